@@ -1,0 +1,73 @@
+#include "platform/pool.hpp"
+
+#include <memory>
+
+#include <sched.h>
+
+namespace platform::pool {
+
+namespace {
+std::mutex g_mu;
+unsigned g_threads = 0;  // 0: not chosen yet
+std::shared_ptr<tbb::task_arena> g_arena;
+thread_local tbb::task_arena* t_override = nullptr;
+
+std::shared_ptr<tbb::task_arena> arena() {
+    std::lock_guard lock(g_mu);
+    if (!g_arena) {
+        unsigned n = g_threads ? g_threads : processor_count();
+        g_arena = std::make_shared<tbb::task_arena>(static_cast<int>(n));
+    }
+    return g_arena;
+}
+}  // namespace
+
+unsigned processor_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    return 1;
+}
+
+void set_threads(unsigned n) {
+    std::lock_guard lock(g_mu);
+    g_threads = n;
+    g_arena.reset();
+}
+
+unsigned threads() {
+    if (t_override) return static_cast<unsigned>(t_override->max_concurrency());
+    if (tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized)
+        return static_cast<unsigned>(tbb::this_task_arena::max_concurrency());
+    std::lock_guard lock(g_mu);
+    return g_threads ? g_threads : processor_count();
+}
+
+void detail::execute(const std::function<void()>& f) {
+    if (tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized) {
+        f();  // already on a pool thread: nested work stays in this arena
+        return;
+    }
+    if (t_override) {
+        t_override->execute(f);
+        return;
+    }
+    auto a = arena();
+    a->execute(f);
+}
+
+void with_threads(unsigned n, const std::function<void()>& fn) {
+    tbb::task_arena local(static_cast<int>(n ? n : processor_count()));
+    tbb::task_arena* prev = t_override;
+    t_override = &local;
+    struct Restore {
+        tbb::task_arena* prev;
+        ~Restore() { t_override = prev; }
+    } restore{prev};
+    fn();
+}
+
+}  // namespace platform::pool

@@ -1,0 +1,116 @@
+#pragma once
+// The data-parallel pool (oneTBB). Its size is set once per process; maps
+// return results in input order, keep the first failure (lowest index) and
+// skip work not yet started once a failure is known. Results never depend on
+// the number of threads.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "platform/error.hpp"
+
+namespace platform::pool {
+
+// Sets the pool's size for the process; 0 means the default (the processor count).
+// Takes effect for work started afterwards.
+void set_threads(unsigned n);
+// The pool's size.
+unsigned threads();
+// Processors this process may run on.
+unsigned processor_count();
+
+namespace detail {
+// Runs f inside the pool: directly when already on a pool thread, else in the arena.
+void execute(const std::function<void()>& f);
+}
+
+// Runs fn with the pool temporarily sized to n threads (tests and benchmarks).
+void with_threads(unsigned n, const std::function<void()>& fn);
+
+// Parallel for over [0, n): fn(i). fn must not fail.
+template <typename F>
+void for_each(std::size_t n, F&& fn, std::size_t grain = 1) {
+    if (n == 0) return;
+    if (n == 1) {
+        fn(std::size_t{0});
+        return;
+    }
+    detail::execute([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::max<std::size_t>(grain, 1)),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i != r.end(); ++i) fn(i);
+                          });
+    });
+}
+
+// Parallel map over [0, n) of a routine that cannot fail; results in input order.
+template <typename R, typename F>
+std::vector<R> map(std::size_t n, F&& fn, std::size_t grain = 1) {
+    std::vector<std::optional<R>> slots(n);
+    for_each(n, [&](std::size_t i) { slots[i].emplace(fn(i)); }, grain);
+    std::vector<R> out;
+    out.reserve(n);
+    for (auto& s : slots) out.push_back(std::move(*s));
+    return out;
+}
+
+// Parallel map over [0, n) of a fallible routine fn(i) -> Result<R>.
+// Returns every result in input order, or the failure with the lowest index;
+// once a failure is known no item after it is started.
+template <typename R, typename F>
+Result<std::vector<R>> try_map(std::size_t n, F&& fn, std::size_t grain = 1) {
+    std::vector<std::optional<R>> slots(n);
+    std::atomic<std::size_t> first_bad{n};
+    std::mutex mu;
+    std::optional<Error> error;
+    for_each(n, [&](std::size_t i) {
+        if (i > first_bad.load(std::memory_order_relaxed)) return;
+        Result<R> r = fn(i);
+        if (r) {
+            slots[i].emplace(std::move(*r));
+            return;
+        }
+        std::lock_guard lock(mu);
+        if (i < first_bad.load(std::memory_order_relaxed)) {
+            first_bad.store(i, std::memory_order_relaxed);
+            error = std::move(r).error();
+        }
+    }, grain);
+    if (error) return std::unexpected(std::move(*error));
+    std::vector<R> out;
+    out.reserve(n);
+    for (auto& s : slots) out.push_back(std::move(*s));
+    return out;
+}
+
+// As try_map for routines that return Status.
+template <typename F>
+Status try_for_each(std::size_t n, F&& fn, std::size_t grain = 1) {
+    std::atomic<std::size_t> first_bad{n};
+    std::mutex mu;
+    std::optional<Error> error;
+    for_each(n, [&](std::size_t i) {
+        if (i > first_bad.load(std::memory_order_relaxed)) return;
+        Status r = fn(i);
+        if (r) return;
+        std::lock_guard lock(mu);
+        if (i < first_bad.load(std::memory_order_relaxed)) {
+            first_bad.store(i, std::memory_order_relaxed);
+            error = std::move(r).error();
+        }
+    }, grain);
+    if (error) return std::unexpected(std::move(*error));
+    return {};
+}
+
+}  // namespace platform::pool

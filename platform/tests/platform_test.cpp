@@ -1,0 +1,173 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/channel.hpp"
+#include "platform/error.hpp"
+#include "platform/file.hpp"
+#include "platform/pool.hpp"
+#include "platform/testing.hpp"
+
+using namespace platform;
+
+TEST(Error, ChainIsOutermostFirst) {
+    Error e("`.zemt` header is 12 bytes, not 64");
+    e.context("read level").context("/tmp/a.zemt");
+    EXPECT_EQ(e.to_string(), "/tmp/a.zemt: read level: `.zemt` header is 12 bytes, not 64");
+    EXPECT_EQ(e.chain(), (std::vector<std::string>{"/tmp/a.zemt", "read level"}));
+    EXPECT_EQ(fmt::format("{}", e), e.to_string());
+}
+
+static Result<int> half(int v) {
+    if (v % 2) return failf("{} is odd", v);
+    return v / 2;
+}
+static Result<int> quarter(int v) {
+    ZEMT_TRY(int h, half(v));
+    ZEMT_TRY(int q, half(h));
+    return q;
+}
+
+TEST(Error, TryPropagates) {
+    EXPECT_EQ(*quarter(8), 2);
+    EXPECT_EQ(quarter(6).error().to_string(), "3 is odd");
+}
+
+TEST(Pool, MapKeepsInputOrderWithAnyThreadCount) {
+    for (unsigned t : {1u, 2u, 8u}) {
+        pool::with_threads(t, [&] {
+            auto out = pool::map<std::size_t>(10000, [](std::size_t i) { return i * i; });
+            ASSERT_EQ(out.size(), 10000u);
+            for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i * i);
+        });
+    }
+}
+
+TEST(Pool, TryMapReportsLowestFailingIndexAndSkipsLaterWork) {
+    for (unsigned t : {1u, 8u}) {
+        pool::with_threads(t, [&] {
+            std::atomic<int> started_after{0};
+            auto r = pool::try_map<int>(
+                5000,
+                [&](std::size_t i) -> Result<int> {
+                    if (i > 4000) started_after++;
+                    if (i == 300 || i == 2000) return failf("item {} is bad", i);
+                    return static_cast<int>(i);
+                },
+                1);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().to_string(), "item 300 is bad");
+            // With one thread, nothing after the failure starts at all.
+            if (t == 1) {
+                EXPECT_EQ(started_after.load(), 0);
+            }
+        });
+    }
+}
+
+TEST(Pool, NestedMapsRunInsideThePool) {
+    pool::with_threads(4, [&] {
+        auto out = pool::map<std::size_t>(16, [](std::size_t i) {
+            auto inner = pool::map<std::size_t>(100, [i](std::size_t j) { return i + j; });
+            std::size_t s = 0;
+            for (auto v : inner) s += v;
+            return s;
+        });
+        for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], 100 * i + 4950);
+        EXPECT_EQ(pool::threads(), 4u);
+    });
+}
+
+TEST(Channel, BoundedSendWaitsAndCloseDrains) {
+    Channel<int> ch(2);
+    std::thread producer([&] {
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(ch.send(i));
+        ch.close();
+    });
+    int expect = 0;
+    while (auto v = ch.recv()) EXPECT_EQ(*v, expect++);
+    producer.join();
+    EXPECT_EQ(expect, 100);
+    EXPECT_FALSE(ch.send(5));
+}
+
+TEST(Channel, SendFailsWhenReceiverClosesWhileFull) {
+    Channel<int> ch(1);
+    ASSERT_TRUE(ch.send(1));
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ch.close();
+    });
+    EXPECT_FALSE(ch.send(2));  // waits on the full channel, then sees the close
+    closer.join();
+}
+
+TEST(File, PositionalIoAndShortReads) {
+    testutil::TempDir dir;
+    auto path = dir / "a.bin";
+    auto f = File::open(path, Access::Truncate);
+    ASSERT_TRUE(f) << f.error().to_string();
+    ASSERT_TRUE(f->write_all_at(10, testutil::as_bytes("hello")));
+    EXPECT_EQ(*f->size(), 15u);
+    std::array<std::byte, 5> buf{};
+    ASSERT_TRUE(f->read_exact_at(10, buf));
+    EXPECT_EQ(std::memcmp(buf.data(), "hello", 5), 0);
+    auto bad = f->read_exact_at(12, buf);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().chain().front(), "read " + path.string());
+    auto huge = f->read_exact_at(UINT64_MAX - 2, buf);
+    ASSERT_FALSE(huge);
+    ASSERT_TRUE(f->set_len(3));
+    EXPECT_EQ(*f->size(), 3u);
+    ASSERT_TRUE(f->sync());
+}
+
+TEST(File, OpenErrorsNameTheOperationAndPath) {
+    testutil::TempDir dir;
+    auto missing = dir / "missing.zemt";
+    auto f = File::open(missing, Access::Read);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().to_string(), "open " + missing.string() + ": No such file or directory");
+    auto st = stat_if_exists(missing);
+    ASSERT_TRUE(st);
+    EXPECT_FALSE(st->has_value());
+}
+
+TEST(File, TwoHandlesInOneProcessExcludeEachOther) {
+    testutil::TempDir dir;
+    auto path = dir / "lock";
+    auto a = File::open(path, Access::Create);
+    auto b = File::open(path, Access::Create);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->lock_exclusive());
+    std::atomic<bool> got{false};
+    std::thread t([&] {
+        ASSERT_TRUE(b->lock_exclusive());
+        got = true;
+        ASSERT_TRUE(b->unlock());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(got.load());
+    ASSERT_TRUE(a->unlock());
+    t.join();
+    EXPECT_TRUE(got.load());
+}
+
+TEST(File, AtomicWriteReplacesAndReadFileCapsSize) {
+    testutil::TempDir dir;
+    auto path = dir / "shared.json";
+    ASSERT_TRUE(write_file_atomic(path, testutil::as_bytes("one")));
+    ASSERT_TRUE(write_file_atomic(path, testutil::as_bytes("second")));
+    auto data = read_file(path, 100);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()), "second");
+    auto capped = read_file(path, 3);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().to_string(),
+              "read " + path.string() + ": 6 bytes, over the 3 bytes this file may have");
+    std::size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 1u);  // no temporary left behind
+}
