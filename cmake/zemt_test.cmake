@@ -6,9 +6,76 @@ function(zemt_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE ZEMT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  target_compile_definitions(${name} PRIVATE ZEMT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+                                             ZEMT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# zemt_add_label_tests(<library> [LIBS <extra libs...>])
+# Every tests/<label>_*.cpp of the calling folder goes into one test binary
+# <library>_<label>_tests whose cases carry the CTest label <label>.
+# Files named tests/common_*.cpp are linked into every binary of the folder.
+function(zemt_add_label_tests lib)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  set(common "")
+  set(labels "")
+  foreach(f ${all})
+    get_filename_component(n ${f} NAME_WE)
+    string(REGEX MATCH "^[a-z0-9]+" label ${n})
+    if(label STREQUAL "common")
+      list(APPEND common ${f})
+    else()
+      list(APPEND labels ${label})
+      list(APPEND files_${label} ${f})
+    endif()
+  endforeach()
+  if(labels)
+    list(REMOVE_DUPLICATES labels)
+  endif()
+  foreach(label ${labels})
+    string(REPLACE "-" "_" tname "${lib}_${label}_tests")
+    zemt_add_test(${tname} LABEL ${label} SOURCES ${files_${label}} ${common} LIBS ${lib} ${T_LIBS})
+  endforeach()
+endfunction()
+
+# zemt_library(<name> [DEPS <libs...>]): a static library of every .cpp below the
+# calling folder (tests/, bench/ and fuzz/ excepted), plus its label tests.
+function(zemt_library name)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz)/")
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${L_DEPS})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    zemt_add_label_tests(${name})
+  endif()
+endfunction()
+
+# zemt_flatc(<target> <schema.fbs...>): compiles FlatBuffers schemas with flatc
+# into <build>/generated/<folder>/<name>_generated.h and makes <target> depend on them.
+function(zemt_flatc target)
+  set(outs "")
+  foreach(fbs ${ARGN})
+    get_filename_component(stem ${fbs} NAME_WE)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(fbsdir ${fbs} DIRECTORY)
+    file(RELATIVE_PATH sub ${CMAKE_CURRENT_SOURCE_DIR} ${fbsdir})
+    set(outdir ${PROJECT_BINARY_DIR}/generated/${rel}/${sub})
+    set(out ${outdir}/${stem}_generated.h)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+      COMMAND ${FLATC} --cpp --scoped-enums -o ${outdir} ${fbs}
+      DEPENDS ${fbs} VERBATIM)
+    list(APPEND outs ${out})
+  endforeach()
+  add_custom_target(${target}_fbs DEPENDS ${outs})
+  add_dependencies(${target} ${target}_fbs)
 endfunction()
