@@ -1,0 +1,77 @@
+#pragma once
+// Zip archives as the game archives use them (.pk3 and the zips of other
+// games): the end record and central directory are indexed at open, entries
+// are read one at a time, stored, deflated or LZMA-compressed. An opened
+// archive never changes and may be read from any number of threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace zemt::bake {
+
+using Bytes = std::vector<std::byte>;
+
+// The archive file itself: every read opens it, reads and closes it again.
+struct Pk3FileBacking {
+    std::filesystem::path path;
+};
+// The whole archive held in memory.
+struct Pk3BytesBacking {
+    Bytes bytes;
+};
+using Pk3Backing = std::variant<Pk3FileBacking, Pk3BytesBacking>;
+
+struct Pk3Entry {
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;           // uncompressed size as the directory records it
+    std::uint64_t header_offset = 0;  // where the local header starts
+    std::uint16_t method = 0;         // 0 stored, 8 deflate, 14 LZMA
+};
+
+struct Pk3Archive {
+    std::string label;  // heads every message about this archive
+    Pk3Backing backing;
+    std::unordered_map<std::string, Pk3Entry> entries;  // by vfs_key of the name
+};
+
+using Pk3ArchivePtr = std::shared_ptr<const Pk3Archive>;
+
+// The largest entry (compressed or not) this reader will produce. A zip
+// entry's sizes are 32-bit numbers read from the file; one that claims more
+// than this is refused before anything is allocated for it.
+inline constexpr std::uint64_t kMaxZipEntrySize = std::uint64_t{1} << 30;
+
+// Finds the end record, reads the central directory and indexes it.
+platform::Result<Pk3ArchivePtr> pk3_open(std::string label, Pk3Backing backing);
+// pk3_open with the path as label and a file backing of that path.
+platform::Result<Pk3ArchivePtr> open_zip(const std::filesystem::path& path);
+
+// The uncompressed bytes of the entry whose key equals vfs_key(name).
+platform::Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name);
+// Whether vfs_key(name) is indexed; reads nothing.
+bool pk3_contains(const Pk3Archive& archive, std::string_view name);
+// Exactly `length` bytes at `offset` of the backing.
+platform::Result<Bytes> read_range(const Pk3Backing& backing, std::uint64_t offset, std::uint64_t length);
+
+// Raw deflate (no zlib header) into at most `limit` bytes; more is an error.
+platform::Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit);
+// An LZMA1 stream of exactly `size` unpacked bytes, with or without an end
+// marker, given its five property bytes.
+platform::Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std::byte> stream,
+                                     std::uint64_t size);
+
+// Text of bytes with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::span<const std::byte> bytes);
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace zemt::bake
