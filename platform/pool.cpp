@@ -11,6 +11,21 @@ std::mutex g_mu;
 unsigned g_threads = 0;  // 0: not chosen yet
 std::shared_ptr<tbb::task_arena> g_arena;
 thread_local tbb::task_arena* t_override = nullptr;
+// Depth of pool work the calling thread runs through execute(). oneTBB keeps a
+// thread attached to an arena (index 0) after task_arena::execute returns, so
+// the arena index alone cannot tell whether the thread is inside pool work.
+thread_local int t_depth = 0;
+
+// True on a thread that runs pool work: inside execute(), or a pool worker
+// (workers take arena slots from 1 up; slot 0 belongs to the calling thread).
+bool in_pool() {
+    return t_depth > 0 || tbb::this_task_arena::current_thread_index() > 0;
+}
+
+struct DepthGuard {
+    DepthGuard() { ++t_depth; }
+    ~DepthGuard() { --t_depth; }
+};
 
 std::shared_ptr<tbb::task_arena> arena() {
     std::lock_guard lock(g_mu);
@@ -40,23 +55,26 @@ void set_threads(unsigned n) {
 
 unsigned threads() {
     if (t_override) return static_cast<unsigned>(t_override->max_concurrency());
-    if (tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized)
-        return static_cast<unsigned>(tbb::this_task_arena::max_concurrency());
+    if (in_pool()) return static_cast<unsigned>(tbb::this_task_arena::max_concurrency());
     std::lock_guard lock(g_mu);
     return g_threads ? g_threads : processor_count();
 }
 
 void detail::execute(const std::function<void()>& f) {
-    if (tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized) {
+    if (in_pool()) {
         f();  // already on a pool thread: nested work stays in this arena
         return;
     }
+    auto run = [&] {
+        DepthGuard guard;
+        f();
+    };
     if (t_override) {
-        t_override->execute(f);
+        t_override->execute(run);
         return;
     }
     auto a = arena();
-    a->execute(f);
+    a->execute(run);
 }
 
 void with_threads(unsigned n, const std::function<void()>& fn) {
