@@ -1,0 +1,69 @@
+#pragma once
+// Helpers shared by the section codecs: finishing a buffer, copying verified
+// vectors and strings into the level model, the stored-count check, and the
+// quoted form of names in messages.
+//
+// Everything that reads here expects a buffer verified as a whole by
+// schema::verify_buffer (see "zemt/schema/verify.hpp").
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <flatbuffers/flatbuffers.h>
+
+#include "platform/error.hpp"
+#include "zemt/level/types.hpp"
+#include "zemt/schema/level_generated.h"
+
+namespace zemt::schema {
+
+using Bytes = std::vector<std::byte>;
+
+// Finishes the buffer with neither file identifier nor size prefix and returns
+// a copy of exactly its bytes.
+template <typename T>
+Bytes finish(flatbuffers::FlatBufferBuilder& builder, flatbuffers::Offset<T> root) {
+    builder.Finish(root);
+    const auto* p = reinterpret_cast<const std::byte*>(builder.GetBufferPointer());
+    return Bytes(p, p + builder.GetSize());
+}
+
+// The root table of a verified buffer.
+template <typename T>
+const T* root_of(std::span<const std::byte> verified) {
+    return flatbuffers::GetRoot<T>(verified.data());
+}
+
+// Refuses a stored count whose 4 bytes per entry would pass the payload:
+// "{what} claims {count} entries in a {length} B section".
+platform::Status check_claimed_count(std::string_view what, std::size_t count,
+                                     std::size_t payload_length);
+
+// A verified string as owned text; empty when absent.
+std::string copy_string(const flatbuffers::String* s);
+
+// The collect operations: a verified vector into a list, element order kept;
+// an absent vector gives an empty list.
+std::vector<std::string> collect_strings(
+    const flatbuffers::Vector<flatbuffers::Offset<flatbuffers::String>>* v);
+std::vector<std::uint32_t> collect_u32s(const flatbuffers::Vector<std::uint32_t>* v);
+std::vector<std::uint16_t> collect_u16s(const flatbuffers::Vector<std::uint16_t>* v);
+std::vector<Vec3> collect_vec3s(const flatbuffers::Vector<const fb::Vec3*>* v);
+
+// Creates a vector of strings from owned texts.
+flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<flatbuffers::String>>>
+create_strings(flatbuffers::FlatBufferBuilder& builder, const std::vector<std::string>& texts);
+
+inline Vec3 from_fb(const fb::Vec3& v) { return Vec3{v.x(), v.y(), v.z()}; }
+inline Vec3 from_fb(const fb::Vec3* v) { return v ? from_fb(*v) : Vec3{}; }
+inline fb::Vec3 to_fb(const Vec3& v) { return fb::Vec3(v.x, v.y, v.z); }
+
+// A name as messages show it: between double quotes, with double quotes,
+// backslashes and control characters escaped by a backslash.
+std::string quoted(std::string_view text);
+
+}  // namespace zemt::schema
