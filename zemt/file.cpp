@@ -231,8 +231,7 @@ Status check_section_table(std::span<const SectionEntry> entries, std::uint64_t 
     return {};
 }
 
-Result<LevelTable> open_level_file(const platform::File& file, const std::filesystem::path& path,
-                                   std::uint64_t file_len) {
+Result<LevelTable> detail::read_level_table(const platform::File& file, const std::filesystem::path& path) {
     std::array<std::byte, 64> head{};
     if (auto r = file.read_exact_at(0, head); !r) return std::unexpected(read_failure(r.error(), path));
     auto format_fault = [&](Error e) { return std::unexpected(in_file(std::move(e), path)); };
@@ -270,9 +269,23 @@ Result<LevelTable> open_level_file(const platform::File& file, const std::filesy
     for (std::size_t j = 0; j < count; ++j)
         out.entries.push_back(decode_section_entry(std::span<const std::byte, 64>(table.data() + 64 * j, 64)));
 
-    if (auto r = check_section_table(out.entries, h.payload_floor, file_len); !r)
-        return format_fault(std::move(r).error());
     return out;
+}
+
+Result<LevelTable> open_level_file(const platform::File& file, const std::filesystem::path& path,
+                                   std::uint64_t file_len) {
+    ZEMT_TRY(LevelTable out, detail::read_level_table(file, path));
+    if (auto r = check_section_table(out.entries, out.header.payload_floor, file_len); !r)
+        return std::unexpected(in_file(std::move(r).error(), path));
+    return out;
+}
+
+std::optional<std::uint64_t> detail::table_slot(const LevelHeader& h, std::uint64_t n) {
+    const std::uint64_t size = 64 * n;
+    const std::uint64_t live_end = h.table_offset + 64 * std::uint64_t{h.section_count};
+    if (64 + size <= h.payload_floor && (live_end <= 64 || 64 + size <= h.table_offset)) return 64;
+    if (sat_add(live_end, size) <= h.payload_floor) return live_end;
+    return std::nullopt;
 }
 
 LevelFile::~LevelFile() = default;

@@ -137,6 +137,16 @@ platform::Result<LevelTable> open_level_file(const platform::File& file, const s
 platform::Status check_section_table(std::span<const SectionEntry> entries, std::uint64_t floor,
                                      std::uint64_t file_len);
 
+namespace detail {
+// The header tests and the table read of open_level_file, without the table's
+// tests (check_section_table).
+platform::Result<LevelTable> read_level_table(const platform::File& file, const std::filesystem::path& path);
+// Where a new table of n entries goes beside the live one: at 64 when it ends
+// before the live table begins (or the live table is empty at 64), else right
+// after the live table; none when neither fits below the floor.
+std::optional<std::uint64_t> table_slot(const LevelHeader& header, std::uint64_t n);
+}  // namespace detail
+
 // The end of the used space: the largest offset + stored, or the floor when larger.
 std::uint64_t used_end(std::span<const SectionEntry> entries, std::uint64_t floor);
 

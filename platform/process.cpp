@@ -1,0 +1,196 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/file.hpp"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+int status_code(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+Child::~Child() { reset(); }
+
+void Child::reset() {
+    close_fds();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int st = 0;
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+}
+
+Child::Child(Child&& o) noexcept : pid_(o.pid_), in_(o.in_), out_(o.out_) { o.pid_ = o.in_ = o.out_ = -1; }
+
+Child& Child::operator=(Child&& o) noexcept {
+    if (this != &o) {
+        reset();
+        pid_ = o.pid_;
+        in_ = o.in_;
+        out_ = o.out_;
+        o.pid_ = o.in_ = o.out_ = -1;
+    }
+    return *this;
+}
+
+void Child::close_fds() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    in_ = out_ = -1;
+}
+
+void Child::close_stdin() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+Status Child::write_stdin(std::span<const std::byte> data) {
+    if (in_ < 0) return fail("the child's standard input is not a pipe");
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(in_, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno, fmt::format("write to process {}", pid_)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<std::size_t> Child::read_stdout(std::span<std::byte> out) {
+    if (out_ < 0) return fail("the child's standard output is not a pipe");
+    for (;;) {
+        ssize_t n = ::read(out_, out.data(), out.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(os_error(errno, fmt::format("read from process {}", pid_)));
+    }
+}
+
+Status Child::kill() {
+    if (pid_ <= 0) return {};
+    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH)
+        return std::unexpected(os_error(errno, fmt::format("kill process {}", pid_)));
+    return {};
+}
+
+Result<int> Child::wait() {
+    if (pid_ <= 0) return fail("no child to wait for");
+    int st = 0;
+    for (;;) {
+        if (::waitpid(pid_, &st, 0) >= 0) break;
+        if (errno != EINTR) return std::unexpected(os_error(errno, fmt::format("wait for process {}", pid_)));
+    }
+    pid_ = -1;
+    close_fds();
+    return status_code(st);
+}
+
+Result<std::optional<int>> Child::try_wait() {
+    if (pid_ <= 0) return fail("no child to wait for");
+    int st = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &st, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return std::unexpected(os_error(errno, fmt::format("wait for process {}", pid_)));
+    if (r == 0) return std::optional<int>{};
+    pid_ = -1;
+    close_fds();
+    return std::optional<int>(status_code(st));
+}
+
+Result<Child> spawn(const std::filesystem::path& program, const SpawnOptions& options) {
+    ignore_sigpipe_once();
+    const std::string what = fmt::format("start {}", program.string());
+    int in_pipe[2] = {-1, -1};
+    int out_pipe[2] = {-1, -1};
+    auto close_all = [&] {
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
+            if (fd >= 0) ::close(fd);
+    };
+    if (options.pipe_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0) return std::unexpected(os_error(errno, what));
+    if (options.pipe_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) {
+        int err = errno;
+        close_all();
+        return std::unexpected(os_error(err, what));
+    }
+
+    std::vector<std::string> argv_s;
+    argv_s.push_back(program.string());
+    argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_s;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view kv(*e);
+        auto eq = kv.find('=');
+        std::string_view key = kv.substr(0, eq);
+        bool replaced = false;
+        for (auto& [k, v] : options.env) replaced = replaced || k == key;
+        if (!replaced) env_s.emplace_back(kv);
+    }
+    for (auto& [k, v] : options.env) env_s.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 onto 0 and 1 clears close-on-exec for the child's copies only.
+    if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        close_all();
+        return std::unexpected(os_error(rc, what));
+    }
+    Child c;
+    c.pid_ = pid;
+    if (options.pipe_stdin) {
+        ::close(in_pipe[0]);
+        c.in_ = in_pipe[1];
+    }
+    if (options.pipe_stdout) {
+        ::close(out_pipe[1]);
+        c.out_ = out_pipe[0];
+    }
+    return c;
+}
+
+Result<std::filesystem::path> current_executable() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(os_error(ec.value(), "read /proc/self/exe"));
+    return p;
+}
+
+}  // namespace platform
