@@ -429,14 +429,23 @@ Result<Part> read_part(const JsonValue& v) {
     Part p;
     ZEMT_TRY_VOID(read_record(v, "struct Part", fields, [&](std::size_t i, const JsonValue& f) -> Status {
         switch (i) {
-            case 0: ZEMT_TRY(p.name, as_string(f)); break;
-            case 1: ZEMT_TRY(p.bytes, as_unsigned(f, UINT64_MAX, "u64")); break;
+            case 0: {
+                ZEMT_TRY(p.name, as_string(f));
+                break;
+            }
+            case 1: {
+                ZEMT_TRY(p.bytes, as_unsigned(f, UINT64_MAX, "u64"));
+                break;
+            }
             case 2: {
                 ZEMT_TRY(std::uint64_t b, as_unsigned(f, UINT32_MAX, "u32"));
                 p.blobs = static_cast<std::uint32_t>(b);
                 break;
             }
-            default: ZEMT_TRY(p.content, as_string(f)); break;
+            default: {
+                ZEMT_TRY(p.content, as_string(f));
+                break;
+            }
         }
         return {};
     }));
