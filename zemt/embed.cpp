@@ -86,6 +86,79 @@ Bytes encode_blob_index_section(std::span<const ListedBlob> blobs) {
     return out;
 }
 
+Result<std::vector<ListedBlob>> read_blob_index_section(const LevelFile& level) {
+    const SectionEntry* e = level.find("zemt.blobs");
+    if (!e) return std::vector<ListedBlob>{};
+    ZEMT_TRY(Bytes bytes, fetch_section_payload(level, *e));
+    return decode_blob_index_section(bytes);
+}
+
+Lookup<SectionEntry> assets_entry(const LevelFile& level) {
+    const SectionEntry* e = level.find("zemt.assets");
+    if (!e) return std::optional<SectionEntry>{};
+    if (e->stored != raw_payload_size(e->unpacked))
+        return failf("`.zemt` zemt.assets is not stored raw: {} B packed for {} B", e->stored, e->unpacked);
+    return std::optional<SectionEntry>(*e);
+}
+
+Result<Bytes> read_assets_range(const LevelFile& level, std::uint64_t section_offset, std::uint64_t section_unpacked,
+                                std::uint64_t pos, std::uint64_t len) {
+    if (pos > section_unpacked || len > section_unpacked - pos)
+        return failf("`.zemt` zemt.assets range {} + {} runs past its {} B", pos, len, section_unpacked);
+    Bytes out(static_cast<std::size_t>(len));
+    ZEMT_TRY_VOID(level.read_exact_at(vusk::sat_add(section_offset, pos), out));
+    return out;
+}
+
+Result<std::shared_ptr<const vusk::StoreIndex>> assets_store(const LevelFile& level) {
+    auto& slot = level.embedded_store();
+    std::lock_guard lock(slot.mu);
+    if (slot.opened) return slot.index;
+    ZEMT_TRY(std::optional<SectionEntry> entry, assets_entry(level));
+    if (!entry) {
+        slot.opened = true;
+        slot.index = nullptr;
+        return slot.index;
+    }
+    const std::uint64_t offset = entry->offset, length = entry->unpacked;
+    auto index = vusk::read_store_index(
+        [&](std::uint64_t pos, std::uint64_t len) { return read_assets_range(level, offset, length, pos, len); },
+        length);
+    if (!index) return std::unexpected(std::move(index).error().context("`.zemt` zemt.assets section"));
+    slot.index = std::make_shared<const vusk::StoreIndex>(std::move(*index));
+    slot.opened = true;
+    return slot.index;
+}
+
+Lookup<BlobInfo> level_blob_info(const LevelFile& level, const BlobKey& key) {
+    ZEMT_TRY(auto index, assets_store(level));
+    if (index) {
+        if (auto at = index->find(key)) return std::optional<BlobInfo>(index->entries[*at].info());
+    }
+    if (level.fallback) return level.fallback->blob_info(key);
+    return std::optional<BlobInfo>{};
+}
+
+Lookup<StoredBlob> read_stored_blob(const LevelFile& level, const BlobKey& key) {
+    ZEMT_TRY(auto index, assets_store(level));
+    ZEMT_TRY(std::optional<SectionEntry> section, assets_entry(level));
+    if (index && section) {
+        if (auto at = index->find(key)) {
+            const vusk::StoreEntry& e = index->entries[*at];
+            ZEMT_TRY(Bytes bytes, read_assets_range(level, section->offset, section->unpacked, e.offset, e.stored));
+            return std::optional<StoredBlob>(StoredBlob{std::move(bytes), e.info()});
+        }
+    }
+    if (level.fallback) return level.fallback->read_stored(key);
+    return std::optional<StoredBlob>{};
+}
+
+Result<std::vector<vusk::StoreEntry>> asset_entries(const LevelFile& level) {
+    ZEMT_TRY(auto index, assets_store(level));
+    if (!index) return std::vector<vusk::StoreEntry>{};
+    return index->entries;
+}
+
 Status verify_store_blobs(const vusk::Store& store) {
     const auto& entries = store.entries();
     std::atomic<bool> stop{false};
@@ -98,7 +171,7 @@ Status verify_store_blobs(const vusk::Store& store) {
         Status st;
         if (!stored) {
             st = std::unexpected(std::move(stored).error());
-        } else if (auto bytes = vusk::decode_blob_owned(std::move(*stored), e.unpacked, e.key); !bytes) {
+        } else if (auto bytes = vusk::decode_blob(*stored, e.unpacked, e.key); !bytes) {
             st = std::unexpected(std::move(bytes).error().context(store.display_name()));
         }
         if (!st) {

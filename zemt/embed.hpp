@@ -14,6 +14,8 @@
 
 #include "platform/error.hpp"
 #include "zemt/blob.hpp"
+#include "zemt/file.hpp"
+#include "zemt/vusk/format.hpp"
 
 namespace zemt {
 
@@ -92,6 +94,33 @@ inline constexpr std::size_t kListedBlobBytes = 32;
 
 platform::Result<std::vector<ListedBlob>> decode_blob_index_section(std::span<const std::byte> section);
 Bytes encode_blob_index_section(std::span<const ListedBlob> blobs);
+
+// The listed blobs of a level: its first "zemt.blobs" section decoded; an
+// empty list when it has none.
+platform::Result<std::vector<ListedBlob>> read_blob_index_section(const LevelFile& level);
+
+// ---- The store embedded in a level's "zemt.assets" section ----
+//
+// The section is a whole store written with every chunk raw, so byte p of
+// the store is byte p of the section's stored bytes and is read in place.
+
+// The first "zemt.assets" entry, tested for the raw layout; absent when the
+// level has none.
+Lookup<SectionEntry> assets_entry(const LevelFile& level);
+// Bytes [pos, pos + len) of the embedded store of a section at `section_offset`.
+platform::Result<Bytes> read_assets_range(const LevelFile& level, std::uint64_t section_offset,
+                                          std::uint64_t section_unpacked, std::uint64_t pos, std::uint64_t len);
+// The embedded store's verified index, opened once per LevelFile and shared;
+// null when the level has no "zemt.assets". A failed open is tried again on
+// the next call.
+platform::Result<std::shared_ptr<const vusk::StoreIndex>> assets_store(const LevelFile& level);
+// The embedded store first, then the level's fallback source.
+Lookup<BlobInfo> level_blob_info(const LevelFile& level, const BlobKey& key);
+// The embedded store first (a key found there never consults the fallback),
+// then the fallback.
+Lookup<StoredBlob> read_stored_blob(const LevelFile& level, const BlobKey& key);
+// A copy of the embedded store's entries in index order; empty without "zemt.assets".
+platform::Result<std::vector<vusk::StoreEntry>> asset_entries(const LevelFile& level);
 
 // Reads, decodes and verifies every blob of a store on the pool; stops at
 // the first failure.
