@@ -1,0 +1,190 @@
+#include "zemt-trace/index.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zemt-trace/vec.hpp"
+
+namespace zemt::trace {
+
+namespace {
+
+std::int32_t cell_count(float extent, float cell) {
+    const double n = std::ceil(static_cast<double>(extent) / static_cast<double>(cell)) + 1.0;
+    if (!(n >= 1.0) || n > 2147483647.0) return 1;
+    return static_cast<std::int32_t>(n);
+}
+
+std::array<std::int32_t, 3> counts_for(Vec3 extent, float cell) {
+    return {cell_count(extent.x, cell), cell_count(extent.y, cell), cell_count(extent.z, cell)};
+}
+
+std::int64_t product(const std::array<std::int32_t, 3>& n) {
+    return static_cast<std::int64_t>(n[0]) * n[1] * n[2];
+}
+
+bool box_finite(const SimCollider& c) { return finite(c.lo) && finite(c.hi); }
+
+}  // namespace
+
+std::array<std::int32_t, 3> grid_cell_of(const SimGrid& g, Vec3 p) {
+    const std::int32_t n[3] = {g.nx, g.ny, g.nz};
+    std::array<std::int32_t, 3> c;
+    for (int a = 0; a < 3; ++a) c[a] = clamp_i32(floor_i32((axis(p, a) - axis(g.origin, a)) / g.cell), 0, n[a] - 1);
+    return c;
+}
+
+SimGrid fill_sim_grid(std::span<const SimCollider> colliders, std::span<const std::uint32_t> list, Vec3 origin,
+                      Vec3 extent, float cell) {
+    SimGrid g;
+    g.origin = origin;
+    g.cell = cell;
+    const auto n = counts_for(extent, cell);
+    g.nx = n[0];
+    g.ny = n[1];
+    g.nz = n[2];
+    const std::size_t cells = static_cast<std::size_t>(product(n));
+    std::vector<std::uint32_t> counts(cells, 0);
+    struct Placed {
+        std::uint32_t index;
+        std::array<std::int32_t, 3> lo, hi;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(list.size());
+    for (std::uint32_t i : list) {
+        if (i >= colliders.size()) continue;
+        const SimCollider& c = colliders[i];
+        auto a = grid_cell_of(g, c.lo);
+        auto b = grid_cell_of(g, c.hi);
+        // A box given upside down still covers the cells between its corners.
+        for (int k = 0; k < 3; ++k)
+            if (b[k] < a[k]) std::swap(a[k], b[k]);
+        const std::int64_t covered = static_cast<std::int64_t>(b[0] - a[0] + 1) * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
+        if (covered > max_collider_cells) {
+            g.unplaced.push_back(i);
+            continue;
+        }
+        placed.push_back({i, a, b});
+        for (std::int32_t z = a[2]; z <= b[2]; ++z)
+            for (std::int32_t y = a[1]; y <= b[1]; ++y)
+                for (std::int32_t x = a[0]; x <= b[0]; ++x)
+                    ++counts[static_cast<std::size_t>(x) + static_cast<std::size_t>(g.nx) * (y + static_cast<std::size_t>(g.ny) * z)];
+    }
+    g.starts.resize(cells + 1);
+    std::uint32_t run = 0;
+    for (std::size_t c = 0; c < cells; ++c) {
+        g.starts[c] = run;
+        run += counts[c];
+    }
+    g.starts[cells] = run;
+    g.entries.resize(run);
+    std::vector<std::uint32_t> at(g.starts.begin(), g.starts.end() - 1);
+    for (const Placed& p : placed) {
+        for (std::int32_t z = p.lo[2]; z <= p.hi[2]; ++z)
+            for (std::int32_t y = p.lo[1]; y <= p.hi[1]; ++y)
+                for (std::int32_t x = p.lo[0]; x <= p.hi[0]; ++x)
+                    g.entries[at[static_cast<std::size_t>(x) + static_cast<std::size_t>(g.nx) * (y + static_cast<std::size_t>(g.ny) * z)]++] = p.index;
+    }
+    g.fill = static_cast<float>(static_cast<double>(run) / static_cast<double>(cells));
+    return g;
+}
+
+SimGrid build_sim_grid(std::span<const SimCollider> colliders, std::span<const std::uint32_t> list,
+                       float start_cell, float smallest_cell) {
+    if (list.empty()) return {};
+    Vec3 lo, hi;
+    bool any = false;
+    for (std::uint32_t i : list) {
+        if (i >= colliders.size()) continue;
+        const SimCollider& c = colliders[i];
+        if (!any) {
+            lo = c.lo;
+            hi = c.hi;
+            any = true;
+        } else {
+            lo = vmin(lo, c.lo);
+            hi = vmax(hi, c.hi);
+        }
+    }
+    if (!any) lo = hi = Vec3{};
+    const Vec3 extent = hi - lo;
+    float cell = start_cell;
+    while (product(counts_for(extent, cell)) > max_grid_cells) cell *= 1.5f;
+    SimGrid g = fill_sim_grid(colliders, list, lo, extent, cell);
+    for (;;) {
+        const float half = cell * 0.5f;
+        if (half < smallest_cell) break;
+        std::size_t nonempty = 0;
+        for (std::size_t c = 0; c + 1 < g.starts.size(); ++c) nonempty += g.starts[c + 1] != g.starts[c];
+        if (static_cast<double>(g.entries.size()) / static_cast<double>(std::max<std::size_t>(nonempty, 1)) <= 8.0)
+            break;
+        if (product(counts_for(extent, half)) > max_grid_cells) break;
+        SimGrid finer = fill_sim_grid(colliders, list, lo, extent, half);
+        if (finer.unplaced.size() > g.unplaced.size() + 64) break;
+        g = std::move(finer);
+        cell = half;
+    }
+    return g;
+}
+
+void build_sim_index(SimWorld& world) {
+    SimShared& s = colliders_make_mut(world);
+    s.index = {};
+    std::vector<std::uint32_t> fine, coarse, everywhere;
+    const std::size_t n = s.colliders.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const SimCollider& c = s.colliders[i];
+        const auto idx = static_cast<std::uint32_t>(i);
+        if (c.door || !box_finite(c)) {
+            everywhere.push_back(idx);
+            continue;
+        }
+        const Vec3 e = c.hi - c.lo;
+        const float extent = std::max({e.x, e.y, e.z});
+        if (extent <= 4096.0f)
+            fine.push_back(idx);
+        else if (extent <= 65536.0f)
+            coarse.push_back(idx);
+        else
+            everywhere.push_back(idx);
+    }
+    s.index.fine = build_sim_grid(s.colliders, fine, 256.0f, 64.0f);
+    s.index.coarse = build_sim_grid(s.colliders, coarse, 4096.0f, 4096.0f);
+    everywhere.insert(everywhere.end(), s.index.fine.unplaced.begin(), s.index.fine.unplaced.end());
+    everywhere.insert(everywhere.end(), s.index.coarse.unplaced.begin(), s.index.coarse.unplaced.end());
+    s.index.fine.unplaced.clear();
+    s.index.coarse.unplaced.clear();
+    std::sort(everywhere.begin(), everywhere.end());
+    everywhere.erase(std::unique(everywhere.begin(), everywhere.end()), everywhere.end());
+    s.index.everywhere = std::move(everywhere);
+
+    s.slots.assign(n, no_slot);
+    s.water_list.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (s.colliders[i].water) s.water_list.push_back(static_cast<std::uint32_t>(i));
+    world.copies.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const SimCollider& c = s.colliders[i];
+        if (c.breakable || c.door) {
+            s.slots[i] = static_cast<std::uint32_t>(world.copies.size());
+            world.copies.push_back(c);
+        }
+    }
+}
+
+bool grids_pay_off(const SimIndex& index, Vec3 start, Vec3 end, Vec3 half, std::size_t colliders) {
+    if (index.fine.empty() && index.coarse.empty()) return false;
+    const Vec3 span = vabs(end - start) + half * 2.0f;
+    double cost = 6.0 * static_cast<double>(index.everywhere.size());
+    for (const SimGrid* g : {&index.fine, &index.coarse}) {
+        if (g->empty()) continue;
+        double a[3];
+        for (int k = 0; k < 3; ++k) a[k] = static_cast<double>(axis(span, k)) / g->cell + 1.0;
+        std::sort(a, a + 3);
+        const double m = a[2], p = a[1], q = a[0];
+        cost += (6.0 * g->fill + 0.5) * m * (1.0 + p / m) * (1.0 + q / m);
+    }
+    return cost < static_cast<double>(colliders);
+}
+
+}  // namespace zemt::trace

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fixtures.hpp"
+
+namespace zemt::trace {
+namespace {
+
+using testing::box_hull;
+
+std::vector<Face> faces_of(const Hull& h) {
+    Vec3 c;
+    for (const Vec3& p : h.points) c = c + p;
+    c = c / static_cast<float>(h.points.size());
+    return hull_faces(h.sizes, h.loops, h.points, c);
+}
+
+const std::vector<Plane>& planes_of(const SimCollider& c) { return std::get<SimPlanes>(c.shape).planes; }
+
+TEST(TracePolytope, UnitCubeGivesExactlySixAxisPlanes) {
+    const Hull h = box_hull({0, 0, 0}, {1, 1, 1});
+    const SimCollider c = bounding_polytope(h.points, faces_of(h));
+    const auto& planes = planes_of(c);
+    ASSERT_EQ(planes.size(), 6u);
+    for (const Plane& p : planes) {
+        const Vec3 n = vabs(p.normal);
+        EXPECT_FLOAT_EQ(n.x + n.y + n.z, 1.0f);
+        const float s = p.normal.x + p.normal.y + p.normal.z;
+        EXPECT_FLOAT_EQ(p.distance, s > 0 ? 1.0f : 0.0f);
+    }
+    EXPECT_EQ(c.lo, (Vec3{0, 0, 0}));
+    EXPECT_EQ(c.hi, (Vec3{1, 1, 1}));
+    EXPECT_TRUE(c.enabled);
+    EXPECT_FALSE(c.door || c.breakable || c.gametypes || c.variants);
+}
+
+TEST(TracePolytope, TetrahedronHasFacePlanesAndBevelsThatTouchCorners) {
+    const std::vector<Vec3> pts{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    const std::vector<std::vector<Vec3>> loops{{pts[0], pts[1], pts[2]},
+                                               {pts[0], pts[3], pts[1]},
+                                               {pts[0], pts[2], pts[3]},
+                                               {pts[1], pts[3], pts[2]}};
+    std::vector<Face> faces;
+    for (const auto& l : loops) faces.push_back(polygon_normal_extent(l, {0, 0, 0}));
+    const SimCollider c = bounding_polytope(pts, faces);
+    const auto& planes = planes_of(c);
+    ASSERT_GT(planes.size(), 4u + 6u);
+    // The first four are the faces, pointing away from the centre.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(length(planes[i].normal), 1.0f, 1e-6);
+        EXPECT_GT(dot(planes[i].normal, faces[i].points[0]), 0.0f);
+        EXPECT_GT(dot(planes[i].normal, faces[i].normal), 0.99999f);
+    }
+    for (const Plane& p : planes) {
+        float best = -1e30f;
+        for (const Vec3& v : pts) best = std::max(best, dot(p.normal, v) - p.distance);
+        EXPECT_NEAR(best, 0.0f, 1e-5) << "every plane supports the point set";
+    }
+    // The centre is inside every plane, and no plane repeats another.
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        EXPECT_LT(-planes[i].distance, 0.0f);
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(dot(planes[i].normal, planes[j].normal) > 0.9999f &&
+                         std::fabs(planes[i].distance - planes[j].distance) <= 0.001f);
+    }
+}
+
+TEST(TracePolytope, PolygonNormals) {
+    struct Case {
+        const char* name;
+        std::vector<Vec3> points;
+        Vec3 reference;
+        Vec3 normal;
+    };
+    const std::vector<Case> cases{
+        {"ordered square, reference below", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0.5f, -1, 0.5f}, {0, 1, 0}},
+        {"ordered square, reference above", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0.5f, 1, 0.5f}, {0, -1, 0}},
+        {"shuffled square", {{0, 2, 0}, {1, 2, 1}, {1, 2, 0}, {0, 2, 1}}, {0, 0, 0}, {0, 1, 0}},
+        {"shuffled hexagon in x",
+         {{3, 1, 0}, {3, -1, 0}, {3, 0.5f, 0.9f}, {3, -0.5f, -0.9f}, {3, 0.5f, -0.9f}, {3, -0.5f, 0.9f}},
+         {0, 0, 0},
+         {1, 0, 0}},
+        {"collinear", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {5, 0, 0}, {0, 0, 0}},
+        {"no points", {}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Face f = polygon_normal_extent(c.points, c.reference);
+        EXPECT_NEAR(f.normal.x, c.normal.x, 1e-6) << c.name;
+        EXPECT_NEAR(f.normal.y, c.normal.y, 1e-6) << c.name;
+        EXPECT_NEAR(f.normal.z, c.normal.z, 1e-6) << c.name;
+        EXPECT_EQ(f.points.size(), c.points.size()) << c.name;
+    }
+}
+
+TEST(TracePolytope, HullFaceWalkStopsAtTheEndOfLoopsAndSkipsBadRuns) {
+    Hull h = box_hull({0, 0, 0}, {2, 2, 2});
+    // Face 1 names a point beyond the list; then a run of two; then a run past the end.
+    h.loops[4] = 99;
+    h.loops.push_back(0);
+    h.loops.push_back(1);
+    h.sizes = {4, 4, 4, 4, 4, 4, 2, 50};
+    const std::vector<Face> faces = faces_of(h);
+    ASSERT_EQ(faces.size(), 5u);
+    EXPECT_EQ(faces[0].normal, (Vec3{-1, 0, 0}));
+    EXPECT_EQ(faces[1].normal, (Vec3{0, -1, 0}));
+
+    // Sizes asking for more entries than exist: only the faces before count.
+    Hull short_hull = box_hull({0, 0, 0}, {2, 2, 2});
+    short_hull.sizes = {4, 4, 40, 4};
+    EXPECT_EQ(faces_of(short_hull).size(), 2u);
+}
+
+TEST(TracePolytope, AddPlaneDropsDuplicatesAndZeroDirections) {
+    const std::vector<Vec3> pts{{0, 0, 0}, {2, 3, 4}};
+    std::vector<Plane> planes;
+    add_polytope_plane(planes, pts, {0, 0, 0});
+    EXPECT_TRUE(planes.empty());
+    add_polytope_plane(planes, pts, {0, 5, 0});
+    ASSERT_EQ(planes.size(), 1u);
+    EXPECT_EQ(planes[0].normal, (Vec3{0, 1, 0}));
+    EXPECT_EQ(planes[0].distance, 3.0f);
+    add_polytope_plane(planes, pts, {0.0001f, 1, 0});
+    EXPECT_EQ(planes.size(), 1u);
+    add_polytope_plane(planes, pts, {0, -1, 0});
+    EXPECT_EQ(planes.size(), 2u);
+    EXPECT_EQ(planes[1].distance, 0.0f);
+    std::vector<Plane> none;
+    add_polytope_plane(none, {}, {1, 0, 0});
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].distance, -3.4028235e38f);
+}
+
+TEST(TracePolytope, PlanesToFacesOfABoxGivesSixCounterClockwiseQuads) {
+    const auto planes = testing::box_planes({-1, -2, -3}, {1, 2, 3});
+    const auto faces = planes_to_faces(planes);
+    ASSERT_EQ(faces.size(), 6u);
+    for (const PlaneFace& f : faces) {
+        ASSERT_EQ(f.points.size(), 4u);
+        Vec3 nw;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Vec3 a = f.points[i], b = f.points[(i + 1) % 4];
+            nw = nw + cross(a, b);
+        }
+        EXPECT_GT(dot(nw, f.plane.normal), 0.0f) << "loop runs counter-clockwise seen from outside";
+        for (const Vec3& p : f.points) EXPECT_NEAR(dot(p, f.plane.normal), f.plane.distance, 1e-5);
+    }
+    const auto edges = unique_face_edges(faces);
+    EXPECT_EQ(edges.size(), 12u);
+}
+
+TEST(TracePolytope, EdgesCloserThanAHalfStepAreOneEdge) {
+    std::vector<Face> faces(2);
+    faces[0].points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    faces[1].points = {{0, 1.004f, 0}, {1.003f, 0, 0}, {1, 1, 0}};  // shares edge (1,0,0)-(0,1,0) reversed
+    const auto edges = unique_face_edges(faces);
+    EXPECT_EQ(edges.size(), 5u);
+    EXPECT_EQ(edges[1].first, (Vec3{1, 0, 0}));
+}
+
+}  // namespace
+}  // namespace zemt::trace

@@ -1,0 +1,34 @@
+#pragma once
+// The two queries of a trace world. trace_box sweeps an axis-aligned box
+// standing on a point (its centre half its height above it) and passes through
+// playerthrough colliders; trace_ray follows a ray and passes through
+// shootthrough colliders. Both pass through water and honour the world's
+// gametype and variant_mask filters. Neither changes the world: any number of
+// traces may run on one world at once.
+
+#include <cstdint>
+#include <optional>
+
+#include "zemt-trace/index.hpp"
+#include "zemt-trace/polytope.hpp"
+#include "zemt-trace/sweep.hpp"
+#include "zemt-trace/world.hpp"
+
+namespace zemt::trace {
+
+struct RayHit {
+    std::optional<std::uint32_t> collider;
+    Vec3 point;
+    Vec3 normal;
+    float distance = 0.0f;
+};
+
+// How the candidates of a trace are chosen: by the cost estimate, always
+// through the grids, or by testing every collider. The result is the same.
+enum class Walk : std::uint8_t { Auto, Grids, Everything };
+
+TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk = Walk::Auto);
+std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 direction, float length,
+                                Walk walk = Walk::Auto);
+
+}  // namespace zemt::trace

@@ -1,0 +1,179 @@
+#pragma once
+// The trace world: a level's colliders converted for sweeping, binned into a
+// broad phase, with the level's triggers and teleport destinations.
+//
+// The bulk (collider list and index) lives in one reference-counted SimShared
+// that clones of a world share; a change through a shared reference copies it
+// first. Colliders that belong to a breakable or a door also get a private
+// copy in the world, so switching them on or off never copies the shared value.
+//
+// A built world is read-only for traces, which may run from any number of
+// threads at once. Changing a world needs exclusive access to that SimWorld.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "zemt/level/shapes.hpp"
+#include "zemt/level/sim.hpp"
+#include "zemt/level/types.hpp"
+
+namespace zemt::trace {
+
+inline constexpr std::uint32_t no_slot = 0xFFFFFFFFu;
+
+// The uniform grid of a triangle mesh: r cells per axis.
+struct MeshGrid {
+    std::vector<std::uint32_t> starts;     // r^3 + 1 entries
+    std::vector<std::uint32_t> triangles;  // triangle numbers, cell after cell, ascending in a cell
+    std::array<std::int32_t, 3> counts{};  // all r
+    Vec3 inv_cell;                         // r / extent per axis
+};
+
+// One triangle of a mesh, prepared for testing.
+struct SimTriangle {
+    Vec3 a, b, c;
+    Vec3 lo, hi;  // box of the three vertices
+    Vec3 n;       // (a - c) x (b - a)
+    float n2 = 0.0f;
+    bool valid = false;  // whole, indices inside the vertices
+};
+
+struct SimMesh {
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices;
+    std::optional<MeshGrid> grid;  // present from 384 indices (128 triangles) up
+    Vec3 min;  // bounds of the vertices; the zero box when not finite or empty
+    Vec3 max;
+    std::vector<SimTriangle> triangles;  // one per whole triangle, derived from the lists above
+};
+
+struct SimPlanes {
+    std::vector<Plane> planes;
+};
+struct SimMeshShape {
+    std::shared_ptr<const SimMesh> mesh;
+};
+// A collision model placed by a pose: world point = pos + rot(scale * local point).
+struct SimInstance {
+    std::shared_ptr<const SimMesh> mesh;
+    Vec3 pos;
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+    Quat rot;  // unit
+};
+using SimShape = std::variant<SimPlanes, SimMeshShape, SimInstance>;
+
+struct SimCollider {
+    std::optional<std::uint32_t> variants;
+    std::optional<std::uint32_t> variants_not;
+    SimShape shape;
+    std::optional<std::uint32_t> breakable;
+    std::optional<std::uint32_t> door;
+    std::optional<std::uint32_t> source;
+    std::optional<std::uint32_t> material;
+    std::optional<std::uint32_t> gametypes;
+    Vec3 lo;
+    Vec3 hi;
+    bool ladder = false;
+    bool water = false;
+    bool playerthrough = false;
+    bool shootthrough = false;
+    bool projectilethrough = false;
+    bool enabled = true;
+    std::uint8_t footstep = 0;  // 0 concrete, 1 metal, 2 wood
+};
+
+struct SimTrigger {
+    TriggerKind kind;
+    std::optional<std::uint32_t> gametypes;
+    std::optional<std::uint32_t> variants;
+    std::optional<std::uint32_t> variants_not;
+    Vec3 lo;
+    Vec3 hi;
+};
+
+// One broad-phase grid of cubic cells.
+struct SimGrid {
+    std::vector<std::uint32_t> starts;    // n + 1 entries for n cells; empty for an empty grid
+    std::vector<std::uint32_t> entries;   // collider indices, cell after cell
+    std::vector<std::uint32_t> unplaced;  // colliders covering more than 4096 cells
+    Vec3 origin;
+    float cell = 0.0f;
+    std::int32_t nx = 0, ny = 0, nz = 0;
+    float fill = 0.0f;
+    bool empty() const { return starts.empty(); }
+};
+
+struct SimIndex {
+    SimGrid fine;                           // longest axis up to 4096 units
+    SimGrid coarse;                         // above 4096, up to 65536 units
+    std::vector<std::uint32_t> everywhere;  // tested by every trace; ascending
+};
+
+struct SimShared {
+    std::vector<SimCollider> colliders;  // collider i of the level is collider i here
+    std::vector<std::uint32_t> slots;    // index into SimWorld::copies, or no_slot
+    SimIndex index;
+    std::vector<std::uint32_t> water_list;  // ascending
+};
+
+struct SimWorld {
+    std::vector<SimCollider> copies;  // breakable and door colliders, in collider order
+    std::vector<SimTrigger> triggers;
+    std::vector<TeleportDest> teleport_dests;
+    std::optional<std::uint32_t> gametype;  // match-type filter; none after building
+    std::shared_ptr<SimShared> shared = std::make_shared<SimShared>();
+    std::uint32_t variant_mask = 0;  // variant filter; 0 after building
+
+    std::size_t collider_count() const { return shared->colliders.size(); }
+    // Collider i as traces see it: its private copy when it has one. An index
+    // beyond the list is a fault of the caller and throws std::logic_error
+    // "collider {} of {} does not exist".
+    const SimCollider& collider(std::uint32_t i) const;
+};
+
+// The running and final result of a sweep.
+struct TraceHit {
+    std::optional<Vec3> normal;  // unit, facing the mover
+    std::optional<std::uint32_t> collider;
+    float fraction = 1.0f;
+    Vec3 end;
+    bool start_solid = false;
+};
+
+SimWorld build_sim_world(std::span<const Collider> colliders, std::span<const CollisionModel> models,
+                         std::span<const Trigger> triggers, std::span<const TeleportDest> dests);
+// Convenience: the four lists of a simulation section.
+SimWorld build_sim_world(const Sim& sim);
+
+SimCollider sim_collider_from_collider(const Collider& c,
+                                       std::span<const std::shared_ptr<const SimMesh>> models);
+
+// Exclusive access to the world's SimShared, copying it first when it is shared.
+SimShared& colliders_make_mut(SimWorld& world);
+// Switches collider i on or off; an index beyond the list changes nothing.
+void set_collider_enabled(SimWorld& world, std::uint32_t i, bool enabled);
+// True when a water collider that passes the filter holds p.
+bool point_in_water(const SimWorld& world, Vec3 p);
+// The collider filter: enabled, match type, variants.
+bool collider_passes(const SimWorld& world, const SimCollider& c);
+
+SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices);
+SimMesh sim_mesh_from_mesh(const Mesh& mesh);
+std::array<std::int32_t, 3> mesh_grid_cell(const SimMesh& mesh, const MeshGrid& grid, Vec3 p);
+
+[[noreturn]] void missing_collider(std::size_t i, std::size_t n);
+
+// Collider lookup without the range check of SimWorld::collider, for indices
+// that come from the world's own index.
+inline const SimCollider& lookup_collider(const SimWorld& w, std::uint32_t i) {
+    const SimShared& s = *w.shared;
+    std::uint32_t slot = s.slots[i];
+    return slot == no_slot ? s.colliders[i] : w.copies[slot];
+}
+
+}  // namespace zemt::trace
