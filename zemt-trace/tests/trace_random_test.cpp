@@ -1,0 +1,213 @@
+// A randomised world of about 10,000 mixed colliders: the grid walk and a
+// brute-force pass over every collider must report the same fraction and the
+// same collider for every trace, and results must not depend on the number of
+// threads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "fixtures.hpp"
+#include "platform/pool.hpp"
+
+namespace zemt::trace {
+namespace {
+
+using testing::box_brush;
+using testing::floor_mesh;
+using testing::mesh_collider;
+
+struct Level {
+    std::vector<Collider> colliders;
+    std::vector<CollisionModel> models;
+};
+
+Vec3 bounds_lo(const std::vector<Vec3>& pts) {
+    Vec3 lo = pts[0];
+    for (const Vec3& p : pts) lo = vmin(lo, p);
+    return lo;
+}
+Vec3 bounds_hi(const std::vector<Vec3>& pts) {
+    Vec3 hi = pts[0];
+    for (const Vec3& p : pts) hi = vmax(hi, p);
+    return hi;
+}
+
+Level random_level(std::uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto point = [&](float r) { return Vec3{uni(-r, r), uni(-r / 4, r / 4), uni(-r, r)}; };
+    Level level;
+    for (int m = 0; m < 4; ++m) {
+        CollisionModel model;
+        model.mesh = floor_mesh({-64, 0, -64}, 128, 8 + m, 0);
+        for (Vec3& v : model.mesh.vertices) v.y = uni(-16, 16);
+        level.models.push_back(model);
+    }
+    const float world = 8000.0f;
+    for (int i = 0; i < count; ++i) {
+        Collider c;
+        const int kind = pick(100);
+        if (kind < 50) {
+            const Vec3 p = point(world);
+            const float big = pick(50) == 0 ? 1200.0f : 200.0f;
+            const Vec3 size{uni(2, big), uni(2, big), uni(2, big)};
+            c = box_brush(p, p + size);
+        } else if (kind < 65) {
+            // A convex hull: a tetrahedron or a box.
+            const Vec3 p = point(world);
+            Hull h;
+            if (pick(2) == 0) {
+                const float s = uni(10, 300);
+                h.points = {p + Vec3{uni(0, s), uni(0, s), uni(0, s)}, p + Vec3{s, 0, 0}, p + Vec3{0, s, 0},
+                            p + Vec3{0, 0, s}};
+                h.loops = {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2};
+                h.sizes = {3, 3, 3, 3};
+            } else {
+                h = testing::box_hull(p, p + Vec3{uni(4, 200), uni(4, 200), uni(4, 200)});
+            }
+            c.lo = bounds_lo(h.points);
+            c.hi = bounds_hi(h.points);
+            c.shape = std::move(h);
+        } else if (kind < 80) {
+            // A bumpy terrain patch of 128 to 288 triangles.
+            const Vec3 p = point(world);
+            Mesh m = floor_mesh(p, uni(100, 900), 8 + pick(5), p.y);
+            for (Vec3& v : m.vertices) v.y += uni(-40, 40);
+            c = mesh_collider(std::move(m));
+        } else if (kind < 99) {
+            Instance in;
+            in.model = static_cast<std::uint32_t>(pick(4));
+            in.pos = point(world);
+            Quat q{uni(-1, 1), uni(-1, 1), uni(-1, 1), uni(-1, 1)};
+            in.rot = q;  // normalised by the world
+            in.scale3 = pick(2) ? Vec3{uni(0.5f, 3), uni(0.5f, 3), uni(0.5f, 3)} : splat(uni(0.5f, 3));
+            c.shape = in;
+            // A box around the placed model: every corner of its bounds, turned.
+            const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+            const Quat u{q.x / len, q.y / len, q.z / len, q.w / len};
+            std::vector<Vec3> corners;
+            for (int k = 0; k < 8; ++k) {
+                const Vec3 local{k & 1 ? 64.0f : -64.0f, k & 2 ? 16.0f : -16.0f, k & 4 ? 64.0f : -64.0f};
+                corners.push_back(in.pos + rotate(u, mul(in.scale3, local)));
+            }
+            c.lo = bounds_lo(corners) - splat(1);
+            c.hi = bounds_hi(corners) + splat(1);
+        } else {
+            // Larger pieces: coarse-grid beams and a few that span everything.
+            const Vec3 p = point(world);
+            const float span = pick(5) == 0 ? 80000.0f : uni(5000, 20000);
+            const Vec3 half = pick(2) ? Vec3{span / 2, 20, 50} : Vec3{50, 20, span / 2};
+            c = box_brush(p - half, p + half);
+        }
+        switch (pick(20)) {
+            case 0: c.door = 0; break;
+            case 1: c.breakable = 0; break;
+            case 2: c.flags |= collider_flag::shootthrough; break;
+            case 3: c.flags |= collider_flag::playerthrough; break;
+            case 4: c.flags |= collider_flag::water; break;
+            case 5: c.variants = 1; break;
+            case 6: c.variants_not = 2; break;
+            default: break;
+        }
+        level.colliders.push_back(std::move(c));
+    }
+    return level;
+}
+
+struct Query {
+    bool ray;
+    Vec3 a, b, half;
+    float length;
+};
+
+std::vector<Query> random_queries(std::uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    std::vector<Query> qs;
+    for (int i = 0; i < count; ++i) {
+        Query q;
+        q.ray = i % 2 == 0;
+        q.a = {uni(-8000, 8000), uni(-2000, 2000), uni(-8000, 8000)};
+        if (q.ray) {
+            q.b = {uni(-1, 1), uni(-1, 1), uni(-1, 1)};
+            q.length = i % 6 == 0 ? uni(5000, 30000) : uni(50, 3000);
+        } else {
+            const float reach = i % 5 == 1 ? 8000.0f : 600.0f;
+            q.b = q.a + Vec3{uni(-reach, reach), uni(-reach / 4, reach / 4), uni(-reach, reach)};
+            q.half = {uni(2, 32), uni(2, 40), uni(2, 32)};
+        }
+        qs.push_back(q);
+    }
+    return qs;
+}
+
+struct Outcome {
+    float fraction = 1.0f;
+    std::optional<std::uint32_t> collider;
+    bool start_solid = false;
+    bool hit = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome run(const SimWorld& w, const Query& q, Walk walk) {
+    Outcome o;
+    if (q.ray) {
+        const auto r = trace_ray(w, q.a, q.b, q.length, walk);
+        if (r) {
+            o.hit = true;
+            o.fraction = r->distance;
+            o.collider = r->collider;
+        }
+    } else {
+        const TraceHit h = trace_box(w, q.half, q.a, q.b, 0.03125f, walk);
+        o.fraction = h.fraction;
+        o.collider = h.collider;
+        o.start_solid = h.start_solid;
+        o.hit = h.fraction < 1.0f || h.start_solid;
+    }
+    return o;
+}
+
+TEST(TraceRandom, GridWalkMatchesBruteForceAndThreadCountsAgree) {
+    const Level level = random_level(20261216, 10000);
+    const std::vector<Query> queries = random_queries(77, 6000);
+
+    std::vector<Outcome> by_threads[2];
+    const unsigned threads[2] = {1, 8};
+    for (int t = 0; t < 2; ++t) {
+        platform::pool::with_threads(threads[t], [&] {
+            SimWorld w = build_sim_world(level.colliders, level.models, {}, {});
+            w.variant_mask = 1;
+            by_threads[t] = platform::pool::map<Outcome>(
+                queries.size(), [&](std::size_t i) { return run(w, queries[i], Walk::Grids); }, 32);
+            if (t != 0) return;
+            const SimIndex& ix = w.shared->index;
+            EXPECT_FALSE(ix.fine.empty());
+            EXPECT_FALSE(ix.coarse.empty());
+            EXPECT_FALSE(ix.everywhere.empty());
+            int hits = 0, solid = 0, mismatches = 0;
+            for (std::size_t i = 0; i < queries.size(); ++i) {
+                const Outcome brute = run(w, queries[i], Walk::Everything);
+                hits += brute.hit;
+                solid += brute.start_solid;
+                if (!(brute == by_threads[t][i]) && ++mismatches <= 5) {
+                    ADD_FAILURE() << "query " << i << (queries[i].ray ? " (ray)" : " (box)") << ": brute force "
+                                  << brute.fraction << " collider " << brute.collider.value_or(~0u) << ", grids "
+                                  << by_threads[t][i].fraction << " collider "
+                                  << by_threads[t][i].collider.value_or(~0u);
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+            // The world is dense enough that the comparison means something.
+            EXPECT_GT(hits, 1000);
+            EXPECT_GT(solid, 10);
+        });
+    }
+    EXPECT_TRUE(by_threads[0] == by_threads[1]);
+}
+
+}  // namespace
+}  // namespace zemt::trace
