@@ -1,0 +1,89 @@
+// Reading every OpenArena map as a bake's importer would for each job: open
+// the game's archives, read the map's .bsp, and parse every shader script of
+// the game. Reported in seconds per map, with one thread and with all.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "platform/pool.hpp"
+#include "zemt-bake/q3/ibsp.hpp"
+#include "zemt-bake/q3/shader.hpp"
+#include "zemt-bake/vfs.hpp"
+
+namespace zb = zemt::bake;
+namespace q3 = zemt::bake::q3;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<fs::path> kGameFolders = {"/usr/share/games/openarena/baseoa", "/usr/share/games/openarena/oacmp-mod"};
+
+std::vector<fs::path> present_folders() {
+    std::vector<fs::path> out;
+    for (const auto& f : kGameFolders)
+        if (fs::is_directory(f)) out.push_back(f);
+    return out;
+}
+
+// One map's read: mount, read the map, parse every shader script.
+bool read_one_map(const std::vector<fs::path>& folders, const std::string& map_key, std::atomic<std::size_t>& faces,
+                  std::atomic<std::size_t>& shaders) {
+    auto vfs = zb::pk3_vfs_mount(folders);
+    if (!vfs) return false;
+    auto bytes = zb::pk3_vfs_read(*vfs, map_key);
+    if (!bytes) return false;
+    auto map = q3::read_ibsp(*bytes);
+    if (!map) return false;
+    faces += map->faces.size();
+    auto scripts = zb::pk3_vfs_list(*vfs, [](std::string_view k) {
+        return k.starts_with("scripts/") && k.ends_with(".shader");
+    });
+    std::size_t n = 0;
+    for (const auto& s : scripts) {
+        auto text = zb::pk3_vfs_read(*vfs, s);
+        if (!text) continue;
+        n += q3::parse_shader_script(zb::utf8_lossy(*text)).size();
+    }
+    shaders += n;
+    return true;
+}
+
+void BM_ReadEveryOpenArenaMap(benchmark::State& state) {
+    const auto folders = present_folders();
+    if (folders.empty()) {
+        state.SkipWithError("OpenArena data not installed (openarena-088-data and friends)");
+        return;
+    }
+    auto vfs = zb::pk3_vfs_mount(folders);
+    if (!vfs) {
+        state.SkipWithError(vfs.error().to_string().c_str());
+        return;
+    }
+    const auto maps = zb::pk3_vfs_list(*vfs, [](std::string_view k) { return k.ends_with(".bsp"); });
+    const unsigned threads = state.range(0) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(0));
+    std::atomic<std::size_t> faces{0}, shaders{0}, failed{0};
+    for (auto _ : state) {
+        platform::pool::with_threads(threads, [&] {
+            platform::pool::for_each(maps.size(), [&](std::size_t i) {
+                if (!read_one_map(folders, maps[i], faces, shaders)) ++failed;
+            });
+        });
+    }
+    if (failed) state.SkipWithError("a map failed to read");
+    state.counters["threads"] = threads;
+    state.counters["maps"] = static_cast<double>(maps.size());
+    state.counters["s_per_map"] = benchmark::Counter(static_cast<double>(maps.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    state.counters["faces_per_iter"] = static_cast<double>(faces.load()) / static_cast<double>(state.iterations());
+    state.counters["shaders_per_map"] =
+        static_cast<double>(shaders.load()) / static_cast<double>(state.iterations() * maps.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadEveryOpenArenaMap)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);
+
+BENCHMARK_MAIN();
