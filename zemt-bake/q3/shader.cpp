@@ -292,6 +292,7 @@ std::optional<float> parse_shader_number(std::string_view w) {
 
 std::vector<std::string> tokenize_shader_text(std::string_view text) {
     std::vector<std::string> tokens;
+    tokens.reserve(text.size() / 6 + 1);
     bool in_block = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -299,6 +300,11 @@ std::vector<std::string> tokenize_shader_text(std::string_view text) {
         std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
         pos = lf == std::string_view::npos ? text.size() : lf + 1;
         if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!in_block && line.find('/') == std::string_view::npos) {
+            split_tokens(line, tokens);  // no comment can start on this line
+            tokens.emplace_back(kShaderNewline);
+            continue;
+        }
         std::string kept;
         while (!line.empty()) {
             if (in_block) {
