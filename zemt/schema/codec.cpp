@@ -41,7 +41,7 @@ std::vector<Vec3> collect_vec3s(const flatbuffers::Vector<const fb::Vec3*>* v) {
     std::vector<Vec3> out;
     if (!v) return out;
     out.reserve(v->size());
-    for (flatbuffers::uoffset_t i = 0; i < v->size(); ++i) out.push_back(from_fb(*v->Get(i)));
+    for (flatbuffers::uoffset_t i = 0; i < v->size(); ++i) out.push_back(from_fb(v->Get(i)));
     return out;
 }
 

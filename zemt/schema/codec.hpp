@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,8 +59,21 @@ std::vector<Vec3> collect_vec3s(const flatbuffers::Vector<const fb::Vec3*>* v);
 flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<flatbuffers::String>>>
 create_strings(flatbuffers::FlatBufferBuilder& builder, const std::vector<std::string>& texts);
 
-inline Vec3 from_fb(const fb::Vec3& v) { return Vec3{v.x(), v.y(), v.z()}; }
-inline Vec3 from_fb(const fb::Vec3* v) { return v ? from_fb(*v) : Vec3{}; }
+// A copy of a struct stored in a verified buffer. Structs may sit at any
+// position inside a buffer, so they are copied bytewise, never dereferenced
+// in place.
+template <typename S>
+S load_struct(const S* stored) {
+    S s;
+    std::memcpy(static_cast<void*>(&s), static_cast<const void*>(stored), sizeof(S));
+    return s;
+}
+
+inline Vec3 from_fb(const fb::Vec3* v) {
+    if (!v) return Vec3{};
+    const fb::Vec3 c = load_struct(v);
+    return Vec3{c.x(), c.y(), c.z()};
+}
 inline fb::Vec3 to_fb(const Vec3& v) { return fb::Vec3(v.x, v.y, v.z); }
 
 // A name as messages show it: between double quotes, with double quotes,

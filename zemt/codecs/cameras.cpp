@@ -1,0 +1,58 @@
+#include "zemt/codecs/cameras.hpp"
+
+#include <cmath>
+
+#include "zemt/schema/codec.hpp"
+#include "zemt/schema/tables.hpp"
+
+namespace zemt::codecs {
+
+namespace {
+constexpr std::size_t kMaxNameBytes = 256;
+}
+
+platform::Result<std::vector<BakedCamera>> decode_cameras_section(
+    std::span<const std::byte> payload) {
+    ZEMT_TRY_VOID(schema::verify_buffer(payload, schema::kCameras));
+    const auto* root = schema::root_of<fb::Cameras>(payload);
+    std::vector<BakedCamera> out;
+    const auto* cams = root->cameras();
+    if (!cams) return out;
+    out.reserve(cams->size());
+    for (const fb::BakedCamera* t : *cams) {
+        BakedCamera c;
+        c.name = schema::copy_string(t->name());
+        if (c.name.size() > kMaxNameBytes) {
+            return platform::failf("a camera name of {} bytes", c.name.size());
+        }
+        c.pos = schema::from_fb(t->pos());
+        c.yaw = t->yaw();
+        c.pitch = t->pitch();
+        c.roll = t->roll();
+        c.fov_x = t->fov_x();
+        for (float f : {c.pos.x, c.pos.y, c.pos.z, c.yaw, c.pitch, c.roll, c.fov_x}) {
+            if (!std::isfinite(f)) {
+                return platform::failf("camera {} has a non-finite value", schema::quoted(c.name));
+            }
+        }
+        c.purpose = camera_purpose_from_byte(t->purpose());
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<std::byte> encode_cameras_section(std::span<const BakedCamera> cameras) {
+    flatbuffers::FlatBufferBuilder b;
+    std::vector<flatbuffers::Offset<fb::BakedCamera>> tables;
+    tables.reserve(cameras.size());
+    for (const BakedCamera& c : cameras) {
+        auto name = b.CreateString(c.name);
+        const fb::Vec3 pos = schema::to_fb(c.pos);
+        tables.push_back(fb::CreateBakedCamera(b, name, static_cast<std::uint8_t>(c.purpose), &pos,
+                                               c.yaw, c.pitch, c.roll, c.fov_x));
+    }
+    auto v = b.CreateVector(tables);
+    return schema::finish(b, fb::CreateCameras(b, v));
+}
+
+}  // namespace zemt::codecs

@@ -1,0 +1,23 @@
+#pragma once
+// The cameras section ("cameras", version 0): the level's placed cameras.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt/level/cameras.hpp"
+
+namespace zemt::codecs {
+
+// Verifies the whole payload as a Cameras root and converts every camera, in
+// stored order. Refuses a name of more than 256 bytes ("a camera name of {}
+// bytes") and a non-finite position or angle ("camera {quoted name} has a
+// non-finite value"); a purpose byte of 4 or more reads as Other.
+platform::Result<std::vector<BakedCamera>> decode_cameras_section(
+    std::span<const std::byte> payload);
+
+// The section's bytes; checks nothing.
+std::vector<std::byte> encode_cameras_section(std::span<const BakedCamera> cameras);
+
+}  // namespace zemt::codecs
