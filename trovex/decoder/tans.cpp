@@ -1,0 +1,343 @@
+#include "trovex/decoder/tans.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace trovex {
+
+namespace {
+
+Status append_single(TansTableDesc& d, uint32_t symbol) {
+    if (d.singles_used >= 256) [[unlikely]] return raise_fault("tANS single-weight list is full");
+    d.singles[d.singles_used++] = uint8_t(symbol);
+    return {};
+}
+Status append_multi(TansTableDesc& d, uint32_t symbol, uint32_t weight) {
+    if (d.multis_used >= 256) [[unlikely]] return raise_fault("tANS weight list is full");
+    d.multis[d.multis_used++] = (symbol << 16) + weight;
+    return {};
+}
+
+}  // namespace
+
+Result<TansTableDesc> read_tans_table(BitReader& reader, const DecoderBuffers& b, uint32_t l_bits) {
+    TansTableDesc d;
+    const int32_t l = int32_t(1u << l_bits);
+    auto refill = [&]() -> Status {
+        if (auto r = reader.refill(b); !r) return err(wrap_error_source(std::move(r).error()));
+        return {};
+    };
+    TROVEX_TRY_VOID(refill());
+    if (reader.take_bit() == 0) {
+        // Explicit list: 2 to 9 symbols with non-decreasing weights, the last takes the rest.
+        const uint32_t count = reader.take(3) + 1;
+        const uint32_t max_delta_bits = reader.take(4);
+        if (max_delta_bits == 0) return raise_fault("assertion failed: max_delta_bits > 0");
+        if (max_delta_bits > l_bits) return raise_fault("assertion failed: max_delta_bits <= l_bits");
+        bool seen[256] = {};
+        int32_t weight = 0, total = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            TROVEX_TRY_VOID(refill());
+            const uint32_t sym = reader.take(8);
+            if (seen[sym]) return raise_fault(fmt::format("{}", sym));
+            weight += int32_t(reader.take(max_delta_bits));
+            if (weight == 0) return raise_fault("assertion failed: weight != 0");
+            seen[sym] = true;
+            if (weight == 1) TROVEX_TRY_VOID(append_single(d, sym));
+            else TROVEX_TRY_VOID(append_multi(d, sym, uint32_t(weight)));
+            total += weight;
+        }
+        TROVEX_TRY_VOID(refill());
+        const uint32_t last = reader.take(8);
+        if (seen[last]) return raise_fault(fmt::format("{}", last));
+        const int32_t rest = l - total;
+        if (!(rest >= weight)) return raise_fault("assertion failed: l - total_weights >= weight");
+        if (!(rest > 1)) return raise_fault("assertion failed: l - total_weights > 1");
+        TROVEX_TRY_VOID(append_multi(d, last, uint32_t(rest)));
+        std::sort(d.singles, d.singles + d.singles_used);
+        std::sort(d.multis, d.multis + d.multis_used);
+        return d;
+    }
+
+    // Coded set: 2 to 256 symbols as ranges, each weight a Golomb-Rice code
+    // around a running average.
+    const uint32_t q = reader.take(3);
+    const uint32_t nsm1 = reader.take(8);
+    if (nsm1 == 0) return raise_fault("assertion failed: num_symbols >= 2");
+    const uint32_t num_symbols = nsm1 + 1;
+    uint32_t extra = 0;
+    if (num_symbols != 256) {
+        const uint32_t x = std::min(257 - num_symbols, num_symbols);
+        const uint32_t y = uint32_t(std::bit_width(2 * x - 1));
+        const uint32_t z = (1u << y) - 2 * x;
+        const uint32_t u = reader.window >> (32 - y);
+        if ((u >> 1) < z) {
+            extra = u >> 1;
+            reader.take(y - 1);
+        } else {
+            extra = u - z;
+            reader.take(y);
+        }
+    }
+    BitCursor cursor{reader.position - uint64_t(int64_t((31 - reader.bitpos) >> 3)), reader.limit,
+                     uint32_t(reader.bitpos & 7)};
+    uint8_t unary[528] = {};
+    if (auto r = read_unary_runs(b, unary, num_symbols + extra, cursor); !r)
+        return err(wrap_error_source(std::move(r).error()));
+    reader.position = cursor.position;
+    reader.window = 0;
+    reader.bitpos = 24;
+    TROVEX_TRY_VOID(refill());
+    reader.window <<= cursor.bit_offset;
+    reader.bitpos += int32_t(cursor.bit_offset);
+    auto ranges_r = read_symbol_ranges(b, num_symbols, extra, unary, reader);
+    if (!ranges_r) return err(wrap_error_source(std::move(ranges_r).error()));
+    TROVEX_TRY_VOID(refill());
+    int32_t average = 6, sum = 0;
+    uint32_t ui = 0;
+    for (const SymbolRange& range : *ranges_r) {
+        for (uint32_t k = 0; k < range.count; ++k) {
+            const uint32_t sym = uint32_t(range.first) + k;
+            TROVEX_TRY_VOID(refill());
+            if (ui >= num_symbols) [[unlikely]] return raise_fault("tANS weight codes run out");
+            const uint32_t nextra = q + unary[ui++];
+            if (nextra > 15) return raise_fault("assertion failed: nextra <= 15");
+            int32_t v = int32_t(reader.take(nextra) + (1u << nextra) - (1u << q));
+            const int32_t a = average >> 2;
+            int32_t limit = 2 * a;
+            if (v <= limit) v = a + ((-(v & 1)) ^ (v >> 1));
+            limit = std::min(limit, v);
+            const int32_t weight = v + 1;
+            if (weight == 1) TROVEX_TRY_VOID(append_single(d, sym));
+            else TROVEX_TRY_VOID(append_multi(d, sym, uint32_t(weight)));
+            sum += weight;
+            average += limit - a;
+        }
+    }
+    if (auto r = expect_equal_i32(sum, l); !r) return err(wrap_error_source(std::move(r).error()));
+    return d;
+}
+
+Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
+    const uint32_t l = 1u << l_bits;
+    if (desc.singles_used > l || desc.multis_used > 256) [[unlikely]]
+        return raise_fault("tANS description holds more weights than the table");
+    std::vector<TansEntry> table(l);
+    const uint32_t slots = l - desc.singles_used;
+    for (uint32_t k = 0; k < desc.singles_used; ++k)
+        table[slots + k] = TansEntry{l - 1, 0, uint8_t(l_bits), desc.singles[k]};
+    const uint32_t sa = slots >> 2, r = slots & 3;
+    uint32_t start[5];
+    start[0] = 0;
+    start[1] = sa + (r > 0);
+    start[2] = start[1] + sa + (r > 1);
+    start[3] = start[2] + sa + (r > 2);
+    start[4] = slots;
+    uint32_t cursor[4] = {start[0], start[1], start[2], start[3]};
+    uint32_t S = 0;
+    for (uint32_t m = 0; m < desc.multis_used; ++m) {
+        const uint32_t symbol = desc.multis[m] >> 16;
+        const uint32_t w = desc.multis[m] & 0xFFFF;
+        if (w == 0) return raise_fault("assertion failed: weight > 0");
+        uint32_t y = w;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const uint32_t yj = (w + ((S - j - 1) & 3)) >> 2;
+            for (uint32_t t = 0; t < yj; ++t, ++y) {
+                if (cursor[j] >= start[j + 1]) [[unlikely]] return raise_fault("tANS sub-table overflows");
+                const uint32_t lg = uint32_t(std::bit_width(y)) - 1;
+                if (lg > l_bits) [[unlikely]] return raise_fault("tANS weight exceeds the table");
+                const uint32_t bc = l_bits - lg;
+                table[cursor[j]++] =
+                    TansEntry{(1u << bc) - 1, uint16_t((y << bc) - l), uint8_t(bc), uint8_t(symbol)};
+            }
+        }
+        S += w;
+    }
+    for (uint32_t j = 0; j < 4; ++j)
+        if (cursor[j] != start[j + 1]) [[unlikely]] return raise_fault("tANS sub-tables not filled");
+    return table;
+}
+
+template <PointerKind K>
+Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
+    if (s.fwd_pos > s.bwd_pos) [[unlikely]]
+        return raise_fault(fmt::format("{} > {}", show_debug(s.fwd_pos), show_debug(s.bwd_pos)));
+    const uint8_t* in = b.input.data();
+    const uint64_t in_len = b.input.size();
+    uint8_t* out = b.data<K>();
+    const uint64_t out_len = b.size<K>();
+    const TansEntry* table = s.table.data();
+    uint64_t dst = s.dst;
+    const uint64_t dst_end = s.dst_end;
+    uint64_t fwd_pos = s.fwd_pos, bwd_pos = s.bwd_pos;
+    uint64_t fwd_bits = s.fwd_bits, bwd_bits = s.bwd_bits;
+    int32_t fwd_bit_pos = s.fwd_bit_pos, bwd_bit_pos = s.bwd_bit_pos;
+    uint64_t st0 = s.states[0], st1 = s.states[1], st2 = s.states[2], st3 = s.states[3], st4 = s.states[4];
+
+    Status failure;
+    auto fail_read_fwd = [&]() {
+        failure = err(TrovexError::message(fmt::format("oob {}..{}", show<PointerKind::Input>(fwd_pos), fwd_pos + 4)));
+    };
+    auto fail_read_bwd = [&]() {
+        failure = err(TrovexError::message(
+            fmt::format("oob {}..{}", show<PointerKind::Input>(bwd_pos - 4), bwd_pos - 4 + 4)));
+    };
+
+#define TROVEX_TANS_REFILL_FWD()                                                 \
+    do {                                                                         \
+        if (!range_ok(fwd_pos, 4, in_len)) [[unlikely]] {                        \
+            fail_read_fwd();                                                     \
+            goto done;                                                           \
+        }                                                                        \
+        uint32_t w;                                                              \
+        std::memcpy(&w, in + fwd_pos, 4);                                        \
+        fwd_bits |= uint64_t(w) << fwd_bit_pos;                                  \
+        fwd_pos += uint64_t((31 - fwd_bit_pos) >> 3);                            \
+        fwd_bit_pos |= 24;                                                       \
+    } while (0)
+#define TROVEX_TANS_REFILL_BWD()                                                 \
+    do {                                                                         \
+        if (bwd_pos < 4 || bwd_pos > in_len) [[unlikely]] {                      \
+            fail_read_bwd();                                                     \
+            goto done;                                                           \
+        }                                                                        \
+        uint32_t w;                                                              \
+        std::memcpy(&w, in + bwd_pos - 4, 4);                                    \
+        bwd_bits |= uint64_t(__builtin_bswap32(w)) << bwd_bit_pos;               \
+        bwd_pos -= uint64_t((31 - bwd_bit_pos) >> 3);                            \
+        bwd_bit_pos |= 24;                                                       \
+    } while (0)
+#define TROVEX_TANS_STEP(bits, bitpos, st)                                       \
+    do {                                                                         \
+        if (dst >= out_len) [[unlikely]] {                                       \
+            failure = err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst)))); \
+            goto done;                                                           \
+        }                                                                        \
+        const TansEntry t = table[st];                                           \
+        out[dst++] = t.symbol;                                                   \
+        bitpos -= t.bit_count;                                                   \
+        st = (bits & t.mask) + t.state_base;                                     \
+        bits >>= t.bit_count;                                                    \
+        if (dst >= dst_end) goto finished;                                       \
+    } while (0)
+
+    if (dst < dst_end) {
+        for (;;) {
+            TROVEX_TANS_REFILL_FWD();
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st0);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st1);
+            TROVEX_TANS_REFILL_FWD();
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st2);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st3);
+            TROVEX_TANS_REFILL_FWD();
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st4);
+            TROVEX_TANS_REFILL_BWD();
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st0);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st1);
+            TROVEX_TANS_REFILL_BWD();
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st2);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st3);
+            TROVEX_TANS_REFILL_BWD();
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st4);
+        }
+    }
+#undef TROVEX_TANS_REFILL_FWD
+#undef TROVEX_TANS_REFILL_BWD
+#undef TROVEX_TANS_STEP
+finished:
+    s.dst = dst;
+    s.fwd_pos = fwd_pos;
+    s.bwd_pos = bwd_pos;
+    s.fwd_bits = fwd_bits;
+    s.bwd_bits = bwd_bits;
+    s.fwd_bit_pos = fwd_bit_pos;
+    s.bwd_bit_pos = bwd_bit_pos;
+    s.states[0] = st0, s.states[1] = st1, s.states[2] = st2, s.states[3] = st3, s.states[4] = st4;
+    {
+        if (bwd_pos + uint64_t(int64_t(fwd_bit_pos >> 3)) + uint64_t(int64_t(bwd_bit_pos >> 3)) != fwd_pos)
+            [[unlikely]]
+            return raise_fault(fmt::format("assertion `left == right` failed: left: {}, right: {}",
+                                           bwd_pos + uint64_t(int64_t(fwd_bit_pos >> 3)) +
+                                               uint64_t(int64_t(bwd_bit_pos >> 3)),
+                                           fwd_pos));
+        const uint64_t all = st0 | st1 | st2 | st3 | st4;
+        if (all > 0xFF) [[unlikely]] return raise_fault(fmt::format("{:X}", all));
+        const uint64_t v = st0 | st1 << 8 | st2 << 16 | st3 << 24 | st4 << 32;
+        return write_uint_le<K>(b, dst_end, v, 5);
+    }
+done:
+    return failure;
+}
+
+template <PointerKind K>
+Result<uint64_t> decode_tans_chunk(DecoderBuffers& b, uint64_t src, uint64_t src_size, uint64_t dst,
+                                   uint64_t dst_size) {
+    TROVEX_TRY_VOID(b.expect_at_most(8, src_size));
+    TROVEX_TRY_VOID(b.expect_at_most(5, dst_size));
+    auto wrapped = [&](TrovexError e) { return err(with_index_context(b, wrap_error_source(std::move(e)))); };
+    const uint64_t end = src + src_size;
+    BitReader reader = BitReader::at(src, end);
+    if (auto r = reader.refill(b); !r) return wrapped(std::move(r).error());
+    if (reader.take_bit()) return err(b.indexed("reserved bit"));
+    const uint32_t l_bits = 8 + reader.take(2);
+    auto desc = read_tans_table(reader, b, l_bits);
+    if (!desc) return wrapped(std::move(desc).error());
+    uint64_t p = reader.position - uint64_t(int64_t((24 - reader.bitpos) / 8));
+    if (p >= end)
+        return err(b.indexed(
+            fmt::format("Expected {} < {}", show<PointerKind::Input>(p), show<PointerKind::Input>(end))));
+    auto table = build_tans_table(*desc, l_bits);
+    if (!table) return wrapped(std::move(table).error());
+
+    TansStreams s;
+    s.table = std::move(*table);
+    s.dst = dst;
+    s.dst_end = dst + dst_size - 5;
+    const uint64_t m = (1u << l_bits) - 1;
+    uint64_t e = end;
+    auto fw = read_uint_le<PointerKind::Input>(b, p, 4);
+    if (!fw) return wrapped(std::move(fw).error());
+    uint64_t f = *fw;
+    p += 4;
+    auto bw = read_uint_be<PointerKind::Input>(b, e - 4, 4);
+    if (!bw) return wrapped(std::move(bw).error());
+    uint64_t bb = *bw;
+    e -= 4;
+    s.states[0] = f & m;
+    s.states[1] = bb & m;
+    f >>= l_bits;
+    bb >>= l_bits;
+    s.states[2] = f & m;
+    s.states[3] = bb & m;
+    f >>= l_bits;
+    bb >>= l_bits;
+    const uint32_t k = 32 - 2 * l_bits;
+    auto fw2 = read_uint_le<PointerKind::Input>(b, p, 4);
+    if (!fw2) return wrapped(std::move(fw2).error());
+    f |= *fw2 << k;
+    p += (31 - k) >> 3;
+    int32_t fb = int32_t(k | 24);
+    s.states[4] = f & m;
+    f >>= l_bits;
+    fb -= int32_t(l_bits);
+    s.fwd_bits = f;
+    s.fwd_pos = p - uint64_t(fb >> 3);
+    s.fwd_bit_pos = fb & 7;
+    s.bwd_bits = bb;
+    s.bwd_pos = e + (k >> 3);
+    s.bwd_bit_pos = int32_t(k & 7);
+    if (auto r = decode_tans_streams<K>(s, b); !r) return wrapped(std::move(r).error());
+    return src_size;
+}
+
+template Result<uint64_t> decode_tans_chunk<PointerKind::Output>(DecoderBuffers&, uint64_t, uint64_t, uint64_t,
+                                                                 uint64_t);
+template Result<uint64_t> decode_tans_chunk<PointerKind::Scratch>(DecoderBuffers&, uint64_t, uint64_t, uint64_t,
+                                                                  uint64_t);
+template Result<uint64_t> decode_tans_chunk<PointerKind::Temp>(DecoderBuffers&, uint64_t, uint64_t, uint64_t,
+                                                               uint64_t);
+template Status decode_tans_streams<PointerKind::Output>(TansStreams&, DecoderBuffers&);
+template Status decode_tans_streams<PointerKind::Scratch>(TansStreams&, DecoderBuffers&);
+template Status decode_tans_streams<PointerKind::Temp>(TansStreams&, DecoderBuffers&);
+
+}  // namespace trovex

@@ -1,0 +1,58 @@
+#pragma once
+// tANS chunks (entropy chunk type 1): the weight description, the decoding
+// table built from it, and the five-state decode over two bit streams.
+
+#include <cstdint>
+#include <vector>
+
+#include "trovex/decoder/bit_reader.hpp"
+#include "trovex/decoder/pointer.hpp"
+
+namespace trovex {
+
+struct TansTableDesc {
+    uint8_t singles[256] = {};    // symbols of weight 1
+    uint32_t multis[256] = {};    // (symbol << 16) + weight, weight 2 or more
+    uint32_t singles_used = 0;
+    uint32_t multis_used = 0;
+};
+
+struct TansEntry {
+    uint32_t mask = 0;
+    uint16_t state_base = 0;
+    uint8_t bit_count = 0;
+    uint8_t symbol = 0;
+    bool operator==(const TansEntry&) const = default;
+};
+static_assert(sizeof(TansEntry) == 8);
+
+// Reads the weight description; the reader stands just after the chunk's three
+// header bits and is left just after the description.
+Result<TansTableDesc> read_tans_table(BitReader& reader, const DecoderBuffers& b, uint32_t l_bits);
+
+// The decoding table of 1 << l_bits entries.
+Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint32_t l_bits);
+
+struct TansStreams {
+    std::vector<TansEntry> table;
+    uint64_t dst = 0;
+    uint64_t dst_end = 0;
+    uint64_t fwd_pos = 0;
+    uint64_t bwd_pos = 0;
+    uint64_t fwd_bits = 0;
+    uint64_t bwd_bits = 0;
+    uint64_t states[5] = {};
+    int32_t fwd_bit_pos = 0;
+    int32_t bwd_bit_pos = 0;
+};
+
+template <PointerKind K>
+Status decode_tans_streams(TansStreams& s, DecoderBuffers& b);
+
+// Decodes a type-1 payload Input[src, src + src_size) into dst_size bytes at
+// dst of buffer K; returns the input bytes used (always src_size).
+template <PointerKind K>
+Result<uint64_t> decode_tans_chunk(DecoderBuffers& b, uint64_t src, uint64_t src_size, uint64_t dst,
+                                   uint64_t dst_size);
+
+}  // namespace trovex
