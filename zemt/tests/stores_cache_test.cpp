@@ -470,3 +470,29 @@ TEST(CacheProcesses, KilledInTheMiddleOfACommit) {
         EXPECT_EQ((*after)->entries().size(), 10u + found + 3u);
     }
 }
+
+TEST(CacheCompaction, ShortReadFailsAndKeepsTheCache) {
+    platform::testutil::TempDir dir;
+    const auto path = dir / "cache.vusk";
+    auto cache = BlobCache::open(path);
+    ASSERT_TRUE(cache);
+    {
+        auto w = (*cache)->begin_write();
+        ASSERT_TRUE(w);
+        add_blobs(*w, 6, 0, 20);
+    }
+    // Cut the file inside the last payload: copying must not carry a short blob over.
+    const std::uint64_t size = std::filesystem::file_size(path);
+    {
+        auto f = platform::File::open(path, platform::Access::ReadWrite);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->set_len(size - 5));
+    }
+    const Bytes before = read_bytes(path);
+    auto report = compact_cache(**cache);
+    ASSERT_FALSE(report);
+    EXPECT_TRUE(report.error().to_string().starts_with("read " + path.string() + ": unexpected end of file"))
+        << report.error().to_string();
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(files_in(dir.path()), 2u);  // no temporary file left
+}
