@@ -187,7 +187,8 @@ TEST(Q3Ibsp, HeaderEdgeCases) {
 
     // Entity text stops at a NUL byte; bad UTF-8 in it is replaced.
     MapBuilder ents;
-    ents.lumps[0] = q3test::to_bytes(std::string("{ \"a\" \"\xFF\" }\0garbage", 21));
+    static constexpr char kText[] = "{ \"a\" \"\xFF\" }\0garbage";
+    ents.lumps[0] = q3test::to_bytes(std::string_view(kText, sizeof kText - 1));
     auto r = q3::read_ibsp(ents.build());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->entities, "{ \"a\" \"\xEF\xBF\xBD\" }");

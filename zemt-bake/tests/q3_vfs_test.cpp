@@ -175,6 +175,23 @@ TEST(Q3Vfs, UnreadableCopiesWarnAndFallBack) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+TEST(Q3Vfs, FolderKeysAreIndexedOnceAtMount) {
+    platform::testutil::TempDir dir;
+    write(dir / "Maps/First.BSP", "first");
+    auto vfs = mount({dir.path()});
+    const auto& layer = std::get<zb::Pk3DirLayer>(vfs.layers.back());
+    ASSERT_TRUE(layer.index);
+    EXPECT_EQ(layer.index->size(), 1u);
+    EXPECT_EQ(read_text(vfs, "maps/first.bsp"), "first");
+    // Files added later: a lower-case name is still found at its own path,
+    // a mixed-case one only by a file system mounted after it.
+    write(dir / "maps/later.bsp", "later");
+    write(dir / "Maps/Mixed.BSP", "mixed");
+    EXPECT_EQ(read_text(vfs, "MAPS/Later.bsp"), "later");
+    EXPECT_EQ(read_text(vfs, "maps/mixed.bsp"), "<none>");
+    EXPECT_EQ(read_text(mount({dir.path()}), "maps/mixed.bsp"), "mixed");
+}
+
 TEST(Q3Vfs, KeysNeverLeaveTheFolder) {
     platform::testutil::TempDir dir;
     write(dir / "secret.txt", "outside");

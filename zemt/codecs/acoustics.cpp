@@ -96,4 +96,10 @@ std::vector<std::byte> encode_acoustics_section(const Acoustics& a) {
     return schema::finish(b, fb::CreateAcoustics(b, pv, ev, rv));
 }
 
+std::uint64_t acoustics_section_bound(const Acoustics& a) {
+    using namespace schema;
+    return kBufferOverhead + table_bound(3) + vector_bound(a.probes.size(), 20) +
+           vector_bound(a.edges.size(), 12) + vector_bound(a.rooms.size(), 20);
+}
+
 }  // namespace zemt::codecs

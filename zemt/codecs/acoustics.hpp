@@ -3,6 +3,7 @@
 // as three vectors of fixed-size structs.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -23,5 +24,8 @@ platform::Result<Acoustics> decode_acoustics_section(std::span<const std::byte> 
 // The section's bytes: a missing door is written as 65535, the booleans as 0
 // or 1, padding as 0; all three vectors always.
 std::vector<std::byte> encode_acoustics_section(const Acoustics& a);
+
+// At least the size of encode_acoustics_section's bytes.
+std::uint64_t acoustics_section_bound(const Acoustics& a);
 
 }  // namespace zemt::codecs

@@ -55,4 +55,11 @@ std::vector<std::byte> encode_cameras_section(std::span<const BakedCamera> camer
     return schema::finish(b, fb::CreateCameras(b, v));
 }
 
+std::uint64_t cameras_section_bound(std::span<const BakedCamera> cameras) {
+    using namespace schema;
+    std::uint64_t n = kBufferOverhead + table_bound(1) + vector_bound(cameras.size(), 4);
+    for (const BakedCamera& c : cameras) n += table_bound(7) + 12 + string_bound(c.name.size());
+    return n;
+}
+
 }  // namespace zemt::codecs

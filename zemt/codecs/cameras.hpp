@@ -2,6 +2,7 @@
 // The cameras section ("cameras", version 0): the level's placed cameras.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -19,5 +20,8 @@ platform::Result<std::vector<BakedCamera>> decode_cameras_section(
 
 // The section's bytes; checks nothing.
 std::vector<std::byte> encode_cameras_section(std::span<const BakedCamera> cameras);
+
+// At least the size of encode_cameras_section's bytes.
+std::uint64_t cameras_section_bound(std::span<const BakedCamera> cameras);
 
 }  // namespace zemt::codecs

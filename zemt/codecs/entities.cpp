@@ -36,4 +36,16 @@ std::vector<std::byte> encode_entities_section(std::span<const Entity> entities)
     return schema::finish(b, fb::CreateEntities(b, items));
 }
 
+std::uint64_t entities_section_bound(std::span<const Entity> entities) {
+    using namespace schema;
+    std::uint64_t n = kBufferOverhead + table_bound(1) + vector_bound(entities.size(), 4);
+    for (const Entity& e : entities) {
+        n += table_bound(2) + string_bound(e.classname.size()) + vector_bound(e.keys.size(), 4);
+        for (const KeyValue& kv : e.keys) {
+            n += table_bound(2) + string_bound(kv.key.size()) + string_bound(kv.value.size());
+        }
+    }
+    return n;
+}
+
 }  // namespace zemt::codecs

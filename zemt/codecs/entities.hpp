@@ -3,6 +3,7 @@
 // records, in stored order.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,6 +19,9 @@ platform::Result<std::vector<Entity>> decode_entities_section(std::span<const st
 
 // The section's bytes; equal lists give identical bytes.
 std::vector<std::byte> encode_entities_section(std::span<const Entity> entities);
+
+// At least the size of encode_entities_section's bytes.
+std::uint64_t entities_section_bound(std::span<const Entity> entities);
 
 // A cursor over the verified `items` vector; next_entity gives the next
 // entity, or none once the vector is used up.

@@ -88,4 +88,17 @@ std::vector<std::byte> encode_meta_section(std::string_view name, const LevelMet
     return schema::finish(b, root);
 }
 
+std::uint64_t meta_section_bound(std::string_view name, const LevelMeta& meta) {
+    using namespace schema;
+    std::uint64_t n = kBufferOverhead + table_bound(10) + string_bound(name.size()) +
+                      string_bound(meta.title.size()) + string_bound(meta.author.size()) +
+                      string_bound(meta.description.size()) + string_bound(meta.generator.size()) +
+                      vector_bound(meta.tags.size(), 4);
+    if (meta.origin) n += table_bound(3) + string_bound(meta.origin->name.size());
+    for (const KeyValue& kv : meta.tags) {
+        n += table_bound(2) + string_bound(kv.key.size()) + string_bound(kv.value.size());
+    }
+    return n;
+}
+
 }  // namespace zemt::codecs

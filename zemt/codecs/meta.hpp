@@ -2,6 +2,7 @@
 // The meta section ("meta", version 0): the level's name and its LevelMeta.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,9 @@ platform::Result<MetaSection> decode_meta_section(std::span<const std::byte> pay
 
 // The section's bytes; equal inputs give identical bytes.
 std::vector<std::byte> encode_meta_section(std::string_view name, const LevelMeta& meta);
+
+// At least the size of encode_meta_section's bytes.
+std::uint64_t meta_section_bound(std::string_view name, const LevelMeta& meta);
 
 // A stored map kind byte: 0 to 19, else "unknown map kind {}".
 platform::Result<MapKind> decode_map_kind(std::uint8_t byte);

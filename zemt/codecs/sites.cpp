@@ -63,4 +63,14 @@ std::vector<std::byte> encode_sites_section(std::span<const Site> sites) {
     return schema::finish(b, fb::CreateSites(b, v));
 }
 
+std::uint64_t sites_section_bound(std::span<const Site> sites) {
+    using namespace schema;
+    std::uint64_t n = kBufferOverhead + table_bound(1) + vector_bound(sites.size(), 4);
+    for (const Site& s : sites) {
+        n += table_bound(8) + 24 + string_bound(s.name.size());
+        if (s.team) n += string_bound(s.team->size());
+    }
+    return n;
+}
+
 }  // namespace zemt::codecs

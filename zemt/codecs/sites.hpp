@@ -2,6 +2,7 @@
 // The sites section ("sites", written at version 2, read at 0 to 2 alike).
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -19,5 +20,8 @@ platform::Result<std::vector<Site>> decode_sites_section(std::span<const std::by
 
 // The section's bytes; optional fields exactly when the record holds them.
 std::vector<std::byte> encode_sites_section(std::span<const Site> sites);
+
+// At least the size of encode_sites_section's bytes.
+std::uint64_t sites_section_bound(std::span<const Site> sites);
 
 }  // namespace zemt::codecs

@@ -105,4 +105,19 @@ std::vector<std::byte> encode_variants_section(const Variants& v) {
     return schema::finish(b, fb::CreateVariants(b, vv, gv));
 }
 
+std::uint64_t variants_section_bound(const Variants& v) {
+    using namespace schema;
+    std::uint64_t n = kBufferOverhead + table_bound(2) + vector_bound(v.variants.size(), 4) +
+                      vector_bound(v.groups.size(), 4);
+    for (const Variant& var : v.variants) {
+        n += table_bound(5) + string_bound(var.name.size()) + string_bound(var.label.size()) +
+             vector_bound(var.modes.size(), 4);
+        for (const std::string& m : var.modes) n += string_bound(m.size());
+    }
+    for (const VariantGroup& g : v.groups) {
+        n += table_bound(3) + string_bound(g.name.size()) + string_bound(g.label.size());
+    }
+    return n;
+}
+
 }  // namespace zemt::codecs

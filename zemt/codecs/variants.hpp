@@ -3,6 +3,7 @@
 // their groups.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -30,5 +31,8 @@ platform::Result<Variants> decode_variants_section(std::span<const std::byte> pa
 // The section's bytes: names always, labels and modes only when not empty,
 // group and default_variant whenever set, lighting only when true.
 std::vector<std::byte> encode_variants_section(const Variants& v);
+
+// At least the size of encode_variants_section's bytes.
+std::uint64_t variants_section_bound(const Variants& v);
 
 }  // namespace zemt::codecs

@@ -6,6 +6,12 @@
 
 namespace zemt {
 
+struct Vec2 {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool operator==(const Vec2&) const = default;
+};
+
 struct Vec3 {
     float x = 0.0f;
     float y = 0.0f;
@@ -36,6 +42,7 @@ struct Plane {
     bool operator==(const Plane&) const = default;
 };
 
+static_assert(sizeof(Vec2) == 8);
 static_assert(sizeof(Vec3) == 12);
 static_assert(sizeof(Quat) == 16);
 static_assert(sizeof(Aabb) == 24);

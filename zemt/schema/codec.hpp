@@ -39,6 +39,19 @@ const T* root_of(std::span<const std::byte> verified) {
     return flatbuffers::GetRoot<T>(verified.data());
 }
 
+// Upper bounds of what the builder writes, for encoders' size bounds: a
+// FlatBuffer addresses at most kMaxBufferSize bytes, and a writer tests a
+// section's bound before it encodes (the builder cannot fail on its own).
+inline constexpr std::uint64_t kMaxBufferSize = 2147483647;
+// A string of n bytes: length word, bytes, terminator, alignment.
+constexpr std::uint64_t string_bound(std::uint64_t n) { return n + 12; }
+// A table of `fields` fields: vtable, offset to it, every field padded to 8.
+constexpr std::uint64_t table_bound(std::uint64_t fields) { return 24 + 10 * fields; }
+// A vector of n elements of `size` bytes, aligned to at most 8.
+constexpr std::uint64_t vector_bound(std::uint64_t n, std::uint64_t size) { return 12 + n * size; }
+// The root offset and final alignment of a whole buffer.
+inline constexpr std::uint64_t kBufferOverhead = 16;
+
 // Refuses a stored count whose 4 bytes per entry would pass the payload:
 // "{what} claims {count} entries in a {length} B section".
 platform::Status check_claimed_count(std::string_view what, std::size_t count,

@@ -678,3 +678,76 @@ TEST(SchemaHostile, BitFlipsNeverCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each encoder's size bound holds for records of every shape: empty, many
+// short strings (the most padding), long texts.
+TEST(SchemaBounds, BoundsCoverTheEncodedSize) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto text = [&](std::uint32_t max) { return std::string(next(max + 1), 'x'); };
+    for (int round = 0; round < 40; ++round) {
+        const std::uint32_t count = round == 0 ? 0 : next(60);
+        const std::uint32_t len = round % 2 ? 5 : 300;
+
+        LevelMeta m;
+        m.title = text(len);
+        m.generator = text(len);
+        if (round % 3) m.origin = MapOrigin{text(len), next(9), MapKind::Q3};
+        for (std::uint32_t i = 0; i < count; ++i) m.tags.push_back({text(len), text(len)});
+        const std::string name = text(len);
+        EXPECT_GE(codecs::meta_section_bound(name, m), codecs::encode_meta_section(name, m).size());
+
+        std::vector<Entity> ents(count);
+        for (Entity& e : ents) {
+            e.classname = text(len);
+            for (std::uint32_t k = next(5); k > 0; --k) e.keys.push_back({text(len), text(len)});
+        }
+        EXPECT_GE(codecs::entities_section_bound(ents), codecs::encode_entities_section(ents).size());
+
+        Variants v;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Variant var;
+            var.name = text(len);
+            var.label = text(len);
+            if (next(2)) var.group = next(4);
+            var.lighting = next(2);
+            for (std::uint32_t k = next(4); k > 0; --k) var.modes.push_back(text(len));
+            v.variants.push_back(var);
+            VariantGroup g;
+            g.name = text(len);
+            if (next(2)) g.default_variant = 0;
+            v.groups.push_back(g);
+        }
+        EXPECT_GE(codecs::variants_section_bound(v), codecs::encode_variants_section(v).size());
+
+        std::vector<BakedCamera> cams(count);
+        for (BakedCamera& c : cams) {
+            c = cam(text(len));
+            if (next(2)) c.fov_x = 0;
+        }
+        EXPECT_GE(codecs::cameras_section_bound(cams), codecs::encode_cameras_section(cams).size());
+
+        std::vector<Site> sites(count);
+        for (Site& s : sites) {
+            s = site(text(len));
+            if (next(2)) s.team = text(len);
+            if (next(2)) s.gametypes = 1;
+            if (next(2)) s.variants = 2;
+            if (next(2)) s.variants_not = 0;
+        }
+        EXPECT_GE(codecs::sites_section_bound(sites), codecs::encode_sites_section(sites).size());
+
+        Acoustics a;
+        a.probes.resize(count);
+        a.edges.resize(next(100));
+        a.rooms.resize(next(10));
+        EXPECT_GE(codecs::acoustics_section_bound(a), codecs::encode_acoustics_section(a).size());
+    }
+}
+
+}  // namespace

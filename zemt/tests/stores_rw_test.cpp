@@ -418,3 +418,36 @@ TEST(VerifyStoreBlobs, ReadsEveryBlobOnThePool) {
                   fmt::format("{}: blob {} does not match its key", (dir / "v.vusk").string(), e.key));
     });
 }
+
+TEST(StoreLookup, LargeRawBlobsAreVerifiedWhileTheyAreRead) {
+    platform::testutil::TempDir dir;
+    const TestBlob big = make_blob(noise(9 * 1024 * 1024 + 333, 77));  // three raw chunks, many pieces
+    const auto path = dir / "big.vusk";
+    write_store(path, {big});
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        platform::pool::with_threads(threads, [&] {
+            auto store = open_store_file(path);
+            ASSERT_TRUE(store);
+            for (int i = 0; i < 3; ++i) {
+                auto back = (*store)->read_blob(big.key);
+                ASSERT_TRUE(back && *back) << error_text(back);
+                EXPECT_TRUE(**back == big.bytes);
+            }
+        });
+    }
+    auto store = open_store_file(path);
+    ASSERT_TRUE(store);
+    const StoreEntry e = (*store)->entries()[0];
+    flip_byte(path, e.offset + 6 * 1024 * 1024 + 1);
+    EXPECT_EQ(error_text((*store)->read_blob(big.key)), fmt::format("{}: blob {} does not match its key", path.string(), big.key));
+    // Cut inside the data: a read error, the blob never handed out.
+    {
+        auto f = platform::File::open(path, platform::Access::ReadWrite);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->set_len(e.offset + 5 * 1024 * 1024));
+    }
+    auto cut = (*store)->read_blob(big.key);
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().to_string().starts_with("read " + path.string() + ": unexpected end of file")) << cut.error().to_string();
+}

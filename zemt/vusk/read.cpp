@@ -1,6 +1,14 @@
 #include "zemt/vusk/read.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <tbb/task_group.h>
+
+#include "platform/pool.hpp"
 
 #include "zemt/digest.hpp"
 #include "zemt/payload.hpp"
@@ -32,7 +40,109 @@ Result<Bytes> check_key(Bytes bytes, const BlobKey& key) {
     return bytes;
 }
 
+constexpr std::uint64_t kPiece = 64 * 1024;
+
+// Reads [at, at + out.size()) of the file into out and hashes it. The pieces
+// are read by a pool task while the calling thread hashes those already in;
+// the caller reads a piece itself whenever none is in flight, so the work
+// finishes with any number of pool threads.
+Result<BlobKey> read_and_key(const platform::File& file, std::uint64_t at, std::span<std::byte> out) {
+    const std::uint64_t len = out.size();
+    const std::size_t pieces = static_cast<std::size_t>((len + kPiece - 1) / kPiece);
+    if (pieces <= 4) {
+        ZEMT_TRY_VOID(file.read_exact_at(at, out));
+        return blob_key_of(out);
+    }
+    auto piece = [&](std::size_t k) { return out.subspan(k * kPiece, std::min<std::uint64_t>(kPiece, len - k * kPiece)); };
+    std::atomic<std::size_t> next{0};
+    std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[pieces]);  // 0 pending, 1 read, 2 failed
+    for (std::size_t k = 0; k < pieces; ++k) state[k].store(0, std::memory_order_relaxed);
+    std::atomic<bool> failed{false};
+    std::mutex mu;
+    std::optional<Error> error;
+    auto read_one = [&](std::size_t k) {
+        auto st = file.read_exact_at(at + k * kPiece, piece(k));
+        if (!st) {
+            std::lock_guard lock(mu);
+            if (!error) error = std::move(st).error();
+            failed.store(true);
+        }
+        state[k].store(st ? 1 : 2, std::memory_order_release);
+    };
+    Hasher h;
+    platform::pool::detail::execute([&] {
+        tbb::task_group readers;
+        readers.run([&] {
+            for (;;) {
+                const std::size_t k = next.fetch_add(1);
+                if (k >= pieces || failed.load()) return;
+                read_one(k);
+            }
+        });
+        for (std::size_t k = 0; k < pieces && !failed.load(); ++k) {
+            while (state[k].load(std::memory_order_acquire) == 0) {
+                if (next.load() <= k) {
+                    const std::size_t c = next.fetch_add(1);
+                    if (c < pieces) read_one(c);
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+            if (state[k].load(std::memory_order_acquire) != 1) break;
+            h.update(piece(k));
+        }
+        readers.wait();
+    });
+    if (error) return std::unexpected(std::move(*error));
+    BlobKey key;
+    key.bytes = h.finalize16();
+    return key;
+}
+
 }  // namespace
+
+Lookup<Bytes> Store::read_blob(const BlobKey& key) const {
+    auto at = find(key);
+    if (!at) return std::optional<Bytes>{};
+    const StoreEntry& e = index_.entries[*at];
+    // Only a payload of raw chunks that covers the blob exactly takes the fast
+    // road; anything else is decoded (and refused) the ordinary way.
+    bool raw = e.unpacked <= kMaxBlobBytes && e.stored >= 4;
+    std::uint64_t data_len = 0;
+    if (raw) {
+        std::array<std::byte, 4> count_bytes{};
+        if (auto st = file_->read_exact_at(sat_add(base_, e.offset + e.stored - 4), count_bytes); !st)
+            return std::unexpected(with_read_context(std::move(st).error(), name_));
+        const std::uint64_t n = get_u32(count_bytes.data());
+        const std::uint64_t table = 12 * n + 4;
+        raw = n == (e.unpacked + kChunkSize - 1) / kChunkSize && table <= e.stored;
+        if (raw) {
+            data_len = e.stored - table;
+            Bytes t(static_cast<std::size_t>(table - 4));
+            if (auto st = file_->read_exact_at(sat_add(base_, e.offset + data_len), t); !st)
+                return std::unexpected(with_read_context(std::move(st).error(), name_));
+            std::uint64_t sum = 0;
+            for (std::uint64_t i = 0; i < n && raw; ++i) {
+                const std::byte* c = t.data() + 12 * i;
+                const std::uint32_t stored = get_u32(c), rawlen = get_u32(c + 4);
+                raw = std::to_integer<int>(c[8]) == 0 && stored == rawlen && rawlen <= kChunkSize;
+                sum += rawlen;
+            }
+            raw = raw && sum == e.unpacked && sum <= data_len;
+        }
+    }
+    if (!raw) {
+        ZEMT_TRY(Bytes stored, read_entry_bytes(e));
+        auto bytes = decode_blob(stored, e.unpacked, key);
+        if (!bytes) return std::unexpected(std::move(bytes).error().context(name_));
+        return std::optional<Bytes>(std::move(*bytes));
+    }
+    Bytes out(static_cast<std::size_t>(e.unpacked));
+    auto got = read_and_key(*file_, sat_add(base_, e.offset), out);
+    if (!got) return std::unexpected(with_read_context(std::move(got).error(), name_));
+    if (*got != key) return std::unexpected(Error(fmt::format("blob {} does not match its key", key)).context(name_));
+    return std::optional<Bytes>(std::move(out));
+}
 
 Result<Bytes> Store::read_entry_bytes(const StoreEntry& entry) const {
     auto r = read_file_range(*file_, sat_add(base_, entry.offset), entry.stored);

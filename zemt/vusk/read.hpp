@@ -44,6 +44,9 @@ public:
     Lookup<StoredBlob> read_stored(const BlobKey& key) const override;
     std::string name() const override { return name_; }
     bool contains(const BlobKey& key) const override { return find(key).has_value(); }
+    // As the provided behaviour; a blob stored in raw chunks is read in
+    // pieces into its final buffer while the pieces already read are hashed.
+    Lookup<Bytes> read_blob(const BlobKey& key) const override;
 
 private:
     StoreIndex index_;

@@ -1,0 +1,47 @@
+#pragma once
+// Reading table fields of a verified buffer where the generated accessors do
+// not fit: inline structs, which the verifier accepts at any position, are
+// copied bytewise instead of being read in place.
+
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+#include <flatbuffers/flatbuffers.h>
+
+namespace zemt::codecs {
+
+// The inline struct at `slot` of `table` copied into a T of the same size and
+// layout; none when the field is absent.
+template <typename T, typename Table>
+std::optional<T> struct_at(const Table* table, flatbuffers::voffset_t slot, std::size_t size = sizeof(T)) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::uint8_t* p = reinterpret_cast<const flatbuffers::Table*>(table)->GetAddressOf(slot);
+    if (!p) return std::nullopt;
+    T out{};
+    std::memcpy(static_cast<void*>(&out), p, size < sizeof(T) ? size : sizeof(T));
+    return out;
+}
+
+// Whether the field at `slot` is stored.
+template <typename Table>
+bool has_field(const Table* table, flatbuffers::voffset_t slot) {
+    return reinterpret_cast<const flatbuffers::Table*>(table)->GetAddressOf(slot) != nullptr;
+}
+
+// An optional u32 scalar: present exactly when stored.
+template <typename Table>
+std::optional<std::uint32_t> optional_u32(const Table* table, flatbuffers::voffset_t slot) {
+    const auto* t = reinterpret_cast<const flatbuffers::Table*>(table);
+    if (!t->GetAddressOf(slot)) return std::nullopt;
+    return t->GetField<std::uint32_t>(slot, 0);
+}
+
+// Adds an optional scalar exactly when it holds a value, 0 included.
+template <typename T>
+void add_optional(flatbuffers::FlatBufferBuilder& b, flatbuffers::voffset_t slot,
+                  const std::optional<T>& value) {
+    if (value) b.AddElement<T>(slot, *value);
+}
+
+}  // namespace zemt::codecs
