@@ -158,6 +158,8 @@ void build_sim_index(SimWorld& world) {
     everywhere.erase(std::unique(everywhere.begin(), everywhere.end()), everywhere.end());
     s.index.everywhere = std::move(everywhere);
 
+    s.boxes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) s.boxes[i] = {s.colliders[i].lo, s.colliders[i].hi};
     s.slots.assign(n, no_slot);
     s.water_list.clear();
     for (std::size_t i = 0; i < n; ++i)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "zemt-trace/vec.hpp"
 
@@ -62,65 +63,85 @@ void sweep_planes(std::span<const Plane> planes, std::uint32_t index, Vec3 half,
 
 namespace {
 
-// Ray against one prepared triangle (two-sided).
-inline void ray_triangle(const SimTriangle& t, std::uint32_t index, Vec3 c0, Vec3 dir, TraceHit& hit) {
-    const Vec3 e1 = t.b - t.a;
-    const Vec3 e2 = t.c - t.a;
-    const Vec3 p = cross(dir, e2);
-    const float det = dot(e1, p);
-    if (std::fabs(det) < 1e-12f) return;
+// Ray against one prepared triangle (two-sided). Most triangles are turned
+// away by comparisons scaled by the determinant, with margins far wider than
+// rounding; the survivors take the exact test with its divisions.
+[[gnu::always_inline]] inline void ray_triangle(const SimTriangle& t, std::uint32_t index, Vec3 c0, Vec3 dir,
+                                                TraceHit& hit) {
+    if (!(t.n2 >= 1e-12f)) return;
+    const Vec3 p = cross(dir, t.e2);
+    const float det = dot(t.e1, p);
+    const float ad = std::fabs(det);
+    if (ad < 1e-12f) return;
     const Vec3 s = c0 - t.a;
-    const float u = dot(s, p) / det;
+    const float su = dot(s, p);
+    const float us = det > 0.0f ? su : -su;
+    if (us < -2e-6f * ad || us > 1.000002f * ad) return;
+    const Vec3 q = cross(s, t.e1);
+    const float sv = dot(dir, q);
+    const float vs = det > 0.0f ? sv : -sv;
+    if (vs < -2e-6f * ad || us + vs > 1.000004f * ad) return;
+    const float st = dot(t.e2, q);
+    const float ts = det > 0.0f ? st : -st;
+    if (ts < -1e-6f * ad || ts > 1.000002f * ad * std::min(hit.fraction, 1.0f)) return;
+    const float u = su / det;
     if (!(u >= -1e-6f && u <= 1.000001f)) return;
-    const Vec3 q = cross(s, e1);
-    const float v = dot(dir, q) / det;
+    const float v = sv / det;
     if (v < -1e-6f || u + v > 1.000001f) return;
-    const float tt = dot(e2, q) / det;
+    const float tt = st / det;
     if (!(tt >= 0.0f && tt <= 1.0f)) return;
     // The nearest hit wins; on an exact tie the lower collider index, whatever the visiting order.
     if (!(tt < hit.fraction || (tt == hit.fraction && !hit.start_solid && hit.collider && *hit.collider > index)))
         return;
-    Vec3 n = t.n / std::sqrt(t.n2);
+    Vec3 n = t.unit;
     if (dot(dir, n) > 0.0f) n = -n;
     hit.fraction = tt;
     hit.normal = n;
     hit.collider = index;
 }
 
-inline float support(Vec3 n, const SimTriangle& t) { return std::max({dot(n, t.a), dot(n, t.b), dot(n, t.c)}); }
+SimTriangle prepare(Vec3 a, Vec3 b, Vec3 c) {
+    SimTriangle t;
+    t.a = a;
+    t.e1 = b - a;
+    t.e2 = c - a;
+    t.lo = vmin(vmin(a, b), c);
+    t.hi = vmax(vmax(a, b), c);
+    const Vec3 n = cross(a - c, b - a);
+    t.n2 = length_sq(n);
+    t.unit = n / std::sqrt(t.n2);
+    t.valid = true;
+    return t;
+}
 
-void box_triangle(const SimTriangle& t, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
+inline float support(Vec3 n, Vec3 a, Vec3 b, Vec3 c) { return std::max({dot(n, a), dot(n, b), dot(n, c)}); }
+
+// A box against a triangle: the triangle as a flat brush with axis and edge bevels (at most 26 planes).
+void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                   TraceHit& hit) {
+    const Vec3 n = cross(a - c, b - a);
+    if (length_sq(n) < 1e-12f || !(length_sq(n) >= 1e-12f)) return;
     std::array<Plane, 26> planes;
     std::size_t k = 0;
-    Vec3 u = t.n;
+    Vec3 u = n;
     if (normalize(u)) {
-        planes[k++] = {u, support(u, t)};
-        planes[k++] = {-u, support(-u, t)};
+        planes[k++] = {u, support(u, a, b, c)};
+        planes[k++] = {-u, support(-u, a, b, c)};
     }
     static constexpr std::array<Vec3, 6> axes{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
-    for (const Vec3& a : axes) planes[k++] = {a, support(a, t)};
+    for (const Vec3& ax : axes) planes[k++] = {ax, support(ax, a, b, c)};
     static constexpr std::array<Vec3, 3> units{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    const Vec3 edges[3] = {t.b - t.a, t.c - t.b, t.a - t.c};
+    const Vec3 edges[3] = {b - a, c - b, a - c};
     for (const Vec3& e : edges) {
-        for (const Vec3& a : units) {
-            Vec3 c = cross(a, e);
-            if (length_sq(c) < 1e-9f) continue;
-            if (!normalize(c)) continue;
-            planes[k++] = {c, support(c, t)};
-            planes[k++] = {-c, support(-c, t)};
+        for (const Vec3& ax : units) {
+            Vec3 cr = cross(ax, e);
+            if (length_sq(cr) < 1e-9f) continue;
+            if (!normalize(cr)) continue;
+            planes[k++] = {cr, support(cr, a, b, c)};
+            planes[k++] = {-cr, support(-cr, a, b, c)};
         }
     }
     sweep_planes(std::span<const Plane>(planes.data(), k), index, half, c0, c1, skin, hit);
-}
-
-inline void sweep_prepared(const SimTriangle& t, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
-                           TraceHit& hit, bool ray) {
-    if (t.n2 < 1e-12f || !(t.n2 >= 1e-12f)) return;
-    if (ray)
-        ray_triangle(t, index, c0, c1 - c0, hit);
-    else
-        box_triangle(t, index, half, c0, c1, skin, hit);
 }
 
 inline bool overlaps(Vec3 alo, Vec3 ahi, Vec3 blo, Vec3 bhi) {
@@ -128,23 +149,98 @@ inline bool overlaps(Vec3 alo, Vec3 ahi, Vec3 blo, Vec3 bhi) {
            ahi.z >= blo.z;
 }
 
+inline bool is_ray(Vec3 half) { return half.x <= 0.0f && half.y <= 0.0f && half.z <= 0.0f; }
+
+// The last few triangles tested, so that one listed in neighbouring cells is tested once.
+struct Recent {
+    std::array<std::uint32_t, 8> seen;
+    unsigned at = 0;
+    Recent() { seen.fill(0xFFFFFFFFu); }
+    bool repeat(std::uint32_t t) {
+        for (std::uint32_t s : seen)
+            if (s == t) return true;
+        seen[at++ & 7u] = t;
+        return false;
+    }
+};
+
+// A ray through a mesh's tree, nearer nodes first. Node boxes are widened a
+// little so that the tolerances of the triangle test never fall outside them;
+// a node is passed over only when the ray enters it after the current hit.
+void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, TraceHit& hit) {
+    constexpr float pad = 0.5f;
+    const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
+    const BvhNode* nodes = mesh.bvh.data();
+    const SimTriangle* tris = mesh.triangles.data();
+    const std::uint32_t* order = mesh.bvh_triangles.data();
+    auto enter = [&](const BvhNode& n, float& t) {
+        float t0 = 0.0f, t1 = std::min(hit.fraction, 1.0f);
+        for (int a = 0; a < 3; ++a) {
+            const float lo = axis(n.lo, a) - pad, hi = axis(n.hi, a) + pad;
+            const float s = axis(c0, a), iv = axis(inv, a);
+            if (std::isinf(iv)) {
+                if (s < lo || s > hi) return false;
+                continue;
+            }
+            const float ta = (lo - s) * iv, tb = (hi - s) * iv;
+            t0 = std::max(t0, std::min(ta, tb));
+            t1 = std::min(t1, std::max(ta, tb));
+        }
+        t = t0;
+        return !(t0 > t1);
+    };
+    struct Entry {
+        std::uint32_t node;
+        float t;
+    };
+    Entry stack[96];
+    int sp = 0;
+    float t = 0.0f;
+    if (!enter(nodes[0], t)) return;
+    stack[sp++] = {0, t};
+    while (sp > 0) {
+        const Entry e = stack[--sp];
+        if (e.t > hit.fraction) continue;
+        const BvhNode& n = nodes[e.node];
+        if (n.count > 0) {
+            for (std::uint32_t k = n.first; k < n.first + n.count; ++k) ray_triangle(tris[order[k]], index, c0, d, hit);
+            continue;
+        }
+        float tl = 0.0f, tr = 0.0f;
+        const bool hl = enter(nodes[n.first], tl);
+        const bool hr = enter(nodes[n.first + 1], tr);
+        if (hl && hr) {
+            if (tl <= tr) {
+                stack[sp++] = {n.first + 1, tr};
+                stack[sp++] = {n.first, tl};
+            } else {
+                stack[sp++] = {n.first, tl};
+                stack[sp++] = {n.first + 1, tr};
+            }
+        } else if (hl) {
+            stack[sp++] = {n.first, tl};
+        } else if (hr) {
+            stack[sp++] = {n.first + 1, tr};
+        }
+    }
+}
+
 }  // namespace
 
 void sweep_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                     TraceHit& hit) {
-    SimTriangle t;
-    t.a = a;
-    t.b = b;
-    t.c = c;
-    t.n = cross(a - c, b - a);
-    t.n2 = length_sq(t.n);
-    t.valid = true;
-    const bool ray = half.x <= 0.0f && half.y <= 0.0f && half.z <= 0.0f;
-    sweep_prepared(t, index, half, c0, c1, skin, hit, ray);
+    if (is_ray(half))
+        ray_triangle(prepare(a, b, c), index, c0, c1 - c0, hit);
+    else
+        box_triangle(a, b, c, index, half, c0, c1, skin, hit);
 }
 
 void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                     TraceHit& hit) {
+    if (is_ray(half) && !mesh.bvh.empty()) {
+        ray_bvh(mesh, index, c0, c1 - c0, hit);
+        return;
+    }
     const float pad = std::max(skin, 0.0f) + 1.0f;
     const Vec3 h = half + splat(pad);
     float tmin = 0.0f;
@@ -171,12 +267,18 @@ void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0
     const Vec3 qhi = vmax(p0, p1) + h;
     if (!overlaps(qlo, qhi, mesh.min, mesh.max)) return;
 
-    const bool ray = half.x <= 0.0f && half.y <= 0.0f && half.z <= 0.0f;
+    const bool ray = is_ray(half);
     const SimTriangle* tris = mesh.triangles.data();
+    const Vec3* verts = mesh.vertices.data();
+    const std::uint32_t* idx = mesh.indices.data();
     auto test = [&](std::uint32_t ti) {
         const SimTriangle& t = tris[ti];
         if (!t.valid || !overlaps(t.lo, t.hi, qlo, qhi)) return;
-        sweep_prepared(t, index, half, c0, c1, skin, hit, ray);
+        if (ray)
+            ray_triangle(t, index, c0, d, hit);
+        else
+            box_triangle(verts[idx[3 * ti]], verts[idx[3 * ti + 1]], verts[idx[3 * ti + 2]], index, half, c0, c1,
+                         skin, hit);
     };
     if (!mesh.grid) {
         const auto n = static_cast<std::uint32_t>(mesh.triangles.size());
@@ -187,13 +289,61 @@ void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0
     const auto lo = mesh_grid_cell(mesh, g, qlo);
     const auto hi = mesh_grid_cell(mesh, g, qhi);
     const std::int32_t r = g.counts[0];
-    for (std::int32_t z = lo[2]; z <= hi[2]; ++z)
-        for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
-            for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
-                const std::size_t cell = static_cast<std::size_t>(x + r * (y + r * z));
-                const std::uint32_t end = g.starts[cell + 1];
-                for (std::uint32_t k = g.starts[cell]; k < end; ++k) test(g.triangles[k]);
+    Recent recent;
+    auto visit = [&](std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, std::int32_t z0,
+                     std::int32_t z1) {
+        for (std::int32_t z = z0; z <= z1; ++z)
+            for (std::int32_t y = y0; y <= y1; ++y)
+                for (std::int32_t x = x0; x <= x1; ++x) {
+                    const std::size_t cell = static_cast<std::size_t>(x + r * (y + r * z));
+                    const std::uint32_t end = g.starts[cell + 1];
+                    for (std::uint32_t k = g.starts[cell]; k < end; ++k) {
+                        const std::uint32_t ti = g.triangles[k];
+                        if (!recent.repeat(ti)) test(ti);
+                    }
+                }
+    };
+    int m = 0;
+    if (std::fabs(d.y) > std::fabs(d.x)) m = 1;
+    if (std::fabs(d.z) > std::fabs(axis(d, m))) m = 2;
+    const float dm = axis(d, m);
+    if (!ray || hi[m] - lo[m] + 1 < 3 || !(std::fabs(dm) * axis(g.inv_cell, m) >= 1.0f)) {
+        visit(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+        return;
+    }
+    // A long ray marches the cells slab by slab along its main axis and stops
+    // at the first slab that starts beyond its hit: a triangle only in later
+    // slabs cannot be nearer. The padding keeps the walk conservative.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float om = axis(mesh.min, m), im = axis(g.inv_cell, m), hm = axis(h, m), cm = axis(c0, m);
+    const int step = dm >= 0.0f ? 1 : -1;
+    const std::int32_t first = step > 0 ? lo[m] : hi[m];
+    const std::int32_t last = step > 0 ? hi[m] : lo[m];
+    for (std::int32_t s = first;; s += step) {
+        const float slab_lo = s == 0 ? -inf : om + static_cast<float>(s) / im;
+        const float slab_hi = s == r - 1 ? inf : om + static_cast<float>(s + 1) / im;
+        const float ta = (slab_lo - hm - cm) / dm;
+        const float tb = (slab_hi + hm - cm) / dm;
+        const float t0 = std::max(std::min(ta, tb), tmin);
+        const float t1 = std::min(std::max(ta, tb), tmax);
+        if (!(t0 > t1)) {
+            if (hit.fraction < t0) return;
+            std::int32_t r0[3], r1[3];
+            r0[m] = r1[m] = s;
+            for (int o = 0; o < 3; ++o) {
+                if (o == m) continue;
+                const float a0 = axis(c0, o) + axis(d, o) * t0;
+                const float a1 = axis(c0, o) + axis(d, o) * t1;
+                const float mn = std::min(a0, a1) - axis(h, o);
+                const float mx = std::max(a0, a1) + axis(h, o);
+                const float oo = axis(mesh.min, o), io = axis(g.inv_cell, o);
+                r0[o] = clamp_i32(floor_i32((mn - oo) * io), 0, r - 1);
+                r1[o] = clamp_i32(floor_i32((mx - oo) * io), 0, r - 1);
             }
+            visit(r0[0], r1[0], r0[1], r1[1], r0[2], r1[2]);
+        }
+        if (s == last) break;
+    }
 }
 
 Vec3 normal_to_world(Quat rot, Vec3 scale, Vec3 local) {

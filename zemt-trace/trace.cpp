@@ -1,5 +1,6 @@
 #include "zemt-trace/trace.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -16,14 +17,39 @@ struct Visitor {
     Vec3 half, c0, c1;
     float skin;
     Vec3 qlo, qhi;
+    Vec3 h;      // padded half extent
+    Vec3 inv_d;  // 1 / (c1 - c0) per axis
     TraceHit& hit;
 
+    const Aabb* boxes;
+
+    // True when the padded box moving from c0 towards c1 reaches the box
+    // before the current hit: a collider it does not reach cannot stop it.
+    bool reaches(const Aabb& b) const {
+        float t0 = 0.0f, t1 = hit.fraction;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = axis(b.lo, a) - axis(h, a), hi = axis(b.hi, a) + axis(h, a);
+            const float s = axis(c0, a), inv = axis(inv_d, a);
+            if (std::isinf(inv)) {
+                if (s < lo || s > hi) return false;
+                continue;
+            }
+            const float ta = (lo - s) * inv, tb = (hi - s) * inv;
+            t0 = std::max(t0, std::min(ta, tb));
+            t1 = std::min(t1, std::max(ta, tb));
+        }
+        return !(t0 > t1);
+    }
+
     float operator()(std::uint32_t i) const {
+        // The box tests first, on the packed boxes: copies have the same boxes.
+        const Aabb& b = boxes[i];
+        if (b.hi.x < qlo.x || b.lo.x > qhi.x || b.hi.y < qlo.y || b.lo.y > qhi.y || b.hi.z < qlo.z ||
+            b.lo.z > qhi.z)
+            return hit.fraction;
+        if (!reaches(b)) return hit.fraction;
         const SimCollider& c = lookup_collider(world, i);
         if (!collider_passes(world, c) || c.water) return hit.fraction;
-        if (c.hi.x < qlo.x || c.lo.x > qhi.x || c.hi.y < qlo.y || c.lo.y > qhi.y || c.hi.z < qlo.z ||
-            c.lo.z > qhi.z)
-            return hit.fraction;
         if (Ray ? c.shootthrough : c.playerthrough) return hit.fraction;
         sweep_collider(c, i, half, c0, c1, skin, hit);
         return hit.fraction;
@@ -61,6 +87,19 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
         return;
     }
     const std::int32_t counts[3] = {g.nx, g.ny, g.nz};
+    // Only the part of the move that overlaps the grid's box (widened by the
+    // padding) can meet a collider of this grid.
+    float tlo = 0.0f, thi = 1.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float da = axis(d, a);
+        const float glo = axis(g.origin, a) - axis(h, a);
+        const float ghi = axis(g.origin, a) + static_cast<float>(counts[a]) * g.cell + axis(h, a);
+        if (da == 0.0f) continue;
+        const float ta = (glo - axis(c0, a)) / da, tb = (ghi - axis(c0, a)) / da;
+        tlo = std::max(tlo, std::min(ta, tb));
+        thi = std::min(thi, std::max(ta, tb));
+    }
+    if (tlo > thi) return;
     const float om = axis(g.origin, m), hm = axis(h, m), cm = axis(c0, m);
     const int step = dm >= 0.0f ? 1 : -1;
     const std::int32_t first = step > 0 ? lo[m] : hi[m];
@@ -72,8 +111,8 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
         const float slab_hi = s == counts[m] - 1 ? inf : om + static_cast<float>(s + 1) * g.cell;
         const float ta = (slab_lo - hm - cm) / dm;
         const float tb = (slab_hi + hm - cm) / dm;
-        const float t0 = std::max(std::min(ta, tb), 0.0f);
-        const float t1 = std::min(std::max(ta, tb), 1.0f);
+        const float t0 = std::max(std::min(ta, tb), tlo);
+        const float t1 = std::min(std::max(ta, tb), thi);
         if (!(t0 > t1)) {
             if (best < t0) return;  // no later slab can hold a nearer hit
             std::int32_t r0[3], r1[3];
@@ -98,7 +137,11 @@ template <bool Ray>
 void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h, Vec3 qlo, Vec3 qhi, Walk walk,
          TraceHit& hit) {
     const SimShared& s = *world.shared;
-    const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, hit};
+    const Vec3 dd = c1 - c0;
+    const Vec3 inv_d{1.0f / dd.x, 1.0f / dd.y, 1.0f / dd.z};
+    if (s.boxes.size() != s.colliders.size() || s.slots.size() != s.colliders.size())
+        missing_collider(s.colliders.size(), std::min(s.boxes.size(), s.slots.size()));
+    const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, h, inv_d, hit, s.boxes.data()};
     const std::size_t n = s.colliders.size();
     bool grids;
     switch (walk) {
@@ -111,9 +154,20 @@ void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h,
         return;
     }
     for (std::uint32_t i : s.index.everywhere) visit(i);
+    // A collider listed in neighbouring cells is met again and again along a
+    // walk; sweeping it once more cannot change the hit, so recent ones are skipped.
+    std::array<std::uint32_t, 16> recent;
+    recent.fill(0xFFFFFFFFu);
+    unsigned at = 0;
+    auto once = [&](std::uint32_t i) {
+        for (std::uint32_t r : recent)
+            if (r == i) return hit.fraction;
+        recent[at++ & 15u] = i;
+        return visit(i);
+    };
     const Vec3 d = c1 - c0;
-    walk_grid(s.index.fine, c0, d, h, qlo, qhi, visit, hit.fraction);
-    walk_grid(s.index.coarse, c0, d, h, qlo, qhi, visit, hit.fraction);
+    walk_grid(s.index.fine, c0, d, h, qlo, qhi, once, hit.fraction);
+    walk_grid(s.index.coarse, c0, d, h, qlo, qhi, once, hit.fraction);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "zemt-trace/world.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -38,6 +39,65 @@ std::array<std::int32_t, 3> mesh_grid_cell(const SimMesh& mesh, const MeshGrid& 
     return c;
 }
 
+namespace {
+
+struct BvhItem {
+    Vec3 lo, hi, centre;
+    std::uint32_t triangle;
+};
+
+std::uint32_t build_bvh_node(std::vector<BvhNode>& nodes, std::vector<BvhItem>& items, std::size_t begin,
+                             std::size_t end, std::uint32_t slot) {
+    Vec3 lo = items[begin].lo, hi = items[begin].hi, clo = items[begin].centre, chi = clo;
+    for (std::size_t i = begin; i < end; ++i) {
+        lo = vmin(lo, items[i].lo);
+        hi = vmax(hi, items[i].hi);
+        clo = vmin(clo, items[i].centre);
+        chi = vmax(chi, items[i].centre);
+    }
+    nodes[slot].lo = lo;
+    nodes[slot].hi = hi;
+    const std::size_t n = end - begin;
+    const Vec3 ext = chi - clo;
+    int a = 0;
+    if (ext.y > ext.x) a = 1;
+    if (ext.z > axis(ext, a)) a = 2;
+    if (n <= 4 || !(axis(ext, a) > 0.0f)) {
+        nodes[slot].first = static_cast<std::uint32_t>(begin);
+        nodes[slot].count = static_cast<std::uint32_t>(n);
+        return slot;
+    }
+    const std::size_t mid = begin + n / 2;
+    std::nth_element(items.begin() + static_cast<std::ptrdiff_t>(begin), items.begin() + static_cast<std::ptrdiff_t>(mid),
+                     items.begin() + static_cast<std::ptrdiff_t>(end),
+                     [a](const BvhItem& x, const BvhItem& y) { return axis(x.centre, a) < axis(y.centre, a); });
+    const auto left = static_cast<std::uint32_t>(nodes.size());
+    nodes.emplace_back();
+    nodes.emplace_back();
+    nodes[slot].first = left;
+    nodes[slot].count = 0;
+    build_bvh_node(nodes, items, begin, mid, left);
+    build_bvh_node(nodes, items, mid, end, left + 1);
+    return slot;
+}
+
+void build_bvh(SimMesh& m) {
+    std::vector<BvhItem> items;
+    for (std::size_t t = 0; t < m.triangles.size(); ++t) {
+        const SimTriangle& tr = m.triangles[t];
+        if (!tr.valid || !finite(tr.lo) || !finite(tr.hi)) continue;
+        items.push_back({tr.lo, tr.hi, (tr.lo + tr.hi) * 0.5f, static_cast<std::uint32_t>(t)});
+    }
+    if (items.empty()) return;
+    m.bvh.reserve(items.size());
+    m.bvh.emplace_back();
+    build_bvh_node(m.bvh, items, 0, items.size(), 0);
+    m.bvh_triangles.reserve(items.size());
+    for (const BvhItem& it : items) m.bvh_triangles.push_back(it.triangle);
+}
+
+}  // namespace
+
 SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices) {
     SimMesh m;
     m.vertices = std::move(vertices);
@@ -61,15 +121,18 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
         SimTriangle& tr = m.triangles[t];
         const std::uint32_t i0 = m.indices[3 * t], i1 = m.indices[3 * t + 1], i2 = m.indices[3 * t + 2];
         if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
-        tr.a = m.vertices[i0];
-        tr.b = m.vertices[i1];
-        tr.c = m.vertices[i2];
-        tr.lo = vmin(vmin(tr.a, tr.b), tr.c);
-        tr.hi = vmax(vmax(tr.a, tr.b), tr.c);
-        tr.n = cross(tr.a - tr.c, tr.b - tr.a);
-        tr.n2 = length_sq(tr.n);
+        const Vec3 a = m.vertices[i0], b = m.vertices[i1], c = m.vertices[i2];
+        tr.a = a;
+        tr.e1 = b - a;
+        tr.e2 = c - a;
+        tr.lo = vmin(vmin(a, b), c);
+        tr.hi = vmax(vmax(a, b), c);
+        const Vec3 n = cross(a - c, b - a);
+        tr.n2 = length_sq(n);
+        tr.unit = n / std::sqrt(tr.n2);
         tr.valid = true;
     }
+    build_bvh(m);
     if (m.indices.size() < 384) return m;
 
     MeshGrid g;
@@ -222,14 +285,6 @@ void set_collider_enabled(SimWorld& world, std::uint32_t i, bool enabled) {
         return;
     }
     colliders_make_mut(world).colliders[i].enabled = enabled;
-}
-
-bool collider_passes(const SimWorld& w, const SimCollider& c) {
-    if (!c.enabled) return false;
-    if (w.gametype && c.gametypes && (*w.gametype & *c.gametypes) == 0) return false;
-    if (c.variants && (*c.variants & w.variant_mask) == 0) return false;
-    if (c.variants_not && (*c.variants_not & w.variant_mask) != 0) return false;
-    return true;
 }
 
 bool point_in_water(const SimWorld& w, Vec3 p) {

@@ -34,13 +34,24 @@ struct MeshGrid {
     Vec3 inv_cell;                         // r / extent per axis
 };
 
-// One triangle of a mesh, prepared for testing.
+// One triangle a, b, c of a mesh, prepared for testing rays.
 struct SimTriangle {
-    Vec3 a, b, c;
+    Vec3 a;
+    Vec3 e1;      // b - a
+    Vec3 e2;      // c - a
+    Vec3 unit;    // n / |n| with n = (a - c) x (b - a)
     Vec3 lo, hi;  // box of the three vertices
-    Vec3 n;       // (a - c) x (b - a)
-    float n2 = 0.0f;
+    float n2 = 0.0f;     // |n|^2
     bool valid = false;  // whole, indices inside the vertices
+};
+
+// A node of a mesh's bounding-volume tree: a leaf holds count triangles from
+// first on in SimMesh::bvh_triangles; an inner node (count 0) has its two
+// children at first and first + 1.
+struct BvhNode {
+    Vec3 lo, hi;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
 };
 
 struct SimMesh {
@@ -50,6 +61,10 @@ struct SimMesh {
     Vec3 min;  // bounds of the vertices; the zero box when not finite or empty
     Vec3 max;
     std::vector<SimTriangle> triangles;  // one per whole triangle, derived from the lists above
+    // A tree over the valid triangles that rays walk nearest first; it finds
+    // the same nearest hit as the candidate walk of the grid, sooner.
+    std::vector<BvhNode> bvh;
+    std::vector<std::uint32_t> bvh_triangles;
 };
 
 struct SimPlanes {
@@ -119,6 +134,7 @@ struct SimShared {
     std::vector<std::uint32_t> slots;    // index into SimWorld::copies, or no_slot
     SimIndex index;
     std::vector<std::uint32_t> water_list;  // ascending
+    std::vector<Aabb> boxes;  // each collider's lo and hi, packed for the traces' first test
 };
 
 struct SimWorld {
@@ -160,7 +176,13 @@ void set_collider_enabled(SimWorld& world, std::uint32_t i, bool enabled);
 // True when a water collider that passes the filter holds p.
 bool point_in_water(const SimWorld& world, Vec3 p);
 // The collider filter: enabled, match type, variants.
-bool collider_passes(const SimWorld& world, const SimCollider& c);
+inline bool collider_passes(const SimWorld& w, const SimCollider& c) {
+    if (!c.enabled) return false;
+    if (w.gametype && c.gametypes && (*w.gametype & *c.gametypes) == 0) return false;
+    if (c.variants && (*c.variants & w.variant_mask) == 0) return false;
+    if (c.variants_not && (*c.variants_not & w.variant_mask) != 0) return false;
+    return true;
+}
 
 SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices);
 SimMesh sim_mesh_from_mesh(const Mesh& mesh);
