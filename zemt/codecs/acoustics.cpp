@@ -72,7 +72,7 @@ platform::Result<Acoustics> decode_acoustics_section(std::span<const std::byte> 
 }
 
 std::vector<std::byte> encode_acoustics_section(const Acoustics& a) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(acoustics_section_bound(a)));
     std::vector<fb::AcousticProbe> probes;
     probes.reserve(a.probes.size());
     for (const AcousticProbe& p : a.probes) {

@@ -42,7 +42,7 @@ platform::Result<std::vector<BakedCamera>> decode_cameras_section(
 }
 
 std::vector<std::byte> encode_cameras_section(std::span<const BakedCamera> cameras) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(cameras_section_bound(cameras)));
     std::vector<flatbuffers::Offset<fb::BakedCamera>> tables;
     tables.reserve(cameras.size());
     for (const BakedCamera& c : cameras) {

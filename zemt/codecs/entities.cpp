@@ -24,7 +24,7 @@ platform::Result<std::vector<Entity>> decode_entities_section(std::span<const st
 }
 
 std::vector<std::byte> encode_entities_section(std::span<const Entity> entities) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(entities_section_bound(entities)));
     std::vector<flatbuffers::Offset<fb::Entity>> tables;
     tables.reserve(entities.size());
     for (const Entity& e : entities) {

@@ -73,7 +73,7 @@ platform::Result<MetaSection> decode_meta_section(std::span<const std::byte> pay
 }
 
 std::vector<std::byte> encode_meta_section(std::string_view name, const LevelMeta& meta) {
-    flatbuffers::FlatBufferBuilder b(1024);
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(meta_section_bound(name, meta)));
     auto name_s = b.CreateString(name);
     auto title = b.CreateString(meta.title);
     auto author = b.CreateString(meta.author);

@@ -47,7 +47,7 @@ platform::Result<std::vector<Site>> decode_sites_section(std::span<const std::by
 }
 
 std::vector<std::byte> encode_sites_section(std::span<const Site> sites) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(sites_section_bound(sites)));
     std::vector<flatbuffers::Offset<fb::Site>> tables;
     tables.reserve(sites.size());
     for (const Site& s : sites) {

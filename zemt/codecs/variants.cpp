@@ -77,7 +77,7 @@ platform::Result<Variants> decode_variants_section(std::span<const std::byte> pa
 }
 
 std::vector<std::byte> encode_variants_section(const Variants& v) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(variants_section_bound(v)));
     std::vector<flatbuffers::Offset<fb::Variant>> variants;
     variants.reserve(v.variants.size());
     for (const Variant& var : v.variants) {

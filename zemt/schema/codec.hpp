@@ -52,6 +52,13 @@ constexpr std::uint64_t vector_bound(std::uint64_t n, std::uint64_t size) { retu
 // The root offset and final alignment of a whole buffer.
 inline constexpr std::uint64_t kBufferOverhead = 16;
 
+// The initial capacity of a section's builder from the section's size bound,
+// so that big sections are built without regrowing (the bytes produced do not
+// depend on it).
+constexpr std::size_t builder_capacity(std::uint64_t bound) {
+    return static_cast<std::size_t>(bound < 1024 ? 1024 : bound > kMaxBufferSize ? kMaxBufferSize : bound);
+}
+
 // Refuses a stored count whose 4 bytes per entry would pass the payload:
 // "{what} claims {count} entries in a {length} B section".
 platform::Status check_claimed_count(std::string_view what, std::size_t count,

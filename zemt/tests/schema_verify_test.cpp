@@ -516,3 +516,43 @@ TEST(SchemaVerify, DescriptionsMatchTheSchemaFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Garbage made to look like a buffer (most words small offsets that land
+// inside it), against every description: the engine answers, and a buffer it
+// accepts is sound enough to be walked again with the same result.
+TEST(SchemaVerify, GarbageNeverCrashesTheEngine) {
+    std::uint32_t seed = 987654321;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    std::size_t accepted = 0, rejected = 0;
+    for (const schema::TableDesc* t : schema::kAllTables) {
+        for (int round = 0; round < 300; ++round) {
+            const std::size_t len = 4 + next() % 160;
+            std::vector<std::uint8_t> buf(len);
+            for (std::size_t i = 0; i < len; ++i) buf[i] = static_cast<std::uint8_t>(next());
+            for (std::size_t i = 0; i + 4 <= len; i += 4) {
+                const std::uint32_t r = next();
+                if (r % 3 == 0) continue;
+                const std::uint32_t small = r % 2 ? (r >> 8) % static_cast<std::uint32_t>(len)
+                                                  : static_cast<std::uint32_t>(-(static_cast<std::int32_t>((r >> 8) % 16)));
+                std::memcpy(&buf[i], &small, 4);
+            }
+            schema::Fault a, b;
+            const auto opts = schema::VerifyOptions::for_length(len);
+            const bool ok = schema::verify_buffer_fault(span_of(buf), *t, opts, a);
+            EXPECT_EQ(schema::verify_buffer_fault(span_of(buf), *t, opts, b), ok);
+            EXPECT_EQ(a.text(), b.text());
+            ok ? ++accepted : ++rejected;
+        }
+    }
+    EXPECT_GT(rejected, 0u);
+    EXPECT_GT(accepted, 0u);
+}
+
+}  // namespace
