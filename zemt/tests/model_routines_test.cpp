@@ -1,0 +1,68 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "zemt/model.hpp"
+
+namespace {
+
+using namespace zemt;
+
+void expect_near(const Vec3& a, const Vec3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-4f);
+    EXPECT_NEAR(a.y, b.y, 1e-4f);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+
+TEST(ModelDoor, SwingAboutItsHinge) {
+    DoorKind swing = Swing{Vec3{10, 0, 0}, 90.0f, Vec3{0, 0, 2}};
+    expect_near(transform_point(door_transform_at(swing, 1.0f, false), Vec3{20, 0, 0}), Vec3{10, 10, 0});
+    expect_near(transform_point(door_transform_at(swing, 1.0f, true), Vec3{20, 0, 0}), Vec3{10, -10, 0});
+    // Points on the hinge line stay where they are; half open is 45 degrees.
+    expect_near(transform_point(door_transform_at(swing, 0.5f, false), Vec3{10, 0, 7}), Vec3{10, 0, 7});
+    const float h = 10.0f / std::sqrt(2.0f);
+    expect_near(transform_point(door_transform_at(swing, 0.5f, false), Vec3{20, 0, 0}), Vec3{10 + h, h, 0});
+    const Mat4 m = door_transform_at(swing, 1.0f, false);
+    EXPECT_EQ(m[0][3], 0.0f);
+    EXPECT_EQ(m[3][3], 1.0f);
+}
+
+TEST(ModelDoor, ZeroAxisTurnsAboutUp) {
+    DoorKind swing = Swing{Vec3{0, 0, 0}, 90.0f, Vec3{0, 0, 0}};
+    // About +Y by 90 degrees: +X goes to -Z.
+    expect_near(transform_point(door_transform_at(swing, 1.0f, false), Vec3{1, 5, 0}), Vec3{0, 5, -1});
+    DoorKind tiny = Swing{Vec3{0, 0, 0}, 90.0f, Vec3{0.0005f, 0, 0}};  // |axis|^2 below 0.000001
+    expect_near(transform_point(door_transform_at(tiny, 1.0f, false), Vec3{1, 5, 0}), Vec3{0, 5, -1});
+}
+
+TEST(ModelDoor, ClosedIsIdentity) {
+    const Mat4 id = mat4_identity();
+    for (const DoorKind& k : {DoorKind{Swing{Vec3{3, 4, 5}, 75.0f, Vec3{1, 2, 3}}}, DoorKind{Slide{Vec3{1, 0, 0}, 64.0f}}}) {
+        for (bool rev : {false, true}) {
+            const Mat4 m = door_transform_at(k, 0.0f, rev);
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r) EXPECT_NEAR(m[c][r], id[c][r], 1e-6f) << c << r;
+        }
+    }
+}
+
+TEST(ModelDoor, SlideIgnoresReverseAndDoesNotNormalise) {
+    DoorKind slide = Slide{Vec3{0, 0, 1}, 64.0f};
+    for (bool rev : {false, true})
+        EXPECT_EQ(transform_point(door_transform_at(slide, 0.5f, rev), Vec3{1, 2, 3}), (Vec3{1, 2, 35}));
+    DoorKind longer = Slide{Vec3{0, 2, 0}, 10.0f};
+    EXPECT_EQ(transform_point(door_transform_at(longer, 1.0f, false), Vec3{0, 0, 0}), (Vec3{0, 20, 0}));
+}
+
+TEST(ModelGameTypes, Names) {
+    EXPECT_EQ(game_type_names(0), "none");
+    EXPECT_EQ(game_type_names(1u << 11), "none");
+    EXPECT_EQ(game_type_names(game_type::free_for_all | game_type::capture_the_flag),
+              "free for all, capture the flag");
+    EXPECT_EQ(game_type_names(0x7FF | 0xFFFF0000u),
+              "free for all, last man standing, team deathmatch, team survivor, follow the leader, "
+              "capture and hold, capture the flag, bomb, jump, freeze tag, gun game");
+    EXPECT_EQ(game_type_names(game_type::gun_game), "gun game");
+}
+
+}  // namespace
