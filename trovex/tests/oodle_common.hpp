@@ -52,5 +52,7 @@ inline std::string root_message(const TrovexError& e) { return e.root().message(
         auto&& r_ = (result);                                                            \
         ASSERT_FALSE(r_.has_value()) << "expected a fault";                             \
         EXPECT_TRUE(r_.error().is_fault()) << r_.error().to_string();                   \
-        if (std::string(msg) != "") EXPECT_EQ(r_.error().message().value_or(""), (msg)); \
+        if (std::string(msg) != "") {                                                    \
+            EXPECT_EQ(r_.error().message().value_or(""), (msg));                        \
+        }                                                                                \
     } while (0)
