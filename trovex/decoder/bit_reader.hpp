@@ -14,6 +14,9 @@
 namespace trovex {
 
 struct BitReader {
+    // Positions at or above this have wrapped below index 0 (backward reader).
+    static constexpr uint64_t kWrapped = uint64_t(1) << 63;
+
     uint64_t position = 0;  // next byte to load (backward: the last byte loaded)
     uint64_t limit = 0;     // forward: region end; backward: region start
     uint32_t window = 0;    // pending bits, the next at bit 31
@@ -47,8 +50,10 @@ struct BitReader {
     Status refill_backwards(const DecoderBuffers& b) {
         if (bitpos > 24) [[unlikely]] return raise_fault("assertion failed: self.bitpos <= 24");
         while (bitpos > 0) {
+            // A position that has stepped below index 0 wraps; it lies below
+            // the region like any other and loads as zero.
             position -= 1;
-            if (position >= limit) {
+            if (position >= limit && position < kWrapped) {
                 TROVEX_TRY(uint8_t v, read_byte_at<PointerKind::Input>(b, position));
                 window |= uint32_t(v) << bitpos;
             }

@@ -31,17 +31,22 @@ TEST(OodleBits, ForwardReaderPastItsLimitReadsZeros) {
     EXPECT_ROOT_ERROR(e, "Pointer { index: 5 }");
 }
 
-TEST(OodleBits, BackwardReaderBelowItsLimitThenWrapsAndFails) {
+TEST(OodleBits, BackwardReaderBelowItsLimitReadsZerosEvenPastIndexZero) {
     Buffers buf({0x11, 0x22, 0x33, 0x44});
     BitReader r = BitReader::at(4, 2);
     ASSERT_TRUE(r.refill_backwards(buf.b).has_value());
     // Bytes 3 and 2 load; byte 1 is below the limit and loads as zero.
     EXPECT_EQ(r.take(24), 0x443300u);
     EXPECT_EQ(r.position, 1u);
-    // Index 0 is below the limit too; the next load passes index 0, wraps to
-    // the largest index, which is not below the limit, and fails there.
-    auto e = r.refill_backwards(buf.b);
-    EXPECT_ROOT_ERROR(e, "Pointer { index: 18446744073709551615 }");
+    // Past index 0 the position wraps; it still lies below the region and
+    // loads zeros, so a region that starts at index 0 decodes like any other.
+    ASSERT_TRUE(r.refill_backwards(buf.b).has_value());
+    EXPECT_EQ(r.take(24), 0u);
+    ASSERT_TRUE(r.refill_backwards(buf.b).has_value());
+    EXPECT_EQ(r.position, ~uint64_t(0) - 4);
+    // A region end past the Input buffer fails at the first load.
+    BitReader far = BitReader::at(9, 0);
+    EXPECT_ROOT_ERROR(far.refill_backwards(buf.b), "Pointer { index: 8 }");
 }
 
 TEST(OodleBits, RefillWithTooManyPendingBitsIsAFault) {

@@ -1,0 +1,108 @@
+// Offset and length stream unpacking over a bit region read from both ends.
+
+#include <gtest/gtest.h>
+
+#include "trovex/tests/oodle_common.hpp"
+
+using namespace trovex;
+using namespace trovex::testing;
+using namespace trovex::testenc;
+
+namespace {
+
+struct Unpacked {
+    Status status;
+    std::vector<int32_t> offsets;
+    std::vector<uint32_t> lengths;
+};
+
+// The region is Input from index 0; packed bytes in Scratch (offsets at 0,
+// low bits at 100, lengths at 200).
+Unpacked unpack(const Bytes& region, const Bytes& offs, const Bytes& lens, int32_t scale, const Bytes& low = {},
+                bool with_low = false) {
+    Bytes in = region;
+    in.resize(in.size() + 4, 0);
+    Buffers buf(in);
+    std::copy(offs.begin(), offs.end(), buf.scratch.begin());
+    std::copy(low.begin(), low.end(), buf.scratch.begin() + 100);
+    std::copy(lens.begin(), lens.end(), buf.scratch.begin() + 200);
+    Unpacked u{{}, std::vector<int32_t>(offs.size()), std::vector<uint32_t>(lens.size())};
+    std::optional<uint64_t> lb;
+    if (with_low) lb = 100;
+    u.status = unpack_offsets_and_lengths<PointerKind::Scratch>(buf.b, 0, region.size(), 0, lb, scale, 200, u.offsets,
+                                                                u.lengths);
+    return u;
+}
+
+}  // namespace
+
+TEST(OodleOffsets, WorkedRegions) {
+    Unpacked empty = unpack({0x80}, {}, {}, 1);
+    EXPECT_TRUE(empty.status.has_value()) << empty.status.error().to_string();
+    EXPECT_ROOT_ERROR(unpack({0x00}, {}, {}, 1).status, "Expected 8192 <= 0");
+    Unpacked one = unpack({0x80, 0x80}, {8}, {}, 1);
+    ASSERT_TRUE(one.status.has_value()) << one.status.error().to_string();
+    EXPECT_EQ(one.offsets, (std::vector<int32_t>{-9}));
+    EXPECT_ROOT_ERROR(unpack({0x80}, {8}, {}, 1).status, "Expected Input[1] == Input[0]");
+    EXPECT_ROOT_ERROR(unpack({0x80, 0x80, 0x80}, {8}, {}, 1).status, "Expected Input[1] == Input[2]");
+    // Lengths: 5 gives 8; an escape that was not coded fails the escape count.
+    EXPECT_ROOT_ERROR(unpack({0x80}, {}, {5, 255}, 1).status, "Expected 1 == 0");
+    Unpacked l = unpack({0x80}, {}, {5, 254}, 1);
+    ASSERT_TRUE(l.status.has_value());
+    EXPECT_EQ(l.lengths, (std::vector<uint32_t>{8, 257}));
+}
+
+TEST(OodleOffsets, ScaledCodes) {
+    struct Case {
+        uint8_t code;
+        uint32_t bits;  // the x read for it
+        int32_t offset;
+    };
+    for (Case c : {Case{0, 0, 0}, Case{8, 0, -8}, Case{8, 1, -9}, Case{15, 0, -22}, Case{15, 1, -23}}) {
+        OffsetStreams os = offset_streams({c.offset}, {}, 1);
+        ASSERT_EQ(os.packed_offsets, Bytes{c.code});
+        Unpacked u = unpack(os.region, os.packed_offsets, {}, 1);
+        ASSERT_TRUE(u.status.has_value()) << u.status.error().to_string();
+        EXPECT_EQ(u.offsets[0], c.offset);
+    }
+    // Scale 3, low-bit byte 2: -8 (code 8, bit 0 on the forward reader) becomes -26.
+    Unpacked s3 = unpack({0x00, 0x80}, {8}, {}, 3, {2}, true);
+    ASSERT_TRUE(s3.status.has_value()) << s3.status.error().to_string();
+    EXPECT_EQ(s3.offsets[0], -26);
+    EXPECT_ROOT_ERROR(unpack(Bytes(8, 0xFF), {216}, {}, 1).status, "Expected 27 <= 26");
+    // 215 reads 26 bits.
+    OffsetStreams big = offset_streams({-int32_t((15u << 26) - 8 + 12345)}, {}, 1);
+    ASSERT_EQ(big.packed_offsets, Bytes{215});
+    Unpacked ub = unpack(big.region, big.packed_offsets, {}, 1);
+    ASSERT_TRUE(ub.status.has_value()) << ub.status.error().to_string();
+    EXPECT_EQ(ub.offsets[0], -int32_t((15u << 26) - 8 + 12345));
+    // A scale of 2 or more without low bits is an internal fault.
+    EXPECT_FAULT(unpack({0x80, 0x00}, {8}, {}, 3).status, "");
+}
+
+TEST(OodleOffsets, EscapesAndTheirCount) {
+    // 255 with an escape of 0 gives 258; escapes alternate readers, the first on A.
+    OffsetStreams os = offset_streams({}, {258, 300, 4000}, 0);
+    Unpacked u = unpack(os.region, {}, os.packed_lengths, 0);
+    ASSERT_TRUE(u.status.has_value()) << u.status.error().to_string();
+    EXPECT_EQ(u.lengths, (std::vector<uint32_t>{258, 300, 4000}));
+    // An escape count of 513: the gamma code 1000000010 on the backward reader.
+    MsbWriter w;
+    w.put_zeros(9);
+    w.put(514, 10);
+    Bytes b = w.finish();
+    std::reverse(b.begin(), b.end());
+    Bytes region;
+    for (int i = 0; i < 2000; ++i) region.push_back(0xFF);
+    for (uint8_t v : b) region.push_back(v);
+    EXPECT_ROOT_ERROR(unpack(region, {}, {}, 0).status, "Expected 513 <= 512");
+}
+
+TEST(OodleOffsets, DistanceCodesForTheClassicForm) {
+    std::vector<int32_t> offs = {-8, -9, -100, -70000, -int32_t(0x7EFF00 + 0x12345)};
+    OffsetStreams os = offset_streams(offs, {3, 4}, 0);
+    Unpacked u = unpack(os.region, os.packed_offsets, os.packed_lengths, 0);
+    ASSERT_TRUE(u.status.has_value()) << u.status.error().to_string();
+    EXPECT_EQ(u.offsets, offs);
+    EXPECT_EQ(u.lengths, (std::vector<uint32_t>{3, 4}));
+}
