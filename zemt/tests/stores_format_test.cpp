@@ -360,3 +360,38 @@ TEST(StoreIndexChecks, VersionZeroSpanPastTheLimitIsRefused) {
     EXPECT_EQ(error_text(open_store_file(path)),
               fmt::format("{}: `.vusk` index of {} B", path.string(), h.payload_floor - 64));
 }
+
+// Damaged stores are refused with an error or read with every blob either
+// verified or refused; nothing crashes and nothing wrong is handed out.
+TEST(StoreIndexChecks, RandomDamageNeverGetsPast) {
+    platform::testutil::TempDir dir;
+    std::vector<TestBlob> blobs = make_blobs(6, 300, 3);
+    blobs.push_back(make_blob(pattern(20000, 1)));
+    const auto good = dir / "good.vusk";
+    write_store(good, blobs);
+    const Bytes original = read_bytes(good);
+    std::mt19937_64 rng(1234);
+    const auto path = dir / "bad.vusk";
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes b = original;
+        const int flips = 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < flips; ++i) {
+            // Mostly the header and index, sometimes the payloads.
+            const std::size_t limit = (rng() % 4 == 0) ? b.size() : 64 + 1024 + 64 * blobs.size();
+            b[rng() % limit] ^= std::byte(1u << (rng() % 8));
+        }
+        if (rng() % 8 == 0) b.resize(rng() % b.size());
+        write_bytes(path, b);
+        auto store = open_store_file(path);
+        if (!store) continue;
+        ++opened;
+        for (const auto& t : blobs) {
+            auto r = (*store)->read_blob(t.key);
+            if (r && *r) {
+                EXPECT_EQ(**r, t.bytes);
+            }
+        }
+    }
+    EXPECT_GT(opened, 0);
+}

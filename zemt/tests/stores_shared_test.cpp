@@ -205,3 +205,19 @@ TEST(SharedManifest, FolderReadAndWrite) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().chain().front(), (dir / "missing" / "shared.json").string());
 }
+
+TEST(SharedManifest, EveryTruncationIsRefused) {
+    Manifest m;
+    m.parts.push_back(make_manifest_part("shared.001.vusk", 4096, 2, 0xfeed));
+    m.parts.push_back(make_manifest_part("shared.002.vusk", 8192, 3, 0xbeef));
+    const std::string text = format_manifest(m);
+    for (std::size_t n = 0; n + 1 < text.size(); ++n) {
+        auto r = parse_manifest(std::string_view(text).substr(0, n));
+        ASSERT_FALSE(r) << n;
+        EXPECT_TRUE(r.error().to_string().starts_with("shared.json is not a manifest: ")) << r.error().to_string();
+    }
+    // Only the final line break may go.
+    auto whole = parse_manifest(std::string_view(text).substr(0, text.size() - 1));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, m);
+}

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,9 @@ std::uint64_t store_content_id(std::span<const StoreEntry> entries);
 // Digest of an index span as stored, for a store of this version and count.
 std::uint64_t store_index_digest(std::uint32_t version, std::uint32_t blob_count,
                                  std::span<const std::byte> span_bytes);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(std::string_view s);
 
 // A new temporary name beside a file: "<name>.<pid>.<counter>.tmp".
 std::filesystem::path cache_temp_path(const std::filesystem::path& path);

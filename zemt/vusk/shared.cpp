@@ -491,34 +491,6 @@ bool reads_as_hex_u64(std::string_view s) {
     return true;
 }
 
-bool valid_utf8_text(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
-        else return false;
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<Manifest> parse_manifest(std::string_view text) {
@@ -544,7 +516,7 @@ Result<std::optional<Manifest>> read_manifest(const std::filesystem::path& folde
     auto bytes = platform::read_file(path, kMaxManifestBytes);
     if (!bytes) return std::unexpected(std::move(bytes).error().context(path.string()));
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!valid_utf8_text(text))
+    if (!is_valid_utf8(text))
         return std::unexpected(Error("stream did not contain valid UTF-8").context(path.string()));
     auto m = parse_manifest(text);
     if (!m) return std::unexpected(std::move(m).error().context(path.string()));

@@ -15,41 +15,6 @@ namespace {
 
 constexpr std::size_t kWriteBuffer = 1'048'576;
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 // Replaces a file error's own context line with "<verb> <path>".
 Error recontext(Error e, const char* verb, const std::filesystem::path& p) {
     Error out(e.message());
@@ -82,7 +47,7 @@ Result<std::vector<PlannedBlob>> plan_store_blobs(std::span<const PlannedBlob> p
 
 Result<std::filesystem::path> store_final_path(const std::filesystem::path& path, std::uint64_t content_id) {
     const std::string name = path.filename().string();
-    if (name.empty() || !valid_utf8(name)) return failf("{} has no file name", path.string());
+    if (name.empty() || !is_valid_utf8(name)) return failf("{} has no file name", path.string());
     const std::string id = fmt::format("{:016x}", content_id);
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
