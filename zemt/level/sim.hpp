@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "zemt/level/meta.hpp"
 #include "zemt/level/shapes.hpp"
 #include "zemt/level/types.hpp"
 
@@ -407,25 +408,6 @@ struct Use {
 // ---------------------------------------------------------------------------
 // The section
 
-// Where the level came from. kind is the MapKind byte (0 to 19).
-struct SimMapOrigin {
-    std::string name;
-    std::uint64_t hash = 0;
-    std::uint8_t kind = 0;
-    bool operator==(const SimMapOrigin&) const = default;
-};
-
-// The six members of the level metadata that the simulation section carries.
-struct SimMeta {
-    std::string author;
-    std::string description;
-    std::uint64_t created_unix = 0;
-    std::string generator;
-    std::uint8_t kind = 0;  // MapKind byte (0 to 19)
-    std::optional<SimMapOrigin> origin;
-    bool operator==(const SimMeta&) const = default;
-};
-
 struct Sim {
     std::string name;
     Aabb bounds;
@@ -438,7 +420,10 @@ struct Sim {
     std::vector<Trigger> triggers;
     std::vector<TeleportDest> teleport_dests;
     std::vector<Spawn> spawns;
-    SimMeta meta;
+    // The level metadata as this section carries it: author, description,
+    // created_unix, generator, kind and origin; title, tags and version stay
+    // empty (the meta section carries them).
+    LevelMeta meta;
     std::vector<HurtVolume> hurt_volumes;
     std::vector<Mover> movers;
     std::vector<Ride> rides;
