@@ -331,6 +331,7 @@ std::vector<OpenCase> open_cases() {
     c.push_back({"byte after the zero", one(gap_tag, 4096), "`.zemt` section 0: a section tag is malformed"});
     c.push_back({"stored past 8 GiB", one(entry("zemt.big", 4096, 8 * GiB + 1, 0, 0), 4096),
                  "`.zemt` section zemt.big claims 8589934593 B stored"});
+    c.push_back({"stored at 8 GiB", one(entry("zemt.big", 4096, 8 * GiB, 0, 0), 4096 + 8 * GiB), ""});
     c.push_back({"section below the floor", one(entry("meta", 4095, 1, 1), 4096 + 1),
                  "`.zemt` section meta runs outside the file"});
     c.push_back({"section past the end", one(entry("meta", 4096, 11, 11), 4096 + 10),
@@ -369,6 +370,9 @@ std::vector<OpenCase> open_cases() {
     many.entries = {entry("zemt.a", 4096, 1100 * MiB, 8 * GiB, 0), entry("zemt.b", 4096 + 1100 * MiB, 1, 8 * GiB, 0),
                     entry("zemt.c", 4097 + 1100 * MiB, 1, 1, 0)};
     many.file_len = 4098 + 1100 * MiB;
+    RawLevel at_cap = many;
+    at_cap.entries[2].unpacked = 0;
+    c.push_back({"total unpacked at 16 GiB", at_cap, ""});
     c.push_back({"total unpacked past 16 GiB", many,
                  fmt::format("`.zemt` claims {} B unpacked from a {} B file", 16 * GiB + 1, 4098 + 1100 * MiB)});
     // Unreferenced bytes: 1 MiB below 16 MiB of used space, a sixteenth above.
