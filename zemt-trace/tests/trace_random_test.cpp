@@ -211,3 +211,52 @@ TEST(TraceRandom, GridWalkMatchesBruteForceAndThreadCountsAgree) {
 
 }  // namespace
 }  // namespace zemt::trace
+
+namespace zemt::trace {
+namespace {
+
+// Rays walk a mesh's tree instead of its grid cells; the nearest hit must be
+// the one the cell walk (or the plain triangle loop of a small mesh) finds.
+TEST(TraceRandom, MeshTreeFindsTheSameHitAsTheCandidateWalk) {
+    std::mt19937 rng(5);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    int hits = 0;
+    for (int cells : {3, 8, 17}) {
+        Mesh m = floor_mesh({-100, 0, -100}, 200, cells, 0);
+        for (Vec3& v : m.vertices) v.y = uni(-30, 30);
+        // Some loose triangles standing across the floor, and one bad index.
+        for (int k = 0; k < 20; ++k) {
+            const auto b = static_cast<std::uint32_t>(m.vertices.size());
+            const Vec3 p{uni(-100, 100), uni(-30, 30), uni(-100, 100)};
+            m.vertices.insert(m.vertices.end(), {p, p + Vec3{uni(-40, 40), uni(-40, 40), uni(-40, 40)},
+                                                 p + Vec3{uni(-40, 40), uni(-40, 40), uni(-40, 40)}});
+            m.indices.insert(m.indices.end(), {b, b + 1, b + 2});
+        }
+        m.indices[4] = 100000;
+        const SimMesh tree = sim_mesh_from_mesh(m);
+        ASSERT_FALSE(tree.bvh.empty());
+        SimMesh cells_only = tree;
+        cells_only.bvh.clear();
+        for (int i = 0; i < 3000; ++i) {
+            const Vec3 c0{uni(-150, 150), uni(-80, 80), uni(-150, 150)};
+            const Vec3 c1 = i % 3 == 0 ? Vec3{uni(-150, 150), uni(-80, 80), uni(-150, 150)}
+                                       : c0 + Vec3{uni(-20, 20), uni(-60, 60), uni(-20, 20)};
+            TraceHit a, b;
+            if (i % 4 == 0) {  // a hit from another collider already stands
+                a.fraction = b.fraction = uni(0, 1);
+                a.collider = b.collider = i % 8 == 0 ? 1u : 9u;
+                a.normal = b.normal = Vec3{0, 1, 0};
+            }
+            sweep_sim_mesh(tree, 4, {}, c0, c1, 0.0f, a);
+            sweep_sim_mesh(cells_only, 4, {}, c0, c1, 0.0f, b);
+            ASSERT_EQ(a.fraction, b.fraction) << "ray " << i << " with " << cells << " cells";
+            ASSERT_EQ(a.collider, b.collider) << "ray " << i;
+            ASSERT_EQ(a.normal, b.normal) << "ray " << i;
+            hits += a.collider == 4u;
+        }
+    }
+    EXPECT_GT(hits, 1000);
+}
+
+}  // namespace
+}  // namespace zemt::trace
