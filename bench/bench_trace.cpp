@@ -130,7 +130,8 @@ std::vector<Ray> hemisphere_rays(std::size_t n) {
     const float extent = patches * patch_size;
     const int side = 128;
     for (std::size_t k = 0; k < n; ++k) {
-        const int cell = static_cast<int>(k % (side * side));
+        // 64 rays from each cell in turn, the cells in scan order.
+        const int cell = static_cast<int>((k / 64) * 37 % (side * side));
         const float x = (cell % side + 0.5f) * extent / side, z = (cell / side + 0.5f) * extent / side;
         const float r1 = u(rng), r2 = u(rng);
         const float r = std::sqrt(r1), phi = 6.2831853f * r2;
@@ -147,8 +148,11 @@ std::vector<Ray> sun_rays(std::size_t n) {
     const float extent = patches * patch_size;
     Vec3 sun{0.45f, 0.35f, 0.2f};
     normalize(sun);
+    // From the points of a jittered raster, in scan order.
+    const std::size_t side = static_cast<std::size_t>(std::sqrt(static_cast<double>(n)));
     for (std::size_t k = 0; k < n; ++k) {
-        const float x = u(rng) * extent, z = u(rng) * extent;
+        const float x = (static_cast<float>(k % side) + u(rng)) * extent / static_cast<float>(side);
+        const float z = (static_cast<float>(k / side % side) + u(rng)) * extent / static_cast<float>(side);
         rays.push_back({{x, terrain_height(x, z) + 2, z}, sun, 16384});
     }
     return rays;

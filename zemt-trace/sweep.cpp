@@ -66,9 +66,16 @@ namespace {
 // Ray against one prepared triangle (two-sided). Most triangles are turned
 // away by comparisons scaled by the determinant, with margins far wider than
 // rounding; the survivors take the exact test with its divisions.
-[[gnu::always_inline]] inline void ray_triangle(const SimTriangle& t, std::uint32_t index, Vec3 c0, Vec3 dir,
-                                                TraceHit& hit) {
-    if (!(t.n2 >= 1e-12f)) return;
+inline Vec3 unit_normal(const SimTriangle& t) { return t.unit; }
+// The same value as SimTriangle::unit: a - c is exactly -(c - a).
+inline Vec3 unit_normal(const RayTriangle& t) {
+    const Vec3 n = cross(-t.e2, t.e1);
+    return n / std::sqrt(length_sq(n));
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void ray_triangle_core(const T& t, std::uint32_t index, Vec3 c0, Vec3 dir,
+                                                     TraceHit& hit) {
     const Vec3 p = cross(dir, t.e2);
     const float det = dot(t.e1, p);
     const float ad = std::fabs(det);
@@ -93,11 +100,17 @@ namespace {
     // The nearest hit wins; on an exact tie the lower collider index, whatever the visiting order.
     if (!(tt < hit.fraction || (tt == hit.fraction && !hit.start_solid && hit.collider && *hit.collider > index)))
         return;
-    Vec3 n = t.unit;
+    Vec3 n = unit_normal(t);
     if (dot(dir, n) > 0.0f) n = -n;
     hit.fraction = tt;
     hit.normal = n;
     hit.collider = index;
+}
+
+[[gnu::always_inline]] inline void ray_triangle(const SimTriangle& t, std::uint32_t index, Vec3 c0, Vec3 dir,
+                                                TraceHit& hit) {
+    if (!(t.n2 >= 1e-12f)) return;
+    ray_triangle_core(t, index, c0, dir, hit);
 }
 
 SimTriangle prepare(Vec3 a, Vec3 b, Vec3 c) {
@@ -171,8 +184,7 @@ void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, TraceHit
     constexpr float pad = 0.5f;
     const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
     const BvhNode* nodes = mesh.bvh.data();
-    const SimTriangle* tris = mesh.triangles.data();
-    const std::uint32_t* order = mesh.bvh_triangles.data();
+    const RayTriangle* tris = mesh.bvh_triangles.data();
     auto enter = [&](const BvhNode& n, float& t) {
         float t0 = 0.0f, t1 = std::min(hit.fraction, 1.0f);
         for (int a = 0; a < 3; ++a) {
@@ -203,7 +215,7 @@ void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, TraceHit
         if (e.t > hit.fraction) continue;
         const BvhNode& n = nodes[e.node];
         if (n.count > 0) {
-            for (std::uint32_t k = n.first; k < n.first + n.count; ++k) ray_triangle(tris[order[k]], index, c0, d, hit);
+            for (std::uint32_t k = n.first; k < n.first + n.count; ++k) ray_triangle_core(tris[k], index, c0, d, hit);
             continue;
         }
         float tl = 0.0f, tr = 0.0f;

@@ -85,7 +85,7 @@ void build_bvh(SimMesh& m) {
     std::vector<BvhItem> items;
     for (std::size_t t = 0; t < m.triangles.size(); ++t) {
         const SimTriangle& tr = m.triangles[t];
-        if (!tr.valid || !finite(tr.lo) || !finite(tr.hi)) continue;
+        if (!tr.valid || !(tr.n2 >= 1e-12f) || !finite(tr.lo) || !finite(tr.hi)) continue;
         items.push_back({tr.lo, tr.hi, (tr.lo + tr.hi) * 0.5f, static_cast<std::uint32_t>(t)});
     }
     if (items.empty()) return;
@@ -93,7 +93,10 @@ void build_bvh(SimMesh& m) {
     m.bvh.emplace_back();
     build_bvh_node(m.bvh, items, 0, items.size(), 0);
     m.bvh_triangles.reserve(items.size());
-    for (const BvhItem& it : items) m.bvh_triangles.push_back(it.triangle);
+    for (const BvhItem& it : items) {
+        const SimTriangle& t = m.triangles[it.triangle];
+        m.bvh_triangles.push_back({t.a, t.e1, t.e2});
+    }
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ struct SimTriangle {
     bool valid = false;  // whole, indices inside the vertices
 };
 
+// A triangle as the tree's leaves hold it, in leaf order: a, b - a, c - a.
+struct RayTriangle {
+    Vec3 a, e1, e2;
+};
+
 // A node of a mesh's bounding-volume tree: a leaf holds count triangles from
 // first on in SimMesh::bvh_triangles; an inner node (count 0) has its two
 // children at first and first + 1.
@@ -64,7 +69,7 @@ struct SimMesh {
     // A tree over the valid triangles that rays walk nearest first; it finds
     // the same nearest hit as the candidate walk of the grid, sooner.
     std::vector<BvhNode> bvh;
-    std::vector<std::uint32_t> bvh_triangles;
+    std::vector<RayTriangle> bvh_triangles;  // the valid, non-degenerate triangles
 };
 
 struct SimPlanes {
