@@ -35,7 +35,7 @@ std::array<std::int32_t, 3> grid_cell_of(const SimGrid& g, Vec3 p) {
 }
 
 SimGrid fill_sim_grid(std::span<const SimCollider> colliders, std::span<const std::uint32_t> list, Vec3 origin,
-                      Vec3 extent, float cell) {
+                      Vec3 extent, float cell, std::int64_t entry_limit) {
     SimGrid g;
     g.origin = origin;
     g.cell = cell;
@@ -51,6 +51,7 @@ SimGrid fill_sim_grid(std::span<const SimCollider> colliders, std::span<const st
     };
     std::vector<Placed> placed;
     placed.reserve(list.size());
+    std::int64_t total = 0;
     for (std::uint32_t i : list) {
         if (i >= colliders.size()) continue;
         const SimCollider& c = colliders[i];
@@ -60,10 +61,11 @@ SimGrid fill_sim_grid(std::span<const SimCollider> colliders, std::span<const st
         for (int k = 0; k < 3; ++k)
             if (b[k] < a[k]) std::swap(a[k], b[k]);
         const std::int64_t covered = static_cast<std::int64_t>(b[0] - a[0] + 1) * (b[1] - a[1] + 1) * (b[2] - a[2] + 1);
-        if (covered > max_collider_cells) {
+        if (covered > max_collider_cells || covered > entry_limit - total) {
             g.unplaced.push_back(i);
             continue;
         }
+        total += covered;
         placed.push_back({i, a, b});
         for (std::int32_t z = a[2]; z <= b[2]; ++z)
             for (std::int32_t y = a[1]; y <= b[1]; ++y)

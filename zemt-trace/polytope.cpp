@@ -136,7 +136,16 @@ void add_polytope_plane(std::vector<Plane>& planes, std::span<const Vec3> points
 
 SimCollider bounding_polytope(std::span<const Vec3> points, std::span<const Face> faces) {
     std::vector<Plane> planes;
-    for (const Face& f : faces) add_polytope_plane(planes, points, f.normal);
+    // Every plane tried costs a pass over the points and the planes so far. A
+    // hull from a file could ask for millions; past a budget far above any real
+    // shape no more planes are tried, and the planes found still bound the points.
+    std::int64_t work = 0;
+    auto add = [&](Vec3 d) {
+        if (planes.size() >= max_polytope_planes || work > max_polytope_work) return;
+        work += static_cast<std::int64_t>(points.size() + planes.size()) + 1;
+        add_polytope_plane(planes, points, d);
+    };
+    for (const Face& f : faces) add(f.normal);
     static constexpr std::array<Vec3, 6> axes{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
     for (const Vec3& a : axes) add_polytope_plane(planes, points, a);
     static constexpr std::array<Vec3, 3> units{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -148,8 +157,8 @@ SimCollider bounding_polytope(std::span<const Vec3> points, std::span<const Face
                 Vec3 c = cross(a, edge);
                 if (length_sq(c) < 1e-6f) continue;
                 if (!normalize(c)) continue;
-                add_polytope_plane(planes, points, c);
-                add_polytope_plane(planes, points, -c);
+                add(c);
+                add(-c);
             }
         }
     }

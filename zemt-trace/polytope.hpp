@@ -4,6 +4,7 @@
 // planes, the axis-aligned box planes and edge bevels, so that a swept box
 // does not catch on edges and corners), and the faces of a plane set.
 
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "zemt-trace/world.hpp"
 
 namespace zemt::trace {
+
+// Bounds on the planes of one polytope and on the work of finding them.
+inline constexpr std::size_t max_polytope_planes = 1024;
+inline constexpr std::int64_t max_polytope_work = std::int64_t{1} << 26;
 
 struct Face {
     std::vector<Vec3> points;  // in loop order

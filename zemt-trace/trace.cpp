@@ -156,13 +156,13 @@ void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h,
     for (std::uint32_t i : s.index.everywhere) visit(i);
     // A collider listed in neighbouring cells is met again and again along a
     // walk; sweeping it once more cannot change the hit, so recent ones are skipped.
-    std::array<std::uint32_t, 16> recent;
+    std::array<std::uint32_t, 8> recent;
     recent.fill(0xFFFFFFFFu);
     unsigned at = 0;
     auto once = [&](std::uint32_t i) {
         for (std::uint32_t r : recent)
             if (r == i) return hit.fraction;
-        recent[at++ & 15u] = i;
+        recent[at++ & 7u] = i;
         return visit(i);
     };
     const Vec3 d = c1 - c0;

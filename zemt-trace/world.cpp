@@ -148,6 +148,7 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
     const std::size_t cells = static_cast<std::size_t>(r) * r * r;
     std::vector<std::uint32_t> counts(cells, 0);
     std::vector<std::array<std::array<std::int32_t, 3>, 2>> ranges(tri_count);
+    std::int64_t total = 0;
     for (std::size_t t = 0; t < tri_count; ++t) {
         const SimTriangle& tr = m.triangles[t];
         if (!tr.valid) {
@@ -156,6 +157,10 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
         }
         ranges[t] = {mesh_grid_cell(m, g, tr.lo), mesh_grid_cell(m, g, tr.hi)};
         const auto& [lo, hi] = ranges[t];
+        total += static_cast<std::int64_t>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+        // A mesh whose triangles would fill the grid past any sensible size
+        // keeps no grid: its sweeps test every triangle, which is correct.
+        if (total > max_mesh_grid_entries) return m;
         for (std::int32_t z = lo[2]; z <= hi[2]; ++z)
             for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
                 for (std::int32_t x = lo[0]; x <= hi[0]; ++x) ++counts[x + r * (y + r * z)];

@@ -25,6 +25,8 @@
 namespace zemt::trace {
 
 inline constexpr std::uint32_t no_slot = 0xFFFFFFFFu;
+// Triangle entries a mesh grid may hold; a mesh needing more keeps no grid.
+inline constexpr std::int64_t max_mesh_grid_entries = std::int64_t{1} << 26;
 
 // The uniform grid of a triangle mesh: r cells per axis.
 struct MeshGrid {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "fixtures.hpp"
 
@@ -122,6 +123,55 @@ TEST(TraceWorld, UpsideDownBoxIsStillBinned) {
     std::swap(cs[1].lo, cs[1].hi);
     const SimWorld w = world_of(cs);
     EXPECT_TRUE(in_grid(w.shared->index.fine, 1));
+}
+
+TEST(TraceWorld, GridEntriesAreBounded) {
+    std::vector<SimCollider> cs(3);
+    for (int i = 0; i < 3; ++i) {
+        cs[i].lo = {0, 0, 0};
+        cs[i].hi = {100, 100, 0};  // 2 x 2 x 1 cells of 64
+    }
+    const std::vector<std::uint32_t> list{0, 1, 2};
+    const SimGrid g = fill_sim_grid(cs, list, {0, 0, 0}, {100, 100, 0}, 64.0f, 9);
+    EXPECT_EQ(g.entries.size(), 8u);
+    EXPECT_EQ(g.unplaced, (std::vector<std::uint32_t>{2}));
+}
+
+TEST(TraceWorld, MeshWhoseGridWouldBeHugeKeepsNone) {
+    // 16,400 triangles each spanning the whole mesh box: every one would fill all 4096 cells.
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {100, 100, 0}, {100, 100, 100}};
+    for (int i = 0; i < 16400; ++i) m.indices.insert(m.indices.end(), {0, 1, 2});
+    const SimMesh s = sim_mesh_from_mesh(m);
+    EXPECT_FALSE(s.grid.has_value());
+    const SimWorld w = world_of({mesh_collider(m)});
+    EXPECT_TRUE(trace_box(w, {1, 1, 1}, {50, -20, 20}, {50, 120, 20}, 0.03125f).fraction < 1.0f);
+}
+
+TEST(TraceWorld, HullWithVeryManyFacesIsBoundedByABudget) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1, 1);
+    Hull h;
+    for (int i = 0; i < 3000; ++i) {
+        Vec3 p{u(rng), u(rng), u(rng)};
+        normalize(p);
+        h.points.push_back(p * 100.0f);
+    }
+    std::uniform_int_distribution<int> pick(0, 2999);
+    for (int f = 0; f < 200000; ++f) {
+        for (int k = 0; k < 3; ++k) h.loops.push_back(static_cast<std::uint16_t>(pick(rng)));
+        h.sizes.push_back(3);
+    }
+    Collider c;
+    c.shape = h;
+    c.lo = splat(-100);
+    c.hi = splat(100);
+    const SimCollider s = sim_collider_from_collider(c, {});
+    const auto& planes = std::get<SimPlanes>(s.shape).planes;
+    EXPECT_LE(planes.size(), max_polytope_planes + 6);
+    EXPECT_GE(planes.size(), 6u);
+    for (const Plane& p : planes)
+        for (const Vec3& v : h.points) EXPECT_LE(dot(p.normal, v) - p.distance, 1e-3f);
 }
 
 TEST(TraceWorld, EmptyWorld) {
