@@ -24,28 +24,27 @@ inline std::uint64_t load_u64(const std::uint8_t* p) {
 
 // The 128 bits of a block, read from bit 0 upwards.
 struct Bits128 {
-    std::uint64_t lo, hi;
+    unsigned __int128 v;
     unsigned pos = 0;
 
-    explicit Bits128(const std::uint8_t* b) : lo(load_u64(b)), hi(load_u64(b + 8)) {}
+    explicit Bits128(const std::uint8_t* b)
+        : v(static_cast<unsigned __int128>(load_u64(b)) | static_cast<unsigned __int128>(load_u64(b + 8)) << 64) {}
 
     // Bits [at, at + n), n <= 32, at + n <= 128.
     std::uint32_t peek(unsigned at, unsigned n) const {
-        if (n == 0) return 0;
-        std::uint64_t v;
-        if (at >= 64) {
-            v = hi >> (at - 64);
-        } else if (at == 0) {
-            v = lo;
-        } else {
-            v = (lo >> at) | (hi << (64 - at));
-        }
-        return static_cast<std::uint32_t>(v & ((std::uint64_t{1} << n) - 1));
+        return static_cast<std::uint32_t>(v >> at) & static_cast<std::uint32_t>((std::uint64_t{1} << n) - 1);
     }
+    // The next n bits (n <= 32); consumes them.
     std::uint32_t get(unsigned n) {
-        std::uint32_t v = peek(pos, n);
+        std::uint32_t r = static_cast<std::uint32_t>(v) & static_cast<std::uint32_t>((std::uint64_t{1} << n) - 1);
+        v >>= n;
         pos += n;
-        return v;
+        return r;
+    }
+    // Starts reading at bit `at` (at < 128).
+    void seek(unsigned at) {
+        v >>= at;
+        pos = at;
     }
 };
 
@@ -237,7 +236,7 @@ void decode_bc7(const std::uint8_t* block, std::uint8_t* dst, std::size_t pitch)
     const unsigned mode_no = static_cast<unsigned>(std::countr_zero(block[0]));
     const Bc7Mode& m = kBc7Modes[mode_no];
     Bits128 bits(block);
-    bits.pos = mode_no + 1;
+    bits.seek(mode_no + 1);
     const unsigned partition = bits.get(m.partition_bits);
     const unsigned rotation = bits.get(m.rotation_bits);
     const unsigned selector = bits.get(m.selector_bits);
@@ -495,7 +494,7 @@ void decode_bc6h_half(const std::uint8_t* block, std::uint16_t out[48]) {
     const Bc6Mode& m = kBc6Modes[mode_no];
     const Bc6Layout& lay = kBc6Layouts[mode_no];
     int f[12] = {};
-    bits.pos = m.mode_bits;
+    bits.seek(m.mode_bits);
     for (int k = 0; k < lay.count; ++k) f[lay.field[k]] |= static_cast<int>(bits.get(1)) << lay.bit[k];
 
     const int n_end = 2 * m.regions;
