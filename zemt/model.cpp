@@ -72,4 +72,20 @@ std::string game_type_names(GameTypes types) {
     return out.empty() ? "none" : out;
 }
 
+std::strong_ordering material_kind_order(const MaterialKind& a, const MaterialKind& b) {
+    auto translucent = [](const MaterialKind& k) { return k.blend != BlendMode::Opaque && !k.depth_write; };
+    // none sorts before every test, the tests in their declared order.
+    auto alpha_rank = [](const MaterialKind& k) { return k.alpha_test ? 1 + static_cast<int>(*k.alpha_test) : 0; };
+    if (auto c = translucent(a) <=> translucent(b); c != 0) return c;
+    if (auto c = a.sort <=> b.sort; c != 0) return c;
+    if (auto c = b.depth_write <=> a.depth_write; c != 0) return c;  // true first
+    if (auto c = static_cast<int>(a.blend) <=> static_cast<int>(b.blend); c != 0) return c;
+    if (auto c = alpha_rank(a) <=> alpha_rank(b); c != 0) return c;
+    if (auto c = a.two_sided <=> b.two_sided; c != 0) return c;
+    if (auto c = a.polygon_offset <=> b.polygon_offset; c != 0) return c;
+    if (auto c = a.env_map <=> b.env_map; c != 0) return c;
+    if (auto c = a.no_mips <=> b.no_mips; c != 0) return c;
+    return a.sky <=> b.sky;
+}
+
 }  // namespace zemt

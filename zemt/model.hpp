@@ -4,8 +4,10 @@
 // material kinds and the lighting profile of a level that carries none.
 
 #include <array>
+#include <compare>
 #include <string>
 
+#include "zemt/level/material.hpp"
 #include "zemt/level/sim.hpp"
 #include "zemt/level/types.hpp"
 
@@ -28,5 +30,11 @@ Mat4 door_transform_at(const DoorKind& kind, float t, bool reverse);
 // The names of the set bits 0 to 10 in bit order, joined by ", "; "none" when
 // none of them is set. Higher bits are ignored.
 std::string game_type_names(GameTypes types);
+
+// The draw order of material kinds, the first differing key deciding:
+// translucent kinds (blended without depth writes) last; sort ascending;
+// depth writes first; blend by number; no alpha test, then Gt0, Lt128, Ge128;
+// then two_sided, polygon_offset, env_map, no_mips and sky, false first.
+std::strong_ordering material_kind_order(const MaterialKind& a, const MaterialKind& b);
 
 }  // namespace zemt

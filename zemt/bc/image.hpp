@@ -106,6 +106,19 @@ platform::Result<std::vector<std::uint8_t>> decode_bc_mip_rgba8(BcFormat f, std:
 platform::Result<std::vector<float>> decode_bc6h_mip_f32(std::uint32_t width, std::uint32_t height,
                                                          std::span<const std::uint8_t> data);
 
+// The same for bytes held as std::byte (an Image's bytes).
+inline platform::Result<std::vector<std::uint8_t>> decode_bc_mip_rgba8(BcFormat f, std::uint32_t width,
+                                                                       std::uint32_t height,
+                                                                       std::span<const std::byte> data) {
+    return decode_bc_mip_rgba8(f, width, height,
+                               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+inline platform::Result<std::vector<float>> decode_bc6h_mip_f32(std::uint32_t width, std::uint32_t height,
+                                                                std::span<const std::byte> data) {
+    return decode_bc6h_mip_f32(width, height,
+                               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
 // The RGBA8 channel value of one linear float: clamped, sRGB-encoded, rounded.
 std::uint8_t linear_to_srgb8(float v);
 

@@ -11,6 +11,7 @@
 #include "platform/pool.hpp"
 #include "zemt/bc/block.hpp"
 #include "zemt/bc/image.hpp"
+#include "zemt/level/image.hpp"
 
 namespace {
 
@@ -96,6 +97,30 @@ TEST(BcImage, ImageLikeRecordsWork) {
     EXPECT_EQ(mip_byte_size(r, 0), 64u);
     EXPECT_EQ(image_byte_size(r), 80u);
     EXPECT_EQ(mip_layer_offset(r, 1, 0), 64u);
+}
+
+TEST(BcImage, LevelImagesDecodeLayerByLayer) {
+    // A 4 x 4 BC7 image, 2 mips, 2 layers: each part one block.
+    zemt::Image img;
+    img.width = 4;
+    img.height = 4;
+    img.encoding = zemt::ImageEncoding::Bc7;
+    img.mips = 2;
+    img.layers = 2;
+    for (std::uint8_t v : {10, 20, 30, 40}) {
+        auto b = solid_bc7(v, v, v, v);
+        for (auto x : b) img.bytes.push_back(std::byte{x});
+    }
+    ASSERT_EQ(image_byte_size(img), img.bytes.size());
+    auto off = mip_layer_offset(img, 1, 1);
+    auto len = mip_byte_size(img, 1);
+    ASSERT_TRUE(off && len);
+    auto fmt = bc_format_of_encoding(static_cast<std::uint8_t>(img.encoding));
+    ASSERT_TRUE(fmt);
+    auto r = decode_bc_mip_rgba8(*fmt, mip_extent(img.width, 1), mip_extent(img.height, 1),
+                                 std::span<const std::byte>(img.bytes).subspan(*off, *len));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, (std::vector<std::uint8_t>{40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}));
 }
 
 TEST(BcImage, EncodingsMapToFormats) {

@@ -65,4 +65,38 @@ TEST(ModelGameTypes, Names) {
     EXPECT_EQ(game_type_names(game_type::gun_game), "gun game");
 }
 
+TEST(ModelMaterialOrder, Keys) {
+    using K = MaterialKind;
+    auto kind = [](auto f) {
+        K k;
+        f(k);
+        return k;
+    };
+    const K opaque{};
+    const K blended_depth = kind([](K& k) { k.blend = BlendMode::Alpha; k.sort = 9; });
+    const K additive = kind([](K& k) { k.blend = BlendMode::Additive; k.depth_write = false; k.sort = 0; });
+    // Translucency decides before sort.
+    EXPECT_EQ(material_kind_order(blended_depth, additive), std::strong_ordering::less);
+    EXPECT_EQ(material_kind_order(additive, blended_depth), std::strong_ordering::greater);
+    EXPECT_EQ(material_kind_order(opaque, opaque), std::strong_ordering::equal);
+    // Each later key in turn, the earlier ones equal: (lower, higher).
+    const std::pair<K, K> steps[] = {
+        {kind([](K& k) { k.sort = 1; }), kind([](K& k) { k.sort = 200; })},
+        {kind([](K&) {}), kind([](K& k) { k.depth_write = false; })},  // opaque without depth is not translucent
+        {kind([](K& k) { k.blend = BlendMode::Alpha; }), kind([](K& k) { k.blend = BlendMode::Multiply; })},
+        {kind([](K&) {}), kind([](K& k) { k.alpha_test = AlphaTest::Gt0; })},
+        {kind([](K& k) { k.alpha_test = AlphaTest::Gt0; }), kind([](K& k) { k.alpha_test = AlphaTest::Lt128; })},
+        {kind([](K& k) { k.alpha_test = AlphaTest::Lt128; }), kind([](K& k) { k.alpha_test = AlphaTest::Ge128; })},
+        {kind([](K& k) { k.sky = true; }), kind([](K& k) { k.two_sided = true; })},
+        {kind([](K& k) { k.env_map = true; }), kind([](K& k) { k.polygon_offset = true; })},
+        {kind([](K& k) { k.no_mips = true; }), kind([](K& k) { k.env_map = true; })},
+        {kind([](K& k) { k.sky = true; }), kind([](K& k) { k.no_mips = true; })},
+        {kind([](K&) {}), kind([](K& k) { k.sky = true; })},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(material_kind_order(steps[i].first, steps[i].second), std::strong_ordering::less) << i;
+        EXPECT_EQ(material_kind_order(steps[i].second, steps[i].first), std::strong_ordering::greater) << i;
+    }
+}
+
 }  // namespace
