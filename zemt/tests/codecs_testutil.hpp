@@ -106,7 +106,9 @@ void survives_damage(const Bytes& sound, Decode decode) {
     for (std::size_t n = 0; n < sound.size(); ++n) {
         Bytes cut(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(n));
         const bool ok = decode(std::span<const std::byte>(cut)).has_value();
-        if (n < 4) EXPECT_FALSE(ok) << "truncated to " << n;
+        if (n < 4) {
+            EXPECT_FALSE(ok) << "truncated to " << n;
+        }
     }
     Bytes flipped = sound;
     for (std::size_t i = 0; i < sound.size(); ++i) {
