@@ -751,3 +751,22 @@ TEST(SchemaBounds, BoundsCoverTheEncodedSize) {
 }
 
 }  // namespace
+
+#include "zemt/schema/codec.hpp"
+
+namespace {
+
+TEST(SchemaHelpers, ClaimedCountsAndQuotedNames) {
+    EXPECT_TRUE(schema::check_claimed_count("a geometry section's materials", 25, 100));
+    auto r = schema::check_claimed_count("a geometry section's materials", 26, 100);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "a geometry section's materials claims 26 entries in a 100 B section");
+    EXPECT_EQ(schema::quoted(""), "\"\"");
+    EXPECT_EQ(schema::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(schema::quoted(std::string("t\tn\nr\r\x01\x7f", 8) + std::string(1, '\0')),
+              "\"t\\tn\\nr\\r\\u{1}\\u{7f}\\0\"");
+    EXPECT_EQ(schema::quoted("Château"), "\"Château\"");
+}
+
+}  // namespace
