@@ -414,3 +414,43 @@ TEST(LevelOpen, TableAtAnyBoundaryIsRead) {
     EXPECT_EQ(level->entries(), l.entries);
     EXPECT_EQ(level->file_len(), 4104u);
 }
+
+TEST(LevelOpen, DamagedHeadersAndTablesGiveErrorsNeverCrashes) {
+    platform::testutil::TempDir dir;
+    const auto good_path = dir / "good.zemt";
+    auto entries = write_level(good_path, {{"meta", bytes_of("meta"), 0, true},
+                                           {"geometry", testdata::level_like(300'000), 3, true},
+                                           {"zemt.shots", testdata::noise(5000), 0, false}});
+    auto good = platform::read_file(good_path, 1 << 30);
+    ASSERT_TRUE(good);
+    const std::size_t table_end = 64 + 64 * entries.size();
+    std::uint64_t x = 99;
+    int opened = 0, refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes bad = *good;
+        for (int flips = 0; flips < 1 + round % 4; ++flips) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            const std::size_t at = static_cast<std::size_t>(x >> 33) % table_end;
+            bad[at] = static_cast<std::byte>(x >> 7);
+        }
+        const auto path = dir / "bad.zemt";
+        ASSERT_TRUE(platform::write_file_atomic(path, bad));
+        auto level = LevelFile::open(path);
+        if (!level) {
+            ++refused;
+            EXPECT_EQ(level.error().to_string().rfind(path.string() + ": ", 0), 0u) << level.error().to_string();
+            continue;
+        }
+        ++opened;
+        // What opens can be read section by section without surprises.
+        for (const SectionEntry& e : level->entries()) {
+            EXPECT_LE(e.end(), level->file_len());
+            auto r = fetch_section_payload(*level, e);
+            if (r) {
+                EXPECT_EQ(r->size(), e.unpacked);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(opened, 0);
+}
