@@ -1,0 +1,153 @@
+#include "zemt/keying.hpp"
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "platform/pool.hpp"
+#include "zemt/bc/image.hpp"
+#include "zemt/payload.hpp"
+#include "zemt/vusk/write.hpp"
+
+namespace zemt {
+
+using platform::Result;
+using platform::Status;
+
+KeyedImage key_image(const Image& image) {
+    KeyedImage k;
+    k.width = image.width;
+    k.height = image.height;
+    k.encoding = image.encoding;
+    k.color = image.color;
+    k.mips = image.mips;
+    k.layers = image.layers;
+    if (!image.bytes.empty()) k.blob = BlobRef{blob_key_of(image.bytes), image.bytes.size()};
+    return k;
+}
+
+std::vector<KeyedImage> key_images(std::vector<Image> images, std::unordered_map<BlobKey, Bytes>& new_blobs) {
+    std::vector<KeyedImage> keyed =
+        platform::pool::map<KeyedImage>(images.size(), [&](std::size_t i) { return key_image(images[i]); });
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (keyed[i].blob && !new_blobs.contains(keyed[i].blob->key))
+            new_blobs.emplace(keyed[i].blob->key, std::move(images[i].bytes));
+        Bytes().swap(images[i].bytes);
+    }
+    return keyed;
+}
+
+namespace {
+constexpr const char* kEncodingNames[] = {"PNG", "JPEG", "RGBA8", "BC1", "BC3", "BC4", "BC5", "BC6H", "BC7"};
+std::string_view encoding_name(ImageEncoding e) {
+    auto i = static_cast<std::size_t>(e);
+    return i < std::size(kEncodingNames) ? kEncodingNames[i] : "unknown";
+}
+bool is_block_compressed(ImageEncoding e) {
+    return e >= ImageEncoding::Bc1 && e <= ImageEncoding::Bc7;
+}
+}  // namespace
+
+Status check_image_bytes(const Image& image, std::string_view label) {
+    const std::uint64_t have = image.bytes.size();
+    if (is_block_compressed(image.encoding)) {
+        std::optional<std::uint64_t> need = bc::image_byte_size(image);
+        if (!need || *need != have)
+            return platform::failf("{} holds {} B where its {}x{} {} image with {} mips and {} layers needs {}", label,
+                                   have, image.width, image.height, encoding_name(image.encoding), image.mips,
+                                   image.layers, need ? fmt::format("{} B", *need) : std::string("more than fits"));
+        return {};
+    }
+    if (have == 0 && image.width != 0 && image.height != 0)
+        return platform::failf("{} holds no bytes for its {}x{} {} image", label, image.width, image.height,
+                               encoding_name(image.encoding));
+    return {};
+}
+
+std::span<const std::byte> origin_bytes(const Level& level, const BlobOrigin& origin) {
+    if (origin.kind == BlobOrigin::Kind::Blob) {
+        if (origin.index < level.blobs.size() && level.blobs[origin.index].bytes) return *level.blobs[origin.index].bytes;
+        return {};
+    }
+    if (origin.index < level.textures.size()) return level.textures[origin.index].bytes;
+    std::size_t s = origin.index - level.textures.size();
+    if (s < level.skies.size()) return level.skies[s].cube.bytes;
+    return {};
+}
+
+Result<AssetsPlan> plan_level_assets(const Level& level) {
+    // 1. The image list: textures, then sky cubes.
+    std::vector<const Image*> images;
+    images.reserve(level.textures.size() + level.skies.size());
+    for (const Image& t : level.textures) images.push_back(&t);
+    for (const Sky& s : level.skies) images.push_back(&s.cube);
+
+    for (std::size_t i = 0; i < level.textures.size(); ++i)
+        ZEMT_TRY_VOID(check_image_bytes(level.textures[i], fmt::format("texture {}", i)));
+    for (std::size_t i = 0; i < level.skies.size(); ++i)
+        ZEMT_TRY_VOID(check_image_bytes(level.skies[i].cube, fmt::format("the cube of sky {} (\"{}\")", i,
+                                                                         level.skies[i].name)));
+
+    // 2. Key them on the pool.
+    std::vector<KeyedImage> keyed =
+        platform::pool::map<KeyedImage>(images.size(), [&](std::size_t i) { return key_image(*images[i]); });
+
+    // 3, 4. Entries, de-duplicated by key in list order.
+    struct Entry {
+        BlobOrigin origin;
+        std::span<const std::byte> bytes;
+        vusk::PlannedBlob blob;
+    };
+    std::vector<Entry> entries;
+    std::unordered_set<BlobKey> seen;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const KeyedImage& k = keyed[i];
+        if (!k.blob || !seen.insert(k.blob->key).second) continue;
+        const Image& img = *images[i];
+        entries.push_back(Entry{BlobOrigin{BlobOrigin::Kind::Image, i}, img.bytes,
+                                vusk::PlannedBlob{k.blob->key,
+                                                  BlobMeta::image(img.width, img.height,
+                                                                  static_cast<std::uint8_t>(img.encoding),
+                                                                  static_cast<std::uint8_t>(img.color), img.mips,
+                                                                  img.layers),
+                                                  k.blob->size, kBlobKindImage}});
+    }
+    for (std::size_t i = 0; i < level.blobs.size(); ++i) {
+        const ListedBlob& b = level.blobs[i];
+        if (!b.bytes) continue;
+        if (b.bytes->size() != b.size || blob_key_of(*b.bytes) != b.key)
+            return platform::failf("blob {} does not match the key and size the level gives it", i);
+        if (!seen.insert(b.key).second) continue;
+        entries.push_back(Entry{BlobOrigin{BlobOrigin::Kind::Blob, i}, *b.bytes,
+                                vusk::PlannedBlob{b.key, BlobMeta{}, b.size, b.kind}});
+    }
+
+    AssetsPlan plan;
+    plan.textures.assign(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(level.textures.size()));
+    plan.skies.reserve(level.skies.size());
+    for (std::size_t i = 0; i < level.skies.size(); ++i)
+        plan.skies.push_back(
+            KeyedSky{level.skies[i].name, keyed[level.textures.size() + i], level.skies[i].cloud_height});
+    if (entries.empty()) return plan;
+
+    // 6. Stored lengths, measured by encoding once; only the lengths are kept.
+    std::vector<std::uint64_t> stored = platform::pool::map<std::uint64_t>(
+        entries.size(), [&](std::size_t i) { return std::uint64_t(encode_payload(entries[i].bytes).size()); });
+
+    // 7. The store's head.
+    std::vector<vusk::PlannedBlob> planned;
+    planned.reserve(entries.size());
+    for (const Entry& e : entries) planned.push_back(e.blob);
+    ZEMT_TRY(Bytes head, vusk::plan_sealed_store(planned, stored));
+
+    // 8. Payloads and total.
+    plan.total = head.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        plan.payloads.push_back(PlannedPayload{entries[i].origin, entries[i].blob.key, stored[i]});
+        plan.total += stored[i];
+    }
+    plan.head = std::move(head);
+    return plan;
+}
+
+}  // namespace zemt

@@ -1,0 +1,545 @@
+#include "zemt/level_write.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "platform/file.hpp"
+#include "platform/pool.hpp"
+#include "zemt/codecs/acoustics.hpp"
+#include "zemt/codecs/cameras.hpp"
+#include "zemt/codecs/entities.hpp"
+#include "zemt/codecs/geometry.hpp"
+#include "zemt/codecs/image_lists.hpp"
+#include "zemt/codecs/lightmaps.hpp"
+#include "zemt/codecs/meta.hpp"
+#include "zemt/codecs/minimap.hpp"
+#include "zemt/codecs/section_bound.hpp"
+#include "zemt/codecs/sim.hpp"
+#include "zemt/codecs/sites.hpp"
+#include "zemt/codecs/skies.hpp"
+#include "zemt/codecs/textures.hpp"
+#include "zemt/codecs/variants.hpp"
+#include "zemt/digest.hpp"
+#include "zemt/payload.hpp"
+
+namespace zemt {
+
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+constexpr std::uint64_t kStoreBatchBytes = 268'435'456;  // 256 MiB of unpacked blobs per packing batch
+constexpr std::size_t kWriteBufferSize = 1'048'576;
+
+platform::Error went_away() { return platform::Error("the level writer went away"); }
+
+// ---------------------------------------------------------------------------
+// The serializer's byte sink
+
+class ChunkSink {
+public:
+    ChunkSink(BufferChannel& free_buffers, ChunkChannel& chunks, Bytes first)
+        : free_(free_buffers), chunks_(chunks), current_(std::move(first)) {
+        current_.clear();
+    }
+
+    Status write(std::span<const std::byte> data) {
+        while (!data.empty()) {
+            if (current_.capacity() < kChunkSize) current_.reserve(kChunkSize);
+            const std::size_t n = std::min<std::size_t>(data.size(), kChunkSize - current_.size());
+            current_.insert(current_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+            data = data.subspan(n);
+            if (current_.size() == kChunkSize) ZEMT_TRY_VOID(send_current());
+        }
+        return {};
+    }
+
+    Status close_section() {
+        if (!current_.empty()) ZEMT_TRY_VOID(send_current());
+        if (!chunks_.send(ChunkMessage{})) return std::unexpected(went_away());
+        return {};
+    }
+
+private:
+    Status send_current() {
+        if (!chunks_.send(ChunkMessage{std::move(current_)})) return std::unexpected(went_away());
+        std::optional<Bytes> next = free_.recv();
+        if (!next) return std::unexpected(went_away());
+        current_ = std::move(*next);
+        current_.clear();
+        return {};
+    }
+
+    BufferChannel& free_;
+    ChunkChannel& chunks_;
+    Bytes current_;
+};
+
+std::vector<std::byte> encode_core(SectionKind kind, const Level& l, const AssetsPlan& p) {
+    switch (kind) {
+    case SectionKind::Meta: return codecs::encode_meta_section(l.name(), l.meta());
+    case SectionKind::Variants: return codecs::encode_variants_section(l.variants);
+    case SectionKind::Sim: return codecs::encode_sim_section(l.sim);
+    case SectionKind::Geometry: return codecs::encode_geometry_section(l.geometry);
+    case SectionKind::Textures: return codecs::encode_textures_section(p.textures);
+    case SectionKind::Lightmaps: return codecs::encode_lightmaps_section(l.lightmaps);
+    case SectionKind::Skies: return codecs::encode_skies_section(p.skies);
+    case SectionKind::Minimap: return l.minimap ? codecs::encode_minimap_section(*l.minimap) : std::vector<std::byte>{};
+    case SectionKind::Lighting: return {};
+    case SectionKind::Entities: return codecs::encode_entities_section(l.entities);
+    case SectionKind::Cubemaps: return codecs::encode_cubemaps_section(l.cubemaps);
+    case SectionKind::Acoustics: return codecs::encode_acoustics_section(l.acoustics);
+    case SectionKind::Props: return {};
+    case SectionKind::Cameras: return codecs::encode_cameras_section(l.cameras);
+    case SectionKind::Sites: return codecs::encode_sites_section(l.sites);
+    }
+    return {};
+}
+
+Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan) {
+    if (!plan.head) return {};
+    ZEMT_TRY_VOID(sink.write(*plan.head));
+    const auto& payloads = plan.payloads;
+    std::size_t start = 0;
+    while (start < payloads.size()) {
+        // A batch takes blobs while the unpacked total is below 256 MiB; the
+        // blob that reaches the limit is still in it.
+        std::size_t end = start;
+        std::uint64_t total = 0;
+        while (end < payloads.size() && (end == start || total < kStoreBatchBytes)) {
+            total += origin_bytes(level, payloads[end].origin).size();
+            ++end;
+        }
+        for (std::size_t i = start; i < end; ++i)
+            if (origin_bytes(level, payloads[i].origin).empty())
+                return platform::failf("blob {} ({}) has no bytes to store", blob_key_hex(payloads[i].key),
+                                       payloads[i].origin.debug());
+        std::vector<Bytes> packed = platform::pool::map<Bytes>(
+            end - start, [&](std::size_t i) { return encode_payload(origin_bytes(level, payloads[start + i].origin)); });
+        for (std::size_t i = start; i < end; ++i) {
+            const Bytes& b = packed[i - start];
+            if (b.size() != payloads[i].stored)
+                return platform::failf(
+                    "{} packed to {} B where the blob index says {}: the compressor is not reproducible on this build",
+                    payloads[i].origin.debug(), b.size(), payloads[i].stored);
+            ZEMT_TRY_VOID(sink.write(b));
+        }
+        start = end;
+    }
+    return {};
+}
+
+Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Level& level, const AssetsPlan& plan) {
+    switch (entry.kind) {
+    case PlanEntryKind::Core: {
+        std::vector<std::byte> bytes = encode_core(entry.section, level, plan);
+        return sink.write(bytes);
+    }
+    case PlanEntryKind::Extension:
+        if (entry.index >= level.extensions.size()) return platform::fail("extension section past the level's list");
+        return sink.write(level.extensions[entry.index].bytes);
+    case PlanEntryKind::BlobIndex: {
+        Bytes bytes = encode_blob_index_section(level.blobs);
+        return sink.write(bytes);
+    }
+    case PlanEntryKind::EmbeddedStore: return write_store(sink, level, plan);
+    }
+    return {};
+}
+
+// Closes both channels when the serializer returns, however it returns.
+struct CloseOnExit {
+    BufferChannel& free_buffers;
+    ChunkChannel& chunks;
+    ~CloseOnExit() {
+        chunks.close();
+        free_buffers.close();
+    }
+};
+
+}  // namespace
+
+Status serialize_sections(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
+                          const Level& level, const AssetsPlan& prepared) {
+    CloseOnExit closer{free_buffers, chunks};
+    std::optional<Bytes> first = free_buffers.recv();
+    if (!first) return std::unexpected(went_away());
+    ChunkSink sink(free_buffers, chunks, std::move(*first));
+    for (const SectionPlanEntry& entry : plan) {
+        Status st = produce_section(sink, entry, level, prepared);
+        if (st) st = sink.close_section();
+        if (!st) return std::unexpected(std::move(st).error().context(fmt::format("write {}", section_tag_str(entry.tag))));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// The plan
+
+namespace {
+
+std::string quote_tag(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", u);
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+bool tag_byte_ok(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+std::uint64_t mesh_bound(const Mesh& m) {
+    return sat_add(sat_mul(m.vertices.size(), 12), sat_mul(m.indices.size(), 4));
+}
+
+}  // namespace
+
+std::uint64_t geometry_size_bound(std::uint64_t vertices, std::uint64_t indices) {
+    return sat_add(sat_mul(vertices, 52), sat_mul(indices, 4));
+}
+
+std::uint64_t sim_size_bound(const Sim& sim) {
+    std::uint64_t total = 0;
+    for (const Collider& c : sim.colliders) {
+        std::uint64_t b = std::visit(
+            [](const auto& s) -> std::uint64_t {
+                using T = std::decay_t<decltype(s)>;
+                if constexpr (std::is_same_v<T, Planes>) return sat_mul(s.planes.size(), 16);
+                else if constexpr (std::is_same_v<T, Hull>)
+                    return sat_add(sat_mul(s.points.size(), 12), sat_mul(sat_add(s.loops.size(), s.sizes.size()), 2));
+                else if constexpr (std::is_same_v<T, Mesh>) return mesh_bound(s);
+                else return 0;
+            },
+            c.shape);
+        total = sat_add(total, b);
+    }
+    for (const CollisionModel& m : sim.collision_models) total = sat_add(total, mesh_bound(m.mesh));
+    return total;
+}
+
+Result<std::vector<SectionPlanEntry>> plan_level_sections(const Level& level, const AssetsPlan& assets) {
+    std::vector<SectionPlanEntry> plan;
+    for (const CoreSectionItem& item : core_sections(level))
+        plan.push_back(SectionPlanEntry{item.tag, item.version, item.flags, PlanEntryKind::Core, item.kind, 0});
+
+    ZEMT_TRY_VOID(codecs::check_section_bound(
+        "geometry", geometry_size_bound(level.geometry.vertices.size(), level.geometry.indices.size())));
+    ZEMT_TRY_VOID(codecs::check_section_bound("sim", sim_size_bound(level.sim)));
+
+    for (std::size_t i = 0; i < level.extensions.size(); ++i) {
+        const ExtensionSection& x = level.extensions[i];
+        if (x.tag.empty() || x.tag.size() > 16)
+            return platform::failf("section tag {} must be 1 to {} bytes", quote_tag(x.tag), 16);
+        if (!std::all_of(x.tag.begin(), x.tag.end(), tag_byte_ok))
+            return platform::failf("section tag {} may only hold a-z, 0-9, '.', '_' and '-'", quote_tag(x.tag));
+        if (x.tag.find('.') == std::string::npos)
+            return platform::failf("extension section {} needs a dotted name like game.name", quote_tag(x.tag));
+        if (is_writer_owned_tag(x.tag))
+            return platform::failf("extension section {} is written by the level writer itself", quote_tag(x.tag));
+        SectionTag tag = *make_section_tag(x.tag);
+        for (const SectionPlanEntry& p : plan)
+            if (p.tag == tag) return platform::failf("extension section {} is given twice", quote_tag(x.tag));
+        plan.push_back(SectionPlanEntry{tag, x.version, std::uint16_t(x.in_identity ? kSectionInIdentity : 0),
+                                        PlanEntryKind::Extension, SectionKind::Meta, i});
+    }
+
+    std::optional<SectionPlanEntry> shots;
+    const SectionTag shots_tag = *make_section_tag("zemt.shots");
+    for (auto it = plan.begin(); it != plan.end(); ++it)
+        if (it->tag == shots_tag) {
+            shots = *it;
+            plan.erase(it);
+            break;
+        }
+    if (!level.blobs.empty())
+        plan.push_back(SectionPlanEntry{*make_section_tag("zemt.blobs"), 0, 0, PlanEntryKind::BlobIndex,
+                                        SectionKind::Meta, 0});
+    if (assets.head)
+        plan.push_back(SectionPlanEntry{*make_section_tag("zemt.assets"), 0, 0, PlanEntryKind::EmbeddedStore,
+                                        SectionKind::Meta, 0});
+    if (shots) plan.push_back(*shots);
+
+    const std::uint64_t n = plan.size();
+    if (n > kMaxSectionsRead) return platform::failf("{} sections where the format carries {}", n, kMaxSectionsRead);
+    if (payload_floor_for(n) - kLevelHeaderSize > kMaxReservedRegion)
+        return platform::failf("{} sections need more table than the format reserves", n);
+    return plan;
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+namespace {
+
+// A write buffer in front of the file; positions are absolute.
+class FileWriter {
+public:
+    explicit FileWriter(const platform::File& file) : file_(file) { buffer_.reserve(kWriteBufferSize); }
+
+    Status write(std::span<const std::byte> data) {
+        if (buffer_.size() + data.size() > kWriteBufferSize) ZEMT_TRY_VOID(flush());
+        if (data.size() >= kWriteBufferSize) {
+            ZEMT_TRY_VOID(file_.write_all_at(position_, data));
+            position_ += data.size();
+            return {};
+        }
+        buffer_.insert(buffer_.end(), data.begin(), data.end());
+        return {};
+    }
+    Status flush() {
+        if (buffer_.empty()) return {};
+        ZEMT_TRY_VOID(file_.write_all_at(position_, buffer_));
+        position_ += buffer_.size();
+        buffer_.clear();
+        return {};
+    }
+    std::uint64_t position() const { return position_ + buffer_.size(); }
+
+private:
+    const platform::File& file_;
+    Bytes buffer_;
+    std::uint64_t position_ = 0;  // file offset of buffer_[0]
+};
+
+struct OpenSection {
+    const SectionPlanEntry* plan = nullptr;
+    bool raw = false;
+    Hasher hasher;
+    std::vector<ChunkEntry> chunks;
+    std::uint64_t stored = 0;
+    std::uint64_t unpacked = 0;
+    std::uint64_t offset = 0;
+};
+
+// The serializer thread, joined on every path out of the writer.
+class SerializerThread {
+public:
+    SerializerThread(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
+                     const Level& level, const AssetsPlan& assets)
+        : free_(free_buffers), chunks_(chunks) {
+        thread_ = std::thread([this, plan, &level, &assets] {
+            try {
+                result_ = serialize_sections(free_, chunks_, plan, level, assets);
+            } catch (...) {
+                free_.close();
+                chunks_.close();
+                panicked_ = true;
+            }
+        });
+    }
+    ~SerializerThread() { stop(); }
+
+    // Closes both channels (the writer's ends) and waits for the thread.
+    void stop() {
+        free_.close();
+        chunks_.close();
+        join();
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool panicked() const { return panicked_; }
+    Status& result() { return result_; }
+
+private:
+    BufferChannel& free_;
+    ChunkChannel& chunks_;
+    std::thread thread_;
+    Status result_;
+    bool panicked_ = false;
+};
+
+Status write_level_to(const platform::File& file, const Level& level) {
+    FileWriter out(file);
+    ZEMT_TRY(AssetsPlan assets, plan_level_assets(level));
+    ZEMT_TRY(std::vector<SectionPlanEntry> plan, plan_level_sections(level, assets));
+    const std::uint64_t n = plan.size();
+    const std::uint64_t floor = payload_floor_for(n);
+
+    {
+        Bytes zeros(static_cast<std::size_t>(floor));
+        ZEMT_TRY_VOID(out.write(zeros));
+    }
+
+    const std::size_t threads = std::max<std::size_t>(1, platform::pool::threads());
+    BufferChannel free_buffers;
+    ChunkChannel chunks(threads);
+    for (std::size_t i = 0; i < 2 * threads; ++i) {
+        Bytes b;
+        b.reserve(kChunkSize);
+        free_buffers.send(std::move(b));
+    }
+
+    std::vector<SectionEntry> finished;
+    finished.reserve(plan.size());
+    std::uint64_t next_offset = floor;
+
+    SerializerThread serializer(free_buffers, chunks, plan, level, assets);
+
+    std::optional<OpenSection> open;
+    std::vector<Bytes> pending;
+
+    auto give_back = [&](Bytes buffer) {
+        buffer.clear();
+        free_buffers.send(std::move(buffer));  // freed when the serializer has gone
+    };
+
+    auto write_batch = [&]() -> Status {
+        if (pending.empty()) return {};
+        if (open->raw) {
+            for (Bytes& b : pending) {
+                ZEMT_TRY_VOID(out.write(b));
+                open->hasher.update(b);
+                open->stored += b.size();
+                open->unpacked += b.size();
+                open->chunks.push_back(ChunkEntry{std::uint32_t(b.size()), std::uint32_t(b.size()), 0});
+                give_back(std::move(b));
+            }
+        } else {
+            std::vector<EncodedChunk> encoded =
+                platform::pool::map<EncodedChunk>(pending.size(), [&](std::size_t i) { return encode_chunk(pending[i]); });
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                const bool raw = encoded[i].codec == ChunkCodec::Raw;
+                std::span<const std::byte> stored = raw ? std::span<const std::byte>(pending[i]) : encoded[i].bytes;
+                ZEMT_TRY_VOID(out.write(stored));
+                open->hasher.update(stored);
+                open->stored += stored.size();
+                open->unpacked += pending[i].size();
+                open->chunks.push_back(ChunkEntry{std::uint32_t(stored.size()), std::uint32_t(pending[i].size()),
+                                                  static_cast<std::uint8_t>(encoded[i].codec)});
+                Bytes().swap(encoded[i].bytes);
+                give_back(std::move(pending[i]));
+            }
+        }
+        pending.clear();
+        return {};
+    };
+
+    auto end_section = [&]() -> Status {
+        ZEMT_TRY_VOID(write_batch());
+        const std::string tag = section_tag_str(open->plan->tag);
+        const std::uint64_t limit = is_extension_tag(open->plan->tag) ? kMaxExtensionUnpacked : kMaxCoreUnpacked;
+        if (open->unpacked > limit)
+            return platform::failf("{} section of {} B is past what the format carries", tag, open->unpacked);
+        Bytes table = encode_chunk_table(open->chunks);
+        ZEMT_TRY_VOID(out.write(table));
+        open->hasher.update(table);
+        open->stored += table.size();
+        SectionEntry e;
+        e.tag = open->plan->tag;
+        e.version = open->plan->version;
+        e.flags = open->plan->flags;
+        e.offset = open->offset;
+        e.stored = open->stored;
+        e.unpacked = open->unpacked;
+        e.digest = open->hasher.finalize16();
+        finished.push_back(e);
+        next_offset += open->stored;
+        open.reset();
+        return {};
+    };
+
+    auto receive = [&]() -> Status {
+        while (true) {
+            std::optional<ChunkMessage> msg = chunks.recv();
+            if (!msg) return {};
+            if (!open && finished.size() < plan.size()) {
+                open.emplace();
+                open->plan = &plan[finished.size()];
+                open->raw = open->plan->kind == PlanEntryKind::EmbeddedStore;
+                open->offset = next_offset;
+            }
+            if (msg->buffer) {
+                if (!open) return platform::fail("more sections than the table holds");
+                pending.push_back(std::move(*msg->buffer));
+                if (pending.size() >= threads) ZEMT_TRY_VOID(write_batch());
+            } else {
+                if (!open) return platform::fail("more sections than the table holds");
+                ZEMT_TRY_VOID(end_section());
+            }
+        }
+    };
+
+    if (Status st = receive(); !st) {
+        serializer.stop();
+        return st;
+    }
+    serializer.join();
+    if (serializer.panicked()) return platform::fail("the level serializer panicked");
+    if (!serializer.result()) return std::move(serializer.result());
+    if (finished.size() != n) return platform::failf("{} of {} sections were written", finished.size(), n);
+
+    ZEMT_TRY_VOID(out.flush());
+    // The limits a reader tests (placement, stored size per section, total
+    // unpacked) hold before the header makes the file a level.
+    ZEMT_TRY_VOID(check_section_table(finished, floor, next_offset));
+
+    Bytes reserved;
+    reserved.reserve(static_cast<std::size_t>(floor - kLevelHeaderSize));
+    for (const SectionEntry& e : finished) encode_section_entry(e, reserved);
+    const std::size_t table_len = reserved.size();
+    reserved.resize(static_cast<std::size_t>(floor - kLevelHeaderSize));
+
+    LevelHeader header;
+    header.identity = level_identity(finished);
+    header.table_digest = table_digest(reserved, static_cast<std::uint32_t>(n));
+    header.section_count = static_cast<std::uint32_t>(n);
+    header.table_offset = kLevelHeaderSize;
+    header.payload_floor = floor;
+    Bytes head;
+    encode_level_header(header, head);
+
+    ZEMT_TRY_VOID(file.write_all_at(kLevelHeaderSize, std::span<const std::byte>(reserved).first(table_len)));
+    ZEMT_TRY_VOID(file.write_all_at(0, head));
+    return {};
+}
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+}  // namespace
+
+Status write_level_file_at(const std::filesystem::path& path, const Level& level) {
+    auto file = platform::File::open(path, platform::Access::Truncate);
+    if (!file) return std::unexpected(std::move(file).error().context(fmt::format("create {}", path.string())));
+    ZEMT_TRY_VOID(write_level_to(*file, level));
+    if (Status st = file->sync(); !st) return std::unexpected(std::move(st).error().context("flush the level"));
+    file->close();
+    return {};
+}
+
+Status write_level_file(const std::filesystem::path& path, const Level& level) {
+    std::filesystem::path temp = path;
+    temp += fmt::format(".partial-{}-{}", platform::process_id(), g_temp_counter.fetch_add(1));
+    Status st = write_level_file_at(temp, level);
+    if (st) st = platform::rename_replace(temp, path);
+    if (!st) (void)platform::remove_file(temp);
+    return st;
+}
+
+}  // namespace zemt

@@ -1,0 +1,73 @@
+#pragma once
+// Writing a level: the writer plans the sections, a serializer thread encodes
+// them and streams their bytes in 4 MiB buffers over a bounded channel, and
+// the calling thread compresses (on the pool), hashes and writes them from
+// the payload floor on; the section table and the header are written last.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/channel.hpp"
+#include "platform/error.hpp"
+#include "zemt/file.hpp"
+#include "zemt/keying.hpp"
+#include "zemt/level/level.hpp"
+
+namespace zemt {
+
+enum class PlanEntryKind : std::uint8_t {
+    Core = 0,           // one core section encoded from the level
+    Extension = 1,      // an extension section's bytes, unchanged
+    BlobIndex = 2,      // the "zemt.blobs" list
+    EmbeddedStore = 3,  // the "zemt.assets" store
+};
+
+struct SectionPlanEntry {
+    SectionTag tag{};
+    std::uint16_t version = 0;
+    std::uint16_t flags = 0;
+    PlanEntryKind kind = PlanEntryKind::Core;
+    SectionKind section = SectionKind::Meta;  // for Core
+    std::uint64_t index = 0;                  // for Extension: position in Level::extensions
+};
+
+// A filled buffer (1 to 4 MiB of one section's bytes), or, without one, the
+// end of the current section.
+struct ChunkMessage {
+    std::optional<Bytes> buffer;
+};
+
+using ChunkChannel = platform::Channel<ChunkMessage>;
+using BufferChannel = platform::Channel<Bytes>;
+
+// Produces every planned section's bytes in plan order into 4 MiB buffers
+// taken from `free_buffers`, sending each full buffer, a section's last
+// partial buffer and an end marker per section over `chunks`. Closes both
+// channels when it returns. Failures carry "write <tag>".
+platform::Status serialize_sections(BufferChannel& free_buffers, ChunkChannel& chunks,
+                                    std::span<const SectionPlanEntry> plan, const Level& level,
+                                    const AssetsPlan& prepared);
+
+// Builds the section plan of a level after its assets are planned: the core
+// sections, the extension sections (tested), "zemt.blobs", "zemt.assets" and
+// "zemt.shots" last; refuses what the format cannot carry.
+platform::Result<std::vector<SectionPlanEntry>> plan_level_sections(const Level& level, const AssetsPlan& assets);
+
+// Lower bounds of the two sections that can outgrow a FlatBuffer, from the
+// level's counts alone: 52 B a vertex and 4 an index; 16 B a plane, 12 a hull
+// point, 2 a loop or size entry, 12 a mesh vertex and 4 a mesh index.
+std::uint64_t geometry_size_bound(std::uint64_t vertices, std::uint64_t indices);
+std::uint64_t sim_size_bound(const Sim& sim);
+
+// Writes the level into exactly `path` (created or truncated). A failure may
+// leave a partial file there.
+platform::Status write_level_file_at(const std::filesystem::path& path, const Level& level);
+
+// Writes the level under a temporary name beside `path`, flushes it to
+// storage and renames it into place; after a failure no temporary file is left.
+platform::Status write_level_file(const std::filesystem::path& path, const Level& level);
+
+}  // namespace zemt

@@ -1,0 +1,428 @@
+// Writing whole levels: the section plan, the streamed payloads, the table
+// and header written last, and reading the file back.
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/pool.hpp"
+#include "platform/testing.hpp"
+#include "zemt/codecs/meta.hpp"
+#include "zemt/codecs/section_bound.hpp"
+#include "zemt/embed.hpp"
+#include "zemt/level_read.hpp"
+#include "zemt/level_write.hpp"
+#include "zemt/tests/level_fixture.hpp"
+#include "zemt/vusk/format.hpp"
+
+namespace zemt {
+namespace {
+
+using leveltest::error_text;
+using leveltest::full_level;
+using leveltest::minimal_level;
+using platform::testutil::TempDir;
+
+std::vector<std::string> tags_of(const LevelFile& f) {
+    std::vector<std::string> out;
+    for (const SectionEntry& e : f.entries()) out.push_back(e.tag_str());
+    return out;
+}
+
+TEST(LevelWrite, MinimalLevelHasThreeSectionsBackToBack) {
+    TempDir dir;
+    const auto path = dir.path() / "tiny.zemt";
+    ASSERT_TRUE(write_level_file(path, minimal_level()));
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f) << f.error().to_string();
+    EXPECT_EQ(tags_of(*f), (std::vector<std::string>{"meta", "sim", "geometry"}));
+    EXPECT_EQ(f->header().payload_floor, 4096u);
+    EXPECT_EQ(f->header().table_offset, 64u);
+    std::uint64_t at = 4096;
+    const std::uint16_t versions[] = {0, 8, 3};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const SectionEntry& e = f->entries()[i];
+        EXPECT_EQ(e.offset, at) << e.tag_str();
+        EXPECT_EQ(e.version, versions[i]);
+        EXPECT_EQ(e.flags, 1);
+        at += e.stored;
+    }
+    EXPECT_EQ(f->file_len(), at);
+}
+
+TEST(LevelWrite, FullLevelReopensWithItsDigestsAndLoadsBackEqual) {
+    TempDir dir;
+    const auto path = dir.path() / "full.zemt";
+    const Level level = full_level();
+    ASSERT_TRUE(write_level_file(path, level));
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f) << f.error().to_string();
+
+    EXPECT_EQ(tags_of(*f),
+              (std::vector<std::string>{"meta", "variants", "sim", "geometry", "textures", "lightmaps", "skies",
+                                        "minimap", "entities", "cubemaps", "acoustics", "cameras", "sites",
+                                        "game.notes", "zemt.assets", "zemt.shots"}));
+
+    // Every digest is BLAKE3 of the stored bytes; the table digest and the
+    // identity are those of the file as it lies on disk.
+    auto whole = platform::read_file(path, 1 << 26);
+    ASSERT_TRUE(whole);
+    for (const SectionEntry& e : f->entries()) {
+        std::span<const std::byte> stored(whole->data() + e.offset, e.stored);
+        EXPECT_EQ(e.digest, section_digest(stored)) << e.tag_str();
+    }
+    const std::uint64_t floor = f->header().payload_floor;
+    EXPECT_EQ(f->header().table_digest,
+              table_digest(std::span<const std::byte>(*whole).subspan(64, floor - 64), f->header().section_count));
+    EXPECT_EQ(f->header().identity, level_identity(f->entries()));
+
+    // "zemt.assets" is stored raw, chunk by chunk.
+    const SectionEntry* assets = f->find("zemt.assets");
+    ASSERT_NE(assets, nullptr);
+    auto table = parse_chunk_table(std::span<const std::byte>(whole->data() + assets->offset, assets->stored),
+                                   assets->unpacked);
+    ASSERT_TRUE(table);
+    for (const ChunkEntry& c : table->chunks) EXPECT_EQ(c.codec, 0);
+    EXPECT_EQ(f->find("zemt.shots")->flags, 0);
+    EXPECT_EQ(f->find("game.notes")->flags, 1);
+    EXPECT_EQ(f->find("game.notes")->version, 4);
+    EXPECT_TRUE(level_is_thin(*f));
+
+    // Identical textures became one blob; the sky and cubemap are separate.
+    auto entries = asset_entries(*f);
+    ASSERT_TRUE(entries) << entries.error().to_string();
+    EXPECT_EQ(entries->size(), 3u);  // bc1(1), png(2), the sky cube
+
+    auto back = load_level(*f);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(back->name(), level.name());
+    EXPECT_EQ(back->meta(), level.meta());
+    EXPECT_EQ(back->variants, level.variants);
+    EXPECT_EQ(back->sim, level.sim);
+    leveltest::expect_same_geometry(back->geometry, level.geometry);
+    EXPECT_EQ(back->textures, level.textures);
+    EXPECT_EQ(back->lightmaps, level.lightmaps);
+    EXPECT_EQ(back->skies, level.skies);
+    EXPECT_EQ(back->minimap, level.minimap);
+    EXPECT_EQ(back->entities, level.entities);
+    EXPECT_EQ(back->cubemaps, level.cubemaps);
+    EXPECT_EQ(back->acoustics, level.acoustics);
+    EXPECT_EQ(back->cameras, level.cameras);
+    EXPECT_EQ(back->sites, level.sites);
+    // Extension sections come back in table order, "zemt.shots" last.
+    ASSERT_EQ(back->extensions.size(), 2u);
+    EXPECT_EQ(back->extensions[0], level.extensions[1]);
+    EXPECT_EQ(back->extensions[1], level.extensions[0]);
+    EXPECT_TRUE(back->blobs.empty());
+
+    // Writing what was read gives the same sections again.
+    const auto again = dir.path() / "again.zemt";
+    ASSERT_TRUE(write_level_file(again, *back));
+    auto g = LevelFile::open(again);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->identity(), f->identity());
+}
+
+TEST(LevelWrite, ListedBlobsAreIndexedAndStoredOnce) {
+    TempDir dir;
+    Level level = minimal_level();
+    level.textures = {leveltest::bc1(1)};
+    const Bytes same = level.textures[0].bytes;
+    const Bytes other = leveltest::pattern(5000, 9);
+    level.blobs.push_back(ListedBlob{std::nullopt, blob_key_of(leveltest::pattern(3, 3)), 3, 2});  // held elsewhere
+    level.blobs.push_back(ListedBlob{same, blob_key_of(same), same.size(), 1});                     // an image's
+    level.blobs.push_back(ListedBlob{other, blob_key_of(other), other.size(), 3});
+    const auto path = dir.path() / "blobs.zemt";
+    ASSERT_TRUE(write_level_file(path, level)) ;
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(tags_of(*f), (std::vector<std::string>{"meta", "sim", "geometry", "textures", "zemt.blobs",
+                                                    "zemt.assets"}));
+    auto listed = read_blob_index_section(*f);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*listed)[i].key, level.blobs[i].key);
+        EXPECT_EQ((*listed)[i].size, level.blobs[i].size);
+        EXPECT_EQ((*listed)[i].kind, level.blobs[i].kind);
+        EXPECT_FALSE((*listed)[i].bytes);
+    }
+    auto entries = asset_entries(*f);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2u);
+
+    // A listed blob whose bytes are not its key fails the write.
+    level.blobs[2].size += 1;
+    EXPECT_EQ(error_text(write_level_file(dir.path() / "bad.zemt", level)),
+              "blob 2 does not match the key and size the level gives it");
+}
+
+struct RefusedCase {
+    std::string tag;
+    std::string message;
+};
+
+TEST(LevelWrite, ExtensionTagsAreTested) {
+    const std::vector<RefusedCase> cases = {
+        {"Game.x", "section tag \"Game.x\" may only hold a-z, 0-9, '.', '_' and '-'"},
+        {"game/x", "section tag \"game/x\" may only hold a-z, 0-9, '.', '_' and '-'"},
+        {"say\"x\".y", "section tag \"say\\\"x\\\".y\" may only hold a-z, 0-9, '.', '_' and '-'"},
+        {"letters", "extension section \"letters\" needs a dotted name like game.name"},
+        {"zemt.assets", "extension section \"zemt.assets\" is written by the level writer itself"},
+        {"zemt.packs", "extension section \"zemt.packs\" is written by the level writer itself"},
+        {"abcdefgh.ijklmnop", "section tag \"abcdefgh.ijklmnop\" must be 1 to 16 bytes"},
+        {"", "section tag \"\" must be 1 to 16 bytes"},
+        {"game.twice", "extension section \"game.twice\" is given twice"},
+    };
+    TempDir dir;
+    for (const RefusedCase& c : cases) {
+        Level level = minimal_level();
+        if (c.tag == "game.twice") level.extensions.push_back(ExtensionSection{c.tag, {}, 0, true});
+        level.extensions.push_back(ExtensionSection{c.tag, {}, 0, true});
+        const auto path = dir.path() / "x.zemt";
+        EXPECT_EQ(error_text(write_level_file(path, level)), c.message) << c.tag;
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a temporary file was left";
+    }
+}
+
+TEST(LevelWrite, SectionCountLimits) {
+    auto level_with = [](std::size_t sections) {
+        Level level = minimal_level();
+        for (std::size_t i = 3; i < sections; ++i)
+            level.extensions.push_back(ExtensionSection{fmt::format("x.{}", i), {}, 0, false});
+        return level;
+    };
+    TempDir dir;
+    const auto path = dir.path() / "many.zemt";
+    ASSERT_TRUE(write_level_file(path, level_with(1015)));
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f) << f.error().to_string();
+    EXPECT_EQ(f->entries().size(), 1015u);
+    EXPECT_EQ(f->header().payload_floor, 131'072u);
+    EXPECT_EQ(f->entries().back().stored, 4u);  // empty contents: the chunk count alone
+    EXPECT_EQ(f->entries().back().unpacked, 0u);
+
+    EXPECT_EQ(error_text(write_level_file(path, level_with(1016))),
+              "1016 sections need more table than the format reserves");
+    EXPECT_EQ(error_text(write_level_file(path, level_with(1025))), "1025 sections where the format carries 1024");
+}
+
+TEST(LevelWrite, SizeBoundsOfGeometryAndSim) {
+    EXPECT_EQ(geometry_size_bound(41'297'762, 0), 2'147'483'624u);
+    EXPECT_TRUE(codecs::check_section_bound("geometry", geometry_size_bound(41'297'762, 0)));
+    EXPECT_EQ(error_text(codecs::check_section_bound("geometry", geometry_size_bound(41'297'763, 0))),
+              "geometry section would be at least 2147483676 B, past the 2147483647 B a FlatBuffer addresses");
+    EXPECT_EQ(geometry_size_bound(UINT64_MAX / 8, 0), UINT64_MAX);  // no wrap-around
+
+    Sim sim;
+    Collider c;
+    c.shape = Planes{{Plane{}, Plane{}}};
+    sim.colliders.push_back(c);
+    c.shape = Hull{{Vec3{}, Vec3{}, Vec3{}}, {0, 1, 2}, {3}};
+    sim.colliders.push_back(c);
+    c.shape = Mesh{{Vec3{}}, {0, 0, 0}};
+    sim.colliders.push_back(c);
+    c.shape = Instance{};
+    sim.colliders.push_back(c);
+    sim.collision_models.push_back(CollisionModel{"m", Mesh{{Vec3{}, Vec3{}}, {0}}, {}, {}});
+    EXPECT_EQ(sim_size_bound(sim), 2u * 16 + (3u * 12 + 4 * 2) + (12u + 12) + 0 + (24u + 4));
+
+}
+
+TEST(LevelWrite, ChunkBoundariesOfLargeSections) {
+    TempDir dir;
+    Level level = minimal_level();
+    level.extensions.push_back(ExtensionSection{"x.four", leveltest::pattern(kChunkSize, 1), 0, false});
+    level.extensions.push_back(ExtensionSection{"x.more", leveltest::pattern(kChunkSize + 1, 2), 0, false});
+    const auto path = dir.path() / "big.zemt";
+    ASSERT_TRUE(write_level_file(path, level));
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f);
+    auto whole = platform::read_file(path, 1 << 26);
+    ASSERT_TRUE(whole);
+    auto chunks_of = [&](const char* tag) {
+        const SectionEntry* e = f->find(tag);
+        auto t = parse_chunk_table(std::span<const std::byte>(whole->data() + e->offset, e->stored), e->unpacked);
+        EXPECT_TRUE(t);
+        std::vector<std::uint32_t> raw;
+        for (const ChunkEntry& c : t->chunks) raw.push_back(c.raw);
+        return raw;
+    };
+    EXPECT_EQ(chunks_of("x.four"), std::vector<std::uint32_t>{kChunkSize});
+    EXPECT_EQ(chunks_of("x.more"), (std::vector<std::uint32_t>{kChunkSize, 1}));
+    auto back = read_extension_section(*f, "x.more");
+    ASSERT_TRUE(back && *back);
+    EXPECT_EQ(**back, level.extensions[1].bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Images that cannot be their pixels
+
+TEST(LevelWrite, ImagesWhoseBytesDoNotFitAreRefused) {
+    TempDir dir;
+    Level level = minimal_level();
+    level.textures = {leveltest::bc1(1), leveltest::bc1(2)};
+    level.textures[1].bytes.clear();  // as a level read with its blob missing
+    const auto path = dir.path() / "x.zemt";
+    EXPECT_EQ(error_text(write_level_file(path, level)),
+              "texture 1 holds 0 B where its 4x4 BC1 image with 1 mips and 1 layers needs 8 B");
+    level.textures[1] = leveltest::png(3);
+    level.textures[1].bytes.clear();
+    EXPECT_EQ(error_text(write_level_file(path, level)), "texture 1 holds no bytes for its 2x2 PNG image");
+    level.textures.clear();
+    level.skies.push_back(Sky{"night", leveltest::bc1(4, 6), 0});
+    level.skies[0].cube.bytes.pop_back();
+    EXPECT_EQ(error_text(write_level_file(path, level)),
+              "the cube of sky 0 (\"night\") holds 47 B where its 4x4 BC1 image with 1 mips and 6 layers needs 48 B");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// ---------------------------------------------------------------------------
+// The serializer on its own
+
+struct Received {
+    std::vector<std::size_t> sizes;  // buffer sizes; 0 stands for an end marker
+};
+
+Received drain(ChunkChannel& chunks, BufferChannel& free_buffers) {
+    Received r;
+    while (auto m = chunks.recv()) {
+        r.sizes.push_back(m->buffer ? m->buffer->size() : 0);
+        if (m->buffer) free_buffers.send(std::move(*m->buffer));
+    }
+    return r;
+}
+
+std::vector<SectionPlanEntry> plan_for(const Level& level, const AssetsPlan& assets) {
+    auto plan = plan_level_sections(level, assets);
+    EXPECT_TRUE(plan) << error_text(plan);
+    return *plan;
+}
+
+TEST(LevelSerializer, MessagesFollowTheFourMebibyteRule) {
+    Level level = minimal_level();
+    level.extensions.push_back(ExtensionSection{"x.eight", leveltest::pattern(2 * kChunkSize, 5), 0, false});
+    level.extensions.push_back(ExtensionSection{"x.empty", {}, 0, false});
+    AssetsPlan assets;
+    std::vector<SectionPlanEntry> plan = plan_for(level, assets);
+    const SectionPlanEntry meta_only[] = {plan[0]};
+
+    BufferChannel free_buffers;
+    ChunkChannel chunks(2);
+    for (int i = 0; i < 4; ++i) free_buffers.send(Bytes{});
+    Received r;
+    std::thread reader([&] { r = drain(chunks, free_buffers); });
+    ASSERT_TRUE(serialize_sections(free_buffers, chunks, meta_only, level, assets));
+    reader.join();
+    const std::size_t meta_len = codecs::encode_meta_section(level.name(), level.meta()).size();
+    EXPECT_EQ(r.sizes, (std::vector<std::size_t>{meta_len, 0}));
+
+    // The whole plan: a section of exactly 8 MiB is two full buffers and a
+    // marker; an empty one is a marker alone.
+    BufferChannel free2;
+    ChunkChannel chunks2(2);
+    for (int i = 0; i < 4; ++i) free2.send(Bytes{});
+    std::thread reader2([&] { r = drain(chunks2, free2); });
+    ASSERT_TRUE(serialize_sections(free2, chunks2, plan, level, assets));
+    reader2.join();
+    ASSERT_EQ(r.sizes.size(), 3u * 2 + 3 + 1);
+    EXPECT_EQ(std::vector<std::size_t>(r.sizes.begin() + 6, r.sizes.end()),
+              (std::vector<std::size_t>{kChunkSize, kChunkSize, 0, 0}));
+}
+
+TEST(LevelSerializer, AWriterThatStopsGivesWentAwayUnderTheSectionTag) {
+    Level level = minimal_level();
+    level.extensions.push_back(ExtensionSection{"x.big", leveltest::pattern(3 * kChunkSize, 5), 0, false});
+    AssetsPlan assets;
+    std::vector<SectionPlanEntry> plan = plan_for(level, assets);
+
+    BufferChannel free_buffers;
+    ChunkChannel chunks(1);
+    free_buffers.send(Bytes{});
+    free_buffers.send(Bytes{});
+    std::thread writer([&] {
+        // The writer takes the first chunk of "x.big", then stops.
+        while (auto m = chunks.recv()) {
+            if (m->buffer && m->buffer->size() == kChunkSize) break;
+            if (m->buffer) free_buffers.send(std::move(*m->buffer));
+        }
+        chunks.close();
+        free_buffers.close();
+    });
+    auto st = serialize_sections(free_buffers, chunks, plan, level, assets);
+    writer.join();
+    EXPECT_EQ(error_text(st), "write x.big: the level writer went away");
+
+    // With no buffer to start from, there is no section context.
+    BufferChannel none;
+    none.close();
+    ChunkChannel c2(1);
+    EXPECT_EQ(error_text(serialize_sections(none, c2, plan, level, assets)), "the level writer went away");
+}
+
+TEST(LevelSerializer, APlannedBlobWithoutBytesFailsWithItsKey) {
+    Level level = minimal_level();
+    level.textures = {leveltest::bc1(1)};
+    auto assets = plan_level_assets(level);
+    ASSERT_TRUE(assets);
+    std::vector<SectionPlanEntry> plan = plan_for(level, *assets);
+    const BlobKey key = assets->textures[0].blob->key;
+    level.textures[0].bytes.clear();  // the source has gone empty since the plan
+
+    BufferChannel free_buffers;
+    ChunkChannel chunks(4);
+    for (int i = 0; i < 8; ++i) free_buffers.send(Bytes{});
+    Received r;
+    std::thread reader([&] { r = drain(chunks, free_buffers); });
+    auto st = serialize_sections(free_buffers, chunks, plan, level, *assets);
+    reader.join();
+    EXPECT_EQ(error_text(st), fmt::format("write zemt.assets: blob {} (Image(0)) has no bytes to store", blob_key_hex(key)));
+
+    // A changed source that packs to another length is caught as well.
+    level.textures[0].bytes = leveltest::pattern(100, 1);
+    BufferChannel f2;
+    ChunkChannel c2(4);
+    for (int i = 0; i < 8; ++i) f2.send(Bytes{});
+    std::thread reader2([&] { r = drain(c2, f2); });
+    st = serialize_sections(f2, c2, plan, level, *assets);
+    reader2.join();
+    EXPECT_EQ(error_text(st),
+              fmt::format("write zemt.assets: Image(0) packed to {} B where the blob index says {}: the compressor is "
+                          "not reproducible on this build",
+                          encode_payload(level.textures[0].bytes).size(), assets->payloads[0].stored));
+}
+
+// ---------------------------------------------------------------------------
+// Failing devices
+
+TEST(LevelWrite, AFullDeviceGivesAnErrorAndEveryThreadEnds) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    Level level = full_level();
+    level.extensions.push_back(ExtensionSection{"x.big", leveltest::pattern(6 * kChunkSize, 5), 0, false});
+    for (unsigned threads : {1u, 4u}) {
+        platform::pool::with_threads(threads, [&] {
+            auto st = write_level_file_at("/dev/full", level);
+            ASSERT_FALSE(st);
+            EXPECT_NE(st.error().to_string().find("No space left on device"), std::string::npos)
+                << st.error().to_string();
+        });
+    }
+}
+
+TEST(LevelWrite, AFailedPublishLeavesNoTemporaryFile) {
+    TempDir dir;
+    const auto target = dir.path() / "taken";
+    ASSERT_TRUE(platform::create_dirs(target / "inside"));  // a folder that cannot be replaced by a file
+    auto st = write_level_file(target, minimal_level());
+    EXPECT_FALSE(st);
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
+}  // namespace zemt
