@@ -133,6 +133,64 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
     }
 }
 
+// A ray through the tree over the collider boxes, nearer nodes first; a node
+// entered only after the current hit is passed over.
+template <typename V>
+void walk_tree(const SimIndex& ix, Vec3 c0, Vec3 inv_d, Vec3 h, const V& visit, const TraceHit& hit) {
+    const BvhNode* nodes = ix.ray_tree.data();
+    const std::uint32_t* order = ix.ray_order.data();
+    auto enter = [&](const BvhNode& n, float& t) {
+        float t0 = 0.0f, t1 = hit.fraction;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = axis(n.lo, a) - axis(h, a), hi = axis(n.hi, a) + axis(h, a);
+            const float s = axis(c0, a), iv = axis(inv_d, a);
+            if (std::isinf(iv)) {
+                if (s < lo || s > hi) return false;
+                continue;
+            }
+            const float ta = (lo - s) * iv, tb = (hi - s) * iv;
+            t0 = std::max(t0, std::min(ta, tb));
+            t1 = std::min(t1, std::max(ta, tb));
+        }
+        t = t0;
+        return !(t0 > t1);
+    };
+    struct Entry {
+        std::uint32_t node;
+        float t;
+    };
+    Entry stack[96];
+    int sp = 0;
+    float t = 0.0f;
+    if (!enter(nodes[0], t)) return;
+    stack[sp++] = {0, t};
+    while (sp > 0) {
+        const Entry e = stack[--sp];
+        if (e.t > hit.fraction) continue;
+        const BvhNode& n = nodes[e.node];
+        if (n.count > 0) {
+            for (std::uint32_t k = n.first; k < n.first + n.count; ++k) visit(order[k]);
+            continue;
+        }
+        float tl = 0.0f, tr = 0.0f;
+        const bool hl = enter(nodes[n.first], tl);
+        const bool hr = enter(nodes[n.first + 1], tr);
+        if (hl && hr) {
+            if (tl <= tr) {
+                stack[sp++] = {n.first + 1, tr};
+                stack[sp++] = {n.first, tl};
+            } else {
+                stack[sp++] = {n.first, tl};
+                stack[sp++] = {n.first + 1, tr};
+            }
+        } else if (hl) {
+            stack[sp++] = {n.first, tl};
+        } else if (hr) {
+            stack[sp++] = {n.first + 1, tr};
+        }
+    }
+}
+
 template <bool Ray>
 void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h, Vec3 qlo, Vec3 qhi, Walk walk,
          TraceHit& hit) {
@@ -143,6 +201,11 @@ void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h,
         missing_collider(s.colliders.size(), std::min(s.boxes.size(), s.slots.size()));
     const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, h, inv_d, hit, s.boxes.data()};
     const std::size_t n = s.colliders.size();
+    if (Ray && walk == Walk::Auto) {
+        for (std::uint32_t i : s.index.ray_always) visit(i);
+        if (!s.index.ray_tree.empty()) walk_tree(s.index, c0, inv_d, h, visit, hit);
+        return;
+    }
     bool grids;
     switch (walk) {
         case Walk::Grids: grids = true; break;

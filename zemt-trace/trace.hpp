@@ -23,8 +23,10 @@ struct RayHit {
     float distance = 0.0f;
 };
 
-// How the candidates of a trace are chosen: by the cost estimate, always
-// through the grids, or by testing every collider. The result is the same.
+// How the candidates of a trace are chosen. Auto: a box by the cost estimate
+// (grids or every collider), a ray through the tree over the collider boxes;
+// Grids: always through the grids; Everything: every collider. The result is
+// the same.
 enum class Walk : std::uint8_t { Auto, Grids, Everything };
 
 TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk = Walk::Auto);

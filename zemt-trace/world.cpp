@@ -101,6 +101,26 @@ void build_bvh(SimMesh& m) {
 
 }  // namespace
 
+std::vector<BvhNode> build_box_tree(std::span<const Aabb> boxes, std::span<const std::uint32_t> ids,
+                                    std::vector<std::uint32_t>& order) {
+    std::vector<BvhItem> items;
+    items.reserve(ids.size());
+    for (std::uint32_t i : ids) {
+        // A box given upside down still spans the space between its corners.
+        const Vec3 lo = vmin(boxes[i].lo, boxes[i].hi), hi = vmax(boxes[i].lo, boxes[i].hi);
+        items.push_back({lo, hi, (lo + hi) * 0.5f, i});
+    }
+    order.clear();
+    std::vector<BvhNode> nodes;
+    if (items.empty()) return nodes;
+    nodes.reserve(items.size());
+    nodes.emplace_back();
+    build_bvh_node(nodes, items, 0, items.size(), 0);
+    order.reserve(items.size());
+    for (const BvhItem& it : items) order.push_back(it.triangle);
+    return nodes;
+}
+
 SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices) {
     SimMesh m;
     m.vertices = std::move(vertices);

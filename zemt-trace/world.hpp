@@ -134,6 +134,11 @@ struct SimIndex {
     SimGrid fine;                           // longest axis up to 4096 units
     SimGrid coarse;                         // above 4096, up to 65536 units
     std::vector<std::uint32_t> everywhere;  // tested by every trace; ascending
+    // Rays walk a tree over the collider boxes instead, nearest first; it
+    // meets every collider the grids would, so the hit is the same.
+    std::vector<BvhNode> ray_tree;
+    std::vector<std::uint32_t> ray_order;   // collider indices in leaf order
+    std::vector<std::uint32_t> ray_always;  // colliders whose box is not finite
 };
 
 struct SimShared {
@@ -192,6 +197,10 @@ inline bool collider_passes(const SimWorld& w, const SimCollider& c) {
 }
 
 SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices);
+// A tree over the boxes named by ids (median splits, up to four per leaf); order
+// receives the ids in leaf order.
+std::vector<BvhNode> build_box_tree(std::span<const Aabb> boxes, std::span<const std::uint32_t> ids,
+                                    std::vector<std::uint32_t>& order);
 SimMesh sim_mesh_from_mesh(const Mesh& mesh);
 std::array<std::int32_t, 3> mesh_grid_cell(const SimMesh& mesh, const MeshGrid& grid, Vec3 p);
 

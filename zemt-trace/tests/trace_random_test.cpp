@@ -193,6 +193,12 @@ TEST(TraceRandom, GridWalkMatchesBruteForceAndThreadCountsAgree) {
                 const Outcome brute = run(w, queries[i], Walk::Everything);
                 hits += brute.hit;
                 solid += brute.start_solid;
+                const Outcome automatic = run(w, queries[i], Walk::Auto);
+                if (!(brute == automatic) && ++mismatches <= 5) {
+                    ADD_FAILURE() << "query " << i << ": brute force " << brute.fraction << " collider "
+                                  << brute.collider.value_or(~0u) << ", auto " << automatic.fraction
+                                  << " collider " << automatic.collider.value_or(~0u);
+                }
                 if (!(brute == by_threads[t][i]) && ++mismatches <= 5) {
                     ADD_FAILURE() << "query " << i << (queries[i].ray ? " (ray)" : " (box)") << ": brute force "
                                   << brute.fraction << " collider " << brute.collider.value_or(~0u) << ", grids "
