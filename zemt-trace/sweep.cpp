@@ -185,7 +185,7 @@ void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, TraceHit
     const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
     const BvhNode* nodes = mesh.bvh.data();
     const RayTriangle* tris = mesh.bvh_triangles.data();
-    auto enter = [&](const BvhNode& n, float& t) {
+    auto enter = [&](const BvhNode& n, float& t) __attribute__((always_inline)) {
         float t0 = 0.0f, t1 = std::min(hit.fraction, 1.0f);
         for (int a = 0; a < 3; ++a) {
             const float lo = axis(n.lo, a) - pad, hi = axis(n.hi, a) + pad;

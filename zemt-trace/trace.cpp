@@ -139,7 +139,7 @@ template <typename V>
 void walk_tree(const SimIndex& ix, Vec3 c0, Vec3 inv_d, Vec3 h, const V& visit, const TraceHit& hit) {
     const BvhNode* nodes = ix.ray_tree.data();
     const std::uint32_t* order = ix.ray_order.data();
-    auto enter = [&](const BvhNode& n, float& t) {
+    auto enter = [&](const BvhNode& n, float& t) __attribute__((always_inline)) {
         float t0 = 0.0f, t1 = hit.fraction;
         for (int a = 0; a < 3; ++a) {
             const float lo = axis(n.lo, a) - axis(h, a), hi = axis(n.hi, a) + axis(h, a);
