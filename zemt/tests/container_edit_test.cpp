@@ -447,3 +447,25 @@ TEST(LevelEditCrash, TwoProcessesEditingOneFileTakeTurns) {
     EXPECT_EQ(section_of(*l, "game.one"), one);
     EXPECT_EQ(section_of(*l, "game.two"), two);
 }
+
+TEST(LevelEdit, PuttingIntoAnEmptyLevel) {
+    platform::testutil::TempDir dir;
+    const auto path = dir / "empty.zemt";
+    write_level(path, {});
+    auto before = LevelFile::open(path);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(put_error(path, "zemt.shots", bytes_of("first stills")), "<ok>");
+    ASSERT_EQ(put_error(path, "zemt.notes", Bytes{}), "<ok>");
+    auto l = LevelFile::open(path);
+    ASSERT_TRUE(l) << l.error().to_string();
+    EXPECT_EQ(l->header().table_offset, 64u);
+    ASSERT_EQ(l->entries().size(), 2u);
+    EXPECT_EQ(l->entries()[0].offset, 4096u);
+    EXPECT_EQ(section_of(*l, "zemt.shots"), bytes_of("first stills"));
+    EXPECT_EQ(l->find("zemt.notes")->stored, 4u);
+    EXPECT_EQ(l->identity(), before->identity());
+    // The table digest covers the reserved region as it now is.
+    Bytes region(4096 - 64);
+    ASSERT_TRUE(l->read_exact_at(64, region));
+    EXPECT_EQ(l->header().table_digest, table_digest(region, 2));
+}
