@@ -308,13 +308,23 @@ void decode_bc7(const std::uint8_t* block, std::uint8_t* dst, std::size_t pitch)
     for (int i = 0; i < 16; ++i) {
         const int* e0 = ep[2 * subset_of[i]];
         const int* e1 = ep[2 * subset_of[i] + 1];
-        int px[4];
-        const int w = wc[ic[i]];
-        for (int ch = 0; ch < 3; ++ch) px[ch] = interpolate(e0[ch], e1[ch], w);
-        px[3] = interpolate(e0[3], e1[3], wa[ia[i]]);
-        if (rotation != 0) std::swap(px[3], px[rotation - 1]);
+        const int w = wc[ic[i]], wal = wa[ia[i]];
+        const std::uint32_t r = static_cast<std::uint32_t>(interpolate(e0[0], e1[0], w));
+        const std::uint32_t g = static_cast<std::uint32_t>(interpolate(e0[1], e1[1], w));
+        const std::uint32_t b = static_cast<std::uint32_t>(interpolate(e0[2], e1[2], w));
+        const std::uint32_t a = static_cast<std::uint32_t>(interpolate(e0[3], e1[3], wal));
+        std::uint32_t px = r | g << 8 | b << 16 | a << 24;
+        if (rotation != 0) {
+            // Alpha trades places with red, green or blue.
+            const unsigned shift = 8 * (rotation - 1);
+            const std::uint32_t other = (px >> shift) & 0xFF;
+            px = (px & ~(0xFFu << shift) & 0x00FFFFFFu) | (a << shift) | (other << 24);
+        }
         std::uint8_t* out = dst + (i >> 2) * pitch + 4 * (i & 3);
-        for (int ch = 0; ch < 4; ++ch) out[ch] = static_cast<std::uint8_t>(px[ch]);
+        out[0] = static_cast<std::uint8_t>(px);
+        out[1] = static_cast<std::uint8_t>(px >> 8);
+        out[2] = static_cast<std::uint8_t>(px >> 16);
+        out[3] = static_cast<std::uint8_t>(px >> 24);
     }
 }
 
