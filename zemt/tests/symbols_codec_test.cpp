@@ -344,6 +344,29 @@ TEST(SymbolsCodec, ManyOffsetsToOneStringExceedTheApparentSize) {
     EXPECT_EQ(ok->strings[9], std::string(200, 'x'));
 }
 
+// Every single-byte change of a sound buffer decodes or fails with an error.
+TEST(SymbolsCodec, DamagedBuffersNeverCrash) {
+    const Bytes good = *encode_symbols(full_value());
+    std::size_t decoded = 0, refused = 0;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+            Bytes b = good;
+            b[i] ^= std::byte{flip};
+            auto r = decode_symbols(b);
+            (r ? decoded : refused) += 1;
+            if (r) {
+                EXPECT_TRUE(validate_symbols(*r).has_value());
+            }
+        }
+    }
+    for (std::size_t n = 0; n < good.size(); n += 7) {
+        auto r = decode_symbols(std::span<const std::byte>(good.data(), n));
+        EXPECT_FALSE(r.has_value()) << n;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(decoded, 0u);
+}
+
 TEST(SymbolsCodec, SizeCheckBeforeBuilding) {
     Symbols s = full_value();
     const std::uint64_t bound = symbols_size_bound(s);
