@@ -1,12 +1,14 @@
 #pragma once
 // Small routines on records of the in-memory level model: the pose of a door
 // at a given opening, the names of a game-type set, the draw order of
-// material kinds and the lighting profile of a level that carries none.
+// material kinds and the lighting profile of a level that carries none
+// (default_lighting_profile, beside the lighting records).
 
 #include <array>
 #include <compare>
 #include <string>
 
+#include "zemt/level/lighting.hpp"  // default_lighting_profile
 #include "zemt/level/material.hpp"
 #include "zemt/level/sim.hpp"
 #include "zemt/level/types.hpp"

@@ -99,4 +99,27 @@ TEST(ModelMaterialOrder, Keys) {
     }
 }
 
+TEST(ModelLighting, DefaultProfile) {
+    const LightingProfile p = default_lighting_profile();
+    EXPECT_EQ(p.name, "map");
+    EXPECT_FALSE(p.lightmap.has_value());
+    EXPECT_FALSE(p.sky.has_value());
+    EXPECT_EQ(p.lightmap_scale, (Vec3{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(p.ambient, (Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_FALSE(p.sun.has_value());
+    EXPECT_EQ(p.light_scale, 1.0f);
+    EXPECT_EQ(p.fog_color, (Vec3{0.55f, 0.65f, 0.8f}));
+    EXPECT_EQ(p.fog_density, 0.0035f);
+    EXPECT_FALSE(p.sky_ambient.has_value());
+    EXPECT_FALSE(p.post.has_value());
+    for (const auto* f : {&p.fog_start, &p.fog_end, &p.fog_max, &p.fog_height_falloff, &p.fog_height_bottom,
+                          &p.fog_height_top})
+        EXPECT_FALSE(f->has_value());
+    EXPECT_FALSE(p.variants.has_value());
+    EXPECT_EQ(static_cast<int>(p.fog_mode), 0);
+    EXPECT_EQ(static_cast<int>(p.sun_units), 0);
+    EXPECT_FALSE(p.sun_shadow_channel.has_value());
+    EXPECT_FALSE(p.sun_baked);
+}
+
 }  // namespace
