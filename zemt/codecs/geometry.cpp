@@ -62,7 +62,7 @@ platform::Result<Geometry> decode_geometry_section(std::span<const std::byte> pa
 }
 
 std::vector<std::byte> encode_geometry_section(const Geometry& g) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(geometry_section_bound(g)));
     std::vector<flatbuffers::Offset<fb::Material>> material_tables;
     material_tables.reserve(g.materials.size());
     for (const Material& m : g.materials) material_tables.push_back(encode_material(b, m));

@@ -13,7 +13,7 @@ platform::Result<std::vector<Image>> decode_image_list_section(std::span<const s
 }
 
 std::vector<std::byte> encode_cubemaps_section(std::span<const Image> images) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(cubemaps_section_bound(images)));
     std::vector<flatbuffers::Offset<fb::Image>> tables;
     tables.reserve(images.size());
     for (const Image& image : images) tables.push_back(encode_image(b, image));

@@ -73,7 +73,7 @@ platform::Result<std::vector<Lightmap>> decode_lightmaps_section(
 }
 
 std::vector<std::byte> encode_lightmaps_section(std::span<const Lightmap> pages) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(lightmaps_section_bound(pages)));
     std::vector<flatbuffers::Offset<fb::Lightmap>> tables;
     tables.reserve(pages.size());
     for (const Lightmap& page : pages) {

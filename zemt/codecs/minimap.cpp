@@ -48,7 +48,7 @@ platform::Result<Minimap> decode_minimap_section(std::span<const std::byte> payl
 }
 
 std::vector<std::byte> encode_minimap_section(const Minimap& m) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(minimap_section_bound(m)));
     const auto plan = encode_image(b, m.image);
     std::vector<flatbuffers::Offset<fb::MinimapOverlay>> tables;
     tables.reserve(m.overlays.size());

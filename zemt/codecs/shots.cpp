@@ -52,7 +52,7 @@ platform::Result<std::vector<Shot>> decode_shots_section(std::span<const std::by
 }
 
 std::vector<std::byte> encode_shots_section(std::span<const Shot> shots) {
-    flatbuffers::FlatBufferBuilder b;
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(shots_section_bound(shots)));
     std::vector<flatbuffers::Offset<fb::Shot>> tables;
     tables.reserve(shots.size());
     for (const Shot& s : shots) {
