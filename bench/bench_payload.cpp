@@ -6,7 +6,9 @@
 //   zemt_bench_payload --benchmark_filter=mib:256       the 256 MiB cases only
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -89,6 +91,26 @@ unsigned threads_of(const benchmark::State& state) {
     return state.range(1) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(1));
 }
 
+// Processor time of the whole process (every thread), in seconds.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+// How many processors the timed loop kept busy on average: shows what the
+// pool got when other work shares the machine.
+struct BusyCounter {
+    benchmark::State& state;
+    double cpu0 = process_cpu_seconds();
+    std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+    ~BusyCounter() {
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        if (wall > 0) state.counters["busy_cpus"] = (process_cpu_seconds() - cpu0) / wall;
+    }
+};
+
 void ratio_counter(benchmark::State& state, std::size_t in, std::size_t out) {
     state.counters["stored_ratio"] = static_cast<double>(out) / static_cast<double>(in);
 }
@@ -98,6 +120,7 @@ void BM_EncodePayload(benchmark::State& state) {
     std::size_t out_len = 0;
     platform::pool::with_threads(threads_of(state), [&] {
         benchmark::DoNotOptimize(zemt::encode_payload(in).data());  // warm up threads and heap
+        BusyCounter busy{state};
         for (auto _ : state) {
             zemt::Bytes out = zemt::encode_payload(in);
             out_len = out.size();
@@ -114,6 +137,7 @@ void BM_DecodePayload(benchmark::State& state) {
     const std::size_t len = contents(mib).size();
     platform::pool::with_threads(threads_of(state), [&] {
         benchmark::DoNotOptimize(zemt::decode_payload(stored, len)->data());  // warm up
+        BusyCounter busy{state};
         for (auto _ : state) {
             auto out = zemt::decode_payload(stored, len);
             if (!out) state.SkipWithError(out.error().to_string().c_str());
