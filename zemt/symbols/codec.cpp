@@ -211,7 +211,7 @@ platform::Result<Symbols> decode_symbols(std::span<const std::byte> buffer) {
     if (const auto* b = root->bake()) {
         if (b->kind() > kMaxMapKind) return platform::failf("unknown map kind {}", b->kind());
         s.bake.generator = text(b->generator());
-        s.bake.kind = b->kind();
+        s.bake.kind = static_cast<MapKind>(b->kind());
         s.bake.options = text(b->options());
         s.bake.options_hash = b->options_hash();
         s.bake.created_unix = b->created_unix();
@@ -358,7 +358,7 @@ platform::Result<std::vector<std::byte>> encode_symbols(const Symbols& s) {
         t.add_options_hash(s.bake.options_hash);
         t.add_options(options);
         t.add_generator(generator);
-        t.add_kind(s.bake.kind);
+        t.add_kind(static_cast<std::uint8_t>(s.bake.kind));
         bake = t.Finish();
     }
     // 3. strings

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt/level/meta.hpp"  // MapKind
 
 namespace zemt::symbols {
 
@@ -27,7 +28,7 @@ namespace zemt::symbols {
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // The highest map kind code a bake can carry (native 0 ... bo3 19).
-inline constexpr std::uint8_t kMaxMapKind = 19;
+inline constexpr std::uint8_t kMaxMapKind = kMapKindCount - 1;
 
 enum class SourceKind : std::uint8_t {
     Unknown = 0,
@@ -62,7 +63,7 @@ struct SymbolsLevel {
 // How the bake ran.
 struct SymbolsBake {
     std::string generator;     // the baking tool as it names itself
-    std::uint8_t kind = 0;     // map kind code, 0 to 19
+    MapKind kind = MapKind::Native;
     std::string options;       // the bake options as text
     std::uint64_t options_hash = 0;
     std::uint64_t created_unix = 0;  // seconds since 1970-01-01 00:00 UTC

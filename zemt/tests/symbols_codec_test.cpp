@@ -15,7 +15,7 @@ using Bytes = std::vector<std::byte>;
 Symbols full_value() {
     Symbols s;
     s.level = {"q3dm17", 3, 15, 2, 4};
-    s.bake = {"zemt 0.1", 1, "--no-post", 0x1234567890abcdefull, 1700000000};
+    s.bake = {"zemt 0.1", zemt::MapKind::Q3, "--no-post", 0x1234567890abcdefull, 1700000000};
     s.strings = {"worldspawn", "", "[solid]", "worldspawn"};
     SymbolMaterial m;
     m.name = "textures/base/floor";
@@ -146,7 +146,7 @@ TEST(SymbolsCodec, MapKindLimit) {
         auto d = decode_symbols(bytes);
         if (kind == 19) {
             ASSERT_TRUE(d.has_value());
-            EXPECT_EQ(d->bake.kind, 19);
+            EXPECT_EQ(d->bake.kind, zemt::MapKind::Bo3);
         } else {
             ASSERT_FALSE(d.has_value());
             EXPECT_EQ(d.error().to_string(), "unknown map kind " + std::to_string(kind));
