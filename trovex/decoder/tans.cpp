@@ -207,21 +207,26 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
         bwd_pos -= uint64_t((31 - bwd_bit_pos) >> 3);                            \
         bwd_bit_pos |= 24;                                                       \
     } while (0)
+    // One test per step: `limit` is where the steps stop, or the end of the
+    // destination buffer if that comes first (then the write fails there).
+    const uint64_t limit = std::min(dst_end, out_len);
 #define TROVEX_TANS_STEP(bits, bitpos, st)                                       \
     do {                                                                         \
-        if (dst >= out_len) [[unlikely]] {                                       \
-            failure = err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst)))); \
-            goto done;                                                           \
-        }                                                                        \
         const TansEntry t = table[st];                                           \
         out[dst++] = t.symbol;                                                   \
         bitpos -= t.bit_count;                                                   \
         st = (bits & t.mask) + t.state_base;                                     \
         bits >>= t.bit_count;                                                    \
-        if (dst >= dst_end) goto finished;                                       \
+        if (dst >= limit) [[unlikely]] {                                        \
+            if (dst >= dst_end) goto finished;                                   \
+            failure = err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst)))); \
+            goto done;                                                           \
+        }                                                                        \
     } while (0)
 
     if (dst < dst_end) {
+        if (dst >= out_len) [[unlikely]]
+            return err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst))));
         for (;;) {
             TROVEX_TANS_REFILL_FWD();
             TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st0);
