@@ -171,7 +171,8 @@ Bytes tans_payload(std::span<const uint8_t> data, const TansOptions& opt) {
     if (explicit_list) {
         require(syms.size() >= 2 && syms.size() <= 9, "explicit list holds 2 to 9 symbols");
         std::vector<uint32_t> order = syms;
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return w[a] < w[b]; });
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b) { return w[a] != w[b] ? w[a] < w[b] : a < b; });
         uint32_t max_delta = 0, prev = 0;
         for (size_t i = 0; i + 1 < order.size(); ++i) {
             max_delta = std::max(max_delta, w[order[i]] - prev);
