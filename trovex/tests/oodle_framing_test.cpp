@@ -157,6 +157,16 @@ TEST(OodleFraming, DecoderFailuresAreWrappedWithTheIndexContext) {
     EXPECT_EQ(root_message(d.used.error()), "Expected 8 <= 2");
 }
 
+TEST(OodleFraming, StoredCopyFailuresAreWrapped) {
+    Bytes chunk = stored_chunk(Bytes(10, 7));
+    Buffers buf(chunk, 8);
+    auto d = decode(buf, chunk.size());
+    EXPECT_ROOT_ERROR(d.used, "(Pointer { index: 0 }, 10)");
+    EXPECT_EQ(d.used.error().context().value_or(""), kIndexContext);
+    EXPECT_EQ(d.size, 10u);  // set before the copy
+    EXPECT_FAULT(decode<PointerKind::Temp>(buf, chunk.size(), kNoLimit, kWorkBufferSize - 4).used, "");
+}
+
 TEST(OodleFraming, ConsumedCountMustMatchThePayload) {
     // A recursive list whose two sub-chunks leave one payload byte unread.
     Bytes payload = {0x02};

@@ -238,6 +238,17 @@ TEST(OodleHuffmanDesc, RiceForm) {
         EXPECT_ROOT_ERROR(n, "Expected 1 <= 0");
     }
     {
+        // A length above 11: e = 10 gives d = 5, 7 + 5 + 1 = 13.
+        MsbWriter w;
+        w.put(0b10, 2);
+        w.put(0, 2);
+        w.put(255, 8);
+        w.unary(10);
+        for (int i = 0; i < 255; ++i) w.unary(0);
+        Desc d;
+        EXPECT_ROOT_ERROR(read_desc(w.finish(), d), "Expected 13 <= 11");
+    }
+    {
         // Low bits that would run into the last byte of the input.
         MsbWriter w;
         w.put(0b10, 2);
@@ -375,6 +386,10 @@ TEST(OodleHuffmanChunk, Failures) {
     }
     EXPECT_ROOT_ERROR(decode_ab({0x01, 0x00}, 3, 1), "Expected 3 <= 2");
     EXPECT_ROOT_ERROR(decode_ab({0x01, 0x00, 0x00, 0x00, 0x00}, 3, 2), "Expected 6 <= 5");
+    // Type 4 split fields: m past the payload, a past it, no room for b.
+    EXPECT_ROOT_ERROR(decode_ab({0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 3, 2), "Expected 9 <= 5");
+    EXPECT_ROOT_ERROR(decode_ab({0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00}, 3, 2), "Expected 9 <= 3");
+    EXPECT_ROOT_ERROR(decode_ab({0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}, 3, 2), "Expected 3 <= 0");
     // Middle and backward streams that leave a byte between them.
     EXPECT_ROOT_ERROR(decode_ab({0x01, 0x00, 0x00, 0x00, 0x77, 0x00}, 3, 1), "Expected Input[9] == Input[8]");
     // A forward stream shorter than its split says.

@@ -212,6 +212,26 @@ TEST(OodleMultiArray, Failures) {
     }
 }
 
+TEST(OodleMultiArray, IndexAndLengthStreamsRunningShortOrLong) {
+    // Packed: one terminator for two output arrays; the second finds no entry.
+    Bytes none = block(0x81, {Bytes{'a'}}, 0x8000, {0x00}, std::nullopt, {});
+    none.insert(none.end(), 4, 0);
+    Buffers b1(none);
+    EXPECT_ROOT_ERROR(multi(b1, none.size() - 4, 2).used, "Expected 1 < 1");
+    // Packed: two terminators for one output array: entries left over.
+    Bytes extra = block(0x81, {Bytes{'a', 'b'}}, 0x8000, {0x00, 0x00}, std::nullopt, {});
+    extra.insert(extra.end(), 4, 0);
+    Buffers b2(extra);
+    EXPECT_ROOT_ERROR(multi(b2, extra.size() - 4, 1).used, "Expected 1 == 2");
+    // A length bit stream at the very end of Input: the second forward word
+    // starts past the buffer.
+    Bytes tight = block(0x81, {Bytes(12, 'z')}, 2, {1, 1, 1, 1, 1, 1, 0}, Bytes{1, 1, 1, 1, 1, 1}, {0x00, 0x00});
+    Buffers b3(tight);
+    const uint64_t vstart = tight.size() - 2;
+    EXPECT_ROOT_ERROR(multi(b3, tight.size(), 1).used,
+                      fmt::format("oob Input[{}]..{}", vstart + 3, vstart + 7));
+}
+
 TEST(OodleMultiArray, PiecesMayNotPassTheDestinationLimit) {
     Bytes in = block(0x81, {Bytes{'p', 'q', 'r', 's'}}, 1, {1, 1, 1, 0}, Bytes{0, 0, 1}, {0x00});
     in.insert(in.end(), 4, 0);
