@@ -68,6 +68,7 @@ TEST(OodleRoundTrip, StoredChunksOfEverySize) {
 }
 
 TEST(OodleRoundTrip, TansPayloadsAllTableSizesAndForms) {
+    int decoded = 0;
     for (uint32_t l_bits = 8; l_bits <= 11; ++l_bits) {
         for (int form : {0, 1}) {
             for (int kind = 0; kind < 5; ++kind) {
@@ -94,10 +95,12 @@ TEST(OodleRoundTrip, TansPayloadsAllTableSizesAndForms) {
                     ASSERT_TRUE(r.has_value()) << r.error().to_string();
                     EXPECT_EQ(*r, payload.size());
                     EXPECT_EQ(buf.out(2, n), data);
+                    ++decoded;
                 }
             }
         }
     }
+    EXPECT_EQ(decoded, 168);  // no case of the table was skipped
 }
 
 TEST(OodleRoundTrip, TansChunksUpToTheChunkMaximum) {
@@ -113,6 +116,7 @@ TEST(OodleRoundTrip, TansChunksUpToTheChunkMaximum) {
 }
 
 TEST(OodleRoundTrip, HuffmanPayloadsEveryFormAndMode) {
+    int decoded = 0;
     struct Case {
         HuffForm form;
         unsigned low;
@@ -143,10 +147,12 @@ TEST(OodleRoundTrip, HuffmanPayloadsEveryFormAndMode) {
                     ASSERT_TRUE(r.has_value()) << r.error().to_string();
                     EXPECT_EQ(*r, payload.size());
                     EXPECT_EQ(buf.out(1, n), data);
+                    ++decoded;
                 }
             }
         }
     }
+    EXPECT_GE(decoded, 450);  // only tiny type-4 halves and 256-symbol lists are skipped
 }
 
 TEST(OodleRoundTrip, HuffmanChunksUpToTheChunkMaximum) {
@@ -162,6 +168,30 @@ TEST(OodleRoundTrip, HuffmanChunksUpToTheChunkMaximum) {
             if (n + 100 <= kWorkBufferSize) all_forms(chunk, data);
             else expect_chunk_decodes<PointerKind::Output>(chunk, data);
         }
+    }
+}
+
+TEST(OodleRoundTrip, UniformRandomPayloadsAtTheChunkMaximum) {
+    // Incompressible data cannot stand in a compressed chunk, but the payloads decode.
+    const size_t n = 262144;
+    Bytes data = random_bytes(n, 77);
+    {
+        Bytes payload = tans_payload(data);
+        Bytes in = payload;
+        in.insert(in.end(), kPad, 0);
+        Buffers buf(in, n);
+        auto r = decode_tans_chunk<PointerKind::Output>(buf.b, 0, payload.size(), 0, n);
+        ASSERT_TRUE(r.has_value()) << r.error().to_string();
+        EXPECT_EQ(buf.out(0, n), data);
+    }
+    {
+        HuffOptions opt;
+        opt.mode = 2;
+        Bytes payload = huffman_payload(data, opt);
+        Buffers buf(payload, n);
+        auto r = decode_huffman_chunk<PointerKind::Output>(buf.b, 0, payload.size(), 0, n, 2);
+        ASSERT_TRUE(r.has_value()) << r.error().to_string();
+        EXPECT_EQ(buf.out(0, n), data);
     }
 }
 
