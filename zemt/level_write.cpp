@@ -251,6 +251,16 @@ Result<std::vector<SectionPlanEntry>> plan_level_sections(const Level& level, co
     ZEMT_TRY_VOID(codecs::check_section_bound(
         "geometry", geometry_size_bound(level.geometry.vertices.size(), level.geometry.indices.size())));
     ZEMT_TRY_VOID(codecs::check_section_bound("sim", sim_size_bound(level.sim)));
+    // Every other encoder's buffer is bounded too (materials, batches and
+    // inline images count), so no section reaches a builder past its limit.
+    ZEMT_TRY_VOID(codecs::check_section_bound("geometry", codecs::geometry_section_bound(level.geometry)));
+    ZEMT_TRY_VOID(codecs::check_section_bound("textures", codecs::textures_section_bound(assets.textures)));
+    ZEMT_TRY_VOID(codecs::check_section_bound("lightmaps", codecs::lightmaps_section_bound(level.lightmaps)));
+    ZEMT_TRY_VOID(codecs::check_section_bound("skies", codecs::skies_section_bound(assets.skies)));
+    ZEMT_TRY_VOID(codecs::check_section_bound("cubemaps", codecs::cubemaps_section_bound(level.cubemaps)));
+    if (level.minimap) {
+        ZEMT_TRY_VOID(codecs::check_section_bound("minimap", codecs::minimap_section_bound(*level.minimap)));
+    }
 
     for (std::size_t i = 0; i < level.extensions.size(); ++i) {
         const ExtensionSection& x = level.extensions[i];
