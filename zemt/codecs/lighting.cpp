@@ -359,7 +359,7 @@ flatbuffers::Offset<fb::LightingProfile> encode_lighting_part(flatbuffers::FlatB
 }
 
 std::vector<std::byte> encode_lighting_section(const Lighting& l) {
-    flatbuffers::FlatBufferBuilder b(1024);
+    flatbuffers::FlatBufferBuilder b(initial_capacity(lighting_section_bound(l)));
     const auto profiles = build_each<fb::LightingProfile>(b, l.profiles, encode_lighting_part);
     const auto lights = create_structs<fb::Light>(b, l.lights);
     flatbuffers::Offset<fb::LightGrid> grid;

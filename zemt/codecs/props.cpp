@@ -112,7 +112,7 @@ platform::Result<Props> decode_props_section(std::span<const std::byte> payload)
 }
 
 std::vector<std::byte> encode_props_section(const Props& props) {
-    flatbuffers::FlatBufferBuilder b(1024);
+    flatbuffers::FlatBufferBuilder b(initial_capacity(props_section_bound(props)));
     std::vector<flatbuffers::Offset<fb::PropModel>> model_tables;
     model_tables.reserve(props.models.size());
     for (const PropModel& m : props.models) model_tables.push_back(encode_model(b, m));

@@ -77,6 +77,14 @@ inline fb::Vec3 fb_vec3(const Vec3& v) { return fb::Vec3(v.x, v.y, v.z); }
 inline fb::Quat fb_quat(const Quat& q) { return fb::Quat(q.x, q.y, q.z, q.w); }
 inline fb::Aabb fb_aabb(const Aabb& a) { return fb::Aabb(fb_vec3(a.lo), fb_vec3(a.hi)); }
 
+// The builder's first buffer for a section whose size bound is `bound`: the
+// whole section in one allocation, so the builder never moves what it has
+// written (pages it does not use are never touched).
+inline std::size_t initial_capacity(std::uint64_t bound) {
+    constexpr std::uint64_t kMax = std::uint64_t{1} << 30;
+    return static_cast<std::size_t>(bound < 1024 ? 1024 : (bound > kMax ? kMax : bound));
+}
+
 // The uniform scale stored beside a per-axis one: the largest component, a NaN
 // component passed over (all three NaN give NaN).
 inline float largest_component(const Vec3& v) { return std::fmax(std::fmax(v.x, v.y), v.z); }
