@@ -11,9 +11,11 @@
 #include "zemt/codecs/entities.hpp"
 #include "zemt/codecs/geometry.hpp"
 #include "zemt/codecs/image_lists.hpp"
+#include "zemt/codecs/lighting.hpp"
 #include "zemt/codecs/lightmaps.hpp"
 #include "zemt/codecs/meta.hpp"
 #include "zemt/codecs/minimap.hpp"
+#include "zemt/codecs/props.hpp"
 #include "zemt/codecs/sim.hpp"
 #include "zemt/codecs/sites.hpp"
 #include "zemt/codecs/skies.hpp"
@@ -194,6 +196,14 @@ Result<std::optional<Minimap>> read_minimap_section(const LevelFile& file) {
     });
 }
 
+Result<Lighting> read_lighting_section(const LevelFile& file) {
+    return read_or<Lighting>(file, SectionKind::Lighting, Lighting{}, codecs::decode_lighting_section);
+}
+
+Result<Props> read_props_section(const LevelFile& file) {
+    return read_or<Props>(file, SectionKind::Props, Props{}, codecs::decode_props_section);
+}
+
 Result<std::vector<Entity>> read_entities_section(const LevelFile& file) {
     return read_or<std::vector<Entity>>(file, SectionKind::Entities, {}, codecs::decode_entities_section);
 }
@@ -221,6 +231,7 @@ Result<Level> read_level_sections(const LevelFile& file, std::vector<Image> text
     Level level;
     ZEMT_TRY(level.sim, read_sim_section(file));
     ZEMT_TRY(level.geometry, read_geometry_section(file));
+    ZEMT_TRY(level.lighting, read_lighting_section(file));
     ZEMT_TRY(auto meta, read_meta_section(file));
     if (meta) {
         level.sim.name = std::move(meta->first);
@@ -232,8 +243,10 @@ Result<Level> read_level_sections(const LevelFile& file, std::vector<Image> text
     ZEMT_TRY(level.sites, read_sites_section(file));
     ZEMT_TRY(level.variants, read_variants_section(file));
     ZEMT_TRY(level.entities, read_entities_section(file));
+    if (level.lighting.profiles.empty()) level.lighting.profiles.push_back(default_lighting_profile());
     ZEMT_TRY(level.cubemaps, read_cubemaps_section(file));
     ZEMT_TRY(level.acoustics, read_acoustics_section(file));
+    ZEMT_TRY(level.props, read_props_section(file));
     ZEMT_TRY(level.extensions, collect_extension_sections(file));
     ZEMT_TRY(level.blobs, read_blob_index_section(file));
     level.textures = std::move(textures);

@@ -59,6 +59,10 @@ platform::Result<std::vector<Lightmap>> read_lightmaps_section(const LevelFile& 
 platform::Result<std::optional<std::vector<KeyedSky>>> read_skies_section(const LevelFile& file);
 platform::Result<std::vector<Sky>> read_skies(const LevelFile& file, bool tolerate_missing);
 platform::Result<std::optional<Minimap>> read_minimap_section(const LevelFile& file);
+// Without a readable section: every list empty, no light grid, no sky
+// visibility and no profile (the whole-level readers add the default profile).
+platform::Result<Lighting> read_lighting_section(const LevelFile& file);
+platform::Result<Props> read_props_section(const LevelFile& file);
 platform::Result<std::vector<Entity>> read_entities_section(const LevelFile& file);
 platform::Result<std::vector<Image>> read_cubemaps_section(const LevelFile& file);
 platform::Result<Acoustics> read_acoustics_section(const LevelFile& file);

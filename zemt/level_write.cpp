@@ -15,9 +15,11 @@
 #include "zemt/codecs/entities.hpp"
 #include "zemt/codecs/geometry.hpp"
 #include "zemt/codecs/image_lists.hpp"
+#include "zemt/codecs/lighting.hpp"
 #include "zemt/codecs/lightmaps.hpp"
 #include "zemt/codecs/meta.hpp"
 #include "zemt/codecs/minimap.hpp"
+#include "zemt/codecs/props.hpp"
 #include "zemt/codecs/section_bound.hpp"
 #include "zemt/codecs/sim.hpp"
 #include "zemt/codecs/sites.hpp"
@@ -91,11 +93,11 @@ std::vector<std::byte> encode_core(SectionKind kind, const Level& l, const Asset
     case SectionKind::Lightmaps: return codecs::encode_lightmaps_section(l.lightmaps);
     case SectionKind::Skies: return codecs::encode_skies_section(p.skies);
     case SectionKind::Minimap: return l.minimap ? codecs::encode_minimap_section(*l.minimap) : std::vector<std::byte>{};
-    case SectionKind::Lighting: return {};
+    case SectionKind::Lighting: return codecs::encode_lighting_section(l.lighting);
     case SectionKind::Entities: return codecs::encode_entities_section(l.entities);
     case SectionKind::Cubemaps: return codecs::encode_cubemaps_section(l.cubemaps);
     case SectionKind::Acoustics: return codecs::encode_acoustics_section(l.acoustics);
-    case SectionKind::Props: return {};
+    case SectionKind::Props: return codecs::encode_props_section(l.props);
     case SectionKind::Cameras: return codecs::encode_cameras_section(l.cameras);
     case SectionKind::Sites: return codecs::encode_sites_section(l.sites);
     }

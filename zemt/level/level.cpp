@@ -62,11 +62,16 @@ bool level_has_section(const Level& l, SectionKind kind) {
     case SectionKind::Lightmaps: return !l.lightmaps.empty();
     case SectionKind::Skies: return !l.skies.empty();
     case SectionKind::Minimap: return l.minimap.has_value();
-    case SectionKind::Lighting: return false;
+    case SectionKind::Lighting: {
+        const Lighting& g = l.lighting;
+        return !g.profiles.empty() || !g.lights.empty() || !g.probes.empty() || !g.punctual_lights.empty() ||
+               !g.fog_volumes.empty() || !g.light_styles.empty() || g.light_grid.has_value() ||
+               g.sky_vis.has_value();
+    }
     case SectionKind::Entities: return !l.entities.empty();
     case SectionKind::Cubemaps: return !l.cubemaps.empty();
     case SectionKind::Acoustics: return !l.acoustics.probes.empty();
-    case SectionKind::Props: return false;
+    case SectionKind::Props: return !l.props.models.empty() || !l.props.props.empty();
     case SectionKind::Cameras: return !l.cameras.empty();
     case SectionKind::Sites: return !l.sites.empty();
     }

@@ -25,9 +25,11 @@
 #include "zemt/level/entities.hpp"
 #include "zemt/level/geometry.hpp"
 #include "zemt/level/image.hpp"
+#include "zemt/level/lighting.hpp"
 #include "zemt/level/lightmaps.hpp"
 #include "zemt/level/meta.hpp"
 #include "zemt/level/minimap.hpp"
+#include "zemt/level/props.hpp"
 #include "zemt/level/sim.hpp"
 #include "zemt/level/sites.hpp"
 #include "zemt/level/skies.hpp"
@@ -89,9 +91,13 @@ struct Level {
     std::vector<Lightmap> lightmaps;
     std::vector<Sky> skies;  // each cube carrying its bytes
     std::optional<Minimap> minimap;
+    // The lighting members. After reading, `profiles` holds at least one
+    // profile (the default one when the file has none).
+    Lighting lighting;
     std::vector<Entity> entities;
     std::vector<Image> cubemaps;  // each carrying its bytes
     Acoustics acoustics;
+    Props props;
     std::vector<BakedCamera> cameras;
     std::vector<Site> sites;
     // Every dotted section but "zemt.assets", "zemt.blobs" and "zemt.packs",

@@ -36,6 +36,13 @@ TEST(LevelWrite, MinimalLevelHasThreeSectionsBackToBack) {
     auto f = LevelFile::open(path);
     ASSERT_TRUE(f) << f.error().to_string();
     EXPECT_EQ(tags_of(*f), (std::vector<std::string>{"meta", "sim", "geometry"}));
+    // Read back, it holds the default lighting profile, so a second write
+    // gives the file a lighting section.
+    auto back = load_level(*f);
+    ASSERT_TRUE(back) << error_text(back);
+    EXPECT_EQ(back->lighting.profiles, std::vector<LightingProfile>{default_lighting_profile()});
+    EXPECT_EQ(tags_of(*f).size(), 3u);
+    EXPECT_EQ(core_sections(*back).size(), 4u);
     EXPECT_EQ(f->header().payload_floor, 4096u);
     EXPECT_EQ(f->header().table_offset, 64u);
     std::uint64_t at = 4096;
@@ -60,7 +67,7 @@ TEST(LevelWrite, FullLevelReopensWithItsDigestsAndLoadsBackEqual) {
 
     EXPECT_EQ(tags_of(*f),
               (std::vector<std::string>{"meta", "variants", "sim", "geometry", "textures", "lightmaps", "skies",
-                                        "minimap", "entities", "cubemaps", "acoustics", "cameras", "sites",
+                                        "minimap", "lighting", "entities", "cubemaps", "acoustics", "props", "cameras", "sites",
                                         "game.notes", "zemt.assets", "zemt.shots"}));
 
     // Every digest is BLAKE3 of the stored bytes; the table digest and the
@@ -107,6 +114,8 @@ TEST(LevelWrite, FullLevelReopensWithItsDigestsAndLoadsBackEqual) {
     EXPECT_EQ(back->entities, level.entities);
     EXPECT_EQ(back->cubemaps, level.cubemaps);
     EXPECT_EQ(back->acoustics, level.acoustics);
+    EXPECT_EQ(back->lighting, level.lighting);
+    EXPECT_EQ(back->props, level.props);
     EXPECT_EQ(back->cameras, level.cameras);
     EXPECT_EQ(back->sites, level.sites);
     // Extension sections come back in table order, "zemt.shots" last.
