@@ -1,6 +1,8 @@
 #include "zemt/codecs/geometry.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "zemt/codecs/fields.hpp"
 #include "zemt/codecs/materials.hpp"
@@ -11,6 +13,24 @@
 namespace zemt::codecs {
 
 static_assert(sizeof(fb::Vertex) == sizeof(Vertex));
+
+namespace {
+
+// Copies n stored elements into a list in one block, without first zeroing
+// the list; an element start that is not aligned for T is copied bytewise.
+template <typename T>
+void copy_block(std::vector<T>& out, const std::uint8_t* data, std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0) {
+        const T* first = reinterpret_cast<const T*>(data);
+        out.assign(first, first + n);
+    } else {
+        out.resize(n);
+        std::memcpy(static_cast<void*>(out.data()), data, n * sizeof(T));
+    }
+}
+
+}  // namespace
 
 std::optional<Batch> next_batch(BatchCursor& cursor) {
     if (!cursor.vector || cursor.next >= cursor.vector->size()) return std::nullopt;
@@ -43,13 +63,10 @@ platform::Result<Geometry> decode_geometry_section(std::span<const std::byte> pa
         }
     }
     if (const auto* vertices = root->vertices(); vertices && vertices->size() > 0) {
-        g.vertices.resize(vertices->size());
-        std::memcpy(static_cast<void*>(g.vertices.data()), vertices->Data(),
-                    g.vertices.size() * sizeof(Vertex));
+        copy_block(g.vertices, vertices->Data(), vertices->size());
     }
     if (const auto* indices = root->indices(); indices && indices->size() > 0) {
-        g.indices.resize(indices->size());
-        std::memcpy(g.indices.data(), indices->Data(), g.indices.size() * sizeof(std::uint32_t));
+        copy_block(g.indices, indices->Data(), indices->size());
     }
     if (const auto* batches = root->batches()) {
         ZEMT_TRY_VOID(schema::check_claimed_count("a geometry section's batches", batches->size(),
