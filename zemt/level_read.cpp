@@ -16,6 +16,7 @@
 #include "zemt/codecs/meta.hpp"
 #include "zemt/codecs/minimap.hpp"
 #include "zemt/codecs/props.hpp"
+#include "zemt/codecs/shots.hpp"
 #include "zemt/codecs/sim.hpp"
 #include "zemt/codecs/sites.hpp"
 #include "zemt/codecs/skies.hpp"
@@ -222,6 +223,12 @@ Result<std::vector<BakedCamera>> read_cameras_section(const LevelFile& file) {
 
 Result<std::vector<Site>> read_sites_section(const LevelFile& file) {
     return read_or<std::vector<Site>>(file, SectionKind::Sites, {}, codecs::decode_sites_section);
+}
+
+Result<std::vector<Shot>> read_shots_section(const LevelFile& file) {
+    ZEMT_TRY(std::optional<Bytes> bytes, read_extension_section(file, "zemt.shots"));
+    if (!bytes) return std::vector<Shot>{};
+    return codecs::decode_shots_section(*bytes);
 }
 
 // ---------------------------------------------------------------------------

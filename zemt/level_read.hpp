@@ -14,6 +14,7 @@
 #include "platform/error.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level/level.hpp"
+#include "zemt/level/shots.hpp"
 
 namespace zemt {
 
@@ -68,6 +69,9 @@ platform::Result<std::vector<Image>> read_cubemaps_section(const LevelFile& file
 platform::Result<Acoustics> read_acoustics_section(const LevelFile& file);
 platform::Result<std::vector<BakedCamera>> read_cameras_section(const LevelFile& file);
 platform::Result<std::vector<Site>> read_sites_section(const LevelFile& file);
+// The stills of "zemt.shots"; an empty list without one. The decoder's
+// errors come back as they are, without a section line.
+platform::Result<std::vector<Shot>> read_shots_section(const LevelFile& file);
 
 // ---- Blobs ----
 

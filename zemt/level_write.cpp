@@ -260,6 +260,8 @@ Result<std::vector<SectionPlanEntry>> plan_level_sections(const Level& level, co
     ZEMT_TRY_VOID(codecs::check_section_bound("lightmaps", codecs::lightmaps_section_bound(level.lightmaps)));
     ZEMT_TRY_VOID(codecs::check_section_bound("skies", codecs::skies_section_bound(assets.skies)));
     ZEMT_TRY_VOID(codecs::check_section_bound("cubemaps", codecs::cubemaps_section_bound(level.cubemaps)));
+    ZEMT_TRY_VOID(codecs::check_section_bound("lighting", codecs::lighting_section_bound(level.lighting)));
+    ZEMT_TRY_VOID(codecs::check_section_bound("props", codecs::props_section_bound(level.props)));
     if (level.minimap) {
         ZEMT_TRY_VOID(codecs::check_section_bound("minimap", codecs::minimap_section_bound(*level.minimap)));
     }

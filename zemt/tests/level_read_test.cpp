@@ -10,6 +10,7 @@
 #include "zemt/codecs/image_lists.hpp"
 #include "zemt/codecs/lighting.hpp"
 #include "zemt/codecs/props.hpp"
+#include "zemt/codecs/shots.hpp"
 #include "zemt/codecs/meta.hpp"
 #include "zemt/codecs/sim.hpp"
 #include "zemt/codecs/textures.hpp"
@@ -270,6 +271,29 @@ TEST(LevelRead, ExtensionSectionsInTableOrder) {
     EXPECT_EQ(back->extensions[0], level->extensions[1]);  // "zemt.shots" is written last
     EXPECT_EQ(back->extensions[1], level->extensions[0]);
     EXPECT_EQ(g->entries().back().tag_str(), "zemt.shots");
+}
+
+TEST(LevelRead, ShotsSection) {
+    TempDir dir;
+    LevelFile none = open_written(dir, base());
+    auto empty = read_shots_section(none);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+
+    Shot shot;
+    shot.name = "thumb";
+    shot.image = leveltest::png(1);
+    const std::vector<Shot> shots = {shot};
+    LevelFile f = open_written(dir, base({{"zemt.shots", codecs::encode_shots_section(shots), 0, false}}), "f.zemt");
+    auto back = read_shots_section(f);
+    ASSERT_TRUE(back) << error_text(back);
+    EXPECT_EQ(*back, shots);
+
+    // A damaged section is refused with the decoder's own words only.
+    LevelFile g = open_written(dir, base({{"zemt.shots", Bytes(3, std::byte{7}), 0, false}}), "g.zemt");
+    auto bad = read_shots_section(g);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().to_string().find("`.zemt`"), std::string::npos) << bad.error().to_string();
 }
 
 TEST(LevelRead, ThinnessFromTheFirstEntries) {
