@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/buffered_writer.hpp"
 #include "zemt/file.hpp"
 
 namespace zemt {
@@ -16,7 +17,6 @@ using platform::Status;
 namespace {
 
 constexpr std::size_t kCopyPiece = 8 * 1024 * 1024;
-constexpr std::size_t kWriteBuffer = 1024 * 1024;
 
 struct PlanRow {
     const SectionEntry* keep = nullptr;              // a copy of a source entry
@@ -24,34 +24,6 @@ struct PlanRow {
 };
 
 bool is_shots(const PlanRow& r) { return r.keep && r.keep->tag_str() == "zemt.shots"; }
-
-// Sequential writes at a growing offset through one buffer.
-class BufferedWriter {
-public:
-    BufferedWriter(const platform::File& file, std::uint64_t at) : file_(file), at_(at) { buf_.reserve(kWriteBuffer); }
-    Status write(std::span<const std::byte> data) {
-        if (buf_.size() + data.size() > kWriteBuffer) ZEMT_TRY_VOID(flush());
-        if (data.size() >= kWriteBuffer) {
-            ZEMT_TRY_VOID(file_.write_all_at(at_, data));
-            at_ += data.size();
-            return {};
-        }
-        buf_.insert(buf_.end(), data.begin(), data.end());
-        return {};
-    }
-    Status flush() {
-        if (buf_.empty()) return {};
-        ZEMT_TRY_VOID(file_.write_all_at(at_, buf_));
-        at_ += buf_.size();
-        buf_.clear();
-        return {};
-    }
-
-private:
-    const platform::File& file_;
-    std::uint64_t at_;
-    Bytes buf_;
-};
 
 std::vector<PlanRow> build_plan(const LevelFile& source, const RewriteEdits& edits) {
     std::vector<const SectionEntry*> by_offset;
@@ -105,7 +77,7 @@ Status check_edits(const RewriteEdits& edits, std::size_t planned) {
 // Writes the sections of the plan from the floor on; returns their entries.
 Result<std::vector<SectionEntry>> write_sections(const LevelFile& source, const std::vector<PlanRow>& plan,
                                                  const platform::File& out, std::uint64_t floor) {
-    BufferedWriter writer(out, floor);
+    platform::BufferedWriter writer(floor);
     std::vector<SectionEntry> entries;
     std::uint64_t at = floor;
     Bytes piece;
@@ -120,7 +92,7 @@ Result<std::vector<SectionEntry>> write_sections(const LevelFile& source, const 
                 const std::span<std::byte> part(piece.data(), n);
                 ZEMT_TRY_VOID(source.read_exact_at(e.offset + done, part));
                 hash.update(part);
-                ZEMT_TRY_VOID(writer.write(part));
+                ZEMT_TRY_VOID(writer.write(out, part));
                 done += n;
             }
             if (hash.finalize16() != e.digest)
@@ -138,18 +110,18 @@ Result<std::vector<SectionEntry>> write_sections(const LevelFile& source, const 
                 for (std::size_t done = 0; done < all.size();) {
                     const std::size_t n = std::min<std::size_t>(kChunkSize, all.size() - done);
                     hash.update(all.subspan(done, n));
-                    ZEMT_TRY_VOID(writer.write(all.subspan(done, n)));
+                    ZEMT_TRY_VOID(writer.write(out, all.subspan(done, n)));
                     chunks.push_back({static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n), 0});
                     done += n;
                 }
                 const Bytes table = encode_chunk_table(chunks);
                 hash.update(table);
-                ZEMT_TRY_VOID(writer.write(table));
+                ZEMT_TRY_VOID(writer.write(out, table));
                 e.stored = r.contents.size() + table.size();
             } else {
                 const Bytes stored = encode_payload(r.contents);
                 hash.update(stored);
-                ZEMT_TRY_VOID(writer.write(stored));
+                ZEMT_TRY_VOID(writer.write(out, stored));
                 e.stored = stored.size();
             }
             e.digest = hash.finalize16();
@@ -158,7 +130,7 @@ Result<std::vector<SectionEntry>> write_sections(const LevelFile& source, const 
         at += e.stored;
         entries.push_back(e);
     }
-    ZEMT_TRY_VOID(writer.flush());
+    ZEMT_TRY_VOID(writer.flush(out));
     return entries;
 }
 

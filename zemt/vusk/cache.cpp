@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/buffered_writer.hpp"
 #include "zemt/digest.hpp"
 #include "zemt/vusk/read.hpp"
 
@@ -22,47 +23,11 @@ void stop_point(detail::CacheStep step) {
     if (auto hook = g_stop_hook.load()) hook(step);
 }
 
-constexpr std::size_t kCopyBuffer = 1'048'576;
-
-Error recontext(const Error& e, const char* verb, const std::filesystem::path& p) {
-    Error out(e.message());
-    out.context(fmt::format("{} {}", verb, p.string()));
-    return out;
-}
-
 std::filesystem::path lock_path_of(const std::filesystem::path& cache_path) {
     std::filesystem::path p = cache_path;
     p += ".lock";
     return p;
 }
-
-// Payloads streamed to a file through a buffer, from a starting offset on.
-class BufferedOut {
-public:
-    BufferedOut(const platform::File& file, std::uint64_t at) : file_(file), at_(at) { buf_.reserve(kCopyBuffer); }
-    Status write(std::span<const std::byte> data) {
-        if (buf_.size() + data.size() > kCopyBuffer) ZEMT_TRY_VOID(flush());
-        if (data.size() >= kCopyBuffer) {
-            ZEMT_TRY_VOID(file_.write_all_at(at_, data));
-            at_ += data.size();
-            return {};
-        }
-        buf_.insert(buf_.end(), data.begin(), data.end());
-        return {};
-    }
-    Status flush() {
-        if (buf_.empty()) return {};
-        ZEMT_TRY_VOID(file_.write_all_at(at_, buf_));
-        at_ += buf_.size();
-        buf_.clear();
-        return {};
-    }
-
-private:
-    const platform::File& file_;
-    std::uint64_t at_;
-    Bytes buf_;
-};
 
 CacheState state_of(CacheFile f) {
     CacheState s;
@@ -327,7 +292,7 @@ Result<CompactReport> compact_cache(BlobCache& cache) {
     auto f = platform::File::open(tmp, platform::Access::Truncate);
     if (!f) return std::unexpected(recontext(f.error(), "create", tmp));
     auto copy = [&]() -> Status {
-        BufferedOut out(*f, floor);
+        platform::BufferedWriter out(floor);
         std::uint64_t at = floor;
         Bytes bytes;
         for (std::size_t i : order) {
@@ -335,7 +300,7 @@ Result<CompactReport> compact_cache(BlobCache& cache) {
             bytes.resize(static_cast<std::size_t>(e.stored));
             // One exact positional read: a short read is an error, never a lost blob.
             ZEMT_TRY_VOID(old->read_exact_at(e.offset, bytes));
-            ZEMT_TRY_VOID(out.write(bytes));
+            ZEMT_TRY_VOID(out.write(*f, bytes));
             e.offset = at;
             at += e.stored;
         }
@@ -343,7 +308,7 @@ Result<CompactReport> compact_cache(BlobCache& cache) {
         const StoreHeader h = store_header_fields(entries, index, kCacheFlag, kHeaderBytes, floor, new_cache_instance_id(path));
         const auto header = encode_store_header(h);
         ZEMT_TRY_VOID(verify_store_index(header, index, at));
-        ZEMT_TRY_VOID(out.flush());
+        ZEMT_TRY_VOID(out.flush(*f));
         ZEMT_TRY_VOID(f->write_all_at(0, header));
         ZEMT_TRY_VOID(f->write_all_at(kHeaderBytes, index));
         ZEMT_TRY_VOID(f->set_len(at));

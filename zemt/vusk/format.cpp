@@ -317,4 +317,10 @@ std::filesystem::path cache_temp_path(const std::filesystem::path& path) {
     return out;
 }
 
+platform::Error recontext(const platform::Error& e, const char* verb, const std::filesystem::path& p) {
+    platform::Error out(e.message());
+    out.context(fmt::format("{} {}", verb, p.string()));
+    return out;
+}
+
 }  // namespace zemt::vusk

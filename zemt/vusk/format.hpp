@@ -151,5 +151,7 @@ bool is_valid_utf8(std::string_view s);
 
 // A new temporary name beside a file: "<name>.<pid>.<counter>.tmp".
 std::filesystem::path cache_temp_path(const std::filesystem::path& path);
+// A file error with its own context line replaced by "<verb> <path>".
+platform::Error recontext(const platform::Error& e, const char* verb, const std::filesystem::path& p);
 
 }  // namespace zemt::vusk

@@ -11,19 +11,6 @@ using platform::failf;
 using platform::Result;
 using platform::Status;
 
-namespace {
-
-constexpr std::size_t kWriteBuffer = 1'048'576;
-
-// Replaces a file error's own context line with "<verb> <path>".
-Error recontext(Error e, const char* verb, const std::filesystem::path& p) {
-    Error out(e.message());
-    out.context(fmt::format("{} {}", verb, p.string()));
-    return out;
-}
-
-}  // namespace
-
 Result<std::vector<PlannedBlob>> plan_store_blobs(std::span<const PlannedBlob> planned) {
     std::unordered_map<BlobKey, std::uint64_t> seen;
     seen.reserve(planned.size());
@@ -83,8 +70,7 @@ Result<StoreWriter> StoreWriter::create(const std::filesystem::path& path, std::
     w.file_.emplace(std::move(*f));
     w.written_.assign(w.entries_.size(), false);
     w.position_ = sealed_floor(w.entries_.size());
-    w.buffer_at_ = w.position_;
-    w.buffer_.reserve(kWriteBuffer);
+    w.buffer_ = platform::BufferedWriter(w.position_);
     return w;
 }
 
@@ -96,7 +82,6 @@ StoreWriter::StoreWriter(StoreWriter&& o) noexcept
       written_(std::move(o.written_)),
       file_(std::move(o.file_)),
       buffer_(std::move(o.buffer_)),
-      buffer_at_(o.buffer_at_),
       position_(o.position_) {
     o.file_.reset();
 }
@@ -112,7 +97,6 @@ StoreWriter& StoreWriter::operator=(StoreWriter&& o) noexcept {
         file_ = std::move(o.file_);
         o.file_.reset();
         buffer_ = std::move(o.buffer_);
-        buffer_at_ = o.buffer_at_;
         position_ = o.position_;
     }
     return *this;
@@ -122,29 +106,10 @@ StoreWriter::~StoreWriter() { discard(); }
 
 void StoreWriter::discard() {
     if (!file_) return;
-    (void)flush_buffer();
+    (void)buffer_.flush(*file_);
     file_->close();
     file_.reset();
     (void)platform::remove_file(temp_path_);
-}
-
-Status StoreWriter::flush_buffer() {
-    if (buffer_.empty()) return {};
-    auto st = file_->write_all_at(buffer_at_, buffer_);
-    buffer_at_ += buffer_.size();
-    buffer_.clear();
-    return st;
-}
-
-Status StoreWriter::append(std::span<const std::byte> data) {
-    if (buffer_.size() + data.size() > kWriteBuffer) ZEMT_TRY_VOID(flush_buffer());
-    if (data.size() >= kWriteBuffer) {
-        ZEMT_TRY_VOID(file_->write_all_at(buffer_at_, data));
-        buffer_at_ += data.size();
-        return {};
-    }
-    buffer_.insert(buffer_.end(), data.begin(), data.end());
-    return {};
 }
 
 Status StoreWriter::write_blob(const BlobKey& key, std::span<const std::byte> stored) {
@@ -155,7 +120,7 @@ Status StoreWriter::write_blob(const BlobKey& key, std::span<const std::byte> st
     if (written_[i]) return {};
     if (stored.size() < 4) return failf("blob {} has a payload of {} B", key, stored.size());
     if (!file_) return failf("blob {} comes after the store was finished", key);
-    ZEMT_TRY_VOID(append(stored));
+    ZEMT_TRY_VOID(buffer_.write(*file_, stored));
     it->offset = position_;
     it->stored = stored.size();
     written_[i] = true;
@@ -184,10 +149,7 @@ Result<StoreWritten> StoreWriter::finish() && {
     platform::File file = std::move(*file_);
     file_.reset();
     // The payloads first, then the head at offset 0, then durable, then visible.
-    if (!buffer_.empty()) {
-        ZEMT_TRY_VOID(file.write_all_at(buffer_at_, buffer_));
-        buffer_.clear();
-    }
+    ZEMT_TRY_VOID(buffer_.flush(file));
     ZEMT_TRY_VOID(file.write_all_at(0, *head));
     ZEMT_TRY_VOID(file.sync());
     file.close();

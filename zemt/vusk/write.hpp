@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/buffered_writer.hpp"
 #include "platform/error.hpp"
 #include "platform/file.hpp"
 #include "zemt/blob.hpp"
@@ -77,8 +78,6 @@ public:
 private:
     StoreWriter() = default;
     void discard();
-    platform::Status flush_buffer();
-    platform::Status append(std::span<const std::byte> data);
 
     std::filesystem::path temp_path_;
     std::filesystem::path final_path_;
@@ -86,8 +85,7 @@ private:
     std::vector<StoreEntry> entries_;
     std::vector<bool> written_;
     std::optional<platform::File> file_;
-    Bytes buffer_;                 // payload bytes not yet written
-    std::uint64_t buffer_at_ = 0;  // file offset of buffer_[0]
+    platform::BufferedWriter buffer_;  // payload bytes not yet written
     std::uint64_t position_ = 0;   // where the next payload goes
 };
 
