@@ -10,6 +10,7 @@
 
 #include "platform/file.hpp"
 #include "platform/log.hpp"
+#include "platform/saturating.hpp"
 #include "zemt-bake/vfs.hpp"
 
 namespace zemt::bake {
@@ -48,9 +49,7 @@ struct DirCursor {
     }
 };
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+using platform::sat_add;
 
 Result<std::uint64_t> backing_size(const Pk3Backing& backing) {
     if (auto* b = std::get_if<Pk3BytesBacking>(&backing)) return b->bytes.size();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/saturating.hpp"
+
 namespace zemt {
 
 using platform::Error;
@@ -14,8 +16,8 @@ namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return (b != 0 && a > kU64Max / b) ? kU64Max : a * b; }
+using platform::sat_add;
+using platform::sat_mul;
 
 void put_le(Bytes& out, std::uint64_t v, int width) {
     for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xff));

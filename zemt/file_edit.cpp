@@ -6,6 +6,7 @@
 #include <atomic>
 #include <limits>
 
+#include "platform/saturating.hpp"
 #include "zemt/file.hpp"
 
 namespace zemt {
@@ -16,8 +17,7 @@ using platform::Status;
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
+using platform::sat_add;
 
 std::atomic<detail::EditStopHook> g_stop_hook{nullptr};
 

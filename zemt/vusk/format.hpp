@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/saturating.hpp"
 #include "zemt/blob.hpp"
 
 namespace zemt::vusk {
@@ -44,12 +45,8 @@ inline constexpr std::uint64_t kMinTail = 1'048'576;
 inline constexpr std::uint32_t kCacheFlag = 1;
 
 // Saturating arithmetic for figures read from files.
-constexpr std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-    return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b;
-}
+using platform::sat_add;
+using platform::sat_mul;
 
 // Little-endian field access.
 inline std::uint16_t get_u16(const std::byte* p) {
