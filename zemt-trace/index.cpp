@@ -34,6 +34,17 @@ std::array<std::int32_t, 3> grid_cell_of(const SimGrid& g, Vec3 p) {
     return c;
 }
 
+std::vector<std::uint32_t> cell_starts(std::span<const std::uint32_t> counts) {
+    std::vector<std::uint32_t> starts(counts.size() + 1);
+    std::uint32_t run = 0;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        starts[c] = run;
+        run += counts[c];
+    }
+    starts[counts.size()] = run;
+    return starts;
+}
+
 SimGrid fill_sim_grid(std::span<const SimCollider> colliders, std::span<const std::uint32_t> list, Vec3 origin,
                       Vec3 extent, float cell, std::int64_t entry_limit) {
     SimGrid g;
@@ -72,13 +83,8 @@ SimGrid fill_sim_grid(std::span<const SimCollider> colliders, std::span<const st
                 for (std::int32_t x = a[0]; x <= b[0]; ++x)
                     ++counts[static_cast<std::size_t>(x) + static_cast<std::size_t>(g.nx) * (y + static_cast<std::size_t>(g.ny) * z)];
     }
-    g.starts.resize(cells + 1);
-    std::uint32_t run = 0;
-    for (std::size_t c = 0; c < cells; ++c) {
-        g.starts[c] = run;
-        run += counts[c];
-    }
-    g.starts[cells] = run;
+    g.starts = cell_starts(counts);
+    const std::uint32_t run = g.starts.back();
     g.entries.resize(run);
     std::vector<std::uint32_t> at(g.starts.begin(), g.starts.end() - 1);
     for (const Placed& p : placed) {

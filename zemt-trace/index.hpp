@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "zemt-trace/world.hpp"
 
@@ -25,6 +26,9 @@ SimGrid build_sim_grid(std::span<const SimCollider> colliders, std::span<const s
                        float start_cell, float smallest_cell);
 SimGrid fill_sim_grid(std::span<const SimCollider> colliders, std::span<const std::uint32_t> list, Vec3 origin,
                       Vec3 extent, float cell, std::int64_t entry_limit = max_grid_entries);
+// The start of each cell's run in a table of all cells' entries, from the
+// count of each cell; one more start than cells, the last the total.
+std::vector<std::uint32_t> cell_starts(std::span<const std::uint32_t> counts);
 // Cell coordinates of p in a non-empty grid, clamped to the grid.
 std::array<std::int32_t, 3> grid_cell_of(const SimGrid& grid, Vec3 p);
 // True when walking the grids is cheaper than testing every collider.

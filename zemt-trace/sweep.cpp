@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "zemt-trace/ray_tree.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::trace {
@@ -113,20 +114,6 @@ template <typename T>
     ray_triangle_core(t, index, c0, dir, hit);
 }
 
-SimTriangle prepare(Vec3 a, Vec3 b, Vec3 c) {
-    SimTriangle t;
-    t.a = a;
-    t.e1 = b - a;
-    t.e2 = c - a;
-    t.lo = vmin(vmin(a, b), c);
-    t.hi = vmax(vmax(a, b), c);
-    const Vec3 n = cross(a - c, b - a);
-    t.n2 = length_sq(n);
-    t.unit = n / std::sqrt(t.n2);
-    t.valid = true;
-    return t;
-}
-
 inline float support(Vec3 n, Vec3 a, Vec3 b, Vec3 c) { return std::max({dot(n, a), dot(n, b), dot(n, c)}); }
 
 // A box against a triangle: the triangle as a flat brush with axis and edge bevels (at most 26 planes).
@@ -181,60 +168,10 @@ struct Recent {
 // little so that the tolerances of the triangle test never fall outside them;
 // a node is passed over only when the ray enters it after the current hit.
 void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, TraceHit& hit) {
-    constexpr float pad = 0.5f;
     const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
-    const BvhNode* nodes = mesh.bvh.data();
     const RayTriangle* tris = mesh.bvh_triangles.data();
-    auto enter = [&](const BvhNode& n, float& t) __attribute__((always_inline)) {
-        float t0 = 0.0f, t1 = std::min(hit.fraction, 1.0f);
-        for (int a = 0; a < 3; ++a) {
-            const float lo = axis(n.lo, a) - pad, hi = axis(n.hi, a) + pad;
-            const float s = axis(c0, a), iv = axis(inv, a);
-            if (std::isinf(iv)) {
-                if (s < lo || s > hi) return false;
-                continue;
-            }
-            const float ta = (lo - s) * iv, tb = (hi - s) * iv;
-            t0 = std::max(t0, std::min(ta, tb));
-            t1 = std::min(t1, std::max(ta, tb));
-        }
-        t = t0;
-        return !(t0 > t1);
-    };
-    struct Entry {
-        std::uint32_t node;
-        float t;
-    };
-    Entry stack[96];
-    int sp = 0;
-    float t = 0.0f;
-    if (!enter(nodes[0], t)) return;
-    stack[sp++] = {0, t};
-    while (sp > 0) {
-        const Entry e = stack[--sp];
-        if (e.t > hit.fraction) continue;
-        const BvhNode& n = nodes[e.node];
-        if (n.count > 0) {
-            for (std::uint32_t k = n.first; k < n.first + n.count; ++k) ray_triangle_core(tris[k], index, c0, d, hit);
-            continue;
-        }
-        float tl = 0.0f, tr = 0.0f;
-        const bool hl = enter(nodes[n.first], tl);
-        const bool hr = enter(nodes[n.first + 1], tr);
-        if (hl && hr) {
-            if (tl <= tr) {
-                stack[sp++] = {n.first + 1, tr};
-                stack[sp++] = {n.first, tl};
-            } else {
-                stack[sp++] = {n.first, tl};
-                stack[sp++] = {n.first + 1, tr};
-            }
-        } else if (hl) {
-            stack[sp++] = {n.first, tl};
-        } else if (hr) {
-            stack[sp++] = {n.first + 1, tr};
-        }
-    }
+    walk_ray_tree(mesh.bvh.data(), c0, inv, splat(0.5f), 1.0f, hit,
+                  [&](std::uint32_t k) __attribute__((always_inline)) { ray_triangle_core(tris[k], index, c0, d, hit); });
 }
 
 }  // namespace
@@ -242,7 +179,7 @@ void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, TraceHit
 void sweep_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                     TraceHit& hit) {
     if (is_ray(half))
-        ray_triangle(prepare(a, b, c), index, c0, c1 - c0, hit);
+        ray_triangle(sim_triangle(a, b, c), index, c0, c1 - c0, hit);
     else
         box_triangle(a, b, c, index, half, c0, c1, skin, hit);
 }

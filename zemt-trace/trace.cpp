@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "zemt-trace/ray_tree.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::trace {
@@ -26,19 +27,8 @@ struct Visitor {
     // True when the padded box moving from c0 towards c1 reaches the box
     // before the current hit: a collider it does not reach cannot stop it.
     bool reaches(const Aabb& b) const {
-        float t0 = 0.0f, t1 = hit.fraction;
-        for (int a = 0; a < 3; ++a) {
-            const float lo = axis(b.lo, a) - axis(h, a), hi = axis(b.hi, a) + axis(h, a);
-            const float s = axis(c0, a), inv = axis(inv_d, a);
-            if (std::isinf(inv)) {
-                if (s < lo || s > hi) return false;
-                continue;
-            }
-            const float ta = (lo - s) * inv, tb = (hi - s) * inv;
-            t0 = std::max(t0, std::min(ta, tb));
-            t1 = std::min(t1, std::max(ta, tb));
-        }
-        return !(t0 > t1);
+        float t = 0.0f;
+        return slab_enter(b.lo, b.hi, h, c0, inv_d, hit.fraction, t);
     }
 
     float operator()(std::uint32_t i) const {
@@ -137,58 +127,9 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
 // entered only after the current hit is passed over.
 template <typename V>
 void walk_tree(const SimIndex& ix, Vec3 c0, Vec3 inv_d, Vec3 h, const V& visit, const TraceHit& hit) {
-    const BvhNode* nodes = ix.ray_tree.data();
     const std::uint32_t* order = ix.ray_order.data();
-    auto enter = [&](const BvhNode& n, float& t) __attribute__((always_inline)) {
-        float t0 = 0.0f, t1 = hit.fraction;
-        for (int a = 0; a < 3; ++a) {
-            const float lo = axis(n.lo, a) - axis(h, a), hi = axis(n.hi, a) + axis(h, a);
-            const float s = axis(c0, a), iv = axis(inv_d, a);
-            if (std::isinf(iv)) {
-                if (s < lo || s > hi) return false;
-                continue;
-            }
-            const float ta = (lo - s) * iv, tb = (hi - s) * iv;
-            t0 = std::max(t0, std::min(ta, tb));
-            t1 = std::min(t1, std::max(ta, tb));
-        }
-        t = t0;
-        return !(t0 > t1);
-    };
-    struct Entry {
-        std::uint32_t node;
-        float t;
-    };
-    Entry stack[96];
-    int sp = 0;
-    float t = 0.0f;
-    if (!enter(nodes[0], t)) return;
-    stack[sp++] = {0, t};
-    while (sp > 0) {
-        const Entry e = stack[--sp];
-        if (e.t > hit.fraction) continue;
-        const BvhNode& n = nodes[e.node];
-        if (n.count > 0) {
-            for (std::uint32_t k = n.first; k < n.first + n.count; ++k) visit(order[k]);
-            continue;
-        }
-        float tl = 0.0f, tr = 0.0f;
-        const bool hl = enter(nodes[n.first], tl);
-        const bool hr = enter(nodes[n.first + 1], tr);
-        if (hl && hr) {
-            if (tl <= tr) {
-                stack[sp++] = {n.first + 1, tr};
-                stack[sp++] = {n.first, tl};
-            } else {
-                stack[sp++] = {n.first, tl};
-                stack[sp++] = {n.first + 1, tr};
-            }
-        } else if (hl) {
-            stack[sp++] = {n.first, tl};
-        } else if (hr) {
-            stack[sp++] = {n.first + 1, tr};
-        }
-    }
+    walk_ray_tree(ix.ray_tree.data(), c0, inv_d, h, std::numeric_limits<float>::infinity(), hit,
+                  [&](std::uint32_t k) __attribute__((always_inline)) { visit(order[k]); });
 }
 
 template <bool Ray>

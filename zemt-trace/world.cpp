@@ -121,6 +121,20 @@ std::vector<BvhNode> build_box_tree(std::span<const Aabb> boxes, std::span<const
     return nodes;
 }
 
+SimTriangle sim_triangle(Vec3 a, Vec3 b, Vec3 c) {
+    SimTriangle t;
+    t.a = a;
+    t.e1 = b - a;
+    t.e2 = c - a;
+    t.lo = vmin(vmin(a, b), c);
+    t.hi = vmax(vmax(a, b), c);
+    const Vec3 n = cross(a - c, b - a);
+    t.n2 = length_sq(n);
+    t.unit = n / std::sqrt(t.n2);
+    t.valid = true;
+    return t;
+}
+
 SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices) {
     SimMesh m;
     m.vertices = std::move(vertices);
@@ -144,16 +158,7 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
         SimTriangle& tr = m.triangles[t];
         const std::uint32_t i0 = m.indices[3 * t], i1 = m.indices[3 * t + 1], i2 = m.indices[3 * t + 2];
         if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
-        const Vec3 a = m.vertices[i0], b = m.vertices[i1], c = m.vertices[i2];
-        tr.a = a;
-        tr.e1 = b - a;
-        tr.e2 = c - a;
-        tr.lo = vmin(vmin(a, b), c);
-        tr.hi = vmax(vmax(a, b), c);
-        const Vec3 n = cross(a - c, b - a);
-        tr.n2 = length_sq(n);
-        tr.unit = n / std::sqrt(tr.n2);
-        tr.valid = true;
+        tr = sim_triangle(m.vertices[i0], m.vertices[i1], m.vertices[i2]);
     }
     build_bvh(m);
     if (m.indices.size() < 384) return m;
@@ -185,13 +190,8 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
             for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
                 for (std::int32_t x = lo[0]; x <= hi[0]; ++x) ++counts[x + r * (y + r * z)];
     }
-    g.starts.resize(cells + 1);
-    std::uint32_t run = 0;
-    for (std::size_t c = 0; c < cells; ++c) {
-        g.starts[c] = run;
-        run += counts[c];
-    }
-    g.starts[cells] = run;
+    g.starts = cell_starts(counts);
+    const std::uint32_t run = g.starts.back();
     g.triangles.resize(run);
     std::vector<std::uint32_t> at(g.starts.begin(), g.starts.end() - 1);
     for (std::size_t t = 0; t < tri_count; ++t) {

@@ -47,6 +47,9 @@ struct SimTriangle {
     bool valid = false;  // whole, indices inside the vertices
 };
 
+// The triangle a, b, c as the sweeps test it.
+SimTriangle sim_triangle(Vec3 a, Vec3 b, Vec3 c);
+
 // A triangle as the tree's leaves hold it, in leaf order: a, b - a, c - a.
 struct RayTriangle {
     Vec3 a, e1, e2;
