@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <unistd.h>
 
 #include "platform/log.hpp"
 #include "platform/testing.hpp"
+#include "zemt-bake/tests/q3_log_capture.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
 #include "zemt-bake/vfs.hpp"
 
@@ -16,18 +15,6 @@ namespace fs = std::filesystem;
 using namespace q3test;
 
 namespace {
-
-struct LogCapture {
-    std::vector<std::string> lines;
-    std::mutex mu;
-    LogCapture() {
-        platform::log::set_sink([this](platform::log::Level, std::string_view target, std::string_view text) {
-            std::lock_guard lock(mu);
-            lines.push_back(std::string(target) + " " + std::string(text));
-        });
-    }
-    ~LogCapture() { platform::log::set_sink(nullptr); }
-};
 
 void write(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "platform/log.hpp"
 #include "platform/testing.hpp"
+#include "zemt-bake/tests/q3_log_capture.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
 #include "zemt-bake/zip.hpp"
 
@@ -29,18 +28,6 @@ std::string read_error(const zb::Pk3Archive& a, std::string_view name) {
     auto r = zb::pk3_read_entry(a, name);
     return r ? std::string("read ") + std::to_string(r->size()) + " bytes" : r.error().to_string();
 }
-
-struct LogCapture {
-    std::vector<std::string> lines;
-    std::mutex mu;
-    LogCapture() {
-        platform::log::set_sink([this](platform::log::Level, std::string_view target, std::string_view text) {
-            std::lock_guard lock(mu);
-            lines.push_back(std::string(target) + " " + std::string(text));
-        });
-    }
-    ~LogCapture() { platform::log::set_sink(nullptr); }
-};
 
 std::string big_text(std::size_t n) {
     std::string s;

@@ -9,27 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "zemt/bc/block.hpp"
+#include "zemt/tests/bc_bit_writer.hpp"
 
 namespace {
 
 using namespace zemt::bc;
+using zemt::bc::testutil::BitWriter;
 using Rgba = std::array<std::uint8_t, 4>;
-
-// Builds a 128-bit block from fields written from bit 0 upwards.
-struct BitWriter {
-    std::array<std::uint8_t, 16> b{};
-    unsigned pos = 0;
-    BitWriter& put(std::uint64_t v, unsigned n) {
-        for (unsigned i = 0; i < n; ++i, ++pos)
-            if ((v >> i) & 1) b[pos / 8] |= static_cast<std::uint8_t>(1u << (pos % 8));
-        return *this;
-    }
-    BitWriter& set_at(unsigned at, std::uint64_t v, unsigned n) {
-        for (unsigned i = 0; i < n; ++i)
-            if ((v >> i) & 1) b[(at + i) / 8] |= static_cast<std::uint8_t>(1u << ((at + i) % 8));
-        return *this;
-    }
-};
 
 struct Rgba4x4 {
     std::uint8_t px[4 * 16];

@@ -12,20 +12,12 @@
 #include "zemt/bc/block.hpp"
 #include "zemt/bc/image.hpp"
 #include "zemt/level/image.hpp"
+#include "zemt/tests/bc_bit_writer.hpp"
 
 namespace {
 
 using namespace zemt::bc;
-
-struct BitWriter {
-    std::array<std::uint8_t, 16> b{};
-    unsigned pos = 0;
-    BitWriter& put(std::uint64_t v, unsigned n) {
-        for (unsigned i = 0; i < n; ++i, ++pos)
-            if ((v >> i) & 1) b[pos / 8] |= static_cast<std::uint8_t>(1u << (pos % 8));
-        return *this;
-    }
-};
+using zemt::bc::testutil::BitWriter;
 
 // A BC7 mode-6 block of one colour; channels are even so the p-bits are 0.
 std::array<std::uint8_t, 16> solid_bc7(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {

@@ -89,14 +89,6 @@ Bytes file_bytes(const std::filesystem::path& p) {
     return b ? *b : Bytes{};
 }
 
-Bytes section_of(const LevelFile& level, std::string_view tag) {
-    const SectionEntry* e = level.find(tag);
-    if (!e) return {};
-    auto r = fetch_section_payload(level, *e);
-    EXPECT_TRUE(r) << r.error().to_string();
-    return r ? *r : Bytes{};
-}
-
 std::string put_error(const std::filesystem::path& path, std::string_view tag, const Bytes& contents) {
     auto r = put_extension_section(path, tag, contents);
     return r ? std::string("<ok>") : r.error().to_string();

@@ -18,14 +18,6 @@ std::vector<std::string> tags_of(const LevelFile& l) {
     return t;
 }
 
-Bytes section_of(const LevelFile& level, std::string_view tag) {
-    const SectionEntry* e = level.find(tag);
-    if (!e) return {};
-    auto r = fetch_section_payload(level, *e);
-    EXPECT_TRUE(r) << r.error().to_string();
-    return r ? *r : Bytes{};
-}
-
 std::vector<std::string> folder(const std::filesystem::path& dir) {
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());

@@ -113,4 +113,13 @@ inline std::string open_error(const std::filesystem::path& path) {
     return r ? std::string("<ok>") : r.error().to_string();
 }
 
+// The unpacked payload of a level's section, empty when it has none.
+inline Bytes section_of(const LevelFile& level, std::string_view tag) {
+    const SectionEntry* e = level.find(tag);
+    if (!e) return {};
+    auto r = fetch_section_payload(level, *e);
+    EXPECT_TRUE(r) << r.error().to_string();
+    return r ? *r : Bytes{};
+}
+
 }  // namespace zemt::testlevel
