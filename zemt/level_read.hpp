@@ -15,6 +15,7 @@
 #include "zemt/file.hpp"
 #include "zemt/level/level.hpp"
 #include "zemt/level/shots.hpp"
+#include "zemt/resolve.hpp"  // resolve_image_blobs, used by the textures and skies readers
 
 namespace zemt {
 
@@ -72,15 +73,5 @@ platform::Result<std::vector<Site>> read_sites_section(const LevelFile& file);
 // The stills of "zemt.shots"; an empty list without one. The decoder's
 // errors come back as they are, without a section line.
 platform::Result<std::vector<Shot>> read_shots_section(const LevelFile& file);
-
-// ---- Blobs ----
-
-// The images of keyed lists with their bytes: each distinct blob looked up
-// once (the level's embedded store first, then its fallback source) and read
-// in parallel. A blob that no source holds at the same size is missing:
-// refused unless `tolerate_missing`, when its images get empty bytes.
-platform::Result<std::vector<Image>> resolve_image_blobs(const LevelFile& file, std::string_view section,
-                                                        const std::vector<KeyedImage>& images,
-                                                        bool tolerate_missing);
 
 }  // namespace zemt
