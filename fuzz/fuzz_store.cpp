@@ -1,0 +1,44 @@
+// Opens arbitrary bytes as a `.vusk` store and, when its header and index
+// pass, looks up and reads every blob (the first 64), decoding each one with
+// the test of its bytes against its key.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/file.hpp"
+#include "zemt/vusk/read.hpp"
+
+namespace {
+
+const std::filesystem::path& scratch_path() {
+    static const std::filesystem::path p =
+        std::filesystem::temp_directory_path() / ("zemt_fuzz_store_" + std::to_string(::getpid()) + ".vusk");
+    return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto& path = scratch_path();
+    {
+        auto f = platform::File::open(path, platform::Access::Truncate);
+        if (!f) return 0;
+        if (!f->write_all_at(0, std::span(reinterpret_cast<const std::byte*>(data), size))) return 0;
+    }
+    auto store = zemt::vusk::open_store_file(path);
+    if (!store) return 0;
+    int n = 0;
+    for (const zemt::vusk::StoreEntry& e : (*store)->entries()) {
+        if (++n > 64) break;
+        if (!(*store)->find(e.key)) __builtin_trap();  // every listed key is found
+        if (e.unpacked > (64u << 20)) continue;
+        if (auto stored = (*store)->read_entry_bytes(e)) (void)zemt::vusk::decode_blob(*stored, e.unpacked, e.key);
+        (void)(*store)->read_blob(e.key);
+    }
+    return 0;
+}

@@ -1,0 +1,299 @@
+// Writes the seed corpora of the fuzz targets: small valid files made by the
+// project's own writers, one folder per target below the given folder. Every
+// seed is read back with the reader it seeds; a seed that does not pass is an
+// error, so the corpora stay valid as the formats grow.
+//
+//   zemt_fuzz_seeds <folder>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/sections.hpp"
+#include "platform/file.hpp"
+#include "zemt/blob.hpp"
+#include "zemt/embed.hpp"
+#include "zemt/file.hpp"
+#include "zemt/payload.hpp"
+#include "zemt/symbols/sidecar.hpp"
+#include "zemt/tests/sim_fixtures.hpp"
+#include "zemt/vusk/read.hpp"
+#include "zemt/vusk/shared.hpp"
+#include "zemt/vusk/write.hpp"
+
+namespace fs = std::filesystem;
+using zemt::Bytes;
+
+namespace {
+
+int failures = 0;
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "seed: %s\n", what.c_str());
+    ++failures;
+}
+
+Bytes text_bytes(std::string_view s) {
+    const auto* p = reinterpret_cast<const std::byte*>(s.data());
+    return Bytes(p, p + s.size());
+}
+
+Bytes pattern(std::size_t n, std::uint32_t seed) {
+    Bytes out(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        out[i] = std::byte(i % 7 < 4 ? x & 0xFF : i & 0x0F);
+    }
+    return out;
+}
+
+void put(const fs::path& dir, const std::string& name, std::span<const std::byte> bytes) {
+    if (auto s = platform::write_file_atomic(dir / name, bytes); !s) fail(s.error().to_string());
+}
+
+struct SectionSeed {
+    std::string tag;
+    std::uint16_t version = 0;
+    Bytes contents;
+    bool raw = false;  // chunks kept raw (an embedded store)
+};
+
+// The sections of a small level as the writers make them.
+std::vector<SectionSeed> level_sections() {
+    using namespace zemt;
+    using namespace zemt::codecs;
+    std::vector<SectionSeed> s;
+    LevelMeta meta;
+    s.push_back({"meta", 0, encode_meta_section("seed", meta)});
+    std::vector<Entity> ents = {{"worldspawn", {{"message", "seed"}, {"music", "x.ogg"}}},
+                                {"info_player_start", {{"origin", "0 0 24"}, {"angle", "90"}}}};
+    s.push_back({"entities", 0, encode_entities_section(ents)});
+    s.push_back({"sim", 8, encode_sim_section(sim_test::rich_sim())});
+    s.push_back({"geometry", 0, encode_geometry_section(Geometry{})});
+    s.push_back({"lighting", 2, encode_lighting_section(Lighting{})});
+    s.push_back({"props", 3, encode_props_section(Props{})});
+    s.push_back({"variants", 0, encode_variants_section(Variants{})});
+    s.push_back({"cameras", 0, encode_cameras_section(std::vector<BakedCamera>{})});
+    s.push_back({"sites", 2, encode_sites_section(std::vector<Site>{})});
+    s.push_back({"acoustics", 0, encode_acoustics_section(Acoustics{})});
+    s.push_back({"minimap", 1, encode_minimap_section(Minimap{})});
+    s.push_back({"lightmaps", 0, encode_lightmaps_section(std::vector<Lightmap>{})});
+    s.push_back({"skies", 1, encode_skies_section(std::vector<KeyedSky>{})});
+    s.push_back({"textures", 1, encode_textures_section(std::vector<KeyedImage>{})});
+    s.push_back({"cubemaps", 0, encode_cubemaps_section(std::vector<Image>{})});
+    return s;
+}
+
+std::vector<zemt::vusk::StoreBlob> store_blobs(int count) {
+    std::vector<zemt::vusk::StoreBlob> blobs;
+    for (int i = 0; i < count; ++i) {
+        Bytes b = pattern(40 + 700 * i, i + 1);
+        zemt::vusk::StoreBlob sb;
+        sb.key = zemt::blob_key_of(b);
+        sb.size = b.size();
+        sb.kind = std::uint16_t(i % 2);
+        sb.stored = zemt::encode_payload(b);
+        blobs.push_back(std::move(sb));
+    }
+    std::sort(blobs.begin(), blobs.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    return blobs;
+}
+
+// A payload whose chunks are all stored raw.
+Bytes raw_payload(std::span<const std::byte> contents) {
+    Bytes out(contents.begin(), contents.end());
+    std::vector<zemt::ChunkEntry> chunks;
+    for (std::size_t at = 0; at < contents.size(); at += zemt::kChunkSize) {
+        const auto n = std::uint32_t(std::min<std::size_t>(zemt::kChunkSize, contents.size() - at));
+        chunks.push_back({n, n, std::uint8_t(zemt::ChunkCodec::Raw)});
+    }
+    zemt::encode_chunk_table(chunks, out);
+    return out;
+}
+
+// A level laid out as a full write does: the table at 64, payloads from the floor.
+Bytes level_file(const std::vector<SectionSeed>& sections) {
+    using namespace zemt;
+    const std::uint64_t floor = payload_floor_for(sections.size());
+    Bytes file(floor, std::byte{0});
+    std::vector<SectionEntry> entries;
+    for (const SectionSeed& s : sections) {
+        Bytes stored = s.raw ? raw_payload(s.contents) : encode_payload(s.contents);
+        SectionEntry e;
+        e.tag = *make_section_tag(s.tag);
+        e.version = s.version;
+        e.flags = is_extension_tag(s.tag) ? 0 : kSectionInIdentity;
+        e.offset = file.size();
+        e.stored = stored.size();
+        e.unpacked = s.contents.size();
+        e.digest = section_digest(stored);
+        file.insert(file.end(), stored.begin(), stored.end());
+        entries.push_back(e);
+    }
+    Bytes table;
+    for (const SectionEntry& e : entries) encode_section_entry(e, table);
+    std::memcpy(file.data() + 64, table.data(), table.size());
+    LevelHeader h;
+    h.identity = level_identity(entries);
+    h.section_count = std::uint32_t(entries.size());
+    h.payload_floor = floor;
+    h.table_digest = table_digest(std::span(file).subspan(64, floor - 64), h.section_count);
+    Bytes head;
+    encode_level_header(h, head);
+    std::memcpy(file.data(), head.data(), 64);
+    return file;
+}
+
+void level_seeds(const fs::path& dir) {
+    using namespace zemt;
+    auto sections = level_sections();
+    for (const auto& s : sections) {
+        if (!fuzz::decode_section(s.tag, s.version, s.contents)) fail("no codec for " + s.tag);
+    }
+    auto blobs = store_blobs(2);
+    auto store = vusk::build_sealed_store(blobs);
+    if (!store) return fail(store.error().to_string());
+    std::vector<ListedBlob> listed;
+    for (const auto& b : blobs) listed.push_back({std::nullopt, b.key, b.size, b.kind});
+
+    std::vector<std::vector<SectionSeed>> levels;
+    levels.push_back(sections);
+    levels.push_back({sections[0], sections[1]});
+    auto with_assets = std::vector<SectionSeed>{sections[0]};
+    with_assets.push_back({"zemt.blobs", 0, encode_blob_index_section(listed)});
+    with_assets.push_back({"zemt.assets", 0, *store, true});
+    levels.push_back(with_assets);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        Bytes file = level_file(levels[i]);
+        const fs::path p = dir / ("level" + std::to_string(i));
+        put(dir, "level" + std::to_string(i), file);
+        auto lf = LevelFile::open(p);
+        if (!lf) {
+            fail(lf.error().to_string());
+            continue;
+        }
+        for (const auto& e : lf->entries()) {
+            auto bytes = fetch_section_payload(*lf, e);
+            if (!bytes) fail(bytes.error().to_string());
+        }
+        if (auto a = asset_entries(*lf); !a) fail(a.error().to_string());
+    }
+}
+
+void verify_seeds(const fs::path& dir) {
+    auto sections = level_sections();
+    int n = 0;
+    for (const auto& s : sections) {
+        for (std::size_t r = 0; r < std::size(zemt::fuzz::kRoots); ++r) {
+            const auto& root = zemt::fuzz::kRoots[r];
+            if (root.tag != s.tag || root.version != s.version) continue;
+            if (auto v = zemt::schema::verify_buffer(s.contents, *root.desc); !v) fail(s.tag + ": " + v.error().to_string());
+            Bytes seed{std::byte(r)};
+            seed.insert(seed.end(), s.contents.begin(), s.contents.end());
+            put(dir, "verify" + std::to_string(n++), seed);
+        }
+    }
+}
+
+void payload_seeds(const fs::path& dir) {
+    std::vector<Bytes> contents = {Bytes{}, text_bytes("a short text"), pattern(9000, 3), Bytes(20000, std::byte{7})};
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const std::uint64_t len = contents[i].size();
+        for (int raw = 0; raw < 2; ++raw) {
+            Bytes stored = raw ? raw_payload(contents[i]) : zemt::encode_payload(contents[i]);
+            if (auto d = zemt::decode_payload(stored, len); !d || *d != contents[i]) fail("payload seed does not decode");
+            Bytes seed = {std::byte(len & 0xFF), std::byte(len >> 8 & 0xFF), std::byte(len >> 16 & 0xFF)};
+            seed.insert(seed.end(), stored.begin(), stored.end());
+            put(dir, "payload" + std::to_string(i) + (raw ? "r" : "z"), seed);
+        }
+    }
+}
+
+void store_seeds(const fs::path& dir) {
+    for (int count : {0, 1, 3}) {
+        auto store = zemt::vusk::build_sealed_store(store_blobs(count));
+        if (!store) {
+            fail(store.error().to_string());
+            continue;
+        }
+        const std::string name = "store" + std::to_string(count);
+        put(dir, name, *store);
+        if (auto s = zemt::vusk::open_store_file(dir / name); !s) fail(s.error().to_string());
+    }
+}
+
+void qelt_seeds(const fs::path& dir) {
+    zemt::symbols::Symbols plain;
+    zemt::symbols::Symbols named;
+    named.strings = {"textures/base/floor", "models/crate"};
+    named.identity = 0x0123456789abcdef;
+    int n = 0;
+    for (const auto* s : {&plain, &named}) {
+        auto bytes = zemt::symbols::serialize_symbols(*s);
+        if (!bytes) {
+            fail(bytes.error().to_string());
+            continue;
+        }
+        if (auto back = zemt::symbols::parse_symbols_file(*bytes); !back) fail(back.error().to_string());
+        put(dir, "qelt" + std::to_string(n++), *bytes);
+    }
+}
+
+void shared_seeds(const fs::path& dir) {
+    using namespace zemt::vusk;
+    Manifest empty;
+    Manifest two;
+    two.parts.push_back(make_manifest_part(part_file_name(1), 4096, 3, 0x00000000deadbeef));
+    two.parts.push_back(make_manifest_part(part_file_name(2), 123456789, 70000, 0xfedcba9876543210));
+    int n = 0;
+    for (const auto* m : {&empty, &two}) {
+        const std::string text = format_manifest(*m);
+        if (auto back = parse_manifest(text); !back || !(*back == *m)) fail("manifest seed does not parse back");
+        put(dir, "shared" + std::to_string(n++), text_bytes(text));
+    }
+}
+
+void bc_seeds(const fs::path& dir) {
+    for (int f = 0; f < 7; ++f) {
+        const std::size_t bb = zemt::bc::bc_block_bytes(static_cast<zemt::bc::BcFormat>(f));
+        for (int shape = 0; shape < 2; ++shape) {
+            const int w = shape ? 8 : 4, h = shape ? 12 : 4;  // stored as size - 1
+            Bytes seed = {std::byte(f), std::byte(w - 1), std::byte(h - 1)};
+            Bytes blocks = pattern(bb * std::size_t(w / 4) * std::size_t(h / 4), f * 10 + shape);
+            seed.insert(seed.end(), blocks.begin(), blocks.end());
+            put(dir, "bc" + std::to_string(f) + "_" + std::to_string(shape), seed);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zemt_fuzz_seeds <folder>\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    struct Target {
+        const char* name;
+        void (*make)(const fs::path&);
+    };
+    const Target targets[] = {{"level", level_seeds},   {"verify", verify_seeds}, {"payload", payload_seeds},
+                              {"store", store_seeds},   {"qelt", qelt_seeds},     {"shared", shared_seeds},
+                              {"bc", bc_seeds}};
+    for (const Target& t : targets) {
+        const fs::path dir = root / t.name;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        if (auto s = platform::create_dirs(dir); !s) {
+            fail(s.error().to_string());
+            continue;
+        }
+        t.make(dir);
+    }
+    return failures == 0 ? 0 : 1;
+}
