@@ -14,6 +14,7 @@
 
 #include "fuzz/sections.hpp"
 #include "platform/file.hpp"
+#include "zemt/bc/image.hpp"
 #include "zemt/blob.hpp"
 #include "zemt/embed.hpp"
 #include "zemt/file.hpp"

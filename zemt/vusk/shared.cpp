@@ -99,7 +99,8 @@ std::string format_manifest(const Manifest& m) {
 namespace {
 
 struct JsonValue;
-using JsonMembers = std::vector<std::pair<std::string, JsonValue>>;
+struct JsonMember;  // a named struct, not a std::pair: the pair of an incomplete type does not build with clang
+using JsonMembers = std::vector<JsonMember>;
 
 struct JsonNumber {
     std::string text;
@@ -116,6 +117,11 @@ struct JsonValue {
     std::vector<JsonValue> array;
     JsonMembers object;
     std::size_t line = 1, column = 1;  // where the value starts
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 constexpr int kMaxDepth = 128;
@@ -185,7 +191,7 @@ private:
                     if (text_[pos_] != ':') return error("expected `:`");
                     ++pos_;
                     ZEMT_TRY(JsonValue member, value(depth + 1));
-                    v.object.emplace_back(std::move(key), std::move(member));
+                    v.object.push_back(JsonMember{std::move(key), std::move(member)});
                     skip_ws();
                     if (pos_ >= text_.size()) return error("EOF while parsing an object");
                     if (text_[pos_] == ',') {
