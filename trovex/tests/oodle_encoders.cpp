@@ -733,6 +733,8 @@ Bytes text_like(size_t n, uint32_t seed) {
 
 Bytes skewed(size_t n, uint32_t seed, unsigned symbols) {
     std::mt19937 rng(seed);
+    // A geometric distribution needs p < 1: with three symbols or fewer every draw is 0.
+    if (3.0 / symbols >= 1.0) return Bytes(n, uint8_t(3));
     std::geometric_distribution<unsigned> g(3.0 / symbols);
     Bytes out(n);
     for (auto& v : out) v = uint8_t((g(rng) % symbols) * 7 + 3);

@@ -54,7 +54,7 @@ inline std::vector<SectionEntry> write_level(const std::filesystem::path& path, 
     }
     Bytes table;
     for (const SectionEntry& e : entries) encode_section_entry(e, table);
-    std::memcpy(file.data() + 64, table.data(), table.size());
+    if (!table.empty()) std::memcpy(file.data() + 64, table.data(), table.size());
     LevelHeader h;
     h.identity = level_identity(entries);
     h.section_count = static_cast<std::uint32_t>(entries.size());

@@ -393,7 +393,7 @@ TEST(BlobSourceList, DecodingErrorsNameTheList) {
     platform::testutil::TempDir dir;
     const auto blobs = make_blobs(1, 3000, 3);
     write_store(dir / "a.vusk", blobs);
-    const auto& e = (*open_store_file(dir / "a.vusk"))->entries()[0];
+    const StoreEntry e = (*open_store_file(dir / "a.vusk"))->entries()[0];  // a copy: the store handle is a temporary
     flip_byte(dir / "a.vusk", e.offset + 1);
     auto a = open_store_file(dir / "a.vusk");
     ASSERT_TRUE(a);
