@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a `.zemt` level file and, when the structure
-// passes, fetches every section and decodes it with the codec its tag names;
-// the embedded store's index and blobs are read too. Any crash, sanitizer
+// passes, loads the whole level, then fetches every section and decodes it
+// with the codec its tag names; the embedded store's index and blobs are
+// read too. Any crash, sanitizer
 // report or huge allocation is a bug: a damaged level must end in an error.
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "platform/file.hpp"
 #include "zemt/embed.hpp"
 #include "zemt/file.hpp"
+#include "zemt/level_read.hpp"
 
 namespace {
 
@@ -34,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto level = zemt::LevelFile::open(path);
     if (!level) return 0;
+    // The container's own limits bound what a load may allocate (2 GiB a core
+    // section); keep one run within the fuzzer's memory limit.
+    bool small = true;
+    for (const zemt::SectionEntry& e : level->entries()) small = small && e.unpacked <= (64u << 20);
+    if (small) (void)zemt::load_level(*level);
     for (const zemt::SectionEntry& e : level->entries()) {
-        // The container's own limits bound what a fetch may allocate; keep
-        // one run within the fuzzer's memory limit.
         if (e.unpacked > (64u << 20)) continue;
         auto bytes = zemt::fetch_section_payload(*level, e);
         if (!bytes) continue;

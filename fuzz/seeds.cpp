@@ -18,6 +18,8 @@
 #include "zemt/blob.hpp"
 #include "zemt/embed.hpp"
 #include "zemt/file.hpp"
+#include "zemt/level_read.hpp"
+#include "zemt/level_write.hpp"
 #include "zemt/payload.hpp"
 #include "zemt/symbols/sidecar.hpp"
 #include "zemt/tests/sim_fixtures.hpp"
@@ -183,6 +185,15 @@ void level_seeds(const fs::path& dir) {
         }
         if (auto a = asset_entries(*lf); !a) fail(a.error().to_string());
     }
+    // A level as the level writer makes it.
+    Level level;
+    level.sim = sim_test::rich_sim();
+    level.entities = {{"worldspawn", {{"message", "written"}}}};
+    const fs::path written = dir / "level_written";
+    if (auto s = write_level_file(written, level); !s) return fail(s.error().to_string());
+    auto lf = LevelFile::open(written);
+    if (!lf) return fail(lf.error().to_string());
+    if (auto l = load_level(*lf); !l) fail(l.error().to_string());
 }
 
 void verify_seeds(const fs::path& dir) {
