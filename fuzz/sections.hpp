@@ -17,6 +17,7 @@
 #include "zemt/codecs/meta.hpp"
 #include "zemt/codecs/minimap.hpp"
 #include "zemt/codecs/props.hpp"
+#include "zemt/codecs/shots.hpp"
 #include "zemt/codecs/sim.hpp"
 #include "zemt/codecs/sites.hpp"
 #include "zemt/codecs/skies.hpp"
@@ -48,7 +49,7 @@ inline bool decode_section(std::string_view tag, std::uint16_t version, std::spa
     else if (tag == "props") (void)decode_props_section(p);
     else if (tag == "sim") (void)decode_sim_section(p);
     else if (tag == "zemt.blobs") (void)decode_blob_index_section(p);
-    else if (tag == "zemt.shots") (void)schema::verify_buffer(p, schema::kShots);
+    else if (tag == "zemt.shots") (void)decode_shots_section(p);
     else return false;
     return true;
 }

@@ -88,6 +88,7 @@ std::vector<SectionSeed> level_sections() {
     s.push_back({"skies", 1, encode_skies_section(std::vector<KeyedSky>{})});
     s.push_back({"textures", 1, encode_textures_section(std::vector<KeyedImage>{})});
     s.push_back({"cubemaps", 0, encode_cubemaps_section(std::vector<Image>{})});
+    s.push_back({"zemt.shots", 0, encode_shots_section(std::vector<Shot>{})});
     return s;
 }
 
