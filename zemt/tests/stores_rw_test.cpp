@@ -185,6 +185,24 @@ TEST(StoreWriter, UnfinishedWritersLeaveNothing) {
     EXPECT_EQ(files_in(dir.path()), 0u);
 }
 
+TEST(StoreWriter, AFailedPublishLeavesNoTemporaryFile) {
+    platform::testutil::TempDir dir;
+    const auto blobs = make_blobs(2, 50, 3);
+    std::vector<PlannedBlob> plan;
+    for (auto& b : blobs) plan.push_back(b.plan());
+    // The final name is taken by a folder that is not empty, so the rename fails.
+    std::filesystem::create_directories(dir / "s.vusk" / "inside");
+    auto w = StoreWriter::create(dir / "s.vusk", plan);
+    ASSERT_TRUE(w);
+    const auto temp = w->temp_path();
+    for (auto& b : blobs) ASSERT_TRUE(w->write_blob(b.key, b.stored));
+    auto done = std::move(*w).finish();
+    ASSERT_FALSE(done);
+    EXPECT_NE(error_text(done).find("rename"), std::string::npos) << error_text(done);
+    EXPECT_FALSE(file_exists(temp));
+    EXPECT_EQ(files_in(dir.path()), 1u);  // only the folder in the way
+}
+
 TEST(StoreWriter, IdInTheFileNameIsTheContentId) {
     platform::testutil::TempDir dir;
     const auto blobs = make_blobs(2, 80, 5);

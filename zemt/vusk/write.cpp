@@ -149,12 +149,21 @@ Result<StoreWritten> StoreWriter::finish() && {
     platform::File file = std::move(*file_);
     file_.reset();
     // The payloads first, then the head at offset 0, then durable, then visible.
-    ZEMT_TRY_VOID(buffer_.flush(file));
-    ZEMT_TRY_VOID(file.write_all_at(0, *head));
-    ZEMT_TRY_VOID(file.sync());
-    file.close();
-    if (auto st = platform::rename_replace(temp_path_, final_path_); !st)
-        return std::unexpected(recontext(std::move(st).error(), "rename", temp_path_));
+    auto publish = [&]() -> Status {
+        ZEMT_TRY_VOID(buffer_.flush(file));
+        ZEMT_TRY_VOID(file.write_all_at(0, *head));
+        ZEMT_TRY_VOID(file.sync());
+        file.close();
+        if (auto st = platform::rename_replace(temp_path_, final_path_); !st)
+            return std::unexpected(recontext(std::move(st).error(), "rename", temp_path_));
+        return {};
+    };
+    if (auto st = publish(); !st) {
+        // A store that was not published leaves no temporary file behind.
+        file.close();
+        (void)platform::remove_file(temp_path_);
+        return std::unexpected(std::move(st).error());
+    }
     return StoreWritten{final_path_, store_content_id(entries_), entries_.size(), position_};
 }
 
