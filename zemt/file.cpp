@@ -233,7 +233,11 @@ Status check_section_table(std::span<const SectionEntry> entries, std::uint64_t 
     return {};
 }
 
-Result<LevelTable> detail::read_level_table(const platform::File& file, const std::filesystem::path& path) {
+namespace {
+// The header tests and the table read, over any source with read_exact_at
+// (an open file or a mapping), so both paths share one set of tests.
+template <class Source>
+Result<LevelTable> read_table_from(const Source& file, const std::filesystem::path& path) {
     std::array<std::byte, 64> head{};
     if (auto r = file.read_exact_at(0, head); !r) return std::unexpected(read_failure(r.error(), path));
     auto format_fault = [&](Error e) { return std::unexpected(in_file(std::move(e), path)); };
@@ -273,6 +277,22 @@ Result<LevelTable> detail::read_level_table(const platform::File& file, const st
 
     return out;
 }
+}  // namespace
+
+Result<LevelTable> detail::read_level_table(const platform::File& file, const std::filesystem::path& path) {
+    return read_table_from(file, path);
+}
+
+Result<LevelTable> detail::read_level_table(const platform::MappedFile& map, const std::filesystem::path& path) {
+    return read_table_from(map, path);
+}
+
+Result<LevelTable> open_level_mapping(const platform::MappedFile& map, const std::filesystem::path& path) {
+    ZEMT_TRY(LevelTable out, detail::read_level_table(map, path));
+    if (auto r = check_section_table(out.entries, out.header.payload_floor, map.size()); !r)
+        return std::unexpected(in_file(std::move(r).error(), path));
+    return out;
+}
 
 Result<LevelTable> open_level_file(const platform::File& file, const std::filesystem::path& path,
                                    std::uint64_t file_len) {
@@ -305,6 +325,21 @@ Result<LevelFile> LevelFile::open(const std::filesystem::path& path) {
     return level;
 }
 
+Result<LevelFile> LevelFile::open_mapped(const std::filesystem::path& path) {
+    ZEMT_TRY(platform::File file, platform::File::open(path, platform::Access::Read));
+    ZEMT_TRY(platform::MappedFile map, platform::MappedFile::map(file));
+    ZEMT_TRY(LevelTable table, open_level_mapping(map, path));
+    LevelFile level;
+    level.file_ = std::move(file);
+    level.path_ = path;
+    level.header_ = table.header;
+    level.entries_ = std::move(table.entries);
+    level.file_len_ = map.size();
+    level.map_ = std::move(map);
+    level.mapped_ = true;
+    return level;
+}
+
 const SectionEntry* LevelFile::find(std::string_view tag) const {
     auto want = make_section_tag(tag);
     if (!want) return nullptr;
@@ -314,11 +349,21 @@ const SectionEntry* LevelFile::find(std::string_view tag) const {
 }
 
 Status LevelFile::read_exact_at(std::uint64_t offset, std::span<std::byte> out) const {
+    if (mapped_) return map_.read_exact_at(offset, out);
     return file_.read_exact_at(offset, out);
 }
 
 Result<Bytes> fetch_section_payload(const LevelFile& level, const SectionEntry& entry) {
     auto fetch = [&]() -> Result<Bytes> {
+        if (level.is_mapped()) {
+            // Borrowed in place: only the unpacked bytes are allocated.
+            const std::span<const std::byte> map = level.mapping();
+            if (entry.offset > map.size() || entry.stored > map.size() - entry.offset)
+                return platform::fail("`.zemt` ends early");
+            return decode_payload(map.subspan(static_cast<std::size_t>(entry.offset),
+                                              static_cast<std::size_t>(entry.stored)),
+                                  entry.unpacked);
+        }
         // Opening bounded stored by the file's length and 8 GiB.
         if (entry.stored > level.file_len() || entry.offset > level.file_len() - entry.stored)
             return platform::failf("`.zemt` section {} runs outside the file", entry.tag_str());

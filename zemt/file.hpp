@@ -22,6 +22,7 @@
 
 #include "platform/error.hpp"
 #include "platform/file.hpp"
+#include "platform/mapped_file.hpp"
 #include "zemt/digest.hpp"
 #include "zemt/payload.hpp"
 
@@ -130,6 +131,8 @@ struct LevelTable {
 // rule. Errors carry the path as their outermost context line.
 platform::Result<LevelTable> open_level_file(const platform::File& file, const std::filesystem::path& path,
                                              std::uint64_t file_len);
+// The same tests on a file mapped whole; the mapping's size is the file length.
+platform::Result<LevelTable> open_level_mapping(const platform::MappedFile& map, const std::filesystem::path& path);
 
 // Tests a parsed table against the rules of the reader (tags, limits,
 // placement, identity flags, totals), given its floor and the file length.
@@ -141,6 +144,7 @@ namespace detail {
 // The header tests and the table read of open_level_file, without the table's
 // tests (check_section_table).
 platform::Result<LevelTable> read_level_table(const platform::File& file, const std::filesystem::path& path);
+platform::Result<LevelTable> read_level_table(const platform::MappedFile& map, const std::filesystem::path& path);
 // Where a new table of n entries goes beside the live one: at 64 when it ends
 // before the live table begins (or the live table is empty at 64), else right
 // after the live table; none when neither fits below the floor.
@@ -160,6 +164,14 @@ public:
 
     // Opens the file for reading and tests its structure.
     static platform::Result<LevelFile> open(const std::filesystem::path& path);
+    // Opens the file, maps it whole and tests its structure against the
+    // mapping: sections are then fetched from memory without copying the
+    // stored bytes, and read_exact_at copies from the mapping.
+    static platform::Result<LevelFile> open_mapped(const std::filesystem::path& path);
+
+    bool is_mapped() const { return mapped_; }
+    // The whole file as mapped; empty when the file is read by position.
+    std::span<const std::byte> mapping() const { return map_.bytes(); }
 
     const std::filesystem::path& path() const { return path_; }
     const platform::File& file() const { return file_; }
@@ -192,11 +204,15 @@ private:
     LevelHeader header_;
     std::vector<SectionEntry> entries_;
     std::uint64_t file_len_ = 0;
+    platform::MappedFile map_;
+    bool mapped_ = false;
     std::unique_ptr<EmbeddedStoreSlot> embedded_ = std::make_unique<EmbeddedStoreSlot>();
 };
 
-// Reads a section's stored bytes and decodes them to exactly its unpacked
-// length; errors get the context "`.zemt` <tag> section". The digest is not tested.
+// Reads a section's stored bytes (borrowed from the mapping of a mapped file,
+// where a range past its end is "`.zemt` ends early"; else read by position)
+// and decodes them to exactly its unpacked length; errors get the context
+// "`.zemt` <tag> section". The digest is not tested.
 platform::Result<Bytes> fetch_section_payload(const LevelFile& level, const SectionEntry& entry);
 
 // One caller-supplied extension section of a level.
