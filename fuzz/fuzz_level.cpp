@@ -9,31 +9,17 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "fuzz/sections.hpp"
+#include "fuzz/scratch_file.hpp"
 #include "platform/file.hpp"
 #include "zemt/embed.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level_read.hpp"
 
-namespace {
-
-const std::filesystem::path& scratch_path() {
-    static const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("zemt_fuzz_level_" + std::to_string(::getpid()) + ".zemt");
-    return p;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto& path = scratch_path();
-    {
-        auto f = platform::File::open(path, platform::Access::Truncate);
-        if (!f) return 0;
-        if (!f->write_all_at(0, std::span(reinterpret_cast<const std::byte*>(data), size))) return 0;
-    }
+    const auto scratch = zemt::fuzz::write_scratch("level", ".zemt", data, size);
+    if (!scratch) return 0;
+    const std::filesystem::path& path = *scratch;
     auto level = zemt::LevelFile::open(path);
     if (!level) return 0;
     // The container's own limits bound what a load may allocate (2 GiB a core

@@ -8,28 +8,14 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
+#include "fuzz/scratch_file.hpp"
 #include "platform/file.hpp"
 #include "zemt/vusk/read.hpp"
 
-namespace {
-
-const std::filesystem::path& scratch_path() {
-    static const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("zemt_fuzz_store_" + std::to_string(::getpid()) + ".vusk");
-    return p;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto& path = scratch_path();
-    {
-        auto f = platform::File::open(path, platform::Access::Truncate);
-        if (!f) return 0;
-        if (!f->write_all_at(0, std::span(reinterpret_cast<const std::byte*>(data), size))) return 0;
-    }
+    const auto scratch = zemt::fuzz::write_scratch("store", ".vusk", data, size);
+    if (!scratch) return 0;
+    const std::filesystem::path& path = *scratch;
     auto store = zemt::vusk::open_store_file(path);
     if (!store) return 0;
     int n = 0;
