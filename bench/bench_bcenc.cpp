@@ -1,0 +1,255 @@
+// Block-encoder throughput on the OpenArena textures (items = texels), with
+// one thread and the whole pool (threads 0), against libpng writing the same
+// images (deflate level 9, all five row filters chosen adaptively) in the
+// same run. Every eighth texture by default; --bcenc_all=1 takes them all.
+// BC4 encodes the red plane, BC5 red and green, BC6H the lightmap pages of
+// the maps as floats (byte / 255 x 2).
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_TGA
+#define STBI_ONLY_JPEG
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "platform/pool.hpp"
+#include "zemt-bake/q3/ibsp.hpp"
+#include "zemt-bake/zip.hpp"
+#include "zemt/bc/encode.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zb = zemt::bake;
+namespace bc = zemt::bc;
+
+bool g_all = false;
+
+struct Tex {
+    std::uint32_t w = 0, h = 0;
+    bool alpha = false;
+    std::vector<std::uint8_t> rgba;
+};
+
+struct Set {
+    std::vector<Tex> textures;
+    std::vector<std::vector<std::uint8_t>> lightmaps;  // 128 x 128 x 4 halves
+    double texels = 0;
+};
+
+std::uint16_t half_of(float f) {
+    if (!(f > 0)) return 0;
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    const int e = static_cast<int>((b >> 23) & 0xFF) - 112;
+    if (e <= 0) return 0;
+    return static_cast<std::uint16_t>(
+        std::min<std::uint32_t>((static_cast<std::uint32_t>(e) << 10) + (((b & 0x7FFFFF) + 0x1000) >> 13), 0x7BFF));
+}
+
+const Set& texture_set() {
+    static const Set set = [] {
+        Set s;
+        std::vector<fs::path> paths;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it("/usr/share/games/openarena", ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().extension() == ".pk3") paths.push_back(it->path());
+        std::sort(paths.begin(), paths.end());
+        std::size_t k = 0;
+        for (const auto& p : paths) {
+            auto a = zb::open_zip(p);
+            if (!a) continue;
+            std::vector<std::string> keys;
+            for (const auto& [key, e] : (*a)->entries) keys.push_back(key);
+            std::sort(keys.begin(), keys.end());
+            for (const auto& key : keys) {
+                const bool img = key.ends_with(".tga") || key.ends_with(".jpg");
+                const bool bsp = key.ends_with(".bsp");
+                if (!img && !bsp) continue;
+                if (!g_all && (k++ % 8) != 0) continue;
+                auto bytes = zb::pk3_read_entry(**a, key);
+                if (!bytes) continue;
+                if (bsp) {
+                    auto lump = zb::q3::ibsp_lump(*bytes, 14, 128 * 128 * 3);
+                    if (!lump) continue;
+                    for (std::size_t pg = 0; pg < lump->count; ++pg) {
+                        std::vector<std::uint8_t> q(128 * 128 * 8);
+                        for (std::size_t i = 0; i < 128 * 128 * 4; ++i) {
+                            const std::uint16_t h =
+                                i % 4 == 3 ? 0x3C00
+                                           : half_of(std::to_integer<int>(lump->bytes[pg * 128 * 128 * 3 + i / 4 * 3 + i % 4]) /
+                                                     255.0f * 2.0f);
+                            q[2 * i] = static_cast<std::uint8_t>(h);
+                            q[2 * i + 1] = static_cast<std::uint8_t>(h >> 8);
+                        }
+                        s.lightmaps.push_back(std::move(q));
+                    }
+                    continue;
+                }
+                int w, h, comp;
+                stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()),
+                                                    static_cast<int>(bytes->size()), &w, &h, &comp, 4);
+                if (!px) continue;
+                if (w % 4 == 0 && h % 4 == 0) {
+                    Tex t;
+                    t.w = static_cast<std::uint32_t>(w);
+                    t.h = static_cast<std::uint32_t>(h);
+                    t.rgba.assign(px, px + static_cast<std::size_t>(w) * h * 4);
+                    for (std::size_t i = 3; i < t.rgba.size(); i += 4) t.alpha |= t.rgba[i] != 255;
+                    s.texels += static_cast<double>(w) * h;
+                    s.textures.push_back(std::move(t));
+                }
+                stbi_image_free(px);
+            }
+        }
+        return s;
+    }();
+    return set;
+}
+
+unsigned threads_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(0));
+}
+
+// Runs fn(texture index) for every texture on the pool.
+template <typename F>
+void over_textures(benchmark::State& state, F&& fn) {
+    const Set& s = texture_set();
+    if (s.textures.empty()) {
+        state.SkipWithError("no OpenArena textures (install the openarena packages)");
+        return;
+    }
+    platform::pool::with_threads(threads_of(state), [&] {
+        for (auto _ : state) platform::pool::for_each(s.textures.size(), [&](std::size_t i) { fn(s.textures[i]); });
+    });
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.texels));
+    state.SetLabel(std::to_string(s.textures.size()) + " textures, " + std::to_string(threads_of(state)) + " thread(s)");
+}
+
+void BM_Bc7(benchmark::State& state) {
+    over_textures(state, [](const Tex& t) {
+        std::vector<std::uint8_t> out(bc::bc_surface_bytes(t.w, t.h, 16));
+        bc::compress_bc7(bc::BlockSurface{t.rgba.data(), t.w, t.h, t.w * 4u},
+                         t.alpha ? bc::bc7_alpha_settings() : bc::bc7_opaque_settings(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+void BM_Bc4(benchmark::State& state) {
+    over_textures(state, [](const Tex& t) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(t.w) * t.h), out(bc::bc_surface_bytes(t.w, t.h, 8));
+        for (std::size_t i = 0; i < r.size(); ++i) r[i] = t.rgba[4 * i];
+        bc::compress_bc4(bc::BlockSurface{r.data(), t.w, t.h, t.w}, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+void BM_Bc5(benchmark::State& state) {
+    over_textures(state, [](const Tex& t) {
+        std::vector<std::uint8_t> rg(static_cast<std::size_t>(t.w) * t.h * 2), out(bc::bc_surface_bytes(t.w, t.h, 16));
+        for (std::size_t i = 0; i < rg.size() / 2; ++i) rg[2 * i] = t.rgba[4 * i], rg[2 * i + 1] = t.rgba[4 * i + 1];
+        bc::compress_bc5(bc::BlockSurface{rg.data(), t.w, t.h, t.w * 2u}, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+struct PngSink {
+    std::vector<std::uint8_t>* out;
+};
+
+void png_sink_write(png_structp p, png_bytep data, png_size_t n) {
+    auto* s = static_cast<PngSink*>(png_get_io_ptr(p));
+    s->out->insert(s->out->end(), data, data + n);
+}
+void png_sink_flush(png_structp) {}
+
+// libpng at level 9 with every filter; rows prepared before setjmp.
+bool write_png(const Tex& t, std::vector<std::uint8_t>& out, std::vector<png_bytep>& rows) {
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!p) return false;
+    png_infop info = png_create_info_struct(p);
+    if (!info) {
+        png_destroy_write_struct(&p, nullptr);
+        return false;
+    }
+    PngSink sink{&out};
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_write_struct(&p, &info);
+        return false;
+    }
+    png_set_write_fn(p, &sink, png_sink_write, png_sink_flush);
+    png_set_compression_level(p, 9);
+    png_set_filter(p, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_IHDR(p, info, t.w, t.h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_write_info(p, info);
+    png_write_image(p, rows.data());
+    png_write_end(p, nullptr);
+    png_destroy_write_struct(&p, &info);
+    return true;
+}
+
+void BM_Png9(benchmark::State& state) {
+    over_textures(state, [](const Tex& t) {
+        std::vector<std::uint8_t> out;
+        std::vector<png_bytep> rows(t.h);
+        for (std::uint32_t y = 0; y < t.h; ++y) rows[y] = const_cast<png_bytep>(t.rgba.data() + y * t.w * 4);
+        if (!write_png(t, out, rows)) std::abort();
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+void BM_Bc6hLightmaps(benchmark::State& state) {
+    const Set& s = texture_set();
+    if (s.lightmaps.empty()) {
+        state.SkipWithError("no OpenArena lightmaps (install the openarena packages)");
+        return;
+    }
+    platform::pool::with_threads(threads_of(state), [&] {
+        for (auto _ : state)
+            platform::pool::for_each(s.lightmaps.size(), [&](std::size_t i) {
+                std::vector<std::uint8_t> out(bc::bc_surface_bytes(128, 128, 16));
+                bc::compress_bc6h(bc::BlockSurface{s.lightmaps[i].data(), 128, 128, 128 * 8},
+                                  bc::bc6h_default_settings(), out.data());
+                benchmark::DoNotOptimize(out.data());
+            });
+    });
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.lightmaps.size() * 128 * 128));
+    state.SetLabel(std::to_string(s.lightmaps.size()) + " pages, " + std::to_string(threads_of(state)) + " thread(s)");
+}
+
+BENCHMARK(BM_Bc7)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Png9)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Bc4)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Bc5)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Bc6hLightmaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--bcenc_all=1") g_all = true;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

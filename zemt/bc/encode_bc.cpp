@@ -1,0 +1,443 @@
+// BC1, BC3, BC4 and BC5 block encoders and the surface drivers of every
+// format. Written from the published block formats, read back by block.hpp.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "zemt/bc/encode.hpp"
+#include "zemt/bc/encode_fit.hpp"
+
+namespace zemt::bc {
+
+using encdetail::clamp_int;
+using encdetail::round_to_int;
+
+namespace {
+
+constexpr int expand5(int v) { return (v << 3) | (v >> 2); }
+constexpr int expand6(int v) { return (v << 2) | (v >> 4); }
+
+// Nearest 5- and 6-bit codes of every 8-bit value.
+struct Quant565 {
+    std::uint8_t q5[256];
+    std::uint8_t q6[256];
+};
+
+constexpr Quant565 make_quant565() {
+    Quant565 t{};
+    for (int v = 0; v < 256; ++v) {
+        int best = 0, bd = 1 << 30;
+        for (int q = 0; q < 32; ++q) {
+            int d = expand5(q) - v;
+            d = d < 0 ? -d : d;
+            if (d < bd) bd = d, best = q;
+        }
+        t.q5[v] = static_cast<std::uint8_t>(best);
+        best = 0, bd = 1 << 30;
+        for (int q = 0; q < 64; ++q) {
+            int d = expand6(q) - v;
+            d = d < 0 ? -d : d;
+            if (d < bd) bd = d, best = q;
+        }
+        t.q6[v] = static_cast<std::uint8_t>(best);
+    }
+    return t;
+}
+
+constexpr Quant565 kQuant565 = make_quant565();
+
+inline std::uint16_t pack565(const float c[3]) {
+    const int r = kQuant565.q5[clamp_int(round_to_int(c[0]), 0, 255)];
+    const int g = kQuant565.q6[clamp_int(round_to_int(c[1]), 0, 255)];
+    const int b = kQuant565.q5[clamp_int(round_to_int(c[2]), 0, 255)];
+    return static_cast<std::uint16_t>(r << 11 | g << 5 | b);
+}
+
+inline void unpack565(std::uint16_t c, int out[3]) {
+    out[0] = expand5((c >> 11) & 31);
+    out[1] = expand6((c >> 5) & 63);
+    out[2] = expand5(c & 31);
+}
+
+// One BC1 colour half: endpoints, 2-bit indices, the squared error over the
+// fitted texels.
+struct ColourFit {
+    std::uint16_t c0 = 0, c1 = 0;
+    std::uint8_t idx[16] = {};
+    std::uint32_t err = 0xFFFFFFFFu;
+};
+
+// Palette of a colour pair: four colours, or three and transparent black.
+inline void colour_palette(std::uint16_t c0, std::uint16_t c1, bool three, int pal[4][3]) {
+    int e0[3], e1[3];
+    unpack565(c0, e0);
+    unpack565(c1, e1);
+    for (int ch = 0; ch < 3; ++ch) {
+        pal[0][ch] = e0[ch];
+        pal[1][ch] = e1[ch];
+        if (three) {
+            pal[2][ch] = (e0[ch] + e1[ch] + 1) / 2;
+            pal[3][ch] = 0;
+        } else {
+            pal[2][ch] = (2 * e0[ch] + e1[ch] + 1) / 3;
+            pal[3][ch] = (e0[ch] + 2 * e1[ch] + 1) / 3;
+        }
+    }
+}
+
+// Indexes the texels in `use` (bit i) against the palette of (c0, c1).
+inline void index_colours(const int px[16][4], std::uint32_t use, std::uint16_t c0, std::uint16_t c1,
+                          bool three, ColourFit& f) {
+    int pal[4][3];
+    colour_palette(c0, c1, three, pal);
+    const int n = three ? 3 : 4;
+    std::uint32_t err = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (!((use >> i) & 1)) continue;
+        int best = 0;
+        std::uint32_t bd = 0xFFFFFFFFu;
+        for (int k = 0; k < n; ++k) {
+            std::uint32_t d = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int e = px[i][ch] - pal[k][ch];
+                d += static_cast<std::uint32_t>(e * e);
+            }
+            if (d < bd) bd = d, best = k;
+        }
+        f.idx[i] = static_cast<std::uint8_t>(best);
+        err += bd;
+    }
+    f.c0 = c0;
+    f.c1 = c1;
+    f.err = err;
+}
+
+// Fits the colour pair of the texels in `use`: the principal axis, then
+// least-squares refinements of the endpoints for the chosen indices.
+ColourFit fit_colours(const int px[16][4], std::uint32_t use, bool three) {
+    float pts[64];
+    int n = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (!((use >> i) & 1)) continue;
+        for (int ch = 0; ch < 3; ++ch) pts[n * 4 + ch] = static_cast<float>(px[i][ch]);
+        pts[n * 4 + 3] = 0.0f;
+        ++n;
+    }
+    ColourFit best;
+    if (n == 0) {
+        best.err = 0;
+        return best;
+    }
+    float mean[3], axis[3];
+    encdetail::principal_axis<3>(pts, n, mean, axis);
+    float tmin = 0, tmax = 0;
+    for (int i = 0; i < n; ++i) {
+        float t = 0;
+        for (int ch = 0; ch < 3; ++ch) t += (pts[i * 4 + ch] - mean[ch]) * axis[ch];
+        tmin = std::min(tmin, t);
+        tmax = std::max(tmax, t);
+    }
+    float a[3], b[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        a[ch] = mean[ch] + tmin * axis[ch];
+        b[ch] = mean[ch] + tmax * axis[ch];
+    }
+    index_colours(px, use, pack565(a), pack565(b), three, best);
+    const float w4[4] = {0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f};
+    const float w3[4] = {0.0f, 1.0f, 0.5f, 0.0f};
+    for (int it = 0; it < 2 && best.err > 0; ++it) {
+        float t[16];
+        int k = 0;
+        for (int i = 0; i < 16; ++i)
+            if ((use >> i) & 1) t[k++] = three ? w3[best.idx[i]] : w4[best.idx[i]];
+        if (!encdetail::least_squares_endpoints<3>(pts, t, n, a, b)) break;
+        ColourFit f;
+        index_colours(px, use, pack565(a), pack565(b), three, f);
+        if (f.err >= best.err) break;
+        best = f;
+    }
+    return best;
+}
+
+inline void store_u16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Writes a BC1 colour half. `order` keeps BC1's meaning of the endpoint
+// order: four colours need c0 > c1, three colours c0 <= c1; without it (BC3)
+// the order is free.
+void write_colour_block(ColourFit f, bool three, bool order, const std::uint32_t transparent,
+                        std::uint8_t out[8]) {
+    if (order) {
+        if (three) {
+            if (f.c0 > f.c1) {
+                std::swap(f.c0, f.c1);
+                for (auto& i : f.idx)
+                    if (i < 2) i ^= 1;
+            }
+        } else if (f.c0 < f.c1) {
+            std::swap(f.c0, f.c1);
+            for (auto& i : f.idx) i ^= 1;  // 0 <-> 1, 2 <-> 3
+        } else if (f.c0 == f.c1) {
+            // Equal endpoints read as three-colour mode: index 0 is the colour.
+            for (auto& i : f.idx) i = 0;
+        }
+    }
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        const std::uint32_t v = ((transparent >> i) & 1) ? 3u : f.idx[i];
+        bits |= v << (2 * i);
+    }
+    store_u16(out, f.c0);
+    store_u16(out + 2, f.c1);
+    out[4] = static_cast<std::uint8_t>(bits);
+    out[5] = static_cast<std::uint8_t>(bits >> 8);
+    out[6] = static_cast<std::uint8_t>(bits >> 16);
+    out[7] = static_cast<std::uint8_t>(bits >> 24);
+}
+
+inline void load_block(const std::uint8_t rgba[64], int px[16][4]) {
+    for (int i = 0; i < 16; ++i)
+        for (int ch = 0; ch < 4; ++ch) px[i][ch] = rgba[4 * i + ch];
+}
+
+// The eight values of a BC4 endpoint pair, as the decoder forms them.
+inline void bc4_palette(int a0, int a1, int pal[8]) {
+    pal[0] = a0;
+    pal[1] = a1;
+    if (a0 > a1) {
+        for (int k = 1; k <= 6; ++k) pal[k + 1] = ((7 - k) * a0 + k * a1 + 3) / 7;
+    } else {
+        for (int k = 1; k <= 4; ++k) pal[k + 1] = ((5 - k) * a0 + k * a1 + 2) / 5;
+        pal[6] = 0;
+        pal[7] = 255;
+    }
+}
+
+struct Bc4Fit {
+    int a0 = 0, a1 = 0;
+    std::uint8_t idx[16] = {};
+    std::uint32_t err = 0xFFFFFFFFu;
+};
+
+inline std::uint32_t bc4_eval(const int v[16], int a0, int a1, std::uint8_t idx[16]) {
+    int pal[8];
+    bc4_palette(a0, a1, pal);
+    std::uint32_t err = 0;
+    for (int i = 0; i < 16; ++i) {
+        int best = 0, bd = 1 << 30;
+        for (int k = 0; k < 8; ++k) {
+            const int d = (v[i] - pal[k]) * (v[i] - pal[k]);
+            if (d < bd) bd = d, best = k;
+        }
+        idx[i] = static_cast<std::uint8_t>(best);
+        err += static_cast<std::uint32_t>(bd);
+    }
+    return err;
+}
+
+inline void bc4_try(const int v[16], int a0, int a1, Bc4Fit& best) {
+    std::uint8_t idx[16];
+    const std::uint32_t e = bc4_eval(v, a0, a1, idx);
+    if (e < best.err) {
+        best.err = e;
+        best.a0 = a0;
+        best.a1 = a1;
+        std::memcpy(best.idx, idx, 16);
+    }
+}
+
+Bc4Fit fit_bc4(const int v[16]) {
+    int lo = 255, hi = 0, lo_in = 255, hi_in = 0;
+    for (int i = 0; i < 16; ++i) {
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+        if (v[i] > 0 && v[i] < 255) {
+            lo_in = std::min(lo_in, v[i]);
+            hi_in = std::max(hi_in, v[i]);
+        }
+    }
+    Bc4Fit best;
+    if (lo == hi) {
+        best.a0 = best.a1 = lo;
+        best.err = 0;
+        return best;
+    }
+    // Eight interpolated values: a0 > a1, searched around the value range.
+    constexpr int kReach = 3;
+    for (int dh = -kReach; dh <= kReach; ++dh) {
+        for (int dl = -kReach; dl <= kReach; ++dl) {
+            const int a0 = clamp_int(hi + dh, 0, 255), a1 = clamp_int(lo + dl, 0, 255);
+            if (a0 > a1) bc4_try(v, a0, a1, best);
+        }
+    }
+    // Six values plus exact 0 and 255, for blocks that reach either end.
+    if ((lo == 0 || hi == 255) && best.err > 0) {
+        if (lo_in > hi_in) {
+            bc4_try(v, 0, 255, best);
+        } else {
+            for (int dh = -kReach; dh <= kReach; ++dh)
+                for (int dl = -kReach; dl <= kReach; ++dl) {
+                    const int a0 = clamp_int(lo_in + dl, 0, 255), a1 = clamp_int(hi_in + dh, 0, 255);
+                    if (a0 <= a1) bc4_try(v, a0, a1, best);
+                }
+        }
+    }
+    // Least-squares endpoints for the chosen indices of the eight-value form.
+    for (int it = 0; it < 2 && best.err > 0 && best.a0 > best.a1; ++it) {
+        static constexpr float kW8[8] = {0.0f, 1.0f, 1 / 7.0f, 2 / 7.0f, 3 / 7.0f, 4 / 7.0f, 5 / 7.0f, 6 / 7.0f};
+        float pts[64], t[16];
+        for (int i = 0; i < 16; ++i) {
+            pts[i * 4] = static_cast<float>(v[i]);
+            t[i] = kW8[best.idx[i]];
+        }
+        float a[1], b[1];
+        if (!encdetail::least_squares_endpoints<1>(pts, t, 16, a, b)) break;
+        const int a0 = clamp_int(round_to_int(a[0]), 0, 255), a1 = clamp_int(round_to_int(b[0]), 0, 255);
+        const std::uint32_t before = best.err;
+        for (int d0 = -1; d0 <= 1; ++d0)
+            for (int d1 = -1; d1 <= 1; ++d1) {
+                const int x0 = clamp_int(a0 + d0, 0, 255), x1 = clamp_int(a1 + d1, 0, 255);
+                if (x0 > x1) bc4_try(v, x0, x1, best);
+            }
+        if (best.err >= before) break;
+    }
+    return best;
+}
+
+void write_bc4(const Bc4Fit& f, std::uint8_t out[8]) {
+    out[0] = static_cast<std::uint8_t>(f.a0);
+    out[1] = static_cast<std::uint8_t>(f.a1);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint64_t>(f.idx[i]) << (3 * i);
+    for (int k = 0; k < 6; ++k) out[2 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+}
+
+// Runs `encode(texels of one block, out)` over every block of the surface.
+template <std::size_t TexelBytes, std::size_t BlockBytes, typename F>
+void for_each_block(const BlockSurface& s, std::uint8_t* out, F&& encode) {
+    std::uint8_t blk[16 * TexelBytes];
+    const std::uint32_t bw = s.width / 4, bh = s.height / 4;
+    for (std::uint32_t by = 0; by < bh; ++by) {
+        for (std::uint32_t bx = 0; bx < bw; ++bx) {
+            for (int y = 0; y < 4; ++y) {
+                const std::uint8_t* row = s.texels + (static_cast<std::size_t>(by) * 4 + y) * s.stride +
+                                          static_cast<std::size_t>(bx) * 4 * TexelBytes;
+                std::memcpy(blk + y * 4 * TexelBytes, row, 4 * TexelBytes);
+            }
+            encode(blk, out);
+            out += BlockBytes;
+        }
+    }
+}
+
+}  // namespace
+
+Bc7Settings bc7_opaque_settings() {
+    Bc7Settings s;
+    for (bool& g : s.mode_groups) g = true;
+    for (int m = 0; m < 7; ++m) s.refine_iterations[m] = 2;
+    s.refine_iterations[7] = 0;
+    s.skip_mode2 = true;
+    s.fast_skip_mode1 = 12;
+    s.fast_skip_mode3 = 8;
+    s.fast_skip_mode7 = 0;
+    s.mode45_channel0 = 0;
+    s.refine_iterations_channel = 2;
+    s.channels = 3;
+    return s;
+}
+
+Bc7Settings bc7_alpha_settings() {
+    Bc7Settings s = bc7_opaque_settings();
+    s.refine_iterations[7] = 2;
+    s.fast_skip_mode7 = 4;
+    s.channels = 4;
+    return s;
+}
+
+Bc6hSettings bc6h_default_settings() {
+    Bc6hSettings s;
+    s.slow_mode = true;
+    s.fast_mode = false;
+    s.refine_iterations_1p = 2;
+    s.refine_iterations_2p = 2;
+    s.fast_skip_threshold = 10;
+    return s;
+}
+
+std::size_t bc_surface_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t block_bytes) {
+    return static_cast<std::size_t>(width / 4) * (height / 4) * block_bytes;
+}
+
+void encode_bc1_block(const std::uint8_t rgba[64], std::uint8_t out[8]) {
+    int px[16][4];
+    load_block(rgba, px);
+    std::uint32_t transparent = 0;
+    for (int i = 0; i < 16; ++i)
+        if (px[i][3] < 128) transparent |= 1u << i;
+    if (transparent == 0) {
+        write_colour_block(fit_colours(px, 0xFFFF, false), false, true, 0, out);
+        return;
+    }
+    const std::uint32_t use = 0xFFFFu & ~transparent;
+    ColourFit f = fit_colours(px, use, true);
+    if (use == 0) f.c0 = f.c1 = 0;
+    write_colour_block(f, true, true, transparent, out);
+}
+
+void encode_bc3_block(const std::uint8_t rgba[64], std::uint8_t out[16]) {
+    int px[16][4], a[16];
+    load_block(rgba, px);
+    for (int i = 0; i < 16; ++i) a[i] = px[i][3];
+    write_bc4(fit_bc4(a), out);
+    write_colour_block(fit_colours(px, 0xFFFF, false), false, false, 0, out + 8);
+}
+
+void encode_bc4_block(const std::uint8_t values[16], std::uint8_t out[8]) {
+    int v[16];
+    for (int i = 0; i < 16; ++i) v[i] = values[i];
+    write_bc4(fit_bc4(v), out);
+}
+
+void compress_bc1(const BlockSurface& s, std::uint8_t* out) {
+    for_each_block<4, 8>(s, out, [](const std::uint8_t* b, std::uint8_t* o) { encode_bc1_block(b, o); });
+}
+
+void compress_bc3(const BlockSurface& s, std::uint8_t* out) {
+    for_each_block<4, 16>(s, out, [](const std::uint8_t* b, std::uint8_t* o) { encode_bc3_block(b, o); });
+}
+
+void compress_bc4(const BlockSurface& s, std::uint8_t* out) {
+    for_each_block<1, 8>(s, out, [](const std::uint8_t* b, std::uint8_t* o) { encode_bc4_block(b, o); });
+}
+
+void compress_bc5(const BlockSurface& s, std::uint8_t* out) {
+    for_each_block<2, 16>(s, out, [](const std::uint8_t* b, std::uint8_t* o) {
+        std::uint8_t r[16], g[16];
+        for (int i = 0; i < 16; ++i) {
+            r[i] = b[2 * i];
+            g[i] = b[2 * i + 1];
+        }
+        encode_bc4_block(r, o);
+        encode_bc4_block(g, o + 8);
+    });
+}
+
+void compress_bc6h(const BlockSurface& s, const Bc6hSettings& settings, std::uint8_t* out) {
+    for_each_block<8, 16>(s, out, [&](const std::uint8_t* b, std::uint8_t* o) {
+        std::uint16_t h[48];
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 3; ++c)
+                h[3 * i + c] = static_cast<std::uint16_t>(b[8 * i + 2 * c] | (b[8 * i + 2 * c + 1] << 8));
+        encode_bc6h_block(h, settings, o);
+    });
+}
+
+void compress_bc7(const BlockSurface& s, const Bc7Settings& settings, std::uint8_t* out) {
+    for_each_block<4, 16>(s, out, [&](const std::uint8_t* b, std::uint8_t* o) { encode_bc7_block(b, settings, o); });
+}
+
+}  // namespace zemt::bc

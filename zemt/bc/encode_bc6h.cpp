@@ -1,0 +1,459 @@
+// BC6H block encoder (unsigned half floats). Written from the published
+// BC6H block format: the 14 modes with their endpoint bit layouts, the
+// 32 two-region partitions and anchors of block.hpp, and the decoder's
+// unquantisation and interpolation, which the encoder repeats exactly.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "zemt/bc/block.hpp"
+#include "zemt/bc/encode.hpp"
+#include "zemt/bc/encode_fit.hpp"
+
+namespace zemt::bc {
+
+using encdetail::clamp_int;
+using encdetail::round_to_int;
+
+namespace {
+
+// Endpoint fields: component c (R 0, G 1, B 2) of endpoint e (0..3) is field
+// 3e + c. The layout lists the endpoint bits in stream order: "r0[9:0]"
+// writes bit 0 first; "r0[10:15]" writes bit 15 first, down to 10.
+struct Bc6hModeInfo {
+    std::uint8_t code;
+    std::uint8_t mode_bits;
+    std::uint8_t regions;
+    bool transformed;
+    std::uint8_t endpoint_bits;
+    std::uint8_t delta_bits[3];
+    std::string_view layout;
+};
+
+constexpr Bc6hModeInfo kBc6hModes[14] = {
+    {0x00, 2, 2, true, 10, {5, 5, 5},
+     "g2[4] b2[4] b3[4] r0[9:0] g0[9:0] b0[9:0] r1[4:0] g3[4] g2[3:0] g1[4:0] b3[0] g3[3:0] "
+     "b1[4:0] b3[1] b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x01, 2, 2, true, 7, {6, 6, 6},
+     "g2[5] g3[4] g3[5] r0[6:0] b3[0] b3[1] b2[4] g0[6:0] b2[5] b3[2] g2[4] b0[6:0] b3[3] b3[5] "
+     "b3[4] r1[5:0] g2[3:0] g1[5:0] g3[3:0] b1[5:0] b2[3:0] r2[5:0] r3[5:0]"},
+    {0x02, 5, 2, true, 11, {5, 4, 4},
+     "r0[9:0] g0[9:0] b0[9:0] r1[4:0] r0[10] g2[3:0] g1[3:0] g0[10] b3[0] g3[3:0] b1[3:0] "
+     "b0[10] b3[1] b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x06, 5, 2, true, 11, {4, 5, 4},
+     "r0[9:0] g0[9:0] b0[9:0] r1[3:0] r0[10] g3[4] g2[3:0] g1[4:0] g0[10] g3[3:0] b1[3:0] "
+     "b0[10] b3[1] b2[3:0] r2[3:0] b3[0] b3[2] r3[3:0] g2[4] b3[3]"},
+    {0x0A, 5, 2, true, 11, {4, 4, 5},
+     "r0[9:0] g0[9:0] b0[9:0] r1[3:0] r0[10] b2[4] g2[3:0] g1[3:0] g0[10] b3[0] g3[3:0] "
+     "b1[4:0] b0[10] b2[3:0] r2[3:0] b3[1] b3[2] r3[3:0] b3[4] b3[3]"},
+    {0x0E, 5, 2, true, 9, {5, 5, 5},
+     "r0[8:0] b2[4] g0[8:0] g2[4] b0[8:0] b3[4] r1[4:0] g3[4] g2[3:0] g1[4:0] b3[0] g3[3:0] "
+     "b1[4:0] b3[1] b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x12, 5, 2, true, 8, {6, 5, 5},
+     "r0[7:0] g3[4] b2[4] g0[7:0] b3[2] g2[4] b0[7:0] b3[3] b3[4] r1[5:0] g2[3:0] g1[4:0] "
+     "b3[0] g3[3:0] b1[4:0] b3[1] b2[3:0] r2[5:0] r3[5:0]"},
+    {0x16, 5, 2, true, 8, {5, 6, 5},
+     "r0[7:0] b3[0] b2[4] g0[7:0] g2[5] g2[4] b0[7:0] g3[5] b3[4] r1[4:0] g3[4] g2[3:0] "
+     "g1[5:0] g3[3:0] b1[4:0] b3[1] b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x1A, 5, 2, true, 8, {5, 5, 6},
+     "r0[7:0] b3[1] b2[4] g0[7:0] b2[5] g2[4] b0[7:0] b3[5] b3[4] r1[4:0] g3[4] g2[3:0] "
+     "g1[4:0] b3[0] g3[3:0] b1[5:0] b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
+    {0x1E, 5, 2, false, 6, {6, 6, 6},
+     "r0[5:0] g3[4] b3[0] b3[1] b2[4] g0[5:0] g2[5] b2[5] b3[2] g2[4] b0[5:0] g3[5] b3[3] "
+     "b3[5] b3[4] r1[5:0] g2[3:0] g1[5:0] g3[3:0] b1[5:0] b2[3:0] r2[5:0] r3[5:0]"},
+    {0x03, 5, 1, false, 10, {10, 10, 10},
+     "r0[9:0] g0[9:0] b0[9:0] r1[9:0] g1[9:0] b1[9:0]"},
+    {0x07, 5, 1, true, 11, {9, 9, 9},
+     "r0[9:0] g0[9:0] b0[9:0] r1[8:0] r0[10] g1[8:0] g0[10] b1[8:0] b0[10]"},
+    {0x0B, 5, 1, true, 12, {8, 8, 8},
+     "r0[9:0] g0[9:0] b0[9:0] r1[7:0] r0[10:11] g1[7:0] g0[10:11] b1[7:0] b0[10:11]"},
+    {0x0F, 5, 1, true, 16, {4, 4, 4},
+     "r0[9:0] g0[9:0] b0[9:0] r1[3:0] r0[10:15] g1[3:0] g0[10:15] b1[3:0] b0[10:15]"},
+};
+
+struct Bc6hLayout {
+    std::uint8_t count = 0;
+    std::uint8_t field[82] = {};
+    std::uint8_t bit[82] = {};
+};
+
+constexpr Bc6hLayout expand_bc6h_layout(std::string_view s) {
+    Bc6hLayout out{};
+    std::size_t i = 0;
+    auto num = [&](std::size_t& p) {
+        int v = 0;
+        while (p < s.size() && s[p] >= '0' && s[p] <= '9') v = v * 10 + (s[p++] - '0');
+        return v;
+    };
+    while (i < s.size()) {
+        if (s[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const int c = s[i] == 'r' ? 0 : s[i] == 'g' ? 1 : 2;
+        ++i;
+        const int e = s[i] - '0';
+        i += 2;
+        const int a = num(i);
+        int b = a;
+        if (s[i] == ':') {
+            ++i;
+            b = num(i);
+        }
+        ++i;
+        const int step = a >= b ? 1 : -1;
+        for (int k = b;; k += step) {
+            out.field[out.count] = static_cast<std::uint8_t>(3 * e + c);
+            out.bit[out.count] = static_cast<std::uint8_t>(k);
+            ++out.count;
+            if (k == a) break;
+        }
+    }
+    return out;
+}
+
+constexpr std::array<Bc6hLayout, 14> make_bc6h_layouts() {
+    std::array<Bc6hLayout, 14> out{};
+    for (int m = 0; m < 14; ++m) out[m] = expand_bc6h_layout(kBc6hModes[m].layout);
+    return out;
+}
+
+constexpr std::array<Bc6hLayout, 14> kBc6hLayouts = make_bc6h_layouts();
+
+constexpr bool bc6h_layouts_complete() {
+    for (int m = 0; m < 14; ++m)
+        if (kBc6hModes[m].mode_bits + kBc6hLayouts[m].count != (kBc6hModes[m].regions == 2 ? 77 : 65))
+            return false;
+    return true;
+}
+static_assert(bc6h_layouts_complete(), "BC6H endpoint layout does not cover the header bits");
+
+constexpr std::uint8_t kW3h[8] = {0, 9, 18, 27, 37, 46, 55, 64};
+constexpr std::uint8_t kW4h[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+
+inline int unquantize(int q, int bits) {
+    if (bits >= 15) return q;
+    if (q == 0) return 0;
+    if (q == (1 << bits) - 1) return 0xFFFF;
+    return ((q << 16) + 0x8000) >> bits;
+}
+
+// The field of `bits` bits whose unquantised value lies nearest to v.
+inline int quantize(float v, int bits) {
+    const int max = (1 << bits) - 1;
+    const float x = std::clamp(v, 0.0f, 65535.0f);
+    const int q0 = clamp_int(static_cast<int>(x * static_cast<float>(1 << bits) * (1.0f / 65536.0f)), 0, max);
+    const int target = round_to_int(x);
+    int best = q0, bd = std::abs(unquantize(q0, bits) - target);
+    for (int q = std::max(q0 - 1, 0); q <= std::min(q0 + 1, max); ++q) {
+        const int d = std::abs(unquantize(q, bits) - target);
+        if (d < bd) bd = d, best = q;
+    }
+    return best;
+}
+
+struct Texels {
+    int h[16][3];      // the half bit patterns, 0..0x7BFF
+    float f[16][3];    // their values
+    float u[16][4];    // the same as interpolation targets (h * 64 / 31)
+};
+
+// A candidate: mode, partition, endpoint fields (after the anchor swaps),
+// texel indices and the squared error over the half bit patterns.
+struct Bc6hCandidate {
+    int mode = -1;
+    int partition = 0;
+    int q[4][3] = {};
+    std::uint8_t idx[16] = {};
+    double err = 1e300;
+};
+
+inline int region_of(int regions, int partition, int i) {
+    return regions == 2 ? (kPartitions2[partition] >> i) & 1 : 0;
+}
+
+// Indices and error of endpoint fields q under a mode. The error is the
+// squared difference of the decoded floats, summed in texel and channel
+// order, so the choice matches what the image is judged by.
+double index_bc6h(const Texels& t, int mode, int partition, const int q[4][3], std::uint8_t idx[16]) {
+    const Bc6hModeInfo& m = kBc6hModes[mode];
+    const int L = m.regions == 2 ? 8 : 16;
+    const std::uint8_t* w = m.regions == 2 ? kW3h : kW4h;
+    float pal[2][16][3];
+    for (int r = 0; r < m.regions; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int a = unquantize(q[2 * r][c], m.endpoint_bits);
+            const int b = unquantize(q[2 * r + 1][c], m.endpoint_bits);
+            for (int k = 0; k < L; ++k)
+                pal[r][k][c] = half_to_float(static_cast<std::uint16_t>(
+                    ((((64 - w[k]) * a + w[k] * b + 32) >> 6) * 31) >> 6));
+        }
+    double err = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int r = region_of(m.regions, partition, i);
+        float bd = 0;
+        int bk = -1;
+        for (int k = 0; k < L; ++k) {
+            float d = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float e = t.f[i][c] - pal[r][k][c];
+                d += e * e;
+            }
+            if (bk < 0 || d < bd) bd = d, bk = k;
+        }
+        idx[i] = static_cast<std::uint8_t>(bk);
+        err += bd;
+    }
+    return err;
+}
+
+// Puts each region's anchor index below half the index range by swapping
+// that region's endpoints.
+void fix_anchors(int mode, int partition, int q[4][3], std::uint8_t idx[16]) {
+    const Bc6hModeInfo& m = kBc6hModes[mode];
+    const int L = m.regions == 2 ? 8 : 16;
+    for (int r = 0; r < m.regions; ++r) {
+        const int anchor = r == 0 ? 0 : kAnchor2[partition];
+        if (idx[anchor] < L / 2) continue;
+        for (int c = 0; c < 3; ++c) std::swap(q[2 * r][c], q[2 * r + 1][c]);
+        for (int i = 0; i < 16; ++i)
+            if (region_of(m.regions, partition, i) == r) idx[i] = static_cast<std::uint8_t>(L - 1 - idx[i]);
+    }
+}
+
+// Pulls every delta of a transformed mode into its signed range; true when
+// nothing had to move.
+bool fit_deltas(int mode, int q[4][3]) {
+    const Bc6hModeInfo& m = kBc6hModes[mode];
+    if (!m.transformed) return true;
+    bool ok = true;
+    for (int e = 1; e < 2 * m.regions; ++e)
+        for (int c = 0; c < 3; ++c) {
+            const int lo = -(1 << (m.delta_bits[c] - 1)), hi = (1 << (m.delta_bits[c] - 1)) - 1;
+            const int d = q[e][c] - q[0][c];
+            if (d < lo || d > hi) {
+                q[e][c] = q[0][c] + clamp_int(d, lo, hi);
+                ok = false;
+            }
+        }
+    return ok;
+}
+
+bool deltas_fit(int mode, const int q[4][3]) {
+    const Bc6hModeInfo& m = kBc6hModes[mode];
+    if (!m.transformed) return true;
+    for (int e = 1; e < 2 * m.regions; ++e)
+        for (int c = 0; c < 3; ++c) {
+            const int d = q[e][c] - q[0][c];
+            if (d < -(1 << (m.delta_bits[c] - 1)) || d > (1 << (m.delta_bits[c] - 1)) - 1) return false;
+        }
+    return true;
+}
+
+// Encodes float endpoints (in the interpolation domain) under one mode.
+Bc6hCandidate evaluate(const Texels& t, int mode, int partition, const float ep[4][3]) {
+    const Bc6hModeInfo& m = kBc6hModes[mode];
+    Bc6hCandidate c;
+    c.mode = mode;
+    c.partition = partition;
+    for (int e = 0; e < 2 * m.regions; ++e)
+        for (int ch = 0; ch < 3; ++ch) c.q[e][ch] = quantize(ep[e][ch], m.endpoint_bits);
+    for (int round = 0; round < 3; ++round) {
+        c.err = index_bc6h(t, mode, partition, c.q, c.idx);
+        fix_anchors(mode, partition, c.q, c.idx);
+        if (fit_deltas(mode, c.q)) return c;
+    }
+    c.err = index_bc6h(t, mode, partition, c.q, c.idx);
+    fix_anchors(mode, partition, c.q, c.idx);
+    if (!deltas_fit(mode, c.q)) c.err = 1e300;
+    return c;
+}
+
+// Principal-axis endpoints of the texels of one region.
+void fit_region(const Texels& t, int regions, int partition, int r, float a[3], float b[3]) {
+    float pts[64];
+    int n = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (region_of(regions, partition, i) != r) continue;
+        for (int c = 0; c < 4; ++c) pts[n * 4 + c] = t.u[i][c];
+        ++n;
+    }
+    float mean[3], axis[3];
+    encdetail::principal_axis<3>(pts, n, mean, axis);
+    float tmin = 0, tmax = 0;
+    for (int i = 0; i < n; ++i) {
+        float s = 0;
+        for (int c = 0; c < 3; ++c) s += (pts[i * 4 + c] - mean[c]) * axis[c];
+        tmin = std::min(tmin, s);
+        tmax = std::max(tmax, s);
+    }
+    for (int c = 0; c < 3; ++c) {
+        a[c] = mean[c] + tmin * axis[c];
+        b[c] = mean[c] + tmax * axis[c];
+    }
+}
+
+// Least-squares endpoints for a candidate's indices, tried under the same
+// mode while the error falls.
+void refine(const Texels& t, Bc6hCandidate& c, int iterations) {
+    const Bc6hModeInfo& m = kBc6hModes[c.mode];
+    const std::uint8_t* w = m.regions == 2 ? kW3h : kW4h;
+    for (int it = 0; it < iterations && c.err > 0; ++it) {
+        float ep[4][3];
+        bool ok = true;
+        for (int r = 0; r < m.regions && ok; ++r) {
+            float pts[64], wt[16];
+            int n = 0;
+            for (int i = 0; i < 16; ++i) {
+                if (region_of(m.regions, c.partition, i) != r) continue;
+                for (int ch = 0; ch < 4; ++ch) pts[n * 4 + ch] = t.u[i][ch];
+                wt[n] = static_cast<float>(w[c.idx[i]]) * (1.0f / 64.0f);
+                ++n;
+            }
+            ok = encdetail::least_squares_endpoints<3>(pts, wt, n, ep[2 * r], ep[2 * r + 1]);
+        }
+        if (!ok) break;
+        Bc6hCandidate r = evaluate(t, c.mode, c.partition, ep);
+        if (r.err >= c.err) break;
+        c = r;
+    }
+}
+
+// Spread of the texels of one region off their principal line, plus the
+// spread along it over 7 index steps: the partition ranking estimate.
+float region_estimate(const Texels& t, int partition, int r) {
+    float mean[3] = {};
+    int n = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (region_of(2, partition, i) != r) continue;
+        for (int c = 0; c < 3; ++c) mean[c] += t.u[i][c];
+        ++n;
+    }
+    if (n <= 1) return 0.0f;
+    for (float& v : mean) v /= static_cast<float>(n);
+    float cov[3][3] = {};
+    for (int i = 0; i < 16; ++i) {
+        if (region_of(2, partition, i) != r) continue;
+        float d[3];
+        for (int c = 0; c < 3; ++c) d[c] = t.u[i][c] - mean[c];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) cov[a][b] += d[a] * d[b];
+    }
+    const float total = cov[0][0] + cov[1][1] + cov[2][2];
+    if (!(total > 0.0f)) return 0.0f;
+    int big = 0;
+    for (int a = 1; a < 3; ++a)
+        if (cov[a][a] > cov[big][big]) big = a;
+    float v[3] = {cov[big][0], cov[big][1], cov[big][2]};
+    for (int it = 0; it < 4; ++it) {
+        float w[3], mx = 0;
+        for (int a = 0; a < 3; ++a) {
+            w[a] = cov[a][0] * v[0] + cov[a][1] * v[1] + cov[a][2] * v[2];
+            mx = std::max(mx, std::fabs(w[a]));
+        }
+        if (!(mx > 0.0f)) return total;
+        for (int a = 0; a < 3; ++a) v[a] = w[a] / mx;
+    }
+    float vv = 0, vcv = 0;
+    for (int a = 0; a < 3; ++a) {
+        vv += v[a] * v[a];
+        vcv += v[a] * (cov[a][0] * v[0] + cov[a][1] * v[1] + cov[a][2] * v[2]);
+    }
+    const float along = vv > 0 ? std::min(vcv / vv, total) : 0.0f;
+    return (total - along) + along / 49.0f;
+}
+
+void write_bc6h(const Bc6hCandidate& c, std::uint8_t out[16]) {
+    std::memset(out, 0, 16);
+    const Bc6hModeInfo& m = kBc6hModes[c.mode];
+    const Bc6hLayout& lay = kBc6hLayouts[c.mode];
+    unsigned pos = 0;
+    auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i, ++pos)
+            if ((v >> i) & 1) out[pos >> 3] |= static_cast<std::uint8_t>(1u << (pos & 7));
+    };
+    put(m.code, m.mode_bits);
+    int f[12] = {};
+    for (int e = 0; e < 2 * m.regions; ++e)
+        for (int ch = 0; ch < 3; ++ch) {
+            int v = c.q[e][ch];
+            if (m.transformed && e > 0) v = (v - c.q[0][ch]) & ((1 << m.delta_bits[ch]) - 1);
+            f[3 * e + ch] = v;
+        }
+    for (int k = 0; k < lay.count; ++k) put(static_cast<std::uint32_t>(f[lay.field[k]] >> lay.bit[k]) & 1u, 1);
+    const int ibits = m.regions == 2 ? 3 : 4;
+    if (m.regions == 2) put(static_cast<std::uint32_t>(c.partition), 5);
+    for (int i = 0; i < 16; ++i) {
+        const bool anchor = i == 0 || (m.regions == 2 && i == kAnchor2[c.partition]);
+        put(c.idx[i], ibits - (anchor ? 1 : 0));
+    }
+}
+
+inline int clean_half(std::uint16_t h) {
+    if (h & 0x8000) return 0;
+    if ((h & 0x7C00) == 0x7C00) return (h & 0x03FF) ? 0 : 0x7BFF;
+    return h;
+}
+
+}  // namespace
+
+void encode_bc6h_block(const std::uint16_t rgb_half[48], const Bc6hSettings& st, std::uint8_t out[16]) {
+    Texels t;
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            t.h[i][c] = clean_half(rgb_half[3 * i + c]);
+            t.f[i][c] = half_to_float(static_cast<std::uint16_t>(t.h[i][c]));
+            t.u[i][c] = static_cast<float>(t.h[i][c]) * (64.0f / 31.0f);
+        }
+        t.u[i][3] = 0.0f;
+    }
+    // One region: modes 11 to 14 (codes 0x03, 0x07, 0x0B, 0x0F).
+    Bc6hCandidate best;
+    {
+        float ep[4][3];
+        fit_region(t, 1, 0, 0, ep[0], ep[1]);
+        Bc6hCandidate one;
+        for (int mode = 10; mode < 14; ++mode) {
+            Bc6hCandidate c = evaluate(t, mode, 0, ep);
+            if (c.err < one.err) one = c;
+        }
+        refine(t, one, st.refine_iterations_1p);
+        best = one;
+    }
+    const bool two = (st.slow_mode || st.fast_mode) && st.fast_skip_threshold > 0 && best.err > 0;
+    if (two) {
+        // Rank the 32 partitions; encode the best few under every mode tried.
+        float est[32];
+        int order[32];
+        for (int p = 0; p < 32; ++p) {
+            est[p] = region_estimate(t, p, 0) + region_estimate(t, p, 1);
+            order[p] = p;
+        }
+        std::stable_sort(order, order + 32, [&](int a, int b) { return est[a] < est[b]; });
+        static constexpr int kAllTwo[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        static constexpr int kFastTwo[2] = {0, 9};
+        const int* modes = st.slow_mode ? kAllTwo : kFastTwo;
+        const int n_modes = st.slow_mode ? 10 : 2;
+        const int keep = std::min<int>(st.fast_skip_threshold, 32);
+        Bc6hCandidate twob;
+        for (int j = 0; j < keep; ++j) {
+            const int p = order[j];
+            float ep[4][3];
+            fit_region(t, 2, p, 0, ep[0], ep[1]);
+            fit_region(t, 2, p, 1, ep[2], ep[3]);
+            for (int mi = 0; mi < n_modes; ++mi) {
+                Bc6hCandidate c = evaluate(t, modes[mi], p, ep);
+                if (c.err < twob.err) twob = c;
+            }
+        }
+        if (twob.mode >= 0) {
+            refine(t, twob, st.refine_iterations_2p);
+            if (twob.err < best.err) best = twob;
+        }
+    }
+    write_bc6h(best, out);
+}
+
+}  // namespace zemt::bc

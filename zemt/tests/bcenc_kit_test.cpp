@@ -1,0 +1,325 @@
+// The block encoder against the block decoder: every block it writes reads
+// back, one-colour blocks come back within 1, opaque BC7 stays opaque, bands
+// join to the whole surface's bytes at any thread count.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/pool.hpp"
+#include "zemt/bc/block.hpp"
+#include "zemt/bc/encode.hpp"
+
+namespace bc = zemt::bc;
+
+namespace {
+
+// Deterministic test images: smooth gradients with a little noise and a few
+// hard edges, like texture content.
+std::vector<std::uint8_t> test_image(std::uint32_t w, std::uint32_t h, std::uint32_t seed, bool alpha) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+            const int n = static_cast<int>(rng() % 9) - 4;
+            const bool edge = ((x / 7) + (y / 5)) % 3 == 0;
+            p[0] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(x * 255 / w) + n, 0, 255));
+            p[1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(y * 255 / h) + n + (edge ? 60 : 0), 0, 255));
+            p[2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>((x + y) * 127 / (w + h)) + 2 * n, 0, 255));
+            p[3] = alpha ? static_cast<std::uint8_t>(((x / 3 + y / 2) % 4 == 0) ? 0 : 255 - (x & 15)) : 255;
+        }
+    return px;
+}
+
+double psnr(double sse, double count) {
+    if (sse == 0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * count / sse);
+}
+
+std::vector<std::uint8_t> decode_rgba(void (*dec)(const std::uint8_t*, std::uint8_t*, std::size_t),
+                                      const std::vector<std::uint8_t>& blocks, std::uint32_t w, std::uint32_t h,
+                                      std::size_t block_bytes) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+    std::size_t k = 0;
+    for (std::uint32_t by = 0; by < h / 4; ++by)
+        for (std::uint32_t bx = 0; bx < w / 4; ++bx, ++k)
+            dec(&blocks[k * block_bytes], &out[(static_cast<std::size_t>(by) * 4 * w + bx * 4) * 4], w * 4);
+    return out;
+}
+
+double rgb_psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int channels) {
+    double sse = 0;
+    for (std::size_t i = 0; i < a.size(); i += 4)
+        for (int c = 0; c < channels; ++c) {
+            const double d = static_cast<double>(a[i + c]) - b[i + c];
+            sse += d * d;
+        }
+    return psnr(sse, static_cast<double>(a.size() / 4 * channels));
+}
+
+bc::BlockSurface surface(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, std::size_t texel) {
+    return bc::BlockSurface{px.data(), w, h, w * texel};
+}
+
+}  // namespace
+
+TEST(BcEncode, Bc7EveryBlockReadsBackWithoutReservedModes) {
+    const std::uint32_t w = 64, h = 64;
+    for (bool alpha : {false, true}) {
+        auto px = test_image(w, h, alpha ? 7 : 3, alpha);
+        const bc::Bc7Settings st = alpha ? bc::bc7_alpha_settings() : bc::bc7_opaque_settings();
+        std::vector<std::uint8_t> blocks(bc::bc_surface_bytes(w, h, 16));
+        bc::compress_bc7(surface(px, w, h, 4), st, blocks.data());
+        for (std::size_t k = 0; k < blocks.size(); k += 16) ASSERT_NE(blocks[k], 0) << "reserved mode at block " << k / 16;
+        auto back = decode_rgba(bc::decode_bc7, blocks, w, h, 16);
+        EXPECT_GT(rgb_psnr(px, back, 3), alpha ? 33.0 : 35.0) << "alpha " << alpha;
+        if (!alpha) {
+            for (std::size_t i = 3; i < back.size(); i += 4) ASSERT_EQ(back[i], 255);
+        } else {
+            std::size_t same_side = 0;
+            for (std::size_t i = 3; i < back.size(); i += 4) same_side += (px[i] >= 128) == (back[i] >= 128);
+            EXPECT_GE(same_side * 1000, 999 * (back.size() / 4));
+            EXPECT_GT(rgb_psnr(px, back, 4), 33.0);
+        }
+    }
+}
+
+TEST(BcEncode, OpaqueBc7IgnoresAlphaAndDecodesTo255) {
+    // Alpha that varies wildly does not reach an opaque encode.
+    auto px = test_image(16, 16, 11, true);
+    std::vector<std::uint8_t> blocks(bc::bc_surface_bytes(16, 16, 16));
+    bc::compress_bc7(surface(px, 16, 16, 4), bc::bc7_opaque_settings(), blocks.data());
+    auto back = decode_rgba(bc::decode_bc7, blocks, 16, 16, 16);
+    for (std::size_t i = 3; i < back.size(); i += 4) ASSERT_EQ(back[i], 255);
+    EXPECT_GT(rgb_psnr(px, back, 3), 33.0);
+}
+
+TEST(BcEncode, OneColourBlocksComeBackWithinOne) {
+    const std::uint8_t colours[][4] = {{0, 0, 0, 255},     {255, 255, 255, 255}, {101, 100, 99, 255},
+                                       {1, 254, 128, 255}, {37, 200, 3, 0},      {128, 127, 129, 77},
+                                       {255, 0, 255, 254}, {13, 13, 13, 1}};
+    for (const auto& col : colours) {
+        std::uint8_t rgba[64];
+        for (int i = 0; i < 16; ++i) std::memcpy(rgba + 4 * i, col, 4);
+        for (bool alpha : {false, true}) {
+            std::uint8_t blk[16], out[64];
+            bc::encode_bc7_block(rgba, alpha ? bc::bc7_alpha_settings() : bc::bc7_opaque_settings(), blk);
+            bc::decode_bc7(blk, out, 16);
+            for (int i = 0; i < 16; ++i) {
+                for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(out[4 * i + c] - col[c]), 1) << int(col[c]);
+                if (alpha)
+                    EXPECT_LE(std::abs(out[4 * i + 3] - col[3]), 1);
+                else
+                    EXPECT_EQ(out[4 * i + 3], 255);
+            }
+        }
+        // BC4 of each channel and BC5 of red and green.
+        for (int c = 0; c < 4; ++c) {
+            std::uint8_t v[16], blk[8], out[16];
+            std::memset(v, col[c], 16);
+            bc::encode_bc4_block(v, blk);
+            bc::decode_bc4(blk, out, 4, 1);
+            for (int i = 0; i < 16; ++i) EXPECT_LE(std::abs(out[i] - col[c]), 1);
+        }
+        std::vector<std::uint8_t> rg(32);
+        for (int i = 0; i < 16; ++i) rg[2 * i] = col[0], rg[2 * i + 1] = col[1];
+        std::uint8_t blk[16], out[32];
+        bc::compress_bc5(bc::BlockSurface{rg.data(), 4, 4, 8}, blk);
+        bc::decode_bc4(blk, out, 8, 2);
+        bc::decode_bc4(blk + 8, out + 1, 8, 2);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_LE(std::abs(out[2 * i] - col[0]), 1);
+            EXPECT_LE(std::abs(out[2 * i + 1] - col[1]), 1);
+        }
+    }
+}
+
+TEST(BcEncode, Bc4FindsExactEndsAndInterpolatedSteps) {
+    // Values on the eight-step ramp between 10 and 80 come back exactly; a
+    // block holding 0 and 255 with mid values uses the six-value form.
+    std::uint8_t ramp[16], blk[8], out[16];
+    for (int i = 0; i < 16; ++i) ramp[i] = static_cast<std::uint8_t>(10 + (i % 8) * 10);
+    bc::encode_bc4_block(ramp, blk);
+    bc::decode_bc4(blk, out, 4, 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], ramp[i]);
+    std::uint8_t ends[16] = {0, 255, 100, 110, 120, 130, 0, 255, 100, 110, 120, 130, 0, 255, 105, 125};
+    bc::encode_bc4_block(ends, blk);
+    bc::decode_bc4(blk, out, 4, 1);
+    EXPECT_LE(blk[0], blk[1]) << "six-value form";
+    for (int i = 0; i < 16; ++i) EXPECT_LE(std::abs(out[i] - ends[i]), 3);
+}
+
+TEST(BcEncode, Bc1AndBc3ReadBack) {
+    auto px = test_image(32, 32, 5, true);
+    std::vector<std::uint8_t> b1(bc::bc_surface_bytes(32, 32, 8)), b3(bc::bc_surface_bytes(32, 32, 16));
+    bc::compress_bc1(surface(px, 32, 32, 4), b1.data());
+    bc::compress_bc3(surface(px, 32, 32, 4), b3.data());
+    auto d1 = decode_rgba(bc::decode_bc1, b1, 32, 32, 8);
+    auto d3 = decode_rgba(bc::decode_bc3, b3, 32, 32, 16);
+    double sse1 = 0, n1 = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        // BC1: texels of alpha below 128 become transparent black, the others opaque.
+        if (px[i + 3] < 128) {
+            EXPECT_EQ(d1[i + 3], 0);
+            EXPECT_EQ(d1[i], 0);
+        } else {
+            EXPECT_EQ(d1[i + 3], 255);
+            for (int c = 0; c < 3; ++c) sse1 += (px[i + c] - d1[i + c]) * (px[i + c] - d1[i + c]);
+            n1 += 3;
+        }
+        EXPECT_LE(std::abs(d3[i + 3] - px[i + 3]), 12);
+    }
+    EXPECT_GT(psnr(sse1, n1), 30.0);
+    EXPECT_GT(rgb_psnr(px, d3, 3), 30.0);
+    // An opaque block of two colours is exact in four-colour mode.
+    std::uint8_t two[64], blk[8], out[64];
+    for (int i = 0; i < 16; ++i) {
+        const std::uint8_t v = (i & 1) ? 255 : 0;
+        two[4 * i] = v, two[4 * i + 1] = 0, two[4 * i + 2] = v, two[4 * i + 3] = 255;
+    }
+    bc::encode_bc1_block(two, blk);
+    bc::decode_bc1(blk, out, 16);
+    EXPECT_EQ(0, std::memcmp(two, out, 64));
+}
+
+TEST(BcEncode, BandsJoinToTheWholeSurfaceAtAnyThreadCount) {
+    const std::uint32_t w = 48, h = 96;
+    auto px = test_image(w, h, 9, true);
+    std::vector<std::uint8_t> whole(bc::bc_surface_bytes(w, h, 16));
+    bc::compress_bc7(surface(px, w, h, 4), bc::bc7_alpha_settings(), whole.data());
+    for (unsigned threads : {1u, 8u}) {
+        platform::pool::with_threads(threads, [&] {
+            const std::uint32_t band = 8;
+            std::vector<std::vector<std::uint8_t>> parts(h / band);
+            platform::pool::for_each(parts.size(), [&](std::size_t i) {
+                parts[i].resize(bc::bc_surface_bytes(w, band, 16));
+                bc::BlockSurface s{px.data() + i * band * w * 4, w, band, w * 4};
+                bc::compress_bc7(s, bc::bc7_alpha_settings(), parts[i].data());
+            });
+            std::vector<std::uint8_t> joined;
+            for (auto& p : parts) joined.insert(joined.end(), p.begin(), p.end());
+            EXPECT_EQ(joined, whole) << threads << " threads";
+        });
+    }
+}
+
+TEST(BcEncode, StridedSurfaceReadsOnlyItsColumns) {
+    // A 4 x 4 surface inside a wider image: the texels right of it do not matter.
+    auto px = test_image(16, 4, 2, false);
+    auto other = px;
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 4; x < 16; ++x) other[(y * 16 + x) * 4] ^= 0x5A;
+    std::uint8_t a[16], b[16];
+    bc::compress_bc7(bc::BlockSurface{px.data(), 4, 4, 64}, bc::bc7_opaque_settings(), a);
+    bc::compress_bc7(bc::BlockSurface{other.data(), 4, 4, 64}, bc::bc7_opaque_settings(), b);
+    EXPECT_EQ(0, std::memcmp(a, b, 16));
+}
+
+namespace {
+
+std::uint16_t to_half(float f) {
+    // Round to nearest for the test values (positive normal range).
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    if (f <= 0) return 0;
+    const int e = static_cast<int>((b >> 23) & 0xFF) - 127 + 15;
+    if (e <= 0) return 0;
+    std::uint32_t m = (b & 0x7FFFFF) + 0x1000;
+    std::uint32_t h = (static_cast<std::uint32_t>(e) << 10) + (m >> 13);
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(h, 0x7BFF));
+}
+
+}  // namespace
+
+TEST(BcEncode, Bc6hReadsBackCloseInEveryRegionCount) {
+    // A smooth ramp, a block of two flat halves and one of a single colour.
+    std::uint16_t texels[3][48];
+    for (int i = 0; i < 16; ++i) {
+        const float t = static_cast<float>(i) / 15.0f;
+        // Each channel within one binade, so the ramp is a line in half bits.
+        const float smooth[3] = {0.26f + 0.23f * t, 0.52f + 0.46f * t, 1.95f - 0.9f * t};
+        const bool left = (i % 4) < 2;
+        const float halves[3] = {left ? 0.02f : 1.8f, left ? 0.9f : 0.05f, left ? 0.3f : 0.31f};
+        for (int c = 0; c < 3; ++c) {
+            texels[0][3 * i + c] = to_half(smooth[c]);
+            texels[1][3 * i + c] = to_half(halves[c]);
+            texels[2][3 * i + c] = to_half(0.75f + 0.1f * c);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        std::uint8_t blk[16];
+        bc::encode_bc6h_block(texels[k], bc::bc6h_default_settings(), blk);
+        std::uint16_t back[48];
+        bc::decode_bc6h_half(blk, back);
+        for (int j = 0; j < 48; ++j) {
+            const float want = bc::half_to_float(texels[k][j]);
+            const float got = bc::half_to_float(back[j]);
+            // Two-region endpoints carry 10 bits at most: about 1 % steps.
+            EXPECT_NEAR(got, want, (k == 1 ? 0.02f : 0.01f) * std::max(want, 0.1f)) << "block " << k << " value " << j;
+        }
+    }
+}
+
+TEST(BcEncode, Bc6hTakesNegativeNanAndInfinityAsZeroAndLargest) {
+    std::uint16_t texels[48];
+    const std::uint16_t special[4] = {0xBC00 /* -1 */, 0x7E00 /* NaN */, 0x7C00 /* +inf */, 0x7BFF};
+    for (int i = 0; i < 48; ++i) texels[i] = special[(i / 3) % 4];
+    std::uint8_t blk[16];
+    bc::encode_bc6h_block(texels, bc::bc6h_default_settings(), blk);
+    std::uint16_t back[48];
+    bc::decode_bc6h_half(blk, back);
+    for (int i = 0; i < 48; ++i) {
+        const int want = ((i / 3) % 4) < 2 ? 0 : 0x7BFF;
+        EXPECT_LE(std::abs(static_cast<int>(back[i]) - want), 40) << i;
+    }
+}
+
+TEST(BcEncode, Bc6hSurfaceOfHalfQuadsMatchesSingleBlocks) {
+    // The surface form reads four halves a texel and ignores A.
+    const std::uint32_t w = 8, h = 4;
+    std::vector<std::uint16_t> quads(w * h * 4);
+    std::mt19937 rng(4);
+    for (std::size_t i = 0; i < quads.size(); ++i) quads[i] = (i % 4 == 3) ? rng() & 0xFFFF : to_half(0.01f * (rng() % 200));
+    std::vector<std::uint8_t> bytes(quads.size() * 2);
+    std::memcpy(bytes.data(), quads.data(), bytes.size());
+    std::vector<std::uint8_t> out(bc::bc_surface_bytes(w, h, 16));
+    bc::compress_bc6h(bc::BlockSurface{bytes.data(), w, h, w * 8}, bc::bc6h_default_settings(), out.data());
+    for (std::uint32_t bx = 0; bx < 2; ++bx) {
+        std::uint16_t t[48];
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 3; ++c) t[3 * i + c] = quads[((i / 4) * w + bx * 4 + i % 4) * 4 + c];
+        std::uint8_t blk[16];
+        bc::encode_bc6h_block(t, bc::bc6h_default_settings(), blk);
+        EXPECT_EQ(0, std::memcmp(blk, &out[bx * 16], 16));
+    }
+}
+
+TEST(BcEncode, SettingsCarryTheirValues) {
+    const bc::Bc7Settings o = bc::bc7_opaque_settings(), a = bc::bc7_alpha_settings();
+    for (int g = 0; g < 4; ++g) EXPECT_TRUE(o.mode_groups[g] && a.mode_groups[g]);
+    for (int m = 0; m < 7; ++m) {
+        EXPECT_EQ(o.refine_iterations[m], 2);
+        EXPECT_EQ(a.refine_iterations[m], 2);
+    }
+    EXPECT_EQ(o.refine_iterations[7], 0);
+    EXPECT_EQ(a.refine_iterations[7], 2);
+    EXPECT_TRUE(o.skip_mode2 && a.skip_mode2);
+    EXPECT_EQ(o.fast_skip_mode1, 12);
+    EXPECT_EQ(o.fast_skip_mode3, 8);
+    EXPECT_EQ(o.fast_skip_mode7, 0);
+    EXPECT_EQ(a.fast_skip_mode7, 4);
+    EXPECT_EQ(o.mode45_channel0, 0);
+    EXPECT_EQ(o.refine_iterations_channel, 2);
+    EXPECT_EQ(o.channels, 3);
+    EXPECT_EQ(a.channels, 4);
+    const bc::Bc6hSettings h = bc::bc6h_default_settings();
+    EXPECT_TRUE(h.slow_mode);
+    EXPECT_FALSE(h.fast_mode);
+    EXPECT_EQ(h.refine_iterations_1p, 2);
+    EXPECT_EQ(h.refine_iterations_2p, 2);
+    EXPECT_EQ(h.fast_skip_threshold, 10);
+}
