@@ -422,7 +422,8 @@ void encode_bc6h_block(const std::uint16_t rgb_half[48], const Bc6hSettings& st,
         refine(t, one, st.refine_iterations_1p);
         best = one;
     }
-    const bool two = (st.slow_mode || st.fast_mode) && st.fast_skip_threshold > 0 && best.err > 0;
+    // A one-region result within 0.001 per channel and texel is kept.
+    const bool two = (st.slow_mode || st.fast_mode) && st.fast_skip_threshold > 0 && best.err > 48.0 * 1e-6;
     if (two) {
         // Rank the 32 partitions; encode the best few under every mode tried.
         float est[32];
@@ -436,15 +437,25 @@ void encode_bc6h_block(const std::uint16_t rgb_half[48], const Bc6hSettings& st,
         static constexpr int kFastTwo[2] = {0, 9};
         const int* modes = st.slow_mode ? kAllTwo : kFastTwo;
         const int n_modes = st.slow_mode ? 10 : 2;
+        // The ranked partitions are tried under the 10-bit mode first; the
+        // best two of them then under every mode tried.
         const int keep = std::min<int>(st.fast_skip_threshold, 32);
-        Bc6hCandidate twob;
+        float eps[32][4][3];
+        double first_err[32];
+        int tried[32];
         for (int j = 0; j < keep; ++j) {
             const int p = order[j];
-            float ep[4][3];
-            fit_region(t, 2, p, 0, ep[0], ep[1]);
-            fit_region(t, 2, p, 1, ep[2], ep[3]);
+            fit_region(t, 2, p, 0, eps[j][0], eps[j][1]);
+            fit_region(t, 2, p, 1, eps[j][2], eps[j][3]);
+            first_err[j] = evaluate(t, 0, p, eps[j]).err;
+            tried[j] = j;
+        }
+        std::stable_sort(tried, tried + keep, [&](int a, int b) { return first_err[a] < first_err[b]; });
+        Bc6hCandidate twob;
+        for (int j = 0; j < std::min(keep, 2); ++j) {
+            const int k = tried[j];
             for (int mi = 0; mi < n_modes; ++mi) {
-                Bc6hCandidate c = evaluate(t, modes[mi], p, ep);
+                Bc6hCandidate c = evaluate(t, modes[mi], order[k], eps[k]);
                 if (c.err < twob.err) twob = c;
             }
         }
