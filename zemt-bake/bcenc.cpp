@@ -1,0 +1,152 @@
+// Mip chains and the stored form of textures.
+
+#include "zemt-bake/bcenc.hpp"
+
+#include <cstring>
+
+#include "zemt-bake/image.hpp"
+#include "zemt/bc/image.hpp"
+
+namespace zemt::bake {
+
+namespace {
+
+struct Target {
+    ImageEncoding encoding;
+    ColorSpace color;
+};
+
+Target target_of(TextureUse use) {
+    switch (use) {
+        case TextureUse::Normal: return {ImageEncoding::Bc5, ColorSpace::Linear};
+        case TextureUse::Orm: return {ImageEncoding::Bc7, ColorSpace::Linear};
+        case TextureUse::Lightmap: return {ImageEncoding::Bc6h, ColorSpace::Linear};
+        case TextureUse::Direction: return {ImageEncoding::Bc7, ColorSpace::Linear};
+        case TextureUse::Data: return {ImageEncoding::Bc4, ColorSpace::Linear};
+        default: return {ImageEncoding::Bc7, ColorSpace::Srgb};
+    }
+}
+
+bool reusable(TextureUse use, ImageEncoding e) {
+    switch (use) {
+        case TextureUse::Normal: return e == ImageEncoding::Bc1 || e == ImageEncoding::Bc5;
+        case TextureUse::Orm:
+        case TextureUse::Direction: return e == ImageEncoding::Bc7 || e == ImageEncoding::Bc1;
+        case TextureUse::Lightmap: return e == ImageEncoding::Bc6h;
+        case TextureUse::Data: return e == ImageEncoding::Bc4;
+        default: return e == ImageEncoding::Bc1 || e == ImageEncoding::Bc3 || e == ImageEncoding::Bc7;
+    }
+}
+
+bool all_opaque(const RgbaImage& img) {
+    for (std::size_t i = 3; i < img.pixels.size(); i += 4)
+        if (img.pixels[i] != 255) return false;
+    return true;
+}
+
+}  // namespace
+
+platform::Result<Image> encode_block_mips(const RgbaImage& image, TextureUse use, bool transparency, bool mips) {
+    const Target t = target_of(use);
+    if (t.encoding == ImageEncoding::Bc6h) return platform::fail("bc6h is not an encoder target");
+    const std::size_t need = static_cast<std::size_t>(image.width) * image.height * 4;
+    if (image.width == 0 || image.height == 0 || image.pixels.size() < need)
+        return platform::failf("a {}x{} image with {} bytes cannot be block-encoded", image.width, image.height,
+                               image.pixels.size());
+    Image out;
+    out.width = image.width;
+    out.height = image.height;
+    out.encoding = t.encoding;
+    out.color = t.color;
+    out.layers = 1;
+    RgbaImage mip = image;
+    std::uint32_t count = 0;
+    for (;;) {
+        const std::uint32_t w = mip.width, h = mip.height;
+        std::vector<std::uint8_t> blocks;
+        if (t.encoding == ImageEncoding::Bc4) {
+            std::vector<std::uint8_t> r(static_cast<std::size_t>(w) * h);
+            for (std::size_t i = 0; i < r.size(); ++i) r[i] = mip.pixels[4 * i];
+            blocks = encode_bc4(r, w, h);
+        } else if (t.encoding == ImageEncoding::Bc5) {
+            std::vector<std::uint8_t> rg(static_cast<std::size_t>(w) * h * 2);
+            for (std::size_t i = 0; i < rg.size() / 2; ++i) {
+                rg[2 * i] = mip.pixels[4 * i];
+                rg[2 * i + 1] = mip.pixels[4 * i + 1];
+            }
+            blocks = encode_bc5(rg, w, h);
+        } else {
+            blocks = encode_bc7(std::span<const std::uint8_t>(mip.pixels.data(), static_cast<std::size_t>(w) * h * 4), w,
+                                h, transparency);
+        }
+        const std::size_t at = out.bytes.size();
+        out.bytes.resize(at + blocks.size());
+        std::memcpy(out.bytes.data() + at, blocks.data(), blocks.size());
+        ++count;
+        if (!mips || (w == 1 && h == 1)) break;
+        mip = resize_image(mip, use);
+    }
+    out.mips = static_cast<std::uint8_t>(count);
+    return out;
+}
+
+platform::Result<TextureImage> encode_texture_image(IrTexture texture, TextureUse use, bool check_alpha, bool mips,
+                                                    bool legacy) {
+    const bool opaque = !check_alpha || all_opaque(texture.pixels);
+    if (legacy) {
+        if (const auto* file = std::get_if<StoredFile>(&texture.stored)) {
+            if (file->encoding == ImageEncoding::Jpeg || !opaque) {
+                TextureImage r;
+                r.image.width = texture.pixels.width;
+                r.image.height = texture.pixels.height;
+                r.image.encoding = file->encoding;
+                r.image.color = ColorSpace::Srgb;
+                r.image.mips = 1;
+                r.image.layers = 1;
+                r.image.bytes = file->bytes;
+                r.kept = true;
+                return r;
+            }
+        }
+    } else if (const auto* blocks = std::get_if<StoredBlocks>(&texture.stored)) {
+        if (reusable(use, blocks->encoding) && blocks->width >= texture.pixels.width &&
+            blocks->height >= texture.pixels.height && !blocks->mips.empty() && blocks->mips.size() <= 255) {
+            Image img;
+            img.width = blocks->width;
+            img.height = blocks->height;
+            img.encoding = blocks->encoding;
+            img.color = target_of(use).color;
+            img.mips = static_cast<std::uint8_t>(blocks->mips.size());
+            img.layers = 1;
+            std::uint64_t joined = 0;
+            for (const auto& m : blocks->mips) joined += m.size();
+            const auto whole = bc::image_byte_size(img);
+            const auto first = bc::mip_byte_size(img, 0);
+            if (whole && joined == *whole) {
+                img.bytes.reserve(joined);
+                for (const auto& m : blocks->mips) img.bytes.insert(img.bytes.end(), m.begin(), m.end());
+                return TextureImage{std::move(img), true};
+            }
+            if (first && blocks->mips[0].size() == *first) {
+                img.mips = 1;
+                img.bytes = blocks->mips[0];
+                return TextureImage{std::move(img), true};
+            }
+        }
+    }
+    ZEMT_TRY_VOID(decode_block_image(texture));
+    const bool transparency = check_alpha && !all_opaque(texture.pixels);
+    TextureImage r;
+    if (legacy) {
+        if (transparency) {
+            ZEMT_TRY(r.image, encode_image_payload(texture.pixels));
+        } else {
+            ZEMT_TRY(r.image, encode_jpeg(texture.pixels));
+        }
+    } else {
+        ZEMT_TRY(r.image, encode_block_mips(texture.pixels, use, transparency, mips));
+    }
+    return r;
+}
+
+}  // namespace zemt::bake

@@ -1,0 +1,64 @@
+#pragma once
+// The bake's image operations: halving by texture use, bleeding colour into
+// fully transparent texels, decoding a texture held only as blocks, padding
+// to whole blocks, the banded block encoders, and the PNG, JPEG and BC6H
+// payload encoders.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt-bake/ir_texture.hpp"
+#include "zemt/level/image.hpp"
+
+namespace zemt::bake {
+
+// Half the size, max(w / 2, 1) x max(h / 2, 1), each texel the mean of a
+// 2 x 2 square: averaged in linear light for the sRGB uses (albedo,
+// emissive, specular, detail), renormalised as a vector for normal maps,
+// plainly for the rest. Alpha is always averaged as stored.
+RgbaImage resize_image(const RgbaImage& image, TextureUse use);
+
+// When the texture has block mips of another size than its pixels, its
+// pixels become the decoded mip 0.
+platform::Status decode_block_image(IrTexture& texture);
+
+// Gives each texel of alpha 0 next to texels of other alpha the mean colour
+// of those neighbours, `passes` times outwards; true when any texel changed.
+bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes);
+
+// Texels padded to whole 4 x 4 blocks by repeating the last column and row.
+struct PaddedTexels {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+PaddedTexels pad_to_blocks(std::span<const std::uint8_t> texels, std::uint32_t width, std::uint32_t height,
+                           std::size_t texel_bytes);
+
+// The rows of one band of a banded block encode for a padded height and a
+// pool size: ceil(H / (2 threads)) up to a multiple of 4, at least 16.
+std::uint32_t block_band_rows(std::uint32_t padded_height, unsigned threads);
+
+// The unsigned half float of one value: 0 for zero, negative and NaN;
+// 0x7BFF for 65536 and up; otherwise rounded half up in the bits dropped.
+std::uint16_t unsigned_half(float x);
+
+// PNG (IHDR, IDAT, IEND; 8-bit RGBA; deflate level 9; adaptive filters).
+platform::Result<Image> encode_image_payload(const RgbaImage& image);
+// Baseline JFIF 1.02 JPEG at quality 90, 4:4:4, standard tables.
+platform::Result<Image> encode_jpeg(const RgbaImage& image);
+
+// BC6H blocks of an RGB float image (3 floats a texel, rows from the top).
+std::vector<std::uint8_t> encode_bc6h(std::span<const float> rgb, std::uint32_t width, std::uint32_t height);
+
+// Padded and band-encoded blocks: BC4 of one byte a texel, BC5 of two, BC7
+// of four (the alpha settings when `transparency`, else the opaque ones).
+std::vector<std::uint8_t> encode_bc4(std::span<const std::uint8_t> r, std::uint32_t width, std::uint32_t height);
+std::vector<std::uint8_t> encode_bc5(std::span<const std::uint8_t> rg, std::uint32_t width, std::uint32_t height);
+std::vector<std::uint8_t> encode_bc7(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                     bool transparency);
+
+}  // namespace zemt::bake
