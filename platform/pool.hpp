@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <type_traits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
 #include "platform/error.hpp"
@@ -36,6 +38,19 @@ void execute(const std::function<void()>& f);
 
 // Runs fn with the pool temporarily sized to n threads (tests and benchmarks).
 void with_threads(unsigned n, const std::function<void()>& fn);
+
+// Runs f and g as two tasks of the pool (they may run at once) and returns
+// both results once both have finished. Callable from a pool thread (nested
+// joins stay in the pool) or from outside it (the caller waits).
+template <typename F, typename G>
+auto join(F&& f, G&& g) -> std::pair<std::invoke_result_t<F&>, std::invoke_result_t<G&>> {
+    using A = std::invoke_result_t<F&>;
+    using B = std::invoke_result_t<G&>;
+    std::optional<A> a;
+    std::optional<B> b;
+    detail::execute([&] { tbb::parallel_invoke([&] { a.emplace(f()); }, [&] { b.emplace(g()); }); });
+    return {std::move(*a), std::move(*b)};
+}
 
 // Parallel for over [0, n): fn(i). fn must not fail.
 template <typename F>

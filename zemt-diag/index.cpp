@@ -1,0 +1,308 @@
+#include "zemt-diag/index.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "platform/saturating.hpp"
+#include "zemt-trace/trace.hpp"
+
+namespace zemt::diag {
+
+std::int32_t key_of(float v, float d) {
+    const float f = std::floor(v / d);
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(f);
+}
+
+ColumnKey column_key(float x, float z) { return {key_of(x, kColumnSize), key_of(z, kColumnSize)}; }
+CellKey cell_key(Vec3 p) { return {key_of(p.x, kCellSize), key_of(p.y, kCellSize), key_of(p.z, kCellSize)}; }
+
+namespace {
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return x;
+}
+}  // namespace
+
+std::size_t KeyHash::operator()(const ColumnKey& k) const noexcept {
+    return static_cast<std::size_t>(
+        mix((static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.x)) << 32) | static_cast<std::uint32_t>(k.z)));
+}
+std::size_t KeyHash::operator()(const CellKey& k) const noexcept {
+    const std::uint64_t a =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.x)) << 32) | static_cast<std::uint32_t>(k.y);
+    return static_cast<std::size_t>(mix(a ^ mix(static_cast<std::uint32_t>(k.z) + 0x9E3779B97F4A7C15ull)));
+}
+
+namespace {
+
+// Number of keys from lo to hi on one axis; 0 when hi is below lo.
+std::uint64_t key_span(std::int32_t lo, std::int32_t hi) {
+    return hi < lo ? 0 : static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo + 1);
+}
+
+// Fills a list map in two passes over a generator that emits (key, value)
+// in list order: first counting, then placing.
+template <typename K, typename Gen>
+void fill_list_map(ListMap<K>& m, Gen&& gen) {
+    gen([&](const K& k, std::uint32_t) { ++m.ranges[k].count; });
+    std::uint64_t start = 0;
+    for (auto& [k, r] : m.ranges) {
+        r.start = start;
+        start += r.count;
+        r.count = 0;
+    }
+    m.items.resize(static_cast<std::size_t>(start));
+    gen([&](const K& k, std::uint32_t v) {
+        auto& r = m.ranges.find(k)->second;
+        m.items[static_cast<std::size_t>(r.start + r.count++)] = v;
+    });
+}
+
+inline Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 cross3(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+bool overlaps(const Collider& c, Vec3 lo, Vec3 hi) {
+    return lo.x <= c.hi.x && hi.x >= c.lo.x && lo.y <= c.hi.y && hi.y >= c.lo.y && lo.z <= c.hi.z && hi.z >= c.lo.z;
+}
+
+bool inside(Vec3 p, Vec3 lo, Vec3 hi) {
+    return lo.x <= p.x && p.x <= hi.x && lo.y <= p.y && p.y <= hi.y && lo.z <= p.z && p.z <= hi.z;
+}
+
+std::uint32_t ms_since(std::chrono::steady_clock::time_point t0) {
+    const auto d = std::chrono::steady_clock::now() - t0;
+    const auto ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    return whole_ms(ns / 1000000000ull, ns % 1000000000ull);
+}
+
+}  // namespace
+
+DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
+    const auto t0 = std::chrono::steady_clock::now();
+    DiagIndex ix;
+    const auto nverts = mesh.positions.size();
+    const std::uint64_t nidx = mesh.indices.size();
+    ix.vertex_batch.assign(nverts, -1);
+    ix.tri_runs.reserve(view.batches.size());
+    for (std::size_t b = 0; b < view.batches.size(); ++b) {
+        const Batch& batch = view.batches[b];
+        ix.tri_runs.emplace_back(batch.first_index / 3, static_cast<std::uint32_t>(b));
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{batch.first_index} + batch.index_count, nidx);
+        for (std::uint64_t k = batch.first_index; k < end; ++k) {
+            const std::uint32_t v = mesh.indices[k];
+            if (v < nverts && ix.vertex_batch[v] == -1) ix.vertex_batch[v] = static_cast<std::int32_t>(b);
+        }
+    }
+    std::stable_sort(ix.tri_runs.begin(), ix.tri_runs.end());
+
+    // Collider columns.
+    const auto& cs = view.colliders;
+    std::vector<std::uint8_t> placed(cs.size(), 0);
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        const ColumnKey a = column_key(cs[i].lo.x, cs[i].lo.z);
+        const ColumnKey b = column_key(cs[i].hi.x, cs[i].hi.z);
+        const std::uint64_t n = platform::sat_mul(key_span(a.x, b.x), key_span(a.z, b.z));
+        if (n > kMaxColumns)
+            ix.wide_colliders.push_back(static_cast<std::uint32_t>(i));
+        else
+            placed[i] = 1;
+    }
+    fill_list_map(ix.collider_columns, [&](auto&& emit) {
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+            if (!placed[i]) continue;
+            const ColumnKey a = column_key(cs[i].lo.x, cs[i].lo.z);
+            const ColumnKey b = column_key(cs[i].hi.x, cs[i].hi.z);
+            for (std::int64_t x = a.x; x <= b.x; ++x)
+                for (std::int64_t z = a.z; z <= b.z; ++z)
+                    emit(ColumnKey{static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)},
+                         static_cast<std::uint32_t>(i));
+        }
+    });
+
+    // Vertex cells.
+    {
+        std::vector<CellKey> keys(nverts);
+        for (std::size_t v = 0; v < nverts; ++v) keys[v] = cell_key(mesh.positions[v]);
+        ix.vertex_cells.ranges.reserve(nverts / 4 + 16);
+        fill_list_map(ix.vertex_cells, [&](auto&& emit) {
+            for (std::size_t v = 0; v < nverts; ++v) emit(keys[v], static_cast<std::uint32_t>(v));
+        });
+    }
+
+    // Floor triangles.
+    for (std::size_t b = 0; b < view.batches.size(); ++b) {
+        const Batch& batch = view.batches[b];
+        if (batch.index_count < 3) continue;
+        const std::uint64_t t0i = batch.first_index / 3;
+        const std::uint64_t t1i = t0i + batch.index_count / 3;
+        for (std::uint64_t t = t0i; t < t1i; ++t) {
+            if (3 * t + 3 > nidx) break;
+            const std::uint32_t i0 = mesh.indices[3 * t], i1 = mesh.indices[3 * t + 1], i2 = mesh.indices[3 * t + 2];
+            if (i0 >= nverts || i1 >= nverts || i2 >= nverts) continue;
+            const Vec3 p0 = mesh.positions[i0], p1 = mesh.positions[i1], p2 = mesh.positions[i2];
+            const Vec3 n = cross3(sub(p1, p0), sub(p2, p0));
+            const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            if (!(len >= 1e-6f) || !(n.y / len >= 0.7f) || !(n.y / 2.0f >= 16.0f)) continue;
+            const Vec3 c{(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f, (p0.z + p1.z + p2.z) / 3.0f};
+            ix.floor_tris.push_back(FloorTri{static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(b), c, n.y / 2.0f});
+        }
+    }
+    fill_list_map(ix.floor_columns, [&](auto&& emit) {
+        for (std::size_t k = 0; k < ix.floor_tris.size(); ++k) {
+            const Vec3 c = ix.floor_tris[k].centroid;
+            emit(column_key(c.x, c.z), static_cast<std::uint32_t>(k));
+        }
+    });
+
+    ix.world = trace::build_sim_world(view.colliders, view.collision_models, view.triggers, view.teleport_dests);
+
+    if (!view.spawns.empty()) {
+        Vec3 lo = view.spawns[0].pos, hi = lo;
+        for (const Spawn& s : view.spawns) {
+            lo = {std::min(lo.x, s.pos.x), std::min(lo.y, s.pos.y), std::min(lo.z, s.pos.z)};
+            hi = {std::max(hi.x, s.pos.x), std::max(hi.y, s.pos.y), std::max(hi.z, s.pos.z)};
+        }
+        ix.play_region = Aabb{{lo.x - 6000.0f, lo.y - 1000.0f, lo.z - 6000.0f},
+                              {hi.x + 6000.0f, hi.y + 3000.0f, hi.z + 6000.0f}};
+    } else {
+        ix.play_region = view.bounds;
+    }
+    ix.build_ms = ms_since(t0);
+    return ix;
+}
+
+void colliders_in_box(const DiagIndex& index, std::span<const Collider> colliders, Vec3 lo, Vec3 hi,
+                      std::vector<std::uint32_t>& out) {
+    out.clear();
+    const ColumnKey a = column_key(lo.x, lo.z);
+    const ColumnKey b = column_key(hi.x, hi.z);
+    const std::uint64_t n = platform::sat_mul(key_span(a.x, b.x), key_span(a.z, b.z));
+    if (n > kMaxColumns) {
+        for (std::size_t i = 0; i < colliders.size(); ++i)
+            if (overlaps(colliders[i], lo, hi)) out.push_back(static_cast<std::uint32_t>(i));
+        return;
+    }
+    if (n > 0 && !index.collider_columns.ranges.empty()) {
+        for (std::int64_t x = a.x; x <= b.x; ++x)
+            for (std::int64_t z = a.z; z <= b.z; ++z) {
+                const auto list = index.collider_columns.find({static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)});
+                out.insert(out.end(), list.begin(), list.end());
+            }
+    }
+    out.insert(out.end(), index.wide_colliders.begin(), index.wide_colliders.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::erase_if(out, [&](std::uint32_t i) { return i >= colliders.size() || !overlaps(colliders[i], lo, hi); });
+}
+
+void colliders_in_column(const DiagIndex& index, float x, float z, std::vector<std::uint32_t>& out) {
+    out.clear();
+    const auto list = index.collider_columns.find(column_key(x, z));
+    out.assign(list.begin(), list.end());
+    out.insert(out.end(), index.wide_colliders.begin(), index.wide_colliders.end());
+}
+
+namespace {
+// The cell range of a box, or none when it spans more than the limit.
+struct CellRange {
+    CellKey a, b;
+    std::uint64_t count = 0;
+};
+std::optional<CellRange> cell_range(Vec3 lo, Vec3 hi) {
+    CellRange r{cell_key(lo), cell_key(hi), 0};
+    r.count = platform::sat_mul(platform::sat_mul(key_span(r.a.x, r.b.x), key_span(r.a.y, r.b.y)), key_span(r.a.z, r.b.z));
+    if (r.count > kMaxCells) return std::nullopt;
+    return r;
+}
+}  // namespace
+
+bool vertices_in_box(const DiagIndex& index, std::span<const Vec3> positions, Vec3 lo, Vec3 hi,
+                     std::vector<std::uint32_t>& out) {
+    out.clear();
+    const auto r = cell_range(lo, hi);
+    if (!r) return false;
+    if (r->count == 0 || index.vertex_cells.ranges.empty()) return true;
+    for (std::int64_t x = r->a.x; x <= r->b.x; ++x)
+        for (std::int64_t y = r->a.y; y <= r->b.y; ++y)
+            for (std::int64_t z = r->a.z; z <= r->b.z; ++z) {
+                const auto list = index.vertex_cells.find(
+                    {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(z)});
+                for (std::uint32_t v : list)
+                    if (v < positions.size() && inside(positions[v], lo, hi)) out.push_back(v);
+            }
+    return true;
+}
+
+std::optional<VertexBounds> vertex_bounds_in_box(const DiagIndex& index, std::span<const Vec3> positions, Vec3 lo,
+                                                 Vec3 hi) {
+    std::vector<std::uint32_t> found;
+    if (!vertices_in_box(index, positions, lo, hi, found)) return std::nullopt;
+    constexpr float big = 3.4028235e38f;
+    VertexBounds b{found.size(), {big, big, big}, {-big, -big, -big}};
+    for (std::uint32_t v : found) {
+        const Vec3 p = positions[v];
+        b.lo = {std::fmin(b.lo.x, p.x), std::fmin(b.lo.y, p.y), std::fmin(b.lo.z, p.z)};
+        b.hi = {std::fmax(b.hi.x, p.x), std::fmax(b.hi.y, p.y), std::fmax(b.hi.z, p.z)};
+    }
+    return b;
+}
+
+int vertex_cells_in_box(const DiagIndex& index, Vec3 lo, Vec3 hi) {
+    const auto r = cell_range(lo, hi);
+    if (!r) return 2;
+    if (r->count == 0 || index.vertex_cells.ranges.empty()) return 0;
+    for (std::int64_t x = r->a.x; x <= r->b.x; ++x)
+        for (std::int64_t y = r->a.y; y <= r->b.y; ++y)
+            for (std::int64_t z = r->a.z; z <= r->b.z; ++z)
+                if (index.vertex_cells.contains(
+                        {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(z)}))
+                    return 1;
+    return 0;
+}
+
+std::vector<std::uint32_t> batches_with_vertices_in(const DiagIndex& index, const DiagMesh& mesh, Vec3 lo, Vec3 hi) {
+    std::vector<std::uint32_t> found;
+    std::vector<std::uint32_t> out;
+    if (!vertices_in_box(index, mesh.positions, lo, hi, found)) return out;
+    for (std::uint32_t v : found)
+        if (v < index.vertex_batch.size() && index.vertex_batch[v] != -1)
+            out.push_back(static_cast<std::uint32_t>(index.vertex_batch[v]));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool collider_contains_point(const Collider& c, Vec3 p) {
+    if (c.shape.index() != 0 && c.shape.index() != 1) return false;
+    if (!inside(p, c.lo, c.hi)) return false;
+    if (const Planes* pl = std::get_if<Planes>(&c.shape)) {
+        for (const Plane& q : pl->planes)
+            if (!(q.normal.x * p.x + q.normal.y * p.y + q.normal.z * p.z <= q.distance + 0.001f)) return false;
+    }
+    return true;
+}
+
+FloorProbe probe_floor(const DiagIndex& index, const CheckOptions& o, Vec3 point) {
+    const Vec3 start{point.x, point.y + 4.0f, point.z};
+    const Vec3 down{start.x, start.y - 2000.0f, start.z};
+    const trace::TraceHit stand = trace::trace_box(index.world, o.stand, start, start, o.skin);
+    if (!stand.start_solid) {
+        const trace::TraceHit fall = trace::trace_box(index.world, o.stand, start, down, o.skin);
+        return FloorProbe{false, false, fall.fraction * 2000.0f};
+    }
+    const trace::TraceHit crouch = trace::trace_box(index.world, o.crouch, start, start, o.skin);
+    if (crouch.start_solid) return FloorProbe{true, false, 0.0f};
+    const trace::TraceHit fall = trace::trace_box(index.world, o.crouch, start, down, o.skin);
+    return FloorProbe{false, true, fall.fraction * 2000.0f};
+}
+
+}  // namespace zemt::diag

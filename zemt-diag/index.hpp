@@ -1,0 +1,123 @@
+#pragma once
+// The spatial index of a diagnostic model: colliders by 128-unit X-Z column,
+// floor triangles by column, mesh vertices by 16-unit cube, the first batch
+// of every vertex, the trace world of the colliders and the play region.
+// Built once on the caller's thread; immutable and shared afterwards.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "zemt-diag/findings.hpp"
+#include "zemt-diag/lib.hpp"
+#include "zemt-trace/world.hpp"
+
+namespace zemt::diag {
+
+// Column grid and cell grid sizes, and the limits of one query.
+inline constexpr float kColumnSize = 128.0f;
+inline constexpr float kCellSize = 16.0f;
+inline constexpr std::uint64_t kMaxColumns = 4096;
+inline constexpr std::uint64_t kMaxCells = 100000;
+
+// floor(v / d) as i32: saturating, NaN giving 0.
+std::int32_t key_of(float v, float d);
+
+struct ColumnKey {
+    std::int32_t x = 0;
+    std::int32_t z = 0;
+    bool operator==(const ColumnKey&) const = default;
+};
+struct CellKey {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t z = 0;
+    bool operator==(const CellKey&) const = default;
+};
+ColumnKey column_key(float x, float z);
+CellKey cell_key(Vec3 p);
+
+struct KeyHash {
+    std::size_t operator()(const ColumnKey& k) const noexcept;
+    std::size_t operator()(const CellKey& k) const noexcept;
+};
+
+// A map from key to an ascending list of u32, its lists held back to back.
+template <typename K>
+struct ListMap {
+    struct Range {
+        std::uint64_t start = 0;
+        std::uint32_t count = 0;
+    };
+    std::unordered_map<K, Range, KeyHash> ranges;
+    std::vector<std::uint32_t> items;
+
+    // The list of the key; empty when the key holds none.
+    std::span<const std::uint32_t> find(const K& key) const {
+        const auto it = ranges.find(key);
+        if (it == ranges.end()) return {};
+        return std::span<const std::uint32_t>(items).subspan(it->second.start, it->second.count);
+    }
+    bool contains(const K& key) const { return ranges.find(key) != ranges.end(); }
+    std::size_t size() const { return ranges.size(); }
+};
+
+struct FloorTri {
+    std::uint32_t triangle = 0;
+    std::uint32_t batch = 0;
+    Vec3 centroid;
+    float area = 0.0f;
+};
+
+struct FloorProbe {
+    bool blocked = false;
+    bool crouch_only = false;
+    float drop = 0.0f;
+};
+
+struct DiagIndex {
+    std::vector<std::uint32_t> wide_colliders;
+    ListMap<ColumnKey> collider_columns;
+    std::vector<FloorTri> floor_tris;
+    ListMap<ColumnKey> floor_columns;
+    trace::SimWorld world;
+    std::vector<std::int32_t> vertex_batch;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tri_runs;  // first triangle, batch
+    ListMap<CellKey> vertex_cells;
+    Aabb play_region;
+    std::uint32_t build_ms = 0;
+};
+
+DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh);
+
+// Colliders whose box overlaps [lo, hi] (touching counts), ascending.
+void colliders_in_box(const DiagIndex& index, std::span<const Collider> colliders, Vec3 lo, Vec3 hi,
+                      std::vector<std::uint32_t>& out);
+// The colliders listed in the column of (x, z), then the wide colliders.
+void colliders_in_column(const DiagIndex& index, float x, float z, std::vector<std::uint32_t>& out);
+// The vertices inside [lo, hi] in cell order; false (and nothing) when the box
+// spans more than 100000 cells.
+bool vertices_in_box(const DiagIndex& index, std::span<const Vec3> positions, Vec3 lo, Vec3 hi,
+                     std::vector<std::uint32_t>& out);
+struct VertexBounds {
+    std::uint64_t count = 0;
+    Vec3 lo;
+    Vec3 hi;
+};
+std::optional<VertexBounds> vertex_bounds_in_box(const DiagIndex& index, std::span<const Vec3> positions, Vec3 lo,
+                                                 Vec3 hi);
+// 0 no occupied cell touches the box, 1 one does, 2 refused.
+int vertex_cells_in_box(const DiagIndex& index, Vec3 lo, Vec3 hi);
+// The batches owning a vertex inside the box, ascending, without repeats.
+std::vector<std::uint32_t> batches_with_vertices_in(const DiagIndex& index, const DiagMesh& mesh, Vec3 lo, Vec3 hi);
+// Whether the point lies in the collider's solid: Planes within 0.001 of
+// every plane and inside the box, Hull inside the box, never Mesh or Instance.
+bool collider_contains_point(const Collider& collider, Vec3 p);
+// Whether a player box fits at the point and how far it falls (up to 2000).
+FloorProbe probe_floor(const DiagIndex& index, const CheckOptions& options, Vec3 point);
+
+}  // namespace zemt::diag

@@ -1,0 +1,59 @@
+// Baked levels from the folder in ZEMT_TEST_LEVELS: every level opens, loads,
+// and builds its model, section rows and index; its rows match its table.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "zemt-diag/index.hpp"
+#include "zemt-diag/sections.hpp"
+#include "zemt/level_read.hpp"
+#include "zemt/resolve.hpp"
+
+namespace zemt::diag {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> baked_levels() {
+    std::vector<fs::path> out;
+    const char* dir = std::getenv("ZEMT_TEST_LEVELS");
+    if (!dir || !*dir || !fs::is_directory(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() == ".zemt") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(DiagRealLevels, ModelRowsAndIndexBuild) {
+    const auto levels = baked_levels();
+    if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
+    for (const fs::path& p : levels) {
+        SCOPED_TRACE(p.string());
+        auto file = LevelFile::open(p);
+        ASSERT_TRUE(file) << file.error().to_string();
+        auto level = load_level(*file);
+        ASSERT_TRUE(level) << level.error().to_string();
+        DiagLevel d = build_diag_level(*level);
+        d.sections = summarize_sections(*file, {});
+        ASSERT_EQ(d.sections.size(), file->entries().size());
+        for (std::size_t i = 0; i < d.sections.size(); ++i) {
+            const SectionEntry& e = file->entries()[i];
+            EXPECT_EQ(d.sections[i].name, section_tag_str(e.tag));
+            EXPECT_EQ(d.sections[i].version, e.version);
+            EXPECT_EQ(d.sections[i].packed, e.stored);
+            EXPECT_EQ(d.sections[i].raw, e.unpacked);
+            EXPECT_NE(d.sections[i].state, SectionState::Absent);
+        }
+        EXPECT_EQ(d.colliders.size(), level->sim.colliders.size());
+        EXPECT_EQ(d.positions.size(), level->geometry.vertices.size());
+        const DiagIndex ix = build_diag_index(view(d), mesh(d));
+        EXPECT_EQ(ix.vertex_batch.size(), d.positions.size());
+        EXPECT_EQ(ix.tri_runs.size(), d.batches.size());
+        EXPECT_EQ(ix.world.collider_count(), d.colliders.size());
+    }
+}
+
+}  // namespace
+}  // namespace zemt::diag
