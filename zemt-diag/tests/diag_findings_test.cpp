@@ -183,20 +183,27 @@ TEST(DiagRun, JoinRunsBothTasksFromInsideAndOutsideThePool) {
 }
 
 TEST(DiagRun, RunsFromInsideAndOutsideThePool) {
+    // An empty level: the one finding is the missing spawns; the shell check skips without symbols.
     const DiagLevel d = build_diag_level(Level{});
     const DiagIndex ix = build_diag_index(view(d), mesh(d));
     const CheckOptions opts;
+    auto ids = [&] {
+        const Findings f = run_checks(ix, view(d), mesh(d), nullptr, opts);
+        std::string s;
+        for (const Finding& x : f.findings) s += std::string(x.id) + " ";
+        for (const SkippedCheck& x : f.skipped) s += "skip:" + std::string(x.id) + " ";
+        return s;
+    };
+    const std::string want = "level.no_spawns skip:collider.hollow_clip ";
     const Findings out = run_checks(ix, view(d), mesh(d), nullptr, opts);
-    EXPECT_TRUE(out.findings.empty());
     EXPECT_TRUE(out.seen.empty());
-    const auto inside = platform::pool::map<std::size_t>(4, [&](std::size_t) {
-        return run_checks(ix, view(d), mesh(d), nullptr, opts).findings.size();
-    });
-    EXPECT_EQ(inside, (std::vector<std::size_t>(4, 0)));
-    std::size_t from_thread = 99;
-    std::thread t([&] { from_thread = run_checks(ix, view(d), mesh(d), nullptr, opts).findings.size(); });
+    EXPECT_EQ(ids(), want);
+    const auto inside = platform::pool::map<std::string>(4, [&](std::size_t) { return ids(); });
+    EXPECT_EQ(inside, (std::vector<std::string>(4, want)));
+    std::string from_thread;
+    std::thread t([&] { from_thread = ids(); });
     t.join();
-    EXPECT_EQ(from_thread, 0u);
+    EXPECT_EQ(from_thread, want);
 }
 
 // ---------------------------------------------------------------------------

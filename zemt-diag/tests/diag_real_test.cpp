@@ -1,14 +1,21 @@
 // Baked levels from the folder in ZEMT_TEST_LEVELS: every level opens, loads,
-// and builds its model, section rows and index; its rows match its table.
+// and builds its model, section rows and index; its rows match its table;
+// every check runs with and without its symbols, on one and on all threads,
+// with identical findings.
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
 #include "zemt-diag/index.hpp"
 #include "zemt-diag/sections.hpp"
+#include "platform/pool.hpp"
+#include "zemt/checks.hpp"
 #include "zemt/level_read.hpp"
+#include "zemt/symbols/sidecar.hpp"
 #include "zemt/resolve.hpp"
 
 namespace zemt::diag {
@@ -29,6 +36,7 @@ std::vector<fs::path> baked_levels() {
 TEST(DiagRealLevels, ModelRowsAndIndexBuild) {
     const auto levels = baked_levels();
     if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
+    std::map<std::string, std::uint64_t> counts;  // findings per id over every level and run
     for (const fs::path& p : levels) {
         SCOPED_TRACE(p.string());
         auto file = LevelFile::open(p);
@@ -52,7 +60,29 @@ TEST(DiagRealLevels, ModelRowsAndIndexBuild) {
         EXPECT_EQ(ix.vertex_batch.size(), d.positions.size());
         EXPECT_EQ(ix.tri_runs.size(), d.batches.size());
         EXPECT_EQ(ix.world.collider_count(), d.colliders.size());
+
+        const auto sidecar = symbols::symbols_status(p);
+        const bool valid = static_cast<bool>(check_level_references(*level, level->textures.size()));
+        std::vector<const symbols::Symbols*> runs = {nullptr};
+        if (sidecar.symbols) runs.push_back(&*sidecar.symbols);
+        for (const symbols::Symbols* sy : runs) {
+            Findings one, all;
+            platform::pool::with_threads(1, [&] { one = run_checks(ix, view(d), mesh(d), sy, CheckOptions{}); });
+            all = run_checks(ix, view(d), mesh(d), sy, CheckOptions{});
+            ASSERT_EQ(one.findings.size(), all.findings.size());
+            for (std::size_t i = 0; i < one.findings.size(); ++i) {
+                EXPECT_EQ(one.findings[i].id, all.findings[i].id);
+                EXPECT_EQ(one.findings[i].message, all.findings[i].message);
+                EXPECT_EQ(one.findings[i].elements, all.findings[i].elements);
+            }
+            EXPECT_EQ(one.totals, all.totals);
+            if (valid) {
+                EXPECT_EQ(all.totals.count("level.invalid"), 0u);
+            }
+            for (const auto& [id, t] : all.totals) counts[id] += t.count;
+        }
     }
+    for (const auto& [id, n] : counts) std::cout << "  " << id << " " << n << "\n";
 }
 
 }  // namespace
