@@ -36,6 +36,14 @@ std::size_t KeyHash::operator()(const ColumnKey& k) const noexcept {
     return static_cast<std::size_t>(
         mix((static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.x)) << 32) | static_cast<std::uint32_t>(k.z)));
 }
+namespace {
+// The occupancy block of a cell and the cell's bit in it.
+CellKey block_of(CellKey k) { return {k.x >> 4, k.y >> 4, k.z >> 4}; }
+std::size_t block_bit(CellKey k) {
+    return static_cast<std::size_t>((((k.x & 15) * 16) + (k.y & 15)) * 16 + (k.z & 15));
+}
+}  // namespace
+
 std::size_t KeyHash::operator()(const CellKey& k) const noexcept {
     const std::uint64_t a =
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.x)) << 32) | static_cast<std::uint32_t>(k.y);
@@ -43,6 +51,30 @@ std::size_t KeyHash::operator()(const CellKey& k) const noexcept {
 }
 
 namespace {
+
+// Walks the cells of [a, b] (x outer, then y, then z) that the occupancy
+// blocks mark, calling visit(key) for each until it returns false.
+template <typename Visit>
+void walk_occupied(const CellBlocks& occ, CellKey a, CellKey b, Visit&& visit) {
+    for (std::int64_t x = a.x; x <= b.x; ++x)
+        for (std::int64_t y = a.y; y <= b.y; ++y) {
+            std::int64_t z = a.z;
+            while (z <= b.z) {
+                const CellKey k{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(z)};
+                const auto it = occ.blocks.find(block_of(k));
+                // The last z of this block, or the end of the range.
+                const std::int64_t block_end = std::min<std::int64_t>((std::int64_t{k.z >> 4} << 4) + 15, b.z);
+                if (it == occ.blocks.end()) {
+                    z = block_end + 1;
+                    continue;
+                }
+                for (; z <= block_end; ++z) {
+                    const CellKey c{k.x, k.y, static_cast<std::int32_t>(z)};
+                    if (it->second.test(block_bit(c)) && !visit(c)) return;
+                }
+            }
+        }
+}
 
 // Number of keys from lo to hi on one axis; 0 when hi is below lo.
 std::uint64_t key_span(std::int32_t lo, std::int32_t hi) {
@@ -136,6 +168,7 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
         fill_list_map(ix.vertex_cells, [&](auto&& emit) {
             for (std::size_t v = 0; v < nverts; ++v) emit(keys[v], static_cast<std::uint32_t>(v));
         });
+        for (const auto& [k, r] : ix.vertex_cells.ranges) ix.vertex_blocks.blocks[block_of(k)].set(block_bit(k));
     }
 
     // Floor triangles.
@@ -231,14 +264,11 @@ bool vertices_in_box(const DiagIndex& index, std::span<const Vec3> positions, Ve
     const auto r = cell_range(lo, hi);
     if (!r) return false;
     if (r->count == 0 || index.vertex_cells.ranges.empty()) return true;
-    for (std::int64_t x = r->a.x; x <= r->b.x; ++x)
-        for (std::int64_t y = r->a.y; y <= r->b.y; ++y)
-            for (std::int64_t z = r->a.z; z <= r->b.z; ++z) {
-                const auto list = index.vertex_cells.find(
-                    {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(z)});
-                for (std::uint32_t v : list)
-                    if (v < positions.size() && inside(positions[v], lo, hi)) out.push_back(v);
-            }
+    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey k) {
+        for (std::uint32_t v : index.vertex_cells.find(k))
+            if (v < positions.size() && inside(positions[v], lo, hi)) out.push_back(v);
+        return true;
+    });
     return true;
 }
 
@@ -260,13 +290,12 @@ int vertex_cells_in_box(const DiagIndex& index, Vec3 lo, Vec3 hi) {
     const auto r = cell_range(lo, hi);
     if (!r) return 2;
     if (r->count == 0 || index.vertex_cells.ranges.empty()) return 0;
-    for (std::int64_t x = r->a.x; x <= r->b.x; ++x)
-        for (std::int64_t y = r->a.y; y <= r->b.y; ++y)
-            for (std::int64_t z = r->a.z; z <= r->b.z; ++z)
-                if (index.vertex_cells.contains(
-                        {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(z)}))
-                    return 1;
-    return 0;
+    bool found = false;
+    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey) {
+        found = true;
+        return false;
+    });
+    return found ? 1 : 0;
 }
 
 std::vector<std::uint32_t> batches_with_vertices_in(const DiagIndex& index, const DiagMesh& mesh, Vec3 lo, Vec3 hi) {

@@ -5,6 +5,7 @@
 // Built once on the caller's thread; immutable and shared afterwards.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -66,6 +67,13 @@ struct ListMap {
     std::size_t size() const { return ranges.size(); }
 };
 
+// Which vertex cells are occupied, by blocks of 16 x 16 x 16 cells: lets a
+// box walk skip empty cells without a lookup each. Bit (x * 16 + y) * 16 + z
+// of a block stands for the cell at those offsets inside it.
+struct CellBlocks {
+    std::unordered_map<CellKey, std::bitset<4096>, KeyHash> blocks;
+};
+
 struct FloorTri {
     std::uint32_t triangle = 0;
     std::uint32_t batch = 0;
@@ -88,6 +96,7 @@ struct DiagIndex {
     std::vector<std::int32_t> vertex_batch;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tri_runs;  // first triangle, batch
     ListMap<CellKey> vertex_cells;
+    CellBlocks vertex_blocks;  // the occupied cells of vertex_cells
     Aabb play_region;
     std::uint32_t build_ms = 0;
 };

@@ -77,7 +77,9 @@ TEST(DiagElementRef, ParsesText) {
     for (const Case& c : cases) {
         const auto got = parse_element_ref(c.text);
         EXPECT_EQ(got.has_value(), c.want.has_value()) << c.text;
-        if (got && c.want) EXPECT_EQ(*got, *c.want) << c.text;
+        if (got && c.want) {
+            EXPECT_EQ(*got, *c.want) << c.text;
+        }
     }
 }
 
