@@ -235,7 +235,8 @@ TEST(DiagSections, BlobCountsOfHandMadeTextureSections) {
         SectionReplacement{Bytes(codecs::encode_cubemaps_section(std::vector<Image>{leveltest::bc1(1)})), "textures", 0, true});
     rewrite_ok(dir / "a.zemt", dir / "v0.zemt", v0);
     LevelFile f0 = open_ok(dir / "v0.zemt");
-    const SectionSummary* t0 = row(summarize_sections(f0, {}), "textures");
+    const auto rows0 = summarize_sections(f0, {});
+    const SectionSummary* t0 = row(rows0, "textures");
     ASSERT_NE(t0, nullptr);
     EXPECT_EQ(t0->state, SectionState::Ok);
     EXPECT_FALSE(t0->blobs);
@@ -244,7 +245,8 @@ TEST(DiagSections, BlobCountsOfHandMadeTextureSections) {
     junk.replacements.push_back(SectionReplacement{leveltest::pattern(64, 3), "textures", 1, true});
     rewrite_ok(dir / "a.zemt", dir / "junk.zemt", junk);
     LevelFile fj = open_ok(dir / "junk.zemt");
-    const SectionSummary* tj = row(summarize_sections(fj, {}), "textures");
+    const auto rowsj = summarize_sections(fj, {});
+    const SectionSummary* tj = row(rowsj, "textures");
     ASSERT_NE(tj, nullptr);
     EXPECT_FALSE(tj->blobs);
 }
@@ -258,7 +260,8 @@ TEST(DiagSections, WithoutEmbeddedStoreEveryBlobIsMissing) {
     e.drops = {"zemt.assets"};
     rewrite_ok(dir / "a.zemt", dir / "thin.zemt", e);
     LevelFile f = open_ok(dir / "thin.zemt");
-    const SectionSummary* tex = row(summarize_sections(f, {}), "textures");
+    const auto rows = summarize_sections(f, {});
+    const SectionSummary* tex = row(rows, "textures");
     ASSERT_TRUE(tex && tex->blobs);
     EXPECT_EQ(*tex->blobs, (SectionBlobs{2, 48, 0, 2}));
 }
