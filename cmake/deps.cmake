@@ -10,6 +10,7 @@ find_package(JPEG REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(FlatBuffers CONFIG REQUIRED)
+find_package(tomlplusplus REQUIRED)
 find_program(FLATC flatc REQUIRED)
 
 if(TARGET zstd::libzstd_shared)
