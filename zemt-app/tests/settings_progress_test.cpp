@@ -9,7 +9,6 @@
 #include <toml++/toml.h>
 
 #include "platform/file.hpp"
-#include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/settings_progress.hpp"
 #include "zemt-app/settings_text.hpp"
@@ -157,10 +156,10 @@ TEST(Progress, SecondsTextForms) {
 // bit for bit through the writer and toml++.
 TEST(Progress, FloatsRoundTripThroughToml) {
 #if defined(ZEMT_SANITIZE) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kRandom = 50000;
+    constexpr int kRandom = 20000;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    constexpr int kRandom = 50000;
+    constexpr int kRandom = 20000;
 #else
     constexpr int kRandom = 1000000;
 #endif
@@ -181,10 +180,13 @@ TEST(Progress, FloatsRoundTripThroughToml) {
         float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
         if (std::isfinite(f)) values.push_back(f);
     }
-    // One document per 10,000 values, written whole and parsed on the pool.
+    // One document per 10,000 values. Parsed one after another: toml++ reads each
+    // float through a string stream with the classic locale, which gets far slower
+    // when threads do it at once.
     constexpr std::size_t kPerDoc = 10000;
     std::size_t docs = (values.size() + kPerDoc - 1) / kPerDoc;
-    auto mismatches = platform::pool::map<std::size_t>(docs, [&](std::size_t d) -> std::size_t {
+    std::vector<std::size_t> mismatches(docs);
+    auto check = [&](std::size_t d) -> std::size_t {
         ProgressFile p;
         StageTimes& times = p.maps["m"];
         for (std::size_t i = d * kPerDoc; i < std::min(values.size(), (d + 1) * kPerDoc); ++i) {
@@ -203,7 +205,8 @@ TEST(Progress, FloatsRoundTripThroughToml) {
                 ++bad;
         }
         return bad;
-    });
+    };
+    for (std::size_t d = 0; d < docs; ++d) mismatches[d] = check(d);
     std::size_t total = 0;
     for (std::size_t i = 0; i < mismatches.size(); ++i) {
         EXPECT_EQ(mismatches[i], 0u) << "document " << i;
