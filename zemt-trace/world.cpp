@@ -229,6 +229,7 @@ SimCollider sim_collider_from_collider(const Collider& c,
     s.projectilethrough = (c.flags & collider_flag::projectilethrough) != 0;
     s.footstep = static_cast<std::uint8_t>((c.flags & collider_flag::footstep_mask) >> collider_flag::footstep_shift);
     s.enabled = true;
+    s.shape_kind = static_cast<LevelShapeKind>(c.shape.index());
     switch (c.shape.index()) {
         case 0:
             s.shape = SimPlanes{std::get<Planes>(c.shape).planes};

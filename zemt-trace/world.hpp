@@ -92,10 +92,15 @@ struct SimInstance {
 };
 using SimShape = std::variant<SimPlanes, SimMeshShape, SimInstance>;
 
+// The shape a collider had in the level; hulls are traced as plane sets, so
+// passes that treat brushes apart from hulls ask this.
+enum class LevelShapeKind : std::uint8_t { Planes = 0, Hull = 1, Mesh = 2, Instance = 3 };
+
 struct SimCollider {
     std::optional<std::uint32_t> variants;
     std::optional<std::uint32_t> variants_not;
     SimShape shape;
+    LevelShapeKind shape_kind = LevelShapeKind::Planes;
     std::optional<std::uint32_t> breakable;
     std::optional<std::uint32_t> door;
     std::optional<std::uint32_t> source;
