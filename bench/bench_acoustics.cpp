@@ -16,9 +16,12 @@
 #include "zemt-bake/bake/acoustics.hpp"
 #include "zemt-bake/tests/common_oa_world.hpp"
 #include "zemt-trace/trace.hpp"
+#include "zemt-trace/vec.hpp"
 
 using namespace zemt;
 using namespace zemt::bake;
+using zemt::trace::operator+;
+using zemt::trace::operator-;
 
 namespace {
 
