@@ -35,8 +35,11 @@ const testworld::OaWorld* world_of(const std::string& name) {
     return it->second ? &*it->second : nullptr;
 }
 
+// Half the box sweeps fall 4096 units from the top of the played area over a
+// probe, as the floor scans do; half are 72-unit boxes moved beside a probe,
+// as the narrow tests are.
 double flat_seconds(const trace::SimWorld& w, const std::vector<LatticeProbe>& probes, std::uint64_t rays,
-                    std::uint64_t boxes) {
+                    std::uint64_t boxes, float top) {
     if (probes.empty()) return 0.0;
     const PlayerHull hull;
     auto t0 = std::chrono::steady_clock::now();
@@ -52,7 +55,8 @@ double flat_seconds(const trace::SimWorld& w, const std::vector<LatticeProbe>& p
         const LatticeProbe& p = probes[i % probes.size()];
         trace::TraceHit h;
         if (i & 1)
-            h = trace::trace_box(w, hull.half, p.pos, p.pos - Vec3{0, 4096, 0}, hull.skin);
+            h = trace::trace_box(w, hull.half, Vec3{p.pos.x, top, p.pos.z}, Vec3{p.pos.x, top - 4096.0f, p.pos.z},
+                                 hull.skin);
         else
             h = trace::trace_box(w, Vec3{36, 36, 36}, p.pos - Vec3{0, 38, 0}, p.pos + Vec3{120, -38, 60}, hull.skin);
         if (h.fraction < 1.0f) sink.fetch_add(1, std::memory_order_relaxed);
@@ -80,7 +84,7 @@ void BM_AcousticsPass(benchmark::State& st, const char* map) {
         pass += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++runs;
     }
-    const double flat = flat_seconds(w->world, lat.probes, lat.rays, lat.boxes);
+    const double flat = flat_seconds(w->world, lat.probes, lat.rays, lat.boxes, area.hi.y + 2.0f * PlayerHull{}.half.y);
     st.counters["probes"] = static_cast<double>(lat.probes.size());
     st.counters["edges"] = static_cast<double>(lat.edges.size());
     st.counters["rooms"] = static_cast<double>(lat.rooms.size());
