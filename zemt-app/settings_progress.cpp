@@ -95,8 +95,19 @@ void write_stage_times(std::string& out, std::string_view name,
     }
 }
 
+// Room for the whole text, so a large record is not copied as it grows.
+static std::size_t text_estimate(const std::map<std::string, StageTimes>& table) {
+    std::size_t n = 16;
+    for (const auto& [key, times] : table) {
+        n += key.size() + 16;
+        for (const auto& [stage, secs] : times) n += stage.size() + 24;
+    }
+    return n;
+}
+
 std::string write_progress_toml(const ProgressFile& p) {
     std::string out;
+    out.reserve(text_estimate(p.engines) + text_estimate(p.maps));
     write_stage_times(out, "engines", p.engines);
     out += '\n';
     write_stage_times(out, "maps", p.maps);
