@@ -46,6 +46,21 @@ Status check_edit_tag(std::string_view tag) {
     return {};
 }
 
+// True when the file is a sound level followed by bytes past its used end
+// that its header and table do not cover: the state an edit leaves when it
+// stops between its header switch and its cut.
+bool is_interrupted_shrink(const platform::File& file, const std::filesystem::path& path, std::uint64_t len) {
+    auto raw = detail::read_level_table(file, path);
+    if (!raw) return false;
+    const LevelHeader& h = raw->header;
+    const std::uint64_t end = used_end(raw->entries, h.payload_floor);
+    if (end >= len) return false;
+    Bytes region(static_cast<std::size_t>(h.payload_floor - kLevelHeaderSize));
+    if (!file.read_exact_at(kLevelHeaderSize, region)) return false;
+    if (table_digest(region, h.section_count) != h.table_digest) return false;
+    return static_cast<bool>(check_section_table(raw->entries, h.payload_floor, end));
+}
+
 }  // namespace
 
 void detail::set_edit_stop_hook(EditStopHook hook) { g_stop_hook.store(hook, std::memory_order_release); }
@@ -58,16 +73,17 @@ Result<LevelEdit> open_level_for_edit(const std::filesystem::path& path) {
     ZEMT_TRY(std::uint64_t len, file.size());
     auto table = open_level_file(file, path, len);
     if (!table) {
-        // A crash after an edit switched to a shorter file but before it cut
-        // the old bytes away leaves more trailing bytes than a reader carries.
-        // The table itself is sound: test it against its own end and cut.
+        // A crash after an edit switched the header to a shorter file but
+        // before it cut the old bytes away leaves more trailing bytes than a
+        // reader carries. Only that leftover is cut: the header's table digest
+        // must match the reserved region it covers (so the count and the table
+        // are the ones an edit of ours switched to), and the file must pass
+        // every open test once the bytes past its used end are gone. Anything
+        // else is refused with the open error and not touched.
         Error first = std::move(table).error();
-        auto raw = detail::read_level_table(file, path);
-        if (!raw) return std::unexpected(std::move(first));
-        const std::uint64_t end = used_end(raw->entries, raw->header.payload_floor);
-        if (end >= len || !check_section_table(raw->entries, raw->header.payload_floor, end))
-            return std::unexpected(std::move(first));
-        table = std::move(raw);
+        if (!is_interrupted_shrink(file, path, len)) return std::unexpected(std::move(first));
+        table = detail::read_level_table(file, path);
+        if (!table) return std::unexpected(std::move(first));
     }
     const std::uint64_t end = used_end(table->entries, table->header.payload_floor);
     if (len > end) {

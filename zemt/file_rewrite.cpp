@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/buffered_writer.hpp"
+#include "platform/publish.hpp"
 #include "zemt/file.hpp"
 
 namespace zemt {
@@ -143,13 +144,15 @@ Result<std::uint64_t> rewrite_level(const LevelFile& source, const std::filesyst
 
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     ZEMT_TRY_VOID(platform::create_dirs(dir));
-    std::filesystem::path tmp = dir / fmt::format("{}.{}.tmp", target.filename().string(), platform::process_id());
-    auto opened = platform::File::open(tmp, platform::Access::Truncate);
-    if (!opened)
-        return std::unexpected(Error(opened.error().message()).context(fmt::format("create {}", tmp.string())));
-    platform::File out = std::move(*opened);
+    const std::filesystem::path tmp =
+        dir / fmt::format("{}.{}.tmp", target.filename().string(), platform::process_id());
 
-    auto write_all = [&]() -> Result<std::uint64_t> {
+    std::uint64_t identity = 0;
+    auto write_all = [&](const std::filesystem::path& path) -> Status {
+        auto opened = platform::File::open(path, platform::Access::Truncate);
+        if (!opened)
+            return std::unexpected(Error(opened.error().message()).context(fmt::format("create {}", path.string())));
+        platform::File out = std::move(*opened);
         const std::uint64_t floor = payload_floor_for(plan.size());
         ZEMT_TRY_VOID(out.set_len(floor));  // header and reserved region, zero
         ZEMT_TRY(std::vector<SectionEntry> entries, write_sections(source, plan, out, floor));
@@ -173,20 +176,17 @@ Result<std::uint64_t> rewrite_level(const LevelFile& source, const std::filesyst
         encode_level_header(h, head);
         ZEMT_TRY_VOID(out.write_all_at(64, std::span(region).first(table_len)));
         ZEMT_TRY_VOID(out.write_all_at(0, head));
-        // On storage before the rename publishes it.
-        ZEMT_TRY_VOID(out.sync());
-        out.close();
-        return h.identity;
+        identity = h.identity;
+        return {};
     };
-    auto identity = write_all();
-    if (!identity) {
-        out.close();
-        (void)platform::remove_file(tmp);
-        return identity;
-    }
-    if (auto r = platform::rename_replace(tmp, target); !r)
-        return std::unexpected(Error(r.error().message()).context(fmt::format("rename {}", tmp.string())));
-    return *identity;
+    // Flushed to storage, renamed over the target; a failed rename leaves the
+    // complete temporary file where it is.
+    platform::PublishOptions publish;
+    publish.temp = tmp;
+    publish.keep_after_failed_rename = true;
+    publish.rename_context = fmt::format("rename {}", tmp.string());
+    ZEMT_TRY_VOID(platform::publish_file(target, write_all, publish));
+    return identity;
 }
 
 }  // namespace zemt

@@ -1,7 +1,6 @@
 #include "zemt/level_write.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <thread>
 #include <variant>
@@ -311,7 +310,12 @@ Result<std::vector<SectionPlanEntry>> plan_level_sections(const Level& level, co
 
 namespace {
 
-// A write buffer in front of the file; positions are absolute.
+// The operating system's error of a write, without the context line naming
+// the operation: the writer reports write failures bare.
+platform::Error bare(platform::Error e) { return platform::Error(e.message()); }
+
+// A write buffer in front of the file; positions are absolute. Errors are
+// the operating system's, without a context line.
 class FileWriter {
 public:
     explicit FileWriter(const platform::File& file) : file_(file) { buffer_.reserve(kWriteBufferSize); }
@@ -319,7 +323,7 @@ public:
     Status write(std::span<const std::byte> data) {
         if (buffer_.size() + data.size() > kWriteBufferSize) ZEMT_TRY_VOID(flush());
         if (data.size() >= kWriteBufferSize) {
-            ZEMT_TRY_VOID(file_.write_all_at(position_, data));
+            if (auto st = file_.write_all_at(position_, data); !st) return std::unexpected(bare(std::move(st).error()));
             position_ += data.size();
             return {};
         }
@@ -328,9 +332,15 @@ public:
     }
     Status flush() {
         if (buffer_.empty()) return {};
-        ZEMT_TRY_VOID(file_.write_all_at(position_, buffer_));
+        if (auto st = file_.write_all_at(position_, buffer_); !st) return std::unexpected(bare(std::move(st).error()));
         position_ += buffer_.size();
         buffer_.clear();
+        return {};
+    }
+    // Flushes what is buffered, then goes on writing at `at`.
+    Status seek(std::uint64_t at) {
+        ZEMT_TRY_VOID(flush());
+        position_ = at;
         return {};
     }
     std::uint64_t position() const { return position_ + buffer_.size(); }
@@ -354,12 +364,12 @@ struct OpenSection {
 // The serializer thread, joined on every path out of the writer.
 class SerializerThread {
 public:
-    SerializerThread(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
-                     const Level& level, const AssetsPlan& assets)
+    SerializerThread(const detail::SerializeFn& serialize, BufferChannel& free_buffers, ChunkChannel& chunks,
+                     std::span<const SectionPlanEntry> plan, const Level& level, const AssetsPlan& assets)
         : free_(free_buffers), chunks_(chunks) {
-        thread_ = std::thread([this, plan, &level, &assets] {
+        thread_ = std::thread([this, &serialize, plan, &level, &assets] {
             try {
-                result_ = serialize_sections(free_, chunks_, plan, level, assets);
+                result_ = serialize(free_, chunks_, plan, level, assets);
             } catch (...) {
                 free_.close();
                 chunks_.close();
@@ -389,7 +399,7 @@ private:
     bool panicked_ = false;
 };
 
-Status write_level_to(const platform::File& file, const Level& level) {
+Status write_level_to(const platform::File& file, const Level& level, const detail::SerializeFn& serialize) {
     FileWriter out(file);
     ZEMT_TRY(AssetsPlan assets, plan_level_assets(level));
     ZEMT_TRY(std::vector<SectionPlanEntry> plan, plan_level_sections(level, assets));
@@ -414,7 +424,7 @@ Status write_level_to(const platform::File& file, const Level& level) {
     finished.reserve(plan.size());
     std::uint64_t next_offset = floor;
 
-    SerializerThread serializer(free_buffers, chunks, plan, level, assets);
+    SerializerThread serializer(serialize, free_buffers, chunks, plan, level, assets);
 
     std::optional<OpenSection> open;
     std::vector<Bytes> pending;
@@ -529,31 +539,26 @@ Status write_level_to(const platform::File& file, const Level& level) {
     Bytes head;
     encode_level_header(header, head);
 
-    ZEMT_TRY_VOID(file.write_all_at(kLevelHeaderSize, std::span<const std::byte>(reserved).first(table_len)));
-    ZEMT_TRY_VOID(file.write_all_at(0, head));
+    ZEMT_TRY_VOID(out.seek(kLevelHeaderSize));
+    ZEMT_TRY_VOID(out.write(std::span<const std::byte>(reserved).first(table_len)));
+    ZEMT_TRY_VOID(out.seek(0));
+    ZEMT_TRY_VOID(out.write(head));
+    if (auto st = out.flush(); !st) return std::unexpected(std::move(st).error().context("flush the level"));
     return {};
 }
-
-std::atomic<std::uint64_t> g_temp_counter{0};
 
 }  // namespace
 
-Status write_level_file_at(const std::filesystem::path& path, const Level& level) {
+Status detail::write_level_file_with(const std::filesystem::path& path, const Level& level,
+                                     const SerializeFn& serialize) {
     auto file = platform::File::open(path, platform::Access::Truncate);
-    if (!file) return std::unexpected(std::move(file).error().context(fmt::format("create {}", path.string())));
-    ZEMT_TRY_VOID(write_level_to(*file, level));
-    if (Status st = file->sync(); !st) return std::unexpected(std::move(st).error().context("flush the level"));
-    file->close();
-    return {};
+    if (!file)
+        return std::unexpected(bare(std::move(file).error()).context(fmt::format("create {}", path.string())));
+    return write_level_to(*file, level, serialize);  // the file is closed when it goes out of scope
 }
 
 Status write_level_file(const std::filesystem::path& path, const Level& level) {
-    std::filesystem::path temp = path;
-    temp += fmt::format(".partial-{}-{}", platform::process_id(), g_temp_counter.fetch_add(1));
-    Status st = write_level_file_at(temp, level);
-    if (st) st = platform::rename_replace(temp, path);
-    if (!st) (void)platform::remove_file(temp);
-    return st;
+    return detail::write_level_file_with(path, level, serialize_sections);
 }
 
 }  // namespace zemt

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -62,12 +63,21 @@ platform::Result<std::vector<SectionPlanEntry>> plan_level_sections(const Level&
 std::uint64_t geometry_size_bound(std::uint64_t vertices, std::uint64_t indices);
 std::uint64_t sim_size_bound(const Sim& sim);
 
-// Writes the level into exactly `path` (created or truncated). A failure may
-// leave a partial file there.
-platform::Status write_level_file_at(const std::filesystem::path& path, const Level& level);
-
-// Writes the level under a temporary name beside `path`, flushes it to
-// storage and renames it into place; after a failure no temporary file is left.
+// Writes the level into exactly `path`, creating the file or truncating it
+// ("create {}" over the system's error). It picks no temporary name, renames
+// nothing, does not force the file to storage and leaves what it wrote when
+// it fails; callers that want a published level write it through
+// platform::publish_file.
 platform::Status write_level_file(const std::filesystem::path& path, const Level& level);
+
+namespace detail {
+using SerializeFn = std::function<platform::Status(BufferChannel&, ChunkChannel&, std::span<const SectionPlanEntry>,
+                                                   const Level&, const AssetsPlan&)>;
+// write_level_file with the serializer thread running `serialize` in place
+// of serialize_sections: how tests reach the writer's answers to a
+// serializer that breaks its side of the channel contract.
+platform::Status write_level_file_with(const std::filesystem::path& path, const Level& level,
+                                       const SerializeFn& serialize);
+}  // namespace detail
 
 }  // namespace zemt

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include "platform/pool.hpp"
 
@@ -174,9 +175,16 @@ Result<Bytes> decode_payload(std::span<const std::byte> stored, std::uint64_t ex
         }
         thread_local std::unique_ptr<ZSTD_DCtx, DCtxDeleter> dctx(ZSTD_createDCtx());
         if (!dctx || ZSTD_isError(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters))) return platform::failf("zstd: {}", "cannot create a decompression context");
-        const std::size_t got = ZSTD_decompressDCtx(dctx.get(), to, c.raw, in, c.stored);
+        // A compressed chunk is exactly one frame: only the first frame is
+        // decoded, and bytes after it (a second frame, or anything else)
+        // make the chunk as wrong as a frame of the wrong length.
+        const std::size_t frame = ZSTD_findFrameCompressedSize(in, c.stored);
+        if (ZSTD_isError(frame)) return platform::failf("zstd: {}", ZSTD_getErrorName(frame));
+        const std::size_t got = ZSTD_decompressDCtx(dctx.get(), to, c.raw, in, frame);
         if (ZSTD_isError(got)) return platform::failf("zstd: {}", ZSTD_getErrorName(got));
         if (got != c.raw) return platform::failf("{} B where {} were promised", got, c.raw);
+        if (frame != c.stored)
+            return platform::failf("zstd: {}", ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
         return {};
     };
     ZEMT_TRY_VOID(platform::pool::try_for_each(n, decode_one));

@@ -308,6 +308,58 @@ TEST(LevelEdit, OpeningForEditCutsBytesAnInterruptedEditLeft) {
     EXPECT_EQ(section_of(*l, "zemt.shots"), bytes_of("stills"));
 }
 
+TEST(LevelEdit, ALevelWithADamagedHeaderIsRefusedAndKeepsEveryByte) {
+    platform::testutil::TempDir dir;
+    const auto path = dir / "a.zemt";
+    // Two sections, the second 3 MB of incompressible geometry; then the
+    // header's section count damaged from 2 to 1. Every reader refuses the
+    // file for the bytes no section refers to; an edit must not take the
+    // damage for an interrupted edit and cut the geometry away.
+    write_level(path, {{"meta", bytes_of("a small level"), 0, true},
+                       {"geometry", testdata::noise(3'000'000, 5), 3, true}});
+    {
+        auto f = platform::File::open(path, platform::Access::ReadWrite);
+        ASSERT_TRUE(f);
+        const Bytes one{std::byte{1}, std::byte{0}, std::byte{0}, std::byte{0}};
+        ASSERT_TRUE(f->write_all_at(32, one));
+    }
+    const Bytes before = file_bytes(path);
+    const std::string refused = open_error(path);
+    EXPECT_NE(refused.find("B no section refers to"), std::string::npos) << refused;
+    EXPECT_EQ(put_error(path, "zemt.shots", bytes_of("stills")), refused);
+    EXPECT_TRUE(file_bytes(path) == before) << "the refused edit changed the file";
+    EXPECT_FALSE(open_level_for_edit(path));
+    EXPECT_TRUE(file_bytes(path) == before);
+
+    // The same bytes past the used end with a sound header are the leftover
+    // of an edit that stopped before its cut: that alone is cut.
+    write_level(path, {{"meta", bytes_of("a small level"), 0, true}});
+    const Bytes sound = file_bytes(path);
+    {
+        auto f = platform::File::open(path, platform::Access::ReadWrite);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->write_all_at(sound.size(), testdata::noise(3'000'000, 5)));
+    }
+    {
+        auto edit = open_level_for_edit(path);
+        ASSERT_TRUE(edit) << edit.error().to_string();
+    }
+    EXPECT_TRUE(file_bytes(path) == sound);
+
+    // A table whose bytes differ from what the header's digest covers is not
+    // ours either, even when its entries are sound.
+    {
+        auto f = platform::File::open(path, platform::Access::ReadWrite);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->write_all_at(sound.size(), testdata::noise(3'000'000, 5)));
+        const Bytes mark{std::byte{0x7f}};
+        ASSERT_TRUE(f->write_all_at(4000, mark));  // reserved region, past the table
+    }
+    const Bytes marked = file_bytes(path);
+    EXPECT_FALSE(open_level_for_edit(path));
+    EXPECT_TRUE(file_bytes(path) == marked);
+}
+
 TEST(LevelEdit, TwoThreadsEditingOneFileBothLand) {
     platform::testutil::TempDir dir;
     const auto path = dir / "a.zemt";

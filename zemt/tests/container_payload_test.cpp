@@ -172,6 +172,51 @@ TEST(Payload, ZstdFramesOfTheWrongLengthFail) {
     EXPECT_GT(longer.size(), 6u);
 }
 
+TEST(Payload, ACompressedChunkIsOneFrame) {
+    // Two frames of 1,000 B back to back under one entry of 2,000 B: the
+    // first frame alone is decoded, and it holds half of what was promised.
+    const Bytes a = testdata::level_like(1000), b = testdata::level_like(1000);
+    Bytes both = zstd_frame(a);
+    const Bytes second = zstd_frame(b);
+    both.insert(both.end(), second.begin(), second.end());
+    const auto stored = static_cast<std::uint32_t>(both.size());
+    EXPECT_EQ(error_of(decode_payload(hand_payload(both, {{stored, 2000, 1}}), 2000)),
+              "1000 B where 2000 were promised");
+    // A whole frame followed by bytes that are no frame: still not one frame.
+    Bytes tail = zstd_frame(a);
+    tail.resize(tail.size() + 7, std::byte{0});
+    const auto tail_len = static_cast<std::uint32_t>(tail.size());
+    const std::string err = error_of(decode_payload(hand_payload(tail, {{tail_len, 1000, 1}}), 1000));
+    EXPECT_EQ(err.rfind("zstd: ", 0), 0u) << err;
+    // The same first frame alone decodes.
+    Bytes one = zstd_frame(a);
+    auto back = decode_payload(hand_payload(one, {{static_cast<std::uint32_t>(one.size()), 1000, 1}}), 1000);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_TRUE(*back == a);
+}
+
+TEST(Payload, ACompressedChunkIsPlainZstdLevelThreeOfItsBytes) {
+    // Every compressed chunk's stored bytes are what one-shot zstd at level 3
+    // with default parameters makes of its raw bytes.
+    const Bytes contents = testdata::level_like(9 * MiB + 12345);
+    const Bytes stored = encode_payload(contents);
+    auto table = parse_chunk_table(stored, contents.size());
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->chunks.size(), 3u);
+    std::size_t src = 0, raw = 0;
+    for (const ChunkEntry& c : table->chunks) {
+        ASSERT_EQ(c.codec, 1);
+        const Bytes piece(contents.begin() + static_cast<std::ptrdiff_t>(raw),
+                          contents.begin() + static_cast<std::ptrdiff_t>(raw + c.raw));
+        const Bytes expect = zstd_frame(piece);
+        const Bytes got(stored.begin() + static_cast<std::ptrdiff_t>(src),
+                        stored.begin() + static_cast<std::ptrdiff_t>(src + c.stored));
+        EXPECT_TRUE(got == expect) << "chunk at " << raw << " differs from zstd level 3";
+        src += c.stored;
+        raw += c.raw;
+    }
+}
+
 TEST(Payload, DamagedChunksGiveErrorsNeverCrashes) {
     const Bytes contents = testdata::level_like(9 * MiB);
     const Bytes good = encode_payload(contents);

@@ -1,11 +1,15 @@
 // Writing whole levels: the section plan, the streamed payloads, the table
 // and header written last, and reading the file back.
 
+#include <stdexcept>
 #include <thread>
+
+#include <zstd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/pool.hpp"
+#include "platform/publish.hpp"
 #include "platform/testing.hpp"
 #include "zemt/codecs/meta.hpp"
 #include "zemt/codecs/section_bound.hpp"
@@ -22,6 +26,15 @@ using leveltest::error_text;
 using leveltest::full_level;
 using leveltest::minimal_level;
 using platform::testutil::TempDir;
+
+// The folder holds exactly `path`, an empty file: what a write refused
+// after its first step leaves.
+void expect_only_an_empty_file(const std::filesystem::path& dir, const std::filesystem::path& path) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{path.filename().string()});
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
 
 std::vector<std::string> tags_of(const LevelFile& f) {
     std::vector<std::string> out;
@@ -190,8 +203,9 @@ TEST(LevelWrite, ExtensionTagsAreTested) {
         level.extensions.push_back(ExtensionSection{c.tag, {}, 0, true});
         const auto path = dir.path() / "x.zemt";
         EXPECT_EQ(error_text(write_level_file(path, level)), c.message) << c.tag;
-        EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a temporary file was left";
+        // Refused after the file was created: the path holds an empty file
+        // and nothing else was written beside it.
+        expect_only_an_empty_file(dir.path(), path);
     }
 }
 
@@ -284,7 +298,7 @@ TEST(LevelWrite, ImagesWhoseBytesDoNotFitAreRefused) {
     level.skies[0].cube.bytes.pop_back();
     EXPECT_EQ(error_text(write_level_file(path, level)),
               "the cube of sky 0 (\"night\") holds 47 B where its 4x4 BC1 image with 1 mips and 6 layers needs 48 B");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    expect_only_an_empty_file(dir.path(), path);
 }
 
 // ---------------------------------------------------------------------------
@@ -411,10 +425,10 @@ TEST(LevelWrite, AFullDeviceGivesAnErrorAndEveryThreadEnds) {
     level.extensions.push_back(ExtensionSection{"x.big", leveltest::pattern(6 * kChunkSize, 5), 0, false});
     for (unsigned threads : {1u, 4u}) {
         platform::pool::with_threads(threads, [&] {
-            auto st = write_level_file_at("/dev/full", level);
+            auto st = write_level_file("/dev/full", level);
             ASSERT_FALSE(st);
-            EXPECT_NE(st.error().to_string().find("No space left on device"), std::string::npos)
-                << st.error().to_string();
+            // A failed write is the system's error alone, without a context line.
+            EXPECT_EQ(st.error().to_string(), "No space left on device");
         });
     }
 }
@@ -423,7 +437,8 @@ TEST(LevelWrite, AFailedPublishLeavesNoTemporaryFile) {
     TempDir dir;
     const auto target = dir.path() / "taken";
     ASSERT_TRUE(platform::create_dirs(target / "inside"));  // a folder that cannot be replaced by a file
-    auto st = write_level_file(target, minimal_level());
+    auto st = platform::publish_file(
+        target, [&](const std::filesystem::path& temp) { return write_level_file(temp, minimal_level()); });
     EXPECT_FALSE(st);
     std::size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -431,6 +446,167 @@ TEST(LevelWrite, AFailedPublishLeavesNoTemporaryFile) {
         ++files;
     }
     EXPECT_EQ(files, 1u);
+
+    // A level published over an older one replaces it whole.
+    const auto path = dir.path() / "a.zemt";
+    ASSERT_TRUE(write_level_file(path, minimal_level()));
+    ASSERT_TRUE(platform::publish_file(
+        path, [&](const std::filesystem::path& temp) { return write_level_file(temp, full_level()); }));
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f) << f.error().to_string();
+    EXPECT_EQ(tags_of(*f).size(), 18u);
+}
+
+TEST(LevelWrite, WritesExactlyThePathItIsGiven) {
+    TempDir dir;
+    const auto path = dir.path() / "a.zemt";
+    ASSERT_TRUE(write_level_file(path, minimal_level()));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.zemt"});
+
+    // The file cannot be created: "create {}" over the system's error alone.
+    const auto missing = dir.path() / "no" / "such" / "a.zemt";
+    EXPECT_EQ(error_text(write_level_file(missing, minimal_level())),
+              fmt::format("create {}: No such file or directory", missing.string()));
+}
+
+TEST(LevelWrite, EverySectionKindIsWrittenAtItsVersion) {
+    TempDir dir;
+    const auto path = dir.path() / "full.zemt";
+    ASSERT_TRUE(write_level_file(path, full_level()));
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f) << f.error().to_string();
+    const std::vector<std::pair<std::string, std::uint16_t>> expected = {
+        {"meta", 0},     {"variants", 0}, {"sim", 8},      {"geometry", 3},  {"textures", 1},
+        {"lightmaps", 0}, {"skies", 1},   {"minimap", 1},  {"lighting", 2},  {"entities", 0},
+        {"cubemaps", 0}, {"acoustics", 0}, {"props", 3},   {"cameras", 0},   {"sites", 2},
+        {"zemt.assets", 0},
+    };
+    for (const auto& [tag, version] : expected) {
+        const SectionEntry* e = f->find(tag);
+        ASSERT_NE(e, nullptr) << tag;
+        EXPECT_EQ(e->version, version) << tag;
+        EXPECT_EQ(e->flags, is_extension_tag(tag) ? 0 : 1) << tag;
+    }
+    // The written list of blobs is version 0 and outside the identity too.
+    Level named = minimal_level();
+    ListedBlob listed;
+    listed.key.bytes[0] = 0x42;
+    listed.size = 10;
+    listed.kind = 2;
+    named.blobs.push_back(listed);
+    const auto thin = dir.path() / "thin.zemt";
+    ASSERT_TRUE(write_level_file(thin, named));
+    auto t = LevelFile::open(thin);
+    ASSERT_TRUE(t) << t.error().to_string();
+    const SectionEntry* blobs = t->find("zemt.blobs");
+    ASSERT_NE(blobs, nullptr);
+    EXPECT_EQ(blobs->version, 0);
+    EXPECT_EQ(blobs->flags, 0);
+}
+
+TEST(LevelWrite, CompressedChunksArePlainZstdLevelThree) {
+    TempDir dir;
+    const auto path = dir.path() / "a.zemt";
+    Level level = minimal_level();
+    Bytes data(kChunkSize + 5000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::byte>((i * i / 7) % 61);
+    level.extensions.push_back(ExtensionSection{"x.data", data, 0, false});
+    ASSERT_TRUE(write_level_file(path, level));
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f);
+    auto whole = platform::read_file(path, 1 << 26);
+    ASSERT_TRUE(whole);
+    const SectionEntry* e = f->find("x.data");
+    ASSERT_NE(e, nullptr);
+    const std::span<const std::byte> stored(whole->data() + e->offset, e->stored);
+    auto table = parse_chunk_table(stored, e->unpacked);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->chunks.size(), 2u);
+    std::size_t src = 0, raw = 0;
+    for (const ChunkEntry& c : table->chunks) {
+        ASSERT_EQ(c.codec, 1) << "the pattern compresses";
+        const std::span<const std::byte> piece = std::span<const std::byte>(level.extensions[0].bytes).subspan(raw, c.raw);
+        Bytes plain(ZSTD_compressBound(piece.size()));
+        const std::size_t n = ZSTD_compress(plain.data(), plain.size(), piece.data(), piece.size(), 3);
+        ASSERT_FALSE(ZSTD_isError(n));
+        plain.resize(n);
+        EXPECT_TRUE(Bytes(stored.begin() + static_cast<std::ptrdiff_t>(src),
+                          stored.begin() + static_cast<std::ptrdiff_t>(src + c.stored)) == plain)
+            << "chunk at " << raw;
+        src += c.stored;
+        raw += c.raw;
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEMT_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEMT_TEST_UNDER_ASAN 1
+#endif
+#if !defined(ZEMT_TEST_UNDER_ASAN)
+TEST(LevelWrite, AnOversizedSimIsRefusedBeforeAnythingIsWritten) {
+    // 536,870,912 mesh indices bound the sim section at 2,147,483,648 B, one
+    // byte past what a FlatBuffer addresses (2 GiB of memory for the test).
+    TempDir dir;
+    const auto path = dir.path() / "big.zemt";
+    Level level = minimal_level();
+    level.sim.colliders.clear();
+    level.sim.collision_models.clear();
+    Collider c;
+    Mesh m;
+    m.indices.resize(536'870'912);
+    c.shape = std::move(m);
+    level.sim.colliders.push_back(std::move(c));
+    EXPECT_EQ(error_text(write_level_file(path, level)),
+              "sim section would be at least 2147483648 B, past the 2147483647 B a FlatBuffer addresses");
+    expect_only_an_empty_file(dir.path(), path);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// A serializer that breaks its side of the channel contract
+
+namespace {
+
+// Sends `ends` end markers and no bytes, then returns.
+detail::SerializeFn ends_only(std::size_t ends) {
+    return [ends](BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry>, const Level&,
+                  const AssetsPlan&) -> platform::Status {
+        for (std::size_t i = 0; i < ends; ++i)
+            if (!chunks.send(ChunkMessage{})) break;
+        chunks.close();
+        free_buffers.close();
+        return {};
+    };
+}
+
+}  // namespace
+
+TEST(LevelWrite, TheWritersAnswersToABrokenSerializer) {
+    TempDir dir;
+    const auto path = dir.path() / "a.zemt";
+    const Level level = minimal_level();  // three planned sections
+    EXPECT_EQ(error_text(detail::write_level_file_with(path, level, ends_only(4))),
+              "more sections than the table holds");
+    EXPECT_EQ(error_text(detail::write_level_file_with(path, level, ends_only(2))), "2 of 3 sections were written");
+    EXPECT_EQ(error_text(detail::write_level_file_with(
+                  path, level,
+                  [](BufferChannel&, ChunkChannel& chunks, std::span<const SectionPlanEntry>, const Level&,
+                     const AssetsPlan&) -> platform::Status {
+                      chunks.send(ChunkMessage{});
+                      throw std::runtime_error("broken");
+                  })),
+              "the level serializer panicked");
+    // The same plan with every section empty but present is a level.
+    ASSERT_TRUE(detail::write_level_file_with(path, level, ends_only(3)));
+    auto f = LevelFile::open(path);
+    ASSERT_TRUE(f) << f.error().to_string();
+    for (const SectionEntry& e : f->entries()) EXPECT_EQ(e.stored, 4u) << e.tag_str();
 }
 
 }  // namespace
