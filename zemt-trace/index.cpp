@@ -168,14 +168,6 @@ void build_sim_index(SimWorld& world) {
 
     s.boxes.resize(n);
     for (std::size_t i = 0; i < n; ++i) s.boxes[i] = {s.colliders[i].lo, s.colliders[i].hi};
-    std::vector<std::uint32_t> boxed;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (box_finite(s.colliders[i]))
-            boxed.push_back(static_cast<std::uint32_t>(i));
-        else
-            s.index.ray_always.push_back(static_cast<std::uint32_t>(i));
-    }
-    s.index.ray_tree = build_box_tree(s.boxes, boxed, s.index.ray_order);
     s.slots.assign(n, no_slot);
     s.water_list.clear();
     for (std::size_t i = 0; i < n; ++i)

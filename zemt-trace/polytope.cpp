@@ -1,6 +1,7 @@
 #include "zemt-trace/polytope.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <array>
 #include <cmath>
 #include <numeric>
@@ -134,20 +135,70 @@ void add_polytope_plane(std::vector<Plane>& planes, std::span<const Vec3> points
     planes.push_back({d, dist});
 }
 
+namespace {
+
+// The planes of a polytope being built, with the duplicate test of
+// add_polytope_plane answered from a hash of normal directions: two unit
+// normals whose dot product passes 0.9999 differ by less than 0.0142 on every
+// axis, so only the cells next to a direction's own cell (cells of 1/64) can
+// hold an equal plane. The answer is the one a scan of every plane gives.
+class PlaneSet {
+public:
+    explicit PlaneSet(std::span<const Vec3> points) : points_(points) {}
+
+    // add_polytope_plane for direction d.
+    void add(Vec3 d) {
+        if (!normalize(d)) return;
+        float dist = -3.4028235e38f;
+        for (const Vec3& p : points_) dist = std::max(dist, dot(d, p));
+        const auto c = cell_of(d);
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    auto it = cells_.find(key(c[0] + dx, c[1] + dy, c[2] + dz));
+                    if (it == cells_.end()) continue;
+                    for (std::uint32_t i : it->second) {
+                        const Plane& pl = planes_[i];
+                        if (dot(pl.normal, d) > 0.9999f && std::fabs(pl.distance - dist) <= 0.001f) return;
+                    }
+                }
+        cells_[key(c[0], c[1], c[2])].push_back(static_cast<std::uint32_t>(planes_.size()));
+        planes_.push_back({d, dist});
+    }
+    std::size_t size() const { return planes_.size(); }
+    std::vector<Plane> take() { return std::move(planes_); }
+
+private:
+    static std::array<int, 3> cell_of(Vec3 d) {
+        // A unit vector's components lie in -1..1; not-a-number cannot reach here.
+        return {static_cast<int>(std::floor(d.x * 64.0f)), static_cast<int>(std::floor(d.y * 64.0f)),
+                static_cast<int>(std::floor(d.z * 64.0f))};
+    }
+    static std::uint32_t key(int x, int y, int z) {
+        return static_cast<std::uint32_t>(x + 128) | (static_cast<std::uint32_t>(y + 128) << 8) |
+               (static_cast<std::uint32_t>(z + 128) << 16);
+    }
+    std::span<const Vec3> points_;
+    std::vector<Plane> planes_;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> cells_;
+};
+
+}  // namespace
+
 SimCollider bounding_polytope(std::span<const Vec3> points, std::span<const Face> faces) {
-    std::vector<Plane> planes;
-    // Every plane tried costs a pass over the points and the planes so far. A
-    // hull from a file could ask for millions; past a budget far above any real
-    // shape no more planes are tried, and the planes found still bound the points.
+    PlaneSet planes(points);
+    // Every plane tried costs a pass over the points. A hull from a file could
+    // ask for millions; past a budget far above any real shape no more planes
+    // are tried, and the planes found still bound the points.
     std::int64_t work = 0;
     auto add = [&](Vec3 d) {
         if (planes.size() >= max_polytope_planes || work > max_polytope_work) return;
-        work += static_cast<std::int64_t>(points.size() + planes.size()) + 1;
-        add_polytope_plane(planes, points, d);
+        work += static_cast<std::int64_t>(points.size()) + 1;
+        planes.add(d);
     };
     for (const Face& f : faces) add(f.normal);
     static constexpr std::array<Vec3, 6> axes{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
-    for (const Vec3& a : axes) add_polytope_plane(planes, points, a);
+    for (const Vec3& a : axes) planes.add(a);
     static constexpr std::array<Vec3, 3> units{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     for (const Face& f : faces) {
         const std::size_t k = f.points.size();
@@ -170,7 +221,7 @@ SimCollider bounding_polytope(std::span<const Vec3> points, std::span<const Face
             out.hi = vmax(out.hi, p);
         }
     }
-    out.shape = SimPlanes{std::move(planes)};
+    out.shape = SimPlanes{planes.take()};
     out.enabled = true;
     return out;
 }

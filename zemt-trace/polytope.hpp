@@ -13,9 +13,12 @@
 
 namespace zemt::trace {
 
-// Bounds on the planes of one polytope and on the work of finding them.
-inline constexpr std::size_t max_polytope_planes = 1024;
-inline constexpr std::int64_t max_polytope_work = std::int64_t{1} << 26;
+// Bounds on the planes of one polytope and on the work of finding them (one
+// unit per point a candidate plane's support is taken over). Hulls of several
+// thousand faces (a sphere of 6,000 faces tries about 2 x 10^8) stay below both; a hull from a hostile file that
+// asks for more gets the planes found until then, which still bound it.
+inline constexpr std::size_t max_polytope_planes = std::size_t{1} << 20;
+inline constexpr std::int64_t max_polytope_work = std::int64_t{1} << 29;
 
 struct Face {
     std::vector<Vec3> points;  // in loop order

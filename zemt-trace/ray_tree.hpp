@@ -33,14 +33,15 @@ namespace zemt::trace {
 }
 
 // A ray through a box tree, nearer nodes first: node boxes are widened by
-// pad, the entry test runs up to the current hit (and never past t_limit), and
-// a node the ray enters only after the current hit is passed over. leaf(k) is
-// called for every k of a reached leaf's range; it may move hit nearer.
+// pad, the entry test runs up to the best fraction so far (and never past
+// t_limit), and a node the ray enters only after it is passed over (one it
+// enters exactly there is still walked). leaf(k) is called for every k of a
+// reached leaf's range; it may lower best.
 template <typename Leaf>
 [[gnu::always_inline]] inline void walk_ray_tree(const BvhNode* nodes, Vec3 c0, Vec3 inv, Vec3 pad, float t_limit,
-                                                 const TraceHit& hit, const Leaf& leaf) {
+                                                 const float& best, const Leaf& leaf) {
     auto enter = [&](const BvhNode& n, float& t) __attribute__((always_inline)) {
-        return slab_enter(n.lo, n.hi, pad, c0, inv, std::min(hit.fraction, t_limit), t);
+        return slab_enter(n.lo, n.hi, pad, c0, inv, std::min(best, t_limit), t);
     };
     struct Entry {
         std::uint32_t node;
@@ -53,7 +54,7 @@ template <typename Leaf>
     stack[sp++] = {0, t};
     while (sp > 0) {
         const Entry e = stack[--sp];
-        if (e.t > hit.fraction) continue;
+        if (e.t > best) continue;
         const BvhNode& n = nodes[e.node];
         if (n.count > 0) {
             for (std::uint32_t k = n.first; k < n.first + n.count; ++k) leaf(k);

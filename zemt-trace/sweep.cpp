@@ -44,8 +44,8 @@ void sweep_planes(std::span<const Plane> planes, std::uint32_t index, Vec3 half,
     }
     if (outside) {
         if (enter < leave && enter > -1.0f &&
-            (enter < hit.fraction ||
-             (enter == hit.fraction && !hit.start_solid && hit.collider && *hit.collider > index))) {
+            (enter < hit.fraction || (enter == hit.fraction && hit.collider && *hit.collider > index))) {
+            // start_solid is left as it was.
             hit.fraction = enter;
             hit.normal = planes[enter_plane].normal;
             hit.collider = index;
@@ -74,44 +74,56 @@ inline Vec3 unit_normal(const RayTriangle& t) {
     return n / std::sqrt(length_sq(n));
 }
 
+// The Moller-Trumbore test of a ray against a triangle: true with t when the
+// ray meets it at t in 0..1 and not after `limit`. Most triangles are turned
+// away by comparisons scaled by the determinant, with margins far wider than
+// rounding; the survivors take the exact test with its divisions.
 template <typename T>
-[[gnu::always_inline]] inline void ray_triangle_core(const T& t, std::uint32_t index, Vec3 c0, Vec3 dir,
-                                                     TraceHit& hit) {
+[[gnu::always_inline]] inline bool ray_triangle_t(const T& t, Vec3 c0, Vec3 dir, float limit, float& out) {
     const Vec3 p = cross(dir, t.e2);
     const float det = dot(t.e1, p);
     const float ad = std::fabs(det);
-    if (ad < 1e-12f) return;
+    if (ad < 1e-12f) return false;
     const Vec3 s = c0 - t.a;
     const float su = dot(s, p);
     const float us = det > 0.0f ? su : -su;
-    if (us < -2e-6f * ad || us > 1.000002f * ad) return;
+    if (us < -2e-6f * ad || us > 1.000002f * ad) return false;
     const Vec3 q = cross(s, t.e1);
     const float sv = dot(dir, q);
     const float vs = det > 0.0f ? sv : -sv;
-    if (vs < -2e-6f * ad || us + vs > 1.000004f * ad) return;
+    if (vs < -2e-6f * ad || us + vs > 1.000004f * ad) return false;
     const float st = dot(t.e2, q);
     const float ts = det > 0.0f ? st : -st;
-    if (ts < -1e-6f * ad || ts > 1.000002f * ad * std::min(hit.fraction, 1.0f)) return;
+    if (ts < -1e-6f * ad || ts > 1.000002f * ad * std::min(limit, 1.0f)) return false;
     const float u = su / det;
-    if (!(u >= -1e-6f && u <= 1.000001f)) return;
+    if (!(u >= -1e-6f && u <= 1.000001f)) return false;
     const float v = sv / det;
-    if (v < -1e-6f || u + v > 1.000001f) return;
+    if (v < -1e-6f || u + v > 1.000001f) return false;
     const float tt = st / det;
-    if (!(tt >= 0.0f && tt <= 1.0f)) return;
-    // The nearest hit wins; on an exact tie the lower collider index, whatever the visiting order.
-    if (!(tt < hit.fraction || (tt == hit.fraction && !hit.start_solid && hit.collider && *hit.collider > index)))
-        return;
-    Vec3 n = unit_normal(t);
-    if (dot(dir, n) > 0.0f) n = -n;
-    hit.fraction = tt;
-    hit.normal = n;
-    hit.collider = index;
+    if (!(tt >= 0.0f && tt <= 1.0f)) return false;
+    out = tt;
+    return true;
 }
 
+// The triangle's unit normal turned to face against dir.
+template <typename T>
+inline Vec3 facing_normal(const T& t, Vec3 dir) {
+    Vec3 n = unit_normal(t);
+    if (dot(dir, n) > 0.0f) n = -n;
+    return n;
+}
+
+// A ray against one triangle: the hit moves only to a strictly smaller
+// fraction, so of two triangles (or colliders) met at exactly the same
+// fraction the one tested first keeps it.
 [[gnu::always_inline]] inline void ray_triangle(const SimTriangle& t, std::uint32_t index, Vec3 c0, Vec3 dir,
                                                 TraceHit& hit) {
-    if (!(t.n2 >= 1e-12f)) return;
-    ray_triangle_core(t, index, c0, dir, hit);
+    if (t.n2 < 1e-12f) return;
+    float tt;
+    if (!ray_triangle_t(t, c0, dir, hit.fraction, tt) || !(tt < hit.fraction)) return;
+    hit.fraction = tt;
+    hit.normal = facing_normal(t, dir);
+    hit.collider = index;
 }
 
 inline float support(Vec3 n, Vec3 a, Vec3 b, Vec3 c) { return std::max({dot(n, a), dot(n, b), dot(n, c)}); }
@@ -120,7 +132,7 @@ inline float support(Vec3 n, Vec3 a, Vec3 b, Vec3 c) { return std::max({dot(n, a
 void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                   TraceHit& hit) {
     const Vec3 n = cross(a - c, b - a);
-    if (length_sq(n) < 1e-12f || !(length_sq(n) >= 1e-12f)) return;
+    if (length_sq(n) < 1e-12f) return;
     std::array<Plane, 26> planes;
     std::size_t k = 0;
     Vec3 u = n;
@@ -164,14 +176,82 @@ struct Recent {
     }
 };
 
-// A ray through a mesh's tree, nearer nodes first. Node boxes are widened a
-// little so that the tolerances of the triangle test never fall outside them;
-// a node is passed over only when the ray enters it after the current hit.
-void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, TraceHit& hit) {
+// Where the candidate walk of a mesh meets a triangle first: without a grid
+// at its number; with one, in the first visited cell that lists it (cells z
+// outermost, then y, then x, from the low corner of the visited range), and
+// within a cell by number.
+struct WalkRank {
+    std::uint32_t z = 0, y = 0, x = 0, t = 0;
+    bool operator<(const WalkRank& o) const {
+        if (z != o.z) return z < o.z;
+        if (y != o.y) return y < o.y;
+        if (x != o.x) return x < o.x;
+        return t < o.t;
+    }
+};
+
+// A ray through a mesh's tree, nearer nodes first, with the result of the
+// candidate walk: the same candidates (valid triangles whose box meets the
+// query box), the nearest fraction below the hit's, and on an exact tie the
+// triangle the walk meets first. Node boxes are widened far beyond rounding,
+// so that no triangle the walk would hit lies in a node passed over; a node
+// is passed over only when the ray enters it after the best fraction so far.
+void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, Vec3 qlo, Vec3 qhi,
+             const std::array<std::int32_t, 3>& cell_lo, TraceHit& hit) {
+    const float start = hit.fraction;
+    float best = start;
+    bool found = false;
+    std::uint32_t winner = 0;
+    WalkRank winner_rank;
+    const bool grid = mesh.grid.has_value();
+    auto rank_of = [&](std::uint32_t tn, std::array<std::int32_t, 3> first) {
+        WalkRank r;
+        r.t = tn;
+        if (grid) {
+            r.x = static_cast<std::uint32_t>(std::max(first[0], cell_lo[0]));
+            r.y = static_cast<std::uint32_t>(std::max(first[1], cell_lo[1]));
+            r.z = static_cast<std::uint32_t>(std::max(first[2], cell_lo[2]));
+        }
+        return r;
+    };
+    // A triangle met at tt: kept when nearer, or as near and met earlier by the walk.
+    auto offer = [&](std::uint32_t tn, float tt, std::array<std::int32_t, 3> first) {
+        if (!(tt < start) || tt > best) return;
+        const SimTriangle& tri = mesh.triangles[tn];
+        if (!overlaps(tri.lo, tri.hi, qlo, qhi)) return;
+        const WalkRank r = rank_of(tn, first);
+        if (found && tt == best && !(r < winner_rank)) return;
+        best = tt;
+        found = true;
+        winner = tn;
+        winner_rank = r;
+    };
     const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
     const RayTriangle* tris = mesh.bvh_triangles.data();
-    walk_ray_tree(mesh.bvh.data(), c0, inv, splat(0.5f), 1.0f, hit,
-                  [&](std::uint32_t k) __attribute__((always_inline)) { ray_triangle_core(tris[k], index, c0, d, hit); });
+    const std::uint32_t* numbers = mesh.bvh_numbers.data();
+    const Vec3 e = c0 + d;
+    const float reach = std::max({std::fabs(c0.x), std::fabs(c0.y), std::fabs(c0.z), std::fabs(e.x),
+                                  std::fabs(e.y), std::fabs(e.z)});
+    const Vec3 pad = splat(mesh.bvh_pad + reach * 1e-5f);
+    walk_ray_tree(mesh.bvh.data(), c0, inv, pad, 1.0f, best, [&](std::uint32_t k) __attribute__((always_inline)) {
+        float tt;
+        if (!ray_triangle_t(tris[k], c0, d, best, tt)) return;
+        std::array<std::int32_t, 3> first{};
+        if (grid) first = {mesh.bvh_cells[k][0], mesh.bvh_cells[k][1], mesh.bvh_cells[k][2]};
+        offer(numbers[k], tt, first);
+    });
+    for (std::uint32_t tn : mesh.loose) {
+        const SimTriangle& tri = mesh.triangles[tn];
+        float tt;
+        if (!ray_triangle_t(tri, c0, d, best, tt)) continue;
+        std::array<std::int32_t, 3> first{};
+        if (grid) first = mesh_grid_cell(mesh, *mesh.grid, tri.lo);
+        offer(tn, tt, first);
+    }
+    if (!found) return;
+    hit.fraction = best;
+    hit.normal = facing_normal(mesh.triangles[winner], d);
+    hit.collider = index;
 }
 
 }  // namespace
@@ -186,10 +266,6 @@ void sweep_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3
 
 void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                     TraceHit& hit) {
-    if (is_ray(half) && !mesh.bvh.empty()) {
-        ray_bvh(mesh, index, c0, c1 - c0, hit);
-        return;
-    }
     const float pad = std::max(skin, 0.0f) + 1.0f;
     const Vec3 h = half + splat(pad);
     float tmin = 0.0f;
@@ -217,6 +293,16 @@ void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0
     if (!overlaps(qlo, qhi, mesh.min, mesh.max)) return;
 
     const bool ray = is_ray(half);
+    std::array<std::int32_t, 3> lo{}, hi{};
+    if (mesh.grid) {
+        lo = mesh_grid_cell(mesh, *mesh.grid, qlo);
+        hi = mesh_grid_cell(mesh, *mesh.grid, qhi);
+    }
+    if (ray && !mesh.bvh.empty()) {
+        ray_bvh(mesh, index, c0, d, qlo, qhi, lo, hit);
+        return;
+    }
+
     const SimTriangle* tris = mesh.triangles.data();
     const Vec3* verts = mesh.vertices.data();
     const std::uint32_t* idx = mesh.indices.data();
@@ -234,65 +320,22 @@ void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0
         for (std::uint32_t ti = 0; ti < n; ++ti) test(ti);
         return;
     }
+    // Every cell of the range, z outermost, then y, then x. A triangle met
+    // again in a neighbouring cell is not tested again: against its own
+    // earlier result a repeat cannot move the hit.
     const MeshGrid& g = *mesh.grid;
-    const auto lo = mesh_grid_cell(mesh, g, qlo);
-    const auto hi = mesh_grid_cell(mesh, g, qhi);
     const std::int32_t r = g.counts[0];
     Recent recent;
-    auto visit = [&](std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, std::int32_t z0,
-                     std::int32_t z1) {
-        for (std::int32_t z = z0; z <= z1; ++z)
-            for (std::int32_t y = y0; y <= y1; ++y)
-                for (std::int32_t x = x0; x <= x1; ++x) {
-                    const std::size_t cell = static_cast<std::size_t>(x + r * (y + r * z));
-                    const std::uint32_t end = g.starts[cell + 1];
-                    for (std::uint32_t k = g.starts[cell]; k < end; ++k) {
-                        const std::uint32_t ti = g.triangles[k];
-                        if (!recent.repeat(ti)) test(ti);
-                    }
+    for (std::int32_t z = lo[2]; z <= hi[2]; ++z)
+        for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
+            for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
+                const std::size_t cell = static_cast<std::size_t>(x + r * (y + r * z));
+                const std::uint32_t end = g.starts[cell + 1];
+                for (std::uint32_t k = g.starts[cell]; k < end; ++k) {
+                    const std::uint32_t ti = g.triangles[k];
+                    if (!recent.repeat(ti)) test(ti);
                 }
-    };
-    int m = 0;
-    if (std::fabs(d.y) > std::fabs(d.x)) m = 1;
-    if (std::fabs(d.z) > std::fabs(axis(d, m))) m = 2;
-    const float dm = axis(d, m);
-    if (!ray || hi[m] - lo[m] + 1 < 3 || !(std::fabs(dm) * axis(g.inv_cell, m) >= 1.0f)) {
-        visit(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
-        return;
-    }
-    // A long ray marches the cells slab by slab along its main axis and stops
-    // at the first slab that starts beyond its hit: a triangle only in later
-    // slabs cannot be nearer. The padding keeps the walk conservative.
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    const float om = axis(mesh.min, m), im = axis(g.inv_cell, m), hm = axis(h, m), cm = axis(c0, m);
-    const int step = dm >= 0.0f ? 1 : -1;
-    const std::int32_t first = step > 0 ? lo[m] : hi[m];
-    const std::int32_t last = step > 0 ? hi[m] : lo[m];
-    for (std::int32_t s = first;; s += step) {
-        const float slab_lo = s == 0 ? -inf : om + static_cast<float>(s) / im;
-        const float slab_hi = s == r - 1 ? inf : om + static_cast<float>(s + 1) / im;
-        const float ta = (slab_lo - hm - cm) / dm;
-        const float tb = (slab_hi + hm - cm) / dm;
-        const float t0 = std::max(std::min(ta, tb), tmin);
-        const float t1 = std::min(std::max(ta, tb), tmax);
-        if (!(t0 > t1)) {
-            if (hit.fraction < t0) return;
-            std::int32_t r0[3], r1[3];
-            r0[m] = r1[m] = s;
-            for (int o = 0; o < 3; ++o) {
-                if (o == m) continue;
-                const float a0 = axis(c0, o) + axis(d, o) * t0;
-                const float a1 = axis(c0, o) + axis(d, o) * t1;
-                const float mn = std::min(a0, a1) - axis(h, o);
-                const float mx = std::max(a0, a1) + axis(h, o);
-                const float oo = axis(mesh.min, o), io = axis(g.inv_cell, o);
-                r0[o] = clamp_i32(floor_i32((mn - oo) * io), 0, r - 1);
-                r1[o] = clamp_i32(floor_i32((mx - oo) * io), 0, r - 1);
             }
-            visit(r0[0], r1[0], r0[1], r1[1], r0[2], r1[2]);
-        }
-        if (s == last) break;
-    }
 }
 
 Vec3 normal_to_world(Quat rot, Vec3 scale, Vec3 local) {
@@ -330,29 +373,28 @@ void sweep_collider(const SimCollider& c, std::uint32_t index, Vec3 half, Vec3 c
                 const Vec3 cz = vabs(rotate(inv, {0, 0, 1}));
                 lhalf = div(cx * half.x + cy * half.y + cz * half.z, s);
             }
-            // The local hit starts at the world's fraction and collider, so the
-            // tie rules see the same competitor in both frames.
+            // The local hit starts at the world hit's fraction, with no normal,
+            // no collider and not start-solid; fractions mean the same in both frames.
             TraceHit local;
             local.fraction = hit.fraction;
-            local.collider = hit.collider;
             sweep_sim_mesh(*in.mesh, index, lhalf, l0, l1, skin / smin, local);
             if (local.start_solid) {
-                // Among colliders the box starts inside, the lowest index supplies the normal.
-                const bool keep = hit.start_solid && hit.collider && *hit.collider <= index;
+                // Whatever the world hit held before.
                 hit.start_solid = true;
                 hit.fraction = 0.0f;
-                if (!keep) {
-                    hit.collider = index;
-                    if (local.normal)
-                        hit.normal = normal_to_world(in.rot, s, *local.normal);
-                    else
-                        hit.normal.reset();
-                }
+                hit.collider = index;
+                if (local.normal)
+                    hit.normal = normal_to_world(in.rot, s, *local.normal);
+                else
+                    hit.normal.reset();
                 return;
             }
-            if (local.normal && !hit.start_solid) {  // hit nearer than the world hit, or tied with a higher index
+            if (local.fraction < hit.fraction) {
                 hit.fraction = local.fraction;
-                hit.normal = normal_to_world(in.rot, s, *local.normal);
+                if (local.normal)
+                    hit.normal = normal_to_world(in.rot, s, *local.normal);
+                else
+                    hit.normal.reset();
                 hit.collider = index;
             }
             return;

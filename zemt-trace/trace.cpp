@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "zemt-trace/ray_tree.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::trace {
@@ -18,26 +17,18 @@ struct Visitor {
     Vec3 half, c0, c1;
     float skin;
     Vec3 qlo, qhi;
-    Vec3 h;      // padded half extent
-    Vec3 inv_d;  // 1 / (c1 - c0) per axis
     TraceHit& hit;
 
     const Aabb* boxes;
 
-    // True when the padded box moving from c0 towards c1 reaches the box
-    // before the current hit: a collider it does not reach cannot stop it.
-    bool reaches(const Aabb& b) const {
-        float t = 0.0f;
-        return slab_enter(b.lo, b.hi, h, c0, inv_d, hit.fraction, t);
-    }
-
     float operator()(std::uint32_t i) const {
         // The box tests first, on the packed boxes: copies have the same boxes.
         const Aabb& b = boxes[i];
+        // Dropped only when its box lies wholly outside the query box on an
+        // axis; a box that touches the query box goes on to the sweep.
         if (b.hi.x < qlo.x || b.lo.x > qhi.x || b.hi.y < qlo.y || b.lo.y > qhi.y || b.hi.z < qlo.z ||
             b.lo.z > qhi.z)
             return hit.fraction;
-        if (!reaches(b)) return hit.fraction;
         const SimCollider& c = lookup_collider(world, i);
         if (!collider_passes(world, c) || c.water) return hit.fraction;
         if (Ray ? c.shootthrough : c.playerthrough) return hit.fraction;
@@ -63,6 +54,10 @@ inline void visit_cells(const SimGrid& g, std::int32_t x0, std::int32_t x1, std:
         }
 }
 
+// One grid's walk. A short move, or one whose range spans fewer than three
+// cells along its main axis, visits the whole cell range; a longer one marches
+// the slabs of the main axis in the direction of the move and ends at the
+// first slab the move enters only after the best hit so far.
 template <typename V>
 void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, const V& visit, float best) {
     if (g.empty()) return;
@@ -77,32 +72,17 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
         return;
     }
     const std::int32_t counts[3] = {g.nx, g.ny, g.nz};
-    // Only the part of the move that overlaps the grid's box (widened by the
-    // padding) can meet a collider of this grid.
-    float tlo = 0.0f, thi = 1.0f;
-    for (int a = 0; a < 3; ++a) {
-        const float da = axis(d, a);
-        const float glo = axis(g.origin, a) - axis(h, a);
-        const float ghi = axis(g.origin, a) + static_cast<float>(counts[a]) * g.cell + axis(h, a);
-        if (da == 0.0f) continue;
-        const float ta = (glo - axis(c0, a)) / da, tb = (ghi - axis(c0, a)) / da;
-        tlo = std::max(tlo, std::min(ta, tb));
-        thi = std::min(thi, std::max(ta, tb));
-    }
-    if (tlo > thi) return;
     const float om = axis(g.origin, m), hm = axis(h, m), cm = axis(c0, m);
     const int step = dm >= 0.0f ? 1 : -1;
     const std::int32_t first = step > 0 ? lo[m] : hi[m];
     const std::int32_t last = step > 0 ? hi[m] : lo[m];
-    constexpr float inf = std::numeric_limits<float>::infinity();
     for (std::int32_t s = first;; s += step) {
-        // The border cells hold everything beyond the grid's edge, so their slabs reach out to infinity.
-        const float slab_lo = s == 0 ? -inf : om + static_cast<float>(s) * g.cell;
-        const float slab_hi = s == counts[m] - 1 ? inf : om + static_cast<float>(s + 1) * g.cell;
+        const float slab_lo = om + static_cast<float>(s) * g.cell;
+        const float slab_hi = om + static_cast<float>(s + 1) * g.cell;
         const float ta = (slab_lo - hm - cm) / dm;
         const float tb = (slab_hi + hm - cm) / dm;
-        const float t0 = std::max(std::min(ta, tb), tlo);
-        const float t1 = std::min(std::max(ta, tb), thi);
+        const float t0 = std::max(std::min(ta, tb), 0.0f);
+        const float t1 = std::min(std::max(ta, tb), 1.0f);
         if (!(t0 > t1)) {
             if (best < t0) return;  // no later slab can hold a nearer hit
             std::int32_t r0[3], r1[3];
@@ -123,30 +103,14 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
     }
 }
 
-// A ray through the tree over the collider boxes, nearer nodes first; a node
-// entered only after the current hit is passed over.
-template <typename V>
-void walk_tree(const SimIndex& ix, Vec3 c0, Vec3 inv_d, Vec3 h, const V& visit, const TraceHit& hit) {
-    const std::uint32_t* order = ix.ray_order.data();
-    walk_ray_tree(ix.ray_tree.data(), c0, inv_d, h, std::numeric_limits<float>::infinity(), hit,
-                  [&](std::uint32_t k) __attribute__((always_inline)) { visit(order[k]); });
-}
-
 template <bool Ray>
 void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h, Vec3 qlo, Vec3 qhi, Walk walk,
          TraceHit& hit) {
     const SimShared& s = *world.shared;
-    const Vec3 dd = c1 - c0;
-    const Vec3 inv_d{1.0f / dd.x, 1.0f / dd.y, 1.0f / dd.z};
     if (s.boxes.size() != s.colliders.size() || s.slots.size() != s.colliders.size())
         missing_collider(s.colliders.size(), std::min(s.boxes.size(), s.slots.size()));
-    const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, h, inv_d, hit, s.boxes.data()};
+    const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, hit, s.boxes.data()};
     const std::size_t n = s.colliders.size();
-    if (Ray && walk == Walk::Auto) {
-        for (std::uint32_t i : s.index.ray_always) visit(i);
-        if (!s.index.ray_tree.empty()) walk_tree(s.index, c0, inv_d, h, visit, hit);
-        return;
-    }
     bool grids;
     switch (walk) {
         case Walk::Grids: grids = true; break;
@@ -159,14 +123,21 @@ void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h,
     }
     for (std::uint32_t i : s.index.everywhere) visit(i);
     // A collider listed in neighbouring cells is met again and again along a
-    // walk; sweeping it once more cannot change the hit, so recent ones are skipped.
+    // walk. Before any start inside a collider, sweeping one of the last few
+    // again cannot move the hit (it lost, or tied and kept its place, against
+    // a hit at least as near as the one it already lost to), so those are
+    // skipped; once a box has started inside, an instance takes the hit back
+    // whatever it holds, so every visit is swept as the walk meets it. A ray
+    // never starts inside a mesh or an instance, so its repeats never count.
     std::array<std::uint32_t, 8> recent;
     recent.fill(0xFFFFFFFFu);
     unsigned at = 0;
     auto once = [&](std::uint32_t i) {
-        for (std::uint32_t r : recent)
-            if (r == i) return hit.fraction;
-        recent[at++ & 7u] = i;
+        if (Ray || !hit.start_solid) {
+            for (std::uint32_t r : recent)
+                if (r == i) return hit.fraction;
+            recent[at++ & 7u] = i;
+        }
         return visit(i);
     };
     const Vec3 d = c1 - c0;

@@ -85,7 +85,11 @@ void build_bvh(SimMesh& m) {
     std::vector<BvhItem> items;
     for (std::size_t t = 0; t < m.triangles.size(); ++t) {
         const SimTriangle& tr = m.triangles[t];
-        if (!tr.valid || !(tr.n2 >= 1e-12f) || !finite(tr.lo) || !finite(tr.hi)) continue;
+        if (!tr.valid || tr.n2 < 1e-12f) continue;
+        if (!finite(tr.lo) || !finite(tr.hi) || std::isnan(tr.n2)) {
+            m.loose.push_back(static_cast<std::uint32_t>(t));
+            continue;
+        }
         items.push_back({tr.lo, tr.hi, (tr.lo + tr.hi) * 0.5f, static_cast<std::uint32_t>(t)});
     }
     if (items.empty()) return;
@@ -93,33 +97,31 @@ void build_bvh(SimMesh& m) {
     m.bvh.emplace_back();
     build_bvh_node(m.bvh, items, 0, items.size(), 0);
     m.bvh_triangles.reserve(items.size());
+    m.bvh_numbers.reserve(items.size());
+    float reach = 0.0f;
     for (const BvhItem& it : items) {
         const SimTriangle& t = m.triangles[it.triangle];
         m.bvh_triangles.push_back({t.a, t.e1, t.e2});
+        m.bvh_numbers.push_back(it.triangle);
+        reach = std::max({reach, std::fabs(t.lo.x), std::fabs(t.lo.y), std::fabs(t.lo.z), std::fabs(t.hi.x),
+                          std::fabs(t.hi.y), std::fabs(t.hi.z)});
+    }
+    m.bvh_pad = 0.5f + reach * 1e-5f;
+}
+
+// With a grid, the first cell of each tree triangle per axis: the cells the
+// grid lists it in start there.
+void fill_bvh_cells(SimMesh& m) {
+    if (!m.grid) return;
+    m.bvh_cells.reserve(m.bvh_numbers.size());
+    for (std::uint32_t t : m.bvh_numbers) {
+        const auto c = mesh_grid_cell(m, *m.grid, m.triangles[t].lo);
+        m.bvh_cells.push_back({static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                               static_cast<std::uint8_t>(c[2])});
     }
 }
 
 }  // namespace
-
-std::vector<BvhNode> build_box_tree(std::span<const Aabb> boxes, std::span<const std::uint32_t> ids,
-                                    std::vector<std::uint32_t>& order) {
-    std::vector<BvhItem> items;
-    items.reserve(ids.size());
-    for (std::uint32_t i : ids) {
-        // A box given upside down still spans the space between its corners.
-        const Vec3 lo = vmin(boxes[i].lo, boxes[i].hi), hi = vmax(boxes[i].lo, boxes[i].hi);
-        items.push_back({lo, hi, (lo + hi) * 0.5f, i});
-    }
-    order.clear();
-    std::vector<BvhNode> nodes;
-    if (items.empty()) return nodes;
-    nodes.reserve(items.size());
-    nodes.emplace_back();
-    build_bvh_node(nodes, items, 0, items.size(), 0);
-    order.reserve(items.size());
-    for (const BvhItem& it : items) order.push_back(it.triangle);
-    return nodes;
-}
 
 SimTriangle sim_triangle(Vec3 a, Vec3 b, Vec3 c) {
     SimTriangle t;
@@ -202,6 +204,7 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
                     g.triangles[at[x + r * (y + r * z)]++] = static_cast<std::uint32_t>(t);
     }
     m.grid = std::move(g);
+    fill_bvh_cells(m);
     return m;
 }
 

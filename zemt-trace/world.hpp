@@ -71,10 +71,16 @@ struct SimMesh {
     Vec3 min;  // bounds of the vertices; the zero box when not finite or empty
     Vec3 max;
     std::vector<SimTriangle> triangles;  // one per whole triangle, derived from the lists above
-    // A tree over the valid triangles that rays walk nearest first; it finds
-    // the same nearest hit as the candidate walk of the grid, sooner.
+    // A tree over the valid triangles that rays walk nearest first. It finds
+    // the hit the candidate walk of the grid (or of every triangle) finds:
+    // the same candidates, and among triangles hit at exactly the same
+    // fraction the one that walk meets first.
     std::vector<BvhNode> bvh;
-    std::vector<RayTriangle> bvh_triangles;  // the valid, non-degenerate triangles
+    std::vector<RayTriangle> bvh_triangles;   // the valid, non-degenerate triangles, in leaf order
+    std::vector<std::uint32_t> bvh_numbers;   // the triangle number of each, in leaf order
+    std::vector<std::array<std::uint8_t, 3>> bvh_cells;  // with a grid: the first grid cell of each per axis
+    std::vector<std::uint32_t> loose;  // valid triangles with a vertex not finite: tested beside the tree
+    float bvh_pad = 0.5f;  // how far node boxes are widened: far beyond rounding at the mesh's coordinates
 };
 
 struct SimPlanes {
@@ -142,11 +148,6 @@ struct SimIndex {
     SimGrid fine;                           // longest axis up to 4096 units
     SimGrid coarse;                         // above 4096, up to 65536 units
     std::vector<std::uint32_t> everywhere;  // tested by every trace; ascending
-    // Rays walk a tree over the collider boxes instead, nearest first; it
-    // meets every collider the grids would, so the hit is the same.
-    std::vector<BvhNode> ray_tree;
-    std::vector<std::uint32_t> ray_order;   // collider indices in leaf order
-    std::vector<std::uint32_t> ray_always;  // colliders whose box is not finite
 };
 
 struct SimShared {
@@ -205,10 +206,6 @@ inline bool collider_passes(const SimWorld& w, const SimCollider& c) {
 }
 
 SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices);
-// A tree over the boxes named by ids (median splits, up to four per leaf); order
-// receives the ids in leaf order.
-std::vector<BvhNode> build_box_tree(std::span<const Aabb> boxes, std::span<const std::uint32_t> ids,
-                                    std::vector<std::uint32_t>& order);
 SimMesh sim_mesh_from_mesh(const Mesh& mesh);
 std::array<std::int32_t, 3> mesh_grid_cell(const SimMesh& mesh, const MeshGrid& grid, Vec3 p);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "fixtures.hpp"
 
@@ -157,6 +159,67 @@ TEST(TracePolytope, EdgesCloserThanAHalfStepAreOneEdge) {
     const auto edges = unique_face_edges(faces);
     EXPECT_EQ(edges.size(), 5u);
     EXPECT_EQ(edges[1].first, (Vec3{1, 0, 0}));
+}
+
+}  // namespace
+}  // namespace zemt::trace
+
+namespace zemt::trace {
+namespace {
+
+// A UV sphere of the given slices and rings (triangles at the poles, quads
+// between), radius 64, as a hull.
+Hull uv_sphere(int slices, int rings, float radius = 64.0f) {
+    Hull h;
+    const float pi = 3.14159265f;
+    h.points.push_back({0, radius, 0});
+    for (int r = 1; r < rings; ++r) {
+        const float phi = pi * static_cast<float>(r) / static_cast<float>(rings);
+        for (int s = 0; s < slices; ++s) {
+            const float theta = 2.0f * pi * static_cast<float>(s) / static_cast<float>(slices);
+            h.points.push_back({radius * std::sin(phi) * std::cos(theta), radius * std::cos(phi),
+                                radius * std::sin(phi) * std::sin(theta)});
+        }
+    }
+    h.points.push_back({0, -radius, 0});
+    const auto ring = [&](int r, int s) {
+        return static_cast<std::uint16_t>(1 + (r - 1) * slices + (s % slices));
+    };
+    const auto bottom = static_cast<std::uint16_t>(h.points.size() - 1);
+    for (int s = 0; s < slices; ++s) {
+        h.loops.insert(h.loops.end(), {0, ring(1, s + 1), ring(1, s)});
+        h.sizes.push_back(3);
+    }
+    for (int r = 1; r + 1 < rings; ++r)
+        for (int s = 0; s < slices; ++s) {
+            h.loops.insert(h.loops.end(), {ring(r, s), ring(r, s + 1), ring(r + 1, s + 1), ring(r + 1, s)});
+            h.sizes.push_back(4);
+        }
+    for (int s = 0; s < slices; ++s) {
+        h.loops.insert(h.loops.end(), {bottom, ring(rings - 1, s), ring(rings - 1, s + 1)});
+        h.sizes.push_back(3);
+    }
+    return h;
+}
+
+TEST(TracePolytope, SphereHullsKeepEveryPlane) {
+    // A UV sphere of 32 slices and 16 rings (512 faces: quads, and triangles
+    // at the poles) has 1,090 planes: its face planes, the box planes and the
+    // edge bevels that no earlier plane equals.
+    const Hull h = uv_sphere(32, 16);
+    ASSERT_EQ(h.sizes.size(), 512u);
+    const SimCollider c = bounding_polytope(h.points, faces_of(h));
+    EXPECT_EQ(planes_of(c).size(), 1090u);
+    // Finer spheres keep growing: 2,048 faces give far more than a thousand
+    // planes, each one supporting the points.
+    const Hull fine = uv_sphere(64, 32);
+    const SimCollider f = bounding_polytope(fine.points, faces_of(fine));
+    EXPECT_GT(planes_of(f).size(), 4000u);
+    for (const Plane& p : planes_of(f)) {
+        float most = -std::numeric_limits<float>::infinity();
+        for (const Vec3& v : fine.points) most = std::max(most, dot(p.normal, v));
+        EXPECT_EQ(most, p.distance);
+    }
 }
 
 }  // namespace

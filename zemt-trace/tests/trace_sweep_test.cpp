@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "fixtures.hpp"
 
@@ -130,26 +131,150 @@ TEST(TraceSweep, VariantAndGameTypeFilters) {
     }
 }
 
-TEST(TraceSweep, ExactTiesGoToTheLowerColliderIndexWhateverTheOrder) {
-    // Collider 1 is a door, so the grid walk visits it (everywhere list) before collider 0.
-    Collider door = floor_brush();
-    door.door = 0;
+// Small boxes far from the origin, so that a world's walk pays off through
+// the grids (the everywhere list first, then the cells).
+std::vector<Collider> with_far_boxes(std::vector<Collider> cs) {
+    for (int i = 0; i < 400; ++i) {
+        const float x = 3000.0f + 20.0f * static_cast<float>(i % 20), z = 3000.0f + 20.0f * static_cast<float>(i / 20);
+        cs.push_back(box_brush({x, 0, z}, {x + 4, 4, z + 4}));
+    }
+    return cs;
+}
+
+TEST(TraceSweep, ExactTiesFollowTheRulesOfEachSweep) {
+    // Collider 1 is a door: the grid walk visits it first, from the
+    // everywhere list; the walk over every collider visits collider 0 first.
     Collider mesh_door = mesh_collider(floor_mesh({-100, 0, -100}, 200, 2, 0));
     mesh_door.door = 0;
-    const std::vector<std::vector<Collider>> worlds{
-        {floor_brush(), door},
-        {mesh_collider(floor_mesh({-100, 0, -100}, 200, 2, 0)), mesh_door},
+    const SimWorld meshes = world_of(with_far_boxes({mesh_collider(floor_mesh({-100, 0, -100}, 200, 2, 0)), mesh_door}));
+    ASSERT_TRUE(grids_pay_off(meshes.shared->index, {1, 100, 1}, {1, -100, 1}, splat(1), meshes.collider_count()));
+    struct Case {
+        Walk walk;
+        std::uint32_t ray;  // a ray keeps the first of two hits at one fraction
+        std::uint32_t box;  // a box swept into a mesh gives a tie to the lower index
     };
-    for (const auto& cs : worlds) {
-        const SimWorld w = world_of(cs);
-        for (Walk walk : {Walk::Grids, Walk::Everything}) {
-            const TraceHit hit = trace_box(w, player, {0, 100, 0}, {0, -100, 0}, skin, walk);
-            EXPECT_EQ(hit.collider, std::optional<std::uint32_t>(0));
-            const auto ray = trace_ray(w, {1, 100, 1}, {0, -1, 0}, 200, walk);
-            ASSERT_TRUE(ray.has_value());
-            EXPECT_EQ(ray->collider, std::optional<std::uint32_t>(0));
-        }
+    for (const Case c : {Case{Walk::Auto, 1, 0}, Case{Walk::Grids, 1, 0}, Case{Walk::Everything, 0, 0}}) {
+        const auto ray = trace_ray(meshes, {1, 100, 1}, {0, -1, 0}, 200, c.walk);
+        ASSERT_TRUE(ray.has_value());
+        EXPECT_EQ(ray->collider, std::optional<std::uint32_t>(c.ray)) << static_cast<int>(c.walk);
+        EXPECT_EQ(ray->distance, 100.0f);
+        const TraceHit hit = trace_box(meshes, player, {0, 100, 0}, {0, -100, 0}, skin, c.walk);
+        EXPECT_EQ(hit.collider, std::optional<std::uint32_t>(c.box)) << static_cast<int>(c.walk);
     }
+
+    // Two Planes floors: the clipper gives an exact tie to the lower index
+    // whatever the order, for a box and for a ray.
+    Collider door = floor_brush();
+    door.door = 0;
+    const SimWorld brushes = world_of(with_far_boxes({floor_brush(), door}));
+    for (Walk walk : {Walk::Auto, Walk::Grids, Walk::Everything}) {
+        EXPECT_EQ(trace_box(brushes, player, {0, 100, 0}, {0, -100, 0}, skin, walk).collider,
+                  std::optional<std::uint32_t>(0));
+        const auto ray = trace_ray(brushes, {1, 100, 1}, {0, -1, 0}, 200, walk);
+        ASSERT_TRUE(ray.has_value());
+        EXPECT_EQ(ray->collider, std::optional<std::uint32_t>(0));
+    }
+
+    // Two instances of one model at one pose: an instance needs a strictly
+    // smaller fraction, so the first visited keeps a tie, box or ray.
+    CollisionModel model;
+    model.mesh = floor_mesh({-100, 0, -100}, 200, 2, 0);
+    Collider placed;
+    placed.shape = Instance{0, {}, {}, {1, 1, 1}};
+    placed.lo = {-100, -1, -100};
+    placed.hi = {100, 1, 100};
+    Collider placed_door = placed;
+    placed_door.door = 0;
+    const SimWorld instances = world_of(with_far_boxes({placed, placed_door}), {model});
+    for (const Case c : {Case{Walk::Grids, 1, 1}, Case{Walk::Everything, 0, 0}}) {
+        const auto ray = trace_ray(instances, {1, 100, 1}, {0, -1, 0}, 200, c.walk);
+        ASSERT_TRUE(ray.has_value());
+        EXPECT_EQ(ray->collider, std::optional<std::uint32_t>(c.ray)) << static_cast<int>(c.walk);
+        const TraceHit hit = trace_box(instances, player, {0, 100, 0}, {0, -100, 0}, skin, c.walk);
+        EXPECT_EQ(hit.collider, std::optional<std::uint32_t>(c.box)) << static_cast<int>(c.walk);
+    }
+}
+
+TEST(TraceSweep, AnInstanceStartedInsideTakesTheHitWhateverItHeld) {
+    // The box starts inside brush 0 and inside the floor of instance 1: the
+    // brush supplies its normal first, then the instance takes the hit.
+    CollisionModel model;
+    model.mesh = floor_mesh({-100, 0, -100}, 200, 2, 0);
+    Collider placed;
+    placed.shape = Instance{0, {}, {}, {1, 1, 1}};
+    placed.lo = {-100, -1, -100};
+    placed.hi = {100, 1, 100};
+    const SimWorld w = world_of({box_brush({-50, -50, -50}, {50, 50, 50}), placed}, {model});
+    for (Walk walk : {Walk::Grids, Walk::Everything}) {
+        const TraceHit hit = trace_box(w, {1, 1, 1}, {0, -1, 0}, {30, -1, 0}, skin, walk);
+        EXPECT_TRUE(hit.start_solid);
+        EXPECT_EQ(hit.fraction, 0.0f);
+        EXPECT_EQ(hit.collider, std::optional<std::uint32_t>(1));
+    }
+}
+
+TEST(TraceSweep, AClipperTieLeavesStartSolidAsItWas) {
+    // A hit that already started inside (fraction 0, collider 5); a box one
+    // half skin above a floor brush and moving into it enters at fraction 0:
+    // the lower index takes the normal and the collider, start_solid stays.
+    const std::vector<Plane> planes = testing::box_planes({-100, -10, -100}, {100, 0, 100});
+    TraceHit hit;
+    hit.start_solid = true;
+    hit.fraction = 0.0f;
+    hit.collider = 5;
+    sweep_planes(planes, 2, {1, 1, 1}, {0, 1 + skin / 2, 0}, {0, -20, 0}, skin, hit);
+    EXPECT_TRUE(hit.start_solid);
+    EXPECT_EQ(hit.fraction, 0.0f);
+    EXPECT_EQ(hit.collider, std::optional<std::uint32_t>(2));
+    EXPECT_EQ(hit.normal, std::optional<Vec3>(Vec3{0, 1, 0}));
+    // A higher index does not take it.
+    sweep_planes(planes, 3, {1, 1, 1}, {0, 1 + skin / 2, 0}, {0, -20, 0}, skin, hit);
+    EXPECT_EQ(hit.collider, std::optional<std::uint32_t>(2));
+}
+
+TEST(TraceSweep, TheQueryBoxAloneDropsColliders) {
+    // A brush without planes whose box the moving box never reaches, though
+    // the box lies inside the query box on every axis: it is swept, and a
+    // brush without planes is solid wherever it is swept.
+    Collider c;
+    c.shape = Planes{};
+    c.lo = {80, 0, 0};
+    c.hi = {90, 10, 10};
+    const SimWorld w = world_of({c});
+    for (Walk walk : {Walk::Auto, Walk::Grids, Walk::Everything}) {
+        const TraceHit hit = trace_box(w, {1, 1, 1}, {0, 4, 0}, {100, 4, 100}, skin, walk);
+        EXPECT_TRUE(hit.start_solid);
+        EXPECT_EQ(hit.fraction, 0.0f);
+        EXPECT_FALSE(hit.normal.has_value());
+        EXPECT_FALSE(hit.collider.has_value());
+    }
+}
+
+TEST(TraceSweep, AMeshWithAnInfiniteVertexHasTheZeroBox) {
+    // The vertex at infinity makes the mesh bounds the zero box: a ray or a
+    // box aimed at its floor far from the origin misses, with or without the tree.
+    Mesh m = floor_mesh({100, 0, 100}, 10, 12, 0);  // 288 triangles: a tree and a grid
+    Mesh with_inf = m;
+    with_inf.vertices.push_back({std::numeric_limits<float>::infinity(), 0, 0});
+    for (const Mesh* mesh : {&m, &with_inf}) {
+        Collider c;
+        c.shape = *mesh;
+        c.lo = {100, -1, 100};
+        c.hi = {110, 1, 110};
+        const SimWorld w = world_of({c});
+        const bool finite_mesh = mesh == &m;
+        EXPECT_EQ(trace_ray(w, {105, 10, 105}, {0, -1, 0}, 20).has_value(), finite_mesh);
+        EXPECT_EQ(trace_box(w, {1, 1, 1}, {105, 10, 105}, {105, -10, 105}, skin).fraction < 1.0f, finite_mesh);
+    }
+    // Near the origin the zero box lets the sweep through to the triangles.
+    Mesh near = floor_mesh({-5, 0, -5}, 10, 12, 0);
+    near.vertices.push_back({std::numeric_limits<float>::infinity(), 0, 0});
+    Collider c;
+    c.shape = near;
+    c.lo = {-5, -1, -5};
+    c.hi = {5, 1, 5};
+    const SimWorld w = world_of({c});
+    EXPECT_TRUE(trace_ray(w, {0.3f, 0.5f, 0.2f}, {0, -1, 0}, 20).has_value());
 }
 
 TEST(TraceSweep, StartInsideSeveralCollidersTheLowestIndexSuppliesTheNormal) {

@@ -170,8 +170,11 @@ TEST(TraceWorld, HullWithVeryManyFacesIsBoundedByABudget) {
     const auto& planes = std::get<SimPlanes>(s.shape).planes;
     EXPECT_LE(planes.size(), max_polytope_planes + 6);
     EXPECT_GE(planes.size(), 6u);
-    for (const Plane& p : planes)
-        for (const Vec3& v : h.points) EXPECT_LE(dot(p.normal, v) - p.distance, 1e-3f);
+    for (const Plane& p : planes) {
+        float most = -std::numeric_limits<float>::infinity();
+        for (const Vec3& v : h.points) most = std::max(most, dot(p.normal, v) - p.distance);
+        EXPECT_LE(most, 1e-3f);
+    }
 }
 
 TEST(TraceWorld, EmptyWorld) {
