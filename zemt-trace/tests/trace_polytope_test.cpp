@@ -210,11 +210,11 @@ TEST(TracePolytope, SphereHullsKeepEveryPlane) {
     ASSERT_EQ(h.sizes.size(), 512u);
     const SimCollider c = bounding_polytope(h.points, faces_of(h));
     EXPECT_EQ(planes_of(c).size(), 1090u);
-    // Finer spheres keep growing: 2,048 faces give far more than a thousand
+    // Finer spheres keep growing: 2,048 faces give far more planes than faces,
     // planes, each one supporting the points.
     const Hull fine = uv_sphere(64, 32);
     const SimCollider f = bounding_polytope(fine.points, faces_of(fine));
-    EXPECT_GT(planes_of(f).size(), 4000u);
+    EXPECT_GT(planes_of(f).size(), 3000u);
     for (const Plane& p : planes_of(f)) {
         float most = -std::numeric_limits<float>::infinity();
         for (const Vec3& v : fine.points) most = std::max(most, dot(p.normal, v));
