@@ -4,13 +4,23 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace trovex {
 
 namespace {
 std::atomic<int> g_panic{-1};
+// -1 outside any PanicScope, else 0 or 1.
+thread_local int t_panic = -1;
 }
 
+bool panic_env_set() { return std::getenv("TROVEX_PANIC") != nullptr; }
+
+PanicScope::PanicScope(bool on) : saved_(t_panic) { t_panic = on ? 1 : 0; }
+PanicScope::~PanicScope() { t_panic = saved_; }
+
 bool panic_enabled() {
+    if (t_panic >= 0) return t_panic == 1;
     int v = g_panic.load(std::memory_order_relaxed);
     if (v < 0) {
         v = std::getenv("TROVEX_PANIC") != nullptr ? 1 : 0;
@@ -105,6 +115,40 @@ platform::Error TrovexError::to_platform() const {
     return out;
 }
 
+std::string_view source_file_name(std::string_view path) {
+    // The last "trovex/" that begins a path component: the library's own
+    // folders below it have other names.
+    for (size_t at = path.size(); at-- > 0;) {
+        if (path.compare(at, 7, "trovex/") == 0 && (at == 0 || path[at - 1] == '/')) return path.substr(at);
+    }
+    while (path.starts_with("../") || path.starts_with("./")) path.remove_prefix(path.starts_with("./") ? 2 : 3);
+    return path;
+}
+
+std::string TrovexError::display() const {
+    std::string out;
+    std::vector<const TrovexError*> links;
+    for (const TrovexError* e = this; e; e = e->source()) links.push_back(e);
+    for (size_t i = links.size(); i-- > 0;) {
+        const TrovexError* e = links[i];
+        if (e->message()) {
+            out += *e->message();
+            out += '\n';
+        }
+        out += "at ";
+        out += source_file_name(e->place().file_name());
+        out += fmt::format(":{}:{}\n", e->place().line(), e->place().column());
+        if (e->context()) {
+            out += "  (";
+            out += *e->context();
+            out += ")\n";
+        }
+    }
+    return out;
+}
+
+std::string TrovexError::debug() const { return "TrovexError(\"" + display() + "\")"; }
+
 std::unexpected<TrovexError> raise_fault(std::string msg, std::source_location place) {
     if (panic_enabled()) throw DecoderFault(msg);
     return std::unexpected<TrovexError>(TrovexError::fault(std::move(msg), place));
@@ -112,6 +156,15 @@ std::unexpected<TrovexError> raise_fault(std::string msg, std::source_location p
 
 TrovexError wrap_error_source(TrovexError inner, std::source_location place) {
     return TrovexError::wrap(std::move(inner), std::nullopt, place);
+}
+TrovexError with_literal_context(TrovexError inner, std::source_location place) {
+    return TrovexError::wrap(std::move(inner), std::string("Literal"), place);
+}
+TrovexError with_distance_bits_context(TrovexError inner, std::source_location place) {
+    return TrovexError::wrap(std::move(inner), std::string("DistanceBits"), place);
+}
+TrovexError with_distance_lsb_context(TrovexError inner, std::source_location place) {
+    return TrovexError::wrap(std::move(inner), std::string("DistanceLsb"), place);
 }
 
 }  // namespace trovex

@@ -18,6 +18,7 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.hpp"
@@ -65,6 +66,13 @@ public:
     // outer link's message or context as a context line.
     platform::Error to_platform() const;
 
+    // The display text: every link, innermost first, as its message line, its
+    // "at file:line:column" line and "  (context)"; each line ends with a line
+    // break. File names are relative to the repository root.
+    std::string display() const;
+    // TrovexError("<display text>")
+    std::string debug() const;
+
 private:
     struct Data {
         std::optional<std::string> message;
@@ -86,10 +94,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// True when the environment variable TROVEX_PANIC is set (read once).
+// True when internal faults throw `DecoderFault`. Inside a `PanicScope` (every
+// stream decompression opens one) the scope's own reading of TROVEX_PANIC
+// decides; elsewhere the process's reading, taken once, or the override of
+// `set_panic_enabled`.
 bool panic_enabled();
-// Overrides the switch (tests).
+// Overrides the process-wide switch (tests).
 void set_panic_enabled(bool on);
+// True when TROVEX_PANIC is present in the environment now, with any value.
+bool panic_env_set();
+
+// For its lifetime, faults raised on this thread throw exactly when `on`.
+class PanicScope {
+public:
+    explicit PanicScope(bool on);
+    ~PanicScope();
+    PanicScope(const PanicScope&) = delete;
+    PanicScope& operator=(const PanicScope&) = delete;
+
+private:
+    int saved_;
+};
 
 inline std::unexpected<TrovexError> err(TrovexError e) { return std::unexpected<TrovexError>(std::move(e)); }
 
@@ -100,6 +125,16 @@ std::unexpected<TrovexError> raise_fault(std::string msg,
 // Wraps `inner` in a link without message and without context; faults pass unchanged.
 TrovexError wrap_error_source(TrovexError inner,
                               std::source_location place = std::source_location::current());
+// Wraps `inner` in a link whose context is "Literal", "DistanceBits" or "DistanceLsb".
+TrovexError with_literal_context(TrovexError inner, std::source_location place = std::source_location::current());
+TrovexError with_distance_bits_context(TrovexError inner,
+                                       std::source_location place = std::source_location::current());
+TrovexError with_distance_lsb_context(TrovexError inner,
+                                      std::source_location place = std::source_location::current());
+
+// A source file name as printed in error texts: the part from the repository's
+// top folder on ("trovex/stream.cpp"), whatever path the compiler was given.
+std::string_view source_file_name(std::string_view path);
 
 }  // namespace trovex
 

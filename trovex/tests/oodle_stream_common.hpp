@@ -1,0 +1,71 @@
+#pragma once
+// Helpers of the stream tests: running a stream, splitting display texts and
+// comparing error chains link by link.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "trovex/stream.hpp"
+#include "trovex/tests/oodle_encoders.hpp"
+
+namespace trovex::testing {
+
+using testenc::Bytes;
+
+inline Result<uint64_t> run_stream(const Bytes& stream, Bytes& out) {
+    StreamDecoder d = new_stream_decoder();
+    return decompress_stream(d, stream, out);
+}
+inline Result<uint64_t> run_stream(const Bytes& stream, size_t out_size) {
+    Bytes out(out_size, 0);
+    return run_stream(stream, out);
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return lines;
+}
+
+// One link of an error chain: "" stands for an absent message or context.
+struct Link {
+    std::string message;
+    std::string context;
+};
+
+inline void expect_chain(const TrovexError& e, const std::vector<Link>& links) {
+    std::vector<const TrovexError*> got;
+    for (const TrovexError* x = &e; x; x = x->source()) got.push_back(x);
+    ASSERT_EQ(got.size(), links.size()) << e.display();
+    for (size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(got[i]->message().value_or(""), links[i].message) << "link " << i << "\n" << e.display();
+        EXPECT_EQ(got[i]->context().value_or(""), links[i].context) << "link " << i << "\n" << e.display();
+        EXPECT_EQ(got[i]->message().has_value(), !links[i].message.empty()) << "link " << i;
+        EXPECT_EQ(got[i]->context().has_value(), !links[i].context.empty()) << "link " << i;
+    }
+    EXPECT_FALSE(e.is_fault());
+}
+
+// A Kraken block (restart set) of 32 output bytes whose offset unpacker meets
+// a length code of more than 12 leading zero bits: an internal fault.
+inline Bytes kraken_fault_stream() {
+    Bytes payload = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x00, 0x00, 0x00, 0x80, 0x00,
+                     0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x40};
+    const uint32_t h = 0x800000u | 1u << 19 | uint32_t(payload.size());
+    Bytes q = {uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
+    q.insert(q.end(), payload.begin(), payload.end());
+    const uint32_t v = uint32_t(q.size() - 1);
+    Bytes s = {0x8C, 0x06, uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    s.insert(s.end(), q.begin(), q.end());
+    return s;
+}
+
+}  // namespace trovex::testing
