@@ -1,13 +1,16 @@
 // Feeds arbitrary bytes to the stream decoder. The first three bytes pick the
-// output length (0 to just over 1 MiB, weighted to block and sub-chunk edges);
-// the rest is the input of decompress_stream. Any crash, sanitizer report or
+// output length (0 to just over 1 MiB, weighted to block and sub-chunk edges)
+// and, in the top two bits of the first, the entry: decompress_stream, the seek
+// walk, or the bake's parallel decode; the rest is the input. Any crash, sanitizer report or
 // thrown exception is a bug: hostile input must end in an error value.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "trovex/seek.hpp"
 #include "trovex/stream.hpp"
+#include "zemt-bake/oodle.hpp"
 
 using namespace trovex;
 
@@ -41,8 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t n = output_length(data[0], data[1], data[2]);
     std::span<const uint8_t> input(data + 3, size - 3);
     static std::vector<uint8_t> output(kMaxOutput);
-    StreamDecoder d = new_stream_decoder();
-    auto r = decompress_stream(d, input, std::span<uint8_t>(output.data(), n));
-    if (r && *r > n) __builtin_trap();
+    switch (data[0] >> 6) {
+        case 2: {
+            auto spans = seek_walk(input, n);
+            if (spans && (spans->empty() || spans->back().output_end != n)) __builtin_trap();
+            break;
+        }
+        case 3: {
+            auto out = std::as_writable_bytes(std::span<uint8_t>(output.data(), n));
+            (void)zemt::bake::oodle_decompress_parallel(std::as_bytes(input), out);
+            break;
+        }
+        default: {
+            StreamDecoder d = new_stream_decoder();
+            auto r = decompress_stream(d, input, std::span<uint8_t>(output.data(), n));
+            if (r && *r > n) __builtin_trap();
+            break;
+        }
+    }
     return 0;
 }

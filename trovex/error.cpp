@@ -55,6 +55,12 @@ TrovexError TrovexError::wrap(TrovexError inner, std::optional<std::string> cont
     return e;
 }
 
+TrovexError TrovexError::bare(std::source_location place) {
+    TrovexError e;
+    e.d_->place = place;
+    return e;
+}
+
 TrovexError TrovexError::fault(std::string msg, std::source_location place) {
     TrovexError e;
     e.d_->message = std::move(msg);

@@ -38,6 +38,8 @@ public:
     // A link with neither message nor context whose source is `inner`.
     static TrovexError wrap(TrovexError inner, std::optional<std::string> context,
                             std::source_location place = std::source_location::current());
+    // A link with neither message nor context nor source.
+    static TrovexError bare(std::source_location place = std::source_location::current());
     // An internal fault (see the header comment).
     static TrovexError fault(std::string msg,
                              std::source_location place = std::source_location::current());

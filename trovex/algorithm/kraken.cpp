@@ -1,5 +1,6 @@
 #include "trovex/algorithm/kraken.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,6 +79,10 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
 
     // ---- the LZ runs
     const uint8_t* commands = b.scratch.data() + L;
+    uint8_t* const out = b.output.data();
+    const uint64_t out_len = b.output.size();
+    const uint8_t* const scratch = b.scratch.data();
+    const uint64_t scratch_len = b.scratch.size();
     int32_t slots[7] = {0, 0, 0, -8, -8, -8, 0};
     int32_t last_offset = -8;
     uint64_t lit = 0, next_offset = 0, next_length = 0;
@@ -98,8 +103,12 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
             }
         }
         if (mode == 1) {
-            if (auto r = copy_scratch_to_output(b, d, lit, lit_len); !r)
+            // In range: one block copy; otherwise the bounded copy names the fault.
+            if (range_ok(d, lit_len, out_len) && range_ok(lit, lit_len, scratch_len)) [[likely]] {
+                if (lit_len) std::memcpy(out + d, scratch + lit, lit_len);
+            } else if (auto r = copy_scratch_to_output(b, d, lit, lit_len); !r) {
                 return err(wrap_error_source(std::move(r).error()));
+            }
         } else {
             if (auto r = copy_delta_literals<PointerKind::Scratch>(b, d, lit, d + uint64_t(int64_t(last_offset)),
                                                                    lit_len);
@@ -129,8 +138,20 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
         } else {
             match_len = code + 2;
         }
-        if (auto r = copy_match(b, d, d + uint64_t(int64_t(offset)), match_len); !r)
+        const uint64_t src = d + uint64_t(int64_t(offset));
+        if (offset <= -8 && src < d && range_ok(d, match_len, out_len)) [[likely]] {
+            // A distance of 8 or more: copy_match's 8-byte steps read only final
+            // bytes, so this equals its result.
+            uint64_t k = 0;
+            for (; k + 8 <= match_len; k += 8) {
+                uint64_t v;
+                std::memcpy(&v, out + src + k, 8);
+                std::memcpy(out + d + k, &v, 8);
+            }
+            for (; k < match_len; ++k) out[d + k] = out[src + k];
+        } else if (auto r = copy_match(b, d, src, match_len); !r) {
             return err(wrap_error_source(std::move(r).error()));
+        }
         d += match_len;
         lit += lit_len;
     }

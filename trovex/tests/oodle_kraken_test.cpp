@@ -445,10 +445,16 @@ TEST(OodleKraken, FuzzSeeds) {
         Bytes out(s.size);
         auto r = run_stream(s.stream, out);
         ASSERT_TRUE(r.has_value()) << r.error().display();
-        if (dir) {
+        if (!dir) continue;
+        // The same stream for the seek walk and the parallel decode (the top
+        // two bits of the first byte) where it is small.
+        for (uint8_t entry : {0, 2, 3}) {
+            if (entry && s.stream.size() > 40000) continue;
             Bytes file = s.prefix;
+            file[0] = uint8_t(file[0] | entry << 6);
             file.insert(file.end(), s.stream.begin(), s.stream.end());
-            FILE* f = std::fopen((std::string(dir) + "/" + s.name).c_str(), "wb");
+            const std::string name = s.name + (entry == 2 ? "_walk" : entry == 3 ? "_parallel" : "");
+            FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
             ASSERT_NE(f, nullptr);
             std::fwrite(file.data(), 1, file.size(), f);
             std::fclose(f);
