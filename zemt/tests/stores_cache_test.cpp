@@ -5,7 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "platform/process.hpp"
 #include "zemt/embed.hpp"
@@ -420,6 +425,52 @@ TEST(CacheProcesses, TwoWritersAtOnceBothLand) {
             EXPECT_EQ(**back, b.bytes);
         }
     }
+}
+
+// Readers opening the cache while another process commits round after round always get a
+// whole index: never a digest mismatch or an index that runs outside the file, and never fewer
+// blobs than they saw before.
+TEST(CacheProcesses, OpeningWhileAnotherProcessCommits) {
+    platform::testutil::TempDir dir;
+    const auto path = dir / "cache.vusk";
+    ASSERT_TRUE(BlobCache::open(path));
+    constexpr std::size_t rounds = 300, per_round = 1;
+    platform::Child writer = start_child("add", path, 33, rounds, per_round);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> opens{0};
+    std::mutex mu;
+    std::vector<std::string> failures;
+    auto reader = [&] {
+        std::size_t last = 0;
+        while (!done.load()) {
+            auto cache = BlobCache::open(path);
+            opens.fetch_add(1);
+            if (!cache) {
+                std::lock_guard g(mu);
+                failures.push_back(error_text(cache));
+                return;
+            }
+            const std::size_t n = (*cache)->entries().size();
+            if (n < last) {
+                std::lock_guard g(mu);
+                failures.push_back(fmt::format("{} blobs after {}", n, last));
+                return;
+            }
+            last = n;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back(reader);
+    auto code = writer.wait();
+    done.store(true);
+    for (std::thread& t : readers) t.join();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " readers failed, the first with: " << failures.front();
+    EXPECT_GT(opens.load(), 0u);
+    auto cache = BlobCache::open(path);
+    ASSERT_TRUE(cache) << error_text(cache);
+    EXPECT_EQ((*cache)->entries().size(), rounds * per_round);
 }
 
 TEST(CacheProcesses, KilledInTheMiddleOfACommit) {

@@ -114,8 +114,17 @@ Result<std::unique_ptr<BlobCache>> BlobCache::open(const std::filesystem::path& 
         ZEMT_TRY(auto again, platform::stat_if_exists(path));
         if (!again) ZEMT_TRY_VOID(create_cache_file(path, kDefaultCacheCapacity));
     }
-    ZEMT_TRY(CacheFile f, open_cache_file(path));
-    return std::unique_ptr<BlobCache>(new BlobCache(path, state_of(std::move(f))));
+    // Readers take no lock: the header names an index that was flushed before it was named. A
+    // writer in another process can still replace that index (the halves take turns) between our
+    // header read and our index read, so a failed lock-free read is tried once more under the lock,
+    // where no writer can move the file; only that answer is reported.
+    auto f = open_cache_file(path);
+    if (!f) {
+        ZEMT_TRY(platform::File lock, open_locked_file(path));
+        f = open_cache_file(path);
+        if (!f) return std::unexpected(std::move(f).error());
+    }
+    return std::unique_ptr<BlobCache>(new BlobCache(path, state_of(std::move(*f))));
 }
 
 Result<CacheStats> BlobCache::stats() const {

@@ -105,7 +105,9 @@ private:
 
 class BlobCache {
 public:
-    // Opens the cache at the path, creating it (capacity 16,384) when missing.
+    // Opens the cache at the path, creating it (capacity 16,384) when missing. A read that fails
+    // while another process commits is tried again under the cache's lock, so it must not be called
+    // for a cache this process holds a write on (the lock would wait for itself).
     static platform::Result<std::unique_ptr<BlobCache>> open(const std::filesystem::path& path);
 
     const std::filesystem::path& path() const { return path_; }
