@@ -2,6 +2,8 @@
 
 #include "zemt-bake/bcenc.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "zemt-bake/image.hpp"
@@ -147,6 +149,72 @@ platform::Result<TextureImage> encode_texture_image(IrTexture texture, TextureUs
         ZEMT_TRY(r.image, encode_block_mips(texture.pixels, use, transparency, mips));
     }
     return r;
+}
+
+std::uint32_t texture_cap(TextureUse use, const Options& options) {
+    switch (use) {
+        case TextureUse::Normal: return options.normal_max;
+        case TextureUse::Orm:
+        case TextureUse::Specular: return options.orm_max;
+        case TextureUse::Emissive:
+        case TextureUse::Detail: return options.emissive_max;
+        default: return options.textures_max;
+    }
+}
+
+std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t w = std::max(width, 1u), h = std::max(height, 1u), m = std::max(w, h);
+    if (m <= 64) return {width, height};
+    const auto side = [m](std::uint32_t v) {
+        const float f = std::round(static_cast<float>(v) * 64.0f / static_cast<float>(m));
+        return std::max(static_cast<std::uint32_t>(f), 1u);
+    };
+    return {side(w), side(h)};
+}
+
+platform::Result<EncodedTexture> fit_texture_to_budget(IrTexture texture, TextureUse use, bool uses_transparency,
+                                                       bool uses_alpha_data, bool no_mips, const Options& options) {
+    // Every level reader refuses sides over 16384, so that bound holds even
+    // when the use has no cap or a larger one.
+    std::uint32_t cap = texture_cap(use, options);
+    if (cap == 0 || cap > kMaxTextureSide) cap = kMaxTextureSide;
+    std::uint32_t w = texture.pixels.width, h = texture.pixels.height;
+    if (const auto* blocks = std::get_if<StoredBlocks>(&texture.stored)) w = blocks->width, h = blocks->height;
+    if (w > cap || h > cap) {
+        ZEMT_TRY_VOID(decode_block_image(texture));
+        while (texture.pixels.width > cap || texture.pixels.height > cap)
+            texture.pixels = resize_image(texture.pixels, use);
+        texture.stored = StoredNone{};
+    }
+    bool bled = false;
+    if (uses_transparency && use == TextureUse::Albedo) {
+        ZEMT_TRY_VOID(decode_block_image(texture));
+        if (bleed_transparent_texels(texture.pixels, 8)) {
+            texture.stored = StoredNone{};
+            bled = true;
+        }
+    }
+    RgbaImage preview;
+    if (options.minimap.resolution != 0) {
+        const auto [pw, ph] = preview_size(texture.pixels.width, texture.pixels.height);
+        preview = (pw == texture.pixels.width && ph == texture.pixels.height)
+                      ? texture.pixels
+                      : resize_triangle(texture.pixels, pw, ph);
+    }
+    const std::array<float, 3> mean = mean_color(texture.pixels);
+    const bool check_alpha = uses_transparency || uses_alpha_data || use == TextureUse::Specular;
+    ZEMT_TRY(auto stored, encode_texture_image(std::move(texture), use, check_alpha, !no_mips, options.textures_legacy));
+    EncodedTexture out;
+    out.image = std::move(stored.image);
+    out.preview = std::move(preview);
+    out.mean_color = mean;
+    out.kept_stored = stored.kept;
+    out.edge_filled = bled;
+    out.has_mips = !no_mips;
+    out.alpha = uses_transparency;
+    out.alpha_mask = uses_alpha_data;
+    out.use = use;
+    return out;
 }
 
 }  // namespace zemt::bake

@@ -151,6 +151,94 @@ bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes) {
     return changed;
 }
 
+namespace {
+
+// The taps of one output texel along an axis: the first input texel and the
+// normalised weights of it and the ones after it.
+struct Taps {
+    std::uint32_t first = 0;
+    std::vector<double> weights;
+};
+
+std::vector<Taps> triangle_taps(std::uint32_t n, std::uint32_t k) {
+    std::vector<Taps> out(k);
+    const double r = static_cast<double>(n) / static_cast<double>(k);
+    const double support = std::max(r, 1.0);
+    for (std::uint32_t i = 0; i < k; ++i) {
+        const double c = (static_cast<double>(i) + 0.5) * r;
+        const double lo = std::max(std::floor(c - support), 0.0);
+        const double hi = std::min(std::ceil(c + support), static_cast<double>(n));
+        Taps& t = out[i];
+        t.first = static_cast<std::uint32_t>(lo);
+        double sum = 0.0;
+        for (double j = lo; j < hi; j += 1.0) {
+            const double w = std::max(0.0, 1.0 - std::fabs(j + 0.5 - c) / support);
+            t.weights.push_back(w);
+            sum += w;
+        }
+        if (sum > 0.0)
+            for (double& w : t.weights) w /= sum;
+    }
+    return out;
+}
+
+}  // namespace
+
+RgbaImage resize_triangle(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+    RgbaImage out;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    const std::uint32_t w = image.width, h = image.height;
+    if (width == 0 || height == 0 || w == 0 || h == 0 || image.pixels.size() / 4 / w < h) return out;
+    const auto cols = triangle_taps(w, width);
+    const auto rows = triangle_taps(h, height);
+    // Along x into an unrounded buffer of width x h texels, then along y.
+    std::vector<double> across(static_cast<std::size_t>(width) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * w * 4;
+        double* dst = across.data() + static_cast<std::size_t>(y) * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const Taps& t = cols[x];
+            double acc[4] = {0, 0, 0, 0};
+            for (std::size_t q = 0; q < t.weights.size(); ++q) {
+                const std::uint8_t* p = src + (static_cast<std::size_t>(t.first) + q) * 4;
+                for (int c = 0; c < 4; ++c) acc[c] += t.weights[q] * p[c];
+            }
+            for (int c = 0; c < 4; ++c) dst[4 * x + c] = acc[c];
+        }
+    }
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const Taps& t = rows[y];
+        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            double acc[4] = {0, 0, 0, 0};
+            for (std::size_t q = 0; q < t.weights.size(); ++q) {
+                const double* p = across.data() + ((static_cast<std::size_t>(t.first) + q) * width + x) * 4;
+                for (int c = 0; c < 4; ++c) acc[c] += t.weights[q] * p[c];
+            }
+            for (int c = 0; c < 4; ++c) dst[4 * x + c] = static_cast<std::uint8_t>(std::clamp(std::round(acc[c]), 0.0, 255.0));
+        }
+    }
+    return out;
+}
+
+std::array<float, 3> mean_color(const RgbaImage& image) {
+    double sum[3] = {0, 0, 0};
+    std::uint64_t count = 0;
+    const std::size_t n = std::min<std::size_t>(image.pixels.size() / 4,
+                                                static_cast<std::size_t>(image.width) * image.height);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = &image.pixels[4 * i];
+        if (p[3] == 0) continue;
+        for (int c = 0; c < 3; ++c) sum[c] += p[c];
+        ++count;
+    }
+    if (count == 0) return {1.0f, 1.0f, 1.0f};
+    const double d = static_cast<double>(count) * 255.0;
+    return {static_cast<float>(sum[0] / d), static_cast<float>(sum[1] / d), static_cast<float>(sum[2] / d)};
+}
+
 PaddedTexels pad_to_blocks(std::span<const std::uint8_t> texels, std::uint32_t width, std::uint32_t height,
                            std::size_t texel_bytes) {
     PaddedTexels out;

@@ -4,6 +4,7 @@
 // to whole blocks, the banded block encoders, and the PNG, JPEG and BC6H
 // payload encoders.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,6 +29,18 @@ platform::Status decode_block_image(IrTexture& texture);
 // Gives each texel of alpha 0 next to texels of other alpha the mean colour
 // of those neighbours, `passes` times outwards; true when any texel changed.
 bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes);
+
+// A separable triangle (tent) resample to width x height on the stored 8-bit
+// values. Per axis of n texels to k: r = n / k, support s = max(r, 1); output
+// i is centred at (i + 0.5) r and input j (at j + 0.5) weighs
+// max(0, 1 - |j + 0.5 - c| / s) over [floor(c - s), ceil(c + s)) within the
+// image, the weights normalised to 1; rounded to the nearest byte. An empty
+// input or a zero size gives a black image of the asked size.
+RgbaImage resize_triangle(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+
+// The mean R, G, B of the texels of non-zero alpha as fractions of 255;
+// (1, 1, 1) when there are none.
+std::array<float, 3> mean_color(const RgbaImage& image);
 
 // Texels padded to whole 4 x 4 blocks by repeating the last column and row.
 struct PaddedTexels {

@@ -73,7 +73,9 @@ TEST(ImagesMips, CountsTargetsAndSizes) {
         EXPECT_EQ(img->layers, 1);
         EXPECT_EQ(img->width, c.w);
         EXPECT_EQ(img->bytes.size(), *zemt::bc::image_byte_size(*img));
-        if (c.bytes) EXPECT_EQ(img->bytes.size(), c.bytes);
+        if (c.bytes) {
+            EXPECT_EQ(img->bytes.size(), c.bytes);
+        }
     }
     auto hdr = zb::encode_block_mips(flat(4, 4), TextureUse::Lightmap, false, true);
     ASSERT_FALSE(hdr);
@@ -130,7 +132,8 @@ TEST(ImagesTextureImage, ReuseAndLegacyCases) {
         EXPECT_EQ(r->kept, c.kept) << c.name;
         EXPECT_EQ(r->image.encoding, c.enc) << c.name;
         EXPECT_EQ(r->image.mips, c.mips) << c.name;
-        if (c.kept && std::holds_alternative<zb::StoredFile>(c.stored))
+        if (c.kept && std::holds_alternative<zb::StoredFile>(c.stored)) {
             EXPECT_EQ(r->image.bytes, std::get<zb::StoredFile>(c.stored).bytes) << c.name;
+        }
     }
 }
