@@ -22,18 +22,23 @@ inline const std::filesystem::path& openarena_folder() {
     return p;
 }
 
-inline std::vector<ArchivedMap> openarena_maps() {
+// The .pk3 files below root (any letter case of the extension), sorted.
+inline std::vector<std::filesystem::path> openarena_archives(const std::filesystem::path& root = openarena_folder()) {
     namespace fs = std::filesystem;
     std::vector<fs::path> archives;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(openarena_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         auto ext = it->path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext == ".pk3" && it->is_regular_file()) archives.push_back(it->path());
     }
     std::sort(archives.begin(), archives.end());
+    return archives;
+}
+
+inline std::vector<ArchivedMap> openarena_maps() {
     std::vector<ArchivedMap> maps;
-    for (const auto& path : archives) {
+    for (const auto& path : openarena_archives()) {
         auto a = open_zip(path);
         if (!a) continue;
         std::vector<std::string> keys;

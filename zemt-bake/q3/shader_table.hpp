@@ -1,0 +1,30 @@
+#pragma once
+// Every shader of a mounted Quake III game in one table keyed by the
+// shader's lower-case name: all "scripts/*.shader" files read in ascending
+// key order, the later definition of a name replacing the earlier one.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zemt-bake/q3/shader.hpp"
+#include "zemt-bake/vfs.hpp"
+
+namespace zemt::bake::q3 {
+
+struct ShaderTable {
+    std::vector<std::string> scripts;  // keys of the scripts read, in reading order
+    std::unordered_map<std::string, Q3Shader> shaders;
+};
+
+// Never fails: a script no layer can supply is skipped.
+ShaderTable load_shader_table(const Pk3Vfs& vfs);
+// The shader of the name in ASCII lower case (nothing else is normalised),
+// or null.
+const Q3Shader* find_shader(const ShaderTable& table, std::string_view name);
+
+// ASCII letters in lower case, every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace zemt::bake::q3

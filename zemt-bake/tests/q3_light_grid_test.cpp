@@ -1,0 +1,103 @@
+// Light grid placement over the world box and the cell sampler.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "zemt-bake/q3/light_grid.hpp"
+
+namespace q3 = zemt::bake::q3;
+
+namespace {
+
+q3::Ibsp world(q3::Vec3f mins, q3::Vec3f maxs, std::size_t cells) {
+    q3::Ibsp m;
+    m.models.push_back({mins, maxs, 0, 0, 0, 0});
+    m.light_grid.assign(cells * 8, std::byte{0});
+    return m;
+}
+
+}  // namespace
+
+TEST(Q3LightGrid, Placement) {
+    const q3::Vec3f g{64, 64, 128};
+    auto m = world({-1000, -1000, -100}, {1000, 1000, 500}, 31 * 31 * 4);
+    EXPECT_EQ(m.light_grid.size(), 30752u);
+    const auto p = q3::light_grid_placement(m, g);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->origin, (zemt::Vec3{-960, 0, -960}));
+    EXPECT_EQ(p->step, (zemt::Vec3{64, 128, 64}));
+    EXPECT_EQ(p->dims, (std::array<std::uint32_t, 3>{31, 4, 31}));
+    EXPECT_EQ(p->map_nx, 31u);
+    EXPECT_EQ(p->map_ny, 31u);
+
+    // An asymmetric box: x -100..300 (lines -64..256: 6), y 10..200 (64..192: 3),
+    // z 0..300 (0..256 at 128: 3).
+    auto a = world({-100, 10, 0}, {300, 200, 300}, 6 * 3 * 3);
+    const auto pa = q3::light_grid_placement(a, g);
+    ASSERT_TRUE(pa);
+    EXPECT_EQ(pa->origin, (zemt::Vec3{-64, 0, -192}));
+    EXPECT_EQ(pa->dims, (std::array<std::uint32_t, 3>{6, 3, 3}));
+
+    struct Refusal {
+        const char* what;
+        q3::Ibsp map;
+        q3::Vec3f grid;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    q3::Ibsp no_models = world({0, 0, 0}, {64, 64, 128}, 8);
+    no_models.models.clear();
+    const Refusal refusals[] = {
+        {"a lump one cell short", world({-1000, -1000, -100}, {1000, 1000, 500}, 31 * 31 * 4 - 1), g},
+        {"a lump one cell long", world({-1000, -1000, -100}, {1000, 1000, 500}, 31 * 31 * 4 + 1), g},
+        {"no lump", world({-1000, -1000, -100}, {1000, 1000, 500}, 0), g},
+        {"no models", no_models, g},
+        {"a box between two grid lines", world({10, 0, 0}, {60, 64, 128}, 2 * 2), g},
+        {"a zero grid size", world({0, 0, 0}, {64, 64, 128}, 8), {64, 0, 128}},
+        {"a negative grid size", world({0, 0, 0}, {64, 64, 128}, 8), {-64, 64, 128}},
+        {"a NaN grid size", world({0, 0, 0}, {64, 64, 128}, 8), {64, nan, 128}},
+        {"a NaN bound", world({nan, 0, 0}, {64, 64, 128}, 8), g},
+        {"an infinite bound", world({0, 0, 0}, {inf, 64, 128}, 8), g},
+        {"lines past 32 bits", world({-3e38f, 0, 0}, {3e38f, 64, 128}, 8), {1, 64, 128}},
+    };
+    for (const auto& r : refusals) EXPECT_FALSE(q3::light_grid_placement(r.map, r.grid)) << r.what;
+}
+
+TEST(Q3LightGrid, ProductWrapIsNoMatch) {
+    // Counts whose product times 8 wraps to the lump's length in 32 or 64
+    // bits must not match: 2^22 x 2^22 x 2^20 cells is 2^67 bytes.
+    auto m = world({0, 0, 0}, {4194303, 4194303, 1048575}, 0);
+    m.light_grid.assign(8, std::byte{0});
+    EXPECT_FALSE(q3::light_grid_placement(m, {1, 1, 1}));
+}
+
+TEST(Q3LightGrid, Sampler) {
+    // nx 2, ny 3, nz 2: the map cell (x, y, z) has index x + 2 (y + 3 z).
+    std::vector<std::byte> lump(2 * 3 * 2 * 8, std::byte{0});
+    auto cell = [&](int x, int y, int z) { return lump.data() + 8 * (x + 2 * (y + 3 * z)); };
+    // Level cell (1, 1, 0) is map cell (1, 3 - 1 - 0, 1) = (1, 2, 1).
+    std::byte* c = cell(1, 2, 1);
+    for (int i = 0; i < 6; ++i) c[i] = std::byte(10 + i);
+    c[6] = std::byte(64);
+    c[7] = std::byte(0);
+    const auto s = q3::q3_light_grid_sample(2, 3, lump, 1, 1, 0);
+    EXPECT_EQ(s.ambient, (std::array<std::uint8_t, 3>{10, 11, 12}));
+    EXPECT_EQ(s.directed, (std::array<std::uint8_t, 3>{13, 14, 15}));
+    EXPECT_NEAR(s.direction[0], 0.99998f, 1e-5);
+    EXPECT_NEAR(s.direction[1], -0.00616f, 1e-5);
+    EXPECT_NEAR(s.direction[2], 0.0f, 1e-6);
+
+    const auto zero = q3::q3_light_grid_sample(2, 3, lump, 0, 0, 0);
+    EXPECT_EQ(zero.direction, (std::array<float, 3>{0, 1, -0.0f}));
+    EXPECT_EQ(zero.ambient, (std::array<std::uint8_t, 3>{0, 0, 0}));
+
+    std::byte* d = cell(0, 0, 0);  // level cell (0, 0, 2)
+    d[6] = std::byte(64);
+    d[7] = std::byte(64);
+    const auto both = q3::q3_light_grid_sample(2, 3, lump, 0, 0, 2);
+    EXPECT_NEAR(both.direction[0], -0.00616f, 1e-5);
+    EXPECT_NEAR(both.direction[1], -0.00616f, 1e-5);
+    EXPECT_NEAR(both.direction[2], -0.99996f, 1e-5);
+}
