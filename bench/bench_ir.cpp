@@ -26,7 +26,7 @@ BENCHMARK(BM_SteadyClockReads)->Unit(benchmark::kMillisecond);
 
 void BM_SameLabelReports(benchmark::State& state) {
     std::size_t events = 0;
-    zb::JobProgress p(zb::JobClock::system(), [&](const zb::JobEvent&) { ++events; });
+    zb::JobProgress p(zb::JobClock::system(), [&](const zemt::proto::Event&) { ++events; });
     p.report("assemble", 0.0f);
     for (auto _ : state) {
         for (std::int64_t i = 0; i < kCalls; ++i) p.report("assemble", static_cast<float>(i) * 1e-7f);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/float_text.hpp"
 #include "zemt-bake/scene_text.hpp"
 #include "zemt/digest.hpp"
 
@@ -20,22 +21,6 @@ constexpr std::array<std::string_view, kGameKeyCount> kGameTexts = {"q3", "urt",
 constexpr std::array<std::string_view, kGameKeyCount> kGameVariants = {"Q3", "Urt", "Css",
                                                                        "Csgo", "Tf2", "Hl2"};
 
-// Shortest round-trip digits of v (no sign) and the decimal exponent of the
-// first digit: v = d.ddd x 10^exp.
-template <typename F>
-void shortest_digits(F v, std::string& digits, int& exp) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = s.find('e');
-    const std::string_view mant = s.substr(0, e);
-    digits.clear();
-    for (char c : mant)
-        if (c != '.') digits.push_back(c);
-    exp = 0;
-    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
-}
-
 template <typename F>
 std::string debug_number(F v) {
     if (std::isnan(v)) return "NaN";
@@ -43,9 +28,9 @@ std::string debug_number(F v) {
     std::string out = std::signbit(v) ? "-" : "";
     if (v == F(0)) return out + "0.0";
     const F a = std::fabs(v);
-    std::string d;
-    int exp = 0;
-    shortest_digits(v, d, exp);
+    const platform::ShortestDigits sd = platform::shortest_digits(v);
+    const std::string d(sd.digits, sd.count);
+    const int exp = sd.exponent;
     if (a >= F(1e16) || a < F(1e-4)) {
         out += d[0];
         if (d.size() > 1) {
@@ -181,35 +166,6 @@ std::string plain_float(float v) {
     return std::string(buf, r.ptr);
 }
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // C1 control characters, U+0080 to U+009F.
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 Options options_default() { return Options{}; }
 
 void apply_preset(Options& o, BakePreset preset) {
@@ -228,7 +184,7 @@ void apply_preset(Options& o, BakePreset preset) {
     o.minimap.resolution = 0;
 }
 
-platform::Status apply_options_patch(const OptionOverrides& p, Options& o) {
+platform::Status apply_options_patch(const proto::OptionsPatch& p, Options& o) {
     const auto set = [](auto& field, const auto& value) {
         if (value) field = *value;
     };
@@ -288,7 +244,7 @@ platform::Status apply_options_patch(const OptionOverrides& p, Options& o) {
     return {};
 }
 
-TextureCaps texture_caps(const OptionOverrides& p) {
+TextureCaps texture_caps(const proto::OptionsPatch& p) {
     TextureCaps c;
     if (p.textures_max) c.set_caps.emplace_back("textures");
     if (p.normal_max) c.set_caps.emplace_back("normal");

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/utf8.hpp"
+#include "zemt-proto/records.hpp"
 #include "zemt/level/cameras.hpp"
 #include "zemt/level/shots.hpp"
 
@@ -29,7 +31,7 @@ std::string_view game_key_variant(GameKey key);
 // The index of a request's game name, exact bytes; none for any other text.
 std::optional<std::uint8_t> game_key_index(std::string_view text);
 
-enum class BakePreset : std::uint8_t { Fast = 0, Default = 1 };
+using proto::BakePreset;
 
 struct MinimapOptions {
     std::uint32_t resolution = 512;  // pixels on a side; 0 = no minimap
@@ -102,46 +104,6 @@ struct Options {
     bool operator==(const Options&) const = default;
 };
 
-// The fields a request changed, one optional per settable field, in the
-// order the request carries them.
-struct OptionOverrides {
-    std::optional<std::string> game;
-    std::optional<std::uint32_t> overbright;
-    std::optional<std::uint32_t> textures_max;
-    std::optional<std::uint32_t> normal_max;
-    std::optional<std::uint32_t> orm_max;
-    std::optional<std::uint32_t> emissive_max;
-    std::optional<bool> textures_legacy;
-    std::optional<std::uint32_t> sky_max;
-    std::optional<std::string> sky_out;
-    std::optional<std::uint32_t> lightmap_max;
-    std::optional<std::uint32_t> lightmap_atlas;
-    std::optional<std::uint32_t> probe_size;
-    std::optional<std::uint32_t> probe_samples;
-    std::optional<float> source_exposure;
-    std::optional<std::uint64_t> prop_lod;
-    std::optional<std::uint64_t> prop_budget;
-    std::optional<float> halo2_scale;
-    std::optional<float> swbf2_scale;
-    std::optional<std::string> swbf2_mode;
-    std::optional<bool> reflex_props;
-    std::optional<std::uint64_t> reflex_prop_tris;
-    std::optional<bool> ground_cover;
-    std::optional<bool> no_post;
-    std::optional<bool> no_common;
-    std::optional<std::array<double, 3>> region;
-    std::optional<std::array<float, 3>> player_half;
-    std::optional<float> player_eye;
-    std::optional<float> skin;
-    std::optional<float> gravity;
-    std::optional<float> collision_merge_angle;
-    std::optional<float> collision_spread;
-    std::optional<std::uint32_t> minimap;  // the minimap resolution
-    std::optional<std::vector<std::string>> shots;  // preset names
-    std::optional<std::array<float, 6>> shots_pose;  // x, y, z, yaw, pitch, fov
-    bool operator==(const OptionOverrides&) const = default;
-};
-
 // Which texture caps a request set itself.
 struct TextureCaps {
     std::vector<std::string> set_caps;  // "textures", "normal", "orm", "emissive"
@@ -154,8 +116,8 @@ Options options_default();
 void apply_preset(Options& options, BakePreset preset);
 // Copies every present override onto the options. The first failure ends
 // the call; fields handled before it are already changed.
-platform::Status apply_options_patch(const OptionOverrides& patch, Options& options);
-TextureCaps texture_caps(const OptionOverrides& patch);
+platform::Status apply_options_patch(const proto::OptionsPatch& patch, Options& options);
+TextureCaps texture_caps(const proto::OptionsPatch& patch);
 
 // The one-line text form.
 std::string options_text(const Options& options);
@@ -173,7 +135,7 @@ platform::Result<Pose> parse_shots_pose(std::string_view text);
 std::string debug_float(float v);
 std::string debug_double(double v);
 // The text in double quotes with backslash escapes.
-std::string debug_quoted(std::string_view text);
+using platform::debug_quoted;
 // The fewest plain decimal digits that read back ("0", "64", "0.5").
 std::string plain_float(float v);
 

@@ -68,14 +68,14 @@ void JobProgress::report(std::string_view label, float fraction) {
     if (label == label_) {
         if (now < last_ || now - last_ < milliseconds(100)) return;
         last_ = now;
-        if (sink_) sink_(ProgressEvent{label_, fraction, seconds_between(start_, now)});
+        if (sink_) sink_(proto::event::Progress{label_, fraction, seconds_between(start_, now)});
         return;
     }
     if (label_.empty()) timer_.start(clock_, now);
     else close_phase(timer_, label_, clock_);
     label_.assign(label);
     last_ = now;
-    if (sink_) sink_(StageEvent{label_, seconds_between(start_, now)});
+    if (sink_) sink_(proto::event::Stage{label_, seconds_between(start_, now)});
 }
 
 std::vector<Phase> JobProgress::finish() {

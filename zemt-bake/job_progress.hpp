@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "zemt-proto/records.hpp"
+
 namespace zemt::bake {
 
 class StageProgress {
@@ -30,28 +32,10 @@ public:
     void report(std::string_view, float) override {}
 };
 
-// The events a job sends; `at` is seconds since the job started.
-struct StageEvent {
-    std::string name;
-    float at = 0.0f;
-    bool operator==(const StageEvent&) const = default;
-};
-struct ProgressEvent {
-    std::string name;
-    float f = 0.0f;
-    float at = 0.0f;
-    bool operator==(const ProgressEvent&) const = default;
-};
-using JobEvent = std::variant<StageEvent, ProgressEvent>;
-
-// Time spent under one label; cpu absent when the processor time could not
-// be read at both ends of every period.
-struct Phase {
-    std::string name;
-    float wall = 0.0f;
-    std::optional<float> cpu;
-    bool operator==(const Phase&) const = default;
-};
+// The reporter sends stage and progress events (`at` is seconds since the
+// job started) and keeps the job's phases, as the worker protocol carries
+// them.
+using proto::Phase;
 
 // Where the reporter reads time: a monotonic clock and the process's
 // processor time in seconds (none when unavailable). Tests hand in their own.
@@ -84,7 +68,8 @@ void close_phase(PhaseTimer& timer, std::string_view label, const JobClock& cloc
 
 class JobProgress final : public StageProgress {
 public:
-    using Sink = std::function<void(const JobEvent&)>;
+    // Takes each event the job sends, by value.
+    using Sink = std::function<void(proto::Event)>;
     // The job starts now: `at` counts from here, and the last-event time is
     // set to it.
     JobProgress(JobClock clock, Sink sink);

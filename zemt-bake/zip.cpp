@@ -69,66 +69,6 @@ std::size_t initial_reserve(std::uint64_t size) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    while (i < n) {
-        unsigned c = p[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t need;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        bool ok = true;
-        for (; j <= need; ++j) {
-            if (i + j >= n) {
-                ok = false;
-                break;
-            }
-            unsigned d = p[i + j];
-            unsigned dlo = j == 1 ? lo : 0x80, dhi = j == 1 ? hi : 0xBF;
-            if (d < dlo || d > dhi) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            out.append(s.data() + i, need + 1);
-            i += need + 1;
-        } else {
-            out += kReplacement;  // the maximal valid prefix becomes one replacement
-            i += j;
-        }
-    }
-    return out;
-}
-
-std::string utf8_lossy(std::span<const std::byte> bytes) {
-    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 Result<Bytes> read_range(const Pk3Backing& backing, std::uint64_t offset, std::uint64_t length) {
     if (auto* b = std::get_if<Pk3BytesBacking>(&backing)) {
         if (sat_add(offset, length) > b->bytes.size()) return platform::failf("truncated zip at {}+{}", offset, length);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/utf8.hpp"
 
 namespace zemt::bake {
 
@@ -71,7 +72,6 @@ platform::Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span
                                      std::uint64_t size);
 
 // Text of bytes with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::span<const std::byte> bytes);
-std::string utf8_lossy(std::string_view bytes);
+using platform::utf8_lossy;
 
 }  // namespace zemt::bake

@@ -129,7 +129,7 @@ TEST(IrOptions, FastPresetSetsExactlyItsColumn) {
     EXPECT_EQ(o.minimap.supersample, 3u);
 
     // Overrides come after the preset and win.
-    zb::OptionOverrides p;
+    zemt::proto::OptionsPatch p;
     p.textures_max = 2048;
     p.minimap = 1024;
     ASSERT_TRUE(zb::apply_options_patch(p, o));
@@ -147,7 +147,7 @@ TEST(IrOptions, EmptyPatchChangesNothingAndEveryFieldLands) {
     EXPECT_EQ(o, zb::options_default());
     EXPECT_EQ(zb::texture_caps({}), zb::TextureCaps{});
 
-    zb::OptionOverrides p;
+    zemt::proto::OptionsPatch p;
     p.game = "urt";
     p.overbright = 0;
     p.textures_max = 1;
@@ -229,25 +229,25 @@ TEST(IrOptions, EmptyPatchChangesNothingAndEveryFieldLands) {
 TEST(IrOptions, PatchFailuresInOrder) {
     struct Case {
         const char* what;
-        zb::OptionOverrides patch;
+        zemt::proto::OptionsPatch patch;
         const char* message;
     };
     auto game = [](const char* g) {
-        zb::OptionOverrides p;
+        zemt::proto::OptionsPatch p;
         p.game = g;
         return p;
     };
     auto shots = [](std::vector<std::string> s) {
-        zb::OptionOverrides p;
+        zemt::proto::OptionsPatch p;
         p.shots = std::move(s);
         return p;
     };
     auto pose = [](std::array<float, 6> v) {
-        zb::OptionOverrides p;
+        zemt::proto::OptionsPatch p;
         p.shots_pose = v;
         return p;
     };
-    zb::OptionOverrides both = game("Q3");
+    zemt::proto::OptionsPatch both = game("Q3");
     both.shots = std::vector<std::string>{"Thumb"};
     const Case cases[] = {
         {"upper-case game", game("Q3"), "no game called Q3"},
@@ -269,7 +269,7 @@ TEST(IrOptions, PatchFailuresInOrder) {
         EXPECT_EQ(r.error().to_string(), c.message) << c.what;
     }
     // Fields handled before the failing one are already changed.
-    zb::OptionOverrides p = game("nope");
+    zemt::proto::OptionsPatch p = game("nope");
     p.textures_max = 64;
     p.minimap = 7;
     zb::Options o = zb::options_default();

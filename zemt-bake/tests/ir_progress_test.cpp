@@ -26,14 +26,16 @@ struct TestClock {
 };
 
 struct Recorder {
-    std::vector<zb::JobEvent> events;
+    std::vector<zemt::proto::Event> events;
     zb::JobProgress::Sink sink() {
-        return [this](const zb::JobEvent& e) { events.push_back(e); };
+        return [this](zemt::proto::Event e) { events.push_back(std::move(e)); };
     }
 };
 
-zb::JobEvent stage(const char* n, float at) { return zb::StageEvent{n, at}; }
-zb::JobEvent progress(const char* n, float f, float at) { return zb::ProgressEvent{n, f, at}; }
+zemt::proto::Event stage(const char* n, float at) { return zemt::proto::event::Stage{n, at}; }
+zemt::proto::Event progress(const char* n, float f, float at) {
+    return zemt::proto::event::Progress{n, f, at};
+}
 
 }  // namespace
 
@@ -46,7 +48,7 @@ TEST(IrProgress, EventListsOfTheWorkedCases) {
     struct Case {
         const char* what;
         std::vector<Step> steps;
-        std::vector<zb::JobEvent> events;
+        std::vector<zemt::proto::Event> events;
     };
     const Case cases[] = {
         {"0.5 after 10 ms is dropped, 1.0 after 150 ms more is sent",
