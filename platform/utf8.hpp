@@ -21,6 +21,9 @@ Utf8Step utf8_step(std::string_view s, std::size_t i);
 
 bool is_valid_utf8(std::string_view s);
 
+// Appends the UTF-8 bytes of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
 // Appends s with every invalid sequence replaced by U+FFFD.
 void append_utf8_lossy(std::string& out, std::string_view s);
 std::string utf8_lossy(std::string_view s);

@@ -39,24 +39,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_code_point(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Bytes a string body cannot take as they are.
 constexpr std::array<bool, 256> kStringStop = [] {
     std::array<bool, 256> t{};
@@ -206,7 +188,7 @@ private:
                         return std::unexpected(error_read("lone leading surrogate in hex escape"));
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                 }
-                append_code_point(out, cp);
+                platform::append_utf8(out, cp);
                 return {};
             }
             default: return std::unexpected(error_here("invalid escape"));

@@ -45,3 +45,18 @@ TEST(ProtoUtf8, DebugQuoted) {
     EXPECT_EQ(platform::debug_quoted(std::string("\0\x01\x1f\x7f", 4)), "\"\\0\\u{1}\\u{1f}\\u{7f}\"");
     EXPECT_EQ(platform::debug_quoted("\xC2\x85\xC3\xA9"), "\"\\u{85}\xC3\xA9\"");
 }
+
+TEST(ProtoUtf8, CodePointsEncode) {
+    struct Case {
+        char32_t cp;
+        const char* bytes;
+    };
+    const Case cases[] = {{U'A', "A"},           {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
+                          {0x7FF, "\xDF\xBF"},   {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
+                          {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+    for (const auto& c : cases) {
+        std::string out;
+        platform::append_utf8(out, c.cp);
+        EXPECT_EQ(out, c.bytes);
+    }
+}

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/file.hpp"
+#include "platform/utf8.hpp"
 #include "zemt/vusk/format.hpp"
 
 namespace zemt::vusk {
@@ -297,23 +298,7 @@ private:
         return v;
     }
 
-    static void put_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
+    static void put_utf8(std::string& out, unsigned cp) { platform::append_utf8(out, cp); }
 
     // At an opening quote; the text is valid UTF-8 already.
     Result<std::string> string() {
