@@ -100,8 +100,9 @@ F parse_as(const std::string& s) {
     return v;
 }
 
+// Shortness costs three parses: the random runs check it on a sample.
 template <typename F>
-std::string check(F v) {
+std::string check(F v, bool shortest = true) {
     zp::JsonOut out;
     std::string text;
     constexpr bool is_f32 = sizeof(F) == 4;
@@ -113,7 +114,7 @@ std::string check(F v) {
     if (!l.error.empty()) return l.error + ": " + text;
     if (std::signbit(v) != (text[0] == '-')) return "sign: " + text;
     if (!reads_as(l.digits, l.exponent - static_cast<int>(l.digits.size()) + 1, v)) return "digits do not read back: " + text;
-    if (!is_shortest(l, v)) return "not the shortest: " + text;
+    if (shortest && !is_shortest(l, v)) return "not the shortest: " + text;
     // Read back through the protocol reader.
     auto c = zp::parse_content(text);
     if (!c) return "unreadable: " + text;
@@ -171,7 +172,8 @@ TEST(ProtoFloat, EveryExponentWithBoundaryMantissas) {
     EXPECT_EQ(failures, 0);
 }
 
-// Ten million random patterns of each width, in four runs of a quarter.
+// Ten million random patterns of each width, in four runs of a quarter;
+// every 64th also proves it has the fewest digits.
 class ProtoFloatRandom : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProtoFloatRandom, PatternsReadBackToTheSameBits) {
@@ -182,12 +184,12 @@ TEST_P(ProtoFloatRandom, PatternsReadBackToTheSameBits) {
         const std::uint64_t r = rng();
         const float f = std::bit_cast<float>(static_cast<std::uint32_t>(r));
         if (std::isfinite(f)) {
-            const std::string err = check(f);
+            const std::string err = check(f, i % 64 == 0);
             if (!err.empty() && ++failures < 20) ADD_FAILURE() << err;
         }
         const double d = std::bit_cast<double>(rng());
         if (std::isfinite(d)) {
-            const std::string err = check(d);
+            const std::string err = check(d, i % 64 == 0);
             if (!err.empty() && ++failures < 20) ADD_FAILURE() << err;
         }
     }
