@@ -14,6 +14,7 @@
 
 #include "fuzz/sections.hpp"
 #include "platform/file.hpp"
+#include "zemt-proto/protocol.hpp"
 #include "zemt/bc/image.hpp"
 #include "zemt/blob.hpp"
 #include "zemt/embed.hpp"
@@ -283,6 +284,60 @@ void bc_seeds(const fs::path& dir) {
     }
 }
 
+// Request and message lines as the writers make them, one of each kind.
+void protocol_seeds(const fs::path& dir) {
+    namespace zp = zemt::proto;
+    zp::BakeJob job;
+    job.map = "oa_dm1";
+    job.out = "/levels/oa_dm1.zemt";
+    job.preset = zp::BakePreset::Fast;
+    job.options.textures_max = 2048;
+    job.options.region = std::array<double, 3>{1, 2, 3};
+    job.options.shots = std::vector<std::string>{"thumb"};
+    job.meta.tags = std::vector<zp::TagPair>{{"k", "v"}};
+    job.cameras = std::vector<zemt::BakedCamera>{{"c", zemt::CameraPurpose::Thumbnail, {1, 2, 3}, 90, -5, 0, 100}};
+    const std::vector<zp::Request> requests = {
+        zp::request::List{zp::source::Source2{{"/g"}, true}},
+        zp::request::Bake{zp::source::Pk3{{"/g/baseoa"}}, {job, zp::BakeJob{}}},
+        zp::request::Probe{"a.zemt", true},
+        zp::request::Shots{"a.zemt", {"thumb", "uhd"}, std::array<float, 6>{0, 64, 0, 90, 0, 100}},
+        zp::request::Bundle{{"a.zemt", "b.zemt"}, {}},
+        zp::request::Vusk{"gc", {"c.vusk"}, {"/levels"}, true},
+        zp::request::Edit{"a.zemt", "b.zemt", job.meta, true}};
+    int n = 0;
+    for (const auto& r : requests) {
+        auto text = zp::write_request_json(r);
+        if (!text) {
+            fail(text.error().to_string());
+            continue;
+        }
+        if (auto back = zp::read_request_json(*text); !back || !(*back == r)) fail("request seed does not read back");
+        put(dir, "request" + std::to_string(n++), text_bytes(*text));
+    }
+    zp::JsonObject report;
+    zp::value_put_str(report, "out", "/b");
+    zp::value_put(report, "files", zp::JsonValue(zp::JsonArray{zp::JsonValue(1.5), zp::JsonValue(std::int64_t{-1})}));
+    const std::vector<zp::Wire> wires = {
+        zp::wire::Hello{1, "0.12.0", {"q3"}, 6, 1u << 30},
+        zp::wire::Log{"info", "text\twith \"quotes\""},
+        zp::wire::Mounted{42, 1.5f},
+        zp::wire::JobStart{0, 1, "oa_dm1", "/o.zemt"},
+        zp::wire::Bake{0, zp::event::Progress{"textures", 0.5f, 2.25f}},
+        zp::wire::Bake{0, zp::event::Shots{{1, 2, 3}, 90, 0, 100, -1, {{"thumb", 512, 288, 100}}}},
+        zp::wire::Bake{0, zp::event::Sections{{{"zemt.meta", 1, 2, 3, "000102030405060708090a0b0c0d0e0f", true}}}},
+        zp::wire::Bake{0, zp::Timings{{{"write", 1.0f, 0.5f}}, 2.0f, 1000}},
+        zp::wire::Bake{0, zp::event::Wrote{"/o.zemt", 10, 3.0f, 18446744073709551615ull}},
+        zp::wire::JobDone{0, zp::Failure{zp::FailureKind::Panic, "p", {"p"}}},
+        zp::wire::Bundled{zp::JsonValue(std::move(report))},
+        zp::Edited{"/o.zemt", 1, 2},
+        zp::wire::Bye{}};
+    for (const auto& w : wires) {
+        const std::string text = zp::write_wire_json(w);
+        if (auto back = zp::read_wire_json(text); !back || !(*back == w)) fail("message seed does not read back");
+        put(dir, "wire" + std::to_string(n++), text_bytes(text));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,7 +352,7 @@ int main(int argc, char** argv) {
     };
     const Target targets[] = {{"level", level_seeds},   {"verify", verify_seeds}, {"payload", payload_seeds},
                               {"store", store_seeds},   {"qelt", qelt_seeds},     {"shared", shared_seeds},
-                              {"bc", bc_seeds}};
+                              {"bc", bc_seeds},         {"protocol", protocol_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

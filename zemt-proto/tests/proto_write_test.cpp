@@ -85,7 +85,7 @@ TEST(ProtoWrite, FloatForms) {
     for (const auto& c : f64) EXPECT_EQ(f64_text(c.v), c.text) << c.text;
 }
 
-TEST(ProtoWrite, NonFiniteFloatsAreNullWherTheyStand) {
+TEST(ProtoWrite, NonFiniteFloatsAreNullWhereTheyStand) {
     for (float bad : {kNan, kInf, -kInf}) {
         zp::JsonOut out;
         auto w = zp::ObjectWriter::open(out);
