@@ -17,19 +17,14 @@
 #include "zemt-bake/entities.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
+#include "zemt-bake/tests/scene_fixture.hpp"
 
 namespace zb = zemt::bake;
 
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-// An entity given its keys in order, through the same setter the parser uses.
-zb::IrEntity ent(const Pairs& pairs) {
-    zb::IrEntity e;
-    for (const auto& [k, v] : pairs) e.set(k, v);
-    return e;
-}
+using zb::testing::ent;
+using zb::testing::Pairs;
 
 std::string show(const zb::IrEntity& e) {
     std::string s = "{";
@@ -167,7 +162,9 @@ TEST(SceneEntities, NumbersSplitAtUnicodeWhiteSpace) {
     for (const auto& c : f32_cases) {
         const auto got = zb::entity_f32(ent({{"k", c.value}}), "k");
         EXPECT_EQ(got, c.expected) << '"' << c.value << '"';
-        if (got && c.expected) EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << c.value;
+        if (got && c.expected) {
+            EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << c.value;
+        }
     }
     const auto n = zb::entity_f32(ent({{"k", " NaN "}}), "k");
     ASSERT_TRUE(n);
