@@ -13,7 +13,7 @@
 
 #include "platform/log.hpp"
 #include "zemt-bake/light_grid_encode.hpp"
-#include "zemt-bake/tests/png_pixels.hpp"
+#include "zemt-bake/tests/decoded_images.hpp"
 
 namespace zb = zemt::bake;
 using zemt::LightmapEncoding;
@@ -35,7 +35,7 @@ struct Logged {
 };
 
 zb::RgbaImage decoded(const zemt::Image& img) {
-    auto px = pngtest::png_pixels(img);
+    auto px = imgtest::png_pixels(img);
     EXPECT_TRUE(px.has_value()) << "not a PNG of its stated size";
     return px.value_or(zb::RgbaImage{});
 }
@@ -143,16 +143,16 @@ TEST(IrLightGrid, CellOrderLayoutAndTruncatedDirections) {
     const auto directional = decoded(r->directional);
     const auto direction = decoded(r->direction);
     ASSERT_EQ(ambient.pixels.size(), 4u * 30 * 4);
-    EXPECT_EQ(pngtest::texel(ambient, 2, 16), (Px{2, 1, 3, 255}));
+    EXPECT_EQ(imgtest::texel(ambient, 2, 16), (Px{2, 1, 3, 255}));
     for (std::uint32_t z = 0; z < 6; ++z)
         for (std::uint32_t y = 0; y < 5; ++y)
             for (std::uint32_t x = 0; x < 4; ++x) {
                 const std::uint32_t row = y + 5 * z;
-                EXPECT_EQ(pngtest::texel(ambient, x, row),
+                EXPECT_EQ(imgtest::texel(ambient, x, row),
                           (Px{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(z), 255}));
-                EXPECT_EQ(pngtest::texel(directional, x, row), (Px{static_cast<std::uint8_t>(200 + x), 7, 9, 255}));
+                EXPECT_EQ(imgtest::texel(directional, x, row), (Px{static_cast<std::uint8_t>(200 + x), 7, 9, 255}));
                 const Px want = (x == 2 && y == 1 && z == 3) ? Px{0, 127, 255, 255} : Px{191, 63, 159, 255};
-                EXPECT_EQ(pngtest::texel(direction, x, row), want) << x << " " << y << " " << z;
+                EXPECT_EQ(imgtest::texel(direction, x, row), want) << x << " " << y << " " << z;
             }
 }
 
@@ -238,13 +238,13 @@ TEST(IrLightGrid, LightingGainFacesAndKind) {
     EXPECT_EQ(r->dims, (zemt::GridDims{1, 1, 1}));
     EXPECT_FALSE(r->sun_visibility.has_value());
     // Everything divided by 4: mean 1 -> 0.25, +X above the mean 3 -> 0.75.
-    EXPECT_EQ(pngtest::texel(decoded(r->ambient), 0, 0), (Px{64, 0, 0, 255}));
-    EXPECT_EQ(pngtest::texel(decoded(r->directional), 0, 0), (Px{191, 0, 0, 255}));
-    EXPECT_EQ(pngtest::texel(decoded(r->direction), 0, 0), (Px{255, 127, 127, 255}));
+    EXPECT_EQ(imgtest::texel(decoded(r->ambient), 0, 0), (Px{64, 0, 0, 255}));
+    EXPECT_EQ(imgtest::texel(decoded(r->directional), 0, 0), (Px{191, 0, 0, 255}));
+    EXPECT_EQ(imgtest::texel(decoded(r->direction), 0, 0), (Px{255, 127, 127, 255}));
     ASSERT_TRUE(r->faces.has_value());
     const Px faces[6] = {{255, 0, 0, 255}, {128, 0, 0, 255}, {0, 0, 0, 255},
                          {0, 0, 0, 255},   {0, 0, 0, 255},   {0, 0, 0, 255}};
-    for (int f = 0; f < 6; ++f) EXPECT_EQ(pngtest::texel(decoded((*r->faces)[f]), 0, 0), faces[f]) << f;
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(imgtest::texel(decoded((*r->faces)[f]), 0, 0), faces[f]) << f;
 }
 
 TEST(IrLightGrid, LightingGainCases) {
@@ -274,9 +274,9 @@ TEST(IrLightGrid, LinearFaceBytes) {
     auto r = zb::encode_lighting(g);
     ASSERT_TRUE(r.has_value());
     const auto img = decoded((*r->faces)[4]);
-    EXPECT_EQ(pngtest::texel(img, 0, 0), (Px{255, 10, 0, 255}));
-    EXPECT_EQ(pngtest::texel(img, 1, 0), (Px{188, 188, 188, 255}));
-    EXPECT_EQ(pngtest::texel(img, 2, 0), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(imgtest::texel(img, 0, 0), (Px{255, 10, 0, 255}));
+    EXPECT_EQ(imgtest::texel(img, 1, 0), (Px{188, 188, 188, 255}));
+    EXPECT_EQ(imgtest::texel(img, 2, 0), (Px{0, 0, 0, 255}));
 }
 
 TEST(IrLightGrid, SunVisibilityOnlyWithOneValuePerCell) {
@@ -289,10 +289,10 @@ TEST(IrLightGrid, SunVisibilityOnlyWithOneValuePerCell) {
     ASSERT_EQ(sun.width, 2u);
     ASSERT_EQ(sun.height, 2u);
     // Grey, no sRGB transfer, clamped; cell i at column i mod 2, row i div 2.
-    EXPECT_EQ(pngtest::texel(sun, 0, 0), (Px{128, 128, 128, 255}));
-    EXPECT_EQ(pngtest::texel(sun, 1, 0), (Px{255, 255, 255, 255}));
-    EXPECT_EQ(pngtest::texel(sun, 0, 1), (Px{0, 0, 0, 255}));
-    EXPECT_EQ(pngtest::texel(sun, 1, 1), (Px{51, 51, 51, 255}));
+    EXPECT_EQ(imgtest::texel(sun, 0, 0), (Px{128, 128, 128, 255}));
+    EXPECT_EQ(imgtest::texel(sun, 1, 0), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(imgtest::texel(sun, 0, 1), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(imgtest::texel(sun, 1, 1), (Px{51, 51, 51, 255}));
 
     for (std::size_t len : {3u, 5u, 0u}) {
         g.sun_visibility.assign(len, 1.0f);
