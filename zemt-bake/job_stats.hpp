@@ -87,6 +87,7 @@ struct BakeStats {
     std::uint64_t textures_png = 0;
     std::uint64_t texture_bytes = 0;
     std::map<std::string, std::uint64_t> slots;  // by texture use name
+    std::uint64_t textures_edge_filled = 0;  // transparent texels filled; no report row
 
     std::optional<LightmapSize> lightmap;
     bool lightmap_directional = false;
@@ -165,6 +166,7 @@ struct BakeStats {
 
     std::uint64_t emissive_materials = 0;
     std::uint64_t glow_maps = 0;
+    std::uint64_t materials_blended_no_depth = 0;  // blended without depth writes; no report row
     std::uint64_t lights_derived = 0;
 
     std::optional<std::string> sky;
