@@ -247,6 +247,10 @@ TEST(ProtoRecords, JobDefaultsAndAcceptedForms) {
     EXPECT_EQ(f.gravity, std::numeric_limits<float>::infinity());
     EXPECT_EQ(f.player_eye, -std::numeric_limits<float>::infinity());
     EXPECT_EQ(f.source_exposure, -7.0f);
+    zp::Content unknown = *zp::parse_content("{\"zzz\":[1,2],\"skin\":0.5,\"zzz\":{}}");
+    zp::OptionsPatch skin;
+    skin.skin = 0.5f;
+    EXPECT_EQ(*zp::read_options_patch(unknown), skin);
     zp::Content zero = *zp::parse_content("{\"textures_max\":0}");
     EXPECT_EQ(zp::read_options_patch(zero)->textures_max, 0u);
 
