@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "zemt-bake/assemble_axes.hpp"
 #include "zemt-trace/polytope.hpp"
 #include "zemt-trace/vec.hpp"
 
@@ -20,8 +21,6 @@ using trace::operator*;
 using trace::operator/;
 
 namespace {
-
-Vec3 placed(const Vec3f& p, Vec3 offset) { return {p[0] + offset.x, p[2] + offset.y, offset.z - p[1]}; }
 
 void grow(Aabb& box, Vec3 p) {
     box.lo = trace::vmin(box.lo, p);
@@ -166,7 +165,7 @@ Collider polytope_collider(const trace::SimCollider& polytope, std::uint32_t fla
 std::optional<Collider> build_mesh_hulls(const IrMeshHull& hull, const InstanceLinks& links, Vec3 offset) {
     std::vector<Vec3> points;
     points.reserve(hull.points.size());
-    for (const Vec3f& p : hull.points) points.push_back(placed(p, offset));
+    for (const Vec3f& p : hull.points) points.push_back(game_to_level(p, offset));
     if (points.size() < 4 || hull.faces.size() < 4) return std::nullopt;
     const auto faces = usable_faces(hull.faces, points.size());
     if (faces.size() <= 3) return std::nullopt;
@@ -209,12 +208,12 @@ std::optional<Collider> build_mesh_hulls(const IrMeshHull& hull, const InstanceL
 
 std::optional<Collider> quad_collider(const IrPatchQuad& quad, const InstanceLinks& links, Vec3 offset) {
     std::array<Vec3, 4> p;
-    for (int i = 0; i < 4; ++i) p[i] = placed(quad.corners[i], offset);
+    for (int i = 0; i < 4; ++i) p[i] = game_to_level(quad.corners[i], offset);
     const Vec3 e1 = p[1] - p[0], e2 = p[2] - p[0], e3 = p[3] - p[0];
     if (trace::length(cross(e1, e2)) + trace::length(cross(e2, e3)) < 1.0f) return std::nullopt;
 
     Vec3 a;
-    for (const Vec3f& n : quad.normals) a = a + Vec3{n[0], n[2], -n[1]};
+    for (const Vec3f& n : quad.normals) a = a + game_to_level(n);
     if (!trace::normalize(a)) {
         a = cross(e1, e2);
         if (!trace::normalize(a)) return std::nullopt;
@@ -240,7 +239,7 @@ std::optional<Collider> quad_collider(const IrPatchQuad& quad, const InstanceLin
 std::optional<Collider> mesh_collider(const IrMeshCollider& mesh, const InstanceLinks& links, Vec3 offset) {
     Mesh m;
     m.vertices.reserve(mesh.points.size());
-    for (const Vec3f& p : mesh.points) m.vertices.push_back(placed(p, offset));
+    for (const Vec3f& p : mesh.points) m.vertices.push_back(game_to_level(p, offset));
     const std::size_t n = m.vertices.size();
     for (const auto& t : mesh.triangles) {
         if (t[0] >= n || t[1] >= n || t[2] >= n) continue;

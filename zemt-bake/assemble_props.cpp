@@ -5,14 +5,13 @@
 #include <limits>
 
 #include "platform/fault.hpp"
+#include "zemt-bake/assemble_axes.hpp"
 #include "zemt-bake/assemble_surface.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::bake {
 
 namespace {
-
-Vec3 to_level(const Vec3f& v) { return {v[0], v[2], -v[1]}; }
 
 struct Box {
     Vec3 lo, hi;
@@ -87,7 +86,7 @@ std::optional<Hull> convert_prop_hull(const IrHull& hull) {
     }
     if (usable < 4) return std::nullopt;
     h.points.reserve(n);
-    for (const Vec3f& p : hull.points) h.points.push_back(to_level(p));
+    for (const Vec3f& p : hull.points) h.points.push_back(game_to_level(p));
     return h;
 }
 
@@ -133,7 +132,7 @@ CollisionModel convert_collision_model(const IrCollisionModel& model) {
     Box box;
     out.mesh.vertices.reserve(model.points.size());
     for (const Vec3f& p : model.points) {
-        out.mesh.vertices.push_back(to_level(p));
+        out.mesh.vertices.push_back(game_to_level(p));
         box.add(out.mesh.vertices.back());
     }
     const std::size_t n = model.points.size();
@@ -153,8 +152,8 @@ Quat prop_rotation(const std::array<Vec3f, 3>& axes) {
     // (x, z, -y) sends each column to level axes and each row likewise, so
     // column j of R' is the level form of the game column pi(j), where
     // pi = (0, 2, 1) and the third column is negated.
-    const Vec3 y = to_level(axes[1]);
-    const std::array<Vec3, 3> col = {to_level(axes[0]), to_level(axes[2]), Vec3{-y.x, -y.y, -y.z}};
+    const Vec3 y = game_to_level(axes[1]);
+    const std::array<Vec3, 3> col = {game_to_level(axes[0]), game_to_level(axes[2]), Vec3{-y.x, -y.y, -y.z}};
     // m_cr: column c, row r.
     const float m00 = col[0].x, m01 = col[0].y, m02 = col[0].z;
     const float m10 = col[1].x, m11 = col[1].y, m12 = col[1].z;
@@ -203,7 +202,7 @@ std::vector<Collider> place_props(std::vector<IrProp> placed, std::span<const Co
     for (const IrProp& p : placed) {
         Prop out;
         out.model = p.model;
-        out.pos = to_level(p.position);
+        out.pos = game_to_level(p.position);
         out.rot = prop_rotation(p.rotation);
         const float s = prop_scale(p.scale);
         out.scale3 = {s, s, s};

@@ -7,6 +7,7 @@
 
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
+#include "zemt-bake/assemble_axes.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::bake {
@@ -39,9 +40,6 @@ Vec3 scaled_unit(Vec3 v) {
     if (!(std::isfinite(f) && f > 0.0f)) return {};
     return v * f;
 }
-
-// Game (x, y, z) to level (x, z, -y).
-Vec3 to_level(const Vec3f& v) { return {v[0], v[2], -v[1]}; }
 
 std::array<std::int16_t, 4> pack_tangent(Vec3 t, float w) {
     return {pack_snorm16(t.x), pack_snorm16(t.y), pack_snorm16(t.z),
@@ -89,8 +87,8 @@ std::optional<ConvertedSurface> convert_view(const FaceView& face, std::int32_t 
     for (std::size_t i = 0; i < nv; ++i) {
         const IrVertex& iv = face.vertices[i];
         Vertex& v = out.vertices[i];
-        v.pos = {iv.position[0] + offset.x, iv.position[2] + offset.y, offset.z - iv.position[1]};
-        v.normal = scaled_unit(to_level(iv.normal));
+        v.pos = game_to_level(iv.position, offset);
+        v.normal = scaled_unit(game_to_level(iv.normal));
         v.uv = {iv.uv[0], iv.uv[1]};
 
         std::array<std::uint8_t, 4> colour{255, 255, 255, 255};
@@ -173,7 +171,7 @@ std::optional<ConvertedSurface> convert_view(const FaceView& face, std::int32_t 
 
     out.material = face.material;
     out.fog = fog;
-    out.normal_hint = face.has_normal_hint != 0 ? to_level(face.normal_hint) : Vec3{};
+    out.normal_hint = face.has_normal_hint != 0 ? game_to_level(face.normal_hint) : Vec3{};
     out.source = symbols::kNone;
     return out;
 }
