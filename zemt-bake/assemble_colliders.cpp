@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
 #include "zemt-bake/assemble_axes.hpp"
+#include "zemt-bake/entities.hpp"
 #include "zemt-trace/polytope.hpp"
 #include "zemt-trace/vec.hpp"
 
@@ -146,6 +148,38 @@ std::optional<Collider> planes_collider(const IrBrush& brush, const InstanceLink
     c.material = brush.material;
     set_links(c, links);
     return c;
+}
+
+std::optional<HurtVolume> hurt_volume_from_brush(std::string name, HurtKind kind, std::span<const IrPlane> planes,
+                                                 Vec3f origin, std::optional<std::pair<Vec3f, Vec3f>> local_box) {
+    const Vec3 o{origin[0], origin[2], -origin[1]};
+    HurtVolume v;
+    std::vector<Plane> kept = clean_brush_planes(planes, o);
+    std::optional<Aabb> bounds;
+    if (kept.size() > 3) bounds = plane_set_bounds(kept);
+    if (bounds) {
+        std::vector<IrPlane> as_ir;
+        as_ir.reserve(kept.size());
+        for (const Plane& p : kept) as_ir.push_back({{p.normal.x, p.normal.y, p.normal.z}, p.distance});
+        if (!is_axis_box(as_ir)) v.planes = std::move(kept);
+        v.lo = bounds->lo;
+        v.hi = bounds->hi;
+    } else if (local_box) {
+        const auto& [mn, mx] = *local_box;
+        const float ox = origin[0], oy = origin[1], oz = origin[2];
+        const float xs[2] = {mn[0] + ox, mx[0] + ox};
+        const float ys[2] = {mn[2] + oz, mx[2] + oz};
+        const float zs[2] = {-oy - mn[1], -oy - mx[1]};
+        v.lo = {std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::min(zs[0], zs[1])};
+        v.hi = {std::max(xs[0], xs[1]), std::max(ys[0], ys[1]), std::max(zs[0], zs[1])};
+        const float extent = std::min({v.hi.x - v.lo.x, v.hi.y - v.lo.y, v.hi.z - v.lo.z});
+        if (!(extent >= 0.001f)) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    v.name = std::move(name);
+    v.kind = kind;
+    return v;
 }
 
 Collider polytope_collider(const trace::SimCollider& polytope, std::uint32_t flags, ColliderKind kind,
@@ -289,6 +323,8 @@ void collider_statistics(std::span<const Collider> colliders, BakeStats& stats) 
     stats.surfaces_wood = 0;
     stats.surface_kinds.clear();
     stats.collider_kinds.clear();
+    std::array<std::uint64_t, 16> surfaces{};
+    std::map<std::uint8_t, std::uint64_t> kinds;
     for (const Collider& c : colliders) {
         if (c.flags & collider_flag::ladder) ++stats.ladder_colliders;
         if (c.flags & collider_flag::water) ++stats.water_colliders;
@@ -296,10 +332,12 @@ void collider_statistics(std::span<const Collider> colliders, BakeStats& stats) 
         const std::uint32_t footstep = c.flags & collider_flag::footstep_mask;
         if (footstep == 2) ++stats.surfaces_metal;
         if (footstep == 4) ++stats.surfaces_wood;
-        const std::uint32_t surface = (c.flags >> 9) & 15;
-        if (surface != 0) ++stats.surface_kinds[std::string(surface_class_name(surface))];
-        ++stats.collider_kinds[collider_kind_name(c.kind)];
+        ++surfaces[(c.flags >> 9) & 15];
+        ++kinds[static_cast<std::uint8_t>(c.kind)];
     }
+    for (std::uint32_t s = 1; s < 16; ++s)
+        if (surfaces[s] != 0) stats.surface_kinds[std::string(surface_class_name(s))] += surfaces[s];
+    for (const auto& [kind, count] : kinds) stats.collider_kinds[collider_kind_name(static_cast<ColliderKind>(kind))] += count;
 }
 
 }  // namespace zemt::bake

@@ -1,6 +1,7 @@
 #pragma once
 // The collision shapes of level assembly: brushes (plane sets) with their
-// clean-up and bounds, hurt volumes from brushes, mesh hulls, patch quads and
+// clean-up and bounds, hurt volumes from brushes (the scene builders call
+// hurt_volume_from_brush for their hurt triggers), mesh hulls, patch quads and
 // triangle-mesh colliders, all moved from the game's Z-up frame to the
 // level's Y-up frame and placed; then the flag rules every collider obeys and
 // the collider rows of the report.
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zemt-bake/ir.hpp"
@@ -36,6 +38,13 @@ std::optional<Aabb> polytope_vertex_bounds(std::span<const Plane> planes);
 // A brush as a Planes collider; none with 3 or fewer usable planes or no
 // bounds.
 std::optional<Collider> planes_collider(const IrBrush& brush, const InstanceLinks& links, Vec3 offset);
+
+// A hurt volume from a trigger brush (game-frame planes, placed at origin):
+// its cleaned planes and bounds, or the box alone when those planes are an
+// axis box; without usable planes, the local box (min, max, relative to the
+// origin) when no side of it is thinner than 0.001. None otherwise.
+std::optional<HurtVolume> hurt_volume_from_brush(std::string name, HurtKind kind, std::span<const IrPlane> planes,
+                                                 Vec3f origin, std::optional<std::pair<Vec3f, Vec3f>> local_box);
 
 // A mesh hull as a Hull collider, or as the Planes of its bounding polytope
 // when it passes the 16-bit limits; none with fewer than 4 usable faces.
