@@ -1,7 +1,9 @@
 #include "zemt-bake/assemble_surface.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -34,6 +36,9 @@ struct FaceView {
     std::uint8_t has_normal_hint = 0;
 };
 
+// Faces one pool task converts.
+constexpr std::size_t kFaceChunk = 1024;
+
 // v scaled by 1 / |v|; zero when that factor is not a finite positive number.
 Vec3 scaled_unit(Vec3 v) {
     const float f = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -46,23 +51,44 @@ std::array<std::int16_t, 4> pack_tangent(Vec3 t, float w) {
             static_cast<std::int16_t>(w < 0.0f ? -32767 : 32767)};
 }
 
-std::optional<ConvertedSurface> convert_view(const FaceView& face, std::int32_t fog, Vec3 offset,
-                                             const LightmapAtlas* atlas,
-                                             std::span<const std::uint8_t> material_flags,
-                                             std::uint32_t vertex_color_shift) {
+// The face's material flag; a material past the flags is an internal fault.
+bool face_fullbright(const FaceView& face, std::span<const std::uint8_t> material_flags) {
     if (face.material >= material_flags.size())
         platform::fault(fmt::format("a face names material {} of {} material flags", face.material,
                                     material_flags.size()));
-    const bool fullbright = material_flags[face.material] != 0;
-    const std::size_t nv = face.vertices.size();
+    return material_flags[face.material] != 0;
+}
 
-    ConvertedSurface out;
-    out.triangles.reserve(face.indices.size() / 3);
+// The triangles that name only vertices the face has.
+std::size_t count_triangles(const FaceView& face) {
+    const std::size_t nv = face.vertices.size();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 <= face.indices.size(); i += 3)
+        if (face.indices[i] < nv && face.indices[i + 1] < nv && face.indices[i + 2] < nv) ++n;
+    return n;
+}
+
+// Per-thread room for the tangent sums of one face.
+struct TangentScratch {
+    std::vector<Vec3> tan, bitan;
+};
+TangentScratch& tangent_scratch() {
+    thread_local TangentScratch s;
+    return s;
+}
+
+// Converts a face with at least one whole triangle into one vertex per scene
+// vertex at `vertices` and its whole triangles at `triangles`; returns the
+// number of generated tangents.
+std::uint64_t convert_into(const FaceView& face, Vec3 offset, const LightmapAtlas* atlas, bool fullbright,
+                           std::uint32_t vertex_color_shift, Vertex* vertices,
+                           std::array<std::uint32_t, 3>* triangles) {
+    const std::size_t nv = face.vertices.size();
+    std::size_t nt = 0;
     for (std::size_t i = 0; i + 3 <= face.indices.size(); i += 3) {
         const std::uint32_t a = face.indices[i], b = face.indices[i + 1], c = face.indices[i + 2];
-        if (a < nv && b < nv && c < nv) out.triangles.push_back({a, b, c});
+        if (a < nv && b < nv && c < nv) triangles[nt++] = {a, b, c};
     }
-    if (out.triangles.empty()) return std::nullopt;
 
     const std::uint32_t mode = atlas ? face.lightmap_mode : kLightmapNone;
     Vec2 fullbright_uv;
@@ -82,11 +108,10 @@ std::optional<ConvertedSurface> convert_view(const FaceView& face, std::int32_t 
     }
     const unsigned shift = vertex_color_shift & 31u;
 
-    out.vertices.resize(nv);
     bool missing_tangent = false;
     for (std::size_t i = 0; i < nv; ++i) {
         const IrVertex& iv = face.vertices[i];
-        Vertex& v = out.vertices[i];
+        Vertex& v = vertices[i];
         v.pos = game_to_level(iv.position, offset);
         v.normal = scaled_unit(game_to_level(iv.normal));
         v.uv = {iv.uv[0], iv.uv[1]};
@@ -127,48 +152,67 @@ std::optional<ConvertedSurface> convert_view(const FaceView& face, std::int32_t 
             missing_tangent = true;
         }
     }
+    if (!missing_tangent) return 0;
 
-    if (missing_tangent) {
-        std::vector<Vec3> tan(nv), bitan(nv);
-        for (const auto& tri : out.triangles) {
-            const Vertex& v0 = out.vertices[tri[0]];
-            const Vertex& v1 = out.vertices[tri[1]];
-            const Vertex& v2 = out.vertices[tri[2]];
-            const Vec3 e1 = v1.pos - v0.pos;
-            const Vec3 e2 = v2.pos - v0.pos;
-            const float du1 = v1.uv.x - v0.uv.x, dv1 = v1.uv.y - v0.uv.y;
-            const float du2 = v2.uv.x - v0.uv.x, dv2 = v2.uv.y - v0.uv.y;
-            const float det = du1 * dv2 - du2 * dv1;
-            if (std::fabs(det) < 1e-12f) continue;
-            const float r = 1.0f / det;
-            const Vec3 t = (e1 * dv2 - e2 * dv1) * r;
-            const Vec3 b = (e2 * du1 - e1 * du2) * r;
-            if (!trace::finite(t) || !trace::finite(b)) continue;
-            for (std::uint32_t k : tri) {
-                tan[k] = tan[k] + t;
-                bitan[k] = bitan[k] + b;
-            }
-        }
-        for (std::size_t i = 0; i < nv; ++i) {
-            if (face.vertices[i].tangent) continue;
-            const Vec3 n = out.vertices[i].normal;
-            const Vec3 tp = tan[i] - n * dot(n, tan[i]);
-            Vec3 t;
-            float w = 1.0f;
-            if (length_sq(tp) > 1e-12f && length_sq(n) > 0.000001f) {
-                t = tp / trace::length(tp);
-                w = dot(cross(n, t), bitan[i]) < 0.0f ? -1.0f : 1.0f;
-            } else {
-                const Vec3 a = std::fabs(n.y) > 0.99f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
-                const Vec3 c = cross(a, n);
-                const float len = trace::length(c);
-                t = len < 0.000001f ? Vec3{} : c / len;
-            }
-            out.vertices[i].tangent = pack_tangent(t, w);
-            ++out.generated_tangents;
+    TangentScratch& scratch = tangent_scratch();
+    std::vector<Vec3>& tan = scratch.tan;
+    std::vector<Vec3>& bitan = scratch.bitan;
+    tan.assign(nv, Vec3{});
+    bitan.assign(nv, Vec3{});
+    for (std::size_t k = 0; k < nt; ++k) {
+        const auto& tri = triangles[k];
+        const Vertex& v0 = vertices[tri[0]];
+        const Vertex& v1 = vertices[tri[1]];
+        const Vertex& v2 = vertices[tri[2]];
+        const Vec3 e1 = v1.pos - v0.pos;
+        const Vec3 e2 = v2.pos - v0.pos;
+        const float du1 = v1.uv.x - v0.uv.x, dv1 = v1.uv.y - v0.uv.y;
+        const float du2 = v2.uv.x - v0.uv.x, dv2 = v2.uv.y - v0.uv.y;
+        const float det = du1 * dv2 - du2 * dv1;
+        if (std::fabs(det) < 1e-12f) continue;
+        const float r = 1.0f / det;
+        const Vec3 t = (e1 * dv2 - e2 * dv1) * r;
+        const Vec3 b = (e2 * du1 - e1 * du2) * r;
+        if (!trace::finite(t) || !trace::finite(b)) continue;
+        for (std::uint32_t x : tri) {
+            tan[x] = tan[x] + t;
+            bitan[x] = bitan[x] + b;
         }
     }
+    std::uint64_t generated = 0;
+    for (std::size_t i = 0; i < nv; ++i) {
+        if (face.vertices[i].tangent) continue;
+        const Vec3 n = vertices[i].normal;
+        const Vec3 tp = tan[i] - n * dot(n, tan[i]);
+        Vec3 t;
+        float w = 1.0f;
+        if (length_sq(tp) > 1e-12f && length_sq(n) > 0.000001f) {
+            t = tp / trace::length(tp);
+            w = dot(cross(n, t), bitan[i]) < 0.0f ? -1.0f : 1.0f;
+        } else {
+            const Vec3 a = std::fabs(n.y) > 0.99f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
+            const Vec3 c = cross(a, n);
+            const float len = trace::length(c);
+            t = len < 0.000001f ? Vec3{} : c / len;
+        }
+        vertices[i].tangent = pack_tangent(t, w);
+        ++generated;
+    }
+    return generated;
+}
 
+std::optional<ConvertedSurface> convert_view(const FaceView& face, std::int32_t fog, Vec3 offset,
+                                             const LightmapAtlas* atlas,
+                                             std::span<const std::uint8_t> material_flags,
+                                             std::uint32_t vertex_color_shift) {
+    const bool fullbright = face_fullbright(face, material_flags);
+    const std::size_t nt = count_triangles(face);
+    if (nt == 0) return std::nullopt;
+    ConvertedSurface out;
+    out.vertices.resize(face.vertices.size());
+    out.triangles.resize(nt);
+    out.generated_tangents = convert_into(face, offset, atlas, fullbright, vertex_color_shift, out.vertices.data(),
+                                          out.triangles.data());
     out.material = face.material;
     out.fog = fog;
     out.normal_hint = face.has_normal_hint != 0 ? game_to_level(face.normal_hint) : Vec3{};
@@ -182,6 +226,11 @@ FaceView view_of(const IrFace& f) {
 }
 
 }  // namespace
+
+void check_vertex_limit(std::uint64_t have, std::uint64_t adding) {
+    if (adding > kMaxLevelVertices || have > kMaxLevelVertices - adding)
+        platform::fault("a level cannot hold more than 4294967295 vertices");
+}
 
 std::int16_t pack_snorm16(float v) {
     const float c = std::clamp(v, -1.0f, 1.0f);
@@ -217,6 +266,61 @@ std::vector<std::optional<ConvertedSurface>> convert_faces_parallel(std::span<co
     });
 }
 
+ModelFaces convert_faces_into(std::span<const IrFace> faces, Vec3 offset, const LightmapAtlas* atlas,
+                              std::span<const std::uint8_t> material_flags, std::uint32_t vertex_color_shift,
+                              std::vector<Vertex>& buffer) {
+    const std::size_t n = faces.size();
+    const std::size_t chunks = (n + kFaceChunk - 1) / kFaceChunk;
+    ModelFaces out;
+    out.first_vertex.assign(n + 1, 0);
+    // Vertex counts of the faces with a whole triangle, then their places.
+    platform::pool::for_each(chunks, [&](std::size_t c) {
+        const std::size_t end = std::min(n, (c + 1) * kFaceChunk);
+        for (std::size_t k = c * kFaceChunk; k < end; ++k) {
+            const FaceView view = view_of(faces[k]);
+            face_fullbright(view, material_flags);
+            if (count_triangles(view) != 0) out.first_vertex[k] = faces[k].vertices.size();
+        }
+    });
+    const std::uint64_t have = buffer.size();
+    std::uint64_t at = have;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t count = out.first_vertex[k];
+        out.first_vertex[k] = at;
+        at += count;
+    }
+    out.first_vertex[n] = at;
+    check_vertex_limit(have, at - have);
+    grow_on_the_pool(buffer, static_cast<std::size_t>(at));
+
+    std::atomic<std::uint64_t> generated{0};
+    platform::pool::for_each(chunks, [&](std::size_t c) {
+        thread_local std::vector<std::array<std::uint32_t, 3>> triangles;
+        std::uint64_t made = 0;
+        const std::size_t end = std::min(n, (c + 1) * kFaceChunk);
+        for (std::size_t k = c * kFaceChunk; k < end; ++k) {
+            if (out.first_vertex[k + 1] == out.first_vertex[k]) continue;
+            const FaceView view = view_of(faces[k]);
+            triangles.resize(view.indices.size() / 3);
+            made += convert_into(view, offset, atlas, material_flags[view.material] != 0, vertex_color_shift,
+                                 buffer.data() + out.first_vertex[k], triangles.data());
+        }
+        generated.fetch_add(made, std::memory_order_relaxed);
+    });
+    out.generated_tangents = generated.load();
+    return out;
+}
+
+namespace detail {
+void zero_on_the_pool(std::byte* p, std::size_t bytes) {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    platform::pool::for_each((bytes + kBlock - 1) / kBlock, [&](std::size_t b) {
+        const std::size_t from = b * kBlock;
+        std::memset(p + from, 0, std::min(kBlock, bytes - from));
+    });
+}
+}  // namespace detail
+
 void group_triangle(BatchGroups& state, std::span<const Vertex> vertices, const InstanceLinks& links,
                     std::uint32_t material, std::int32_t fog, std::array<std::uint32_t, 3> triangle,
                     Vec3 hint, std::uint32_t source) {
@@ -242,9 +346,13 @@ void group_triangle(BatchGroups& state, std::span<const Vertex> vertices, const 
         key.cell_y = trace::floor_i32(c.y / 1024.0f);
         key.cell_z = trace::floor_i32(c.z / 1024.0f);
     }
-    auto [it, inserted] = state.groups.try_emplace(key);
-    if (inserted) ++state.created;
-    BatchGroup& g = it->second;
+    if (!state.last_group || *state.last_key != key) {
+        auto [it, inserted] = state.groups.try_emplace(key);
+        if (inserted) ++state.created;
+        state.last_key = key;
+        state.last_group = &it->second;
+    }
+    BatchGroup& g = *state.last_group;
     g.indices.push_back(triangle[0]);
     g.indices.push_back(triangle[2]);
     g.indices.push_back(triangle[1]);
