@@ -1,0 +1,144 @@
+#include "zemt-bake/assemble_lighting.hpp"
+
+#include <algorithm>
+
+namespace zemt::bake {
+
+namespace {
+
+Vec3 times(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+
+// The sky ambient light of the scene as nine RGB coefficients, coefficient
+// by coefficient.
+std::array<Vec3, 9> sh9_triples(const std::array<float, 27>& v) {
+    std::array<Vec3, 9> out;
+    for (std::size_t k = 0; k < 9; ++k) out[k] = {v[3 * k], v[3 * k + 1], v[3 * k + 2]};
+    return out;
+}
+
+}  // namespace
+
+platform::Status probes_stage(IrScene& scene, Level& level, const Options& options, BakeStats& stats,
+                              StageProgress& progress) {
+    (void)level;
+    (void)options;
+    progress("probes", 0.0f);
+    if (!scene.probes.empty())
+        return platform::failf("probes: this build does not render reflection probes ({} in the scene)",
+                               scene.probes.size());
+    stats.reflection_probes = 0;
+    stats.probe_bytes = 0;
+    stats.punctual_lights = scene.punctual_lights.size();
+    stats.punctual_lights_baked = static_cast<std::uint64_t>(
+        std::count_if(scene.punctual_lights.begin(), scene.punctual_lights.end(),
+                      [](const PunctualLight& l) { return l.baked; }));
+    progress("probes", 1.0f);
+    return {};
+}
+
+platform::Status lightmap_encode_stage(const std::optional<LightmapAtlas>& atlas, Level& level,
+                                       BakeStats& stats, StageProgress& progress) {
+    (void)level;
+    (void)stats;
+    progress("lightmap encode", 0.0f);
+    if (atlas)
+        return platform::failf("lightmap encode: this build does not encode lightmap atlases ({}x{} texels)",
+                               atlas->width, atlas->height);
+    progress("lightmap encode", 1.0f);
+    return {};
+}
+
+LightingProfile main_lighting_profile(const IrScene& scene, bool has_atlas, bool has_sky, Vec3 sky_color,
+                                      std::optional<std::array<Vec3, 9>> sky_ambient) {
+    LightingProfile p = default_lighting_profile();
+    if (has_atlas) p.lightmap = 0;
+    if (has_sky) p.sky = 0;
+    p.sun = scene.sun;
+    p.sky_ambient = sky_ambient;
+    if (scene.fog) {
+        p.fog_color = {scene.fog->color[0], scene.fog->color[1], scene.fog->color[2]};
+        p.fog_density = scene.fog->density;
+    } else {
+        p.fog_color = sky_color;
+        if (scene.fog_mode == static_cast<std::uint8_t>(FogMode::None)) p.fog_density = 0.0f;
+    }
+    p.fog_start = scene.fog_start;
+    p.fog_end = scene.fog_end;
+    p.fog_max = scene.fog_max;
+    p.fog_height_falloff = scene.fog_height_falloff;
+    p.fog_height_bottom = scene.fog_height_bottom;
+    p.fog_height_top = scene.fog_height_top;
+    p.sun_shadow_channel = scene.sun_shadow_channel;
+    p.sun_baked = scene.sun_baked;
+    p.fog_mode = static_cast<FogMode>(scene.fog_mode);
+    p.sun_units = static_cast<SunUnits>(scene.sun_units);
+    p.post = scene.post;
+    return p;
+}
+
+LightingProfile counterpart_profile(const LightingProfile& base, std::optional<std::string_view> sky_name) {
+    const bool looks_night =
+        base.sun && base.sun->color.x * 1.2f < base.sun->color.z && base.sun->intensity < 120.0f;
+    bool night = looks_night;
+    if (sky_name)
+        night = sky_name->find("nite") != std::string_view::npos ||
+                sky_name->find("night") != std::string_view::npos || looks_night;
+    LightingProfile p = base;
+    p.sky.reset();
+    if (night) {
+        p.name = "day";
+        p.lightmap_scale = {2.6f, 2.5f, 2.2f};
+        if (base.sun) {
+            p.sun->color = {1.0f, 0.97f, 0.9f};
+            p.sun->intensity = std::max(4.0f * base.sun->intensity, 180.0f);
+        }
+        p.light_scale = 0.15f;
+        // std::min keeps its first argument when it is not a number.
+        p.fog_color = {std::min(3.2f * base.fog_color.x, 0.62f), std::min(3.0f * base.fog_color.y, 0.70f),
+                       std::min(2.6f * base.fog_color.z, 0.82f)};
+    } else {
+        p.name = "night";
+        p.lightmap_scale = {0.16f, 0.18f, 0.30f};
+        if (base.sun) {
+            p.sun->color = times(base.sun->color, {0.35f, 0.4f, 0.7f});
+            p.sun->intensity = base.sun->intensity * 0.25f;
+        }
+        p.light_scale = 8.0f;
+        p.fog_color = times(base.fog_color, {0.35f, 0.35f, 0.4f});
+    }
+    return p;
+}
+
+platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Level& level, const Options& options,
+                             BakeStats& stats, StageProgress& progress) {
+    (void)options;
+    progress("skies", 0.0f);
+    if (scene.sky)
+        return platform::failf("skies: this build does not load skies (the scene names {})", *scene.sky);
+    if (scene.sun) stats.sun = std::array<float, 3>{scene.sun->dir.x, scene.sun->dir.y, scene.sun->dir.z};
+
+    if (scene.ambient_cube_grid)
+        return platform::fail("skies: this build does not encode ambient-cube light grids");
+    if (scene.light_grid) {
+        level.lighting.light_grid = std::move(scene.light_grid);
+        scene.light_grid.reset();
+        const GridDims d = level.lighting.light_grid->dims;
+        stats.light_grid = std::array<std::uint32_t, 3>{d.x, d.y, d.z};
+    }
+
+    std::optional<std::array<Vec3, 9>> sky_ambient;
+    if (scene.sky_ambient) sky_ambient = sh9_triples(*scene.sky_ambient);
+    LightingProfile main = main_lighting_profile(scene, has_atlas, !level.skies.empty(), kSkylessFogColor, sky_ambient);
+    LightingProfile counterpart =
+        counterpart_profile(main, scene.sky ? std::optional<std::string_view>(*scene.sky) : std::nullopt);
+
+    const bool want_day = counterpart.name == "day";
+    if (auto candidate = sky.counterpart_sky(want_day, scene.sky ? std::string_view(*scene.sky) : std::string_view()))
+        return platform::failf("skies: this build does not load skies (the counterpart sky {})", candidate->name);
+
+    stats.profiles = {main.name, counterpart.name};
+    level.lighting.profiles = {std::move(main), std::move(counterpart)};
+    return {};
+}
+
+}  // namespace zemt::bake
