@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "zemt-bake/light_grid_encode.hpp"
+
 namespace zemt::bake::q3 {
 
 std::optional<LightGridPlacement> light_grid_placement(const Ibsp& map, const Vec3f& grid_size) {
@@ -66,6 +68,20 @@ LightGridCell q3_light_grid_sample(std::uint32_t map_nx, std::uint32_t map_ny, s
     const float f = 1.0f / std::sqrt(dx * dx + dy * dy + dz * dz);
     if (std::isfinite(f) && f > 0.0f) cell.direction = {dx * f, dy * f, dz * f};
     return cell;
+}
+
+std::optional<LightGrid> place_light_grid(const Ibsp& map, const Vec3f& grid_size) {
+    const auto p = light_grid_placement(map, grid_size);
+    if (!p) return std::nullopt;
+    const std::span<const std::byte> lump = map.light_grid;
+    const std::uint32_t nx = p->map_nx, ny = p->map_ny;
+    auto grid = encode_light_grid({p->origin.x, p->origin.y, p->origin.z}, {p->step.x, p->step.y, p->step.z},
+                                  p->dims, [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+                                      const LightGridCell c = q3_light_grid_sample(nx, ny, lump, x, y, z);
+                                      return LightGridSample{c.direction, c.ambient, c.directed};
+                                  });
+    if (grid) grid->encoding = LightmapEncoding::Gamma8;
+    return grid;
 }
 
 }  // namespace zemt::bake::q3

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "zemt-bake/q3/ibsp.hpp"
+#include "zemt/level/lighting.hpp"
 #include "zemt/level/types.hpp"
 
 namespace zemt::bake::q3 {
@@ -42,5 +43,10 @@ struct LightGridCell {
 // lump must be the one the placement was checked against.
 LightGridCell q3_light_grid_sample(std::uint32_t map_nx, std::uint32_t map_ny, std::span<const std::byte> lump,
                                    std::uint32_t x, std::uint32_t y, std::uint32_t z);
+
+// The grid placed and encoded through the cell sampler, its bytes kept as
+// the map's own 8-bit values (Gamma8); none when the map has no usable grid
+// or the encoder declines it.
+std::optional<LightGrid> place_light_grid(const Ibsp& map, const Vec3f& grid_size);
 
 }  // namespace zemt::bake::q3

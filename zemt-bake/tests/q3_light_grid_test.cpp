@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "zemt-bake/q3/light_grid.hpp"
+#include "zemt-bake/tests/png_pixels.hpp"
 
 namespace q3 = zemt::bake::q3;
 
@@ -100,4 +101,38 @@ TEST(Q3LightGrid, Sampler) {
     EXPECT_NEAR(both.direction[0], -0.00616f, 1e-5);
     EXPECT_NEAR(both.direction[1], -0.00616f, 1e-5);
     EXPECT_NEAR(both.direction[2], -0.99996f, 1e-5);
+}
+
+TEST(Q3LightGrid, PlacedAndEncoded) {
+    // A world of 0..64 on each axis at grid size 64: two lines an axis, 8 cells.
+    auto m = world({0, 0, 0}, {64, 64, 64}, 8);
+    for (int i = 0; i < 8; ++i) {
+        m.light_grid[static_cast<std::size_t>(i) * 8] = std::byte(10 * i + 1);  // ambient red
+        m.light_grid[static_cast<std::size_t>(i) * 8 + 3] = std::byte(i);        // directed red
+    }
+    const auto grid = q3::place_light_grid(m, {64, 64, 64});
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->dims, (zemt::GridDims{2, 2, 2}));
+    EXPECT_EQ(grid->origin, (zemt::Vec3{0, 0, -64}));
+    EXPECT_EQ(grid->step, (zemt::Vec3{64, 64, 64}));
+    EXPECT_EQ(grid->encoding, zemt::LightmapEncoding::Gamma8);
+    EXPECT_EQ(grid->kind, zemt::LightGridKind::AmbientDirectional);
+    const auto ambient = pngtest::png_pixels(grid->ambient);
+    const auto directional = pngtest::png_pixels(grid->directional);
+    ASSERT_TRUE(ambient);
+    ASSERT_TRUE(directional);
+    ASSERT_EQ(ambient->width, 2u);
+    ASSERT_EQ(ambient->height, 4u);
+    // Level cell (x, y, z) sits at column x, row y + 2 z, and is the map cell
+    // (x, 1 - z, y), index x + 2 ((1 - z) + 2 y).
+    for (std::uint32_t z = 0; z < 2; ++z)
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint32_t x = 0; x < 2; ++x) {
+                const std::uint32_t index = x + 2 * ((1 - z) + 2 * y);
+                EXPECT_EQ(pngtest::texel(*ambient, x, y + 2 * z)[0], 10 * index + 1) << x << y << z;
+                EXPECT_EQ(pngtest::texel(*directional, x, y + 2 * z)[0], index) << x << y << z;
+            }
+    EXPECT_FALSE(q3::place_light_grid(m, {64, 64, 0}));
+    m.light_grid.pop_back();
+    EXPECT_FALSE(q3::place_light_grid(m, {64, 64, 64}));
 }
