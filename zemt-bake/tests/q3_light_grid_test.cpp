@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "zemt-bake/q3/light_grid.hpp"
-#include "zemt-bake/tests/png_pixels.hpp"
+#include "zemt-bake/tests/decoded_images.hpp"
 
 namespace q3 = zemt::bake::q3;
 
@@ -117,8 +117,8 @@ TEST(Q3LightGrid, PlacedAndEncoded) {
     EXPECT_EQ(grid->step, (zemt::Vec3{64, 64, 64}));
     EXPECT_EQ(grid->encoding, zemt::LightmapEncoding::Gamma8);
     EXPECT_EQ(grid->kind, zemt::LightGridKind::AmbientDirectional);
-    const auto ambient = pngtest::png_pixels(grid->ambient);
-    const auto directional = pngtest::png_pixels(grid->directional);
+    const auto ambient = imgtest::png_pixels(grid->ambient);
+    const auto directional = imgtest::png_pixels(grid->directional);
     ASSERT_TRUE(ambient);
     ASSERT_TRUE(directional);
     ASSERT_EQ(ambient->width, 2u);
@@ -129,8 +129,8 @@ TEST(Q3LightGrid, PlacedAndEncoded) {
         for (std::uint32_t y = 0; y < 2; ++y)
             for (std::uint32_t x = 0; x < 2; ++x) {
                 const std::uint32_t index = x + 2 * ((1 - z) + 2 * y);
-                EXPECT_EQ(pngtest::texel(*ambient, x, y + 2 * z)[0], 10 * index + 1) << x << y << z;
-                EXPECT_EQ(pngtest::texel(*directional, x, y + 2 * z)[0], index) << x << y << z;
+                EXPECT_EQ(imgtest::texel(*ambient, x, y + 2 * z)[0], 10 * index + 1) << x << y << z;
+                EXPECT_EQ(imgtest::texel(*directional, x, y + 2 * z)[0], index) << x << y << z;
             }
     EXPECT_FALSE(q3::place_light_grid(m, {64, 64, 0}));
     m.light_grid.pop_back();
