@@ -16,20 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_TGA
-#define STBI_ONLY_JPEG
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
+#include "bench/oa_images.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/zip.hpp"
@@ -37,7 +24,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace zb = zemt::bake;
 namespace bc = zemt::bc;
 
@@ -68,29 +54,16 @@ std::uint16_t half_of(float f) {
 const Set& texture_set() {
     static const Set set = [] {
         Set s;
-        std::vector<fs::path> paths;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it("/usr/share/games/openarena", ec), end; !ec && it != end;
-             it.increment(ec))
-            if (it->path().extension() == ".pk3") paths.push_back(it->path());
-        std::sort(paths.begin(), paths.end());
         std::size_t k = 0;
-        for (const auto& p : paths) {
-            auto a = zb::open_zip(p);
-            if (!a) continue;
-            std::vector<std::string> keys;
-            for (const auto& [key, e] : (*a)->entries) keys.push_back(key);
-            std::sort(keys.begin(), keys.end());
-            for (const auto& key : keys) {
-                const bool img = key.ends_with(".tga") || key.ends_with(".jpg");
-                const bool bsp = key.ends_with(".bsp");
-                if (!img && !bsp) continue;
-                if (!g_all && (k++ % 8) != 0) continue;
-                auto bytes = zb::pk3_read_entry(**a, key);
-                if (!bytes) continue;
-                if (bsp) {
-                    auto lump = zb::q3::ibsp_lump(*bytes, 14, 128 * 128 * 3);
-                    if (!lump) continue;
+        oabench::for_each_entry(
+            [&](const std::string& key) {
+                if (!oabench::is_picture(key) && !key.ends_with(".bsp")) return false;
+                return g_all || (k++ % 8) == 0;
+            },
+            [&](const std::string& key, const std::vector<std::byte>& bytes) {
+                if (key.ends_with(".bsp")) {
+                    auto lump = zb::q3::ibsp_lump(bytes, 14, 128 * 128 * 3);
+                    if (!lump) return;
                     for (std::size_t pg = 0; pg < lump->count; ++pg) {
                         std::vector<std::uint8_t> q(128 * 128 * 8);
                         for (std::size_t i = 0; i < 128 * 128 * 4; ++i) {
@@ -103,46 +76,30 @@ const Set& texture_set() {
                         }
                         s.lightmaps.push_back(std::move(q));
                     }
-                    continue;
+                    return;
                 }
-                int w, h, comp;
-                stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()),
-                                                    static_cast<int>(bytes->size()), &w, &h, &comp, 4);
-                if (!px) continue;
-                if (w % 4 == 0 && h % 4 == 0) {
-                    Tex t;
-                    t.w = static_cast<std::uint32_t>(w);
-                    t.h = static_cast<std::uint32_t>(h);
-                    t.rgba.assign(px, px + static_cast<std::size_t>(w) * h * 4);
-                    for (std::size_t i = 3; i < t.rgba.size(); i += 4) t.alpha |= t.rgba[i] != 255;
-                    s.texels += static_cast<double>(w) * h;
-                    s.textures.push_back(std::move(t));
-                }
-                stbi_image_free(px);
-            }
-        }
+                auto img = oabench::decode_picture(bytes);
+                if (!img || img->width % 4 != 0 || img->height % 4 != 0) return;
+                Tex t;
+                t.w = img->width;
+                t.h = img->height;
+                t.rgba = std::move(img->pixels);
+                for (std::size_t i = 3; i < t.rgba.size(); i += 4) t.alpha |= t.rgba[i] != 255;
+                s.texels += static_cast<double>(t.w) * t.h;
+                s.textures.push_back(std::move(t));
+            });
         return s;
     }();
     return set;
 }
 
-unsigned threads_of(const benchmark::State& state) {
-    return state.range(0) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(0));
-}
+using oabench::threads_of;
 
-// Runs fn(texture index) for every texture on the pool.
+// Runs fn(texture) for every texture on the pool.
 template <typename F>
 void over_textures(benchmark::State& state, F&& fn) {
     const Set& s = texture_set();
-    if (s.textures.empty()) {
-        state.SkipWithError("no OpenArena textures (install the openarena packages)");
-        return;
-    }
-    platform::pool::with_threads(threads_of(state), [&] {
-        for (auto _ : state) platform::pool::for_each(s.textures.size(), [&](std::size_t i) { fn(s.textures[i]); });
-    });
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.texels));
-    state.SetLabel(std::to_string(s.textures.size()) + " textures, " + std::to_string(threads_of(state)) + " thread(s)");
+    oabench::over_items(state, s.textures, s.texels, fn);
 }
 
 void BM_Bc7(benchmark::State& state) {

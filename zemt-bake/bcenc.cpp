@@ -3,6 +3,7 @@
 #include "zemt-bake/bcenc.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -61,32 +62,40 @@ platform::Result<Image> encode_block_mips(const RgbaImage& image, TextureUse use
     out.encoding = t.encoding;
     out.color = t.color;
     out.layers = 1;
-    RgbaImage mip = image;
-    std::uint32_t count = 0;
-    for (;;) {
-        const std::uint32_t w = mip.width, h = mip.height;
-        std::vector<std::uint8_t> blocks;
+    // The whole chain's bytes at once; each mip writes its own stretch.
+    // Mip 0 is read in place; each further mip halves the one before.
+    const std::uint32_t count = mips ? static_cast<std::uint32_t>(std::bit_width(std::max(image.width, image.height))) : 1;
+    std::size_t total = 0;
+    for (std::uint32_t m = 0; m < count; ++m)
+        total += block_output_bytes(bc::mip_extent(image.width, m), bc::mip_extent(image.height, m), t.encoding);
+    out.bytes.resize(total);
+    const RgbaImage* mip = &image;
+    RgbaImage halved;
+    std::size_t at = 0;
+    for (std::uint32_t m = 0; m < count; ++m) {
+        if (m > 0) {
+            halved = resize_image(*mip, use);
+            mip = &halved;
+        }
+        const std::uint32_t w = mip->width, h = mip->height;
+        const std::size_t size = block_output_bytes(w, h, t.encoding);
+        const std::span<std::byte> dst(out.bytes.data() + at, size);
+        at += size;
         if (t.encoding == ImageEncoding::Bc4) {
             std::vector<std::uint8_t> r(static_cast<std::size_t>(w) * h);
-            for (std::size_t i = 0; i < r.size(); ++i) r[i] = mip.pixels[4 * i];
-            blocks = encode_bc4(r, w, h);
+            for (std::size_t i = 0; i < r.size(); ++i) r[i] = mip->pixels[4 * i];
+            encode_bc4_into(r, w, h, dst);
         } else if (t.encoding == ImageEncoding::Bc5) {
             std::vector<std::uint8_t> rg(static_cast<std::size_t>(w) * h * 2);
             for (std::size_t i = 0; i < rg.size() / 2; ++i) {
-                rg[2 * i] = mip.pixels[4 * i];
-                rg[2 * i + 1] = mip.pixels[4 * i + 1];
+                rg[2 * i] = mip->pixels[4 * i];
+                rg[2 * i + 1] = mip->pixels[4 * i + 1];
             }
-            blocks = encode_bc5(rg, w, h);
+            encode_bc5_into(rg, w, h, dst);
         } else {
-            blocks = encode_bc7(std::span<const std::uint8_t>(mip.pixels.data(), static_cast<std::size_t>(w) * h * 4), w,
-                                h, transparency);
+            encode_bc7_into(std::span<const std::uint8_t>(mip->pixels.data(), static_cast<std::size_t>(w) * h * 4), w,
+                            h, transparency, dst);
         }
-        const std::size_t at = out.bytes.size();
-        out.bytes.resize(at + blocks.size());
-        std::memcpy(out.bytes.data() + at, blocks.data(), blocks.size());
-        ++count;
-        if (!mips || (w == 1 && h == 1)) break;
-        mip = resize_image(mip, use);
     }
     out.mips = static_cast<std::uint8_t>(count);
     return out;
@@ -177,7 +186,7 @@ platform::Result<EncodedTexture> fit_texture_to_budget(IrTexture texture, Textur
     // Every level reader refuses sides over 16384, so that bound holds even
     // when the use has no cap or a larger one.
     std::uint32_t cap = texture_cap(use, options);
-    if (cap == 0 || cap > kMaxTextureSide) cap = kMaxTextureSide;
+    if (cap == 0 || cap > kImageSideCap) cap = kImageSideCap;
     std::uint32_t w = texture.pixels.width, h = texture.pixels.height;
     if (const auto* blocks = std::get_if<StoredBlocks>(&texture.stored)) w = blocks->width, h = blocks->height;
     if (w > cap || h > cap) {

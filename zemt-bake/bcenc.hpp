@@ -32,10 +32,6 @@ struct TextureImage {
 platform::Result<TextureImage> encode_texture_image(IrTexture texture, TextureUse use, bool check_alpha, bool mips,
                                                     bool legacy);
 
-// The largest side any level reader takes; textures are halved to it even
-// when their use has no cap.
-inline constexpr std::uint32_t kMaxTextureSide = 16384;
-
 // The size cap of a use from the options (0: none).
 std::uint32_t texture_cap(TextureUse use, const Options& options);
 
@@ -44,9 +40,10 @@ std::uint32_t texture_cap(TextureUse use, const Options& options);
 std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::uint32_t height);
 
 // Prepares and encodes one texture: halves it until it is within its use's
-// cap (and 16384 a side), fills the colour of fully transparent texels of a
-// transparent albedo map from their neighbours (8 passes), takes the minimap
-// preview and the mean colour, then picks its stored form.
+// cap and within kImageSideCap (16384) a side, the most a level reader
+// takes, whatever the cap; fills the colour of fully transparent texels of
+// a transparent albedo map from their neighbours (8 passes); takes the
+// minimap preview and the mean colour; then picks its stored form.
 platform::Result<EncodedTexture> fit_texture_to_budget(IrTexture texture, TextureUse use, bool uses_transparency,
                                                        bool uses_alpha_data, bool no_mips, const Options& options);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -28,6 +29,16 @@ bool srgb_use(TextureUse use) {
 }
 
 float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+// srgb_to_linear of every byte value / 255.
+const std::array<float, 256>& srgb_byte_to_linear() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = srgb_to_linear(static_cast<float>(i) / 255.0f);
+        return t;
+    }();
+    return table;
+}
+
 float linear_to_srgb(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
 
 std::uint8_t to_byte(float c) {
@@ -45,6 +56,7 @@ RgbaImage resize_image(const RgbaImage& image, TextureUse use) {
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
     if (w == 0 || h == 0 || image.pixels.size() < static_cast<std::size_t>(w) * h * 4) return out;
     const bool srgb = srgb_use(use);
+    const auto& to_linear = srgb_byte_to_linear();
     for (std::uint32_t y = 0; y < out.height; ++y) {
         const std::uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
         for (std::uint32_t x = 0; x < out.width; ++x) {
@@ -56,11 +68,8 @@ RgbaImage resize_image(const RgbaImage& image, TextureUse use) {
             float avg[4];
             for (int c = 0; c < 4; ++c) {
                 float s = 0.0f;
-                for (int k = 0; k < 4; ++k) {
-                    float v = static_cast<float>(t[k][c]) / 255.0f;
-                    if (srgb && c < 3) v = srgb_to_linear(v);
-                    s += v;
-                }
+                for (int k = 0; k < 4; ++k)
+                    s += (srgb && c < 3) ? to_linear[t[k][c]] : static_cast<float>(t[k][c]) / 255.0f;
                 avg[c] = s * 0.25f;
             }
             if (use == TextureUse::Normal) {
@@ -270,33 +279,65 @@ std::uint32_t block_band_rows(std::uint32_t padded_height, unsigned threads) {
 
 namespace {
 
-// Encodes a padded image in bands of block rows on the pool and joins them.
+// Encodes an image padded to whole blocks in bands of block rows on the pool.
+// Every band starts on a block row, so its blocks are one stretch of the
+// output: each band writes its own stretch of dst, which holds the blocks of
+// the whole image.
 template <typename Kit>
-std::vector<std::uint8_t> encode_bands(const PaddedTexels& img, std::size_t texel_bytes, std::uint32_t block_bytes,
-                                       Kit&& kit) {
-    const std::uint32_t W = img.width, H = img.height;
-    std::vector<std::uint8_t> out(bc::bc_surface_bytes(W, H, block_bytes));
-    if (W == 0 || H == 0) return out;
+void encode_bands(const std::uint8_t* texels, std::uint32_t W, std::uint32_t H, std::size_t texel_bytes,
+                  std::uint32_t block_bytes, Kit&& kit, std::uint8_t* dst) {
+    if (W == 0 || H == 0) return;
     const std::size_t stride = static_cast<std::size_t>(W) * texel_bytes;
     const std::uint32_t rows = block_band_rows(H, platform::pool::threads());
     if (rows >= H) {
-        kit(bc::BlockSurface{img.bytes.data(), W, H, stride}, out.data());
-        return out;
+        kit(bc::BlockSurface{texels, W, H, stride}, dst);
+        return;
     }
     const std::size_t bands = (H + rows - 1) / rows;
-    std::vector<std::vector<std::uint8_t>> parts(bands);
+    const std::size_t band_bytes = bc::bc_surface_bytes(W, rows, block_bytes);
     platform::pool::for_each(bands, [&](std::size_t b) {
         const std::uint32_t y0 = static_cast<std::uint32_t>(b) * rows;
         const std::uint32_t n = std::min(rows, H - y0);
-        parts[b].resize(bc::bc_surface_bytes(W, n, block_bytes));
-        kit(bc::BlockSurface{img.bytes.data() + y0 * stride, W, n, stride}, parts[b].data());
+        kit(bc::BlockSurface{texels + y0 * stride, W, n, stride}, dst + b * band_bytes);
     });
-    std::size_t at = 0;
-    for (const auto& p : parts) {
-        std::memcpy(out.data() + at, p.data(), p.size());
-        at += p.size();
-    }
+}
+
+std::size_t padded_block_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t block_bytes) {
+    return bc::bc_surface_bytes((width + 3) & ~3u, (height + 3) & ~3u, block_bytes);
+}
+
+// Pads the texels when a side is not a multiple of 4 (an aligned image is
+// encoded in place), then encodes them in bands into dst.
+template <typename Kit>
+void encode_padded(std::span<const std::uint8_t> texels, std::uint32_t width, std::uint32_t height,
+                   std::size_t texel_bytes, std::uint32_t block_bytes, Kit&& kit, std::span<std::byte> dst) {
+    if (dst.size() != padded_block_bytes(width, height, block_bytes))
+        throw std::logic_error("block output of the wrong size");
+    auto* out = reinterpret_cast<std::uint8_t*>(dst.data());
+    const bool aligned = width % 4 == 0 && height % 4 == 0 &&
+                         texels.size() >= static_cast<std::size_t>(width) * height * texel_bytes;
+    if (aligned) return encode_bands(texels.data(), width, height, texel_bytes, block_bytes, kit, out);
+    const PaddedTexels padded = pad_to_blocks(texels, width, height, texel_bytes);
+    encode_bands(padded.bytes.data(), padded.width, padded.height, texel_bytes, block_bytes, kit, out);
+}
+
+template <typename Kit>
+std::vector<std::uint8_t> encode_padded(std::span<const std::uint8_t> texels, std::uint32_t width,
+                                        std::uint32_t height, std::size_t texel_bytes, std::uint32_t block_bytes,
+                                        Kit&& kit) {
+    std::vector<std::uint8_t> out(padded_block_bytes(width, height, block_bytes));
+    encode_padded(texels, width, height, texel_bytes, block_bytes, kit, std::as_writable_bytes(std::span(out)));
     return out;
+}
+
+void kit_bc4(const bc::BlockSurface& s, std::uint8_t* o) { bc::compress_bc4(s, o); }
+void kit_bc5(const bc::BlockSurface& s, std::uint8_t* o) { bc::compress_bc5(s, o); }
+
+auto kit_bc7(bool transparency) {
+    return [st = transparency ? bc::bc7_alpha_settings() : bc::bc7_opaque_settings()](const bc::BlockSurface& s,
+                                                                                        std::uint8_t* o) {
+        bc::compress_bc7(s, st, o);
+    };
 }
 
 }  // namespace
@@ -332,26 +373,41 @@ std::vector<std::uint8_t> encode_bc6h(std::span<const float> rgb, std::uint32_t 
             }
         }
     });
-    const PaddedTexels padded = pad_to_blocks(quads, width, height, 8);
     const bc::Bc6hSettings st = bc::bc6h_default_settings();
-    return encode_bands(padded, 8, 16, [&](const bc::BlockSurface& s, std::uint8_t* o) { bc::compress_bc6h(s, st, o); });
+    return encode_padded(quads, width, height, 8, 16,
+                         [&](const bc::BlockSurface& s, std::uint8_t* o) { bc::compress_bc6h(s, st, o); });
 }
 
 std::vector<std::uint8_t> encode_bc4(std::span<const std::uint8_t> r, std::uint32_t width, std::uint32_t height) {
-    return encode_bands(pad_to_blocks(r, width, height, 1), 1, 8,
-                        [](const bc::BlockSurface& s, std::uint8_t* o) { bc::compress_bc4(s, o); });
+    return encode_padded(r, width, height, 1, 8, kit_bc4);
 }
 
 std::vector<std::uint8_t> encode_bc5(std::span<const std::uint8_t> rg, std::uint32_t width, std::uint32_t height) {
-    return encode_bands(pad_to_blocks(rg, width, height, 2), 2, 16,
-                        [](const bc::BlockSurface& s, std::uint8_t* o) { bc::compress_bc5(s, o); });
+    return encode_padded(rg, width, height, 2, 16, kit_bc5);
 }
 
 std::vector<std::uint8_t> encode_bc7(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                      bool transparency) {
-    const bc::Bc7Settings st = transparency ? bc::bc7_alpha_settings() : bc::bc7_opaque_settings();
-    return encode_bands(pad_to_blocks(rgba, width, height, 4), 4, 16,
-                        [&](const bc::BlockSurface& s, std::uint8_t* o) { bc::compress_bc7(s, st, o); });
+    return encode_padded(rgba, width, height, 4, 16, kit_bc7(transparency));
+}
+
+std::size_t block_output_bytes(std::uint32_t width, std::uint32_t height, ImageEncoding encoding) {
+    return padded_block_bytes(width, height, encoding == ImageEncoding::Bc1 || encoding == ImageEncoding::Bc4 ? 8 : 16);
+}
+
+void encode_bc4_into(std::span<const std::uint8_t> r, std::uint32_t width, std::uint32_t height,
+                     std::span<std::byte> dst) {
+    encode_padded(r, width, height, 1, 8, kit_bc4, dst);
+}
+
+void encode_bc5_into(std::span<const std::uint8_t> rg, std::uint32_t width, std::uint32_t height,
+                     std::span<std::byte> dst) {
+    encode_padded(rg, width, height, 2, 16, kit_bc5, dst);
+}
+
+void encode_bc7_into(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                     bool transparency, std::span<std::byte> dst) {
+    encode_padded(rgba, width, height, 4, 16, kit_bc7(transparency), dst);
 }
 
 // ---------------------------------------------------------------------------

@@ -74,4 +74,14 @@ std::vector<std::uint8_t> encode_bc5(std::span<const std::uint8_t> rg, std::uint
 std::vector<std::uint8_t> encode_bc7(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                      bool transparency);
 
+// The same written into dst, which must hold exactly the blocks of the
+// padded image, block_output_bytes (a wrong size is a fault of the caller).
+std::size_t block_output_bytes(std::uint32_t width, std::uint32_t height, ImageEncoding encoding);
+void encode_bc4_into(std::span<const std::uint8_t> r, std::uint32_t width, std::uint32_t height,
+                     std::span<std::byte> dst);
+void encode_bc5_into(std::span<const std::uint8_t> rg, std::uint32_t width, std::uint32_t height,
+                     std::span<std::byte> dst);
+void encode_bc7_into(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                     bool transparency, std::span<std::byte> dst);
+
 }  // namespace zemt::bake

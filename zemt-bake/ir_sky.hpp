@@ -5,6 +5,7 @@
 // reverse), chosen from the importer's ranked candidates by pick_counterpart.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,6 +24,47 @@ struct CubeFaces {
     std::array<std::vector<float>, 6> faces;
     bool operator==(const CubeFaces&) const = default;
 };
+
+// Face layout of a cube, as GPU cube textures have it: texel (c, r) of a
+// face of size n lies at s = (c + 0.5) / n * 2 - 1 (left to right) and
+// t = (r + 0.5) / n * 2 - 1 (top to bottom).
+inline constexpr std::uint32_t kCubeFaceCount = 6;
+
+// The unnormalised direction of point (s, t) of a face (0 +x, 1 -x, 2 +y,
+// 3 -y, 4 +z, 5 -z).
+inline std::array<float, 3> cube_face_direction(std::uint32_t face, float s, float t) {
+    switch (face) {
+        case 0: return {1.0f, -t, -s};
+        case 1: return {-1.0f, -t, s};
+        case 2: return {s, 1.0f, t};
+        case 3: return {s, -1.0f, -t};
+        case 4: return {s, -t, 1.0f};
+        default: return {-s, -t, -1.0f};
+    }
+}
+
+struct CubeFacePoint {
+    std::uint32_t face = 0;
+    float s = 0.0f;
+    float t = 0.0f;
+};
+
+// The face a direction meets and the point on it: the major axis is x when
+// |x| >= |y| and |x| >= |z|, else y when |y| >= |z|, else z; the positive
+// face only when that component is above 0.
+inline CubeFacePoint cube_face_point(std::array<float, 3> d) {
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    if (ax >= ay && ax >= az) {
+        if (d[0] > 0.0f) return {0, -d[2] / ax, -d[1] / ax};
+        return {1, d[2] / ax, -d[1] / ax};
+    }
+    if (ay >= az) {
+        if (d[1] > 0.0f) return {2, d[0] / ay, d[2] / ay};
+        return {3, d[0] / ay, -d[2] / ay};
+    }
+    if (d[2] > 0.0f) return {4, d[0] / az, -d[1] / az};
+    return {5, -d[0] / az, -d[1] / az};
+}
 
 // A sky offered as a counterpart: a name load_sky of the same source accepts
 // and the sky's mean luminance in 0..1.
