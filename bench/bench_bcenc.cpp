@@ -78,7 +78,7 @@ const Set& texture_set() {
                     }
                     return;
                 }
-                auto img = oabench::decode_picture(bytes);
+                auto img = imgtest::decode_file(bytes);
                 if (!img || img->width % 4 != 0 || img->height % 4 != 0) return;
                 Tex t;
                 t.w = img->width;

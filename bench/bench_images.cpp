@@ -50,7 +50,7 @@ const Set& texture_set() {
         oabench::for_each_entry(
             [&](const std::string& key) { return oabench::is_picture(key) && (g_all || (k++ % 4) == 0); },
             [&](const std::string&, const std::vector<std::byte>& bytes) {
-                auto img = oabench::decode_picture(bytes);
+                auto img = imgtest::decode_file(bytes);
                 if (!img) return;
                 Tex t;
                 t.image = std::move(*img);

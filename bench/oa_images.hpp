@@ -1,8 +1,9 @@
 #pragma once
 // The OpenArena package files for benchmarks: every entry of the pk3
-// archives in a fixed order (archives and keys sorted), and TGA and JPEG
-// pictures decoded to RGBA8. Include from one source file of a benchmark
-// only (it compiles the picture decoder into that file).
+// archives in a fixed order (archives and keys sorted), and the pool loop
+// over a set of textures. Pictures decode with the tests' decoder; include
+// this from one source file of a benchmark only (it compiles the decoder
+// into that file).
 
 #include <algorithm>
 #include <cstddef>
@@ -13,24 +14,11 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_TGA
-#define STBI_ONLY_JPEG
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 #include <benchmark/benchmark.h>
 
 #include "platform/pool.hpp"
 #include "zemt-bake/ir_texture.hpp"
+#include "zemt-bake/tests/decoded_images.hpp"
 #include "zemt-bake/zip.hpp"
 
 namespace oabench {
@@ -61,20 +49,6 @@ void for_each_entry(Want&& want, Fn&& fn) {
 }
 
 inline bool is_picture(const std::string& key) { return key.ends_with(".tga") || key.ends_with(".jpg"); }
-
-// A TGA or JPEG picture as RGBA8, or none when it does not decode.
-inline std::optional<zemt::bake::RgbaImage> decode_picture(std::span<const std::byte> bytes) {
-    int w = 0, h = 0, comp = 0;
-    stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                        &w, &h, &comp, 4);
-    if (!px) return std::nullopt;
-    zemt::bake::RgbaImage img;
-    img.width = static_cast<std::uint32_t>(w);
-    img.height = static_cast<std::uint32_t>(h);
-    img.pixels.assign(px, px + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(px);
-    return img;
-}
 
 // The pool size of a benchmark's argument: 0 for every processor.
 inline unsigned threads_of(const benchmark::State& state) {

@@ -12,7 +12,7 @@
 #include "platform/pool.hpp"
 #include "zemt-bake/cubemap.hpp"
 #include "zemt-bake/image.hpp"
-#include "zemt-bake/tests/png_pixels.hpp"
+#include "zemt-bake/tests/decoded_images.hpp"
 #include "zemt/bc/image.hpp"
 
 namespace zb = zemt::bake;
@@ -338,13 +338,13 @@ TEST(LightingCube, StripImage) {
     std::ifstream in(png, std::ios::binary);
     zemt::Image file{12, 2, zemt::ImageEncoding::Png, zemt::ColorSpace::Srgb, 1, 1, {}};
     for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) file.bytes.push_back(std::byte(static_cast<unsigned char>(*it)));
-    const auto strip = pngtest::png_pixels(file);
+    const auto strip = imgtest::png_pixels(file);
     ASSERT_TRUE(strip) << "a 12 x 2 PNG";
     const int red[6] = {255, 255, 0, 186, 0, 0};
     for (std::uint32_t f = 0; f < 6; ++f)
         for (std::uint32_t r = 0; r < 2; ++r)
             for (std::uint32_t c = 0; c < 2; ++c) {
-                const auto p = pngtest::texel(*strip, f * 2 + c, r);
+                const auto p = imgtest::texel(*strip, f * 2 + c, r);
                 EXPECT_EQ(p[0], red[f]) << f;
                 const std::uint32_t i = r * 2 + c;
                 const int g[4] = {0, 155, 212, 255};  // (i / 3)^(1 / 2.2)

@@ -1,0 +1,74 @@
+// The minimap of real OpenArena maps: a plan picture that covers the played
+// area, the same bytes on 1 and 8 threads. The picture is written under the
+// test levels folder to be looked at.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/pool.hpp"
+#include "zemt-bake/minimap.hpp"
+#include "zemt-bake/tests/decoded_images.hpp"
+#include "zemt-bake/tests/oa_plan_level.hpp"
+
+namespace zb = zemt::bake;
+
+TEST(MinimapOpenArena, PlanOfARealMap) {
+    ZEMT_REQUIRE_OPENARENA_MAPS(maps);
+    auto plan = zb::testworld::oa_plan_level("oa_dm1");
+    if (!plan) GTEST_SKIP() << "oa_dm1 is not in the OpenArena archives";
+    ASSERT_GT(plan->level.geometry.batches.size(), 100u);
+    ASSERT_FALSE(plan->previews.empty());
+    const zb::MinimapOptions options{512, 3};
+    // The raster runs on a thread of its own, which takes the process's pool:
+    // its size is set for the process.
+    std::optional<zb::MinimapOutcome> one, eight;
+    for (unsigned threads : {1u, 8u}) {
+        platform::pool::set_threads(threads);
+        auto r = zb::raster_minimap(plan->level, plan->previews, options, [](float) {});
+        platform::pool::set_threads(0);
+        ASSERT_TRUE(r) << r.error().to_string();
+        ASSERT_TRUE(*r);
+        (threads == 1 ? one : eight) = std::move(*r);
+    }
+    ASSERT_TRUE(one && eight);
+    EXPECT_EQ(one->minimap, eight->minimap);
+    EXPECT_EQ(one->stats, eight->stats);
+    const auto& stats = one->stats;
+    EXPECT_GE(std::max(stats.width, stats.height), 512u);
+    EXPECT_LE(std::max(stats.width, stats.height), 513u);
+    EXPECT_EQ(stats.supersample, 3u);
+    EXPECT_GT(stats.triangles, 1000u);
+    const auto img = imgtest::png_pixels(one->minimap.image);
+    ASSERT_TRUE(img);
+    // A plan: a good share of the picture is drawn floor, and the drawn part
+    // has light and dark (floors, steps and walls), not one flat colour.
+    std::size_t drawn = 0, dark = 0, light = 0;
+    for (std::size_t i = 0; i < img->pixels.size(); i += 4) {
+        if (img->pixels[i + 3] < 128) continue;
+        ++drawn;
+        const int l = img->pixels[i] + img->pixels[i + 1] + img->pixels[i + 2];
+        dark += l < 150;
+        light += l > 300;
+    }
+    const double pixels = static_cast<double>(img->width) * img->height;
+    EXPECT_GT(static_cast<double>(drawn), 0.2 * pixels);
+    EXPECT_GT(dark, drawn / 50);
+    EXPECT_GT(light, drawn / 50);
+    // Every spawn lies inside the picture's bounds.
+    const auto& b = one->minimap.bounds;
+    for (const auto& s : plan->level.sim.spawns) {
+        EXPECT_GE(s.pos.x, b.lo_x);
+        EXPECT_LE(s.pos.x, b.hi_x);
+        EXPECT_GE(s.pos.z, b.lo_z);
+        EXPECT_LE(s.pos.z, b.hi_z);
+    }
+    if (const char* dir = std::getenv("ZEMT_TEST_LEVELS")) {
+        std::filesystem::create_directories(dir);
+        std::ofstream out(std::filesystem::path(dir) / "oa_dm1.minimap.png", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(one->minimap.image.bytes.data()),
+                  static_cast<std::streamsize>(one->minimap.image.bytes.size()));
+    }
+}
