@@ -31,8 +31,10 @@ void set_sink(Sink sink) {
 
 void set_min_level(Level level) { g_min.store(static_cast<int>(level)); }
 
+bool enabled(Level level) { return static_cast<int>(level) >= g_min.load(); }
+
 void write(Level level, std::string_view target, std::string_view text) {
-    if (static_cast<int>(level) < g_min.load()) return;
+    if (!enabled(level)) return;
     std::lock_guard lock(g_mu);
     if (g_sink) {
         g_sink(level, target, text);

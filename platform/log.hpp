@@ -17,6 +17,9 @@ using Sink = std::function<void(Level, std::string_view target, std::string_view
 // Installs the sink (nullptr restores the default: warnings and errors to stderr).
 void set_sink(Sink sink);
 void set_min_level(Level level);
+// Whether a record of this level would reach the sink: callers skip work
+// that only feeds a log line (listing a game's maps for a count) when not.
+bool enabled(Level level);
 void write(Level level, std::string_view target, std::string_view text);
 
 template <typename... Args>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zemt/level/shots.hpp"
+#include "zemt/symbols/symbols.hpp"
 
 namespace zemt::bake {
 
@@ -183,6 +184,10 @@ struct BakeStats {
     std::vector<std::string> unresolved;  // texture names
     std::vector<std::string> notes;
     std::map<std::string, std::uint64_t> materials_by_kind;
+
+    // The level's provenance record, stamped and moved in by finish_level
+    // once assembly has made it; the job runner writes it beside the level.
+    symbols::Symbols symbols;
 
     BakeStats() = default;
     explicit BakeStats(std::string map_name) : map(std::move(map_name)) {}

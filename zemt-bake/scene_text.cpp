@@ -93,7 +93,11 @@ std::vector<std::string_view> split_unicode_space(std::string_view s) {
     return out;
 }
 
-std::optional<float> parse_decimal_f32(std::string_view text) {
+namespace {
+
+// The grammar of parse_decimal_f32, read to the nearest value of type F.
+template <typename F>
+std::optional<F> parse_decimal(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -102,9 +106,9 @@ std::optional<float> parse_decimal_f32(std::string_view text) {
     }
     const std::string_view body = text.substr(i);
     if (ieq(body, "inf") || ieq(body, "infinity"))
-        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     if (ieq(body, "nan"))
-        return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
+        return negative ? -std::numeric_limits<F>::quiet_NaN() : std::numeric_limits<F>::quiet_NaN();
 
     // digits [. digits] | . digits, then [e [sign] digits]
     std::size_t j = 0;
@@ -126,7 +130,7 @@ std::optional<float> parse_decimal_f32(std::string_view text) {
     }
     if (j != body.size()) return std::nullopt;
 
-    float v = 0.0f;
+    F v = 0;
     const char* first = body.data();
     const char* last = body.data() + body.size();
     const auto r = std::from_chars(first, last, v, std::chars_format::general);
@@ -158,11 +162,16 @@ std::optional<float> parse_decimal_f32(std::string_view text) {
             if (eneg) exp = -exp;
         }
         const bool huge = found && magnitude + exp > 0;
-        v = huge ? std::numeric_limits<float>::infinity() : 0.0f;
+        v = huge ? std::numeric_limits<F>::infinity() : F(0);
     } else if (r.ec != std::errc() || r.ptr != last) {
         return std::nullopt;
     }
     return negative ? -v : v;
 }
+
+}  // namespace
+
+std::optional<float> parse_decimal_f32(std::string_view text) { return parse_decimal<float>(text); }
+std::optional<double> parse_decimal_f64(std::string_view text) { return parse_decimal<double>(text); }
 
 }  // namespace zemt::bake

@@ -24,5 +24,7 @@ std::vector<std::string_view> split_unicode_space(std::string_view text);
 // infinity and nan in any letter case after the optional sign. The whole
 // text must match; nothing is trimmed.
 std::optional<float> parse_decimal_f32(std::string_view text);
+// The same grammar read to the nearest f64.
+std::optional<double> parse_decimal_f64(std::string_view text);
 
 }  // namespace zemt::bake

@@ -1,0 +1,45 @@
+#pragma once
+// Small helpers of the job tests: files written from bytes, a tiny level.
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "zemt/level/level.hpp"
+
+namespace jobstest {
+
+namespace fs = std::filesystem;
+
+inline void write_bytes(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void write_bytes(const fs::path& p, const std::vector<std::byte>& bytes) {
+    write_bytes(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// One triangle with one material and one plane collider.
+inline zemt::Level tiny_level(std::string name = "tiny") {
+    zemt::Level l;
+    l.sim.name = std::move(name);
+    l.sim.meta.title = "Tiny";
+    l.sim.kill_y = -100;
+    zemt::Collider c;
+    c.shape = zemt::Planes{{zemt::Plane{{1, 0, 0}, 8}}};
+    l.sim.colliders.push_back(c);
+    l.geometry.vertices.resize(3);
+    l.geometry.vertices[1].pos = {1, 2, 3};
+    l.geometry.indices = {0, 1, 2};
+    l.geometry.materials.resize(1);
+    zemt::Batch b;
+    b.index_count = 3;
+    l.geometry.batches.push_back(b);
+    return l;
+}
+
+}  // namespace jobstest
