@@ -504,11 +504,16 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             hi = {std::max(hi.x, st.hi.x), std::max(hi.y, st.hi.y), std::max(hi.z, st.hi.z)};
         }
         const float px = ((lo.x + hi.x) / 2.0f - ox) * ppu, pz = ((lo.z + hi.z) / 2.0f - oz) * ppu;
-        const auto limit = [](std::int64_t v, std::uint32_t top) { return std::clamp<std::int64_t>(v, 0, top); };
-        const std::int64_t x0 = limit(floor_int(std::min((lo.x - ox) * ppu, px - 5.0f)) - 2, W);
-        const std::int64_t x1 = limit(ceil_int(std::max((hi.x - ox) * ppu, px + 5.0f)) + 2, W);
-        const std::int64_t y0 = limit(floor_int(std::min((lo.z - oz) * ppu, pz - 5.0f)) - 2, H);
-        const std::int64_t y1 = limit(ceil_int(std::max((hi.z - oz) * ppu, pz + 5.0f)) + 2, H);
+        // The 2-pixel spare is added before the limit, in a range far from
+        // the integer limits (a site far outside the plan saturates).
+        const auto limit = [](std::int64_t v, std::int64_t spare, std::uint32_t top) {
+            return std::clamp<std::int64_t>(std::clamp<std::int64_t>(v, -(std::int64_t{1} << 40), std::int64_t{1} << 40) + spare,
+                                            0, top);
+        };
+        const std::int64_t x0 = limit(floor_int(std::min((lo.x - ox) * ppu, px - 5.0f)), -2, W);
+        const std::int64_t x1 = limit(ceil_int(std::max((hi.x - ox) * ppu, px + 5.0f)), 2, W);
+        const std::int64_t y0 = limit(floor_int(std::min((lo.z - oz) * ppu, pz - 5.0f)), -2, H);
+        const std::int64_t y1 = limit(ceil_int(std::max((hi.z - oz) * ppu, pz + 5.0f)), 2, H);
         if (x1 <= x0 || y1 <= y0) continue;
         const std::int64_t MW = (x1 - x0) * ss, MH = (y1 - y0) * ss;
         std::vector<std::uint8_t> mask(static_cast<std::size_t>(MW * MH), 0);

@@ -445,6 +445,8 @@ TEST(MinimapRaster, SiteOverlays) {
     site(K::Other, "high", std::nullopt, {80, 100, -20}, {140, 150, 20});
     // 8: low, the floor pass keeps only the part over the floor (x up to 100).
     site(K::Other, "low", std::nullopt, {80, -10, -20}, {140, 50, 20});
+    // 9: so far out that its pixel rectangle saturates the integers: none.
+    site(K::Other, "huge", std::nullopt, {1e30f, 0, 1e30f}, {2e30f, 10, 2e30f});
     auto out = run(b, opts(256));
     ASSERT_TRUE(out);
     const auto& overlays = out->minimap.overlays;
