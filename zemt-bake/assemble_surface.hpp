@@ -67,7 +67,7 @@ ModelFaces convert_faces_into(std::span<const IrFace> faces, Vec3 offset, const 
                               std::span<const std::uint8_t> material_flags, std::uint32_t vertex_color_shift,
                               std::vector<Vertex>& buffer);
 
-// Room for n plain records, the new memory first written on the pool: a
+// Room for n records, the new memory first written on the pool: a
 // fresh large allocation costs a page fault per page, and faults taken on
 // many threads at once finish sooner.
 template <typename T>
@@ -140,15 +140,11 @@ void zero_on_the_pool(std::byte* p, std::size_t bytes);
 
 template <typename T>
 void reserve_on_the_pool(std::vector<T>& v, std::size_t n) {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     if (n <= v.capacity()) return;
-    std::vector<T> grown;
-    grown.reserve(n);
-    // The reserved storage holds no elements yet: its bytes are only
-    // written, so the pages are in place before the elements are made.
-    detail::zero_on_the_pool(reinterpret_cast<std::byte*>(grown.data()), n * sizeof(T));
-    grown.insert(grown.end(), v.begin(), v.end());
-    v = std::move(grown);
+    v.reserve(n);
+    // The storage past the elements holds none yet: its bytes are only
+    // written, so the pages are in place before elements are made there.
+    detail::zero_on_the_pool(reinterpret_cast<std::byte*>(v.data() + v.size()), (v.capacity() - v.size()) * sizeof(T));
 }
 
 template <typename T>

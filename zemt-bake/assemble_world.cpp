@@ -9,6 +9,7 @@
 
 #include "platform/fault.hpp"
 #include "platform/log.hpp"
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 #include "zemt-bake/assemble_axes.hpp"
 #include "zemt-bake/assemble_colliders.hpp"
@@ -67,14 +68,18 @@ auto kind_order(const MaterialKind& k) {
 
 }  // namespace
 
-void add_collider(WorldBuild& world, Collider collider, std::int32_t source) {
+void add_provenance(WorldBuild& world, std::int32_t source) {
     ColliderProvenance p;
     if (source >= 0) {
         p.source = source;
         p.ordinal = world.source_counts[source]++;
     }
-    world.colliders.push_back(std::move(collider));
     world.provenance.push_back(p);
+}
+
+void add_collider(WorldBuild& world, Collider collider, std::int32_t source) {
+    world.colliders.push_back(std::move(collider));
+    add_provenance(world, source);
 }
 
 void build_world_geometry(IrScene& scene, const LightmapAtlas* atlas, WorldBuild& world, BakeStats& stats,
@@ -185,21 +190,51 @@ void build_world_colliders(IrScene& scene, std::vector<Collider> prop_colliders,
     std::vector<std::uint64_t> remaining = instance_counts(scene);
     const std::size_t n = scene.instances.size();
     std::uint64_t brushes = 0, meshes = 0, triangles = 0;
+    {
+        std::uint64_t room = world.colliders.size() + prop_colliders.size();
+        for (const IrInstance& inst : scene.instances)
+            if (inst.model < scene.models.size()) {
+                const IrModel& m = scene.models[static_cast<std::size_t>(inst.model)];
+                room = platform::sat_add(room, m.brushes.size() + m.mesh_colliders.size());
+            }
+        if (room <= std::numeric_limits<std::uint32_t>::max()) {
+            reserve_on_the_pool(world.colliders, static_cast<std::size_t>(room));
+            world.provenance.reserve(static_cast<std::size_t>(room));
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         progress("colliders", fraction(i, n));
         const IrInstance& inst = scene.instances[i];
         if (inst.model >= scene.models.size()) continue;
         IrModel& model = scene.models[static_cast<std::size_t>(inst.model)];
         const Vec3 offset = level_offset(inst);
-        for (std::size_t j = 0; j < model.brushes.size(); ++j) {
-            auto c = planes_collider(model.brushes[j], inst.links, offset);
-            if (!c) {
+        // The brushes are made on the pool into slots at the end of the
+        // list, then closed up in brush order.
+        const std::size_t nb = model.brushes.size();
+        const std::size_t first = world.colliders.size();
+        world.colliders.resize(first + nb);
+        std::vector<std::uint8_t> made(nb, 0);
+        platform::pool::for_each(
+            nb,
+            [&](std::size_t j) {
+                if (auto c = planes_collider(model.brushes[j], inst.links, offset)) {
+                    world.colliders[first + j] = std::move(*c);
+                    made[j] = 1;
+                }
+            },
+            64);
+        std::size_t kept = first;
+        for (std::size_t j = 0; j < nb; ++j) {
+            if (!made[j]) {
                 platform::log::warn(kLogTarget, "a brush has no usable planes");
                 continue;
             }
-            add_collider(world, std::move(*c), item_or_none(model.brush_sources, j));
+            if (kept != first + j) world.colliders[kept] = std::move(world.colliders[first + j]);
+            ++kept;
+            add_provenance(world, item_or_none(model.brush_sources, j));
             ++brushes;
         }
+        world.colliders.resize(kept);
         for (const IrMeshCollider& m : model.mesh_colliders) {
             auto c = mesh_collider(m, inst.links, offset);
             if (!c) continue;

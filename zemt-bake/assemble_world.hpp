@@ -40,6 +40,8 @@ struct WorldBuild {
 
 // Appends a collider with the provenance of `source` (-1: none).
 void add_collider(WorldBuild& world, Collider collider, std::int32_t source);
+// Appends the provenance of `source` for a collider already in the list.
+void add_provenance(WorldBuild& world, std::int32_t source);
 
 // The "assemble" stage: every instance's faces into vertices and batch
 // groups, its patch quads and mesh hulls into colliders. Notes the dropped

@@ -386,8 +386,35 @@ TEST(AssembleDriver, WriterReaderAndThreads) {
             Recorder rec;
             BakeStats stats;
             TestSky sky;
-            auto r = run(handmade_scene(), rec, stats, sky);
+            // Enough brushes and faces that the pool splits them into many
+            // tasks; every seventh brush has too few planes.
+            IrScene scene = handmade_scene();
+            for (int b = 0; b < 700; ++b) {
+                const float x = static_cast<float>(b * 3);
+                IrBrush brush = box_brush({x, 0, 0}, {x + 2, 2, 2}, static_cast<std::uint32_t>(b % 5));
+                if (b % 7 == 3) brush.planes.resize(3);
+                scene.models[0].brushes.push_back(brush);
+                scene.models[0].brush_sources.push_back(b % 3 == 0 ? 0 : -1);
+            }
+            for (int f = 0; f < 3000; ++f) {
+                const float x = static_cast<float>(f * 2);
+                scene.models[0].faces.push_back(triangle({x, 0, 0}, {x + 1, 0, 0}, {x, -1, 1}, f % 3 == 2 ? 0 : 1));
+            }
+            q3test::LogCapture capture;
+            auto r = run(std::move(scene), rec, stats, sky);
             ASSERT_TRUE(r) << r.error().to_string();
+            EXPECT_EQ(capture.lines.size(), 100u);
+            EXPECT_EQ(stats.brush_colliders, 607u);
+            // The extra brushes follow the six room brushes in brush order,
+            // the unusable ones left out: b = 0, 1, 2, 4, 5, 6, 7, 8, 9, 11.
+            const auto& cs = r->level.sim.colliders;
+            const int kept[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 11};
+            for (std::size_t k = 0; k < std::size(kept); ++k) {
+                EXPECT_EQ(cs[9 + k].lo.x, static_cast<float>(kept[k] * 3)) << k;
+                EXPECT_EQ(r->symbols.colliders[9 + k].source, kept[k] % 3 == 0 ? 0u : symbols::kNone) << k;
+            }
+            EXPECT_EQ(cs[9 + 599].kind, ColliderKind::Brush);
+            EXPECT_EQ(cs[9 + 599].lo.x, static_cast<float>(699 * 3));
             out.emplace(std::move(*r));
         });
         ASSERT_TRUE(out);
