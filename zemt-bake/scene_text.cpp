@@ -174,4 +174,12 @@ std::optional<F> parse_decimal(std::string_view text) {
 std::optional<float> parse_decimal_f32(std::string_view text) { return parse_decimal<float>(text); }
 std::optional<double> parse_decimal_f64(std::string_view text) { return parse_decimal<double>(text); }
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 }  // namespace zemt::bake

@@ -27,4 +27,8 @@ std::optional<float> parse_decimal_f32(std::string_view text);
 // The same grammar read to the nearest f64.
 std::optional<double> parse_decimal_f64(std::string_view text);
 
+// Whether two texts are equal with the ASCII letters A-Z folded to a-z:
+// the same length in bytes, every other byte compared as it is.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 }  // namespace zemt::bake
