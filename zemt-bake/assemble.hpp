@@ -6,9 +6,9 @@
 // rules), batches, entities and bounds, "probes", "lightmap encode" and
 // "skies". The scene is consumed: each stage takes its lists out of it.
 //
-// Errors end assembly: the lightmap atlas's, "the map has no world model",
-// and the refusal of what this build cannot do yet (the post passes, and
-// probes, lightmap encoding and skies for scenes that need them). Internal
+// Errors end assembly: the lightmap atlas's and its encoding's, "the map has
+// no world model", and the refusal of what this build cannot do yet (the
+// post passes, and probes and skies for scenes that need them). Internal
 // faults (platform::Fault) stop the bake as a panic.
 
 #include "platform/error.hpp"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zemt-bake/lightmap_encode.hpp"
+
 namespace zemt::bake {
 
 namespace {
@@ -38,14 +40,7 @@ platform::Status probes_stage(IrScene& scene, Level& level, const Options& optio
 
 platform::Status lightmap_encode_stage(const std::optional<LightmapAtlas>& atlas, Level& level,
                                        BakeStats& stats, StageProgress& progress) {
-    (void)level;
-    (void)stats;
-    progress("lightmap encode", 0.0f);
-    if (atlas)
-        return platform::failf("lightmap encode: this build does not encode lightmap atlases ({}x{} texels)",
-                               atlas->width, atlas->height);
-    progress("lightmap encode", 1.0f);
-    return {};
+    return lightmap_into_level(atlas, level, stats, progress);
 }
 
 LightingProfile main_lighting_profile(const IrScene& scene, bool has_atlas, bool has_sky, Vec3 sky_color,

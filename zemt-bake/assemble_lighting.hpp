@@ -4,10 +4,11 @@
 // light grid and lighting profiles ("skies"). Each stage takes the scene, the
 // level, the options, the report and the progress reporter.
 //
-// This build renders no probe cubes, encodes no lightmap atlas and loads no
-// sky: a scene that needs any of them is refused by the stage with an error
-// that names it. A scene without them passes each stage as the full stage
-// would: counters, notes, light grid and the two lighting profiles.
+// The lightmap atlas is encoded (lightmap_encode.hpp). This build renders no
+// probe cubes and loads no sky: a scene that needs either is refused by the
+// stage with an error that names it. A scene without them passes each stage
+// as the full stage would: counters, notes, light grid and the two lighting
+// profiles.
 
 #include <optional>
 #include <string_view>

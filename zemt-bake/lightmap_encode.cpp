@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/fault.hpp"
 #include "zemt-bake/bcenc.hpp"
@@ -139,6 +140,35 @@ platform::Result<Lightmap> encode_lightmap_atlas(const LightmapAtlas& atlas) {
     lm.gain = atlas.gain;
     lm.encoding = atlas.encoding;
     return lm;
+}
+
+std::optional<std::string> lightmap_note(const LightmapAtlas& atlas) {
+    std::vector<std::string> parts;
+    if (atlas.encoding == LightmapEncoding::Gamma8) parts.emplace_back("8-bit gamma pages");
+    if (atlas.bump) parts.emplace_back("3 bump basis planes");
+    if (!atlas.styles.empty()) {
+        std::vector<unsigned> numbers;
+        for (const AtlasStylePlane& s : atlas.styles) numbers.push_back(s.style);
+        parts.push_back(fmt::format("light style layers {}", fmt::join(numbers, ", ")));
+    }
+    if (parts.empty()) return std::nullopt;
+    return fmt::format("lightmap: {}", fmt::join(parts, "; "));
+}
+
+platform::Status lightmap_into_level(const std::optional<LightmapAtlas>& atlas, Level& level, BakeStats& stats,
+                                     StageProgress& progress) {
+    progress("lightmap encode", 0.0f);
+    if (atlas) {
+        ZEMT_TRY(Lightmap lm, encode_lightmap_atlas(*atlas));
+        level.lightmaps.push_back(std::move(lm));
+    }
+    progress("lightmap encode", 1.0f);
+    if (atlas) {
+        stats.lightmap = LightmapSize{static_cast<std::uint32_t>(atlas->width), static_cast<std::uint32_t>(atlas->height)};
+        stats.lightmap_directional = atlas->l1.has_value();
+        if (auto note = lightmap_note(*atlas)) stats.notes.push_back(std::move(*note));
+    }
+    return {};
 }
 
 }  // namespace zemt::bake

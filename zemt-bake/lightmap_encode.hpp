@@ -6,12 +6,17 @@
 // planes are BC7 and sun visibility BC4, both linear.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt-bake/job_progress.hpp"
+#include "zemt-bake/job_stats.hpp"
 #include "zemt-bake/bake/atlas.hpp"
 #include "zemt/level/image.hpp"
+#include "zemt/level/level.hpp"
 #include "zemt/level/lightmaps.hpp"
 
 namespace zemt::bake {
@@ -33,5 +38,15 @@ platform::Result<Image> encode_lightmap_plane(const LightmapAtlas& atlas, std::s
 // The whole atlas: colour, styles, band-1 planes, sun visibility, bump
 // basis, gain and encoding. Any failing plane fails the whole record.
 platform::Result<Lightmap> encode_lightmap_atlas(const LightmapAtlas& atlas);
+
+// The note on what an atlas holds beyond plain colour ("lightmap: 8-bit
+// gamma pages; 3 bump basis planes; light style layers 1, 2"), or none.
+std::optional<std::string> lightmap_note(const LightmapAtlas& atlas);
+
+// The "lightmap encode" stage: with an atlas, its record becomes the
+// level's one lightmap, with the report's lightmap row and note. An
+// encoding error is returned (it ends assembly).
+platform::Status lightmap_into_level(const std::optional<LightmapAtlas>& atlas, Level& level, BakeStats& stats,
+                                     StageProgress& progress);
 
 }  // namespace zemt::bake

@@ -549,14 +549,6 @@ TEST(AssembleDriver, RefusalsNameTheStage) {
     const Case cases[] = {
         {"post passes", [](IrScene&, Options& o, TestSky&) { o.no_post = false; }, "the post passes", ""},
         {"probes", [](IrScene& s, Options&, TestSky&) { s.probes.resize(1); }, "probes: ", "probes"},
-        {"lightmap",
-         [](IrScene& s, Options&, TestSky&) {
-             IrLightmapPage p;
-             p.width = p.height = 2;
-             p.texels.assign(4, Rgbf{1, 1, 1});
-             s.lightmap_pages = {p};
-         },
-         "lightmap encode: ", "lightmap encode"},
         {"sky", [](IrScene& s, Options&, TestSky&) { s.sky = "dusk"; }, "skies: ", "skies"},
         {"ambient cube grid", [](IrScene& s, Options&, TestSky&) { s.ambient_cube_grid.emplace(); }, "skies: ", "skies"},
         {"counterpart offered", [](IrScene&, Options&, TestSky& k) { k.offer = SkyCandidate{"stars", 0.1f}; },

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "platform/fault.hpp"
+#include "zemt-bake/assemble.hpp"
 #include "zemt-bake/bake/atlas.hpp"
 #include "zemt-bake/lightmap_encode.hpp"
+#include "zemt-bake/tests/stage_fixtures.hpp"
 #include "zemt/bc/image.hpp"
 
 namespace zb = zemt::bake;
@@ -236,4 +239,81 @@ TEST(AssembleLightmapEncode, FullbrightCellOfAPackedAtlas) {
 TEST(AssembleLightmapEncode, AnAtlasWithoutTexelsIsAFault) {
     zb::LightmapAtlas empty;
     EXPECT_THROW((void)zb::encode_lightmap_atlas(empty), platform::Fault);
+}
+
+TEST(AssembleLightmapEncode, StageNoteRowAndProgress) {
+    struct Case {
+        const char* what;
+        LightmapEncoding enc;
+        bool bump, l1;
+        std::vector<std::uint8_t> styles;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"gamma8, bump and two styles", LightmapEncoding::Gamma8, true, false, {1, 2},
+         {"lightmap: 8-bit gamma pages; 3 bump basis planes; light style layers 1, 2"}},
+        {"styles alone", LightmapEncoding::LinearHdr, false, true, {0, 7, 9}, {"lightmap: light style layers 0, 7, 9"}},
+        {"plain linear colour: no note", LightmapEncoding::LinearHdr, false, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        auto atlas = atlas_of(std::vector<Rgbf>(64, Rgbf{0.5f, 0.5f, 0.5f}), c.enc);
+        if (c.bump) atlas.bump = std::array<std::vector<Rgbf>, 3>{atlas.texels, atlas.texels, atlas.texels};
+        if (c.l1) atlas.l1 = std::vector<std::array<std::uint8_t, 9>>(64);
+        for (std::uint8_t s : c.styles) atlas.styles.push_back({s, atlas.texels});
+        zemt::Level level;
+        zb::BakeStats stats;
+        stagetest::Recorder rec;
+        ASSERT_TRUE(zb::lightmap_into_level(atlas, level, stats, rec)) << c.what;
+        EXPECT_EQ(rec.calls, (std::vector<stagetest::ProgressCall>{{"lightmap encode", 0}, {"lightmap encode", 1}}));
+        EXPECT_EQ(stats.notes, c.notes) << c.what;
+        ASSERT_TRUE(stats.lightmap.has_value());
+        EXPECT_EQ(*stats.lightmap, (zb::LightmapSize{8, 8}));
+        EXPECT_EQ(stats.lightmap_directional, c.l1) << c.what;
+        ASSERT_EQ(level.lightmaps.size(), 1u);
+        EXPECT_EQ(level.lightmaps[0].styles.size(), c.styles.size());
+    }
+}
+
+TEST(AssembleLightmapEncode, StageWithoutAtlasOrWithABrokenOne) {
+    zemt::Level level;
+    zb::BakeStats stats;
+    stagetest::Recorder rec;
+    ASSERT_TRUE(zb::lightmap_into_level(std::nullopt, level, stats, rec));
+    EXPECT_EQ(rec.calls, (std::vector<stagetest::ProgressCall>{{"lightmap encode", 0}, {"lightmap encode", 1}}));
+    EXPECT_FALSE(stats.lightmap.has_value());
+    EXPECT_TRUE(stats.notes.empty());
+    EXPECT_TRUE(level.lightmaps.empty());
+
+    auto broken = atlas_of(std::vector<Rgbf>(10), LightmapEncoding::Gamma8);
+    stagetest::Recorder rec2;
+    auto r = zb::lightmap_into_level(broken, level, stats, rec2);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "lightmap plane is the wrong size");
+    EXPECT_EQ(rec2.calls, (std::vector<stagetest::ProgressCall>{{"lightmap encode", 0}}));
+    EXPECT_TRUE(level.lightmaps.empty());
+    EXPECT_FALSE(stats.lightmap.has_value());
+}
+
+TEST(AssembleLightmapEncode, AssembledSceneCarriesItsLightmap) {
+    zb::IrScene scene = stagetest::tiny_scene();
+    zb::IrLightmapPage page;
+    page.width = page.height = 2;
+    page.texels.assign(4, Rgbf{0.25f, 0.5f, 1.0f});
+    scene.lightmap_pages = {page};
+    scene.lightmap_encoding = LightmapEncoding::Gamma8;
+    zb::Options options;
+    options.no_post = true;
+    stagetest::TestSky sky;
+    stagetest::Recorder rec;
+    zb::BakeStats stats;
+    auto r = zb::assemble(std::move(scene), sky, options, stats, rec);
+    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_EQ(r->level.lightmaps.size(), 1u);
+    EXPECT_EQ(r->level.lightmaps[0].color.encoding, ImageEncoding::Bc7);
+    EXPECT_EQ(r->level.lightmaps[0].encoding, LightmapEncoding::Gamma8);
+    ASSERT_TRUE(stats.lightmap.has_value());
+    EXPECT_EQ(rec.of("lightmap encode"), (std::vector<float>{0, 1}));
+    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "lightmap: 8-bit gamma pages"), stats.notes.end());
+    ASSERT_FALSE(r->level.lighting.profiles.empty());
+    EXPECT_EQ(r->level.lighting.profiles[0].lightmap, std::optional<std::uint32_t>(0));
 }
