@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zemt-bake/assemble_skies.hpp"
 #include "zemt-bake/lightmap_encode.hpp"
 
 namespace zemt::bake {
@@ -112,14 +113,7 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
         return platform::failf("skies: this build does not load skies (the scene names {})", *scene.sky);
     if (scene.sun) stats.sun = std::array<float, 3>{scene.sun->dir.x, scene.sun->dir.y, scene.sun->dir.z};
 
-    if (scene.ambient_cube_grid)
-        return platform::fail("skies: this build does not encode ambient-cube light grids");
-    if (scene.light_grid) {
-        level.lighting.light_grid = std::move(scene.light_grid);
-        scene.light_grid.reset();
-        const GridDims d = level.lighting.light_grid->dims;
-        stats.light_grid = std::array<std::uint32_t, 3>{d.x, d.y, d.z};
-    }
+    level.lighting.light_grid = take_level_light_grid(scene, stats);
 
     std::optional<std::array<Vec3, 9>> sky_ambient;
     if (scene.sky_ambient) sky_ambient = sh9_triples(*scene.sky_ambient);

@@ -550,7 +550,6 @@ TEST(AssembleDriver, RefusalsNameTheStage) {
         {"post passes", [](IrScene&, Options& o, TestSky&) { o.no_post = false; }, "the post passes", ""},
         {"probes", [](IrScene& s, Options&, TestSky&) { s.probes.resize(1); }, "probes: ", "probes"},
         {"sky", [](IrScene& s, Options&, TestSky&) { s.sky = "dusk"; }, "skies: ", "skies"},
-        {"ambient cube grid", [](IrScene& s, Options&, TestSky&) { s.ambient_cube_grid.emplace(); }, "skies: ", "skies"},
         {"counterpart offered", [](IrScene&, Options&, TestSky& k) { k.offer = SkyCandidate{"stars", 0.1f}; },
          "skies: ", "skies"},
     };
