@@ -403,7 +403,9 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     const std::uint32_t W = view.width, H = view.height;
     std::vector<float> color(std::size_t{W} * H * 3, 0.0f), coverage(std::size_t{W} * H, 0.0f),
         height(std::size_t{W} * H, -kInf);
-    for (std::uint32_t y = 0; y < H; ++y)
+    // Each pixel reads only its own samples: rows on the pool.
+    platform::pool::for_each(H, [&](std::size_t row) {
+        const auto y = static_cast<std::uint32_t>(row);
         for (std::uint32_t x = 0; x < W; ++x) {
             std::uint32_t m = 0;
             float sum[3] = {0, 0, 0}, hsum = 0.0f;
@@ -421,6 +423,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             height[p] = hsum / static_cast<float>(m);
             coverage[p] = static_cast<float>(m) / static_cast<float>(ss * ss);
         }
+    });
     R.heights = {};
     R.colors = {};
     R.covered = {};
@@ -444,7 +447,9 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     picture.width = W;
     picture.height = H;
     picture.pixels.assign(std::size_t{W} * H * 4, 0);
-    for (std::uint32_t y = 0; y < H; ++y)
+    // Each pixel writes only itself, reading the planes: rows on the pool.
+    platform::pool::for_each(H, [&](std::size_t row) {
+        const auto y = static_cast<std::uint32_t>(row);
         for (std::uint32_t x = 0; x < W; ++x) {
             const std::size_t p = std::size_t{y} * W + x;
             const float c = coverage[p];
@@ -474,6 +479,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             for (int k = 0; k < 3; ++k) out[k] = unit_byte(ch[k] * (1.0f - 0.65f * e) * 0.94f + 0.06f);
             out[3] = static_cast<std::uint8_t>(std::clamp(std::round(c * 255.0f), 0.0f, 255.0f));
         }
+    });
     bleed_transparent_texels(picture, 2);
     progress(0.90f);
 
