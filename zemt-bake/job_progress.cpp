@@ -61,6 +61,7 @@ void close_phase(PhaseTimer& timer, std::string_view label, const JobClock& cloc
 JobProgress::JobProgress(JobClock clock, Sink sink) : clock_(std::move(clock)), sink_(std::move(sink)) {
     start_ = clock_.now();
     last_ = start_;
+    timer_.start(clock_, start_);
 }
 
 void JobProgress::report(std::string_view label, float fraction) {
@@ -77,6 +78,16 @@ void JobProgress::report(std::string_view label, float fraction) {
     last_ = now;
     if (sink_) sink_(proto::event::Stage{label_, seconds_between(start_, now)});
 }
+
+void JobProgress::end_stage() {
+    if (label_.empty()) return;
+    close_phase(timer_, label_, clock_);
+    label_.clear();
+}
+
+void JobProgress::close(std::string_view name) { close_phase(timer_, name, clock_); }
+
+float JobProgress::seconds_since_start() const { return seconds_between(start_, clock_.now()); }
 
 std::vector<Phase> JobProgress::finish() {
     if (!label_.empty()) close_phase(timer_, label_, clock_);

@@ -70,11 +70,20 @@ class JobProgress final : public StageProgress {
 public:
     // Takes each event the job sends, by value.
     using Sink = std::function<void(proto::Event)>;
-    // The job starts now: `at` counts from here, and the last-event time is
-    // set to it.
+    // The job starts now: `at` counts from here, the last-event time is set
+    // to it and the running phase starts (the first stage restarts it, so the
+    // time before the first stage belongs to no phase).
     JobProgress(JobClock clock, Sink sink);
 
     void report(std::string_view label, float fraction) override;
+
+    // Closes the running phase under the current stage's label, when a stage
+    // ran; the next phase starts now.
+    void end_stage();
+    // Closes the running phase under a name of the job's own ("write").
+    void close(std::string_view name);
+    // Seconds since the job started, read now.
+    float seconds_since_start() const;
 
     // Closes the running phase (when a stage ran) and hands over the phases.
     std::vector<Phase> finish();

@@ -2,6 +2,7 @@
 // Small helpers of the job tests: files written from bytes, a tiny level.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -23,7 +24,19 @@ inline void write_bytes(const fs::path& p, const std::vector<std::byte>& bytes) 
     write_bytes(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-// One triangle with one material and one plane collider.
+// An RGBA8 image of one mip and layer with the given bytes.
+inline zemt::Image rgba_image(std::uint32_t width, std::uint32_t height, std::vector<std::byte> bytes) {
+    zemt::Image img;
+    img.width = width;
+    img.height = height;
+    img.encoding = zemt::ImageEncoding::Rgba8;
+    img.mips = 1;
+    img.layers = 1;
+    img.bytes = std::move(bytes);
+    return img;
+}
+
+// One triangle with one material (a 1x1 texture) and one plane collider.
 inline zemt::Level tiny_level(std::string name = "tiny") {
     zemt::Level l;
     l.sim.name = std::move(name);
@@ -36,6 +49,7 @@ inline zemt::Level tiny_level(std::string name = "tiny") {
     l.geometry.vertices[1].pos = {1, 2, 3};
     l.geometry.indices = {0, 1, 2};
     l.geometry.materials.resize(1);
+    l.textures.push_back(rgba_image(1, 1, {std::byte{200}, std::byte{100}, std::byte{50}, std::byte{255}}));
     zemt::Batch b;
     b.index_count = 3;
     l.geometry.batches.push_back(b);

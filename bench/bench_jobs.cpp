@@ -1,0 +1,144 @@
+// The job runner's costs against what it wraps: a million same-label progress
+// calls of the job's reporter (each a clock read, a label comparison and the
+// 100 ms test) against a million bare monotonic clock reads; and a whole job
+// with a stub bake of a 256 MiB level (write through a temporary file with
+// its flush and rename, section rows, report, timings, header check)
+// against write_level_file of the same level.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "platform/file.hpp"
+#include "platform/testing.hpp"
+#include "zemt-bake/job.hpp"
+#include "zemt/level_write.hpp"
+
+namespace zb = zemt::bake;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kCalls = 1'000'000;
+
+void BM_MonotonicReads(benchmark::State& state) {
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (std::int64_t i = 0; i < kCalls; ++i) sum += platform::monotonic_ns();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_MonotonicReads)->Unit(benchmark::kMillisecond);
+
+void BM_JobProgressCalls(benchmark::State& state) {
+    std::size_t events = 0;
+    zb::JobProgress p(zb::JobSeams::system().clock, [&](zemt::proto::Event) { ++events; });
+    p.report("textures", 0.0f);
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < kCalls; ++i) p.report("textures", static_cast<float>(i) * 1e-6f);
+    }
+    benchmark::DoNotOptimize(events);
+    state.counters["events"] = static_cast<double>(events);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_JobProgressCalls)->Unit(benchmark::kMillisecond);
+
+// A level of one triangle and 256 MiB of texture bytes that compress well
+// enough to keep the writer's own work modest.
+zemt::Level big_level() {
+    zemt::Level l;
+    l.sim.name = "big";
+    l.geometry.vertices.resize(3);
+    l.geometry.indices = {0, 1, 2};
+    l.geometry.materials.resize(1);
+    zemt::Batch b;
+    b.index_count = 3;
+    l.geometry.batches.push_back(b);
+    for (int t = 0; t < 16; ++t) {
+        zemt::Image img;
+        img.width = 2048;
+        img.height = 2048;
+        img.encoding = zemt::ImageEncoding::Rgba8;
+        img.mips = 1;
+        img.layers = 1;
+        img.bytes.resize(std::size_t{2048} * 2048 * 4);
+        std::uint32_t x = 0x12345678u + static_cast<std::uint32_t>(t);
+        for (std::size_t i = 0; i < img.bytes.size(); i += 4) {
+            x = x * 1664525u + 1013904223u;
+            img.bytes[i] = static_cast<std::byte>(x >> 24);
+            img.bytes[i + 1] = static_cast<std::byte>(i >> 10);
+            img.bytes[i + 2] = static_cast<std::byte>(t);
+            img.bytes[i + 3] = std::byte{255};
+        }
+        l.textures.push_back(std::move(img));
+    }
+    return l;
+}
+
+const zemt::Level& shared_level() {
+    static const zemt::Level level = big_level();
+    return level;
+}
+
+void BM_WriteLevelFile(benchmark::State& state) {
+    platform::testutil::TempDir dir;
+    const fs::path out = dir / "big.zemt";
+    const zemt::Level& level = shared_level();
+    for (auto _ : state) {
+        auto st = zemt::write_level_file(out, level);
+        if (!st) state.SkipWithError(st.error().to_string().c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(256) * 1048576);
+}
+BENCHMARK(BM_WriteLevelFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same write flushed to storage, as a published level must be.
+void BM_WriteLevelFileAndFlush(benchmark::State& state) {
+    platform::testutil::TempDir dir;
+    const fs::path out = dir / "big.zemt";
+    const zemt::Level& level = shared_level();
+    for (auto _ : state) {
+        auto st = zemt::write_level_file(out, level);
+        if (st) {
+            auto f = platform::File::open(out, platform::Access::Read);
+            st = f ? f->sync() : platform::Status(std::unexpected(f.error()));
+        }
+        if (!st) state.SkipWithError(st.error().to_string().c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(256) * 1048576);
+}
+BENCHMARK(BM_WriteLevelFileAndFlush)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_RunBakeJobStub(benchmark::State& state) {
+    platform::testutil::TempDir dir;
+    zb::Options options = zb::options_default();
+    options.shots.presets.clear();
+    options.map = "big";
+    const zb::BakeTarget target{dir / "big.zemt", std::nullopt, std::nullopt, {}, false};
+    std::optional<zemt::Level> held;
+    // The bake hands over a level made before the clock runs.
+    const zb::BakeFn bake = [&](const zb::Options& o, zb::StageProgress& p) -> platform::Result<zb::BakedLevel> {
+        p.report("assemble", 1.0f);
+        return zb::BakedLevel{std::move(*held), zb::BakeStats(o.map)};
+    };
+    const zb::JobSeams seams = zb::JobSeams::system();
+    for (auto _ : state) {
+        state.PauseTiming();
+        held = shared_level();
+        state.ResumeTiming();
+        auto done = zb::run_bake_job_with(bake, options, target, nullptr, nullptr, seams);
+        if (!done) state.SkipWithError(done.error().to_string().c_str());
+        state.PauseTiming();
+        done = {};  // the level's memory goes back outside the timing
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(256) * 1048576);
+}
+BENCHMARK(BM_RunBakeJobStub)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
