@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/file.hpp"
+#include "platform/signals.hpp"
 
 extern char** environ;
 
@@ -18,18 +19,64 @@ namespace platform {
 
 namespace {
 
-void ignore_sigpipe_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
 int status_code(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return -1;
 }
 
+int wait_pid(int pid, int& status, int flags) {
+    for (;;) {
+        int r = ::waitpid(pid, &status, flags);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
 }  // namespace
+
+Pipe& Pipe::operator=(Pipe&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void Pipe::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Result<std::size_t> Pipe::read(std::span<std::byte> out) const {
+    if (fd_ < 0) return fail("read from a closed pipe");
+    for (;;) {
+        ssize_t n = ::read(fd_, out.data(), out.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(os_error(errno, "read from a pipe"));
+    }
+}
+
+Status Pipe::write_all(std::span<const std::byte> data) const {
+    if (fd_ < 0) return fail("write to a closed pipe");
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno, "write to a pipe"));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<std::pair<Pipe, Pipe>> make_pipe() {
+    ignore_sigpipe();
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error(errno, "make a pipe"));
+    return std::pair<Pipe, Pipe>(Pipe(fds[0]), Pipe(fds[1]));
+}
 
 Child::~Child() { reset(); }
 
@@ -38,13 +85,29 @@ void Child::reset() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int st = 0;
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
+        wait_pid(pid_, st, 0);
         pid_ = -1;
     }
 }
 
-Child::Child(Child&& o) noexcept : pid_(o.pid_), in_(o.in_), out_(o.out_) { o.pid_ = o.in_ = o.out_ = -1; }
+void Child::release() {
+    close_fds();
+    if (pid_ <= 0) return;
+    const int pid = pid_;
+    pid_ = -1;
+    try {
+        std::thread([pid] {
+            int st = 0;
+            wait_pid(pid, st, 0);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to reap it: the child stays a zombie until this process ends.
+    }
+}
+
+Child::Child(Child&& o) noexcept : pid_(o.pid_), in_(o.in_), out_(o.out_), err_(o.err_) {
+    o.pid_ = o.in_ = o.out_ = o.err_ = -1;
+}
 
 Child& Child::operator=(Child&& o) noexcept {
     if (this != &o) {
@@ -52,7 +115,8 @@ Child& Child::operator=(Child&& o) noexcept {
         pid_ = o.pid_;
         in_ = o.in_;
         out_ = o.out_;
-        o.pid_ = o.in_ = o.out_ = -1;
+        err_ = o.err_;
+        o.pid_ = o.in_ = o.out_ = o.err_ = -1;
     }
     return *this;
 }
@@ -60,7 +124,22 @@ Child& Child::operator=(Child&& o) noexcept {
 void Child::close_fds() {
     if (in_ >= 0) ::close(in_);
     if (out_ >= 0) ::close(out_);
-    in_ = out_ = -1;
+    if (err_ >= 0) ::close(err_);
+    in_ = out_ = err_ = -1;
+}
+
+std::optional<Pipe> Child::take_stdout() {
+    if (out_ < 0) return std::nullopt;
+    Pipe p(out_);
+    out_ = -1;
+    return p;
+}
+
+std::optional<Pipe> Child::take_stderr() {
+    if (err_ < 0) return std::nullopt;
+    Pipe p(err_);
+    err_ = -1;
+    return p;
 }
 
 void Child::close_stdin() {
@@ -101,10 +180,7 @@ Status Child::kill() {
 Result<int> Child::wait() {
     if (pid_ <= 0) return fail("no child to wait for");
     int st = 0;
-    for (;;) {
-        if (::waitpid(pid_, &st, 0) >= 0) break;
-        if (errno != EINTR) return std::unexpected(os_error(errno, fmt::format("wait for process {}", pid_)));
-    }
+    if (wait_pid(pid_, st, 0) < 0) return std::unexpected(os_error(errno, fmt::format("wait for process {}", pid_)));
     pid_ = -1;
     close_fds();
     return status_code(st);
@@ -113,10 +189,7 @@ Result<int> Child::wait() {
 Result<std::optional<int>> Child::try_wait() {
     if (pid_ <= 0) return fail("no child to wait for");
     int st = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid_, &st, WNOHANG);
-    } while (r < 0 && errno == EINTR);
+    const int r = wait_pid(pid_, st, WNOHANG);
     if (r < 0) return std::unexpected(os_error(errno, fmt::format("wait for process {}", pid_)));
     if (r == 0) return std::optional<int>{};
     pid_ = -1;
@@ -125,19 +198,23 @@ Result<std::optional<int>> Child::try_wait() {
 }
 
 Result<Child> spawn(const std::filesystem::path& program, const SpawnOptions& options) {
-    ignore_sigpipe_once();
+    ignore_sigpipe();
     const std::string what = fmt::format("start {}", program.string());
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
     auto close_all = [&] {
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             if (fd >= 0) ::close(fd);
     };
-    if (options.pipe_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0) return std::unexpected(os_error(errno, what));
-    if (options.pipe_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) {
-        int err = errno;
-        close_all();
-        return std::unexpected(os_error(err, what));
+    // Standard input, standard output and standard error, in that order.
+    for (auto [wanted, fds] : {std::pair{options.pipe_stdin, in_pipe}, std::pair{options.pipe_stdout, out_pipe},
+                               std::pair{options.pipe_stderr, err_pipe}}) {
+        if (wanted && ::pipe2(fds, O_CLOEXEC) != 0) {
+            int err = errno;
+            close_all();
+            return std::unexpected(os_error(err, what));
+        }
     }
 
     std::vector<std::string> argv_s;
@@ -163,9 +240,10 @@ Result<Child> spawn(const std::filesystem::path& program, const SpawnOptions& op
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // dup2 onto 0 and 1 clears close-on-exec for the child's copies only.
+    // dup2 onto 0, 1 and 2 clears close-on-exec for the child's copies only.
     if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (options.pipe_stderr) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -182,6 +260,10 @@ Result<Child> spawn(const std::filesystem::path& program, const SpawnOptions& op
     if (options.pipe_stdout) {
         ::close(out_pipe[1]);
         c.out_ = out_pipe[0];
+    }
+    if (options.pipe_stderr) {
+        ::close(err_pipe[1]);
+        c.err_ = err_pipe[0];
     }
     return c;
 }

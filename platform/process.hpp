@@ -15,11 +15,39 @@
 
 namespace platform {
 
+// One end of a pipe, closed when dropped.
+class Pipe {
+public:
+    Pipe() = default;
+    explicit Pipe(int fd) : fd_(fd) {}
+    ~Pipe() { close(); }
+    Pipe(Pipe&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Pipe& operator=(Pipe&& o) noexcept;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Reads up to out.size() bytes; 0 at the end of the stream. Interrupted
+    // reads are retried.
+    Result<std::size_t> read(std::span<std::byte> out) const;
+    // Writes all bytes, looping over short writes.
+    Status write_all(std::span<const std::byte> data) const;
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// A new pipe: (read end, write end), both close-on-exec.
+Result<std::pair<Pipe, Pipe>> make_pipe();
+
 struct SpawnOptions {
     std::vector<std::string> args;                            // argv[1..]
     std::vector<std::pair<std::string, std::string>> env;     // set on top of this process's environment
     bool pipe_stdin = false;
     bool pipe_stdout = false;
+    bool pipe_stderr = false;
 };
 
 class Child {
@@ -32,23 +60,33 @@ public:
     Child& operator=(const Child&) = delete;
 
     int pid() const { return pid_; }
+    bool has_stdin() const { return in_ >= 0; }
     // Writes all bytes to the child's standard input.
     Status write_stdin(std::span<const std::byte> data);
     void close_stdin();
     // Reads up to out.size() bytes of the child's standard output; 0 at its end.
     Result<std::size_t> read_stdout(std::span<std::byte> out);
+    // The read ends of the child's standard output and standard error, taken
+    // out of the child (none when that stream is not a pipe or was taken).
+    std::optional<Pipe> take_stdout();
+    std::optional<Pipe> take_stderr();
     // Sends SIGKILL.
     Status kill();
     // Waits for the child to end: its exit code, or minus the signal that ended it.
     Result<int> wait();
     // As wait, without waiting: none while the child runs.
     Result<std::optional<int>> try_wait();
+    // Lets the child go without killing it: closes the pipes still held
+    // (standard input first) and hands the process to a thread that reaps it
+    // whenever it ends, so it never stays a zombie.
+    void release();
 
 private:
     friend Result<Child> spawn(const std::filesystem::path& program, const SpawnOptions& options);
     int pid_ = -1;
     int in_ = -1;
     int out_ = -1;
+    int err_ = -1;
     void close_fds();
     void reset();
 };
