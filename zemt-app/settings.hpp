@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt-proto/records.hpp"
 
 namespace zemt::app {
 
 // ---- enumerations: an 8-bit value in memory, a lower-case word in the file ----
 
-enum class BakePreset : std::uint8_t { Fast = 0, Default = 1 };
+// The preset a bake job starts from is the protocol's own.
+using proto::BakePreset;
 enum class GameMode : std::uint8_t { Auto = 0, Manual = 1 };
 enum class CollisionMode : std::uint8_t { Off = 0, Edges = 1, Solids = 2, Both = 3 };
 enum class ColorBy : std::uint8_t { Flags = 0, Owner = 1, Kind = 2, Source = 3, Size = 4 };

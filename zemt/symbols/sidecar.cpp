@@ -253,7 +253,7 @@ platform::Result<std::optional<fs::path>> copy_symbols_sidecar(const fs::path& f
     // destination's identity would make wrong symbols look current.
     SymbolsSidecar side = symbols_status(from);
     if (auto* stale = std::get_if<Stale>(&side.status)) {
-        platform::log::warn("symbols", "{} is not copied: {}", source.string(), fmt_symbols_status(*stale));
+        platform::log::warn("zemt::symbols", "{} is not copied: {}", source.string(), fmt_symbols_status(*stale));
         return std::optional<fs::path>{};
     }
     if (std::holds_alternative<Missing>(side.status)) return std::optional<fs::path>{};
