@@ -1,0 +1,290 @@
+#include "zemt-app/worker/dispatch.hpp"
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/fault.hpp"
+#include "platform/file.hpp"
+#include "platform/stdio.hpp"
+#include "platform/utf8.hpp"
+#include "zemt-app/worker/worker.hpp"
+#include "zemt-bake/job_progress.hpp"
+#include "zemt-proto/protocol.hpp"
+
+namespace zemt::app::worker {
+
+namespace fs = std::filesystem;
+using platform::Error;
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+std::string text_of(const fs::path& p) { return platform::utf8_lossy(p.native()); }
+
+float seconds_since(std::chrono::steady_clock::time_point start) {
+    return bake::seconds_between(start, std::chrono::steady_clock::now());
+}
+
+// The system's message of an error under one context line of our own.
+Error under(const Error& e, std::string context) { return Error(e.message()).context(std::move(context)); }
+
+void remove_all_quietly(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// The text of the last internal fault, taken out; else what the exception
+// says; else the fixed text.
+std::string panic_text(std::exception_ptr fault) {
+    if (auto text = platform::last_fault_text(); text && !text->empty()) {
+        platform::clear_last_fault();
+        return *text;
+    }
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& e) {
+        if (e.what() && *e.what()) return e.what();
+    } catch (...) {
+    }
+    return "the importer panicked";
+}
+
+// The event sink of one job: passes every event on as a `bake` message,
+// with the symbols and level paths already the final ones, and remembers
+// the symbols files to move.
+class JobSink {
+public:
+    JobSink(std::uint64_t index, fs::path folder, std::string staged, const Output& out)
+        : index_(index), folder_(std::move(folder)), out_(out) {
+        remembered_.push_back(std::move(staged));
+    }
+
+    void forward(proto::Event event) {
+        if (auto* s = std::get_if<proto::event::Symbols>(&event)) {
+            {
+                std::lock_guard lock(mu_);
+                remembered_.push_back(s->path);
+            }
+            s->path = output_path_text(folder_, s->path);
+        } else if (auto* w = std::get_if<proto::event::Wrote>(&event)) {
+            w->path = output_path_text(folder_, w->path);
+        }
+        out_.wire(proto::wire::Bake{index_, std::move(event)});
+    }
+
+    std::vector<std::string> remembered() const {
+        std::lock_guard lock(mu_);
+        return remembered_;
+    }
+
+private:
+    std::uint64_t index_;
+    fs::path folder_;
+    const Output& out_;
+    mutable std::mutex mu_;
+    std::vector<std::string> remembered_;
+};
+
+// Sub-steps 3 to 11 of one job. `staging` is set once the staging folder
+// exists, so that a fault can still remove it.
+Status run_job(const proto::Source& source, MountedGame* shared_mount, const proto::BakeJob& job,
+               std::uint64_t index, Services& services, const Output& out, std::optional<fs::path>& staging) {
+    ZEMT_TRY(bake::Options options, job_options(job));
+
+    MountPtr own_mount;
+    MountedGame* mount = shared_mount;
+    if (mounted_per_job(source)) {
+        const bake::TextureCaps caps = bake::texture_caps(job.options);
+        ZEMT_TRY(own_mount, services.mount(source, options, caps));
+        mount = own_mount.get();
+    }
+
+    const fs::path out_path(job.out);
+    const fs::path folder = job_output_folder(out_path);
+    const auto name = job_file_name(out_path);
+    if (!name) return platform::fail(job.out + " names no file");
+
+    const fs::path stage = staging_folder(folder, platform::process_id());
+    if (auto made = platform::create_dirs(stage); !made) return std::unexpected(under(made.error(), "make " + text_of(stage)));
+    staging = stage;
+
+    const std::string staged = text_of(stage / *name);
+    JobRecord record;
+    record.out = staged;
+    record.cameras = job.cameras;
+    record.meta = job.meta;
+    record.symbols = job.symbols;
+
+    JobSink sink(index, folder, staged, out);
+    const EventSink events = [&sink](proto::Event e) { sink.forward(std::move(e)); };
+    const StillsCallback stills = [&services, folder](const StillsAsk& ask) {
+        StillsAsk with_folder = ask;
+        with_folder.store_folders = {folder};
+        return services.render_stills(with_folder);
+    };
+
+    if (auto baked = services.bake_job(*mount, options, record, events, stills); !baked) {
+        remove_all_quietly(stage);
+        return baked;
+    }
+
+    Status moved;
+    for (const std::string& file : sink.remembered()) {
+        const fs::path from(file);
+        if (!from.has_filename()) continue;
+        const fs::path to = folder / from.filename();
+        if (auto r = platform::rename_replace(from, to); !r) {
+            moved = std::unexpected(under(r.error(), "move " + text_of(to) + " into place"));
+            break;
+        }
+    }
+    remove_all_quietly(stage);
+    return moved;
+}
+
+Status list_op(const proto::request::List& req, Services& services, const Output& out) {
+    const auto start = std::chrono::steady_clock::now();
+    bake::Options options = bake::options_default();
+    ZEMT_TRY(MountPtr mount, services.mount(req.source, options, bake::TextureCaps{}));
+    std::vector<std::string> maps = services.list_maps(*mount);
+    out.wire(proto::wire::Mounted{maps.size(), seconds_since(start)});
+    out.wire(proto::wire::List{std::move(maps)});
+    return {};
+}
+
+Status bake_op(const proto::request::Bake& req, Services& services, const Output& out) {
+    MountPtr mount;
+    if (!mounted_per_job(req.source)) {
+        const auto start = std::chrono::steady_clock::now();
+        bake::Options options = bake::options_default();
+        ZEMT_TRY(mount, services.mount(req.source, options, bake::TextureCaps{}));
+        const std::uint64_t count = services.list_maps(*mount).size();
+        out.wire(proto::wire::Mounted{count, seconds_since(start)});
+    }
+    const std::uint64_t of = req.jobs.size();
+    for (std::uint64_t i = 0; i < of; ++i) {
+        const proto::BakeJob& job = req.jobs[i];
+        out.wire(proto::wire::JobStart{i, of, job.map, job.out});
+        std::optional<proto::Failure> failure;
+        std::optional<fs::path> staging;
+        // A fault raised before this job (and caught where it was raised)
+        // must not be taken for this job's.
+        platform::clear_last_fault();
+        try {
+            if (auto r = run_job(req.source, mount.get(), job, i, services, out, staging); !r)
+                failure = proto::error_chain_strings(r.error());
+        } catch (...) {
+            const std::string text = panic_text(std::current_exception());
+            failure = proto::Failure{proto::FailureKind::Panic, text, {text}};
+            if (staging) remove_all_quietly(*staging);
+        }
+        out.wire(proto::wire::JobDone{i, std::move(failure)});
+    }
+    return {};
+}
+
+Status shots_op(const proto::request::Shots& req) {
+    proto::OptionsPatch patch;
+    patch.shots = req.shots;
+    patch.shots_pose = req.pose;
+    bake::Options options = bake::options_default();
+    ZEMT_TRY_VOID(bake::apply_options_patch(patch, options));
+    if (options.shots.presets.empty()) return platform::fail("no stills were asked for");
+    return platform::fail("shots is not in this build yet");
+}
+
+Status vusk_op(const proto::request::Vusk& req, Services& services, const Output& out) {
+    const std::vector<fs::path> paths(req.paths.begin(), req.paths.end());
+    const std::vector<fs::path> maps(req.maps.begin(), req.maps.end());
+    if (req.verb == "gc" && paths.size() == 1) {
+        ZEMT_TRY(std::string line, services.gc_store(paths[0], maps, req.dry_run));
+        out.print(line);
+        return {};
+    }
+    if (req.verb == "compact" && paths.size() == 1) {
+        ZEMT_TRY(std::string line, services.compact_store(paths[0]));
+        out.print(line);
+        return {};
+    }
+    if (req.verb == "verify") {
+        if (paths.empty()) return platform::fail("verify needs blob files");
+        return services.verify_stores(paths, out.print);
+    }
+    return platform::failf("vusk {} with {} files is not something it does", req.verb, paths.size());
+}
+
+}  // namespace
+
+Output Output::standard() {
+    return Output{[](const proto::Wire& w) { write_wire_line(w); },
+                  [](std::string_view line) { platform::write_stdout_line(line); }};
+}
+
+fs::path job_output_folder(const fs::path& out) {
+    fs::path parent = out.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+fs::path staging_folder(const fs::path& output_folder, std::uint32_t pid) {
+    return output_folder / fmt::format(".zemt-partial-{}", pid);
+}
+
+std::optional<fs::path> job_file_name(const fs::path& out) {
+    fs::path name = out.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
+std::string output_path_text(const fs::path& folder, const fs::path& path) {
+    if (!path.has_filename()) return text_of(path);
+    return text_of(folder / path.filename());
+}
+
+bool mounted_per_job(const proto::Source& source) {
+    return std::holds_alternative<proto::source::Source1>(source) ||
+           std::holds_alternative<proto::source::Source2>(source) ||
+           std::holds_alternative<proto::source::Apex>(source);
+}
+
+Result<bake::Options> job_options(const proto::BakeJob& job) {
+    bake::Options options = bake::options_default();
+    bake::apply_preset(options, job.preset);
+    ZEMT_TRY_VOID(bake::apply_options_patch(job.options, options));
+    options.map = job.map;
+    return options;
+}
+
+Status dispatch_request(const proto::Request& request, Services& services, const Output& out) {
+    return std::visit(
+        [&](const auto& req) -> Status {
+            using T = std::decay_t<decltype(req)>;
+            if constexpr (std::is_same_v<T, proto::request::List>) {
+                return list_op(req, services, out);
+            } else if constexpr (std::is_same_v<T, proto::request::Bake>) {
+                return bake_op(req, services, out);
+            } else if constexpr (std::is_same_v<T, proto::request::Probe>) {
+                return platform::fail("probe is not in this build yet");
+            } else if constexpr (std::is_same_v<T, proto::request::Shots>) {
+                return shots_op(req);
+            } else if constexpr (std::is_same_v<T, proto::request::Bundle>) {
+                return platform::fail("bundle is not in this build yet");
+            } else if constexpr (std::is_same_v<T, proto::request::Vusk>) {
+                return vusk_op(req, services, out);
+            } else {
+                ZEMT_TRY(proto::Edited edited, services.edit_level(req));
+                out.wire(std::move(edited));
+                return {};
+            }
+        },
+        request);
+}
+
+}  // namespace zemt::app::worker
