@@ -1,0 +1,81 @@
+#pragma once
+// The bake run: the maps of one game source baked into one output folder by
+// one worker at a time. A queue entry is planned from the stage times
+// progress.toml recorded; a run is started for the jobs still to do and
+// stopped with a kill, after which the worker's unfinished output (its
+// ".zemt-partial-<pid>" folder) is removed.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zemt-app/launch.hpp"
+#include "zemt-app/settings_progress.hpp"
+#include "zemt-proto/records.hpp"
+
+namespace zemt::app {
+
+enum class JobState : std::uint8_t { Waiting = 0, Running = 1, Done = 2, Failed = 3, Cancelled = 4, Skipped = 5 };
+
+// The stage a job is in while it bakes.
+struct LiveStage {
+    std::string name;
+    float started = 0.0f;   // the stage's `at`
+    float fraction = 0.0f;  // its last reported fraction
+    bool operator==(const LiveStage&) const = default;
+};
+
+struct QueuedJob {
+    proto::BakeJob job;
+    JobState state = JobState::Waiting;
+    std::optional<proto::Failure> failure;  // the worker's failure of a Failed job
+    StageTimes plan;                         // expected seconds per stage
+
+    // Live progress, filled as the worker reports.
+    std::vector<std::string> finished_stages;
+    std::optional<LiveStage> current;
+    float shown = 0.0f;  // the fraction shown so far; only grows
+    std::optional<std::string> symbols;
+    std::vector<proto::ShotRow> shots;
+    std::vector<std::string> report;
+    std::vector<proto::SectionRow> sections;
+    std::optional<proto::Timings> timings;
+    std::optional<proto::event::Wrote> wrote;
+};
+
+struct BakeRun {
+    std::optional<WorkerRun> worker;
+    std::filesystem::path output_dir;
+    std::vector<QueuedJob> queue;
+    std::optional<proto::Failure> failure;  // why the last start failed
+    proto::Source source;
+    std::string engine;
+    std::uint64_t threads = 0;
+    std::uint32_t memory_gib = 0;
+    std::size_t first_job = 0;  // queue position of the current worker's job 0
+};
+
+// The stage times used when progress.toml knows neither the map nor the
+// engine: fifteen stages, ordered by name.
+const StageTimes& builtin_stage_times();
+
+// A new Waiting entry, planned from the map's entry of `progress`, else the
+// engine's, else the built-in table.
+QueuedJob new_queued_job(proto::BakeJob job, std::string_view engine, const ProgressFile& progress);
+
+// Starts a worker for the jobs (their positions in `queue` start at
+// `first`), or leaves the reason in `failure`.
+void start_bake_worker(BakeRun& run, std::vector<proto::BakeJob> jobs, std::size_t first,
+                       const RepaintHandle& repaint, const WorkerProgram& program = {});
+
+// Kills the run's worker (if any), waits for it, removes its partial folder,
+// and cancels every job still Waiting or Running.
+void cancel_bake_run(BakeRun& run);
+
+// Removes output_dir/.zemt-partial-<pid> with everything in it; anything
+// missing, not a folder, or not removable is left alone.
+void remove_partial_folder(const std::filesystem::path& output_dir, std::uint32_t pid);
+
+}  // namespace zemt::app
