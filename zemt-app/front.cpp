@@ -1,0 +1,260 @@
+#include "zemt-app/front.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "platform/signals.hpp"
+#include "platform/stdio.hpp"
+#include "platform/utf8.hpp"
+#include "zemt-app/runs.hpp"
+#include "zemt-app/worker/dispatch.hpp"
+#include "zemt/file.hpp"
+
+namespace zemt::app {
+
+namespace {
+
+using platform::Result;
+
+constexpr std::string_view kPanicHint = "The importer broke on this map. That is a bug worth reporting, with the map.";
+
+// A word's value: the next word, which must be UTF-8 (a path handed to a
+// worker as lossy text would name another file).
+Result<std::string> value_of(std::span<const std::string> words, std::size_t& i) {
+    const std::string& option = words[i];
+    if (i + 1 >= words.size()) return platform::failf("{} needs a value", option);
+    const std::string& value = words[++i];
+    if (!platform::is_valid_utf8(value))
+        return platform::failf("the {} value {} is not valid UTF-8, so it cannot be sent to a worker", option,
+                               platform::utf8_lossy(value));
+    return value;
+}
+
+Result<std::string> single_value(std::span<const std::string> words, std::size_t& i, bool& given) {
+    if (given) return platform::failf("{} is given twice", words[i]);
+    given = true;
+    return value_of(words, i);
+}
+
+void print_failure(const FrontIo& io, const proto::Failure& f) {
+    io.err(fmt::format("failed: {}", f.message));
+    if (f.kind == proto::FailureKind::Panic) io.err(kPanicHint);
+}
+
+// The lines a bake prints for a worker's line; returns whether it was bye.
+struct BakeView {
+    bool bye = false;
+    bool written = false;
+    void show(const FrontIo& io, const WorkerLine& line) {
+        if (io.seen) io.seen(line);
+        if (auto* text = std::get_if<WorkerText>(&line)) {
+            io.out(text->text);
+            return;
+        }
+        const proto::Wire& w = std::get<proto::Wire>(line);
+        std::visit(
+            [&](const auto& m) {
+                using T = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<T, proto::wire::Hello>) {
+                    io.out(banner_line(m));
+                } else if constexpr (std::is_same_v<T, proto::wire::Log>) {
+                    io.out(fmt::format("{}: {}", m.level, m.message));
+                } else if constexpr (std::is_same_v<T, proto::wire::Mounted>) {
+                    io.out(fmt::format("opened {} maps in {:.1f}s", m.maps, m.secs));
+                } else if constexpr (std::is_same_v<T, proto::wire::JobStart>) {
+                    io.out(fmt::format("baking {} into {}", m.map, m.out));
+                } else if constexpr (std::is_same_v<T, proto::wire::Bake>) {
+                    show_event(io, m.event);
+                } else if constexpr (std::is_same_v<T, proto::wire::JobDone>) {
+                    if (m.failure)
+                        print_failure(io, *m.failure);
+                    else
+                        written = true;
+                } else if constexpr (std::is_same_v<T, proto::wire::Failed>) {
+                    print_failure(io, m.failure);
+                } else if constexpr (std::is_same_v<T, proto::wire::Bye>) {
+                    bye = true;
+                }
+            },
+            w);
+    }
+    static void show_event(const FrontIo& io, const proto::Event& e) {
+        if (auto* s = std::get_if<proto::event::Stage>(&e)) {
+            io.out(fmt::format("  {}", s->name));
+        } else if (auto* s = std::get_if<proto::event::Symbols>(&e)) {
+            io.out(fmt::format("  symbols: {}", s->path));
+        } else if (auto* s = std::get_if<proto::event::Shots>(&e)) {
+            io.out(fmt::format("  stills: {}", s->shots.size()));
+        } else if (auto* r = std::get_if<proto::event::Report>(&e)) {
+            for (const auto& l : r->lines) io.out(l);
+        } else if (auto* t = std::get_if<proto::Timings>(&e)) {
+            io.out(fmt::format("  {:.1f}s in all", t->total));
+        } else if (auto* w = std::get_if<proto::event::Wrote>(&e)) {
+            io.out(fmt::format("wrote {} ({} bytes in {:.1f}s), identity {}", w->path, w->bytes, w->secs,
+                               zemt::identity_hex(w->identity)));
+        }
+    }
+};
+
+// Waits for the next line of the worker while watching for Ctrl-C; none once
+// both readers have finished.
+enum class Next { Line, Finished, Interrupted };
+Next next_line(WorkerRun& worker, std::optional<WorkerLine>& line) {
+    for (;;) {
+        if (platform::interrupted()) return Next::Interrupted;
+        line = worker.lines->recv_for(std::chrono::milliseconds(100));
+        if (line) return Next::Line;
+        if (worker.lines->finished()) return Next::Finished;
+    }
+}
+
+// Closes the worker's input once its readers have ended and waits for it.
+std::optional<int> finish(WorkerRun& worker) {
+    worker.child.close_stdin();
+    auto code = worker.child.wait();
+    return code ? std::optional<int>(*code) : std::nullopt;
+}
+
+std::string exit_text(std::optional<int> code) { return code ? std::to_string(*code) : "unknown"; }
+
+}  // namespace
+
+FrontIo FrontIo::standard() {
+    return FrontIo{[](std::string_view l) { platform::write_stdout_line(l); },
+                   [](std::string_view l) { platform::write_stderr_line(l); }, {}};
+}
+
+std::string banner_line(const proto::wire::Hello& hello) {
+    const double gib = std::nearbyint(static_cast<double>(hello.memory) / 1073741824.0);
+    return fmt::format("zemt {}, {} threads, {:.0f} GiB to plan with", hello.version, hello.threads, gib);
+}
+
+Result<BakeWords> parse_bake_words(std::span<const std::string> words) {
+    BakeWords b;
+    bool map_given = false, out_given = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--pk3") {
+            ZEMT_TRY(std::string v, value_of(words, i));
+            b.pk3.push_back(std::move(v));
+        } else if (w == "--map") {
+            ZEMT_TRY(b.map, single_value(words, i, map_given));
+        } else if (w == "--out") {
+            ZEMT_TRY(b.out, single_value(words, i, out_given));
+        } else if (w == "--fast") {
+            b.fast = true;
+        } else {
+            return platform::failf("{} is not supported here yet", platform::utf8_lossy(w));
+        }
+    }
+    if (b.pk3.empty()) return platform::fail("bake needs at least one --pk3 PATH");
+    if (!map_given) return platform::fail("bake needs --map NAME");
+    if (!out_given) return platform::fail("bake needs --out FILE");
+    return b;
+}
+
+Result<std::vector<std::string>> parse_list_words(std::span<const std::string> words) {
+    std::vector<std::string> pk3;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "--pk3") return platform::failf("{} is not supported here yet", platform::utf8_lossy(words[i]));
+        ZEMT_TRY(std::string v, value_of(words, i));
+        pk3.push_back(std::move(v));
+    }
+    if (pk3.empty()) return platform::fail("list needs at least one --pk3 PATH");
+    return pk3;
+}
+
+int run_bake_front(std::span<const std::string> words, const FrontIo& io, const WorkerProgram& program) {
+    auto parsed = parse_bake_words(words);
+    if (!parsed) {
+        io.err(fmt::format("zemt bake: {}", parsed.error().to_string()));
+        io.err(kBakeUsage);
+        return 1;
+    }
+    proto::BakeJob job;
+    job.map = parsed->map;
+    job.out = parsed->out;
+    job.preset = parsed->fast ? proto::BakePreset::Fast : proto::BakePreset::Default;
+
+    BakeRun run;
+    run.source = proto::source::Pk3{parsed->pk3};
+    run.engine = "q3";
+    run.output_dir = worker::job_output_folder(job.out);
+    run.queue.push_back(new_queued_job(job, run.engine, ProgressFile{}));
+
+    platform::catch_interrupts();
+    start_bake_worker(run, {job}, 0, RepaintHandle{}, program);
+    if (run.failure) {
+        io.err(fmt::format("zemt bake: {}", run.failure->message));
+        return 1;
+    }
+
+    BakeView view;
+    std::optional<WorkerLine> line;
+    for (;;) {
+        const Next next = next_line(*run.worker, line);
+        if (next == Next::Interrupted) {
+            cancel_bake_run(run);
+            io.err("cancelled: the worker was stopped and its unfinished files removed");
+            return 130;
+        }
+        if (next == Next::Finished) break;
+        view.show(io, *line);
+    }
+    const auto code = finish(*run.worker);
+    if (!view.bye) {
+        io.err(fmt::format("the worker stopped without finishing this map (exit {})", exit_text(code)));
+        return 1;
+    }
+    return view.written ? 0 : 1;
+}
+
+int run_list_front(std::span<const std::string> words, const FrontIo& io, const WorkerProgram& program) {
+    auto parsed = parse_list_words(words);
+    if (!parsed) {
+        io.err(fmt::format("zemt list: {}", parsed.error().to_string()));
+        io.err(kListUsage);
+        return 1;
+    }
+    platform::catch_interrupts();
+    auto launched = launch_worker(proto::request::List{proto::source::Pk3{*parsed}}, 0, 0, RepaintHandle{}, program);
+    if (!launched) {
+        io.err(fmt::format("zemt list: {}", launched.error().to_string()));
+        return 1;
+    }
+    WorkerRun& worker = *launched;
+    bool listed = false, bye = false;
+    std::optional<WorkerLine> line;
+    for (;;) {
+        const Next next = next_line(worker, line);
+        if (next == Next::Interrupted) return 130;  // dropping the run ends the worker
+        if (next == Next::Finished) break;
+        if (io.seen) io.seen(*line);
+        if (auto* text = std::get_if<WorkerText>(&*line)) {
+            io.err(text->text);
+            continue;
+        }
+        const proto::Wire& w = std::get<proto::Wire>(*line);
+        if (auto* l = std::get_if<proto::wire::List>(&w)) {
+            for (const auto& m : l->maps) io.out(m);
+            listed = true;
+        } else if (auto* f = std::get_if<proto::wire::Failed>(&w)) {
+            print_failure(io, f->failure);
+        } else if (auto* g = std::get_if<proto::wire::Log>(&w)) {
+            io.err(fmt::format("{}: {}", g->level, g->message));
+        } else if (std::holds_alternative<proto::wire::Bye>(w)) {
+            bye = true;
+        }
+    }
+    const auto code = finish(worker);
+    if (!bye) {
+        io.err(fmt::format("the worker stopped without listing the maps (exit {})", exit_text(code)));
+        return 1;
+    }
+    return listed ? 0 : 1;
+}
+
+}  // namespace zemt::app

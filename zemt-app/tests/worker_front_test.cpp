@@ -1,0 +1,221 @@
+// The shell front over the real launcher and a worker child with scripted
+// services: its words, the lines it prints, exit codes for a written level,
+// a refused or faulting job and a worker that stops early, listing maps,
+// and Ctrl-C, which stops the worker as cancelling a run does.
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "platform/stdio.hpp"
+#include "platform/testing.hpp"
+#include "zemt-app/front.hpp"
+#include "zemt-app/tests/settings_env.hpp"
+#include "zemt-app/tests/worker_child.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zp = zemt::proto;
+using namespace zemt::app;
+using zemt::app::testing::fake_worker_program;
+
+// The test program as a front of its own, for the Ctrl-C test: the words
+// come from ZEMT_FRONT_CHILD, separated by line feeds.
+struct FrontChildEntry {
+    FrontChildEntry() {
+        const char* words = std::getenv("ZEMT_FRONT_CHILD");
+        if (!words) return;
+        std::vector<std::string> list;
+        std::string cur;
+        for (const char* p = words; *p; ++p) {
+            if (*p == '\n') {
+                list.push_back(cur);
+                cur.clear();
+            } else {
+                cur.push_back(*p);
+            }
+        }
+        ::_exit(run_bake_front(list, FrontIo::standard(), fake_worker_program()));
+    }
+} front_child_entry;
+
+struct Printed {
+    std::vector<std::string> out, err;
+    std::vector<WorkerLine> seen;
+    FrontIo io() {
+        return FrontIo{[this](std::string_view l) { out.emplace_back(l); },
+                       [this](std::string_view l) { err.emplace_back(l); },
+                       [this](const WorkerLine& l) { seen.push_back(l); }};
+    }
+};
+
+TEST(WorkerFront, BakeWords) {
+    using W = std::vector<std::string>;
+    auto ok = parse_bake_words(W{"--pk3", "/a", "--map", "dm1", "--pk3", "b.pk3", "--out", "o/dm1.zemt", "--fast"});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(*ok, (BakeWords{{"/a", "b.pk3"}, "dm1", "o/dm1.zemt", true}));
+    struct Case {
+        W words;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--pk3", "/a", "--map", "dm1"}, "bake needs --out FILE"},
+        {{"--pk3", "/a", "--out", "x.zemt"}, "bake needs --map NAME"},
+        {{"--map", "dm1", "--out", "x.zemt"}, "bake needs at least one --pk3 PATH"},
+        {{"--pk3"}, "--pk3 needs a value"},
+        {{"--pk3", "/a", "--map"}, "--map needs a value"},
+        {{"--pk3", "/a", "--map", "a", "--map", "b", "--out", "x"}, "--map is given twice"},
+        {{"--pk3", "/a", "--out", "a", "--out", "b", "--map", "x"}, "--out is given twice"},
+        {{"--source", "/cs", "--map", "x", "--out", "y"}, "--source is not supported here yet"},
+        {{"--pk3", "/a", "--map", "x", "--out", "y", "--textures-max", "256"}, "--textures-max is not supported here yet"},
+        {{"--pk3", "/a", "--map", "x", "--out", "y", "--steam"}, "--steam is not supported here yet"},
+        {{"--pk3", "/b\xe9", "--map", "x", "--out", "y"},
+         "the --pk3 value /b\xef\xbf\xbd is not valid UTF-8, so it cannot be sent to a worker"},
+        {{"--pk3", "/b", "--map", "x", "--out", "\xff.zemt"},
+         "the --out value \xef\xbf\xbd.zemt is not valid UTF-8, so it cannot be sent to a worker"},
+    };
+    for (const Case& k : cases) {
+        auto r = parse_bake_words(k.words);
+        ASSERT_FALSE(r) << k.error;
+        EXPECT_EQ(r.error().to_string(), k.error);
+    }
+    EXPECT_EQ(*parse_list_words(W{"--pk3", "/a", "--pk3", "/b"}), (W{"/a", "/b"}));
+    EXPECT_EQ(parse_list_words(W{}).error().to_string(), "list needs at least one --pk3 PATH");
+    EXPECT_EQ(parse_list_words(W{"--pk3", "/a", "--map", "x"}).error().to_string(), "--map is not supported here yet");
+}
+
+TEST(WorkerFront, Banner) {
+    struct Case {
+        std::uint64_t threads, memory;
+        std::string line;
+    };
+    for (const Case& k : {Case{14, 17179869184ull, "zemt 0.12.0, 14 threads, 16 GiB to plan with"},
+                          Case{1, 1610612736ull, "zemt 0.12.0, 1 threads, 2 GiB to plan with"},
+                          Case{6, 2684354560ull, "zemt 0.12.0, 6 threads, 2 GiB to plan with"},
+                          Case{6, 0, "zemt 0.12.0, 6 threads, 0 GiB to plan with"}})
+        EXPECT_EQ(banner_line(zp::wire::Hello{1, "0.12.0", {"q3"}, k.threads, k.memory}), k.line);
+}
+
+TEST(WorkerFront, ABakeThatWritesItsLevel) {
+    platform::testutil::TempDir dir;
+    const std::string out = (dir / "maps" / "dm1.zemt").string();
+    Printed p;
+    const int code = run_bake_front(std::vector<std::string>{"--pk3", "/games/baseoa", "--map", "dm1", "--out", out},
+                                    p.io(), fake_worker_program());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(p.out, (std::vector<std::string>{"zemt 0.12.0, 3 threads, 5 GiB to plan with", "opened 2 maps in 0.0s",
+                                               "baking dm1 into " + out, "  textures", "  write", "map dm1",
+                                               "  0.8s in all",
+                                               "wrote " + out + " (9 bytes in 0.8s), identity 0123456789abcdef"}));
+    EXPECT_TRUE(p.err.empty());
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_FALSE(p.seen.empty());
+}
+
+TEST(WorkerFront, BakesThatWriteNothing) {
+    struct Case {
+        std::string map;
+        std::string env;
+        std::vector<std::string> err;  // whole lines, or a start for the first
+    };
+    const std::vector<Case> cases = {
+        {"refuse", "", {"failed: maps/refuse.bsp: not an IBSP file"}},
+        {"fault", "", {"failed: the fake importer broke at ", std::string(
+            "The importer broke on this map. That is a bug worth reporting, with the map.")}},
+        {"dm1", "mount-error", {"failed: --pk3 /nowhere: no such file or directory: /nowhere"}},
+        {"dm1", "mount-fault", {"the worker stopped without finishing this map (exit 101)"}},
+    };
+    for (const Case& k : cases) {
+        platform::testutil::TempDir dir;
+        testenv::EnvGuard env;
+        env.set("ZEMT_FAKE_WORKER", k.env);
+        Printed p;
+        const int code = run_bake_front(
+            std::vector<std::string>{"--pk3", "/games", "--map", k.map, "--out", (dir / "x.zemt").string(), "--fast"},
+            p.io(), fake_worker_program());
+        EXPECT_EQ(code, 1) << k.map;
+        ASSERT_EQ(p.err.size(), k.err.size()) << k.map;
+        EXPECT_TRUE(p.err[0].starts_with(k.err[0])) << p.err[0];
+        for (std::size_t i = 1; i < k.err.size(); ++i) EXPECT_EQ(p.err[i], k.err[i]);
+        EXPECT_FALSE(fs::exists(dir / "x.zemt"));
+    }
+}
+
+TEST(WorkerFront, RefusedWordsPrintTheUsage) {
+    Printed p;
+    EXPECT_EQ(run_bake_front(std::vector<std::string>{"--pk3", "/a", "--region", "1,2,3"}, p.io(), fake_worker_program()), 1);
+    EXPECT_EQ(p.err, (std::vector<std::string>{"zemt bake: --region is not supported here yet", std::string(kBakeUsage)}));
+    EXPECT_TRUE(p.seen.empty());
+}
+
+TEST(WorkerFront, AWorkerThatCannotStart) {
+    platform::testutil::TempDir dir;
+    Printed p;
+    EXPECT_EQ(run_bake_front(std::vector<std::string>{"--pk3", "/a", "--map", "m", "--out", "o.zemt"}, p.io(),
+                             dir / "missing"),
+              1);
+    EXPECT_EQ(p.err, std::vector<std::string>{"zemt bake: start the bake worker: No such file or directory"});
+}
+
+TEST(WorkerFront, ListPrintsTheMapNames) {
+    testenv::EnvGuard env;
+    env.set("ZEMT_FAKE_WORKER", "maps=aggressor;dm1;q3dm17");
+    Printed p;
+    EXPECT_EQ(run_list_front(std::vector<std::string>{"--pk3", "/games/baseoa"}, p.io(), fake_worker_program()), 0);
+    EXPECT_EQ(p.out, (std::vector<std::string>{"aggressor", "dm1", "q3dm17"}));
+    EXPECT_TRUE(p.err.empty());
+
+    env.set("ZEMT_FAKE_WORKER", "mount-error");
+    Printed q;
+    EXPECT_EQ(run_list_front(std::vector<std::string>{"--pk3", "/nowhere"}, q.io(), fake_worker_program()), 1);
+    EXPECT_TRUE(q.out.empty());
+    EXPECT_EQ(q.err, std::vector<std::string>{"failed: --pk3 /nowhere: no such file or directory: /nowhere"});
+}
+
+// Ctrl-C during a bake: the front kills its worker, waits for it, removes
+// the worker's partial folder and ends with 130.
+TEST(WorkerFront, InterruptStopsTheWorkerAndRemovesItsPartialFolder) {
+    platform::testutil::TempDir dir;
+    auto self = platform::current_executable();
+    ASSERT_TRUE(self);
+    platform::SpawnOptions o;
+    o.env = {{"ZEMT_FRONT_CHILD", "--pk3\n/games\n--map\nslow\n--out\n" + (dir / "slow.zemt").string() + "\n"}};
+    o.pipe_stdout = true;
+    o.pipe_stderr = true;
+    auto front = platform::spawn(*self, o);
+    ASSERT_TRUE(front);
+    auto out = front->take_stdout();
+    auto err = front->take_stderr();
+    platform::LineReader lines(out->fd());
+    std::string line;
+    bool staged = false;
+    while (!staged) {
+        line.clear();
+        auto more = lines.read_line(line);
+        if (!more || !*more) break;
+        staged = line == "  textures\n";
+    }
+    ASSERT_TRUE(staged);
+    auto partials = [&] {
+        int n = 0;
+        for (auto& e : fs::directory_iterator(dir.path())) n += e.path().filename().string().starts_with(".zemt-partial-");
+        return n;
+    };
+    EXPECT_EQ(partials(), 1);
+    ASSERT_EQ(::kill(front->pid(), SIGINT), 0);
+    auto code = front->wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 130);
+    EXPECT_EQ(partials(), 0);
+    platform::LineReader err_lines(err->fd());
+    line.clear();
+    ASSERT_TRUE(*err_lines.read_line(line));
+    EXPECT_EQ(line, "cancelled: the worker was stopped and its unfinished files removed\n");
+}
+
+}  // namespace
