@@ -32,6 +32,29 @@ int wait_pid(int pid, int& status, int flags) {
     }
 }
 
+// One read of a descriptor, retried when interrupted.
+Result<std::size_t> read_some(int fd, std::span<std::byte> out, const std::string& what) {
+    for (;;) {
+        ssize_t n = ::read(fd, out.data(), out.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(os_error(errno, what));
+    }
+}
+
+// Writes every byte, continuing short and interrupted writes.
+Status write_every(int fd, std::span<const std::byte> data, const std::string& what) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno, what));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
 }  // namespace
 
 Pipe& Pipe::operator=(Pipe&& o) noexcept {
@@ -50,25 +73,12 @@ void Pipe::close() {
 
 Result<std::size_t> Pipe::read(std::span<std::byte> out) const {
     if (fd_ < 0) return fail("read from a closed pipe");
-    for (;;) {
-        ssize_t n = ::read(fd_, out.data(), out.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(os_error(errno, "read from a pipe"));
-    }
+    return read_some(fd_, out, "read from a pipe");
 }
 
 Status Pipe::write_all(std::span<const std::byte> data) const {
     if (fd_ < 0) return fail("write to a closed pipe");
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno, "write to a pipe"));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    return write_every(fd_, data, "write to a pipe");
 }
 
 Result<std::pair<Pipe, Pipe>> make_pipe() {
@@ -149,25 +159,12 @@ void Child::close_stdin() {
 
 Status Child::write_stdin(std::span<const std::byte> data) {
     if (in_ < 0) return fail("the child's standard input is not a pipe");
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(in_, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno, fmt::format("write to process {}", pid_)));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    return write_every(in_, data, fmt::format("write to process {}", pid_));
 }
 
 Result<std::size_t> Child::read_stdout(std::span<std::byte> out) {
     if (out_ < 0) return fail("the child's standard output is not a pipe");
-    for (;;) {
-        ssize_t n = ::read(out_, out.data(), out.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(os_error(errno, fmt::format("read from process {}", pid_)));
-    }
+    return read_some(out_, out, fmt::format("read from process {}", pid_));
 }
 
 Status Child::kill() {

@@ -1,8 +1,11 @@
 #pragma once
 // Helpers for the tests of every library: a temporary folder removed at the end.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +40,27 @@ private:
 
 inline std::span<const std::byte> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
+
+// The state letter of a process as /proc shows it ('Z' for a zombie), or 0
+// once the process is gone (reaped).
+inline char process_state(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return 0;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Waits up to `limit` for a process to be gone; its last state seen, 0 when it went.
+inline char wait_until_gone(int pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char state = process_state(pid);
+    while (state != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = process_state(pid);
+    }
+    return state;
 }
 
 }  // namespace platform::testutil

@@ -40,15 +40,6 @@ std::string read_all(platform::Pipe& p) {
     return out;
 }
 
-// The state letter of a process in /proc ('Z' for a zombie), or 0 once it is gone.
-char proc_state(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(f, line)) return 0;
-    auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 TEST(WorkerProcess, ThreeStreamsOnPipesAndTakenOut) {
     auto c = start_shell("read line; printf 'out:%s\\n' \"$line\"; printf 'err:%s\\n' \"$line\" >&2; exit 3");
     ASSERT_TRUE(c.has_stdin());
@@ -91,9 +82,7 @@ TEST(WorkerProcess, ReleaseClosesInputAndReapsWithoutKilling) {
     auto out = c.take_stdout();  // the test keeps a read end: the child is not stopped by SIGPIPE
     c.release();
     EXPECT_EQ(c.pid(), -1);
-    char state = 'R';
-    for (int i = 0; i < 500 && (state = proc_state(pid)) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const char state = platform::testutil::wait_until_gone(pid);
     EXPECT_EQ(state, 0) << "process " << pid << " still listed (state " << state << ")";
     std::ifstream f(mark);
     std::string text;

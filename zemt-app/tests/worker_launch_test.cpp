@@ -210,14 +210,6 @@ TEST(WorkerLaunch, ABadStdoutLineStopsThatReaderOnly) {
     EXPECT_EQ(tags, (std::vector<std::string>{"hello", "log", "mounted", "list", "bye"}));
 }
 
-char proc_state(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(f, line)) return 0;
-    auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 // Dropping the run closes the child's input: the busy child ends itself
 // (the watcher's exit code 2) and is reaped, never left a zombie.
 TEST(WorkerLaunch, ADroppedRunEndsItsChildWithoutAKill) {
@@ -241,9 +233,7 @@ TEST(WorkerLaunch, ADroppedRunEndsItsChildWithoutAKill) {
         }
         ASSERT_TRUE(staged);
     }
-    char state = 'R';
-    for (int i = 0; i < 1000 && (state = proc_state(pid)) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const char state = platform::testutil::wait_until_gone(pid);
     EXPECT_EQ(state, 0) << "worker " << pid << " is still listed (state " << state << ")";
     // It ended in the middle of its job: the staging folder stays (only a
     // cancel removes it).

@@ -81,7 +81,7 @@ TEST(WorkerProcess, RefusedRequestLines) {
 // the request are read and thrown away, never parsed.
 TEST(WorkerProcess, AcceptedRequestLines) {
     const std::string good = *zp::write_request_json(list_request());
-    for (const std::string input : {good + " \t\r\n", good + "\n{not json\n[1,2]\n"}) {
+    for (const std::string& input : {good + " \t\r\n", good + "\n{not json\n[1,2]\n"}) {
         WorkerChild w(fake_worker_program());
         w.send(input);
         EXPECT_EQ(tags_of(w.rest()), (std::vector<std::string>{"hello", "mounted", "list", "bye"})) << input;
