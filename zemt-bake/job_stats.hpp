@@ -147,7 +147,8 @@ struct BakeStats {
     std::vector<std::string> unresolved_models;
 
     std::uint64_t spawns_freed = 0;
-    std::uint64_t spawns_made = 0;
+    std::uint64_t spawns_made = 0;      // spawns made for free for all
+    std::uint64_t ffa_room_points = 0;  // free-for-all candidates with room around them
     std::vector<std::string> spawns_dropped;
 
     std::array<std::array<float, 3>, 2> bounds{};  // lower, upper corner

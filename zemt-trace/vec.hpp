@@ -55,6 +55,14 @@ inline std::int32_t floor_i32(float x) {
     return static_cast<std::int32_t>(f);
 }
 
+// x truncated toward zero as a signed 32-bit integer: saturating, not-a-number gives 0.
+inline std::int32_t trunc_i32(float x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (x < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+}
+
 inline std::int32_t clamp_i32(std::int32_t v, std::int32_t lo, std::int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }

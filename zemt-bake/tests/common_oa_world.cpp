@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "zemt-bake/bake/played_area.hpp"
 #include "zemt-bake/zip.hpp"
 
 namespace zemt::bake::testworld {
@@ -124,6 +125,7 @@ OaWorld oa_world_from_ibsp(std::string map, const q3::Ibsp& bsp) {
         s.yaw = angle.empty() ? 0.0f : std::strtof(std::string(angle).c_str(), nullptr);
         w.sim.spawns.push_back(std::move(s));
     }
+    w.sim.bounds = w.bounds;
     w.world = trace::build_sim_world(w.sim);
     return w;
 }
@@ -141,18 +143,6 @@ platform::Result<std::optional<OaWorld>> load_oa_world(std::string_view map) {
     return std::optional<OaWorld>(oa_world_from_ibsp(std::string(map), bsp));
 }
 
-Aabb oa_played_area(const Sim& sim, const Aabb& level) {
-    if (sim.spawns.empty()) return level;
-    Vec3 lo = sim.spawns[0].pos, hi = lo;
-    for (const Spawn& s : sim.spawns) {
-        lo = {std::fmin(lo.x, s.pos.x), std::fmin(lo.y, s.pos.y), std::fmin(lo.z, s.pos.z)};
-        hi = {std::fmax(hi.x, s.pos.x), std::fmax(hi.y, s.pos.y), std::fmax(hi.z, s.pos.z)};
-    }
-    if (hi.x - lo.x < 512.0f && hi.y - lo.y < 512.0f && hi.z - lo.z < 512.0f) return level;
-    Aabb out{{lo.x - 1536.0f, lo.y - 512.0f, lo.z - 1536.0f}, {hi.x + 1536.0f, hi.y + 3072.0f, hi.z + 1536.0f}};
-    out.lo = {std::fmax(out.lo.x, level.lo.x), std::fmax(out.lo.y, level.lo.y), std::fmax(out.lo.z, level.lo.z)};
-    out.hi = {std::fmin(out.hi.x, level.hi.x), std::fmin(out.hi.y, level.hi.y), std::fmin(out.hi.z, level.hi.z)};
-    return out;
-}
+Aabb oa_played_area(const Sim& sim, const Aabb& level) { return played_area_bounds(sim.spawns, level); }
 
 }  // namespace zemt::bake::testworld

@@ -22,6 +22,19 @@
 
 namespace zemt::bake::testworld {
 
+// Sanitizer builds run the real maps slower: their tests keep to the smaller maps.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 inline const std::filesystem::path kOpenArenaDir = "/usr/share/games/openarena";
 
 struct OaWorld {
@@ -43,10 +56,8 @@ OaWorld oa_world_from_ibsp(std::string map, const q3::Ibsp& bsp);
 // None when no archive holds it.
 platform::Result<std::optional<OaWorld>> load_oa_world(std::string_view map);
 
-// The box the acoustics and free-for-all passes lay their lattices over: the
-// spawns' box grown by 1536 along x and z, 512 down and 3072 up, clipped to
-// the level's box; the level's box without spawns or when they span under 512
-// on every axis.
+// The box the acoustics and free-for-all passes lay their lattices over
+// (played_area_bounds of the spawns within `level`).
 Aabb oa_played_area(const Sim& sim, const Aabb& level);
 
 // The Quake III entity lump as key and value lists, one per entity.
