@@ -1,13 +1,26 @@
 #include "zemt-bake/assemble_lighting.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "zemt-bake/assemble_probes.hpp"
 #include "zemt-bake/assemble_skies.hpp"
+#include "zemt-bake/cubemap.hpp"
 #include "zemt-bake/lightmap_encode.hpp"
+#include "zemt-bake/stage_thread.hpp"
 
 namespace zemt::bake {
 
 namespace {
+
+constexpr std::chrono::milliseconds kProbePollPeriod{100};
+// The cloud height of a counterpart sky.
+constexpr float kCounterpartCloudHeight = 128.0f;
 
 Vec3 times(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
@@ -23,14 +36,36 @@ std::array<Vec3, 9> sh9_triples(const std::array<float, 27>& v) {
 
 platform::Status probes_stage(IrScene& scene, Level& level, const Options& options, BakeStats& stats,
                               StageProgress& progress) {
-    (void)level;
-    (void)options;
     progress("probes", 0.0f);
-    if (!scene.probes.empty())
-        return platform::failf("probes: this build does not render reflection probes ({} in the scene)",
-                               scene.probes.size());
-    stats.reflection_probes = 0;
-    stats.probe_bytes = 0;
+    std::vector<IrProbe> probes = std::move(scene.probes);
+    scene.probes = {};
+    const std::size_t n = probes.size();
+    const std::uint32_t face_size = probe_face_size(probes, options.probe_size);
+    std::atomic<std::uint64_t> done{0};
+    auto results = run_stage_thread<std::vector<platform::Result<ProbeCube>>>(
+        "probe worker", kProbePollPeriod,
+        [&] { return bake_probe_cubes(std::move(probes), face_size, options.probe_samples, done); },
+        [&] {
+            progress("probes", static_cast<float>(done.load(std::memory_order_relaxed)) /
+                                   static_cast<float>(std::max<std::size_t>(n, 1)));
+        });
+
+    std::uint64_t appended = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i]) {
+            stats.notes.push_back(fmt::format("probe {}: {}", i, results[i].error().to_string()));
+            continue;
+        }
+        ProbeCube& p = *results[i];
+        bytes += p.cube.bytes.size();
+        p.probe.cubemap = static_cast<std::uint32_t>(level.cubemaps.size());
+        level.cubemaps.push_back(std::move(p.cube));
+        level.lighting.probes.push_back(std::move(p.probe));
+        ++appended;
+    }
+    stats.reflection_probes = appended;
+    stats.probe_bytes = bytes;
     stats.punctual_lights = scene.punctual_lights.size();
     stats.punctual_lights_baked = static_cast<std::uint64_t>(
         std::count_if(scene.punctual_lights.begin(), scene.punctual_lights.end(),
@@ -107,23 +142,66 @@ LightingProfile counterpart_profile(const LightingProfile& base, std::optional<s
 
 platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Level& level, const Options& options,
                              BakeStats& stats, StageProgress& progress) {
-    (void)options;
     progress("skies", 0.0f);
-    if (scene.sky)
-        return platform::failf("skies: this build does not load skies (the scene names {})", *scene.sky);
+    const std::string sky_name = scene.sky.value_or(std::string());
+
+    // The map's own sky.
+    std::optional<CubeFaces> own;
+    if (scene.sky) {
+        auto cube = sky.load_sky(*scene.sky, options.sky_max);
+        if (!cube) {
+            stats.notes.push_back("no skybox: " + cube.error().to_string());
+        } else {
+            own = std::move(*cube);
+            auto entry = sky_entry(*scene.sky, *own, scene.cloud_height, options.probe_samples);
+            if (!entry) {
+                stats.notes.push_back("no skybox: " + entry.error().to_string());
+            } else {
+                if (options.sky_out) {
+                    if (auto written = cube_strip_image(*own, *options.sky_out); !written)
+                        stats.notes.push_back(fmt::format("sky png {}: {}", *options.sky_out, written.error().to_string()));
+                }
+                stats.sky = *scene.sky;
+                stats.sky_face = own->size;
+                stats.sky_bytes = entry->cube.bytes.size();
+                stats.sky_mean = sky_mean_luminance(*own);
+                level.skies.push_back(std::move(*entry));
+            }
+        }
+    }
+
     if (scene.sun) stats.sun = std::array<float, 3>{scene.sun->dir.x, scene.sun->dir.y, scene.sun->dir.z};
 
     level.lighting.light_grid = take_level_light_grid(scene, stats);
 
+    const Vec3 sky_color = own ? sky_ambient_color(*own) : kSkylessFogColor;
     std::optional<std::array<Vec3, 9>> sky_ambient;
     if (scene.sky_ambient) sky_ambient = sh9_triples(*scene.sky_ambient);
-    LightingProfile main = main_lighting_profile(scene, has_atlas, !level.skies.empty(), kSkylessFogColor, sky_ambient);
+    else if (own) sky_ambient = sky_ambient_light(*own);
+    own.reset();
+
+    LightingProfile main = main_lighting_profile(scene, has_atlas, !level.skies.empty(), sky_color, sky_ambient);
     LightingProfile counterpart =
         counterpart_profile(main, scene.sky ? std::optional<std::string_view>(*scene.sky) : std::nullopt);
 
+    // The counterpart sky, for the other time of day.
     const bool want_day = counterpart.name == "day";
-    if (auto candidate = sky.counterpart_sky(want_day, scene.sky ? std::string_view(*scene.sky) : std::string_view()))
-        return platform::failf("skies: this build does not load skies (the counterpart sky {})", candidate->name);
+    if (auto candidate = sky.counterpart_sky(want_day, sky_name)) {
+        auto made = [&]() -> platform::Result<std::pair<Sky, CubeFaces>> {
+            ZEMT_TRY(CubeFaces cube, sky.load_sky(candidate->name, options.sky_max));
+            ZEMT_TRY(Sky entry, sky_entry(candidate->name, cube, kCounterpartCloudHeight, options.probe_samples));
+            return std::pair<Sky, CubeFaces>(std::move(entry), std::move(cube));
+        }();
+        if (!made) {
+            stats.notes.push_back("no counterpart sky: " + made.error().to_string());
+        } else {
+            counterpart.fog_color = sky_ambient_color(made->second);
+            counterpart.sky_ambient = sky_ambient_light(made->second);
+            counterpart.sky = static_cast<std::uint32_t>(level.skies.size());
+            stats.counterpart = CounterpartStat{candidate->name, candidate->luminance};
+            level.skies.push_back(std::move(made->first));
+        }
+    }
 
     stats.profiles = {main.name, counterpart.name};
     level.lighting.profiles = {std::move(main), std::move(counterpart)};

@@ -4,11 +4,10 @@
 // light grid and lighting profiles ("skies"). Each stage takes the scene, the
 // level, the options, the report and the progress reporter.
 //
-// The lightmap atlas is encoded (lightmap_encode.hpp). This build renders no
-// probe cubes and loads no sky: a scene that needs either is refused by the
-// stage with an error that names it. A scene without them passes each stage
-// as the full stage would: counters, notes, light grid and the two lighting
-// profiles.
+// Probes are rendered on the probe worker (assemble_probes.hpp), the atlas
+// encoded by lightmap_encode.hpp, skies loaded through the importer's
+// SkySource on the calling thread. Nothing that fails in the probes or
+// skies stage ends assembly: it becomes a note of the report.
 
 #include <optional>
 #include <string_view>
@@ -27,16 +26,20 @@ namespace zemt::bake {
 // The fog colour of a level without a sky.
 inline constexpr Vec3 kSkylessFogColor{0.55f, 0.65f, 0.8f};
 
-// "probes": takes the scene's probes into the level's probes and cubemaps;
-// the probe and punctual-light counters.
+// "probes": the scene's probes rendered into cube images on the probe
+// worker while "probes" is reported every 100 ms, then appended in order to
+// the level's probes and cubemaps ("probe {i}: {error}" for one that
+// fails); the probe and punctual-light counters. A fault on the worker is
+// the internal fault "probe worker: ...".
 platform::Status probes_stage(IrScene& scene, Level& level, const Options& options, BakeStats& stats,
                               StageProgress& progress);
 // "lightmap encode": the atlas into the level's lightmap, its report row and
 // note.
 platform::Status lightmap_encode_stage(const std::optional<LightmapAtlas>& atlas, Level& level,
                                        BakeStats& stats, StageProgress& progress);
-// "skies": the map's sky and its counterpart, the light grid, and the main
-// and counterpart lighting profiles.
+// "skies": the map's sky (with the strip picture when the options name a
+// path) and its counterpart, the light grid, and the main and counterpart
+// lighting profiles.
 platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Level& level, const Options& options,
                              BakeStats& stats, StageProgress& progress);
 
