@@ -43,5 +43,5 @@ add_library(zemt_blake3 STATIC
   ${ZEMT_BLAKE3_DIR}/blake3_avx2_x86-64_unix.S
   ${ZEMT_BLAKE3_DIR}/blake3_avx512_x86-64_unix.S)
 target_include_directories(zemt_blake3 SYSTEM PUBLIC ${ZEMT_BLAKE3_DIR})
-set_target_properties(zemt_blake3 PROPERTIES C_STANDARD 99)
+set_target_properties(zemt_blake3 PROPERTIES C_STANDARD 99 UNITY_BUILD OFF)
 target_compile_options(zemt_blake3 PRIVATE -w)

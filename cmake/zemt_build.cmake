@@ -1,0 +1,210 @@
+# Build speed: unity builds, shared precompiled headers, the linker and the
+# sanitizer tree's flags. docs/ci.md explains the figures behind these choices.
+
+# ---- Unity builds ----------------------------------------------------------
+# Every target compiles its sources in batches of a few files (one translation
+# unit per batch). A file that cannot share a unit (a clash of names in anonymous
+# namespaces or of static functions, macros it defines for a header it includes)
+# is kept out with
+#   zemt_no_unity(<files...>)            # in the folder's CMakeLists.txt
+# or configured off for a whole tree with -DCMAKE_UNITY_BUILD=OFF.
+if(NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+set(ZEMT_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZEMT_UNITY_BATCH})
+
+function(zemt_no_unity)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# ---- Linker ----------------------------------------------------------------
+# mold for g++, lld for clang (both Debian packages the set-up installs); the
+# default linker where they are missing.
+option(ZEMT_FAST_LINKER "Link with mold (g++) or lld (clang) when installed" ON)
+if(ZEMT_FAST_LINKER)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    find_program(ZEMT_MOLD mold)
+    if(ZEMT_MOLD)
+      add_link_options(-fuse-ld=mold)
+      message(STATUS "Linker: mold")
+    endif()
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    string(REGEX MATCH "^[0-9]+" ZEMT_CLANG_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+    find_program(ZEMT_LLD NAMES ld.lld-${ZEMT_CLANG_MAJOR} ld.lld)
+    if(ZEMT_LLD)
+      add_link_options(--ld-path=${ZEMT_LLD})
+      message(STATUS "Linker: ${ZEMT_LLD}")
+    endif()
+  endif()
+endif()
+
+# ---- Sanitizer tree ----------------------------------------------------------
+# -O1 with line tables only: the reports keep file and line, the build and the
+# link get much cheaper. Later options win, so this overrides the build type's.
+if(ZEMT_SANITIZE OR ZEMT_FUZZ)
+  add_compile_options(-O1 -g1)
+endif()
+
+# ---- Precompiled headers -------------------------------------------------------
+# One precompiled header per kind of target, built once per tree and reused by
+# every target of that kind: the standard library, fmt, oneTBB and FlatBuffers
+# for everything; GoogleTest and GoogleMock besides for the tests. Libraries
+# (-fPIC) and programs (-fPIE) need a header each. Only headers from outside the
+# project go in, so editing the project's own headers never rebuilds them.
+option(ZEMT_PCH "Precompiled headers" ON)
+set(ZEMT_PCH_COMMON
+  <algorithm> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <expected> <filesystem> <functional> <limits> <map> <memory>
+  <mutex> <optional> <span> <string> <string_view> <thread> <unordered_map>
+  <utility> <variant> <vector>
+  <fmt/format.h>
+  <tbb/blocked_range.h> <tbb/parallel_for.h> <tbb/parallel_invoke.h> <tbb/task_arena.h>
+  <flatbuffers/flatbuffers.h>)
+set(ZEMT_PCH_TEST ${ZEMT_PCH_COMMON} <gtest/gtest.h> <gmock/gmock.h>)
+
+function(_zemt_pch_donors)
+  set(dir ${PROJECT_BINARY_DIR}/pch)
+  file(WRITE ${dir}/donor.cpp.in "// Compiled only to make the shared precompiled header.\n")
+  file(WRITE ${dir}/donor_main.cpp.in "int main() { return 0; }\n")
+  configure_file(${dir}/donor.cpp.in ${dir}/donor.cpp COPYONLY)
+  configure_file(${dir}/donor_main.cpp.in ${dir}/donor_main.cpp COPYONLY)
+  add_library(zemt_pch_lib STATIC ${dir}/donor.cpp)
+  add_executable(zemt_pch_exe ${dir}/donor_main.cpp)
+  add_executable(zemt_pch_test ${dir}/donor_main.cpp)
+  foreach(t zemt_pch_lib zemt_pch_exe zemt_pch_test)
+    target_link_libraries(${t} PRIVATE fmt::fmt TBB::tbb flatbuffers::flatbuffers)
+    set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
+  endforeach()
+  target_link_libraries(zemt_pch_test PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(zemt_pch_lib PRIVATE ${ZEMT_PCH_COMMON})
+  target_precompile_headers(zemt_pch_exe PRIVATE ${ZEMT_PCH_COMMON})
+  target_precompile_headers(zemt_pch_test PRIVATE ${ZEMT_PCH_TEST})
+endfunction()
+
+# Gives every C++ target below <dir> the shared header of its kind.
+function(_zemt_pch_apply dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+       OR t MATCHES "^zemt_pch_")
+      continue()
+    endif()
+    get_target_property(no_pch ${t} DISABLE_PRECOMPILE_HEADERS)
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(no_pch OR own OR reuse)
+      continue()
+    endif()
+    # C++ sources only: the shared headers are C++.
+    get_target_property(srcs ${t} SOURCES)
+    set(cxx_only TRUE)
+    foreach(s ${srcs})
+      if(s MATCHES "\\.(c|S|s|asm)$")
+        set(cxx_only FALSE)
+      endif()
+    endforeach()
+    if(NOT cxx_only)
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND libs MATCHES "GTest::")
+      set(donor zemt_pch_test)
+    elseif(type STREQUAL "EXECUTABLE")
+      set(donor zemt_pch_exe)
+    else()
+      set(donor zemt_pch_lib)
+    endif()
+    set_target_properties(${t} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    _zemt_pch_apply(${d})
+  endforeach()
+endfunction()
+
+# Batches are formed per folder of a target, each file put into one of
+# ceil(n / ZEMT_UNITY_BATCH) groups by a hash of its name. A new file joins one
+# group and leaves the others as they were (in sorted batches it would shift
+# every later file into a new neighbourhood), so a name clash it brings shows
+# up in its own batch, next to its own name.
+# Sources that define a header's implementation macro before including it (stb's
+# *_IMPLEMENTATION) stay out: in a batch the header may already have been read.
+function(_zemt_unity_groups dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(unity ${t} UNITY_BUILD)
+    if(NOT unity OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(srcs ${t} SOURCES)
+    get_target_property(tdir ${t} SOURCE_DIR)
+    set(keys "")
+    foreach(s ${srcs})
+      if(NOT s MATCHES "\\.cpp$")
+        continue()
+      endif()
+      if(IS_ABSOLUTE ${s})
+        set(f ${s})
+      else()
+        set(f ${tdir}/${s})
+      endif()
+      get_source_file_property(skip ${f} TARGET_DIRECTORY ${t} SKIP_UNITY_BUILD_INCLUSION)
+      if(skip)
+        continue()
+      endif()
+      if(EXISTS ${f})
+        file(STRINGS ${f} impl REGEX "^#define [A-Z0-9_]+_IMPLEMENTATION")
+        if(impl)
+          set_source_files_properties(${f} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+          continue()
+        endif()
+      endif()
+      get_filename_component(d ${f} DIRECTORY)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${d})
+      string(MAKE_C_IDENTIFIER "${rel}" key)
+      list(APPEND keys ${key})
+      list(APPEND files_${key} ${f})
+    endforeach()
+    list(LENGTH keys total)
+    if(total LESS 3)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
+      foreach(key ${keys})
+        unset(files_${key})
+      endforeach()
+      continue()
+    endif()
+    list(REMOVE_DUPLICATES keys)
+    set_target_properties(${t} PROPERTIES UNITY_BUILD_MODE GROUP)
+    foreach(key ${keys})
+      list(LENGTH files_${key} n)
+      math(EXPR groups "(${n} + ${ZEMT_UNITY_BATCH} - 1) / ${ZEMT_UNITY_BATCH}")
+      foreach(f ${files_${key}})
+        get_filename_component(name ${f} NAME)
+        string(MD5 h "${name}")
+        string(SUBSTRING "${h}" 0 6 h)
+        math(EXPR g "0x${h} % ${groups}")
+        set_source_files_properties(${f} TARGET_DIRECTORY ${t} PROPERTIES UNITY_GROUP ${key}_${g})
+      endforeach()
+      unset(files_${key})
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    _zemt_unity_groups(${d})
+  endforeach()
+endfunction()
+
+# Called once at the end of the top CMakeLists.txt, after every target exists.
+function(zemt_finish_build_settings)
+  if(CMAKE_UNITY_BUILD)
+    _zemt_unity_groups(${PROJECT_SOURCE_DIR})
+  endif()
+  if(ZEMT_PCH)
+    _zemt_pch_donors()
+    _zemt_pch_apply(${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
