@@ -13,7 +13,22 @@
 
 #include "platform/file.hpp"
 
+// Whether this build runs under AddressSanitizer: tests that walk real data or
+// large random sets take a fixed, smaller share of it there.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEMT_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEMT_SANITIZED_BUILD 1
+#endif
+#endif
+#ifndef ZEMT_SANITIZED_BUILD
+#define ZEMT_SANITIZED_BUILD 0
+#endif
+
 namespace platform::testutil {
+
+inline constexpr bool kSanitizedBuild = ZEMT_SANITIZED_BUILD != 0;
 
 class TempDir {
 public:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/testing.hpp"
 #include "trovex/algorithm/kraken.hpp"
 #include "trovex/tests/oodle_common.hpp"
 #include "trovex/tests/oodle_lz_encoders.hpp"
@@ -19,17 +20,7 @@ using namespace trovex::testing;
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = platform::testutil::kSanitizedBuild;
 
 const Bytes kRaw8 = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
 

@@ -155,17 +155,7 @@ TEST(Progress, SecondsTextForms) {
 // Random finite floats, both zeros, subnormals and the largest value come back
 // bit for bit through the writer and toml++.
 TEST(Progress, FloatsRoundTripThroughToml) {
-#if defined(ZEMT_SANITIZE) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kRandom = 20000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    constexpr int kRandom = 20000;
-#else
-    constexpr int kRandom = 1000000;
-#endif
-#else
-    constexpr int kRandom = 1000000;
-#endif
+    constexpr int kRandom = platform::testutil::kSanitizedBuild ? 20000 : 1000000;
     std::vector<float> values = {0.0f,
                                  -0.0f,
                                  std::numeric_limits<float>::denorm_min(),

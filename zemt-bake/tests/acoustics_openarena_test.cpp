@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/bake/acoustics.hpp"
 #include "zemt-bake/tests/common_oa_world.hpp"
@@ -18,17 +19,7 @@ using namespace zemt::bake;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = platform::testutil::kSanitizedBuild;
 
 AcousticLattice run_pass(const testworld::OaWorld& w) {
     auto teams = door_teams(w.sim);

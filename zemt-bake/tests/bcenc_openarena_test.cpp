@@ -29,6 +29,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "platform/testing.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/zip.hpp"
@@ -41,17 +42,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = platform::testutil::kSanitizedBuild;
 
 const fs::path kOpenArena = "/usr/share/games/openarena";
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/testing.hpp"
 #include "platform/error.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-trace/world.hpp"
@@ -23,17 +24,7 @@
 namespace zemt::bake::testworld {
 
 // Sanitizer builds run the real maps slower: their tests keep to the smaller maps.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitizedBuild = true;
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
+inline constexpr bool kSanitizedBuild = platform::testutil::kSanitizedBuild;
 
 inline const std::filesystem::path kOpenArenaDir = "/usr/share/games/openarena";
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/testing.hpp"
 #include "openarena_maps.hpp"
 #include "zemt-bake/ir_lightmap.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
@@ -15,17 +16,7 @@ namespace zb = zemt::bake;
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = platform::testutil::kSanitizedBuild;
 
 using Uv = std::array<std::array<float, 2>, 3>;
 const std::array<zb::Rgbf, 3> kRgb = {zb::Rgbf{1, 0, 0}, zb::Rgbf{0, 1, 0}, zb::Rgbf{0, 0, 1}};

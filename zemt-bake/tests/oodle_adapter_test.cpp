@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/testing.hpp"
 #include "platform/pool.hpp"
 #include "trovex/stream.hpp"
 #include "zemt-bake/oodle.hpp"
@@ -21,17 +22,7 @@ namespace enc = trovex::testenc;
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = platform::testutil::kSanitizedBuild;
 
 std::span<const std::byte> as_bytes(const Bytes& b) { return std::as_bytes(std::span<const uint8_t>(b)); }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing.hpp"
 #include "zemt-diag/index.hpp"
 #include "zemt-trace/tests/fixtures.hpp"
 
@@ -235,14 +236,6 @@ TEST(DiagIndexProbe, DropBlockedAndCrouch) {
 // ---------------------------------------------------------------------------
 // Random level against brute force
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DIAG_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ZEMT_SANITIZE)
-#define DIAG_SANITIZED 1
-#endif
 
 struct RandomLevel {
     DiagLevel d;
@@ -285,7 +278,7 @@ bool overlap_brute(const Collider& c, Vec3 lo, Vec3 hi) {
 
 std::vector<std::pair<Vec3, Vec3>> query_boxes() {
     std::vector<std::pair<Vec3, Vec3>> q;
-#ifdef DIAG_SANITIZED
+#if ZEMT_SANITIZED_BUILD
     const int steps = 4;
 #else
     const int steps = 9;

@@ -540,15 +540,7 @@ TEST(LevelWrite, CompressedChunksArePlainZstdLevelThree) {
     }
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZEMT_TEST_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZEMT_TEST_UNDER_ASAN 1
-#endif
-#if !defined(ZEMT_TEST_UNDER_ASAN)
+#if !ZEMT_SANITIZED_BUILD
 TEST(LevelWrite, AnOversizedSimIsRefusedBeforeAnythingIsWritten) {
     // 536,870,912 mesh indices bound the sim section at 2,147,483,648 B, one
     // byte past what a FlatBuffer addresses (2 GiB of memory for the test).
