@@ -147,6 +147,7 @@ struct BakeStats {
     std::vector<std::string> unresolved_models;
 
     std::uint64_t spawns_freed = 0;
+    std::uint64_t teleports_freed = 0;  // teleport destinations moved out of solid; no report row
     std::uint64_t spawns_made = 0;      // spawns made for free for all
     std::uint64_t ffa_room_points = 0;  // free-for-all candidates with room around them
     std::vector<std::string> spawns_dropped;
