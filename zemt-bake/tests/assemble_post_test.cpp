@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using testworld::box_collider;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kPostInf = std::numeric_limits<float>::infinity();
 
 // ---- sim index note ----
 
@@ -77,7 +77,7 @@ TEST(PostSimIndex, CellSizeForm) {
 
 // ---- acoustics ----
 
-AcousticLattice lattice_of(float step, std::uint64_t columns, std::vector<Vec3> probes) {
+AcousticLattice summary_lattice(float step, std::uint64_t columns, std::vector<Vec3> probes) {
     AcousticLattice l;
     l.step = step;
     l.columns = columns;
@@ -92,17 +92,17 @@ TEST(PostAcoustics, SummaryForm) {
         std::string line;
     };
     const Case cases[] = {
-        {lattice_of(96.5f, 1234, {{1, 2, 3}, {-4.5f, 5, 0.5f}}),
+        {summary_lattice(96.5f, 1234, {{1, 2, 3}, {-4.5f, 5, 0.5f}}),
          {-1536.9f, -512, NAN},
          {3e9f, 3072.99f, -3e9f},
          "acoustic lattice 96u over 1234 columns in [-1536, -512, 0]..[2147483647, 3072, -2147483648]; probes span "
          "[-4, 2, 0]..[1, 5, 3]"},
-        {lattice_of(97.5f, 0, {}),
+        {summary_lattice(97.5f, 0, {}),
          {-1536, -512, -1536},
          {1536, 3072, 1536},
          "acoustic lattice 98u over 0 columns in [-1536, -512, -1536]..[1536, 3072, 1536]; probes span "
          "[-2147483648, -2147483648, -2147483648]..[2147483647, 2147483647, 2147483647]"},
-        {lattice_of(128, 7, {{-0.9f, kInf, -kInf}}),
+        {summary_lattice(128, 7, {{-0.9f, kPostInf, -kPostInf}}),
          {0, 0, 0},
          {1, 1, 1},
          "acoustic lattice 128u over 7 columns in [0, 0, 0]..[1, 1, 1]; probes span "
@@ -221,14 +221,14 @@ TEST(PostAcoustics, NoProbeLands) {
 
 // ---- the passes in order ----
 
-std::vector<IrPlane> box_planes(Vec3f lo, Vec3f hi) {
+std::vector<IrPlane> room_box_planes(Vec3f lo, Vec3f hi) {
     return {{{1, 0, 0}, hi[0]},  {{-1, 0, 0}, -lo[0]}, {{0, 1, 0}, hi[1]},
             {{0, -1, 0}, -lo[1]}, {{0, 0, 1}, hi[2]},  {{0, 0, -1}, -lo[2]}};
 }
 
-IrBrush box_brush(Vec3f lo, Vec3f hi) {
+IrBrush room_box_brush(Vec3f lo, Vec3f hi) {
     IrBrush b;
-    b.planes = box_planes(lo, hi);
+    b.planes = room_box_planes(lo, hi);
     return b;
 }
 
@@ -261,9 +261,9 @@ IrScene room_scene() {
     world.faces = {floor_triangle({-512, -512, 0}, {512, -512, 0}, {512, 512, 0}),
                    floor_triangle({-512, -512, 0}, {512, 512, 0}, {-512, 512, 0})};
     world.bounds = {-544, -544, -32, 544, 544, 288};
-    world.brushes = {box_brush({-544, -544, -32}, {544, 544, 0}),   box_brush({-544, -544, 256}, {544, 544, 288}),
-                     box_brush({-544, -544, 0}, {-512, 544, 256}),  box_brush({512, -544, 0}, {544, 544, 256}),
-                     box_brush({-512, -544, 0}, {512, -512, 256}),  box_brush({-512, 512, 0}, {512, 544, 256})};
+    world.brushes = {room_box_brush({-544, -544, -32}, {544, 544, 0}),   room_box_brush({-544, -544, 256}, {544, 544, 288}),
+                     room_box_brush({-544, -544, 0}, {-512, 544, 256}),  room_box_brush({512, -544, 0}, {544, 544, 256}),
+                     room_box_brush({-512, -544, 0}, {512, -512, 256}),  room_box_brush({-512, 512, 0}, {512, 544, 256})};
     s.spawns = {level_spawn({-300, 0.125f, -300}, SpawnKind::Team, "red"),
                 level_spawn({-250, 0.125f, -300}, SpawnKind::Team, "Red"),
                 level_spawn({300, 0.125f, 300}, SpawnKind::Team, "blue"),
@@ -276,7 +276,7 @@ IrScene room_scene() {
 Options post_options() { return options_default(); }
 
 // The scene through the stages before the post passes.
-Level assembled(IrScene scene, BakeStats& stats) {
+Level assembled_level(IrScene scene, BakeStats& stats) {
     Options o = options_default();
     o.no_post = true;
     stagetest::TestSky sky;
@@ -289,7 +289,7 @@ Level assembled(IrScene scene, BakeStats& stats) {
 
 TEST(PostPasses, OrderNotesAndSwitches) {
     BakeStats stats;
-    Level level = assembled(room_scene(), stats);
+    Level level = assembled_level(room_scene(), stats);
     ASSERT_FALSE(level.sim.colliders.empty());
     stagetest::Recorder rec;
     std::vector<std::string> passes;
@@ -362,7 +362,7 @@ TEST(PostPasses, MinimapOutcomes) {
             scene.images = {png};
         }
         BakeStats stats;
-        Level level = assembled(std::move(scene), stats);
+        Level level = assembled_level(std::move(scene), stats);
         Options o = post_options();
         o.minimap.resolution = c.resolution;
         NoProgress progress;
@@ -391,7 +391,7 @@ TEST(PostPasses, MinimapOutcomes) {
     }
 }
 
-std::vector<char> file_bytes(const fs::path& p) {
+std::vector<char> level_file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -403,13 +403,13 @@ TEST(PostPasses, SameLevelOnOneAndEightThreads) {
     for (unsigned threads : {1u, 8u}) {
         platform::pool::with_threads(threads, [&] {
             BakeStats stats;
-            Level level = assembled(room_scene(), stats);
+            Level level = assembled_level(room_scene(), stats);
             NoProgress progress;
             run_post_passes(level, {}, post_options(), stats, progress);
             const fs::path path = tmp.path() / ("post" + std::to_string(threads) + ".zemt");
             auto w = write_level_file(path, level);
             ASSERT_TRUE(w) << w.error().to_string();
-            files.push_back(file_bytes(path));
+            files.push_back(level_file_bytes(path));
             reports.push_back(stats);
         });
     }
