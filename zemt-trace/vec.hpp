@@ -63,6 +63,16 @@ inline std::int32_t trunc_i32(float x) {
     return static_cast<std::int32_t>(x);
 }
 
+// x rounded to the nearest integer, halves away from zero, as a signed 32-bit
+// integer: saturating, not-a-number gives 0.
+inline std::int32_t round_i32(float x) {
+    if (std::isnan(x)) return 0;
+    float r = std::round(x);
+    if (r >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (r < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(r);
+}
+
 inline std::int32_t clamp_i32(std::int32_t v, std::int32_t lo, std::int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }

@@ -1,0 +1,292 @@
+// Convex hulls of point sets, brushes from points, polygon prisms and the
+// corner test.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "zemt-bake/bake/hulls.hpp"
+
+namespace zemt::bake {
+namespace {
+
+using Loop = std::vector<std::uint32_t>;
+
+struct ExpectPlane {
+    Vec3f normal;
+    float distance;
+    Loop face;
+};
+
+void expect_planes(const HullFaces& got, const std::vector<ExpectPlane>& want, float tol = 1e-6f) {
+    ASSERT_EQ(got.planes.size(), got.faces.size());
+    ASSERT_EQ(got.planes.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(got.planes[i].normal[a], want[i].normal[a], tol);
+        EXPECT_NEAR(got.planes[i].d, want[i].distance, tol);
+        EXPECT_EQ(got.faces[i], want[i].face);
+    }
+}
+
+// Every face of four or more points turns left about its plane's outward
+// normal at every corner, and every point lies on the inner side.
+void expect_outward_loops(std::span<const Vec3f> pts, const HullFaces& hull) {
+    for (std::size_t f = 0; f < hull.planes.size(); ++f) {
+        const IrPlane& pl = hull.planes[f];
+        for (const Vec3f& p : pts) {
+            if (std::isnan(p[0])) continue;
+            EXPECT_LE(pl.normal[0] * p[0] + pl.normal[1] * p[1] + pl.normal[2] * p[2] - pl.d, 0.001f) << "plane " << f;
+        }
+        if (hull.faces[f].size() >= 4) {
+            EXPECT_TRUE(loop_is_convex(pts, hull.faces[f], pl.normal)) << "face " << f;
+        }
+    }
+}
+
+const std::vector<Vec3f> kCube{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+
+TEST(HullsFromPoints, CubeGivesSixAxialFacesCounterClockwise) {
+    const HullFaces hull = hull_from_points(kCube);
+    // First triple of each plane in lexicographic order: (0,1,2) -z,
+    // (0,1,4) -y, (0,2,4) -x, (1,3,5) +x, (2,3,6) +y, (4,5,6) +z. Loops
+    // start at the corner whose angle about the mean is nearest -pi.
+    expect_planes(hull, {
+                            {{0, 0, -1}, 0, {3, 1, 0, 2}},
+                            {{0, -1, 0}, 0, {1, 5, 4, 0}},
+                            {{-1, 0, 0}, 0, {6, 2, 0, 4}},
+                            {{1, 0, 0}, 1, {3, 7, 5, 1}},
+                            {{0, 1, 0}, 1, {7, 3, 2, 6}},
+                            {{0, 0, 1}, 1, {5, 7, 6, 4}},
+                        });
+    expect_outward_loops(kCube, hull);
+
+    auto brush = convex_collider_from_points("cube", {7, 8, 9}, kCube);
+    ASSERT_TRUE(brush);
+    EXPECT_EQ(brush->label, "cube");
+    EXPECT_TRUE(brush->planes.empty());
+    EXPECT_EQ(brush->lo, (Vec3f{0, 0, 0}));
+    EXPECT_EQ(brush->hi, (Vec3f{1, 1, 1}));
+    EXPECT_EQ(brush->attributes, (ColliderAttributes{7, 8, 9}));
+    EXPECT_FALSE(brush->source);
+    EXPECT_FALSE(brush->material);
+}
+
+TEST(HullsFromPoints, TurnedCubeKeepsItsPlanes) {
+    const float c = std::cos(0.785398163f), s = std::sin(0.785398163f);
+    std::vector<Vec3f> pts;
+    for (const Vec3f& p : kCube) pts.push_back({p[0] * c - p[1] * s, p[0] * s + p[1] * c, p[2]});
+    const HullFaces hull = hull_from_points(pts);
+    ASSERT_EQ(hull.planes.size(), 6u);
+    for (const auto& f : hull.faces) EXPECT_EQ(f.size(), 4u);
+    expect_outward_loops(pts, hull);
+
+    auto brush = convex_collider_from_points("turned", {}, pts);
+    ASSERT_TRUE(brush);
+    ASSERT_EQ(brush->planes.size(), 6u);
+    EXPECT_EQ(brush->planes, hull.planes);
+    // The box is the points' own.
+    float lo_x = pts[0][0], hi_x = pts[0][0];
+    for (const auto& p : pts) lo_x = std::min(lo_x, p[0]), hi_x = std::max(hi_x, p[0]);
+    EXPECT_EQ(brush->lo[0], lo_x);
+    EXPECT_EQ(brush->hi[0], hi_x);
+    EXPECT_EQ(brush->lo[2], 0.0f);
+    EXPECT_EQ(brush->hi[2], 1.0f);
+}
+
+TEST(HullsFromPoints, TetrahedronFacesKeepIndexOrder) {
+    const std::vector<Vec3f> pts{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    const float r = 1.0f / std::sqrt(3.0f);
+    // Each face's outward normal points away from the corner it leaves out.
+    expect_planes(hull_from_points(pts), {
+                                             {{r, r, -r}, r, {0, 1, 2}},
+                                             {{r, -r, r}, r, {0, 1, 3}},
+                                             {{-r, r, r}, r, {0, 2, 3}},
+                                             {{-r, -r, -r}, r, {1, 2, 3}},
+                                         });
+    auto brush = convex_collider_from_points("tet", {}, pts);
+    ASSERT_TRUE(brush);
+    EXPECT_EQ(brush->planes.size(), 4u);
+}
+
+TEST(HullsFromPoints, SquareWithApex) {
+    const std::vector<Vec3f> pts{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}, {1, 1, 1}};
+    const float h = std::sqrt(0.5f);
+    expect_planes(hull_from_points(pts), {
+                                             {{0, 0, -1}, 0, {3, 1, 0, 2}},
+                                             {{0, -h, h}, 0, {0, 1, 4}},
+                                             {{-h, 0, h}, 0, {0, 2, 4}},
+                                             {{h, 0, h}, 2 * h, {1, 3, 4}},
+                                             {{0, h, h}, 2 * h, {2, 3, 4}},
+                                         });
+}
+
+TEST(HullsFromPoints, CoplanarSets) {
+    struct Case {
+        const char* name;
+        std::vector<Vec3f> pts;
+        std::vector<ExpectPlane> planes;
+    };
+    const std::vector<Case> cases{
+        // Convex position, counter-clockwise: one winding, one plane.
+        {"ccw square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{{0, 0, 1}, 0, {1, 2, 3, 0}}}},
+        // Numbered across: both windings occur, each plane lists every point
+        // sorted about its own normal.
+        {"crossed square",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+         {{{0, 0, 1}, 0, {1, 3, 2, 0}}, {{0, 0, -1}, 0, {3, 1, 0, 2}}}},
+        // Within 0.001 of the plane still counts as on it.
+        {"nearly flat",
+         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0.0009f}, {0, 1, 0}},
+         {{{0, -0.0009f, 1}, 0, {1, 2, 3, 0}}}},
+        {"three points", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}},
+        {"no points", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_planes(hull_from_points(c.pts), c.planes, 1e-5f);
+        EXPECT_FALSE(convex_collider_from_points("flat", {}, c.pts));
+    }
+    // A tilted flat set whose box is thick on every axis: two planes are too few.
+    const std::vector<Vec3f> tilted{{0, 0, 0}, {10, 0, 10}, {0, 10, 0}, {10, 10, 10}, {5, 3, 5}};
+    EXPECT_LE(hull_from_points(tilted).planes.size(), 2u);
+    EXPECT_FALSE(convex_collider_from_points("tilted", {}, tilted));
+}
+
+TEST(HullsFromPoints, ThinBoxesAndRepeatedPoints) {
+    std::vector<Vec3f> thin;
+    for (const Vec3f& p : kCube) thin.push_back({p[0], p[1], p[2] * 0.0005f});
+    EXPECT_FALSE(convex_collider_from_points("thin", {}, thin));
+    std::vector<Vec3f> thick = thin;
+    for (auto& p : thick) p[2] *= 2.0f;  // 0.001 thick: kept
+    EXPECT_TRUE(convex_collider_from_points("thick", {}, thick));
+
+    // The first corner again at index 8: listed beside index 0 on its faces.
+    std::vector<Vec3f> repeated = kCube;
+    repeated.push_back(kCube[0]);
+    expect_planes(hull_from_points(repeated), {
+                                                  {{0, 0, -1}, 0, {3, 1, 0, 8, 2}},
+                                                  {{0, -1, 0}, 0, {1, 5, 4, 0, 8}},
+                                                  {{-1, 0, 0}, 0, {6, 2, 0, 8, 4}},
+                                                  {{1, 0, 0}, 1, {3, 7, 5, 1}},
+                                                  {{0, 1, 0}, 1, {7, 3, 2, 6}},
+                                                  {{0, 0, 1}, 1, {5, 7, 6, 4}},
+                                              });
+    // A point that is not a number lies on no face and adds no plane.
+    std::vector<Vec3f> with_nan = kCube;
+    with_nan.insert(with_nan.begin() + 3, Vec3f{std::numeric_limits<float>::quiet_NaN(), 0, 0});
+    const HullFaces nan_hull = hull_from_points(with_nan);
+    ASSERT_EQ(nan_hull.planes.size(), 6u);
+    for (const auto& pl : nan_hull.planes)
+        for (float v : pl.normal) EXPECT_FALSE(std::isnan(v));
+    for (const auto& f : nan_hull.faces) EXPECT_EQ(std::count(f.begin(), f.end(), 3u), 0);
+    auto nan_brush = convex_collider_from_points("nan", {}, with_nan);
+    ASSERT_TRUE(nan_brush);
+    EXPECT_EQ(nan_brush->lo, (Vec3f{0, 0, 0}));  // NaN components ignored
+    EXPECT_TRUE(nan_brush->planes.empty());
+}
+
+TEST(HullsFromPoints, RandomCloudsLieInsideEveryPlane) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> coord(-50.0f, 50.0f);
+    for (int round = 0; round < 20; ++round) {
+        const std::size_t n = 4 + static_cast<std::size_t>(round) * 2;
+        std::vector<Vec3f> pts(n);
+        for (auto& p : pts) p = {coord(rng), coord(rng), coord(rng)};
+        if (round % 4 == 3) pts[n / 2] = pts[1];  // a repeat
+        const HullFaces hull = hull_from_points(pts);
+        ASSERT_GE(hull.planes.size(), 4u) << round;
+        ASSERT_EQ(hull.planes.size(), hull.faces.size());
+        for (std::size_t f = 0; f < hull.planes.size(); ++f) {
+            const IrPlane& pl = hull.planes[f];
+            EXPECT_NEAR(pl.normal[0] * pl.normal[0] + pl.normal[1] * pl.normal[1] + pl.normal[2] * pl.normal[2], 1.0f,
+                        1e-5f);
+            EXPECT_GE(hull.faces[f].size(), 3u);
+            for (const Vec3f& p : pts)
+                EXPECT_LE(pl.normal[0] * p[0] + pl.normal[1] * p[1] + pl.normal[2] * p[2] - pl.d, 0.001f)
+                    << "round " << round << " plane " << f;
+        }
+    }
+}
+
+TEST(HullsExtrude, UnitSquareGivesAPrism) {
+    const std::vector<Vec3f> pts{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    auto hull = extrude_polygon_hull(pts, {{0, 1, 2, 3}, {0, 0, 1}, 0.0f}, 0x41, ColliderKind::Mesh);
+    ASSERT_TRUE(hull);
+    EXPECT_EQ(hull->points, (std::vector<Vec3f>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                                {0, 0, -4}, {1, 0, -4}, {1, 1, -4}, {0, 1, -4}}));
+    EXPECT_EQ(hull->faces, (std::vector<Loop>{{0, 1, 2, 3}, {7, 6, 5, 4}, {0, 1, 5, 4}, {1, 2, 6, 5},
+                                              {2, 3, 7, 6}, {3, 0, 4, 7}}));
+    EXPECT_EQ(hull->flags, 0x41u);
+    EXPECT_EQ(hull->kind, ColliderKind::Mesh);
+    EXPECT_FALSE(hull->source);
+    EXPECT_FALSE(hull->material);
+
+    // A polygon spread 2 along its normal goes 6 deep; indices pick points.
+    const std::vector<Vec3f> slanted{{9, 9, 9}, {0, 0, 0}, {4, 0, 2}, {0, 4, 0}};
+    auto deep = extrude_polygon_hull(slanted, {{1, 2, 3}, {0, 0, 1}, 0.0f}, 0, ColliderKind::Brush);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->points, (std::vector<Vec3f>{{0, 0, 0}, {4, 0, 2}, {0, 4, 0}, {0, 0, -6}, {4, 0, -4}, {0, 4, -6}}));
+    EXPECT_EQ(deep->faces.size(), 5u);
+    EXPECT_EQ(deep->faces[1], (Loop{5, 4, 3}));
+    EXPECT_EQ(deep->faces[4], (Loop{2, 0, 3, 5}));
+}
+
+TEST(HullsExtrude, NoSolidFromDegeneratePolygons) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Vec3f> pts{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0.0005f, 0}, {nan, 0, 0}, {0, 1, 0}};
+    struct Case {
+        const char* name;
+        Loop loop;
+    };
+    const Case cases[] = {
+        {"two points", {0, 1}},
+        {"collinear", {0, 1, 2}},
+        {"area below 0.001", {0, 1, 3}},
+        {"not a number", {0, 1, 4, 5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(extrude_polygon_hull(pts, {c.loop, {0, 0, 1}, 0.0f}, 0, ColliderKind::Mesh)) << c.name;
+    EXPECT_TRUE(extrude_polygon_hull(pts, {{0, 1, 5}, {0, 0, 1}, 0.0f}, 0, ColliderKind::Mesh));
+    EXPECT_THROW(extrude_polygon_hull(pts, {{0, 1, 6}, {0, 0, 1}, 0.0f}, 0, ColliderKind::Mesh), std::out_of_range);
+}
+
+TEST(HullsCorner, StraightFoldAndTurns) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto tan_deg = [](double deg) { return static_cast<float>(std::tan(deg * 3.14159265358979 / 180.0)); };
+    struct Case {
+        const char* name;
+        Vec3f c;
+        bool convex;
+    };
+    const Case cases[] = {
+        {"straight on", {2, 0, 0}, true},
+        {"fold back", {0.5f, 0, 0}, false},
+        {"back to a", {0, 0, 0}, false},
+        {"left turn", {2, 1, 0}, true},
+        {"right turn", {2, -1, 0}, false},
+        {"right by 0.01 degrees", {2, -tan_deg(0.01), 0}, false},
+        {"right by 0.005 degrees", {2, -tan_deg(0.005), 0}, true},
+        {"not a number", {nan, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Vec3f> pts{{0, 0, 0}, {1, 0, 0}, c.c};
+        EXPECT_EQ(corner_is_convex(pts, 0, 1, 2, {0, 0, 1}), c.convex) << c.name;
+    }
+    // About the opposite normal a left turn is a right turn.
+    const std::vector<Vec3f> pts{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}};
+    EXPECT_FALSE(corner_is_convex(pts, 0, 1, 2, {0, 0, -1}));
+    EXPECT_THROW(corner_is_convex(pts, 0, 1, 3, {0, 0, 1}), std::out_of_range);
+    // A polygon is convex when every corner passes, cyclically.
+    const std::vector<Vec3f> l{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+    EXPECT_FALSE(loop_is_convex(l, Loop{0, 1, 2, 3, 4, 5}, {0, 0, 1}));
+    EXPECT_TRUE(loop_is_convex(l, Loop{0, 1, 2, 5}, {0, 0, 1}));
+    EXPECT_FALSE(loop_is_convex(l, Loop{0, 5, 2, 1}, {0, 0, 1}));
+    EXPECT_FALSE(loop_is_convex(l, Loop{0, 1}, {0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace zemt::bake
