@@ -265,3 +265,19 @@ TEST(HullsMerge, HostileSoupsGiveFinitePolygons) {
 
 }  // namespace
 }  // namespace zemt::bake
+
+namespace zemt::bake {
+namespace {
+
+TEST(HullsMerge, LaterEdgeEntryWins) {
+    // Two overlapping triangles hold the directed edge 0 -> 1; the map keeps
+    // the later one, so the first triangle (holding 1 -> 0) merges with it.
+    const std::vector<Vec3f> pts{{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, 2, 0}, {0.5f, -1, 0}};
+    const auto polys = build_hulls(pts, Tris{{1, 0, 4}, {0, 1, 2}, {0, 1, 3}}, kSettings);
+    ASSERT_EQ(polys.size(), 2u);
+    EXPECT_EQ(polys[0].indices, (Loop{0, 4, 1, 3}));
+    EXPECT_EQ(polys[1].indices, (Loop{0, 1, 2}));
+}
+
+}  // namespace
+}  // namespace zemt::bake

@@ -13,7 +13,7 @@
 namespace zemt::bake {
 namespace {
 
-const HullSettings kSettings{512.0f, 4.0f, 0.5f, 1024.0f, 0.0001f};
+const HullSettings kMapSettings{512.0f, 4.0f, 0.5f, 1024.0f, 0.0001f};
 
 TEST(HullsOpenArena, PlanarFacesMergeIntoConvexPolygons) {
     std::vector<std::string> maps{"oa_dm1"};
@@ -27,8 +27,8 @@ TEST(HullsOpenArena, PlanarFacesMergeIntoConvexPolygons) {
         ASSERT_GT(soup->triangles.size(), 1000u);
         EXPECT_GT(soup->welded, 0u);
         std::vector<HullPolygon> one, eight;
-        platform::pool::with_threads(1, [&] { one = build_hulls(soup->points, soup->triangles, kSettings); });
-        platform::pool::with_threads(8, [&] { eight = build_hulls(soup->points, soup->triangles, kSettings); });
+        platform::pool::with_threads(1, [&] { one = build_hulls(soup->points, soup->triangles, kMapSettings); });
+        platform::pool::with_threads(8, [&] { eight = build_hulls(soup->points, soup->triangles, kMapSettings); });
         EXPECT_EQ(one, eight);
         // Merging leaves far fewer polygons than triangles.
         EXPECT_LT(one.size(), soup->triangles.size());
@@ -43,7 +43,7 @@ TEST(HullsOpenArena, PlanarFacesMergeIntoConvexPolygons) {
                     for (int a = 0; a < 3; ++a)
                         lo[a] = std::min(lo[a], soup->points[v][a]), hi[a] = std::max(hi[a], soup->points[v][a]);
                 for (int a = 0; a < 3; ++a)
-                    if (hi[a] - lo[a] > kSettings.max_extent) ++too_long;
+                    if (hi[a] - lo[a] > kMapSettings.max_extent) ++too_long;
             }
         }
         EXPECT_EQ(not_convex, 0u);
