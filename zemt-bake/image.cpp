@@ -254,7 +254,11 @@ PaddedTexels pad_to_blocks(std::span<const std::uint8_t> texels, std::uint32_t w
     out.width = (width + 3) & ~3u;
     out.height = (height + 3) & ~3u;
     if (out.width == width && out.height == height) {
+        // Copied as they are; texels a short input does not cover stay zero,
+        // as they do when padding, so the encoder never reads past the copy.
         out.bytes.assign(texels.begin(), texels.end());
+        const std::size_t whole = static_cast<std::size_t>(width) * height * texel_bytes;
+        if (out.bytes.size() < whole) out.bytes.resize(whole);
         return out;
     }
     out.bytes.resize(static_cast<std::size_t>(out.width) * out.height * texel_bytes);

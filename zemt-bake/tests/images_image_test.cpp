@@ -177,6 +177,29 @@ TEST(ImagesPad, RepeatsTheLastColumnAndRow) {
     EXPECT_EQ(same.bytes, std::vector<std::uint8_t>(32, 7));
 }
 
+// Texels a short input does not cover encode as zero, whether or not the
+// sides are whole blocks; nothing past the input is read.
+TEST(ImagesPad, ShortInputsEncodeTheirMissingTexelsAsZero) {
+    struct Case {
+        std::uint32_t w, h;
+        std::size_t given;  // texels given
+    };
+    const Case cases[] = {{8, 8, 20}, {8, 8, 0}, {6, 5, 7}, {4, 4, 15}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> full(static_cast<std::size_t>(c.w) * c.h * 4, 0);
+        for (std::size_t i = 0; i < c.given * 4; ++i) full[i] = static_cast<std::uint8_t>(40 + i % 200);
+        const std::vector<std::uint8_t> shortened(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.given * 4));
+        const auto padded = zb::pad_to_blocks(shortened, c.w, c.h, 4);
+        ASSERT_EQ(padded.bytes.size(), static_cast<std::size_t>(padded.width) * padded.height * 4) << c.w << "x" << c.h;
+        if (c.w % 4 == 0 && c.h % 4 == 0) EXPECT_EQ(padded.bytes, full) << c.w << "x" << c.h;
+        std::vector<std::uint8_t> r(full.size() / 4);
+        for (std::size_t i = 0; i < std::min(r.size(), c.given); ++i) r[i] = full[4 * i];
+        const std::vector<std::uint8_t> r_short(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(c.given));
+        EXPECT_EQ(zb::encode_bc7(shortened, c.w, c.h, true), zb::encode_bc7(full, c.w, c.h, true)) << c.w << "x" << c.h;
+        EXPECT_EQ(zb::encode_bc4(r_short, c.w, c.h), zb::encode_bc4(r, c.w, c.h)) << c.w << "x" << c.h;
+    }
+}
+
 TEST(ImagesBands, RowsPerBandAndJoinedBytes) {
     EXPECT_EQ(zb::block_band_rows(1024, 8), 64u);
     EXPECT_EQ(zb::block_band_rows(100, 8), 16u);  // ceil(100 / 16) = 7, up to 8, raised to 16
