@@ -469,6 +469,32 @@ TEST(AssembleDriver, NoWorldModelFailsAfterTheColliders) {
     EXPECT_EQ(rec.calls.front(), (Call{"atlas", 0}));
 }
 
+// The world model's box in game axes becomes the level's box in level axes,
+// whichever way round its corners are given.
+TEST(AssembleDriver, LevelBoundsFromTheWorldModel) {
+    struct Case {
+        std::array<float, 6> model;
+        Vec3 lo, hi;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 10, 20, 30}, {0, 0, -20}, {10, 30, 0}},
+        {{10, 20, 30, 0, 0, 0}, {0, 0, -20}, {10, 30, 0}},
+        {{-5, -6, -7, 5, 6, 7}, {-5, -7, -6}, {5, 7, 6}},
+    };
+    for (const Case& c : cases) {
+        IrScene s = handmade_scene();
+        s.models[0].bounds = c.model;
+        Recorder rec;
+        BakeStats stats;
+        TestSky sky;
+        auto r = run(std::move(s), rec, stats, sky);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_EQ(r->level.sim.bounds.lo, c.lo) << c.model[0];
+        EXPECT_EQ(r->level.sim.bounds.hi, c.hi) << c.model[0];
+        EXPECT_EQ(stats.bounds, (std::array<std::array<float, 3>, 2>{{{c.lo.x, c.lo.y, c.lo.z}, {c.hi.x, c.hi.y, c.hi.z}}}));
+    }
+}
+
 TEST(AssembleDriver, ModelsWithoutInstancesAndSharedModels) {
     // A world model and no instances: no geometry, still a level.
     IrScene s = handmade_scene();
