@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zemt-bake/assemble_lighting.hpp"
+#include "zemt-bake/assemble_post.hpp"
 #include "zemt-bake/assemble_props.hpp"
 #include "zemt-bake/assemble_world.hpp"
 #include "zemt-bake/bake/atlas.hpp"
@@ -39,11 +40,6 @@ void move_remaining_lists(IrScene& scene, Level& level) {
 
 platform::Result<AssembledLevel> assemble(IrScene scene, SkySource& sky, const Options& options, BakeStats& stats,
                                           StageProgress& progress) {
-    if (!options.no_post)
-        return platform::fail(
-            "the post passes of assembly (sim world, spawns, sky visibility, sun visibility, acoustics, free-for-all "
-            "spawns, flag stands, minimap) are not in this build yet: bake with --no-post");
-
     AssembledLevel out;
     Level& level = out.level;
     level.meta().title = scene.title.value_or(std::string());
@@ -101,7 +97,12 @@ platform::Result<AssembledLevel> assemble(IrScene scene, SkySource& sky, const O
     move_remaining_lists(scene, level);
 
     // Step 9: without post passes the level is done.
-    stats.notes.emplace_back(kNoPostNote);
+    if (options.no_post) {
+        stats.notes.emplace_back(kNoPostNote);
+        return out;
+    }
+    // Steps 10 to 17.
+    run_post_passes(level, std::move(scene.texture_previews), options, stats, progress);
     return out;
 }
 

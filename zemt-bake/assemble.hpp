@@ -4,12 +4,13 @@
 // atlas), prop models, props and collision models, "assemble" (faces, patch
 // and hull colliders), "colliders" (brush, mesh and prop colliders, flag
 // rules), batches, entities and bounds, "probes", "lightmap encode" and
-// "skies". The scene is consumed: each stage takes its lists out of it.
+// "skies", then, unless the options say no_post, the post passes
+// (assemble_post.hpp). The scene is consumed: each stage takes its lists out
+// of it.
 //
-// Errors end assembly: the lightmap atlas's and its encoding's, "the map has
-// no world model", and the refusal of what this build cannot do yet (the
-// post passes, and probes and skies for scenes that need them). Internal
-// faults (platform::Fault) stop the bake as a panic.
+// Errors end assembly: the lightmap atlas's and its encoding's and "the map
+// has no world model". Internal faults (platform::Fault) stop the bake as a
+// panic.
 
 #include "platform/error.hpp"
 #include "zemt-bake/ir.hpp"

@@ -10,7 +10,10 @@
 #include "zemt-bake/bake/deathmatch.hpp"
 #include "zemt-bake/bake/flag_stands.hpp"
 #include "zemt-bake/bake/played_area.hpp"
+#include "zemt-bake/bake/sky_visibility.hpp"
 #include "zemt-bake/bake/spawn_fixups.hpp"
+#include "zemt-bake/bake/sun_visibility.hpp"
+#include "zemt-bake/lights.hpp"
 #include "zemt-trace/index.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
@@ -126,7 +129,9 @@ void run_post_passes(Level& level, std::vector<RgbaImage> previews, const Option
         progress("sim world", 0.0f);
         trace::SimWorld world = trace::build_sim_world(level.sim);
         stats.notes.push_back(sim_index_note(world.shared->index));
+        for (const Light& l : emissive_surface_lights(level, world)) level.lighting.lights.push_back(l);
         stats.lights_derived = level.lighting.lights.size();
+        after("lights", world);
 
         progress("spawns", 0.0f);
         fix_spawns(level.sim, world, hull, stats);
@@ -134,6 +139,11 @@ void run_post_passes(Level& level, std::vector<RgbaImage> previews, const Option
         fix_teleport_dests(level.sim, world, hull, stats);
         after("teleport destinations", world);
         progress("spawns", 1.0f);
+
+        sky_visibility_stage(level, world, stats, progress);
+        after("sky visibility", world);
+        sun_visibility_stage(level, world, stats, progress);
+        after("sun visibility", world);
 
         run_acoustics(level, world, hull, stats, progress);
         after("acoustics", world);

@@ -1,7 +1,8 @@
 #pragma once
 // The post passes of level assembly, after the skies stage: the trace world
-// of the level's colliders ("sim world") with a note on its broad phase, the
-// spawn and teleport-destination fix-ups ("spawns"), the acoustics pass, the
+// of the level's colliders ("sim world") with a note on its broad phase and
+// the lights of glowing surfaces, the spawn and teleport-destination fix-ups
+// ("spawns"), "sky visibility", "sun visibility", the acoustics pass, the
 // free-for-all spawns, the flag stands and, with the world released, the
 // minimap ("minimap"). None of them fails the bake: each explains what it
 // could not do in a note.

@@ -39,6 +39,13 @@ inline Collider hull_box_collider(Vec3 lo, Vec3 hi) {
     return c;
 }
 
+// The trace world of the colliders alone.
+inline trace::SimWorld world_of(std::vector<Collider> colliders) {
+    Sim sim;
+    sim.colliders = std::move(colliders);
+    return trace::build_sim_world(sim);
+}
+
 inline Door door_box(Vec3 lo, Vec3 hi) {
     Door d;
     d.lo = lo;

@@ -570,33 +570,6 @@ TEST(AssembleDriver, UnusableBrushesAreLoggedNotNoted) {
     EXPECT_EQ(stats.notes.size(), 2u);
 }
 
-TEST(AssembleDriver, RefusalsNameTheStage) {
-    struct Case {
-        const char* what;
-        void (*change)(IrScene&, Options&, TestSky&);
-        std::string starts;
-        std::string last_label;
-    };
-    const Case cases[] = {
-        {"post passes", [](IrScene&, Options& o, TestSky&) { o.no_post = false; }, "the post passes", ""},
-    };
-    for (const Case& c : cases) {
-        IrScene s = handmade_scene();
-        Options o = no_post_options();
-        TestSky sky;
-        c.change(s, o, sky);
-        Recorder rec;
-        BakeStats stats;
-        auto r = run(std::move(s), rec, stats, sky, o);
-        ASSERT_FALSE(r) << c.what;
-        EXPECT_TRUE(r.error().to_string().starts_with(c.starts)) << c.what << ": " << r.error().to_string();
-        if (c.last_label.empty())
-            EXPECT_TRUE(rec.calls.empty()) << c.what;
-        else
-            EXPECT_EQ(rec.calls.back().label, c.last_label) << c.what;
-    }
-}
-
 TEST(AssembleDriver, VertexLimitAtItsBoundary) {
     struct Case {
         std::uint64_t have, adding;

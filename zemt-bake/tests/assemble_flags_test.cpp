@@ -27,11 +27,7 @@ Spawn team_spawn(Vec3 p, std::optional<std::string> team, std::optional<GameType
 // A wide floor with its top at y = 0.
 Collider big_floor() { return box_collider({-2048, -64, -2048}, {2048, 0, 2048}); }
 
-trace::SimWorld world_of(std::vector<Collider> colliders) {
-    Sim sim;
-    sim.colliders = std::move(colliders);
-    return trace::build_sim_world(sim);
-}
+using testworld::world_of;
 
 TEST(FlagStands, TeamKeys) {
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -300,20 +301,24 @@ TEST(PostPasses, OrderNotesAndSwitches) {
                         for (std::uint32_t i = 0; i < world.collider_count(); ++i)
                             EXPECT_TRUE(world.collider(i).enabled) << pass << " left collider " << i << " off";
                     });
-    EXPECT_EQ(passes, (std::vector<std::string>{"spawns", "teleport destinations", "acoustics", "free-for-all spawns",
-                                                "flag stands"}));
+    EXPECT_EQ(passes, (std::vector<std::string>{"lights", "spawns", "teleport destinations", "sky visibility",
+                                                "sun visibility", "acoustics", "free-for-all spawns", "flag stands"}));
 
     // Labels in order, each stage opened at 0; the minimap ends at 1.
     std::vector<std::string> labels;
     for (const auto& c : rec.calls)
         if (labels.empty() || labels.back() != c.label) labels.push_back(c.label);
-    ASSERT_GE(labels.size(), 5u);
+    ASSERT_GE(labels.size(), 7u);
     EXPECT_EQ(labels[0], "sim world");
     EXPECT_EQ(labels[1], "spawns");
-    EXPECT_EQ(labels[2], "acoustic lattice");
+    EXPECT_EQ(labels[2], "sky visibility");
+    EXPECT_EQ(labels[3], "sun visibility");
+    EXPECT_EQ(labels[4], "acoustic lattice");
     EXPECT_EQ(labels.back(), "minimap");
     EXPECT_EQ(rec.of("sim world"), (std::vector<float>{0}));
     EXPECT_EQ(rec.of("spawns"), (std::vector<float>{0, 1}));
+    EXPECT_EQ(rec.of("sky visibility"), (std::vector<float>{0, 1}));
+    EXPECT_EQ(rec.of("sun visibility"), (std::vector<float>{0, 1}));
     const std::vector<float> minimap = rec.of("minimap");
     ASSERT_GE(minimap.size(), 2u);
     EXPECT_EQ(minimap.front(), 0.0f);
@@ -335,11 +340,70 @@ TEST(PostPasses, OrderNotesAndSwitches) {
     EXPECT_NE(stats.minimap.state, MinimapState::None);
     EXPECT_EQ(stats.minimap.width, level.minimap->image.width);
 
-    ASSERT_GE(stats.notes.size(), 3u);
+    // The room has no sky brush: its grid is what escapes the played area.
+    ASSERT_TRUE(level.lighting.sky_vis);
+    ASSERT_TRUE(stats.sky_vis);
+    ASSERT_GE(stats.notes.size(), 4u);
     EXPECT_TRUE(stats.notes[0].starts_with("sim index: ")) << stats.notes[0];
-    EXPECT_TRUE(stats.notes[1].starts_with("acoustic lattice ")) << stats.notes[1];
+    EXPECT_EQ(stats.notes[1], "no sky or clip brushes: sky visibility is what escapes the map");
+    EXPECT_TRUE(stats.notes[2].starts_with("acoustic lattice ")) << stats.notes[2];
     EXPECT_EQ(stats.notes.back(), "synthesized flag stands: blue centroid of 2/2 spawns at 275 0 300; "
                                   "red centroid of 2/2 spawns at -275 0 -300");
+}
+
+// Assembly itself runs the post passes after "skies" unless the options say
+// no_post; then the level ends with the no-post note.
+TEST(PostPasses, AssembleRunsThemUnlessNoPost) {
+    for (bool no_post : {false, true}) {
+        SCOPED_TRACE(no_post ? "no post" : "post");
+        IrScene scene = room_scene();
+        scene.materials[0].pbr.surface_light = 5;
+        scene.materials[0].pbr.light_color = {1, 0.5f, 0.25f};
+        Options o = options_default();
+        o.no_post = no_post;
+        stagetest::TestSky sky;
+        stagetest::Recorder rec;
+        BakeStats stats;
+        auto r = assemble(std::move(scene), sky, o, stats, rec);
+        ASSERT_TRUE(r) << r.error().to_string();
+        const Level& level = r->level;
+        std::vector<std::string> labels;
+        for (const auto& c : rec.calls)
+            if (std::find(labels.begin(), labels.end(), c.label) == labels.end()) labels.push_back(c.label);
+        const auto skies = std::find(labels.begin(), labels.end(), "skies");
+        ASSERT_NE(skies, labels.end());
+        if (no_post) {
+            EXPECT_EQ(skies + 1, labels.end());
+            ASSERT_FALSE(stats.notes.empty());
+            EXPECT_EQ(stats.notes.back(), kNoPostNote);
+            EXPECT_TRUE(level.lighting.lights.empty());
+            EXPECT_FALSE(level.lighting.sky_vis);
+            EXPECT_FALSE(level.minimap);
+            EXPECT_TRUE(level.acoustics.probes.empty());
+            continue;
+        }
+        const std::vector<std::string> after(skies + 1, labels.end());
+        ASSERT_GE(after.size(), 6u);
+        EXPECT_EQ(after[0], "sim world");
+        EXPECT_EQ(after[1], "spawns");
+        EXPECT_EQ(after[2], "sky visibility");
+        EXPECT_EQ(after[3], "sun visibility");
+        EXPECT_EQ(after.back(), "minimap");
+        EXPECT_EQ(std::find(stats.notes.begin(), stats.notes.end(), kNoPostNote), stats.notes.end());
+        // The glowing floor's two triangles lie 480 apart: two lights, 8 above it.
+        ASSERT_EQ(level.lighting.lights.size(), 2u);
+        EXPECT_EQ(stats.lights_derived, 2u);
+        for (const Light& l : level.lighting.lights) {
+            EXPECT_EQ(l.intensity, 5.0f);
+            EXPECT_EQ(l.color, (Vec3{1, 0.5f, 0.25f}));
+            EXPECT_NEAR(l.pos.y, 8.0f, 1e-4f);
+            EXPECT_EQ(l.normal, (Vec3{0, 1, 0}));
+        }
+        EXPECT_TRUE(level.lighting.sky_vis);
+        EXPECT_TRUE(level.minimap);
+        EXPECT_FALSE(level.acoustics.probes.empty());
+        EXPECT_EQ(level.sites.size(), 2u);
+    }
 }
 
 TEST(PostPasses, MinimapOutcomes) {
@@ -401,18 +465,38 @@ TEST(PostPasses, SameLevelOnOneAndEightThreads) {
     std::vector<std::vector<char>> files;
     std::vector<BakeStats> reports;
     for (unsigned threads : {1u, 8u}) {
-        platform::pool::with_threads(threads, [&] {
-            BakeStats stats;
-            Level level = assembled_level(room_scene(), stats);
-            NoProgress progress;
-            run_post_passes(level, {}, post_options(), stats, progress);
-            const fs::path path = tmp.path() / ("post" + std::to_string(threads) + ".zemt");
-            auto w = write_level_file(path, level);
-            ASSERT_TRUE(w) << w.error().to_string();
-            files.push_back(level_file_bytes(path));
-            reports.push_back(stats);
-        });
+        // The minimap raster's thread takes the process's pool: size it for the process.
+        platform::pool::set_threads(threads);
+        BakeStats stats;
+        IrScene scene = room_scene();
+        scene.materials[0].pbr.surface_light = 3;
+        Level level = assembled_level(std::move(scene), stats);
+        // A lightmap over the floor and a sun, for the sun plane; the ceiling a sky brush.
+        for (Collider& c : level.sim.colliders)
+            if (c.lo.y >= 255.0f) c.flags |= collider_flag::sky;
+        for (Vertex& v : level.geometry.vertices) v.lm_uv = {(v.pos.x + 544) / 1088, (v.pos.z + 544) / 1088};
+        Lightmap lm;
+        lm.color.width = lm.color.height = 32;
+        lm.color.encoding = ImageEncoding::Rgba8;
+        lm.color.mips = lm.color.layers = 1;
+        lm.color.bytes.assign(32 * 32 * 4, std::byte{200});
+        level.lightmaps = {lm};
+        LightingProfile sun = default_lighting_profile();
+        sun.sun = Sun{{0.3f, 1, 0.2f}, {1, 1, 1}, 1};
+        level.lighting.profiles.insert(level.lighting.profiles.begin(), sun);
+        NoProgress progress;
+        run_post_passes(level, {}, post_options(), stats, progress);
+        EXPECT_TRUE(level.lightmaps[0].sun_visibility);
+        EXPECT_TRUE(level.lighting.sky_vis);
+        EXPECT_FALSE(level.lighting.lights.empty());
+        EXPECT_TRUE(level.minimap);
+        const fs::path path = tmp.path() / ("post" + std::to_string(threads) + ".zemt");
+        auto w = write_level_file(path, level);
+        ASSERT_TRUE(w) << w.error().to_string();
+        files.push_back(level_file_bytes(path));
+        reports.push_back(stats);
     }
+    platform::pool::set_threads(0);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_FALSE(files[0].empty());
     EXPECT_EQ(files[0], files[1]);
@@ -448,8 +532,18 @@ TEST(PostOpenArena, PassesRunOnRealMaps) {
 
         ASSERT_GE(stats.notes.size(), 2u);
         EXPECT_TRUE(stats.notes[0].starts_with("sim index: ")) << stats.notes[0];
-        EXPECT_TRUE(stats.notes[1].starts_with("acoustic lattice ")) << stats.notes[1];
+        EXPECT_EQ(std::count_if(stats.notes.begin(), stats.notes.end(),
+                                [](const std::string& n) { return n.starts_with("acoustic lattice "); }),
+                  1);
         EXPECT_GT(stats.acoustic_probes, 0u);
+        // The sky grid over the played area, within what a level holds.
+        ASSERT_TRUE(level.lighting.sky_vis);
+        ASSERT_TRUE(stats.sky_vis);
+        const SkyVis& vis = *level.lighting.sky_vis;
+        EXPECT_LE(std::uint64_t{vis.dims.x} * vis.dims.y * vis.dims.z, 250000u);
+        EXPECT_EQ(vis.image.width, vis.dims.x);
+        std::printf("%s: sky vis %ux%ux%u at %.0f, %.0f%% of spawns outdoors, mean %.2f\n", m.name, vis.dims.x,
+                    vis.dims.y, vis.dims.z, vis.step, stats.sky_vis->outdoors * 100.0f, stats.sky_vis->mean);
 
         // Every spawn ends outside solid, or is listed as dropped; the
         // spawns made for free for all come after the kept ones.
