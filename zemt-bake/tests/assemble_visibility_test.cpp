@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/bake/sky_visibility.hpp"
 #include "zemt-bake/bake/sun_visibility.hpp"
+#include "zemt-bake/lights.hpp"
 #include "zemt-bake/report.hpp"
+#include "zemt-bake/tests/common_oa_world.hpp"
+#include "zemt-bake/tests/oa_plan_level.hpp"
 #include "zemt-bake/tests/spawns_worlds.hpp"
 #include "zemt-bake/tests/stage_fixtures.hpp"
 #include "zemt-bake/tests/visibility_levels.hpp"
@@ -350,6 +355,73 @@ TEST(AssembleSunVisibility, SwitchesEndAsTheyWere) {
     sun_visibility_stage(level, world, stats, progress);
     expect_enabled(world, {1});
     EXPECT_TRUE(level.lightmaps.front().sun_visibility);
+}
+
+// ---- real data ----
+
+// A map's planar and mesh faces over its brushes, a lightmap plane of 512 x
+// 512 texels over the faces' own lightmap coordinates, a sun, and its
+// light-looking shaders made to glow: the visibility stages and the lights
+// on one and eight threads give the same level, and every collider ends on.
+// oa_dm1 has no sky brush; oa_ctf4ish lies under open sky.
+TEST(AssembleVisibilityOpenArena, RealGeometry) {
+    std::vector<std::string> maps = {"oa_dm1"};
+    if (!testworld::kSanitizedBuild) maps.push_back("oa_ctf4ish");
+    bool any = false;
+    for (const std::string& map : maps) {
+        SCOPED_TRACE(map);
+        auto plan = testworld::oa_plan_level(map);
+        auto w = testworld::load_oa_world(map);
+        ASSERT_TRUE(w) << w.error().to_string();
+        if (!plan || !*w) continue;
+        any = true;
+        std::vector<Level> runs;
+        std::vector<BakeStats> reports;
+        for (unsigned threads : {1u, 8u}) {
+            platform::pool::set_threads(threads);
+            Level level = plan->level;
+            level.sim.colliders = (*w)->sim.colliders;
+            level.sim.bounds = (*w)->bounds;
+            level.lightmaps = {vistest::lightmap_of(512, 512)};
+            level.lighting.profiles = {vistest::sun_profile({0.4f, 1, 0.3f})};
+            for (Material& m : level.geometry.materials)
+                if (m.name.find("light") != std::string::npos) m.pbr.surface_light = 2;
+            trace::SimWorld world = trace::build_sim_world(level.sim);
+            BakeStats stats;
+            NoProgress progress;
+            for (const Light& l : emissive_surface_lights(level, world)) level.lighting.lights.push_back(l);
+            sky_visibility_stage(level, world, stats, progress);
+            sun_visibility_stage(level, world, stats, progress);
+            expect_enabled(world);
+            runs.push_back(std::move(level));
+            reports.push_back(stats);
+        }
+        platform::pool::set_threads(0);
+        EXPECT_EQ(runs[0].lighting, runs[1].lighting);
+        EXPECT_EQ(runs[0].lightmaps, runs[1].lightmaps);
+        EXPECT_EQ(reports[0], reports[1]);
+        const Level& level = runs[0];
+        const std::vector<std::string>& notes = reports[0].notes;
+        for (const std::string& n : notes) std::printf("%s: note: %s\n", map.c_str(), n.c_str());
+        std::printf("%s: %zu lights\n", map.c_str(), level.lighting.lights.size());
+        EXPECT_FALSE(level.lighting.lights.empty());
+        EXPECT_LE(level.lighting.lights.size(), 256u);
+        ASSERT_TRUE(level.lighting.sky_vis);
+        ASSERT_FALSE(notes.empty());
+        // The sun plane is kept with its note or dropped with the other.
+        const std::string& sun = notes.back();
+        EXPECT_TRUE(sun.starts_with("sun visibility: ")) << sun;
+        const bool kept = sun.find("texels lit-traced") != std::string::npos;
+        EXPECT_EQ(level.lightmaps[0].sun_visibility.has_value(), kept);
+        if (map == "oa_dm1") {
+            EXPECT_EQ(notes.front(), "no sky or clip brushes: sky visibility is what escapes the map");
+            EXPECT_FALSE(kept);
+        } else {
+            EXPECT_EQ(notes.size(), 1u);
+            EXPECT_TRUE(kept);
+        }
+    }
+    if (!any) GTEST_SKIP() << "the OpenArena maps are not installed";
 }
 
 }  // namespace
