@@ -1,6 +1,10 @@
 // Reading every OpenArena map as a bake's importer would for each job: open
 // the game's archives, read the map's .bsp, and parse every shader script of
 // the game. Reported in seconds per map, with one thread and with all.
+//
+// The scene builder on a few baseoa maps, its textures stored as texels
+// rather than encoded, against its floor in the same run: mounting the
+// folder, reading the map and decoding the image files the scene loads.
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +13,10 @@
 
 #include "platform/pool.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
+#include "zemt-bake/q3/images.hpp"
+#include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/shader.hpp"
+#include "zemt-bake/tests/q3_baseoa.hpp"
 #include "zemt-bake/vfs.hpp"
 
 namespace zb = zemt::bake;
@@ -82,8 +89,88 @@ void BM_ReadEveryOpenArenaMap(benchmark::State& state) {
         static_cast<double>(shaders.load()) / static_cast<double>(state.iterations() * maps.size());
 }
 
+const std::vector<std::string> kSceneMaps = {"oa_dm1", "oa_ctf4ish", "oa_bases5"};
+const fs::path kBaseoa = "/usr/share/games/openarena/baseoa";
+
+// The image keys a map's scene loads: every row's colour image that a file
+// backs, and the frames, glow and cloud images found the same way.
+std::vector<std::string> scene_image_keys(const zb::Pk3Vfs& vfs, const std::string& map) {
+    zb::Options options;
+    options.map = map;
+    zb::BakeStats stats(map);
+    zb::NoProgress progress;
+    auto scene = zemt::bake::q3::build_q3_scene(vfs, options, stats, progress, zb::testing::plain_texture_fit());
+    std::vector<std::string> keys;
+    if (!scene) return keys;
+    for (const auto& row : scene->symbols.materials)
+        if (!row.albedo.empty() && zb::pk3_vfs_read(vfs, row.albedo)) keys.push_back(row.albedo);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+void BM_BuildQ3Scene(benchmark::State& state) {
+    const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
+    const fs::path paths[] = {kBaseoa};
+    const zb::TextureFit fit = zb::testing::plain_texture_fit();
+    std::size_t materials = 0;
+    for (auto _ : state) {
+        auto vfs = zb::pk3_vfs_mount(paths);
+        if (!vfs) {
+            state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
+            return;
+        }
+        zb::Options options;
+        options.map = map;
+        zb::BakeStats stats(map);
+        zb::NoProgress progress;
+        auto scene = q3::build_q3_scene(*vfs, options, stats, progress, fit);
+        if (!scene) {
+            state.SkipWithError(scene.error().to_string().c_str());
+            return;
+        }
+        materials = scene->materials.size();
+        benchmark::DoNotOptimize(scene);
+    }
+    state.SetLabel(map);
+    state.counters["materials"] = static_cast<double>(materials);
+}
+
+// The reference: mount, read and parse the map, decode the images its scene loads.
+void BM_MountReadAndDecode(benchmark::State& state) {
+    const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
+    const fs::path paths[] = {kBaseoa};
+    std::vector<std::string> keys;
+    if (auto vfs = zb::pk3_vfs_mount(paths)) keys = scene_image_keys(*vfs, map);
+    if (keys.empty()) {
+        state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
+        return;
+    }
+    std::uint64_t texels = 0;
+    for (auto _ : state) {
+        auto vfs = zb::pk3_vfs_mount(paths);
+        if (!vfs) return;
+        auto bytes = zb::pk3_vfs_read(*vfs, "maps/" + map + ".bsp");
+        if (!bytes) return;
+        auto parsed = q3::read_ibsp(*bytes);
+        benchmark::DoNotOptimize(parsed);
+        texels = 0;
+        for (const auto& key : keys) {
+            auto file = zb::pk3_vfs_read(*vfs, key);
+            if (!file) continue;
+            auto image = q3::decode_named_image(key, *file);
+            if (image) texels += std::uint64_t{image->width} * image->height;
+        }
+    }
+    state.SetLabel(map);
+    state.counters["images"] = static_cast<double>(keys.size());
+    state.counters["texels"] = static_cast<double>(texels);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BuildQ3Scene)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MountReadAndDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadEveryOpenArenaMap)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -8,8 +8,18 @@ function(zemt_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE ZEMT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
                                              ZEMT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Baked test levels live in one folder of the build tree: the `levels` tests
+  # write them (the fixture test_levels), the folders that set
+  # ZEMT_TESTS_NEED_LEVELS before zemt_library read them afterwards.
+  set(props LABELS ${T_LABEL} ENVIRONMENT "ZEMT_TEST_LEVELS=${PROJECT_BINARY_DIR}/test-levels")
+  if(T_LABEL STREQUAL "levels")
+    list(APPEND props FIXTURES_SETUP test_levels)
+  endif()
+  if(ZEMT_TESTS_NEED_LEVELS)
+    list(APPEND props FIXTURES_REQUIRED test_levels)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${T_LABEL}
+    PROPERTIES ${props}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST)
 endfunction()

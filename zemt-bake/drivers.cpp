@@ -4,6 +4,9 @@
 
 #include "platform/file.hpp"
 #include "platform/log.hpp"
+#include "zemt-bake/assemble.hpp"
+#include "zemt-bake/q3/scene.hpp"
+#include "zemt-bake/q3/sky.hpp"
 
 namespace zemt::bake {
 
@@ -45,6 +48,15 @@ void finish_level(BakeStats& stats, const Options& options, Level& level, symbol
     level.meta().created_unix = created;
 
     stats.symbols = std::move(symbols);
+}
+
+platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(IrScene scene, q3::build_q3_scene(vfs, options, stats, progress));
+    q3::Pk3SkySource sky(vfs);
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
 }
 
 std::vector<std::string> list_q3_maps(const Pk3Vfs& vfs) {

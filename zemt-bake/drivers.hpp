@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.hpp"
+#include "zemt-bake/job.hpp"
 #include "zemt-bake/job_options.hpp"
+#include "zemt-bake/job_progress.hpp"
 #include "zemt-bake/job_stats.hpp"
 #include "zemt-bake/vfs.hpp"
 #include "zemt/level/level.hpp"
@@ -33,6 +36,11 @@ void finish_level(BakeStats& stats, const Options& options, Level& level, symbol
 // As above with the wall-clock reading given (nanoseconds since 1970).
 void finish_level(BakeStats& stats, const Options& options, Level& level, symbols::Symbols symbols,
                   std::int64_t unix_ns);
+
+// One map of a Quake III file set (Options::map) baked into a level: the
+// scene builder, assembly with the file set as the sky source, then
+// finish_level. The builder's and assembly's errors come back unchanged.
+platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, StageProgress& progress);
 
 // The maps of a Quake III file set: every key "maps/<name>.bsp" of every
 // layer, in byte order, each once. A .bsp key anywhere else (a subfolder of

@@ -3,6 +3,10 @@
 #include <map>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "zemt-bake/sky_faces.hpp"
+
 namespace zemt::bake::q3 {
 
 namespace {
@@ -50,6 +54,20 @@ std::vector<SkyCandidate> list_sky_boxes(const Pk3Vfs& vfs) {
 std::optional<SkyCandidate> counterpart_sky_q3(const Pk3Vfs& vfs, bool bright, std::string_view current) {
     const auto candidates = list_sky_boxes(vfs);
     return pick_counterpart(candidates, bright, current);
+}
+
+platform::Result<CubeFaces> load_sky_q3(const Pk3Vfs& vfs, std::string_view name, std::uint32_t limit) {
+    std::vector<RgbaImage> faces;
+    faces.reserve(kFaceSuffixes.size());
+    for (std::string_view suffix : kFaceSuffixes) {
+        const std::string face = fmt::format("{}_{}", name, suffix);
+        auto found = find_q3_image(vfs, face);
+        if (!found) return platform::failf("no {} for sky {}", face, name);
+        auto fitted = load_fitted_image(found->key, std::move(found->bytes), limit);
+        if (!fitted) return std::unexpected(std::move(fitted.error()).context(fmt::format("sky face {}", found->key)));
+        faces.push_back(std::move(fitted->image));
+    }
+    return sky_from_face_images(faces, limit);
 }
 
 }  // namespace zemt::bake::q3

@@ -1,0 +1,100 @@
+// Every map of OpenArena's baseoa folder (a fixed few under the sanitizers)
+// baked with the fast preset through bake_q3 and written as a level that
+// the level reader opens and verifies; the bake on one thread writes the
+// same file as on all threads, but for the creation time. The levels stay
+// in the folder ZEMT_TEST_LEVELS names (<map>.zemt), where the diagnostics
+// and dump tests read them; without it they go to a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/file.hpp"
+#include "platform/pool.hpp"
+#include "platform/testing.hpp"
+#include "zemt-bake/drivers.hpp"
+#include "zemt-bake/tests/q3_baseoa.hpp"
+#include "zemt/checks.hpp"
+#include "zemt/file.hpp"
+#include "zemt/level_write.hpp"
+
+namespace zb = zemt::bake;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::vector<std::byte>> file_bytes(const fs::path& path) {
+    auto r = platform::read_file(path, std::uint64_t{1} << 32);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+}  // namespace
+
+TEST(LevelsOpenArena, EveryBaseoaMapBakesToALevelThatVerifies) {
+    ZEMT_REQUIRE_BASEOA(vfs);
+    const auto maps = zb::testing::baseoa_test_maps(vfs);
+    ASSERT_FALSE(maps.empty());
+
+    std::optional<platform::testutil::TempDir> temp;
+    fs::path folder;
+    if (const char* env = std::getenv("ZEMT_TEST_LEVELS"); env && *env) {
+        folder = env;
+    } else {
+        temp.emplace();
+        folder = temp->path();
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    ASSERT_TRUE(fs::is_directory(folder)) << folder.string() << ": " << ec.message();
+    platform::testutil::TempDir scratch;
+
+    using Clock = std::chrono::steady_clock;
+    const unsigned threads = platform::pool::threads();
+    std::printf("baking %zu maps into %s (%u threads, then 1)\n", maps.size(), folder.string().c_str(), threads);
+    for (const std::string& name : maps) {
+        SCOPED_TRACE(name);
+        zb::Options options;
+        options.map = name;
+        zb::apply_preset(options, zb::BakePreset::Fast);
+        zb::NoProgress progress;
+
+        const auto t0 = Clock::now();
+        auto baked = zb::bake_q3(vfs, options, progress);
+        ASSERT_TRUE(baked) << baked.error().to_string();
+        const fs::path path = folder / (name + ".zemt");
+        auto wrote = zemt::write_level_file(path, baked->level);
+        ASSERT_TRUE(wrote) << wrote.error().to_string();
+        const auto t1 = Clock::now();
+
+        auto file = zemt::LevelFile::open(path);
+        ASSERT_TRUE(file) << file.error().to_string();
+        auto level = zemt::load_and_verify_level(*file);
+        ASSERT_TRUE(level) << level.error().to_string();
+        EXPECT_EQ(level->meta().kind, zemt::MapKind::Q3);
+        EXPECT_FALSE(level->geometry.batches.empty());
+        EXPECT_FALSE(level->sim.spawns.empty());
+        EXPECT_FALSE(level->sim.colliders.empty());
+
+        // The same bake on one thread, stamped with the same creation time.
+        std::optional<platform::Result<zb::BakedLevel>> single;
+        platform::pool::with_threads(1, [&] { single.emplace(zb::bake_q3(vfs, options, progress)); });
+        ASSERT_TRUE(*single) << single->error().to_string();
+        (*single)->level.meta().created_unix = baked->level.meta().created_unix;
+        const fs::path one = scratch / (name + ".one.zemt");
+        auto wrote_one = zemt::write_level_file(one, (*single)->level);
+        ASSERT_TRUE(wrote_one) << wrote_one.error().to_string();
+        const auto all_bytes = file_bytes(path), one_bytes = file_bytes(one);
+        ASSERT_TRUE(all_bytes && one_bytes);
+        EXPECT_TRUE(*all_bytes == *one_bytes) << "the bake on one thread differs";
+        fs::remove(one, ec);
+        const auto t2 = Clock::now();
+
+        const auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
+        std::printf("%-16s %9zu bytes  %6.2f s on %u threads  %6.2f s on 1\n", name.c_str(), all_bytes->size(),
+                    secs(t1 - t0), threads, secs(t2 - t1));
+    }
+}
