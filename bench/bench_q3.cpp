@@ -140,12 +140,12 @@ void BM_BuildQ3Scene(benchmark::State& state) {
 void BM_MountReadAndDecode(benchmark::State& state) {
     const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
     const fs::path paths[] = {kBaseoa};
-    std::vector<std::string> keys;
-    if (auto vfs = zb::pk3_vfs_mount(paths)) keys = scene_image_keys(*vfs, map);
-    if (keys.empty()) {
+    auto mounted = zb::pk3_vfs_mount(paths);
+    if (!mounted || !zb::pk3_vfs_read(*mounted, "maps/" + map + ".bsp")) {
         state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
         return;
     }
+    const std::vector<std::string> keys = scene_image_keys(*mounted, map);
     std::uint64_t texels = 0;
     for (auto _ : state) {
         auto vfs = zb::pk3_vfs_mount(paths);
