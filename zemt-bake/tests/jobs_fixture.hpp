@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers of the job tests: files written from bytes, a tiny level.
 
+#include <sys/mount.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +26,26 @@ inline void write_bytes(const fs::path& p, const std::vector<std::byte>& bytes) 
     write_bytes(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// A tmpfs of 64 KiB mounted for the life of the guard (needs CAP_SYS_ADMIN):
+// a level with a texture that does not compress cannot fit.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const fs::path& at) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
 // An RGBA8 image of one mip and layer with the given bytes.
 inline zemt::Image rgba_image(std::uint32_t width, std::uint32_t height, std::vector<std::byte> bytes) {
     zemt::Image img;
@@ -34,6 +56,17 @@ inline zemt::Image rgba_image(std::uint32_t width, std::uint32_t height, std::ve
     img.layers = 1;
     img.bytes = std::move(bytes);
     return img;
+}
+
+// A 512 x 512 texture of random bytes: 1 MiB that does not compress.
+inline zemt::Image incompressible_image() {
+    std::vector<std::byte> bytes(512 * 512 * 4);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (auto& b : bytes) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = static_cast<std::byte>(x);
+    }
+    return rgba_image(512, 512, std::move(bytes));
 }
 
 // One triangle with one material (a 1x1 texture) and one plane collider.

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/mount.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
@@ -544,26 +542,9 @@ TEST(JobsRunner, FolderThatCannotBeMade) {
     EXPECT_EQ(st.error().chain(), std::vector<std::string>{"create " + (dir / "file" / "sub").string()});
 }
 
-// A tmpfs of 64 KiB: the level does not fit.
-class SmallTmpfs {
-public:
-    explicit SmallTmpfs(const fs::path& at) : at_(at) {
-        fs::create_directories(at);
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallTmpfs() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 TEST(JobsRunner, FullDiskKeepsTheOlderLevel) {
     TempDir dir;
-    SmallTmpfs disk(dir / "disk");
+    jobstest::SmallTmpfs disk(dir / "disk");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
     const fs::path out = dir / "disk" / "lvl.zemt";
     ASSERT_TRUE(zb::write_level_through_temp(out, jobstest::tiny_level("old"), 1));
@@ -572,14 +553,7 @@ TEST(JobsRunner, FullDiskKeepsTheOlderLevel) {
     TestClock clock;
     StubBake bake{&clock, {}, 0};
     bake.shape = [](zemt::Level& level, zb::BakeStats&) {
-        // Random bytes do not compress: a 1 MiB texture cannot fit.
-        std::vector<std::byte> bytes(512 * 512 * 4);
-        std::uint64_t x = 0x9E3779B97F4A7C15ull;
-        for (auto& b : bytes) {
-            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-            b = static_cast<std::byte>(x);
-        }
-        level.textures.push_back(jobstest::rgba_image(512, 512, std::move(bytes)));
+        level.textures.push_back(jobstest::incompressible_image());  // cannot fit
     };
     Recorder rec;
     zb::BakeTarget target{out, std::nullopt, std::nullopt, {}, false};
