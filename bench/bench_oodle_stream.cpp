@@ -5,7 +5,9 @@
 // compressed size of each form. Then the bake's parallel decode of 64 MiB of
 // text-like data in 256 KiB Kraken spans with one thread and with every
 // thread, against 256 KiB zstd frames decoded on the pool, and the seek walk
-// of that stream.
+// of that stream. Last, LZNA and BitKnit `decompress_stream` on 16 MiB each of
+// text-like and skewed data from their test encoders, against zstd and LZ4 of
+// the same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,9 @@
 // The streams come from the decoder tests' own encoders.
 #include "trovex/tests/oodle_encoders.cpp"
 #include "trovex/tests/oodle_lz_encoders.cpp"
+#include "trovex/tests/oodle_bitknit_encoder.cpp"
+#include "trovex/tests/oodle_lzna_bitknit_encoders.cpp"
+#include "trovex/tests/oodle_lzna_encoder.cpp"
 
 using namespace trovex;
 using namespace trovex::testenc;
@@ -198,5 +203,96 @@ void BM_SeekWalk(benchmark::State& state) {
 BENCHMARK(BM_ParallelSpans)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZstdFramesPool)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeekWalk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---- LZNA and BitKnit: 16 MiB of text-like and of skewed data
+
+namespace {
+
+constexpr size_t kAdaptiveSize = 16u << 20;
+
+struct AdaptiveCorpus {
+    Bytes data, lzna, bitknit, zstd, lz4;
+};
+
+const AdaptiveCorpus& adaptive_corpus(int kind) {
+    static std::map<int, AdaptiveCorpus> cache;
+    auto it = cache.find(kind);
+    if (it != cache.end()) return it->second;
+    AdaptiveCorpus c;
+    c.data = kind == 0 ? text_like(kAdaptiveSize, 11) : skewed(kAdaptiveSize, 12, 40);
+    AdaptiveStreamOptions opt;
+    opt.parse.chain_depth = 8;
+    opt.block_types = {DecoderType::Lzna};
+    c.lzna = encode_adaptive_stream(c.data, opt);
+    opt.block_types = {DecoderType::Bitknit};
+    c.bitknit = encode_adaptive_stream(c.data, opt);
+    c.zstd.resize(ZSTD_compressBound(c.data.size()));
+    c.zstd.resize(ZSTD_compress(c.zstd.data(), c.zstd.size(), c.data.data(), c.data.size(), 3));
+    c.lz4.resize(size_t(LZ4_compressBound(int(c.data.size()))));
+    c.lz4.resize(size_t(LZ4_compress_default(reinterpret_cast<const char*>(c.data.data()),
+                                             reinterpret_cast<char*>(c.lz4.data()), int(c.data.size()),
+                                             int(c.lz4.size()))));
+    return cache.emplace(kind, std::move(c)).first->second;
+}
+
+void adaptive_finish(benchmark::State& state, const AdaptiveCorpus& c, size_t compressed) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.data.size()));
+    state.counters["compressed"] = double(compressed);
+    state.counters["ratio"] = double(compressed) / double(c.data.size());
+}
+
+// Argument: 0 text-like, 1 skewed; the codec in the name.
+template <int Codec>
+void BM_AdaptiveStream(benchmark::State& state) {
+    const AdaptiveCorpus& c = adaptive_corpus(int(state.range(0)));
+    const Bytes& stream = Codec == 0 ? c.lzna : c.bitknit;
+    Bytes out(c.data.size());
+    for (auto _ : state) {
+        StreamDecoder d = new_stream_decoder();
+        auto r = decompress_stream(d, stream, out);
+        if (!r || *r != out.size()) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != c.data) state.SkipWithError("decoded bytes differ");
+    adaptive_finish(state, c, stream.size());
+}
+
+void BM_Zstd16MiB(benchmark::State& state) {
+    const AdaptiveCorpus& c = adaptive_corpus(int(state.range(0)));
+    Bytes out(c.data.size());
+    for (auto _ : state) {
+        if (ZSTD_decompress(out.data(), out.size(), c.zstd.data(), c.zstd.size()) != out.size()) {
+            state.SkipWithError("zstd failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    adaptive_finish(state, c, c.zstd.size());
+}
+
+void BM_Lz416MiB(benchmark::State& state) {
+    const AdaptiveCorpus& c = adaptive_corpus(int(state.range(0)));
+    Bytes out(c.data.size());
+    for (auto _ : state) {
+        const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(c.lz4.data()),
+                                          reinterpret_cast<char*>(out.data()), int(c.lz4.size()), int(out.size()));
+        if (n != int(out.size())) {
+            state.SkipWithError("lz4 failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    adaptive_finish(state, c, c.lz4.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_AdaptiveStream<0>)->Name("BM_Lzna")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdaptiveStream<1>)->Name("BM_Bitknit")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Zstd16MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lz416MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

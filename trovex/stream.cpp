@@ -213,21 +213,22 @@ Result<QuantumHeader> read_small_quantum_header(StreamDecoder& d, InputReader& r
 }
 
 // The adaptive codecs' compressed quanta: the model restart once per block,
-// then the codec, which this build does not have.
-template <typename State>
-Status small_codec_quantum(StreamDecoder& d, std::optional<State>& slot, const char* uninitialized,
-                           const char* name, std::span<uint8_t> output, uint64_t end) {
+// then the codec on the output cut at the quantum's end.
+template <typename State, typename Decode>
+Result<uint64_t> small_codec_quantum(StreamDecoder& d, std::optional<State>& slot, State (*init)(),
+                                     const char* uninitialized, std::span<uint8_t> output, uint64_t end,
+                                     Decode decode) {
     if (d.header.restart_decoder) {
-        slot.emplace();
+        slot = init();
         d.header.restart_decoder = false;
     }
     if (end > output.size())
         return err(d.block_error(fmt::format("Error getting {}..Idx({}) from slice with length {}", 0, end,
                                              output.size())));
     if (!slot) return err(TrovexError::message(uninitialized));
-    return err(TrovexError::wrap(
-        TrovexError::message(fmt::format("{} compressed quanta are not decoded by this build", name)),
-        d.block_context()));
+    auto r = decode(*slot, output.first(end));
+    if (!r) return err(TrovexError::wrap(std::move(r).error(), d.block_context()));
+    return r;
 }
 
 }  // namespace
@@ -250,10 +251,16 @@ Result<uint64_t> decode_quantum(StreamDecoder& d, InputReader& reader, std::span
         d.input_bytes_read += size;
         uint64_t consumed = 0;
         if (type == DecoderType::Lzna) {
-            TROVEX_TRY_VOID(small_codec_quantum(d, d.lzna_state, "Lzna uninitialized", "LZNA", output, written + len));
+            TROVEX_TRY(consumed, small_codec_quantum(d, d.lzna_state, init_lzna_state, "Lzna uninitialized", output,
+                                                     written + len, [&](LznaState& s, std::span<uint8_t> out) {
+                                                         return decode_lzna_quantum(s, bytes, out, written, out.size());
+                                                     }));
         } else if (type == DecoderType::Bitknit) {
-            TROVEX_TRY_VOID(
-                small_codec_quantum(d, d.bitknit_state, "Bitknit uninitialized", "BitKnit", output, written + len));
+            TROVEX_TRY(consumed, small_codec_quantum(d, d.bitknit_state, init_bitknit_state, "Bitknit uninitialized",
+                                                     output, written + len, [&](BitknitState& s, std::span<uint8_t> out) {
+                                                         BitknitCursor c = make_bitknit_cursor(s, bytes, out, written);
+                                                         return decode_bitknit_quantum(c);
+                                                     }));
         } else {
             auto r = decode_lz_quantum(d, type, bytes, output, written, len);
             if (!r) return err(TrovexError::wrap(std::move(r).error(), d.block_context()));

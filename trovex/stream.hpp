@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "trovex/algorithm/bitknit.hpp"
+#include "trovex/algorithm/lzna.hpp"
 #include "trovex/decoder/pointer.hpp"
 #include "trovex/error.hpp"
 
@@ -65,13 +67,9 @@ using QuantumHeader = std::variant<QuantumCompressed, QuantumWholeMatch, Quantum
 // Compressed { compressed_size: N }, WholeMatch { whole_match_distance: N }, Memset { value: N }, Uncompressed
 std::string quantum_header_text(const QuantumHeader& q);
 
-// Model states of the two adaptive codecs. This build keeps the slots (a
-// stream that changes codec between blocks keeps both) but decodes no LZNA or
-// BitKnit compressed quanta.
-struct LznaState {};
-struct BitknitState {};
-
-// The state of one decompression; never shared between threads.
+// The state of one decompression; never shared between threads. The two
+// model slots are independent: a stream that changes codec between blocks
+// keeps both.
 struct StreamDecoder {
     std::optional<LznaState> lzna_state;
     uint64_t input_bytes_read = 0;

@@ -326,12 +326,14 @@ TEST(OodleStream, FramingFailures) {
 
 TEST(OodleStream, LznaRestartOncePerBlock) {
     // The restart fills the slot and is cleared; a later block without restart
-    // keeps the state. This build then refuses the compressed quantum itself.
-    auto r = run_stream({0x8C, 0x05, 0x00, 0x00, 0x00}, 3);
+    // keeps the state. The one-byte quantum then runs out inside its second
+    // state header.
+    const Bytes in = {0x8C, 0x05, 0x00, 0x00, 0x00};
+    auto r = run_stream(in, 3);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(root_message(r.error()), "LZNA compressed quanta are not decoded by this build");
+    EXPECT_EQ(root_message(r.error()), "Expected 1 <= 0");
     StreamDecoder d = new_stream_decoder();
-    Bytes out(3), in = {0x8C, 0x05, 0x00, 0x00, 0x00};
+    Bytes out(3);
     (void)decompress_stream(d, in, out);
     EXPECT_TRUE(d.lzna_state.has_value());
     EXPECT_FALSE(d.header.restart_decoder);

@@ -1,0 +1,296 @@
+// LZNA and BitKnit in whole streams: round trips through the test encoders of
+// random, skewed and text data at the quantum and block edges, models carried
+// across quanta and blocks and reset at restart blocks, streams that mix both
+// codecs with Kraken, and the fuzz seeds.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/testing.hpp"
+#include "trovex/tests/oodle_lzna_bitknit_encoders.hpp"
+#include "trovex/tests/oodle_stream_common.hpp"
+
+using namespace trovex;
+using namespace trovex::testenc;
+using namespace trovex::testing;
+
+namespace {
+
+constexpr bool kAdaptiveSanitized = platform::testutil::kSanitizedBuild;
+
+Bytes adaptive_data(int kind, size_t n, uint32_t seed) {
+    switch (kind) {
+        case 0: return random_bytes(n, seed);
+        case 1: return skewed(n, seed, 12);
+        default: return text_like(n, seed);
+    }
+}
+
+const char* adaptive_kind_name(int kind) { return kind == 0 ? "random" : kind == 1 ? "skewed" : "text"; }
+
+// The quanta of an LZNA or BitKnit stream by kind, from its framing alone.
+struct QuantumCounts {
+    size_t compressed = 0, raw = 0, memset = 0, other = 0;
+    std::vector<size_t> block_offsets;
+};
+
+QuantumCounts count_quanta(const Bytes& s, size_t size) {
+    QuantumCounts q;
+    size_t at = 0, written = 0;
+    DecoderType type = DecoderType::Lzna;
+    bool raw_block = false;
+    while (written < size) {
+        if (written % kBlockSize == 0) {
+            q.block_offsets.push_back(at);
+            raw_block = (s.at(at) & 0x40) != 0;
+            type = DecoderType(s.at(at + 1) & 0x7F);
+            at += 2;
+        }
+        const size_t len = std::min<size_t>(quantum_size(type), size - written);
+        if (raw_block) {
+            at += len;
+        } else if (is_lz_codec(type)) {
+            const uint32_t v = uint32_t(s.at(at)) << 16 | uint32_t(s.at(at + 1)) << 8 | s.at(at + 2);
+            at += 3;
+            if ((v & 0x3FFFF) == 0x3FFFF) at += 1;
+            else at += (v & 0x3FFFF) + 1;
+            ++q.other;
+        } else {
+            const uint32_t v = uint32_t(s.at(at)) << 8 | s.at(at + 1);
+            at += 2;
+            if ((v & 0x3FFF) != 0x3FFF) {
+                at += (v & 0x3FFF) + 1;
+                ++q.compressed;
+            } else if (v >> 14 == 1) {
+                at += 1;
+                ++q.memset;
+            } else if (v >> 14 == 2) {
+                at += len;
+                ++q.raw;
+            } else {
+                ++q.other;
+                at += 2;
+            }
+        }
+        written += len;
+    }
+    EXPECT_EQ(at, s.size());
+    return q;
+}
+
+void expect_round_trip(const Bytes& data, const Bytes& stream) {
+    Bytes out(data.size(), 0xEE);
+    auto r = run_stream(stream, out);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(*r, data.size());
+    ASSERT_TRUE(out == data) << "decoded bytes differ";
+}
+
+}  // namespace
+
+// Random, skewed and text data of every size that meets an edge, for each codec.
+TEST(OodleAdaptiveStream, RoundTrips) {
+    std::vector<size_t> sizes = {1, 8, 9, 0x3FFF, 0x4000, 0x4001, 0x40001};
+    if (!kAdaptiveSanitized) sizes.push_back(2u << 20);
+    size_t runs = 0;
+    for (DecoderType type : {DecoderType::Lzna, DecoderType::Bitknit}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            for (size_t n : sizes) {
+                SCOPED_TRACE(::testing::Message() << decoder_type_name(type) << " " << adaptive_kind_name(kind) << " "
+                                                  << n);
+                const Bytes data = adaptive_data(kind, n, uint32_t(n * 3 + kind));
+                AdaptiveStreamOptions opt;
+                opt.block_types = {type};
+                // Random bytes, and a few bytes of any kind, do not shrink:
+                // force them through the codec wherever a quantum fits.
+                opt.force_compressed = kind == 0 || n < 0x100;
+                const Bytes stream = encode_adaptive_stream(data, opt);
+                expect_round_trip(data, stream);
+                const QuantumCounts q = count_quanta(stream, n);
+                // A quantum that can be coded is: under 9 bytes at output 0
+                // (5 for BitKnit) nothing can be.
+                // Random quanta of 0x3000 bytes and more code larger than
+                // 0x3FFF bytes and stay raw.
+                if (n >= 9 && (kind != 0 || n < 0x3000)) {
+                    EXPECT_GT(q.compressed, 0u);
+                }
+                if (kind != 0 && n >= 0x4000) {
+                    EXPECT_LT(stream.size() * 10, data.size() * 9);
+                }
+                ++runs;
+            }
+        }
+    }
+    EXPECT_EQ(runs, 2 * 3 * sizes.size());
+}
+
+TEST(OodleAdaptiveStream, LiteralsAndRepeatsOnly) {
+    // Every byte a literal (or a single-byte repeat): the literal models alone
+    // carry the data, through several adaptations of each.
+    const Bytes data = skewed(0x14000, 9, 6);
+    for (DecoderType type : {DecoderType::Lzna, DecoderType::Bitknit}) {
+        for (bool repeats : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << decoder_type_name(type) << " repeats " << repeats);
+            AdaptiveStreamOptions opt;
+            opt.block_types = {type};
+            opt.quantum.matches = false;
+            opt.quantum.single_byte_repeats = repeats;
+            const Bytes stream = encode_adaptive_stream(data, opt);
+            expect_round_trip(data, stream);
+            EXPECT_EQ(count_quanta(stream, data.size()).compressed, 5u);
+        }
+    }
+}
+
+// Models carry from quantum to quantum and block to block, and reset at
+// restart blocks: streams encoded under each restart rule decode, and the
+// same streams with one restart flag turned over do not.
+TEST(OodleAdaptiveStream, ModelsResetExactlyAtRestarts) {
+    const size_t n = kAdaptiveSanitized ? 0x80000 : 0xC0000;
+    const Bytes data = text_like(n, 21);
+    for (DecoderType type : {DecoderType::Lzna, DecoderType::Bitknit}) {
+        for (RestartPolicy policy : {RestartPolicy::First, RestartPolicy::All, RestartPolicy::Alternate}) {
+            SCOPED_TRACE(::testing::Message() << decoder_type_name(type) << " policy " << int(policy));
+            AdaptiveStreamOptions opt;
+            opt.block_types = {type};
+            opt.restart = policy;
+            const Bytes stream = encode_adaptive_stream(data, opt);
+            expect_round_trip(data, stream);
+            const QuantumCounts q = count_quanta(stream, n);
+            ASSERT_GE(q.block_offsets.size(), 2u);
+            // Block 1 restarts under All only; turning its flag over changes
+            // the models its quanta are read with.
+            Bytes flipped = stream;
+            flipped[q.block_offsets[1]] ^= 0x80;
+            Bytes out(n);
+            auto r = run_stream(flipped, out);
+            EXPECT_TRUE(!r.has_value() || out != data) << "the restart flag made no difference";
+        }
+    }
+    // Without any restart no quantum can be compressed.
+    AdaptiveStreamOptions none;
+    none.restart = RestartPolicy::None;
+    const Bytes stream = encode_adaptive_stream(data, none);
+    expect_round_trip(data, stream);
+    EXPECT_EQ(count_quanta(stream, n).compressed, 0u);
+}
+
+TEST(OodleAdaptiveStream, RestartWaitsForTheFirstCompressedQuantum) {
+    // A restart block that opens with fills and raw quanta resets the model
+    // only at its first compressed quantum; the flag is cleared by that reset.
+    Bytes data = text_like(0x10000, 4);
+    std::fill(data.begin(), data.begin() + 0x4000, uint8_t(7));
+    for (DecoderType type : {DecoderType::Lzna, DecoderType::Bitknit}) {
+        AdaptiveStreamOptions opt;
+        opt.block_types = {type};
+        const Bytes stream = encode_adaptive_stream(data, opt);
+        const QuantumCounts q = count_quanta(stream, data.size());
+        EXPECT_EQ(q.memset, 1u);
+        EXPECT_EQ(q.compressed, 3u);
+        StreamDecoder d = new_stream_decoder();
+        Bytes out(data.size());
+        auto r = decompress_stream(d, stream, out);
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_TRUE(out == data);
+        EXPECT_FALSE(d.header.restart_decoder);
+        EXPECT_EQ(d.lzna_state.has_value(), type == DecoderType::Lzna);
+        EXPECT_EQ(d.bitknit_state.has_value(), type == DecoderType::Bitknit);
+    }
+}
+
+// Blocks of LZNA, BitKnit and Kraken in turn: each adaptive codec keeps its
+// models across the blocks of the others.
+TEST(OodleAdaptiveStream, MixedCodecsKeepBothSlots) {
+    const size_t n = kAdaptiveSanitized ? 0x110000 : 0x1C0000;
+    for (int kind = 1; kind < 3; ++kind) {
+        SCOPED_TRACE(adaptive_kind_name(kind));
+        const Bytes data = adaptive_data(kind, n, 77);
+        AdaptiveStreamOptions opt;
+        opt.block_types = {DecoderType::Lzna, DecoderType::Bitknit, DecoderType::Kraken};
+        opt.kraken.parse.chain_depth = 8;
+        const Bytes stream = encode_adaptive_stream(data, opt);
+        StreamDecoder d = new_stream_decoder();
+        Bytes out(n);
+        auto r = decompress_stream(d, stream, out);
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_TRUE(out == data);
+        EXPECT_TRUE(d.lzna_state.has_value());
+        EXPECT_TRUE(d.bitknit_state.has_value());
+        const QuantumCounts q = count_quanta(stream, n);
+        EXPECT_GT(q.compressed, 32u);
+        EXPECT_GT(q.other, 0u);
+        // The second LZNA block (block 3) does not restart: its models come
+        // from block 0 across a BitKnit and a Kraken block.
+        Bytes restarted = stream;
+        restarted[q.block_offsets.at(3)] |= 0x80;
+        auto rr = run_stream(restarted, out);
+        EXPECT_TRUE(!rr.has_value() || out != data);
+    }
+}
+
+// The seeds of fuzz_oodle_stream for the adaptive codecs: three bytes naming
+// the output length, then a stream. Each must decode; with
+// ZEMT_OODLE_SEED_DIR set they are written there.
+TEST(OodleAdaptiveStream, FuzzSeeds) {
+    struct Seed {
+        std::string name;
+        Bytes prefix;
+        size_t size;
+        Bytes stream;
+    };
+    std::vector<Seed> seeds;
+    auto add = [&](std::string name, Bytes prefix, size_t size, Bytes stream) {
+        seeds.push_back({std::move(name), std::move(prefix), size, std::move(stream)});
+    };
+    auto one_codec = [](DecoderType type, RestartPolicy restart = RestartPolicy::First) {
+        AdaptiveStreamOptions opt;
+        opt.block_types = {type};
+        opt.restart = restart;
+        return opt;
+    };
+    // Mode 0: b bytes.
+    add("lzna_text", {0, 200, 0}, 200, encode_adaptive_stream(text_like(200, 1), one_codec(DecoderType::Lzna)));
+    add("bitknit_text", {0, 250, 0}, 250, encode_adaptive_stream(text_like(250, 2), one_codec(DecoderType::Bitknit)));
+    {
+        AdaptiveStreamOptions lit = one_codec(DecoderType::Lzna);
+        lit.quantum.matches = false;
+        add("lzna_literals", {0, 100, 0}, 100, encode_adaptive_stream(skewed(100, 3, 5), lit));
+    }
+    // Mode 2: k * 0x4000 + c % 3.
+    add("lzna_quanta", {2, 3, 1}, 0xC001,
+        encode_adaptive_stream(skewed(0xC001, 4, 20), one_codec(DecoderType::Lzna, RestartPolicy::All)));
+    add("bitknit_quanta", {2, 4, 2}, 0x10002,
+        encode_adaptive_stream(text_like(0x10002, 5), one_codec(DecoderType::Bitknit)));
+    {
+        AdaptiveStreamOptions forced = one_codec(DecoderType::Bitknit);
+        forced.force_compressed = true;
+        add("bitknit_random", {2, 1, 0}, 0x4000, encode_adaptive_stream(random_bytes(0x4000, 6), forced));
+    }
+    // Mode 1: k * 0x20000 + (c % 5) - 2; three blocks of three codecs.
+    {
+        AdaptiveStreamOptions mixed;
+        mixed.block_types = {DecoderType::Bitknit, DecoderType::Kraken, DecoderType::Lzna};
+        add("adaptive_mixed", {1, 6, 3}, 0xC0001, encode_adaptive_stream(skewed(0xC0001, 7, 3), mixed));
+    }
+    const char* dir = std::getenv("ZEMT_OODLE_SEED_DIR");
+    for (const Seed& s : seeds) {
+        SCOPED_TRACE(s.name);
+        Bytes out(s.size);
+        auto r = run_stream(s.stream, out);
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        if (!dir) continue;
+        for (uint8_t entry : {0, 2, 3}) {
+            if (entry && s.stream.size() > 40000) continue;
+            Bytes file = s.prefix;
+            file[0] = uint8_t(file[0] | entry << 6);
+            file.insert(file.end(), s.stream.begin(), s.stream.end());
+            const std::string name = s.name + (entry == 2 ? "_walk" : entry == 3 ? "_parallel" : "");
+            FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(file.data(), 1, file.size(), f);
+            std::fclose(f);
+        }
+    }
+}
