@@ -68,8 +68,10 @@ bool bk_adapt(M& m, uint32_t s, BkFail& f) {
     return bk_rebuild(m, f);
 }
 
+#define BK_INLINE [[gnu::always_inline]] inline
+
 template <typename M>
-inline bool bk_count(M& m, uint32_t s, BkFail& f) {
+BK_INLINE bool bk_count(M& m, uint32_t s, BkFail& f) {
     m.freq[s] = uint16_t(m.freq[s] + 31);
     if (--m.countdown == 0) [[unlikely]]
         return bk_adapt(m, s, f);
@@ -77,7 +79,7 @@ inline bool bk_count(M& m, uint32_t s, BkFail& f) {
 }
 
 template <typename M>
-inline bool bk_decode(M& m, uint32_t& a, uint32_t& sym, BkFail& f) {
+BK_INLINE bool bk_decode(M& m, uint32_t& a, uint32_t& sym, BkFail& f) {
     const uint32_t v = a & 0x7FFF;
     uint32_t s = m.lookup[v >> M::kShift];
     if (v > m.cum[s + 1]) ++s;
@@ -120,7 +122,7 @@ struct BkRun {
 };
 
 template <bool kChecked>
-inline bool bk_read16(BkRun& r, uint32_t& w) {
+BK_INLINE bool bk_read16(BkRun& r, uint32_t& w) {
     if constexpr (kChecked) {
         if (r.in_len - r.rd < 2) [[unlikely]] {
             r.f = {BkStop::ShortInput, BitknitModelKind::Literal, 2, r.rd, 0};
@@ -132,18 +134,27 @@ inline bool bk_read16(BkRun& r, uint32_t& w) {
     return true;
 }
 
+// With enough input known to be left the word is read in any case and
+// taken without a branch.
 template <bool kChecked>
-inline bool bk_renorm_swap(BkRun& r) {
-    if (r.a < 0x10000) {
-        uint32_t w;
-        if (!bk_read16<kChecked>(r, w)) return false;
-        r.a = r.a << 16 | w;
+BK_INLINE bool bk_renorm_swap(BkRun& r) {
+    if constexpr (kChecked) {
+        if (r.a < 0x10000) {
+            uint32_t w;
+            if (!bk_read16<true>(r, w)) return false;
+            r.a = r.a << 16 | w;
+        }
+    } else {
+        const bool low = r.a < 0x10000;
+        const uint32_t w = uint32_t(r.in[r.rd]) | uint32_t(r.in[r.rd + 1]) << 8;
+        r.a = low ? (r.a << 16 | w) : r.a;
+        r.rd += low ? 2 : 0;
     }
     std::swap(r.a, r.b);
     return true;
 }
 
-inline bool bk_write_literal(BkRun& r, uint32_t sym) {
+BK_INLINE bool bk_write_literal(BkRun& r, uint32_t sym) {
     if (r.pos >= r.len) [[unlikely]] {
         r.f = {BkStop::LiteralPastEnd, BitknitModelKind::Literal, r.pos, 0, 0};
         return false;
@@ -158,7 +169,7 @@ inline bool bk_write_literal(BkRun& r, uint32_t sym) {
     return true;
 }
 
-inline bool bk_copy(BkRun& r, uint32_t dist, uint32_t length) {
+BK_INLINE bool bk_copy(BkRun& r, uint32_t dist, uint32_t length) {
     uint8_t* out = r.out;
     const uint64_t pos = r.pos;
     if (dist == 1) {
@@ -182,7 +193,14 @@ inline bool bk_copy(BkRun& r, uint32_t dist, uint32_t length) {
         }
         uint8_t* dst = out + pos;
         const uint8_t* src = dst - dist;
-        if (length < dist) {
+        const uint64_t room = r.len - pos;
+        if (dist >= 16 && length + 16 <= room) {
+            // Pieces may write past the match inside the quantum, where
+            // later steps write again.
+            for (uint32_t i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+        } else if (dist >= 8 && length + 8 <= room) {
+            for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+        } else if (length < dist) {
             std::memcpy(dst, src, length);
         } else {
             uint32_t i = 0;
@@ -206,7 +224,7 @@ inline bool bk_copy(BkRun& r, uint32_t dist, uint32_t length) {
 
 // One step of the loop: a literal or a match.
 template <bool kChecked>
-inline bool bk_step(BkRun& r) {
+BK_INLINE bool bk_step(BkRun& r) {
     BitknitState& s = *r.s;
     const unsigned p3 = unsigned(r.pos & 3);
     uint32_t sym;
@@ -254,6 +272,7 @@ inline bool bk_step(BkRun& r) {
 }
 
 #undef BK_TRY
+#undef BK_INLINE
 
 bool bk_fast_loop(BkRun& shared) {
     BkRun r = shared;

@@ -1,5 +1,6 @@
 #include "trovex/algorithm/lzna.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -49,23 +50,35 @@ struct LznaCursor {
     uint64_t stop_extra;
 };
 
-inline uint32_t lzna_load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+#define LZNA_INLINE [[gnu::always_inline]] inline
+
+LZNA_INLINE uint32_t lzna_load_le32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
 }
 
-// Renormalises the state a primitive left and swaps the two states.
+// Renormalises the state a primitive left and swaps the two states. With
+// enough input known to be left the word is read in any case and taken
+// without a branch.
 template <bool kChecked>
-inline bool lzna_next(LznaCursor& c, uint64_t x) {
-    if (x < kLznaRenormBound) {
-        if constexpr (kChecked) {
+LZNA_INLINE bool lzna_next(LznaCursor& c, uint64_t x) {
+    if constexpr (kChecked) {
+        if (x < kLznaRenormBound) {
             if (c.in_end - c.in < 4) [[unlikely]] {
                 c.stop = LznaStop::ShortInput;
                 c.stop_value = uint64_t(c.in_end - c.in);
                 return false;
             }
+            x = x << 32 | lzna_load_le32(c.in);
+            c.in += 4;
         }
-        x = x << 32 | lzna_load_le32(c.in);
-        c.in += 4;
+    } else {
+        const bool low = x < kLznaRenormBound;
+        const uint64_t word = lzna_load_le32(c.in);
+        x = low ? (x << 32 | word) : x;
+        c.in += low ? 4 : 0;
     }
     c.a = c.b;
     c.b = x;
@@ -73,42 +86,38 @@ inline bool lzna_next(LznaCursor& c, uint64_t x) {
 }
 
 template <bool kChecked, unsigned N, unsigned R>
-inline bool lzna_bit(LznaCursor& c, uint16_t& p, uint32_t& bit) {
+LZNA_INLINE bool lzna_bit(LznaCursor& c, uint16_t& p, uint32_t& bit) {
     const uint64_t x = c.a;
-    const uint64_t q = (x >> N) * p;
+    const uint32_t pv = p;
+    const uint64_t q = (x >> N) * pv;
     const uint64_t low = x & ((uint64_t(1) << N) - 1);
-    uint64_t nx;
-    if (low < p) {
-        bit = 0;
-        nx = q + low;
-    } else {
-        bit = 1;
-        nx = x - q - p;
-    }
-    lzna_bit_update<N, R>(p, bit);
+    const bool one = low >= pv;
+    bit = one;
+    const uint64_t nx = one ? x - q - pv : q + low;
+    p = uint16_t(one ? pv - (pv >> R) : pv + (((1u << N) - pv) >> R));
     return lzna_next<kChecked>(c, nx);
 }
 
-inline uint64_t lzna_after_symbol(uint64_t x, const LznaSymbol& s) {
+LZNA_INLINE uint64_t lzna_after_symbol(uint64_t x, const LznaSymbol& s) {
     return (x >> 15) * uint64_t(int64_t(s.end) - int64_t(s.start)) + (x & 0x7FFF) - uint64_t(int64_t(s.start));
 }
 
 template <bool kChecked>
-inline bool lzna_nibble(LznaCursor& c, LznaNibbleModel& m, uint32_t& sym) {
+LZNA_INLINE bool lzna_nibble(LznaCursor& c, LznaNibbleModel& m, uint32_t& sym) {
     const LznaSymbol s = lzna_nibble_step(m, uint32_t(c.a & 0x7FFF));
     sym = s.symbol;
     return lzna_next<kChecked>(c, lzna_after_symbol(c.a, s));
 }
 
 template <bool kChecked>
-inline bool lzna_3bit(LznaCursor& c, Lzna3BitModel& m, uint32_t& sym) {
+LZNA_INLINE bool lzna_3bit(LznaCursor& c, Lzna3BitModel& m, uint32_t& sym) {
     const LznaSymbol s = lzna_3bit_step(m, uint32_t(c.a & 0x7FFF));
     sym = s.symbol;
     return lzna_next<kChecked>(c, lzna_after_symbol(c.a, s));
 }
 
 template <bool kChecked>
-inline bool lzna_raw(LznaCursor& c, unsigned n, uint32_t& value) {
+LZNA_INLINE bool lzna_raw(LznaCursor& c, unsigned n, uint32_t& value) {
     value = uint32_t(c.a & ((uint64_t(1) << n) - 1));
     return lzna_next<kChecked>(c, c.a >> n);
 }
@@ -122,7 +131,7 @@ inline bool lzna_raw(LznaCursor& c, unsigned n, uint32_t& value) {
 // The rising part x of a distance: a count c, up to two modelled bits below
 // its top bit, then c - 2 raw bits.
 template <bool kChecked, size_t S>
-inline bool lzna_distance_bits(LznaCursor& c, unsigned count, uint16_t (&second)[S], uint16_t (&third)[2][S],
+LZNA_INLINE bool lzna_distance_bits(LznaCursor& c, unsigned count, uint16_t (&second)[S], uint16_t (&third)[2][S],
                                uint32_t& x) {
     if (count == 0) {
         x = 1;
@@ -145,7 +154,7 @@ inline bool lzna_distance_bits(LznaCursor& c, unsigned count, uint16_t (&second)
 
 // The low part: distance = (x - 1) * 32 + 1 + 2e + v, kept to 32 bits.
 template <bool kChecked>
-inline bool lzna_low_part(LznaCursor& c, uint32_t x, uint32_t& distance) {
+LZNA_INLINE bool lzna_low_part(LznaCursor& c, uint32_t x, uint32_t& distance) {
     LznaLowDistance& low = c.s->low_distance[x == 1 ? 1 : 0];
     uint32_t v, e;
     LZNA_TRY((lzna_bit<kChecked, 14, 6>(c, low.v, v)));
@@ -155,7 +164,7 @@ inline bool lzna_low_part(LznaCursor& c, uint32_t x, uint32_t& distance) {
 }
 
 template <bool kChecked>
-inline bool lzna_near_distance(LznaCursor& c, unsigned set, uint32_t& distance) {
+LZNA_INLINE bool lzna_near_distance(LznaCursor& c, unsigned set, uint32_t& distance) {
     LznaNearDistance& m = c.s->near_distance[set];
     uint32_t count, x;
     LZNA_TRY(lzna_nibble<kChecked>(c, m.first, count));
@@ -164,7 +173,7 @@ inline bool lzna_near_distance(LznaCursor& c, unsigned set, uint32_t& distance) 
 }
 
 template <bool kChecked>
-inline bool lzna_far_distance(LznaCursor& c, uint32_t& distance) {
+LZNA_INLINE bool lzna_far_distance(LznaCursor& c, uint32_t& distance) {
     LznaFarDistance& m = c.s->far_distance;
     uint32_t count, x;
     LZNA_TRY(lzna_nibble<kChecked>(c, m.first_lo, count));
@@ -178,7 +187,7 @@ inline bool lzna_far_distance(LznaCursor& c, uint32_t& distance) {
 }
 
 template <bool kChecked>
-inline bool lzna_long_length(LznaCursor& c, LznaLongLength& m, uint32_t& length) {
+LZNA_INLINE bool lzna_long_length(LznaCursor& c, LznaLongLength& m, uint32_t& length) {
     uint32_t l;
     LZNA_TRY(lzna_nibble<kChecked>(c, m.first[c.pos & 3], l));
     if (l >= 12) {
@@ -203,9 +212,27 @@ inline bool lzna_long_length(LznaCursor& c, LznaLongLength& m, uint32_t& length)
     return true;
 }
 
-// Copies n bytes from distance d back; a distance below the length repeats
-// the pattern of its last d bytes.
-inline bool lzna_copy(LznaCursor& c, uint32_t d, uint32_t n) {
+// Copies n bytes to dst from d bytes back, as a forward byte-by-byte copy
+// would (a distance below the length repeats the pattern of its last d
+// bytes). `room` bytes from dst are the quantum's: pieces may write past n
+// inside them, where later steps write again.
+LZNA_INLINE void lzna_copy_bytes(uint8_t* dst, uint64_t d, uint64_t n, uint64_t room) {
+    const uint8_t* src = dst - d;
+    if (d >= 16 && n + 16 <= room) {
+        for (uint64_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
+    } else if (d >= 8 && n + 8 <= room) {
+        for (uint64_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (d == 1) {
+        std::memset(dst, src[0], n);
+    } else if (n < d) {
+        std::memcpy(dst, src, n);
+    } else {
+        for (uint64_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+// Copies n bytes from distance d back.
+LZNA_INLINE bool lzna_copy(LznaCursor& c, uint32_t d, uint32_t n) {
     if (d == 0) [[unlikely]] {
         c.stop = LznaStop::DistanceZero;
         return false;
@@ -220,31 +247,19 @@ inline bool lzna_copy(LznaCursor& c, uint32_t d, uint32_t n) {
         c.stop_value = n;
         return false;
     }
-    uint8_t* dst = c.out + c.pos;
-    const uint8_t* src = dst - d;
-    if (d == 1) {
-        std::memset(dst, src[0], n);
-    } else if (n < d) {
-        std::memcpy(dst, src, n);
-    } else {
-        uint32_t i = 0;
-        if (d >= 8) {
-            for (; i + 8 <= n; i += 8) std::memcpy(dst + i, src + i, 8);
-        }
-        for (; i < n; ++i) dst[i] = src[i];
-    }
+    lzna_copy_bytes(c.out + c.pos, d, n, c.end - c.pos);
     c.pos += n;
     return true;
 }
 
 // A literal with match byte m.
 template <bool kChecked>
-inline bool lzna_literal(LznaCursor& c, uint32_t m) {
+LZNA_INLINE bool lzna_literal(LznaCursor& c, uint32_t m) {
     LznaLiteralSet& set = c.s->literal[c.pos & 3];
     uint32_t hi, lo;
     LZNA_TRY(lzna_nibble<kChecked>(c, set.upper[m >> 4], hi));
-    if (hi == (m >> 4)) LZNA_TRY(lzna_nibble<kChecked>(c, set.lower[m & 15], lo));
-    else LZNA_TRY(lzna_nibble<kChecked>(c, set.unmatched[hi], lo));
+    LznaNibbleModel* low = hi == (m >> 4) ? &set.lower[m & 15] : &set.unmatched[hi];
+    LZNA_TRY(lzna_nibble<kChecked>(c, *low, lo));
     c.out[c.pos++] = uint8_t(hi << 4 | lo);
     c.state = kLznaNextAfterLiteral[c.state];
     return true;
@@ -252,7 +267,7 @@ inline bool lzna_literal(LznaCursor& c, uint32_t m) {
 
 // One step of the loop: a literal, a single-byte repeat or a match.
 template <bool kChecked>
-inline bool lzna_step(LznaCursor& c) {
+LZNA_INLINE bool lzna_step(LznaCursor& c) {
     LznaState& s = *c.s;
     const uint32_t recent = s.history[4];
     if (recent > c.pos) [[unlikely]] {
@@ -321,6 +336,7 @@ inline bool lzna_step(LznaCursor& c) {
 }
 
 #undef LZNA_TRY
+#undef LZNA_INLINE
 
 // Steps while at least kLznaStepInput input bytes remain: no input checks.
 bool lzna_fast_loop(LznaCursor& shared) {

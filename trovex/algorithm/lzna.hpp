@@ -103,7 +103,7 @@ struct LznaSymbol {
 // stays 0 (it is never above t), so k is at least 1. Every entry then
 // moves 1/128 of the way to 0x7FD9 + 8i (entries above t) or 8i (the others),
 // in 16-bit wrapping arithmetic with an arithmetic shift.
-inline LznaSymbol lzna_nibble_step(LznaNibbleModel& m, uint32_t t) {
+[[gnu::always_inline]] inline LznaSymbol lzna_nibble_step(LznaNibbleModel& m, uint32_t t) {
 #if defined(__SSE2__)
     const __m128i base0 = _mm_setr_epi16(0, 8, 16, 24, 32, 40, 48, 56);
     const __m128i base1 = _mm_setr_epi16(64, 72, 80, 88, 96, 104, 112, 120);
@@ -139,7 +139,7 @@ inline LznaSymbol lzna_nibble_step(LznaNibbleModel& m, uint32_t t) {
 }
 
 // The 3-bit step: 8 entries, targets 0x7FE5 + 8i or 8i, end 0x8000 past the last.
-inline LznaSymbol lzna_3bit_step(Lzna3BitModel& m, uint32_t t) {
+[[gnu::always_inline]] inline LznaSymbol lzna_3bit_step(Lzna3BitModel& m, uint32_t t) {
 #if defined(__SSE2__)
     const __m128i base = _mm_setr_epi16(0, 8, 16, 24, 32, 40, 48, 56);
     __m128i* v = reinterpret_cast<__m128i*>(m.p);
@@ -171,7 +171,7 @@ inline LznaSymbol lzna_3bit_step(Lzna3BitModel& m, uint32_t t) {
 
 // The bit model update after `bit` at scale 2^N with rate R.
 template <unsigned N, unsigned R>
-inline void lzna_bit_update(uint16_t& p, uint32_t bit) {
+[[gnu::always_inline]] inline void lzna_bit_update(uint16_t& p, uint32_t bit) {
     if (bit == 0) p = uint16_t(p + (((1u << N) - p) >> R));
     else p = uint16_t(p - (p >> R));
 }

@@ -259,20 +259,26 @@ TEST(OodleAdaptiveStream, FuzzSeeds) {
         add("lzna_literals", {0, 100, 0}, 100, encode_adaptive_stream(skewed(100, 3, 5), lit));
     }
     // Mode 2: k * 0x4000 + c % 3.
-    add("lzna_quanta", {2, 3, 1}, 0xC001,
+    add("lzna_compressed_quanta", {2, 3, 1}, 0xC001,
         encode_adaptive_stream(skewed(0xC001, 4, 20), one_codec(DecoderType::Lzna, RestartPolicy::All)));
-    add("bitknit_quanta", {2, 4, 2}, 0x10002,
+    add("bitknit_compressed_quanta", {2, 4, 2}, 0x10002,
         encode_adaptive_stream(text_like(0x10002, 5), one_codec(DecoderType::Bitknit)));
     {
+        // Half random, half text: one quantum that still fits its 0x3FFF bytes.
         AdaptiveStreamOptions forced = one_codec(DecoderType::Bitknit);
         forced.force_compressed = true;
-        add("bitknit_random", {2, 1, 0}, 0x4000, encode_adaptive_stream(random_bytes(0x4000, 6), forced));
+        Bytes half = random_bytes(0x2000, 6);
+        const Bytes text = text_like(0x2000, 6);
+        half.insert(half.end(), text.begin(), text.end());
+        add("bitknit_half_random", {2, 1, 0}, 0x4000, encode_adaptive_stream(half, forced));
+        forced.block_types = {DecoderType::Lzna};
+        add("lzna_half_random", {2, 1, 0}, 0x4000, encode_adaptive_stream(half, forced));
     }
     // Mode 1: k * 0x20000 + (c % 5) - 2; three blocks of three codecs.
     {
         AdaptiveStreamOptions mixed;
         mixed.block_types = {DecoderType::Bitknit, DecoderType::Kraken, DecoderType::Lzna};
-        add("adaptive_mixed", {1, 6, 3}, 0xC0001, encode_adaptive_stream(skewed(0xC0001, 7, 3), mixed));
+        add("adaptive_mixed", {1, 6, 3}, 0xC0001, encode_adaptive_stream(skewed(0xC0001, 7, 24), mixed));
     }
     const char* dir = std::getenv("ZEMT_OODLE_SEED_DIR");
     for (const Seed& s : seeds) {
@@ -280,6 +286,7 @@ TEST(OodleAdaptiveStream, FuzzSeeds) {
         Bytes out(s.size);
         auto r = run_stream(s.stream, out);
         ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_GT(count_quanta(s.stream, s.size).compressed, 0u);
         if (!dir) continue;
         for (uint8_t entry : {0, 2, 3}) {
             if (entry && s.stream.size() > 40000) continue;
