@@ -5,9 +5,9 @@
 // compressed size of each form. Then the bake's parallel decode of 64 MiB of
 // text-like data in 256 KiB Kraken spans with one thread and with every
 // thread, against 256 KiB zstd frames decoded on the pool, and the seek walk
-// of that stream. Last, LZNA and BitKnit `decompress_stream` on 16 MiB each of
-// text-like and skewed data from their test encoders, against zstd and LZ4 of
-// the same bytes.
+// of that stream. LZNA and BitKnit `decompress_stream` run on 16 MiB each of
+// text-like and skewed data from their test encoders (arguments 2 and 3),
+// against zstd and LZ4 of the same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -36,20 +36,35 @@ namespace {
 
 constexpr size_t kSize = 64u << 20;
 
+constexpr size_t kAdaptiveSize = 16u << 20;
+
 struct Corpus {
-    Bytes data, kraken, zstd, lz4;
+    Bytes data, kraken, zstd, lz4, lzna, bitknit;
 };
 
+// Kind 0: 64 MiB text-like, 1: 64 MiB skewed (Kraken); 2, 3: the same kinds
+// in 16 MiB (LZNA and BitKnit, parsed in the window zstd takes at level 3).
 const Corpus& corpus(int kind) {
     static std::map<int, Corpus> cache;
     auto it = cache.find(kind);
     if (it != cache.end()) return it->second;
     Corpus c;
-    c.data = kind == 0 ? text_like(kSize, 1) : skewed(kSize, 2, 40);
-    StreamOptions opt;
-    opt.kraken.literal_mode = -1;
-    opt.kraken.parse.chain_depth = 8;
-    c.kraken = encode_stream(c.data, opt);
+    if (kind < 2) {
+        c.data = kind == 0 ? text_like(kSize, 1) : skewed(kSize, 2, 40);
+        StreamOptions opt;
+        opt.kraken.literal_mode = -1;
+        opt.kraken.parse.chain_depth = 8;
+        c.kraken = encode_stream(c.data, opt);
+    } else {
+        c.data = kind == 2 ? text_like(kAdaptiveSize, 11) : skewed(kAdaptiveSize, 12, 40);
+        AdaptiveStreamOptions opt;
+        opt.parse.chain_depth = 8;
+        opt.parse.window_log = 21;
+        opt.block_types = {DecoderType::Lzna};
+        c.lzna = encode_adaptive_stream(c.data, opt);
+        opt.block_types = {DecoderType::Bitknit};
+        c.bitknit = encode_adaptive_stream(c.data, opt);
+    }
     c.zstd.resize(ZSTD_compressBound(c.data.size()));
     c.zstd.resize(ZSTD_compress(c.zstd.data(), c.zstd.size(), c.data.data(), c.data.size(), 3));
     c.lz4.resize(size_t(LZ4_compressBound(int(c.data.size()))));
@@ -65,12 +80,15 @@ void finish(benchmark::State& state, const Corpus& c, size_t compressed) {
     state.counters["ratio"] = double(compressed) / double(c.data.size());
 }
 
-void BM_Kraken(benchmark::State& state) {
+// The stream of one codec: Kraken, LZNA or BitKnit.
+template <Bytes Corpus::*Stream>
+void BM_Stream(benchmark::State& state) {
     const Corpus& c = corpus(int(state.range(0)));
+    const Bytes& stream = c.*Stream;
     Bytes out(c.data.size());
     for (auto _ : state) {
         StreamDecoder d = new_stream_decoder();
-        auto r = decompress_stream(d, c.kraken, out);
+        auto r = decompress_stream(d, stream, out);
         if (!r || *r != out.size()) {
             state.SkipWithError("decode failed");
             return;
@@ -78,7 +96,7 @@ void BM_Kraken(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     if (out != c.data) state.SkipWithError("decoded bytes differ");
-    finish(state, c, c.kraken.size());
+    finish(state, c, stream.size());
 }
 
 void BM_Zstd(benchmark::State& state) {
@@ -112,10 +130,12 @@ void BM_Lz4(benchmark::State& state) {
 
 }  // namespace
 
-// Argument 0: text-like data; 1: skewed data.
-BENCHMARK(BM_Kraken)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Zstd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lz4)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 0: text-like data; 1: skewed data; 2, 3: the same in 16 MiB.
+BENCHMARK(BM_Stream<&Corpus::kraken>)->Name("BM_Kraken")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Stream<&Corpus::lzna>)->Name("BM_Lzna")->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Stream<&Corpus::bitknit>)->Name("BM_Bitknit")->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Zstd)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lz4)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- parallel spans: 64 MiB of text-like data in 256 KiB Kraken spans
 
@@ -203,96 +223,5 @@ void BM_SeekWalk(benchmark::State& state) {
 BENCHMARK(BM_ParallelSpans)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZstdFramesPool)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeekWalk)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// ---- LZNA and BitKnit: 16 MiB of text-like and of skewed data
-
-namespace {
-
-constexpr size_t kAdaptiveSize = 16u << 20;
-
-struct AdaptiveCorpus {
-    Bytes data, lzna, bitknit, zstd, lz4;
-};
-
-const AdaptiveCorpus& adaptive_corpus(int kind) {
-    static std::map<int, AdaptiveCorpus> cache;
-    auto it = cache.find(kind);
-    if (it != cache.end()) return it->second;
-    AdaptiveCorpus c;
-    c.data = kind == 0 ? text_like(kAdaptiveSize, 11) : skewed(kAdaptiveSize, 12, 40);
-    AdaptiveStreamOptions opt;
-    opt.parse.chain_depth = 8;
-    opt.block_types = {DecoderType::Lzna};
-    c.lzna = encode_adaptive_stream(c.data, opt);
-    opt.block_types = {DecoderType::Bitknit};
-    c.bitknit = encode_adaptive_stream(c.data, opt);
-    c.zstd.resize(ZSTD_compressBound(c.data.size()));
-    c.zstd.resize(ZSTD_compress(c.zstd.data(), c.zstd.size(), c.data.data(), c.data.size(), 3));
-    c.lz4.resize(size_t(LZ4_compressBound(int(c.data.size()))));
-    c.lz4.resize(size_t(LZ4_compress_default(reinterpret_cast<const char*>(c.data.data()),
-                                             reinterpret_cast<char*>(c.lz4.data()), int(c.data.size()),
-                                             int(c.lz4.size()))));
-    return cache.emplace(kind, std::move(c)).first->second;
-}
-
-void adaptive_finish(benchmark::State& state, const AdaptiveCorpus& c, size_t compressed) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.data.size()));
-    state.counters["compressed"] = double(compressed);
-    state.counters["ratio"] = double(compressed) / double(c.data.size());
-}
-
-// Argument: 0 text-like, 1 skewed; the codec in the name.
-template <int Codec>
-void BM_AdaptiveStream(benchmark::State& state) {
-    const AdaptiveCorpus& c = adaptive_corpus(int(state.range(0)));
-    const Bytes& stream = Codec == 0 ? c.lzna : c.bitknit;
-    Bytes out(c.data.size());
-    for (auto _ : state) {
-        StreamDecoder d = new_stream_decoder();
-        auto r = decompress_stream(d, stream, out);
-        if (!r || *r != out.size()) {
-            state.SkipWithError("decode failed");
-            return;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    if (out != c.data) state.SkipWithError("decoded bytes differ");
-    adaptive_finish(state, c, stream.size());
-}
-
-void BM_Zstd16MiB(benchmark::State& state) {
-    const AdaptiveCorpus& c = adaptive_corpus(int(state.range(0)));
-    Bytes out(c.data.size());
-    for (auto _ : state) {
-        if (ZSTD_decompress(out.data(), out.size(), c.zstd.data(), c.zstd.size()) != out.size()) {
-            state.SkipWithError("zstd failed");
-            return;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    adaptive_finish(state, c, c.zstd.size());
-}
-
-void BM_Lz416MiB(benchmark::State& state) {
-    const AdaptiveCorpus& c = adaptive_corpus(int(state.range(0)));
-    Bytes out(c.data.size());
-    for (auto _ : state) {
-        const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(c.lz4.data()),
-                                          reinterpret_cast<char*>(out.data()), int(c.lz4.size()), int(out.size()));
-        if (n != int(out.size())) {
-            state.SkipWithError("lz4 failed");
-            return;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    adaptive_finish(state, c, c.lz4.size());
-}
-
-}  // namespace
-
-BENCHMARK(BM_AdaptiveStream<0>)->Name("BM_Lzna")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AdaptiveStream<1>)->Name("BM_Bitknit")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Zstd16MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lz416MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -298,15 +298,14 @@ LZNA_INLINE bool lzna_step(LznaCursor& c) {
             break;
         }
         case 2:
-            LZNA_TRY(lzna_3bit<kChecked>(c, s.far_short_length, length));
-            length += 5;
-            LZNA_TRY(lzna_far_distance<kChecked>(c, distance));
-            lzna_push_distance(s, distance);
-            c.state = lzna_after_match(c.state);
-            break;
         case 3:
-            LZNA_TRY(lzna_long_length<kChecked>(c, s.far_long_length, length));
-            length += 13;
+            if (d == 2) {
+                LZNA_TRY(lzna_3bit<kChecked>(c, s.far_short_length, length));
+                length += 5;
+            } else {
+                LZNA_TRY(lzna_long_length<kChecked>(c, s.far_long_length, length));
+                length += 13;
+            }
             LZNA_TRY(lzna_far_distance<kChecked>(c, distance));
             lzna_push_distance(s, distance);
             c.state = lzna_after_match(c.state);

@@ -367,7 +367,8 @@ TEST(OodleBitknit, StepFailures) {
     auto cursor = [&](uint64_t pos) { return make_bitknit_cursor(s, {}, out, pos); };
     {
         Bytes none;
-        BitknitCursor c = make_bitknit_cursor(s, Bytes{0x45, 0x23, 0x01, 0x00, 0xCD, 0xAB, 0x88, 0x77}, none, 0);
+        const Bytes setup = {0x45, 0x23, 0x01, 0x00, 0xCD, 0xAB, 0x88, 0x77};
+        BitknitCursor c = make_bitknit_cursor(s, setup, none, 0);
         expect_chain(decode_bitknit_quantum(c).error(), {{"Expected 0 < 0", ""}});
     }
     {

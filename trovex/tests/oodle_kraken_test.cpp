@@ -378,13 +378,7 @@ TEST(OodleKraken, FarMatches) {
 // The seeds of fuzz_oodle_stream: three bytes naming the output length, then a
 // stream. Each must decode; with ZEMT_OODLE_SEED_DIR set they are written there.
 TEST(OodleKraken, FuzzSeeds) {
-    struct Seed {
-        std::string name;
-        Bytes prefix;
-        size_t size;
-        Bytes stream;
-    };
-    std::vector<Seed> seeds;
+    std::vector<StreamSeed> seeds;
     auto add = [&](std::string name, Bytes prefix, size_t size, Bytes stream) {
         seeds.push_back({std::move(name), std::move(prefix), size, std::move(stream)});
     };
@@ -430,25 +424,5 @@ TEST(OodleKraken, FuzzSeeds) {
         w.raw(Bytes{1, 2});
         add("fill_then_raw", {1, 2, 4}, 0x40002, w.bytes);
     }
-    const char* dir = std::getenv("ZEMT_OODLE_SEED_DIR");
-    for (const Seed& s : seeds) {
-        SCOPED_TRACE(s.name);
-        Bytes out(s.size);
-        auto r = run_stream(s.stream, out);
-        ASSERT_TRUE(r.has_value()) << r.error().display();
-        if (!dir) continue;
-        // The same stream for the seek walk and the parallel decode (the top
-        // two bits of the first byte) where it is small.
-        for (uint8_t entry : {0, 2, 3}) {
-            if (entry && s.stream.size() > 40000) continue;
-            Bytes file = s.prefix;
-            file[0] = uint8_t(file[0] | entry << 6);
-            file.insert(file.end(), s.stream.begin(), s.stream.end());
-            const std::string name = s.name + (entry == 2 ? "_walk" : entry == 3 ? "_parallel" : "");
-            FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(file.data(), 1, file.size(), f);
-            std::fclose(f);
-        }
-    }
+    check_stream_seeds(seeds);
 }

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/testing.hpp"
 #include "trovex/tests/oodle_lzna_bitknit_encoders.hpp"
 #include "trovex/tests/oodle_stream_common.hpp"
@@ -234,13 +231,7 @@ TEST(OodleAdaptiveStream, MixedCodecsKeepBothSlots) {
 // the output length, then a stream. Each must decode; with
 // ZEMT_OODLE_SEED_DIR set they are written there.
 TEST(OodleAdaptiveStream, FuzzSeeds) {
-    struct Seed {
-        std::string name;
-        Bytes prefix;
-        size_t size;
-        Bytes stream;
-    };
-    std::vector<Seed> seeds;
+    std::vector<StreamSeed> seeds;
     auto add = [&](std::string name, Bytes prefix, size_t size, Bytes stream) {
         seeds.push_back({std::move(name), std::move(prefix), size, std::move(stream)});
     };
@@ -257,6 +248,16 @@ TEST(OodleAdaptiveStream, FuzzSeeds) {
         AdaptiveStreamOptions lit = one_codec(DecoderType::Lzna);
         lit.quantum.matches = false;
         add("lzna_literals", {0, 100, 0}, 100, encode_adaptive_stream(skewed(100, 3, 5), lit));
+    }
+    {
+        // The quanta worked by hand at output 0.
+        StreamWriter lzna, bitknit;
+        lzna.block(DecoderType::Lzna, true);
+        lzna.small_compressed(Bytes{0x41, 0x10, 0x00, 0x00, 0x00, 0x3D, 0xA0, 0xB0, 0xC0});
+        add("lzna_by_hand", {0, 9, 0}, 9, lzna.bytes);
+        bitknit.block(DecoderType::Bitknit, true);
+        bitknit.small_compressed(Bytes{0x45, 0x23, 0x01, 0x00, 0xCD, 0xAB, 0x88, 0x77, 0x22, 0x11});
+        add("bitknit_by_hand", {0, 5, 0}, 5, bitknit.bytes);
     }
     // Mode 2: k * 0x4000 + c % 3.
     add("lzna_compressed_quanta", {2, 3, 1}, 0xC001,
@@ -278,26 +279,15 @@ TEST(OodleAdaptiveStream, FuzzSeeds) {
     {
         AdaptiveStreamOptions mixed;
         mixed.block_types = {DecoderType::Bitknit, DecoderType::Kraken, DecoderType::Lzna};
-        add("adaptive_mixed", {1, 6, 3}, 0xC0001, encode_adaptive_stream(skewed(0xC0001, 7, 24), mixed));
-    }
-    const char* dir = std::getenv("ZEMT_OODLE_SEED_DIR");
-    for (const Seed& s : seeds) {
-        SCOPED_TRACE(s.name);
-        Bytes out(s.size);
-        auto r = run_stream(s.stream, out);
-        ASSERT_TRUE(r.has_value()) << r.error().display();
-        EXPECT_GT(count_quanta(s.stream, s.size).compressed, 0u);
-        if (!dir) continue;
-        for (uint8_t entry : {0, 2, 3}) {
-            if (entry && s.stream.size() > 40000) continue;
-            Bytes file = s.prefix;
-            file[0] = uint8_t(file[0] | entry << 6);
-            file.insert(file.end(), s.stream.begin(), s.stream.end());
-            const std::string name = s.name + (entry == 2 ? "_walk" : entry == 3 ? "_parallel" : "");
-            FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(file.data(), 1, file.size(), f);
-            std::fclose(f);
+        // Each of the three whole blocks text for 0x6000 bytes, then a fill.
+        Bytes data(0xC0001, 9);
+        for (size_t b = 0; b + 0x40000 <= data.size(); b += 0x40000) {
+            const Bytes text = text_like(0x6000, uint32_t(7 + b));
+            std::copy(text.begin(), text.end(), data.begin() + b);
+            std::fill(data.begin() + b + 0x6000, data.begin() + b + 0x40000, uint8_t(b >> 18));
         }
+        add("adaptive_mixed", {1, 6, 3}, 0xC0001, encode_adaptive_stream(data, mixed));
     }
+    for (const StreamSeed& s : seeds) EXPECT_GT(count_quanta(s.stream, s.size).compressed, 0u) << s.name;
+    check_stream_seeds(seeds);
 }

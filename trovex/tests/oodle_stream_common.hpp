@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,40 @@ inline void expect_chain(const TrovexError& e, const std::vector<Link>& links) {
         EXPECT_EQ(got[i]->context().has_value(), !links[i].context.empty()) << "link " << i;
     }
     EXPECT_FALSE(e.is_fault());
+}
+
+// A seed of fuzz_oodle_stream: three bytes naming the output length, then a
+// stream of `size` output bytes.
+struct StreamSeed {
+    std::string name;
+    Bytes prefix;
+    size_t size;
+    Bytes stream;
+};
+
+// Each seed must decode. With ZEMT_OODLE_SEED_DIR set the seeds are written
+// there, those under 40000 bytes also for the seek walk and the parallel
+// decode (the top two bits of the first byte).
+inline void check_stream_seeds(const std::vector<StreamSeed>& seeds) {
+    const char* dir = std::getenv("ZEMT_OODLE_SEED_DIR");
+    for (const StreamSeed& s : seeds) {
+        SCOPED_TRACE(s.name);
+        Bytes out(s.size);
+        auto r = run_stream(s.stream, out);
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        if (!dir) continue;
+        for (uint8_t entry : {0, 2, 3}) {
+            if (entry && s.stream.size() > 40000) continue;
+            Bytes file = s.prefix;
+            file[0] = uint8_t(file[0] | entry << 6);
+            file.insert(file.end(), s.stream.begin(), s.stream.end());
+            const std::string name = s.name + (entry == 2 ? "_walk" : entry == 3 ? "_parallel" : "");
+            FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(file.data(), 1, file.size(), f);
+            std::fclose(f);
+        }
+    }
 }
 
 // A Kraken block (restart set) of 32 output bytes whose offset unpacker meets
