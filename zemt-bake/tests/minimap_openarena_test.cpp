@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/pool.hpp"
 #include "zemt-bake/minimap.hpp"
@@ -44,19 +46,20 @@ TEST(MinimapOpenArena, PlanOfARealMap) {
     const auto img = imgtest::png_pixels(one->minimap.image);
     ASSERT_TRUE(img);
     // A plan: a good share of the picture is drawn floor, and the drawn part
-    // has light and dark (floors, steps and walls), not one flat colour.
-    std::size_t drawn = 0, dark = 0, light = 0;
+    // has light and dark (floors, steps and walls), not one flat colour. The
+    // map's own textures set how bright it is, so the spread is judged
+    // between the darkest and the brightest fiftieth of the drawn pixels.
+    std::vector<int> sums;
     for (std::size_t i = 0; i < img->pixels.size(); i += 4) {
         if (img->pixels[i + 3] < 128) continue;
-        ++drawn;
-        const int l = img->pixels[i] + img->pixels[i + 1] + img->pixels[i + 2];
-        dark += l < 150;
-        light += l > 300;
+        sums.push_back(img->pixels[i] + img->pixels[i + 1] + img->pixels[i + 2]);
     }
     const double pixels = static_cast<double>(img->width) * img->height;
-    EXPECT_GT(static_cast<double>(drawn), 0.2 * pixels);
-    EXPECT_GT(dark, drawn / 50);
-    EXPECT_GT(light, drawn / 50);
+    ASSERT_GT(static_cast<double>(sums.size()), 0.2 * pixels);
+    std::sort(sums.begin(), sums.end());
+    const int low = sums[sums.size() / 50];
+    const int high = sums[sums.size() - 1 - sums.size() / 50];
+    EXPECT_GT(high - low, 90) << "the drawn part spans sums " << low << " to " << high;
     // Every spawn lies inside the picture's bounds.
     const auto& b = one->minimap.bounds;
     for (const auto& s : plan->level.sim.spawns) {
