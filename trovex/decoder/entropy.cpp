@@ -646,12 +646,16 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
     auto wrapped = [&](TrovexError x) { return err(with_index_context(b, std::move(x))); };
     BitReader A{start + 3, end, 0, 0};
     BitReader Bk{end - 3, start, 0, 0};
+    // A's three start bytes first, then B's: when the region runs past the
+    // input, the first byte that fails names the failing reader.
     for (uint64_t i = 0; i < 3; ++i) {
         if (start + i < end) {
             auto r = read_byte_at<PointerKind::Input>(b, start + i);
             if (!r) return wrapped(std::move(r).error());
             A.window |= uint32_t(*r) << (24 - 8 * i);
         }
+    }
+    for (uint64_t i = 0; i < 3; ++i) {
         if (end >= start + i + 1) {
             auto r = read_byte_at<PointerKind::Input>(b, end - 1 - i);
             if (!r) return wrapped(std::move(r).error());

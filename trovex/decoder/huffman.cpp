@@ -244,8 +244,9 @@ Result<uint64_t> decode_huffman_chunk(DecoderBuffers& b, uint64_t src, uint64_t 
     HuffmanLut lut;
     if (auto r = build_huffman_lut(b, slot_cursors, sorted_symbols, lut); !r) return wrapped(std::move(r).error());
 
-    // A description that ran past the payload leaves no room for streams.
-    const uint64_t remaining = p <= end ? end - p : 0;
+    // A description that ran past the payload wraps this difference; the
+    // bounded reads of the split fields then refuse the positions past it.
+    const uint64_t remaining = end - p;
     auto rd = [&](uint64_t at, unsigned n) -> Result<uint64_t> {
         auto r = read_uint_le<PointerKind::Input>(b, at, n);
         if (!r) return wrapped(std::move(r).error());

@@ -208,9 +208,15 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
         bwd_bit_pos |= 24;                                                       \
     } while (0)
     // One test per step: `limit` is where the steps stop, or the end of the
-    // destination buffer if that comes first (then the write fails there).
+    // destination buffer if that comes first. A step refills before it writes,
+    // so when the next write would fall outside the buffer the refill that
+    // precedes it (NEXT, if that step has one) runs first and its read error
+    // wins over the write error.
     const uint64_t limit = std::min(dst_end, out_len);
-#define TROVEX_TANS_STEP(bits, bitpos, st)                                       \
+#define TROVEX_TANS_NO_REFILL() \
+    do {                        \
+    } while (0)
+#define TROVEX_TANS_STEP(bits, bitpos, st, NEXT)                                 \
     do {                                                                         \
         const TansEntry t = table[st];                                           \
         out[dst++] = t.symbol;                                                   \
@@ -219,36 +225,40 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
         bits >>= t.bit_count;                                                    \
         if (dst >= limit) [[unlikely]] {                                        \
             if (dst >= dst_end) goto finished;                                   \
+            NEXT();                                                              \
             failure = err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst)))); \
             goto done;                                                           \
         }                                                                        \
     } while (0)
 
     if (dst < dst_end) {
-        if (dst >= out_len) [[unlikely]]
+        if (dst >= out_len) [[unlikely]] {
+            TROVEX_TANS_REFILL_FWD();
             return err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst))));
+        }
         for (;;) {
             TROVEX_TANS_REFILL_FWD();
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st0);
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st1);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st0, TROVEX_TANS_NO_REFILL);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st1, TROVEX_TANS_REFILL_FWD);
             TROVEX_TANS_REFILL_FWD();
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st2);
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st3);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st2, TROVEX_TANS_NO_REFILL);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st3, TROVEX_TANS_REFILL_FWD);
             TROVEX_TANS_REFILL_FWD();
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st4);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st4, TROVEX_TANS_REFILL_BWD);
             TROVEX_TANS_REFILL_BWD();
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st0);
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st1);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st0, TROVEX_TANS_NO_REFILL);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st1, TROVEX_TANS_REFILL_BWD);
             TROVEX_TANS_REFILL_BWD();
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st2);
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st3);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st2, TROVEX_TANS_NO_REFILL);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st3, TROVEX_TANS_REFILL_BWD);
             TROVEX_TANS_REFILL_BWD();
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st4);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st4, TROVEX_TANS_REFILL_FWD);
         }
     }
 #undef TROVEX_TANS_REFILL_FWD
 #undef TROVEX_TANS_REFILL_BWD
 #undef TROVEX_TANS_STEP
+#undef TROVEX_TANS_NO_REFILL
 finished:
     s.dst = dst;
     s.fwd_pos = fwd_pos;

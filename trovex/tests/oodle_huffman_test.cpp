@@ -428,3 +428,75 @@ TEST(OodleHuffmanChunk, OddSizesSplitTowardsTheFirstHalf) {
         EXPECT_EQ(buf.out(0, n), data);
     }
 }
+
+namespace {
+// A list-form description of eight symbols listed with their code lengths:
+// 'A' 1, 'B' 2, 'C' 3, 'D' 4, 'E' 5, 'F' 6, 'G' 7, 'H' 7 (3-bit length
+// fields), 101 bits in 13 bytes. Its canonical codes, first bit first, are
+// A 0, B 10, C 110, D 1110, E 11110, F 111110, G 1111110, H 1111111; each
+// stream holds them from bit 0 of its bytes up.
+const Bytes kEightCodes = {0x02, 0x1A, 0x08, 0x42, 0x28, 0x69, 0x11, 0xA2, 0xC4, 0x6A, 0x8F, 0x92, 0x30};
+Bytes with_description(const Bytes& body) {
+    Bytes out = kEightCodes;
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+}  // namespace
+
+TEST(OodleHuffmanChunk, FixedPayloadsThroughTheFastPhase) {
+    // Bytes j = 0, 3, 6, ... come from the forward stream, 1, 4, ... from the
+    // backward one and 2, 5, ... from the middle one. The type 2 payload runs
+    // six fast steps (36 bytes) and twelve bytes of the final phase; each half
+    // of the type 4 payload (31 and 30 bytes) three fast steps and the rest.
+    struct Case {
+        const char* name;
+        unsigned mode;
+        Bytes body;  // after the description
+        const char* text;
+    };
+    const Case cases[] = {
+        {"type 2, 48 bytes", 1,
+         {0x0B, 0x00, 0xEF, 0xF7, 0xFB, 0xFF, 0xFE, 0x75, 0xFB, 0xAE, 0xEF, 0xFB, 0x00, 0xF7, 0xBB, 0xFB, 0xEF,
+          0xF7, 0x76, 0xFF, 0xFF, 0xF7, 0xFB, 0x7F, 0x01, 0xDF, 0x7E, 0xDF, 0x6F, 0xFB, 0xEF, 0xDE, 0xDF, 0x7E,
+          0xEF},
+         "EEDGDGGGDHFDGCHHECBGGBFEDHCCCDFCHDFHBCFFGGFFHFDF"},
+        {"type 4, 61 bytes", 2,
+         {0x18, 0x00, 0x00, 0x08, 0x00, 0xFB, 0xDF, 0xDB, 0xFB, 0xFF, 0xBF, 0xFD, 0x01, 0xD7, 0xEF, 0xDD, 0x7D,
+          0xBF, 0xFD, 0x00, 0xFE, 0xFD, 0xF7, 0xFB, 0xDF, 0x7E, 0xF7, 0x08, 0x00, 0xFF, 0xF7, 0xBD, 0xF7, 0xFF,
+          0xFE, 0xFF, 0x3F, 0xDF, 0xDB, 0xFB, 0xEE, 0xF7, 0xFD, 0x1F, 0x00, 0xFD, 0xEB, 0xDF, 0x7F, 0xFB, 0xEF,
+          0xFF},
+         "CDDHEBDGGEFECEDEHDHBFHFGFGCCHGHHHFEFEFFCEHEEFFHFDFEGHBFHEHHGE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes in = with_description(c.body);
+        const std::string text = c.text;
+        // The chunk alone in Input: every load of both phases stays inside it.
+        Buffers buf(in, 100);
+        auto r = decode_huffman_chunk<PointerKind::Output>(buf.b, 0, in.size(), 1, text.size(), c.mode);
+        ASSERT_TRUE(r.has_value()) << r.error().to_string();
+        EXPECT_EQ(*r, in.size());
+        EXPECT_EQ(std::string(buf.output.begin() + 1, buf.output.begin() + 1 + text.size()), text);
+        EXPECT_EQ(buf.output[0], 0xEE);
+        EXPECT_EQ(buf.output[1 + text.size()], 0xEE);
+    }
+}
+
+TEST(OodleHuffmanChunk, ADescriptionPastThePayloadWrapsTheRemainder) {
+    // Two symbols of length 1 (a list with width 0) take 29 bits, but the
+    // payload is only its first 2 bytes; the reader loads zeros past it and
+    // the streams would start at byte 4. end - p wraps, so the size checks
+    // pass and the first split field read is refused by the Input's bounds.
+    const Bytes in = {0x00, 0x80};
+    struct Case {
+        unsigned mode;
+        const char* refused;
+    };
+    for (const Case c : {Case{1, "oob Input[4]..6"}, Case{2, "oob Input[4]..7"}}) {
+        SCOPED_TRACE(c.mode);
+        Buffers buf(in, 16);
+        auto r = decode_huffman_chunk<PointerKind::Output>(buf.b, 0, in.size(), 0, 8, c.mode);
+        EXPECT_ROOT_ERROR(r, c.refused);
+        EXPECT_EQ(r.error().context().value_or(""), kIndexContext);
+    }
+}

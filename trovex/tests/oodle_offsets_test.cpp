@@ -106,3 +106,30 @@ TEST(OodleOffsets, DistanceCodesForTheClassicForm) {
     EXPECT_EQ(u.offsets, offs);
     EXPECT_EQ(u.lengths, (std::vector<uint32_t>{3, 4}));
 }
+
+TEST(OodleOffsets, StartBytesOfAComeBeforeThoseOfB) {
+    // The region [0, 6) over an Input of 2 bytes. Reader A loads bytes 0, 1
+    // and 2 first, so the first byte refused is Input[2]; B's bytes 5, 4 and 3
+    // are never reached. With B's loads first (or the two interleaved) the
+    // refused byte would be Input[5].
+    struct Case {
+        uint64_t input_size, end;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {2, 6, "Pointer { index: 2 }"},
+        {0, 2, "Pointer { index: 0 }"},
+        // A's three bytes inside: B's first load, at the region's last byte.
+        {4, 6, "Pointer { index: 5 }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        Buffers buf(Bytes(c.input_size, 0x80));
+        std::vector<int32_t> offsets;
+        std::vector<uint32_t> lengths;
+        auto st = unpack_offsets_and_lengths<PointerKind::Scratch>(buf.b, 0, c.end, 0, std::nullopt, 1, 200,
+                                                                   offsets, lengths);
+        EXPECT_ROOT_ERROR(st, c.refused);
+        EXPECT_EQ(st.error().context().value_or(""), kIndexContext);
+    }
+}

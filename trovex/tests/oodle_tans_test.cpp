@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "trovex/decoder/tans.hpp"
@@ -304,4 +305,78 @@ TEST(OodleTansChunk, StepOrderAlternatesStreamsEveryFiveBytes) {
         ASSERT_TRUE(r.has_value()) << n << ": " << r.error().to_string();
         EXPECT_EQ(Bytes(buf.temp.begin(), buf.temp.begin() + n), data) << n;
     }
+}
+
+namespace {
+// Two explicit lists, worked through the table build and the five-state loop
+// by hand from their bit fields:
+//   l_bits 8: 'a' weight 1 (a single, at entry 255), then 'b' 31, 'c' 41,
+//   'd' 51, 'e' 61 (deltas 30, 10, 10, 10 in 5 bits) and the last symbol 'f'
+//   taking the rest, 71; 84 bits, so the streams start at byte 11.
+//   l_bits 10: 'p' weight 1, 'q' 100, 'r' 200, 's' 300 (7-bit deltas), 't' 423;
+//   79 bits, streams from byte 10. Its final states are below 256.
+const Bytes kList8 = {0x08, 0xAC, 0x21, 0x62, 0xF3, 0x1A, 0x99, 0x14, 0xCA, 0xA6, 0x60};
+const Bytes kList10 = {0x46, 0xEE, 0x00, 0x5C, 0x71, 0xB9, 0x64, 0x73, 0xC8, 0xE8};
+Bytes cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes text_bytes(const char* s, const Bytes& tail) {
+    Bytes out(s, s + std::strlen(s));
+    return cat(out, tail);
+}
+}  // namespace
+
+TEST(OodleTansChunk, FixedPayloadsDecodeToTheirWorkedBytes) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+        Bytes expect;  // the step bytes, then the five final states
+    };
+    const Case cases[] = {
+        {"l_bits 8, 22 bytes: two forward and two backward rounds, then two",
+         cat(kList8, {0xF6, 0xAB, 0xF7, 0xA8, 0xD6, 0xAE, 0x3D, 0x8A, 0xDF, 0x5C, 0x14}),
+         text_bytes("fdedfcedeceeeeeffcfefe", {0x26, 0x8A, 0xCD, 0x19, 0x63})},
+        {"l_bits 8, 14 bytes with the single 'a'",
+         cat(kList8, {0xB6, 0xF5, 0xA1, 0xBF, 0xEA, 0x44, 0x15, 0x12, 0xF0, 0xF9, 0x8A}),
+         text_bytes("fcffecaccfffdc", {0x55, 0xE5, 0x0B, 0xE9, 0x81})},
+        {"l_bits 10, 12 bytes", cat(kList10, {0x4D, 0xB2, 0x4C, 0x2A, 0x15, 0xFC, 0x7A, 0x8A, 0xD7, 0x10}),
+         text_bytes("sqrttqttrqtt", {0xE6, 0x04, 0x82, 0x55, 0x7F})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes in = c.payload;
+        in.resize(in.size() + 8, 0);  // the last refills look past the chunk
+        Buffers buf(in, 64);
+        auto r = decode_tans_chunk<PointerKind::Output>(buf.b, 0, c.payload.size(), 3, c.expect.size());
+        ASSERT_TRUE(r.has_value()) << r.error().to_string();
+        EXPECT_EQ(*r, c.payload.size());
+        EXPECT_EQ(buf.out(3, c.expect.size()), c.expect);
+        EXPECT_EQ(buf.output[2], 0xEE);
+        EXPECT_EQ(buf.output[3 + c.expect.size()], 0xEE);
+    }
+}
+
+TEST(OodleTansChunk, AStepRefillsBeforeItWrites) {
+    // The second fixed payload above, with an Input that ends at the chunk and
+    // an Output of 12 bytes. Step 12 is forward step 2, which refills first:
+    // its load at Input[19] runs past the 22-byte Input, and that read error
+    // is what the decode reports, not the write at Output[12] that follows it.
+    const Bytes payload = cat(kList8, {0xB6, 0xF5, 0xA1, 0xBF, 0xEA, 0x44, 0x15, 0x12, 0xF0, 0xF9, 0x8A});
+    Buffers buf(payload, 12);
+    auto r = decode_tans_chunk<PointerKind::Output>(buf.b, 0, payload.size(), 0, 19);
+    EXPECT_ROOT_ERROR(r, "oob Input[19]..23");
+    EXPECT_EQ(r.error().context().value_or(""), kIndexContext);
+    EXPECT_EQ(buf.out(0, 12), text_bytes("fcffecaccfff", {}));
+    // With room in the Input the write is the first failure.
+    Bytes in = payload;
+    in.resize(in.size() + 8, 0);
+    Buffers roomy(in, 12);
+    EXPECT_ROOT_ERROR(decode_tans_chunk<PointerKind::Output>(roomy.b, 0, payload.size(), 0, 19),
+                      "Setting byte at Output[12]");
+    // A destination that starts at the buffer's end: the first refill still
+    // comes before the first write.
+    Buffers at_end(payload, 12);
+    EXPECT_ROOT_ERROR(decode_tans_chunk<PointerKind::Output>(at_end.b, 0, payload.size(), 12, 19),
+                      "Setting byte at Output[12]");
 }
