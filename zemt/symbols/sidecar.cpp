@@ -248,9 +248,17 @@ platform::Result<std::optional<fs::path>> copy_symbols_sidecar(const fs::path& f
     const fs::path source = symbols_sidecar_path(from);
     auto st = platform::stat(source);
     if (!st || !st->is_regular) return std::optional<fs::path>{};
-    // Only a sidecar that matches its own level is copied: a stale one holds
-    // the symbols of another state of the level, and stamping it with the
-    // destination's identity would make wrong symbols look current.
+    // A source level that is gone (moved away, or deleted after it was
+    // written elsewhere) leaves nothing to judge the sidecar against: it is
+    // copied as it stands.
+    if (auto level = platform::stat_if_exists(from); level && !level->has_value()) {
+        ZEMT_TRY(Symbols symbols, read_symbols_file(source));
+        ZEMT_TRY(fs::path written, write_symbols_file(to, symbols));
+        return std::optional<fs::path>(written);
+    }
+    // Otherwise only a sidecar that matches its own level is copied: a stale
+    // one holds the symbols of another state of the level, and stamping it
+    // with the destination's identity would make wrong symbols look current.
     SymbolsSidecar side = symbols_status(from);
     if (auto* stale = std::get_if<Stale>(&side.status)) {
         platform::log::warn("zemt::symbols", "{} is not copied: {}", source.string(), fmt_symbols_status(*stale));

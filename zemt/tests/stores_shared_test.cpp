@@ -1,6 +1,10 @@
 // Shared part names and the "shared.json" manifest: exact written text,
 // strict reading, and writes that never leave a half-written manifest.
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "zemt/tests/stores_util.hpp"
 #include "zemt/vusk/shared.hpp"
 
@@ -220,4 +224,103 @@ TEST(SharedManifest, EveryTruncationIsRefused) {
     auto whole = parse_manifest(std::string_view(text).substr(0, text.size() - 1));
     ASSERT_TRUE(whole);
     EXPECT_EQ(*whole, m);
+}
+
+namespace {
+
+std::filesystem::perms mode_of(const std::filesystem::path& p) {
+    return std::filesystem::status(p).permissions() & std::filesystem::perms::mask;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(SharedManifest, ALinkedManifestStaysALinkAndTheFileKeepsItsMode) {
+    using std::filesystem::perms;
+    Manifest m;
+    m.parts.push_back(make_manifest_part("shared.001.vusk", 4096, 2, 0x1234));
+    const std::string text = format_manifest(m);
+    struct Case {
+        const char* name;
+        // Lays out the folder; returns the file the manifest's text must land in.
+        std::function<std::filesystem::path(const std::filesystem::path&)> lay_out;
+    };
+    const Case cases[] = {
+        {"a relative link into another folder",
+         [](const std::filesystem::path& d) {
+             std::filesystem::create_directory(d / "real");
+             write_text(d / "real" / "manifest.json", "old");
+             std::filesystem::create_symlink("real/manifest.json", d / "shared.json");
+             return d / "real" / "manifest.json";
+         }},
+        {"an absolute link",
+         [](const std::filesystem::path& d) {
+             write_text(d / "kept.json", "old");
+             std::filesystem::create_symlink(d / "kept.json", d / "shared.json");
+             return d / "kept.json";
+         }},
+        {"a link to a link",
+         [](const std::filesystem::path& d) {
+             write_text(d / "last.json", "old");
+             std::filesystem::create_symlink("last.json", d / "middle.json");
+             std::filesystem::create_symlink("middle.json", d / "shared.json");
+             return d / "last.json";
+         }},
+        {"a link to nothing yet",
+         [](const std::filesystem::path& d) {
+             std::filesystem::create_symlink("later.json", d / "shared.json");
+             return d / "later.json";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testutil::TempDir dir;
+        const std::filesystem::path target = c.lay_out(dir.path());
+        const std::filesystem::path link_text = std::filesystem::read_symlink(dir / "shared.json");
+        ASSERT_TRUE(write_manifest(m, dir.path()));
+        ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / "shared.json")));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / "shared.json"), link_text);
+        EXPECT_EQ(read_text(target), text);
+        auto back = read_manifest(dir.path());
+        ASSERT_TRUE(back && *back) << error_text(back);
+        EXPECT_EQ(**back, m);
+        // No temporary file left beside the link or beside the target.
+        for (auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+
+    // The replaced file's permission bits stay, also through a link.
+    for (perms p : {perms::owner_read | perms::owner_write, perms::owner_read | perms::owner_write |
+                                                               perms::group_read | perms::others_read,
+                    perms::owner_read}) {
+        SCOPED_TRACE(static_cast<int>(p));
+        platform::testutil::TempDir dir;
+        write_text(dir / "shared.json", "old");
+        std::filesystem::permissions(dir / "shared.json", p);
+        ASSERT_TRUE(write_manifest(m, dir.path())) << error_text(write_manifest(m, dir.path()));
+        EXPECT_EQ(mode_of(dir / "shared.json"), p);
+        EXPECT_EQ(read_text(dir / "shared.json"), text);
+
+        write_text(dir / "target.json", "old");
+        std::filesystem::permissions(dir / "target.json", p | perms::owner_write);
+        std::filesystem::remove(dir / "shared.json");
+        std::filesystem::create_symlink("target.json", dir / "shared.json");
+        ASSERT_TRUE(write_manifest(m, dir.path()));
+        EXPECT_EQ(mode_of(dir / "target.json"), p | perms::owner_write);
+    }
+
+    // A loop of links is refused under the manifest's path, and nothing is written.
+    platform::testutil::TempDir dir;
+    std::filesystem::create_symlink("b.json", dir / "shared.json");
+    std::filesystem::create_symlink("shared.json", dir / "b.json");
+    auto loop = write_manifest(m, dir.path());
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error().chain().front(), (dir / "shared.json").string());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b.json", "shared.json"}));
 }

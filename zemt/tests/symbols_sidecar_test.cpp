@@ -302,4 +302,37 @@ TEST(SymbolsSidecar, Copy) {
     EXPECT_FALSE(c->has_value());
 }
 
+TEST(SymbolsSidecar, CopyFromALevelThatIsGone) {
+    // The source level was moved away or deleted; its sidecar stays. There is
+    // nothing to test the sidecar against, so it is copied and stamped with
+    // the destination's identity, whatever identity it carried.
+    TempDir dir;
+    const fs::path src = dir / "src.zemt", dst = dir / "dst.zemt";
+    write_level(src, 0x10);
+    Symbols s = sample();
+    ASSERT_TRUE(write_symbols_file(src, s).has_value());
+    write_level(src, 0x11);  // stale towards the level it was written for
+    fs::remove(src);
+    write_level(dst, 0x20);
+    auto c = copy_symbols_sidecar(src, dst);
+    ASSERT_TRUE(c.has_value()) << c.error().to_string();
+    EXPECT_EQ(*c, std::optional<fs::path>(dir / "dst.qelt"));
+    auto side = symbols_status(dst);
+    ASSERT_TRUE(std::holds_alternative<Matches>(side.status)) << fmt_symbols_status(side.status);
+    EXPECT_EQ(side.symbols->strings, s.strings);
+    EXPECT_EQ(side.symbols->identity, 0x20u);
+
+    // A sidecar that cannot be parsed is the parse error under its path.
+    write_raw(dir / "src.qelt", header(kMagic, 0, 0x10, 0));
+    c = copy_symbols_sidecar(src, dst);
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error().chain().front(), (dir / "src.qelt").string());
+
+    // Nor does a gone level with no sidecar copy anything.
+    fs::remove(dir / "src.qelt");
+    c = copy_symbols_sidecar(src, dst);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_FALSE(c->has_value());
+}
+
 }  // namespace

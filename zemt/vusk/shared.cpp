@@ -1,11 +1,16 @@
 #include "zemt/vusk/shared.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <variant>
 
 #include "platform/file.hpp"
+#include "platform/publish.hpp"
 #include "platform/utf8.hpp"
 #include "zemt/vusk/format.hpp"
 
@@ -514,22 +519,47 @@ Result<std::optional<Manifest>> read_manifest(const std::filesystem::path& folde
     return std::optional<Manifest>(std::move(*m));
 }
 
+namespace {
+
+// Where a manifest is written: the path itself, or, when it is a symbolic
+// link, the file the link (and any link it names) comes to, so the new
+// manifest replaces the linked file and the link stays a link. A link that
+// names nothing is followed to the path it names, which the write creates.
+Result<std::filesystem::path> manifest_target(const std::filesystem::path& path) {
+    constexpr int kMaxLinks = 40;  // as the system's own lookup gives up
+    std::filesystem::path at = path;
+    for (int hops = 0;; ++hops) {
+        std::error_code ec;
+        const auto st = std::filesystem::symlink_status(at, ec);
+        if (ec || !std::filesystem::is_symlink(st)) return at;
+        if (hops == kMaxLinks) return failf("too many levels of symbolic links at {}", at.string());
+        const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+        if (ec) return std::unexpected(Error(ec.message()).context("read link " + at.string()));
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+}
+
+}  // namespace
+
 Status write_manifest(const Manifest& manifest, const std::filesystem::path& folder) {
     const std::filesystem::path path = folder / kManifestName;
     const std::string text = format_manifest(manifest);
-    const std::filesystem::path tmp = cache_temp_path(path);
     auto write = [&]() -> Status {
-        ZEMT_TRY(platform::File f, platform::File::open(tmp, platform::Access::Truncate));
-        ZEMT_TRY_VOID(f.write_all_at(0, std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.data()),
-                                                                   text.size())));
-        ZEMT_TRY_VOID(f.sync());
-        f.close();
-        return platform::rename_replace(tmp, path);
+        ZEMT_TRY(const std::filesystem::path target, manifest_target(path));
+        // The new file takes the permission bits of the one it replaces.
+        std::optional<mode_t> mode;
+        if (struct stat st {}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            mode = st.st_mode & 07777;
+        return platform::publish_file(target, [&](const std::filesystem::path& tmp) -> Status {
+            ZEMT_TRY(platform::File f, platform::File::open(tmp, platform::Access::Truncate));
+            ZEMT_TRY_VOID(f.write_all_at(
+                0, std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.data()), text.size())));
+            if (mode && ::fchmod(f.fd(), *mode) != 0)
+                return std::unexpected(Error(std::strerror(errno)).context("chmod " + tmp.string()));
+            return {};
+        });
     };
-    if (auto st = write(); !st) {
-        (void)platform::remove_file(tmp);
-        return std::unexpected(std::move(st).error().context(path.string()));
-    }
+    if (auto st = write(); !st) return std::unexpected(std::move(st).error().context(path.string()));
     return {};
 }
 
