@@ -378,7 +378,7 @@ uint32_t bk_literal_cum(uint32_t i) { return i <= 264 ? i * 32732 / 264 : i + 32
 uint32_t bk_lsb_cum(uint32_t i) { return i * 32768 / 40; }
 uint32_t bk_bits_cum(uint32_t i) { return i * 32768 / 21; }
 
-BitknitState make_initial_state() {
+BitknitState bk_initial_state() {
     BitknitState s;
     std::fill(std::begin(s.recent_distances), std::end(s.recent_distances), 1u);
     s.last_match_distance = 1;
@@ -392,7 +392,7 @@ BitknitState make_initial_state() {
 }  // namespace
 
 BitknitState init_bitknit_state() {
-    static const BitknitState initial = make_initial_state();
+    static const BitknitState initial = bk_initial_state();
     return initial;
 }
 

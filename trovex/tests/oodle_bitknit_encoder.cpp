@@ -16,9 +16,9 @@ void bitknit_need(bool ok, const char* what) {
     if (!ok) throw std::logic_error(what);
 }
 
-constexpr uint32_t kLongestMatch = 8223;
+constexpr uint32_t kBitknitLongestMatch = 8223;
 // A new distance has at most 20 further bits: 32 * (2^21 - 1) at most.
-constexpr uint32_t kFarthest = 32 * ((uint32_t(1) << 21) - 1);
+constexpr uint32_t kBitknitFarthest = 32 * ((uint32_t(1) << 21) - 1);
 
 class BitknitWriter {
 public:
@@ -40,16 +40,16 @@ public:
         ++pos_;
     }
 
-    // A match of at most kLongestMatch bytes; false when the distance has no code.
+    // A match of at most kBitknitLongestMatch bytes; false when the distance has no code.
     bool match(uint32_t length, uint32_t distance) {
-        bitknit_need(length >= 2 && length <= kLongestMatch, "match length");
+        bitknit_need(length >= 2 && length <= kBitknitLongestMatch, "match length");
         int j = -1;
         for (int i = 0; i < 8; ++i)
             if (s_.recent_distances[(s_.recent_order >> (3 * i)) & 7] == distance) {
                 j = i;
                 break;
             }
-        if (j < 0 && (distance == 0 || distance > kFarthest)) return false;
+        if (j < 0 && (distance == 0 || distance > kBitknitFarthest)) return false;
         BitknitLiteralModel& lit = s_.literal[pos_ & 3];
         if (length <= 33) {
             symbol(lit, length + 254);
@@ -97,7 +97,7 @@ private:
     size_t pos_;
 };
 
-uint32_t le16_at(std::span<const uint8_t> data, size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8; }
+uint32_t bitknit_le16_at(std::span<const uint8_t> data, size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8; }
 
 }  // namespace
 
@@ -144,7 +144,7 @@ std::optional<Bytes> bitknit_quantum(LzParser& parser, std::span<const uint8_t> 
         uint32_t left = t.match_len;
         while (left > 0) {
             // A remainder of one byte goes as a literal.
-            const uint32_t n = left > kLongestMatch ? (left - kLongestMatch >= 2 ? kLongestMatch : left - 2) : left;
+            const uint32_t n = left > kBitknitLongestMatch ? (left - kBitknitLongestMatch >= 2 ? kBitknitLongestMatch : left - 2) : left;
             if (n < 2 || !w.match(n, t.distance)) {
                 for (uint32_t i = 0; i < left; ++i) w.literal();
                 break;
@@ -155,8 +155,8 @@ std::optional<Bytes> bitknit_quantum(LzParser& parser, std::span<const uint8_t> 
     for (uint32_t i = 0; i < parse.trailing_literals; ++i) w.literal();
     bitknit_need(w.pos() == stop, "BitKnit parse does not cover the quantum");
 
-    const uint32_t active = 0x10000 | le16_at(data, stop);
-    const uint32_t waiting = 0x10000 | le16_at(data, stop + 2);
+    const uint32_t active = 0x10000 | bitknit_le16_at(data, stop);
+    const uint32_t waiting = 0x10000 | bitknit_le16_at(data, stop + 2);
     return bitknit_payload(w.steps, active, waiting);
 }
 

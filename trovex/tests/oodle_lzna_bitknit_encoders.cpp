@@ -14,7 +14,7 @@ void adaptive_need(bool ok, const char* what) {
 
 // Reverse rANS over one kind of state: states stay in [low, low << word_bits)
 // between steps, as the decoder's renormalisation keeps them.
-RansStart rans_reverse(const RansSteps& steps, uint64_t active, uint64_t waiting, uint64_t low, unsigned word_bits) {
+RansStart adaptive_rans_reverse(const RansSteps& steps, uint64_t active, uint64_t waiting, uint64_t low, unsigned word_bits) {
     const size_t count = steps.coded_count();
     uint64_t x[2];
     x[count % 2] = active;
@@ -55,11 +55,11 @@ void RansSteps::coded(uint32_t start, uint32_t width, unsigned bits) {
 void RansSteps::word(uint32_t w) { steps_.push_back({w, 0, 0, true}); }
 
 RansStart lzna_rans_reverse(const RansSteps& steps, uint64_t active, uint64_t waiting) {
-    return rans_reverse(steps, active, waiting, uint64_t(1) << 31, 32);
+    return adaptive_rans_reverse(steps, active, waiting, uint64_t(1) << 31, 32);
 }
 
 RansStart bitknit_rans_reverse(const RansSteps& steps, uint32_t active, uint32_t waiting) {
-    return rans_reverse(steps, active, waiting, uint64_t(1) << 16, 16);
+    return adaptive_rans_reverse(steps, active, waiting, uint64_t(1) << 16, 16);
 }
 
 Bytes lzna_state_header(uint64_t state) {
@@ -131,25 +131,25 @@ Bytes bitknit_payload(const RansSteps& steps, uint32_t active, uint32_t waiting)
 
 namespace {
 
-bool uniform(std::span<const uint8_t> piece) {
+bool adaptive_uniform(std::span<const uint8_t> piece) {
     return std::all_of(piece.begin(), piece.end(), [&](uint8_t v) { return v == piece[0]; });
 }
 
 // One codec's model slot as the decoder keeps it, and the restart the
 // current block asks for.
 template <typename State>
-struct Slot {
+struct AdaptiveSlot {
     std::optional<State> state;
     bool pending_reset = false;
 };
 
 template <typename State, typename Init, typename Encode>
-void adaptive_block(StreamWriter& w, std::span<const uint8_t> data, size_t at, size_t end, Slot<State>& slot,
+void adaptive_block(StreamWriter& w, std::span<const uint8_t> data, size_t at, size_t end, AdaptiveSlot<State>& slot,
                     const AdaptiveStreamOptions& opt, Init init, Encode encode) {
     for (size_t q = at; q < end; q += kSmallQuantumSize) {
         const size_t q_end = std::min(end, q + size_t(kSmallQuantumSize));
         const auto piece = data.subspan(q, q_end - q);
-        if (opt.allow_memset && uniform(piece)) {
+        if (opt.allow_memset && adaptive_uniform(piece)) {
             w.small_memset(piece[0]);
             continue;
         }
@@ -176,8 +176,8 @@ Bytes encode_adaptive_stream(std::span<const uint8_t> data, const AdaptiveStream
     StreamWriter w;
     LzParser parser(data, opt.parse);
     LzParser kraken_parser(data, opt.kraken.parse);
-    Slot<LznaState> lzna;
-    Slot<BitknitState> bitknit;
+    AdaptiveSlot<LznaState> lzna;
+    AdaptiveSlot<BitknitState> bitknit;
     size_t seen[3] = {0, 0, 0};  // blocks so far of LZNA, BitKnit, Kraken
     size_t block = 0;
     for (size_t at = 0; at < data.size(); at += kBlockSize, ++block) {
@@ -207,7 +207,7 @@ Bytes encode_adaptive_stream(std::span<const uint8_t> data, const AdaptiveStream
                            });
         } else {
             const auto piece = data.subspan(at, end - at);
-            if (opt.allow_memset && uniform(piece)) {
+            if (opt.allow_memset && adaptive_uniform(piece)) {
                 w.lz_memset(piece[0]);
                 continue;
             }

@@ -28,13 +28,13 @@ Bytes adaptive_data(int kind, size_t n, uint32_t seed) {
 const char* adaptive_kind_name(int kind) { return kind == 0 ? "random" : kind == 1 ? "skewed" : "text"; }
 
 // The quanta of an LZNA or BitKnit stream by kind, from its framing alone.
-struct QuantumCounts {
+struct AdaptiveQuanta {
     size_t compressed = 0, raw = 0, memset = 0, other = 0;
     std::vector<size_t> block_offsets;
 };
 
-QuantumCounts count_quanta(const Bytes& s, size_t size) {
-    QuantumCounts q;
+AdaptiveQuanta adaptive_quanta(const Bytes& s, size_t size) {
+    AdaptiveQuanta q;
     size_t at = 0, written = 0;
     DecoderType type = DecoderType::Lzna;
     bool raw_block = false;
@@ -77,7 +77,7 @@ QuantumCounts count_quanta(const Bytes& s, size_t size) {
     return q;
 }
 
-void expect_round_trip(const Bytes& data, const Bytes& stream) {
+void adaptive_round_trip(const Bytes& data, const Bytes& stream) {
     Bytes out(data.size(), 0xEE);
     auto r = run_stream(stream, out);
     ASSERT_TRUE(r.has_value()) << r.error().display();
@@ -104,8 +104,8 @@ TEST(OodleAdaptiveStream, RoundTrips) {
                 // force them through the codec wherever a quantum fits.
                 opt.force_compressed = kind == 0 || n < 0x100;
                 const Bytes stream = encode_adaptive_stream(data, opt);
-                expect_round_trip(data, stream);
-                const QuantumCounts q = count_quanta(stream, n);
+                adaptive_round_trip(data, stream);
+                const AdaptiveQuanta q = adaptive_quanta(stream, n);
                 // A quantum that can be coded is: under 9 bytes at output 0
                 // (5 for BitKnit) nothing can be.
                 // Random quanta of 0x3000 bytes and more code larger than
@@ -135,8 +135,8 @@ TEST(OodleAdaptiveStream, LiteralsAndRepeatsOnly) {
             opt.quantum.matches = false;
             opt.quantum.single_byte_repeats = repeats;
             const Bytes stream = encode_adaptive_stream(data, opt);
-            expect_round_trip(data, stream);
-            EXPECT_EQ(count_quanta(stream, data.size()).compressed, 5u);
+            adaptive_round_trip(data, stream);
+            EXPECT_EQ(adaptive_quanta(stream, data.size()).compressed, 5u);
         }
     }
 }
@@ -154,8 +154,8 @@ TEST(OodleAdaptiveStream, ModelsResetExactlyAtRestarts) {
             opt.block_types = {type};
             opt.restart = policy;
             const Bytes stream = encode_adaptive_stream(data, opt);
-            expect_round_trip(data, stream);
-            const QuantumCounts q = count_quanta(stream, n);
+            adaptive_round_trip(data, stream);
+            const AdaptiveQuanta q = adaptive_quanta(stream, n);
             ASSERT_GE(q.block_offsets.size(), 2u);
             // Block 1 restarts under All only; turning its flag over changes
             // the models its quanta are read with.
@@ -170,8 +170,8 @@ TEST(OodleAdaptiveStream, ModelsResetExactlyAtRestarts) {
     AdaptiveStreamOptions none;
     none.restart = RestartPolicy::None;
     const Bytes stream = encode_adaptive_stream(data, none);
-    expect_round_trip(data, stream);
-    EXPECT_EQ(count_quanta(stream, n).compressed, 0u);
+    adaptive_round_trip(data, stream);
+    EXPECT_EQ(adaptive_quanta(stream, n).compressed, 0u);
 }
 
 TEST(OodleAdaptiveStream, RestartWaitsForTheFirstCompressedQuantum) {
@@ -183,7 +183,7 @@ TEST(OodleAdaptiveStream, RestartWaitsForTheFirstCompressedQuantum) {
         AdaptiveStreamOptions opt;
         opt.block_types = {type};
         const Bytes stream = encode_adaptive_stream(data, opt);
-        const QuantumCounts q = count_quanta(stream, data.size());
+        const AdaptiveQuanta q = adaptive_quanta(stream, data.size());
         EXPECT_EQ(q.memset, 1u);
         EXPECT_EQ(q.compressed, 3u);
         StreamDecoder d = new_stream_decoder();
@@ -215,7 +215,7 @@ TEST(OodleAdaptiveStream, MixedCodecsKeepBothSlots) {
         EXPECT_TRUE(out == data);
         EXPECT_TRUE(d.lzna_state.has_value());
         EXPECT_TRUE(d.bitknit_state.has_value());
-        const QuantumCounts q = count_quanta(stream, n);
+        const AdaptiveQuanta q = adaptive_quanta(stream, n);
         EXPECT_GT(q.compressed, 32u);
         EXPECT_GT(q.other, 0u);
         // The second LZNA block (block 3) does not restart: its models come
@@ -288,6 +288,6 @@ TEST(OodleAdaptiveStream, FuzzSeeds) {
         }
         add("adaptive_mixed", {1, 6, 3}, 0xC0001, encode_adaptive_stream(data, mixed));
     }
-    for (const StreamSeed& s : seeds) EXPECT_GT(count_quanta(s.stream, s.size).compressed, 0u) << s.name;
+    for (const StreamSeed& s : seeds) EXPECT_GT(adaptive_quanta(s.stream, s.size).compressed, 0u) << s.name;
     check_stream_seeds(seeds);
 }

@@ -15,11 +15,11 @@ void lzna_need(bool ok, const char* what) {
 }
 
 // The largest rising part a near distance can carry (a count of at most 15).
-constexpr uint64_t kNearLimitX = uint64_t(1) << 16;
+constexpr uint64_t kLznaNearLimitX = uint64_t(1) << 16;
 // ... and a far distance (a count of at most 30).
-constexpr uint64_t kFarLimitX = uint64_t(1) << 31;
+constexpr uint64_t kLznaFarLimitX = uint64_t(1) << 31;
 
-uint64_t rising_part(uint32_t distance) { return (uint64_t(distance) - 1) / 32 + 1; }
+uint64_t lzna_rising_part(uint32_t distance) { return (uint64_t(distance) - 1) / 32 + 1; }
 
 class LznaWriter {
 public:
@@ -79,7 +79,7 @@ public:
             else if (length >= 11) long_length(s_.rep_long_length, length - 11);
             lzna_move_to_front(s_, unsigned(j));
             state_ = lzna_after_rep(state_);
-        } else if ((length == 3 || length == 4) && rising_part(distance) < kNearLimitX) {
+        } else if ((length == 3 || length == 4) && lzna_rising_part(distance) < kLznaNearLimitX) {
             const unsigned set = length - 3;
             flag(1);
             nibble(s_.decision[state_ * 8 + (pos_ & 7)], 1);
@@ -87,7 +87,7 @@ public:
             near_distance(set, distance);
             lzna_push_distance(s_, distance);
             state_ = lzna_after_match(state_);
-        } else if (length >= 5 && rising_part(distance) < kFarLimitX) {
+        } else if (length >= 5 && lzna_rising_part(distance) < kLznaFarLimitX) {
             flag(1);
             if (length <= 12) {
                 nibble(s_.decision[state_ * 8 + (pos_ & 7)], 2);
@@ -185,7 +185,7 @@ private:
 
     void near_distance(unsigned set, uint32_t distance) {
         LznaNearDistance& m = s_.near_distance[set];
-        const uint64_t x = rising_part(distance);
+        const uint64_t x = lzna_rising_part(distance);
         const unsigned count = x == 1 ? 0 : unsigned(std::bit_width(x)) - 1;
         nibble(m.first, count);
         rising_bits(uint32_t(x), count, m.second, m.third);
@@ -194,7 +194,7 @@ private:
 
     void far_distance(uint32_t distance) {
         LznaFarDistance& m = s_.far_distance;
-        const uint64_t x = rising_part(distance);
+        const uint64_t x = lzna_rising_part(distance);
         const unsigned count = x == 1 ? 0 : unsigned(std::bit_width(x)) - 1;
         if (count < 15) {
             nibble(m.first_lo, count);
@@ -228,7 +228,7 @@ struct LznaRecent {
     }
 };
 
-uint32_t le32_at(std::span<const uint8_t> data, size_t at) {
+uint32_t lzna_le32_at(std::span<const uint8_t> data, size_t at) {
     return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
            uint32_t(data[at + 3]) << 24;
 }
@@ -258,8 +258,8 @@ std::optional<Bytes> lzna_quantum(LzParser& parser, std::span<const uint8_t> dat
     for (uint32_t i = 0; i < parse.trailing_literals; ++i) w.byte(opt.single_byte_repeats);
     lzna_need(w.pos() == stop, "LZNA parse does not cover the quantum");
 
-    const uint64_t active = uint64_t(1) << 32 | le32_at(data, stop);
-    const uint64_t waiting = uint64_t(1) << 32 | le32_at(data, stop + 4);
+    const uint64_t active = uint64_t(1) << 32 | lzna_le32_at(data, stop);
+    const uint64_t waiting = uint64_t(1) << 32 | lzna_le32_at(data, stop + 4);
     return lzna_payload(w.steps, active, waiting);
 }
 
