@@ -85,6 +85,22 @@ JobSeams JobSeams::system() {
     return s;
 }
 
+platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
+    return std::visit(
+        [&](const mount::Pk3&) -> platform::Result<BakedLevel> {
+            (void)options;
+            (void)progress;
+            return platform::fail("this build cannot bake Quake III maps yet: its driver is not in it");
+        },
+        mount);
+}
+
+platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& options, const BakeTarget& target,
+                                        const EventSink& sink, const StillsRenderer& renderer) {
+    const BakeFn bake = [&mount](const Options& o, StageProgress& progress) { return bake_mount(mount, o, progress); };
+    return run_bake_job_with(bake, options, target, sink, renderer, JobSeams::system());
+}
+
 std::vector<std::string> list_mount_maps(const Mount& mount) {
     return std::visit([](const mount::Pk3& m) { return list_q3_maps(m.vfs); }, mount);
 }

@@ -78,6 +78,15 @@ platform::Result<BakedMap> run_bake_job_with(const BakeFn& bake, const Options& 
                                              const EventSink& sink, const StillsRenderer& renderer,
                                              const JobSeams& seams);
 
+// Runs one job on a mounted source: run_bake_job_with over bake_mount, with
+// the system's clock, memory reading and process id.
+platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& options, const BakeTarget& target,
+                                        const EventSink& sink, const StillsRenderer& renderer);
+
+// Bakes options.map of the mount with the driver of the mount's kind,
+// passing its answer through.
+platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress);
+
 // The map names a mounted source offers, in its lister's order. Never fails.
 std::vector<std::string> list_mount_maps(const Mount& mount);
 

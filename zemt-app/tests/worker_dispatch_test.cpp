@@ -243,7 +243,7 @@ TEST(WorkerDispatch, ASuccessfulJobReplacesAnOlderLevel) {
 }
 
 TEST(WorkerDispatch, OutThatNamesNoFile) {
-    for (const std::string& out : {"", "levels/..", "levels/.", "/"}) {
+    for (const std::string out : {"", "levels/..", "levels/.", "/"}) {
         platform::testutil::TempDir dir;
         FakeServices s;
         Captured c;

@@ -131,8 +131,11 @@ TEST(WorkerProcess, EveryJobFailingStillEndsWithZero) {
     auto all = w.rest();
     EXPECT_EQ(tags_of(all), (std::vector<std::string>{"hello", "mounted", "job_start", "job_done", "job_start",
                                                       "job_done", "job_start", "job_done", "bye"}));
-    for (const auto& m : all)
-        if (auto* d = std::get_if<zp::wire::JobDone>(&m)) EXPECT_TRUE(d->failure);
+    for (const auto& m : all) {
+        if (auto* d = std::get_if<zp::wire::JobDone>(&m)) {
+            EXPECT_TRUE(d->failure);
+        }
+    }
     EXPECT_EQ(w.wait(), 0);
 }
 

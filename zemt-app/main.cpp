@@ -1,0 +1,3 @@
+#include "zemt-app/program.hpp"
+
+int main(int argc, char** argv) { return zemt::app::program_main(argc, argv); }

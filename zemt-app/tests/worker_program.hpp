@@ -1,0 +1,62 @@
+#pragma once
+// The built `zemt` run as a command: its words, extra environment, and
+// every line it prints on its two streams with its exit code.
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "platform/stdio.hpp"
+
+namespace zemt::app::testing {
+
+inline std::string zemt_program() { return ZEMT_PROGRAM; }
+
+struct ProgramRun {
+    int code = -1000;
+    std::vector<std::string> out;  // standard-output lines, line feeds dropped
+    std::vector<std::string> err;  // standard-error lines
+};
+
+inline std::vector<std::string> read_all_lines(platform::Pipe pipe) {
+    std::vector<std::string> lines;
+    platform::LineReader reader(pipe.fd());
+    for (;;) {
+        std::string line;
+        auto more = reader.read_line(line);
+        if (!more || !*more) break;
+        if (line.ends_with('\n')) line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
+                              std::vector<std::pair<std::string, std::string>> env = {}) {
+    ProgramRun run;
+    platform::SpawnOptions o;
+    o.args = std::move(args);
+    o.env = std::move(env);
+    o.pipe_stdout = o.pipe_stderr = true;
+    auto child = platform::spawn(program, o);
+    EXPECT_TRUE(child) << (child ? "" : child.error().to_string());
+    if (!child) return run;
+    auto out = child->take_stdout();
+    auto err = child->take_stderr();
+    std::thread errors([&] {
+        if (err) run.err = read_all_lines(std::move(*err));
+    });
+    if (out) run.out = read_all_lines(std::move(*out));
+    errors.join();
+    auto code = child->wait();
+    EXPECT_TRUE(code);
+    run.code = code ? *code : -1000;
+    return run;
+}
+
+}  // namespace zemt::app::testing

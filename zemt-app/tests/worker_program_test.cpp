@@ -1,0 +1,161 @@
+// The built `zemt` program itself: the commands it knows and refuses, the
+// real worker's greeting with the budget from its environment and its
+// refusal of a request it cannot parse, a map listing of OpenArena's baseoa
+// folder from a shell, and a bake whose source cannot be mounted. Also the
+// pose the worker's bakes take their stills from.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing.hpp"
+#include "zemt-app/program.hpp"
+#include "zemt-app/tests/worker_child.hpp"
+#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-app/worker/real_services.hpp"
+#include "zemt-bake/drivers.hpp"
+#include "zemt-bake/tests/openarena_maps.hpp"
+#include "zemt-bake/vfs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zp = zemt::proto;
+using zemt::app::testing::run_program;
+using zemt::app::testing::tags_of;
+using zemt::app::testing::WorkerChild;
+using zemt::app::testing::zemt_program;
+
+fs::path baseoa() { return zemt::bake::testing::openarena_folder() / "baseoa"; }
+
+#define REQUIRE_BASEOA()                                                                        \
+    if (!fs::is_regular_file(baseoa() / "pak1-maps.pk3"))                                       \
+    GTEST_SKIP() << "no OpenArena maps in " << baseoa().string() << " (install openarena-081-maps)"
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(WorkerProgram, CommandsKnownAndRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err_line;  // a line standard error must hold
+    };
+    const std::vector<Case> cases = {
+        {{}, 1, "The window is not in this build yet."},
+        {{"--help"}, 0, "  zemt list --pk3 PATH [--pk3 PATH...]"},
+        {{"dump", "level"}, 1, "zemt: dump is not supported here yet"},
+        {{"bake", "--pk3", "x"}, 1, "zemt bake: bake needs --map NAME"},
+        {{"bake", "--pk3", "x", "--map", "m", "--out", "o.zemt", "--symbols"}, 1,
+         "zemt bake: --symbols is not supported here yet"},
+        {{"list"}, 1, "zemt list: list needs at least one --pk3 PATH"},
+        {{"list", "--steam"}, 1, "usage: zemt list --pk3 PATH [--pk3 PATH...]"},
+    };
+    for (const Case& c : cases) {
+        const auto run = run_program(zemt_program(), c.args);
+        std::string words;
+        for (const auto& a : c.args) words += a + " ";
+        EXPECT_EQ(run.code, c.code) << words;
+        EXPECT_TRUE(has_line(run.err, c.err_line)) << words << "\n" << ::testing::PrintToString(run.err);
+        EXPECT_TRUE(run.out.empty()) << words;
+    }
+}
+
+// The real worker greets with its budget as ZEMT_BAKE_THREADS and
+// ZEMT_BAKE_MEMORY give it (a thread count held to 1024), names the one
+// importer this build carries, and refuses a lone line feed.
+TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
+    struct Case {
+        std::string threads, memory;
+        std::uint64_t want_threads, want_memory;
+    };
+    const std::vector<Case> cases = {
+        {"3", "2", 3, 2ull << 30},
+        {"18446744073709551615", "0.5", 1024, 536870912},
+        {" +7 ", "1e1", 7, 10ull << 30},
+    };
+    for (const Case& c : cases) {
+        WorkerChild w(zemt_program(), {{"ZEMT_BAKE_THREADS", c.threads}, {"ZEMT_BAKE_MEMORY", c.memory}});
+        w.send("\n");
+        auto all = w.rest();
+        ASSERT_EQ(tags_of(all), (std::vector<std::string>{"hello", "failed", "bye"})) << c.threads;
+        EXPECT_EQ(std::get<zp::wire::Hello>(all[0]),
+                  (zp::wire::Hello{1, "0.12.0", {"q3"}, c.want_threads, c.want_memory}));
+        const auto& failure = std::get<zp::wire::Failed>(all[1]).failure;
+        EXPECT_EQ(failure.kind, zp::FailureKind::Refused);
+        EXPECT_TRUE(failure.message.starts_with("parse the request: EOF while parsing a value")) << failure.message;
+        EXPECT_EQ(w.wait(), 1);
+    }
+}
+
+TEST(WorkerProgram, ListFromAShell) {
+    REQUIRE_BASEOA();
+    auto vfs = zemt::bake::pk3_vfs_mount(std::vector<fs::path>{baseoa()});
+    ASSERT_TRUE(vfs) << vfs.error().to_string();
+    const auto maps = zemt::bake::list_q3_maps(*vfs);
+    ASSERT_EQ(maps.size(), 85u);
+
+    const auto run = run_program(zemt_program(), {"list", "--pk3", baseoa().string()});
+    EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+    EXPECT_EQ(run.out, maps);
+}
+
+// A source the worker cannot mount fails the whole request, and the shell
+// says why in the worker's words: the switch and the path, then the cause.
+TEST(WorkerProgram, ABakeWhoseSourceCannotBeMounted) {
+    platform::testutil::TempDir tmp;
+    const std::string missing = (tmp / "no-such-game").string();
+    const std::string out = (tmp / "maps" / "x.zemt").string();
+    const auto run = run_program(zemt_program(), {"bake", "--pk3", missing, "--map", "x", "--out", out, "--fast"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(has_line(run.err, "failed: --pk3 " + missing + ": no such file or directory: " + missing))
+        << ::testing::PrintToString(run.err);
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_TRUE(run.out.front().starts_with("zemt 0.12.0, ")) << run.out.front();
+}
+
+TEST(WorkerProgram, StillsPose) {
+    zemt::Level level;
+    auto camera = [](zemt::CameraPurpose purpose, float fov) {
+        zemt::BakedCamera c;
+        c.purpose = purpose;
+        c.pos = {1.0f, 2.0f, 3.0f};
+        c.yaw = 90.0f;
+        c.fov_x = fov;
+        return c;
+    };
+    zemt::bake::ShotOptions shots;
+    EXPECT_FALSE(zemt::app::worker::stills_pose(level, shots));
+
+    level.cameras = {camera(zemt::CameraPurpose::Other, 60.0f), camera(zemt::CameraPurpose::Overview, 0.0f)};
+    auto p = zemt::app::worker::stills_pose(level, shots);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->camera, 1);
+    EXPECT_EQ(p->fov_x, 100.0f);
+    EXPECT_EQ(p->purpose, zemt::CameraPurpose::Overview);
+    EXPECT_EQ(p->pos, (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
+
+    level.cameras.push_back(camera(zemt::CameraPurpose::Thumbnail, 75.0f));
+    p = zemt::app::worker::stills_pose(level, shots);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->camera, 2);
+    EXPECT_EQ(p->fov_x, 75.0f);
+
+    zemt::bake::Pose given;
+    given.yaw = 12.0f;
+    given.fov_x = 80.0f;
+    shots.pose = given;
+    EXPECT_EQ(zemt::app::worker::stills_pose(level, shots), given);
+}
+
+TEST(WorkerProgram, WindowLogLines) {
+    EXPECT_EQ(zemt::app::window_log_text(platform::log::Level::Warn, "zemt_bake::q3::pk3", "a broken entry"),
+              "WARN zemt_bake::q3::pk3: a broken entry");
+    EXPECT_EQ(zemt::app::window_log_text(platform::log::Level::Info, "zemt_bake::job", "x"),
+              "INFO zemt_bake::job: x");
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "zemt-app/worker/real_services.hpp"
+
+#include "zemt-app/worker/stores.hpp"
+#include "zemt-bake/budget.hpp"
+#include "zemt-bake/job.hpp"
+#include "zemt-bake/mount.hpp"
+
+namespace zemt::app::worker {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A mounted source as the dispatcher holds it.
+class BakeMount final : public MountedGame {
+public:
+    explicit BakeMount(bake::Mount mount) : mount(std::move(mount)) {}
+    bake::Mount mount;
+};
+
+const bake::Mount& mount_of(MountedGame& game) {
+    // The dispatcher only hands back what mount() made.
+    return dynamic_cast<BakeMount&>(game).mount;
+}
+
+std::optional<bake::Pose> camera_pose(const Level& level, CameraPurpose purpose) {
+    for (std::size_t i = 0; i < level.cameras.size(); ++i) {
+        const BakedCamera& c = level.cameras[i];
+        if (c.purpose != purpose) continue;
+        bake::Pose p;
+        p.pos = {c.pos.x, c.pos.y, c.pos.z};
+        p.yaw = c.yaw;
+        p.pitch = c.pitch;
+        p.roll = c.roll;
+        p.fov_x = c.fov_x > 0.0f ? c.fov_x : 100.0f;
+        p.camera = static_cast<std::int32_t>(i);
+        p.purpose = c.purpose;
+        return p;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+platform::Status stills_gpu() {
+    // Opened once per process; the outcome, here always the same error, is
+    // what every later request gets.
+    static const platform::Status opened = platform::fail("no GPU adapter");
+    return opened;
+}
+
+std::optional<bake::Pose> stills_pose(const Level& level, const bake::ShotOptions& shots) {
+    if (shots.pose) return shots.pose;
+    if (auto p = camera_pose(level, CameraPurpose::Thumbnail)) return p;
+    return camera_pose(level, CameraPurpose::Overview);
+}
+
+Budget RealServices::budget() {
+    const bake::WorkerBudget& b = bake::worker_budget();
+    return Budget{b.threads, b.memory};
+}
+
+std::vector<std::string> RealServices::engines() { return {"q3"}; }
+
+platform::Result<MountPtr> RealServices::mount(const proto::Source& source, bake::Options& options,
+                                               const bake::TextureCaps& caps) {
+    ZEMT_TRY(bake::Mount m, bake::mount_source(source, options, caps));
+    return MountPtr(std::make_unique<BakeMount>(std::move(m)));
+}
+
+std::vector<std::string> RealServices::list_maps(MountedGame& mount) { return bake::list_mount_maps(mount_of(mount)); }
+
+platform::Status RealServices::bake_job(MountedGame& mount, const bake::Options& options, const JobRecord& record,
+                                        const EventSink& events, const StillsCallback& stills) {
+    bake::BakeTarget target;
+    target.level_path = fs::path(record.out);
+    target.cameras = record.cameras;
+    target.meta = record.meta;
+    target.symbols = record.symbols;
+
+    const bake::StillsRenderer renderer = [&stills](const fs::path& level_path, const Level& level,
+                                                    const bake::ShotOptions& shots,
+                                                    float) -> platform::Result<std::vector<Shot>> {
+        if (!stills) return platform::fail("no stills renderer");
+        StillsAsk ask;
+        ask.level = level_path;
+        ask.level_name = level.name();
+        ask.pose = stills_pose(level, shots).value_or(bake::Pose{});
+        ask.shots = shots;
+        ZEMT_TRY(RenderedStills rendered, stills(ask));
+        return std::move(rendered.stills);
+    };
+    ZEMT_TRY(bake::BakedMap baked, bake::run_bake_job(mount_of(mount), options, target, events, renderer));
+    (void)baked;
+    return {};
+}
+
+platform::Result<RenderedStills> RealServices::render_stills(const StillsAsk&) {
+    ZEMT_TRY_VOID(stills_gpu());
+    return platform::fail("stills are not part of this build yet");
+}
+
+platform::Status RealServices::verify_stores(const std::vector<fs::path>& stores, const PrintLine& print) {
+    return verify_store_files(stores, print);
+}
+
+platform::Result<std::string> RealServices::gc_store(const fs::path&, const std::vector<fs::path>&, bool) {
+    return platform::fail("gc is not in this build yet");
+}
+
+platform::Result<std::string> RealServices::compact_store(const fs::path& store) {
+    ZEMT_TRY(vusk::CompactReport report, compact_cache_at(store));
+    return format_compact_report(store, report);
+}
+
+platform::Result<proto::Edited> RealServices::edit_level(const proto::request::Edit&) {
+    return platform::fail("edit is not in this build yet");
+}
+
+}  // namespace zemt::app::worker
