@@ -86,13 +86,7 @@ JobSeams JobSeams::system() {
 }
 
 platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
-    return std::visit(
-        [&](const mount::Pk3&) -> platform::Result<BakedLevel> {
-            (void)options;
-            (void)progress;
-            return platform::fail("this build cannot bake Quake III maps yet: its driver is not in it");
-        },
-        mount);
+    return std::visit([&](const mount::Pk3& m) { return bake_q3(m.vfs, options, progress); }, mount);
 }
 
 platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& options, const BakeTarget& target,

@@ -12,6 +12,7 @@
 
 #include "platform/process.hpp"
 #include "platform/stdio.hpp"
+#include "zemt-bake/tests/q3_baseoa.hpp"
 
 namespace zemt::app::testing {
 
@@ -60,3 +61,9 @@ inline ProgramRun run_program(const std::string& program, std::vector<std::strin
 }
 
 }  // namespace zemt::app::testing
+
+// Skips a test when OpenArena's baseoa folder holds no archives.
+#define ZEMT_REQUIRE_BASEOA_FOLDER()                                                                 \
+    if (::zemt::bake::testing::openarena_archives(::zemt::bake::testing::baseoa_folder()).empty())    \
+    GTEST_SKIP() << "no OpenArena archives under " << ::zemt::bake::testing::baseoa_folder().string() \
+                 << " (install openarena-088-data)"

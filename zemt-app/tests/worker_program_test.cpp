@@ -15,7 +15,6 @@
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-app/worker/real_services.hpp"
 #include "zemt-bake/drivers.hpp"
-#include "zemt-bake/tests/openarena_maps.hpp"
 #include "zemt-bake/vfs.hpp"
 
 namespace {
@@ -27,11 +26,7 @@ using zemt::app::testing::tags_of;
 using zemt::app::testing::WorkerChild;
 using zemt::app::testing::zemt_program;
 
-fs::path baseoa() { return zemt::bake::testing::openarena_folder() / "baseoa"; }
-
-#define REQUIRE_BASEOA()                                                                        \
-    if (!fs::is_regular_file(baseoa() / "pak1-maps.pk3"))                                       \
-    GTEST_SKIP() << "no OpenArena maps in " << baseoa().string() << " (install openarena-081-maps)"
+using zemt::bake::testing::baseoa_folder;
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -91,13 +86,13 @@ TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
 }
 
 TEST(WorkerProgram, ListFromAShell) {
-    REQUIRE_BASEOA();
-    auto vfs = zemt::bake::pk3_vfs_mount(std::vector<fs::path>{baseoa()});
-    ASSERT_TRUE(vfs) << vfs.error().to_string();
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    const auto vfs = zemt::bake::testing::mount_baseoa();
+    ASSERT_TRUE(vfs);
     const auto maps = zemt::bake::list_q3_maps(*vfs);
     ASSERT_EQ(maps.size(), 85u);
 
-    const auto run = run_program(zemt_program(), {"list", "--pk3", baseoa().string()});
+    const auto run = run_program(zemt_program(), {"list", "--pk3", baseoa_folder().string()});
     EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
     EXPECT_EQ(run.out, maps);
 }

@@ -18,6 +18,7 @@
 #include "zemt-bake/job.hpp"
 #include "zemt-bake/report.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
+#include "zemt-bake/tests/q3_baseoa.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/level_read.hpp"
@@ -681,6 +682,52 @@ TEST(JobsRunner, MapsOfAPk3Mount) {
     auto m = zb::mount_source(zemt::proto::source::Pk3{{dir.path().string()}}, o, {});
     ASSERT_TRUE(m);
     EXPECT_EQ(zb::list_mount_maps(*m), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A map of OpenArena's baseoa folder baked through its mount with the fast
+// preset: the level opens whole and verified, and the wrote event names the
+// identity of its header. A map the folder lacks fails with the importer's
+// own message and writes nothing.
+TEST(JobsRunner, OpenArenaMapThroughItsMount) {
+    if (zb::testing::openarena_archives(zb::testing::baseoa_folder()).empty())
+        GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
+    TempDir dir;
+    zb::Options o = zb::options_default();
+    zb::apply_preset(o, zb::BakePreset::Fast);
+    o.map = "aggressor";
+    auto m = zb::mount_source(zemt::proto::source::Pk3{{zb::testing::baseoa_folder().string()}}, o, {});
+    ASSERT_TRUE(m) << m.error().to_string();
+
+    Recorder rec;
+    zb::BakeTarget target;
+    target.level_path = dir / "aggressor.zemt";
+    auto done = zb::run_bake_job(*m, o, target, rec.sink(), nullptr);
+    ASSERT_TRUE(done) << done.error().to_string();
+    auto file = zemt::LevelFile::open(target.level_path);
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto level = zemt::load_and_verify_level(*file);
+    ASSERT_TRUE(level) << level.error().to_string();
+    const ev::Wrote* wrote = rec.find<ev::Wrote>();
+    ASSERT_TRUE(wrote);
+    auto identity = zb::open_level_header(target.level_path);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(wrote->identity, *identity);
+    EXPECT_EQ(done->identity, *identity);
+    EXPECT_EQ(done->stats.map, "aggressor");
+    EXPECT_EQ(done->stats.symbols.bake.options, zb::options_text(o));
+    EXPECT_EQ(level->meta().generator, "zemt-bake 0.12.0");
+
+    o.map = "no_such_map";
+    zb::BakeTarget missing;
+    missing.level_path = dir / "missing.zemt";
+    auto failed = zb::run_bake_job(*m, o, missing, nullptr, nullptr);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(), "maps/no_such_map.bsp is not in the search path");
+    EXPECT_FALSE(fs::exists(missing.level_path));
 }
 
 }  // namespace
