@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root) and builds zemt.
-#   scripts/setup.sh run    install what is missing, build, run the main job
+#   scripts/setup.sh run    install what is missing, build, bake one of OpenArena's maps
 #   scripts/setup.sh test   install what is missing, build, run every test; then the
 #                           sanitizer build (build-asan) runs them again, and each fuzz target briefly
 #   scripts/setup.sh build  install what is missing and build
+#   scripts/setup.sh bench  install what is missing, build, run the benchmarks
 # At its end (also when a step fails) it prints each step's wall time and the
 # user and system CPU time of everything the step ran.
 set -euo pipefail
@@ -81,8 +82,8 @@ run_benchmarks() {
 }
 
 case "$mode" in
-  build|run|test) ;;
-  *) echo "usage: $0 run|test|build" >&2; exit 2 ;;
+  build|run|test|bench) ;;
+  *) echo "usage: $0 run|test|build|bench" >&2; exit 2 ;;
 esac
 
 step "install" install_missing
@@ -92,7 +93,14 @@ step "build g++" cmake --build "$build_dir" -j "$jobs"
 case "$mode" in
   build) ;;
   run)
-    # The main job: until the bake exists, the level-format benchmarks on generated data.
+    # The main job: bake OpenArena's map aggressor with the program just built,
+    # printing its stages and its report.
+    level="$build_dir/levels/aggressor.zemt"
+    step "bake aggressor" "$build_dir/bin/zemt" bake --pk3 /usr/share/games/openarena/baseoa \
+      --map aggressor --out "$level"
+    echo "the level is $level"
+    ;;
+  bench)
     step "benchmarks" run_benchmarks
     ;;
   test)
