@@ -7,6 +7,8 @@
 
 #include "platform/log.hpp"
 #include "trovex/algorithm/kraken.hpp"
+#include "trovex/algorithm/leviathan.hpp"
+#include "trovex/algorithm/mermaid.hpp"
 #include "trovex/decoder/entropy.hpp"
 
 namespace trovex {
@@ -317,13 +319,16 @@ Result<uint64_t> decode_lz_quantum(StreamDecoder& d, DecoderType type, std::span
                 platform::log::debug(kLogDecoder, "processing with {}", decoder_type_name(type));
                 Status r;
                 switch (type) {
+                    case DecoderType::Mermaid:
+                        r = decode_mermaid_quantum(b, mode, b.src_index, src_used, 0, b.dst_index, dst_count);
+                        break;
+                    case DecoderType::Leviathan:
+                        r = decode_leviathan_quantum(b, mode, b.src_index, src_used, 0, b.dst_index, dst_count);
+                        break;
                     case DecoderType::Kraken:
                         r = decode_kraken_quantum(b, mode, b.src_index, src_used, 0, b.dst_index, dst_count);
                         break;
-                    default:
-                        r = err(TrovexError::message(fmt::format("{} sub-chunks are not decoded by this build",
-                                                                 decoder_type_name(type))));
-                        break;
+                    default: r = raise_fault("LZ sub-chunks of a codec that has none"); break;
                 }
                 if (!r) return err(with_index_context(b, std::move(r).error()));
             } else if (src_used == dst_count && mode == 0) {

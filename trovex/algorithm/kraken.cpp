@@ -5,15 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "trovex/algorithm/lz.hpp"
 #include "trovex/decoder/entropy.hpp"
 
 namespace trovex {
 
 namespace {
 
-std::unexpected<TrovexError> fail(std::string msg, std::source_location place = std::source_location::current()) {
-    return err(TrovexError::message(std::move(msg), place));
-}
+using lz::fail;
 
 // Decodes one stream of the stream table into Scratch at `at`; advances src.
 Status scratch_stream(DecoderBuffers& b, uint64_t at, uint64_t& src, uint64_t src_end, uint64_t cap,
@@ -79,10 +78,6 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
 
     // ---- the LZ runs
     const uint8_t* commands = b.scratch.data() + L;
-    uint8_t* const out = b.output.data();
-    const uint64_t out_len = b.output.size();
-    const uint8_t* const scratch = b.scratch.data();
-    const uint64_t scratch_len = b.scratch.size();
     int32_t slots[7] = {0, 0, 0, -8, -8, -8, 0};
     int32_t last_offset = -8;
     uint64_t lit = 0, next_offset = 0, next_length = 0;
@@ -102,18 +97,11 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
                 slots[6] = 0;
             }
         }
-        if (mode == 1) {
-            // In range: one block copy; otherwise the bounded copy names the fault.
-            if (range_ok(d, lit_len, out_len) && range_ok(lit, lit_len, scratch_len)) [[likely]] {
-                if (lit_len) std::memcpy(out + d, scratch + lit, lit_len);
-            } else if (auto r = copy_scratch_to_output(b, d, lit, lit_len); !r) {
-                return err(wrap_error_source(std::move(r).error()));
-            }
-        } else {
-            if (auto r = copy_delta_literals<PointerKind::Scratch>(b, d, lit, d + uint64_t(int64_t(last_offset)),
-                                                                   lit_len);
-                !r)
-                return err(wrap_error_source(std::move(r).error()));
+        {
+            Status r = mode == 1 ? lz::raw_literals<PointerKind::Scratch>(b, d, lit, lit_len)
+                                 : lz::delta_literals<PointerKind::Scratch>(
+                                       b, d, lit, d + uint64_t(int64_t(last_offset)), lit_len);
+            if (!r) return err(wrap_error_source(std::move(r).error()));
         }
         d += lit_len;
 
@@ -138,20 +126,8 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
         } else {
             match_len = code + 2;
         }
-        const uint64_t src = d + uint64_t(int64_t(offset));
-        if (offset <= -8 && src < d && range_ok(d, match_len, out_len)) [[likely]] {
-            // A distance of 8 or more: copy_match's 8-byte steps read only final
-            // bytes, so this equals its result.
-            uint64_t k = 0;
-            for (; k + 8 <= match_len; k += 8) {
-                uint64_t v;
-                std::memcpy(&v, out + src + k, 8);
-                std::memcpy(out + d + k, &v, 8);
-            }
-            for (; k < match_len; ++k) out[d + k] = out[src + k];
-        } else if (auto r = copy_match(b, d, src, match_len); !r) {
+        if (auto r = lz::match(b, d, d + uint64_t(int64_t(offset)), match_len); !r)
             return err(wrap_error_source(std::move(r).error()));
-        }
         d += match_len;
         lit += lit_len;
     }

@@ -196,6 +196,32 @@ void StreamWriter::small_whole_match(uint64_t distance) {
     bytes.push_back(uint8_t(x + 0x80));
 }
 
+// ------------------------------------------------------------------ sub-chunks
+
+Bytes sub_chunk_header(uint32_t mode, uint64_t src_used) {
+    need(src_used <= 0x7FFFF && mode < 16, "sub-chunk header fields");
+    const uint32_t h = 0x800000u | mode << 19 | uint32_t(src_used);
+    return {uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
+}
+
+Bytes smallest_sub_chunk(Bytes lz, std::span<const uint8_t> piece, EntropyChoice entropy, bool raw_where_smaller,
+                         bool force_lz) {
+    Bytes best = std::move(lz);
+    if (force_lz && !best.empty()) return best;
+    if (raw_where_smaller || best.empty()) {
+        const size_t n = piece.size();
+        Bytes raw = sub_chunk_header(0, n);
+        add(raw, piece);
+        if (best.empty() || raw.size() < best.size()) best = std::move(raw);
+        // One entropy chunk for the whole sub-chunk; its first byte keeps bit 7 clear.
+        if (n >= 8 && entropy != EntropyChoice::Stored) {
+            Bytes e = entropy_chunk(piece, entropy, true);
+            if (e.size() >= 4 && e[0] >= 0x10 && e.size() < best.size()) best = std::move(e);
+        }
+    }
+    return best;
+}
+
 // ------------------------------------------------------------------ Kraken
 
 namespace {
@@ -219,11 +245,6 @@ struct KrakenRecent {
         slot[0] = dist;
     }
 };
-
-Bytes sub_chunk_header(uint32_t mode, uint64_t src_used) {
-    const uint32_t h = 0x800000u | mode << 19 | uint32_t(src_used);
-    return {uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
-}
 
 // The LZ payload of one sub-chunk in literal mode `mode`.
 Bytes kraken_payload(std::span<const uint8_t> data, size_t begin, size_t end, bool first, const LzParse& p,
@@ -291,18 +312,8 @@ Bytes kraken_sub_chunk(LzParser& parser, std::span<const uint8_t> data, size_t f
     } else {
         parser.parse(begin, end, floor, RecentDistances{[] { return std::span<const uint32_t>(); }, [](uint32_t) {}});
     }
-    if (opt.force_lz && !best.empty()) return best;
-    if (opt.raw_where_smaller || best.empty()) {
-        Bytes raw = sub_chunk_header(0, n);
-        add(raw, data.subspan(begin, n));
-        if (best.empty() || raw.size() < best.size()) best = std::move(raw);
-        // One entropy chunk for the whole sub-chunk; its first byte keeps bit 7 clear.
-        if (n >= 8 && opt.entropy != EntropyChoice::Stored) {
-            Bytes e = entropy_chunk(data.subspan(begin, n), opt.entropy, true);
-            if (e.size() >= 4 && e[0] >= 0x10 && e.size() < best.size()) best = std::move(e);
-        }
-    }
-    return best;
+    return smallest_sub_chunk(std::move(best), data.subspan(begin, n), opt.entropy, opt.raw_where_smaller,
+                              opt.force_lz);
 }
 
 Bytes kraken_quantum(LzParser& parser, std::span<const uint8_t> data, size_t floor, size_t begin, size_t end,
@@ -315,8 +326,8 @@ Bytes kraken_quantum(LzParser& parser, std::span<const uint8_t> data, size_t flo
 
 namespace {
 
-void encode_blocks(StreamWriter& w, std::span<const uint8_t> data, const StreamOptions& opt) {
-    need(opt.type == DecoderType::Kraken, "only Kraken streams are encoded");
+void encode_blocks(StreamWriter& w, std::span<const uint8_t> data, const StreamOptions& opt,
+                   const LzBlockCodec& codec) {
     LzParser parser(data, opt.kraken.parse);
     size_t block = 0;
     for (size_t at = 0; at < data.size(); at += kBlockSize, ++block) {
@@ -329,19 +340,20 @@ void encode_blocks(StreamWriter& w, std::span<const uint8_t> data, const StreamO
             case RestartPolicy::Alternate: restart = block % 2 == 0; break;
         }
         const auto piece = data.subspan(at, end - at);
+        const DecoderType type = codec.type(block);
         if (opt.allow_memset && std::all_of(piece.begin(), piece.end(), [&](uint8_t v) { return v == piece[0]; })) {
             // The parser still sees these bytes, for later matches.
             parser.parse(at, end, 0, RecentDistances{[] { return std::span<const uint32_t>(); }, [](uint32_t) {}});
-            w.block(opt.type, restart, false, opt.checksums);
+            w.block(type, restart, false, opt.checksums);
             w.lz_memset(piece[0]);
             continue;
         }
-        Bytes q = kraken_quantum(parser, data, 0, at, end, opt.kraken);
+        Bytes q = codec.quantum(type, parser, data, at, end);
         if (q.size() >= 0x40000 || q.size() >= piece.size() + 3) {
-            w.block(opt.type, restart, true, opt.checksums);
+            w.block(type, restart, true, opt.checksums);
             w.raw(piece);
         } else {
-            w.block(opt.type, restart, false, opt.checksums);
+            w.block(type, restart, false, opt.checksums);
             w.lz_compressed(q);
         }
     }
@@ -349,22 +361,40 @@ void encode_blocks(StreamWriter& w, std::span<const uint8_t> data, const StreamO
 
 }  // namespace
 
-Bytes encode_stream(std::span<const uint8_t> data, const StreamOptions& opt) {
+Bytes encode_lz_stream(std::span<const uint8_t> data, const StreamOptions& opt, const LzBlockCodec& codec) {
     StreamWriter w;
-    encode_blocks(w, data, opt);
+    encode_blocks(w, data, opt, codec);
     return std::move(w.bytes);
 }
 
-Bytes encode_span_stream(std::span<const uint8_t> data, size_t span_size, const StreamOptions& opt) {
+LzBlockCodec kraken_codec(const StreamOptions& opt) {
+    need(opt.type == DecoderType::Kraken, "only Kraken streams are encoded here");
+    const KrakenOptions& k = opt.kraken;
+    return {[](size_t) { return DecoderType::Kraken; },
+            [&k](DecoderType, LzParser& parser, std::span<const uint8_t> all, size_t begin, size_t end) {
+                return kraken_quantum(parser, all, 0, begin, end, k);
+            }};
+}
+
+Bytes encode_stream(std::span<const uint8_t> data, const StreamOptions& opt) {
+    return encode_lz_stream(data, opt, kraken_codec(opt));
+}
+
+Bytes encode_lz_span_stream(std::span<const uint8_t> data, size_t span_size, const StreamOptions& opt,
+                            const LzBlockCodec& codec) {
     need(span_size > 0 && span_size % kBlockSize == 0, "span size");
     StreamOptions o = opt;
     if (o.restart == RestartPolicy::None) o.restart = RestartPolicy::First;
     Bytes out;
     for (size_t at = 0; at < data.size(); at += span_size) {
         const size_t n = std::min(span_size, data.size() - at);
-        add(out, encode_stream(data.subspan(at, n), o));
+        add(out, encode_lz_stream(data.subspan(at, n), o, codec));
     }
     return out;
+}
+
+Bytes encode_span_stream(std::span<const uint8_t> data, size_t span_size, const StreamOptions& opt) {
+    return encode_lz_span_stream(data, span_size, opt, kraken_codec(opt));
 }
 
 }  // namespace trovex::testenc

@@ -108,6 +108,14 @@ public:
     Bytes bytes;
 };
 
+// The 3-byte header of an LZ sub-chunk with `src_used` payload bytes.
+Bytes sub_chunk_header(uint32_t mode, uint64_t src_used);
+// The smallest form of one sub-chunk of `piece`: the LZ sub-chunk `lz` (empty
+// when there is none), a raw sub-chunk or one entropy chunk of the whole
+// piece; `force_lz` keeps `lz` whenever there is one.
+Bytes smallest_sub_chunk(Bytes lz, std::span<const uint8_t> piece, EntropyChoice entropy, bool raw_where_smaller,
+                         bool force_lz);
+
 // The payload of one LZ quantum: sub-chunks of data[begin, end) (at most
 // 0x40000 bytes), their matches reaching back to data[floor].
 Bytes kraken_quantum(LzParser& parser, std::span<const uint8_t> data, size_t floor, size_t begin, size_t end,
@@ -117,11 +125,27 @@ Bytes kraken_quantum(LzParser& parser, std::span<const uint8_t> data, size_t flo
 Bytes kraken_sub_chunk(LzParser& parser, std::span<const uint8_t> data, size_t floor, size_t begin, size_t end,
                        const KrakenOptions& opt);
 
-// A whole stream of data in blocks of 0x40000 bytes.
+// What the stream encoder asks of the codecs: the type of block `block`
+// (counted from 0) and the payload of its quantum data[begin, end), matches
+// reaching back to data[0] through the parser shared by every block.
+struct LzBlockCodec {
+    std::function<DecoderType(size_t block)> type;
+    std::function<Bytes(DecoderType type, LzParser& parser, std::span<const uint8_t> data, size_t begin, size_t end)>
+        quantum;
+};
+
+// A whole stream of data in blocks of 0x40000 bytes (Kraken's, or of the
+// codecs `codec` names); the parser takes opt.kraken.parse. Blocks of one byte
+// value become fills, blocks that do not shrink raw blocks.
 Bytes encode_stream(std::span<const uint8_t> data, const StreamOptions& opt = {});
+Bytes encode_lz_stream(std::span<const uint8_t> data, const StreamOptions& opt, const LzBlockCodec& codec);
+// Kraken in every block, with opt.kraken (which must outlive the codec).
+LzBlockCodec kraken_codec(const StreamOptions& opt);
 // A stream meant for span decoding: each piece of `span_size` bytes (a
 // multiple of 0x40000) encoded as a stream of its own, opening with a restart
 // block; the pieces concatenated.
 Bytes encode_span_stream(std::span<const uint8_t> data, size_t span_size, const StreamOptions& opt = {});
+Bytes encode_lz_span_stream(std::span<const uint8_t> data, size_t span_size, const StreamOptions& opt,
+                            const LzBlockCodec& codec);
 
 }  // namespace trovex::testenc

@@ -1,0 +1,300 @@
+#include "trovex/algorithm/leviathan.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "trovex/algorithm/lz.hpp"
+
+namespace trovex {
+
+namespace {
+namespace lev {
+
+using lz::fail;
+using lz::wrapped;
+
+// "Expected {} <= {}": a stream asked for n bytes with `left` left.
+Status take(uint64_t n, uint64_t pos, uint64_t stop, std::source_location place = std::source_location::current()) {
+    if (n <= stop - pos) [[likely]] return {};
+    return fail(fmt::format("Expected {} <= {}", n, stop - pos), place);
+}
+
+template <uint32_t Mode>
+class Runs {
+public:
+    Runs(LeviathanStreams& s, DecoderBuffers& b, uint64_t dst, uint64_t dst_count, uint64_t offset)
+        : s_(s), b_(b), dst_(dst), end_(dst + dst_count), window_(dst - offset),
+          zone_(dst_count < 16 ? dst : dst + dst_count - 16), temp_(b.temp.data()) {
+        constexpr unsigned n = leviathan_literal_streams(Mode);
+        for (unsigned k = 0; k < n; ++k) {
+            // The position modes pick a stream by (p - dst); the slot of stream k
+            // is the one that the low bits of p pick.
+            const unsigned slot = (Mode == 3 || Mode == 5) ? unsigned((dst + k) & (n - 1)) : k;
+            pos_[slot] = s.literals[k].start;
+            stop_[slot] = s.literals[k].start + s.literals[k].len;
+        }
+        for (unsigned k = 0; k < 8; ++k) {
+            cpos_[k] = s.commands[k].start;
+            cstop_[k] = s.commands[k].start + s.commands[k].len;
+        }
+    }
+
+    Status run(uint64_t d) {
+        int32_t slot[16] = {0, 0, 0, 0, 0, 0, 0, 0, -8, -8, -8, -8, -8, -8, -8, 0};
+        const std::vector<int32_t>& offsets = s_.offsets;
+        const std::vector<uint32_t>& lengths = s_.lengths;
+        size_t next_offset = 0, front = 0, back = lengths.size();
+        bool pending = false;
+        int32_t pending_value = 0;
+        const uint8_t* single = temp_ + s_.commands[0].start;
+        for (uint64_t i = 0; i < s_.command_count; ++i) {
+            uint8_t cmd;
+            if (s_.eight_commands) {
+                const unsigned k = unsigned((d - dst_) & 7);
+                TROVEX_TRY_VOID(take(1, cpos_[k], cstop_[k]));
+                cmd = temp_[cpos_[k]++];
+            } else {
+                cmd = single[i];
+            }
+            if (!pending && next_offset < offsets.size()) {
+                pending_value = offsets[next_offset++];
+                pending = true;
+            }
+            slot[15] = pending ? pending_value : 0;
+
+            const unsigned code = (cmd >> 3) & 3;
+            uint64_t n = code;
+            if (code == 3) {
+                if (front >= back) return err(TrovexError::bare());
+                const uint32_t v = lengths[front++];
+                if constexpr (Mode == 4) {
+                    if (int32_t(v) <= 0) return fail(fmt::format("Expected {} < {}", 0, int32_t(v)));
+                    n = v;
+                } else {
+                    n = v & 0xFFFFFF;
+                }
+            }
+            TROVEX_TRY_VOID(literals(d, n, code, false));
+            d += n;
+
+            const unsigned idx = cmd >> 5;
+            const int32_t offset = slot[idx + 8];
+            std::memmove(slot + idx + 1, slot + idx, 8 * sizeof(int32_t));
+            slot[8] = offset;
+            last_ = offset;
+            if (idx == 7) pending = false;
+            // A source equal to its destination would leave the bytes as they
+            // were and report them as decoded.
+            if (offset == 0) return fail(fmt::format("match of offset 0 at {}", show<PointerKind::Output>(d)));
+            const uint64_t source = d + uint64_t(int64_t(offset));
+            if (source < window_)
+                return fail(fmt::format("Expected {} <= {}", show<PointerKind::Output>(window_),
+                                        show<PointerKind::Output>(source)));
+            int64_t m = (cmd & 7) + 2;
+            if (m == 9) {
+                if (front >= back) return fail("len stream empty");
+                m = int64_t(int32_t(lengths[--back])) + 6;
+                if (d <= end_ && end_ - d >= 8 && m > int64_t(end_ - d - 8))
+                    return fail(fmt::format("Expected {} <= {}", m, end_ - d - 8));
+            }
+            if (auto r = lz::match(b_, d, source, uint64_t(m)); !r) return wrapped(std::move(r));
+            d += uint64_t(m);
+        }
+        TROVEX_TRY_VOID(expect_equal((offsets.size() - next_offset) + (pending ? 1 : 0), 0));
+        if (front != back) return fail("len stream not finished");
+        if (d < end_) {
+            const uint64_t n = end_ - d;
+            TROVEX_TRY_VOID(literals(d, n, 3, true));
+            d += n;
+        }
+        return expect_same_output_position(d, end_);
+    }
+
+private:
+    // The run of n literals at d; `code` is the literal-length field (3 for an
+    // explicit length), `final` marks the run that closes the sub-chunk.
+    Status literals(uint64_t d, uint64_t n, unsigned code, bool final) {
+        if constexpr (Mode == 0) {
+            TROVEX_TRY_VOID(take(n, pos_[0], stop_[0]));
+            if (auto r = lz::delta_literals<PointerKind::Temp>(b_, d, pos_[0], d + uint64_t(int64_t(last_)), n); !r)
+                return wrapped(std::move(r));
+            pos_[0] += n;
+        } else if constexpr (Mode == 1) {
+            TROVEX_TRY_VOID(take(n, pos_[0], stop_[0]));
+            if (auto r = lz::raw_literals<PointerKind::Temp>(b_, d, pos_[0], n); !r) return wrapped(std::move(r));
+            pos_[0] += n;
+        } else if constexpr (Mode == 2) {
+            if (code == 0) return {};
+            if (!final) {
+                if (code == 3 && n == 0) return fail(fmt::format("Expected {} != {}", n, 0));
+                if (d <= zone_ && n > zone_ - d) return fail(fmt::format("Expected {} <= {}", n, zone_ - d));
+            }
+            TROVEX_TRY_VOID(take(1, pos_[1], stop_[1]));
+            TROVEX_TRY_VOID(take(n - 1, pos_[0], stop_[0]));
+            auto m = read_byte_at<PointerKind::Output>(b_, d + uint64_t(int64_t(last_)));
+            if (!m) return wrapped(std::move(m));
+            if (auto r = write_byte_at<PointerKind::Output>(b_, d, uint8_t(temp_[pos_[1]] + *m)); !r)
+                return wrapped(std::move(r));
+            pos_[1] += 1;
+            if (auto r = lz::delta_literals<PointerKind::Temp>(b_, d + 1, pos_[0], d + 1 + uint64_t(int64_t(last_)),
+                                                                n - 1);
+                !r)
+                return wrapped(std::move(r));
+            pos_[0] += n - 1;
+        } else if constexpr (Mode == 3 || Mode == 5) {
+            constexpr unsigned streams = Mode == 3 ? 4 : 16;
+            if (!final && code == 3 && d <= zone_ && n > zone_ - d)
+                return fail(fmt::format("Expected {} <= {}", n, zone_ - d));
+            std::array<uint64_t, streams> p;
+            std::copy_n(pos_.begin(), streams, p.begin());
+            for (uint64_t i = 0; i < n; ++i) {
+                const unsigned c = unsigned(d & (streams - 1));
+                if (auto r = take(1, p[c], stop_[c]); !r) {
+                    std::copy_n(p.begin(), streams, pos_.begin());
+                    return r;
+                }
+                Status r;
+                if constexpr (Mode == 3) r = write_sub_literal_ctx4(b_, p, d, last_);
+                else r = write_sub_literal_ctx16(b_, p, d, last_);
+                if (!r) {
+                    std::copy_n(p.begin(), streams, pos_.begin());
+                    return wrapped(std::move(r));
+                }
+            }
+            std::copy_n(p.begin(), streams, pos_.begin());
+        } else {
+            static_assert(Mode == 4);
+            auto prev = read_byte_at<PointerKind::Output>(b_, d - 1);
+            if (!prev) return wrapped(std::move(prev));
+            uint8_t ctx = *prev;
+            const bool in_output = range_ok(d, n, b_.output.size());
+            for (uint64_t i = 0; i < n; ++i) {
+                const unsigned c = ctx >> 4;
+                TROVEX_TRY_VOID(take(1, pos_[c], stop_[c]));
+                const uint8_t v = temp_[pos_[c]++];
+                if (in_output) [[likely]] {
+                    b_.output[d + i] = v;
+                } else if (auto r = write_byte_at<PointerKind::Output>(b_, d + i, v); !r) {
+                    return wrapped(std::move(r));
+                }
+                ctx = v;
+            }
+        }
+        return {};
+    }
+
+    LeviathanStreams& s_;
+    DecoderBuffers& b_;
+    const uint64_t dst_, end_, window_, zone_;
+    const uint8_t* const temp_;
+    int32_t last_ = -8;
+    std::array<uint64_t, 16> pos_{}, stop_{};
+    std::array<uint64_t, 8> cpos_{}, cstop_{};
+};
+
+// Every stream of the table must lie inside Temp.
+Status streams_in_temp(const LeviathanStreams& s, uint64_t temp_len) {
+    auto inside = [&](const ArraySpan& a) { return range_ok(a.start, a.len, temp_len); };
+    for (const ArraySpan& a : s.literals)
+        if (!inside(a)) return raise_fault("a literal stream lies outside Temp");
+    for (const ArraySpan& a : s.commands)
+        if (!inside(a)) return raise_fault("a command stream lies outside Temp");
+    if (!s.eight_commands && s.command_count > s.commands[0].len)
+        return raise_fault("more commands than the command stream holds");
+    return {};
+}
+
+}  // namespace lev
+}  // namespace
+
+Status process_leviathan_runs(LeviathanStreams& streams, DecoderBuffers& b, uint32_t mode, uint64_t dst,
+                              uint64_t dst_count, uint64_t offset) {
+    if (mode > 5) return lz::fail(fmt::format("Invalid mode: {}", mode));
+    TROVEX_TRY_VOID(lev::streams_in_temp(streams, b.temp.size()));
+    const uint64_t d = offset == 0 ? dst + 8 : dst;
+    switch (mode) {
+        case 0: return lev::Runs<0>(streams, b, dst, dst_count, offset).run(d);
+        case 1: return lev::Runs<1>(streams, b, dst, dst_count, offset).run(d);
+        case 2: return lev::Runs<2>(streams, b, dst, dst_count, offset).run(d);
+        case 3: return lev::Runs<3>(streams, b, dst, dst_count, offset).run(d);
+        case 4: return lev::Runs<4>(streams, b, dst, dst_count, offset).run(d);
+        default: return lev::Runs<5>(streams, b, dst, dst_count, offset).run(d);
+    }
+}
+
+Status decode_leviathan_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uint64_t src_used, uint64_t dst_start,
+                                uint64_t dst, uint64_t dst_count) {
+    if (mode > 5) return lz::fail(fmt::format("Expected {} <= {}", mode, 5));
+    if (src_used < 13) return lz::fail(fmt::format("Expected {} <= {}", 13, src_used));
+    const uint64_t src_end = src + src_used;
+    if (dst == dst_start) {
+        if (auto r = copy_input_to_output(b, dst, src, 8); !r) return lz::wrapped(std::move(r));
+        src += 8;
+    }
+
+    // ---- the stream table
+    auto first = read_byte_at<PointerKind::Input>(b, src);
+    if (!first) return lz::wrapped(std::move(first));
+    int32_t scale = 0;
+    if (*first >= 0x80) {
+        ++src;
+        scale = int32_t(*first) - 127;
+    }
+    uint64_t O = 0, N = 0;
+    TROVEX_TRY_VOID(lz::temp_stream(b, 0, src, src_end, dst_count / 3, O));
+    std::optional<uint64_t> low_bits_at;
+    uint64_t lengths_at = O;
+    if (scale >= 2) {
+        uint64_t extra = 0;
+        low_bits_at = O;
+        TROVEX_TRY_VOID(lz::temp_stream(b, O, src, src_end, dst_count / 3, extra));
+        TROVEX_TRY_VOID(expect_equal(extra, O));
+        lengths_at = 2 * O;
+    }
+    TROVEX_TRY_VOID(lz::temp_stream(b, lengths_at, src, src_end, dst_count / 5, N));
+
+    LeviathanStreams s;
+    const uint64_t literals_at = lengths_at + N;
+    uint64_t literal_bytes = 0;
+    if (mode <= 1) {
+        TROVEX_TRY_VOID(lz::temp_stream(b, literals_at, src, src_end, dst_count, literal_bytes));
+        s.literals[0] = {literals_at, literal_bytes};
+    } else {
+        auto used = decode_multi_array(b, src, src_end, literals_at, kNoLimit,
+                                       std::span<ArraySpan>(s.literals.data(), leviathan_literal_streams(mode)),
+                                       literal_bytes);
+        if (!used) return lz::wrapped(std::move(used));
+        src += *used;
+    }
+    if (src >= src_end)
+        return lz::fail(fmt::format("Expected {} < {}", show<PointerKind::Input>(src), show<PointerKind::Input>(src_end)));
+    auto layout = read_byte_at<PointerKind::Input>(b, src);
+    if (!layout) return lz::wrapped(std::move(layout));
+    const uint64_t commands_at = literals_at + literal_bytes;
+    if (*layout >= 0x80) {
+        TROVEX_TRY_VOID(expect_131(*layout));
+        ++src;
+        s.eight_commands = true;
+        auto used = decode_multi_array(b, src, src_end, commands_at, kNoLimit, s.commands, s.command_count);
+        if (!used) return lz::wrapped(std::move(used));
+        src += *used;
+    } else {
+        TROVEX_TRY_VOID(lz::temp_stream(b, commands_at, src, src_end, dst_count, s.command_count));
+        s.commands[0] = {commands_at, s.command_count};
+    }
+
+    s.offsets.assign(O, 0);
+    s.lengths.assign(N, 0);
+    if (auto r = unpack_offsets_and_lengths<PointerKind::Temp>(b, src, src_end, 0, low_bits_at, scale, lengths_at,
+                                                               s.offsets, s.lengths);
+        !r)
+        return lz::wrapped(std::move(r));
+    if (auto r = process_leviathan_runs(s, b, mode, dst, dst_count, dst - dst_start); !r)
+        return lz::wrapped(std::move(r));
+    return {};
+}
+
+}  // namespace trovex

@@ -1,0 +1,127 @@
+#pragma once
+// What the LZ codecs share: their small error helpers and the copies of their
+// run loops, inlined. Each copy takes a straight path when its ranges lie well
+// inside the buffers and gives exactly the result of the bounded operation it
+// stands for (`copy_match`, `copy_delta_literals`, the Temp and Scratch
+// literal copies); otherwise it calls that operation, which also makes the
+// error of a range that leaves its buffer.
+
+#include <cstdint>
+#include <cstring>
+#include <source_location>
+#include <string>
+
+#include "trovex/decoder/entropy.hpp"
+#include "trovex/decoder/pointer.hpp"
+
+namespace trovex::lz {
+
+// An error of the codec's own, with a message.
+inline std::unexpected<TrovexError> fail(std::string msg,
+                                         std::source_location place = std::source_location::current()) {
+    return err(TrovexError::message(std::move(msg), place));
+}
+
+// The failure of a lower step as the source of a link without message.
+template <typename T>
+inline std::unexpected<TrovexError> wrapped(Result<T>&& r,
+                                            std::source_location place = std::source_location::current()) {
+    return err(wrap_error_source(std::move(r).error(), place));
+}
+
+// Bytes left from `at` to `end`; none once `at` lies past it.
+constexpr uint64_t left(uint64_t at, uint64_t end) { return at <= end ? end - at : 0; }
+
+// Decodes the entropy chunk at Input[src] (not past src_end, at most `cap`
+// bytes) into Temp at `at`; sets `decoded` and advances src by the bytes used.
+inline Status temp_stream(DecoderBuffers& b, uint64_t at, uint64_t& src, uint64_t src_end, uint64_t cap,
+                          uint64_t& decoded) {
+    auto used = decode_entropy_chunk<PointerKind::Temp>(b, at, src, src_end, decoded, cap);
+    if (!used) return wrapped(std::move(used));
+    src += *used;
+    return {};
+}
+
+// copy_match of n bytes from Output[src] to Output[dst].
+inline Status match(DecoderBuffers& b, uint64_t dst, uint64_t src, uint64_t n) {
+    uint8_t* const out = b.output.data();
+    if (src < dst && dst - src >= 8 && range_ok(dst, n, b.output.size())) [[likely]] {
+        // A distance of 8 or more: each piece reads only bytes already final,
+        // so any piece size gives the byte-by-byte forward copy that
+        // copy_match's 8-byte steps give.
+        uint8_t* d = out + dst;
+        const uint8_t* s = out + src;
+        if (n < 8) {
+            for (uint64_t k = 0; k < n; ++k) d[k] = s[k];
+            return {};
+        }
+        uint64_t k = 0;
+        if (dst - src >= 16) {
+            for (; k + 16 <= n; k += 16) {
+                uint8_t t[16];
+                std::memcpy(t, s + k, 16);
+                std::memcpy(d + k, t, 16);
+            }
+        }
+        for (; k + 8 <= n; k += 8) {
+            uint64_t t;
+            std::memcpy(&t, s + k, 8);
+            std::memcpy(d + k, &t, 8);
+        }
+        if (k < n) {
+            // The last 8 bytes again: the bytes it rewrites get their own values.
+            uint64_t t;
+            std::memcpy(&t, s + n - 8, 8);
+            std::memcpy(d + n - 8, &t, 8);
+        }
+        return {};
+    }
+    return copy_match(b, dst, src, n);
+}
+
+// n literal bytes from buffer L (Temp or Scratch) at lit to Output[dst].
+template <PointerKind L>
+inline Status raw_literals(DecoderBuffers& b, uint64_t dst, uint64_t lit, uint64_t n) {
+    if (range_ok(dst, n, b.output.size()) && range_ok(lit, n, b.size<L>())) [[likely]] {
+        if (n) std::memcpy(b.output.data() + dst, b.cdata<L>() + lit, n);
+        return {};
+    }
+    return copy_between<L, PointerKind::Output>(b, dst, lit, n);
+}
+
+namespace detail {
+template <unsigned G>
+inline void delta_groups(uint8_t* out, const uint8_t* lits, uint64_t dst, uint64_t match, uint64_t groups) {
+    for (uint64_t j = 0; j < groups; ++j) {
+        uint8_t a[G], m[G];
+        std::memcpy(a, lits + j * G, G);
+        std::memcpy(m, out + match + j * G, G);
+        for (unsigned i = 0; i < G; ++i) a[i] = uint8_t(a[i] + m[i]);
+        std::memcpy(out + dst + j * G, a, G);
+    }
+}
+}  // namespace detail
+
+// copy_delta_literals: Output[dst + i] = L[lit + i] + Output[match + i], in
+// groups of 8 or 16, each group read whole before it is written; the last
+// group writes its whole width.
+template <PointerKind L>
+inline Status delta_literals(DecoderBuffers& b, uint64_t dst, uint64_t lit, uint64_t match, uint64_t n) {
+    if (n == 0) return {};
+    const uint64_t dist = dst > match ? dst - match : match - dst;
+    const bool wide = n >= 9 && dist >= 16;
+    const unsigned g = wide ? 16 : 8;
+    const uint64_t out_len = b.output.size();
+    if (n <= kWorkBufferSize) [[likely]] {
+        const uint64_t groups = (n + g - 1) / g, span = groups * g;
+        if (range_ok(lit, span, b.size<L>()) && range_ok(match, span, out_len) && range_ok(dst, span, out_len))
+            [[likely]] {
+            if (wide) detail::delta_groups<16>(b.output.data(), b.cdata<L>() + lit, dst, match, groups);
+            else detail::delta_groups<8>(b.output.data(), b.cdata<L>() + lit, dst, match, groups);
+            return {};
+        }
+    }
+    return copy_delta_literals<L>(b, dst, lit, match, n);
+}
+
+}  // namespace trovex::lz
