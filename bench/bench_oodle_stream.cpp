@@ -1,6 +1,6 @@
-// Whole-stream decode throughput, one thread: Kraken `decompress_stream` on
-// 64 MiB of text-like and of skewed data (streams entropy-coded by the test
-// encoder), against ZSTD_decompress (level 3) and LZ4_decompress_safe of the
+// Whole-stream decode throughput, one thread: Kraken, Mermaid and Leviathan
+// `decompress_stream` on 64 MiB of text-like and of skewed data (streams
+// entropy-coded by the test encoders), against ZSTD_decompress (level 3) and LZ4_decompress_safe of the
 // same bytes in the same run. Counters: MB/s through bytes_per_second, and the
 // compressed size of each form. Then the bake's parallel decode of 64 MiB of
 // text-like data in 256 KiB Kraken spans with one thread and with every
@@ -24,7 +24,9 @@
 #include "zemt-bake/oodle.hpp"
 // The streams come from the decoder tests' own encoders.
 #include "trovex/tests/oodle_encoders.cpp"
+#include "trovex/tests/oodle_leviathan_encoder.cpp"
 #include "trovex/tests/oodle_lz_encoders.cpp"
+#include "trovex/tests/oodle_mermaid_encoder.cpp"
 #include "trovex/tests/oodle_bitknit_encoder.cpp"
 #include "trovex/tests/oodle_lzna_bitknit_encoders.cpp"
 #include "trovex/tests/oodle_lzna_encoder.cpp"
@@ -39,10 +41,10 @@ constexpr size_t kSize = 64u << 20;
 constexpr size_t kAdaptiveSize = 16u << 20;
 
 struct Corpus {
-    Bytes data, kraken, zstd, lz4, lzna, bitknit;
+    Bytes data, kraken, mermaid, leviathan, zstd, lz4, lzna, bitknit;
 };
 
-// Kind 0: 64 MiB text-like, 1: 64 MiB skewed (Kraken); 2, 3: the same kinds
+// Kind 0: 64 MiB text-like, 1: 64 MiB skewed (Kraken, Mermaid, Leviathan); 2, 3: the same kinds
 // in 16 MiB (LZNA and BitKnit, parsed in the window zstd takes at level 3).
 const Corpus& corpus(int kind) {
     static std::map<int, Corpus> cache;
@@ -55,6 +57,14 @@ const Corpus& corpus(int kind) {
         opt.kraken.literal_mode = -1;
         opt.kraken.parse.chain_depth = 8;
         c.kraken = encode_stream(c.data, opt);
+        CodecStreamOptions lz;
+        lz.stream.kraken.parse.chain_depth = 8;
+        lz.mermaid.literal_mode = -1;
+        lz.leviathan.literal_mode = -1;
+        lz.codecs = {DecoderType::Mermaid};
+        c.mermaid = encode_codec_stream(c.data, lz);
+        lz.codecs = {DecoderType::Leviathan};
+        c.leviathan = encode_codec_stream(c.data, lz);
     } else {
         c.data = kind == 2 ? text_like(kAdaptiveSize, 11) : skewed(kAdaptiveSize, 12, 40);
         AdaptiveStreamOptions opt;
@@ -80,7 +90,7 @@ void finish(benchmark::State& state, const Corpus& c, size_t compressed) {
     state.counters["ratio"] = double(compressed) / double(c.data.size());
 }
 
-// The stream of one codec: Kraken, LZNA or BitKnit.
+// The stream of one codec: Kraken, Mermaid, Leviathan, LZNA or BitKnit.
 template <Bytes Corpus::*Stream>
 void BM_Stream(benchmark::State& state) {
     const Corpus& c = corpus(int(state.range(0)));
@@ -132,6 +142,13 @@ void BM_Lz4(benchmark::State& state) {
 
 // Argument 0: text-like data; 1: skewed data; 2, 3: the same in 16 MiB.
 BENCHMARK(BM_Stream<&Corpus::kraken>)->Name("BM_Kraken")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Stream<&Corpus::mermaid>)->Name("BM_Mermaid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Stream<&Corpus::leviathan>)
+    ->Name("BM_Leviathan")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Stream<&Corpus::lzna>)->Name("BM_Lzna")->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stream<&Corpus::bitknit>)->Name("BM_Bitknit")->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zstd)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -97,10 +97,11 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
                 slots[6] = 0;
             }
         }
-        {
-            Status r = mode == 1 ? lz::raw_literals<PointerKind::Scratch>(b, d, lit, lit_len)
-                                 : lz::delta_literals<PointerKind::Scratch>(
-                                       b, d, lit, d + uint64_t(int64_t(last_offset)), lit_len);
+        const uint64_t ref = d + uint64_t(int64_t(last_offset));
+        if (!(mode == 1 ? lz::raw_fast<PointerKind::Scratch>(b, d, lit, lit_len)
+                        : lz::delta_fast<PointerKind::Scratch>(b, d, lit, ref, lit_len))) [[unlikely]] {
+            Status r = mode == 1 ? copy_scratch_to_output(b, d, lit, lit_len)
+                                 : copy_delta_literals<PointerKind::Scratch>(b, d, lit, ref, lit_len);
             if (!r) return err(wrap_error_source(std::move(r).error()));
         }
         d += lit_len;
@@ -126,8 +127,10 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
         } else {
             match_len = code + 2;
         }
-        if (auto r = lz::match(b, d, d + uint64_t(int64_t(offset)), match_len); !r)
-            return err(wrap_error_source(std::move(r).error()));
+        const uint64_t src = d + uint64_t(int64_t(offset));
+        if (!lz::match_fast(b, d, src, match_len)) [[unlikely]] {
+            if (auto r = copy_match(b, d, src, match_len); !r) return err(wrap_error_source(std::move(r).error()));
+        }
         d += match_len;
         lit += lit_len;
     }

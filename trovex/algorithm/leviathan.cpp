@@ -77,12 +77,15 @@ public:
                     n = v & 0xFFFFFF;
                 }
             }
-            TROVEX_TRY_VOID(literals(d, n, code, false));
+            if (!literals_fast(d, n)) [[unlikely]]
+                TROVEX_TRY_VOID(literals(d, n, code, false));
             d += n;
 
             const unsigned idx = cmd >> 5;
             const int32_t offset = slot[idx + 8];
-            std::memmove(slot + idx + 1, slot + idx, 8 * sizeof(int32_t));
+            int32_t moved[8];
+            std::memcpy(moved, slot + idx, sizeof(moved));
+            std::memcpy(slot + idx + 1, moved, sizeof(moved));
             slot[8] = offset;
             last_ = offset;
             if (idx == 7) pending = false;
@@ -100,7 +103,9 @@ public:
                 if (d <= end_ && end_ - d >= 8 && m > int64_t(end_ - d - 8))
                     return fail(fmt::format("Expected {} <= {}", m, end_ - d - 8));
             }
-            if (auto r = lz::match(b_, d, source, uint64_t(m)); !r) return wrapped(std::move(r));
+            if (!lz::match_fast(b_, d, source, uint64_t(m))) [[unlikely]] {
+                if (auto r = copy_match(b_, d, source, uint64_t(m)); !r) return wrapped(std::move(r));
+            }
             d += uint64_t(m);
         }
         TROVEX_TRY_VOID(expect_equal((offsets.size() - next_offset) + (pending ? 1 : 0), 0));
@@ -114,17 +119,33 @@ public:
     }
 
 private:
+    // The straight path of a Delta or Raw run that its stream holds; false
+    // (having done nothing) sends the run to `literals`.
+    [[gnu::always_inline]] bool literals_fast(uint64_t d, uint64_t n) {
+        if constexpr (Mode <= 1) {
+            if (n > stop_[0] - pos_[0]) [[unlikely]]
+                return false;
+            const bool done = Mode == 0 ? lz::delta_fast<PointerKind::Temp>(b_, d, pos_[0],
+                                                                            d + uint64_t(int64_t(last_)), n)
+                                        : lz::raw_fast<PointerKind::Temp>(b_, d, pos_[0], n);
+            pos_[0] += done ? n : 0;
+            return done;
+        } else {
+            return false;
+        }
+    }
+
     // The run of n literals at d; `code` is the literal-length field (3 for an
     // explicit length), `final` marks the run that closes the sub-chunk.
-    Status literals(uint64_t d, uint64_t n, unsigned code, bool final) {
+    [[gnu::noinline]] Status literals(uint64_t d, uint64_t n, unsigned code, bool final) {
         if constexpr (Mode == 0) {
             TROVEX_TRY_VOID(take(n, pos_[0], stop_[0]));
-            if (auto r = lz::delta_literals<PointerKind::Temp>(b_, d, pos_[0], d + uint64_t(int64_t(last_)), n); !r)
+            if (auto r = copy_delta_literals<PointerKind::Temp>(b_, d, pos_[0], d + uint64_t(int64_t(last_)), n); !r)
                 return wrapped(std::move(r));
             pos_[0] += n;
         } else if constexpr (Mode == 1) {
             TROVEX_TRY_VOID(take(n, pos_[0], stop_[0]));
-            if (auto r = lz::raw_literals<PointerKind::Temp>(b_, d, pos_[0], n); !r) return wrapped(std::move(r));
+            if (auto r = copy_temp_to_output(b_, d, pos_[0], n); !r) return wrapped(std::move(r));
             pos_[0] += n;
         } else if constexpr (Mode == 2) {
             if (code == 0) return {};

@@ -42,56 +42,32 @@ inline Status temp_stream(DecoderBuffers& b, uint64_t at, uint64_t& src, uint64_
     return {};
 }
 
-// copy_match of n bytes from Output[src] to Output[dst].
-inline Status match(DecoderBuffers& b, uint64_t dst, uint64_t src, uint64_t n) {
-    uint8_t* const out = b.output.data();
-    if (src < dst && dst - src >= 8 && range_ok(dst, n, b.output.size())) [[likely]] {
-        // A distance of 8 or more: each piece reads only bytes already final,
-        // so any piece size gives the byte-by-byte forward copy that
-        // copy_match's 8-byte steps give.
-        uint8_t* d = out + dst;
-        const uint8_t* s = out + src;
-        if (n < 8) {
-            for (uint64_t k = 0; k < n; ++k) d[k] = s[k];
-            return {};
-        }
-        uint64_t k = 0;
-        if (dst - src >= 16) {
-            for (; k + 16 <= n; k += 16) {
-                uint8_t t[16];
-                std::memcpy(t, s + k, 16);
-                std::memcpy(d + k, t, 16);
-            }
-        }
-        for (; k + 8 <= n; k += 8) {
-            uint64_t t;
-            std::memcpy(&t, s + k, 8);
-            std::memcpy(d + k, &t, 8);
-        }
-        if (k < n) {
-            // The last 8 bytes again: the bytes it rewrites get their own values.
-            uint64_t t;
-            std::memcpy(&t, s + n - 8, 8);
-            std::memcpy(d + n - 8, &t, 8);
-        }
-        return {};
-    }
-    return copy_match(b, dst, src, n);
-}
-
-// n literal bytes from buffer L (Temp or Scratch) at lit to Output[dst].
-template <PointerKind L>
-inline Status raw_literals(DecoderBuffers& b, uint64_t dst, uint64_t lit, uint64_t n) {
-    if (range_ok(dst, n, b.output.size()) && range_ok(lit, n, b.size<L>())) [[likely]] {
-        if (n) std::memcpy(b.output.data() + dst, b.cdata<L>() + lit, n);
-        return {};
-    }
-    return copy_between<L, PointerKind::Output>(b, dst, lit, n);
-}
-
 namespace detail {
+
+// n (at most 16) bytes from s to d where every byte read is final before the
+// write that needs it: the buffers differ, or s lies 8 or more bytes before d.
+[[gnu::always_inline]] inline void small_copy(uint8_t* d, const uint8_t* s, uint64_t n) {
+    if (n >= 8) {
+        // The second piece rereads bytes the first one wrote: they hold their values.
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else {
+        for (uint64_t k = 0; k < n; ++k) d[k] = s[k];
+    }
+}
+
 template <unsigned G>
-inline void delta_groups(uint8_t* out, const uint8_t* lits, uint64_t dst, uint64_t match, uint64_t groups) {
+[[gnu::always_inline]] inline void delta_groups(uint8_t* out, const uint8_t* lits, uint64_t dst, uint64_t match,
+                                                uint64_t groups) {
     for (uint64_t j = 0; j < groups; ++j) {
         uint8_t a[G], m[G];
         std::memcpy(a, lits + j * G, G);
@@ -100,27 +76,92 @@ inline void delta_groups(uint8_t* out, const uint8_t* lits, uint64_t dst, uint64
         std::memcpy(out + dst + j * G, a, G);
     }
 }
+
 }  // namespace detail
+
+// The straight paths: each does the copy and answers true when its ranges
+// allow, and otherwise answers false having done nothing, so that the caller
+// runs the bounded operation (which then also names a failure).
+
+// copy_match of n bytes from Output[src] to Output[dst].
+[[gnu::always_inline]] inline bool match_fast(DecoderBuffers& b, uint64_t dst, uint64_t src, uint64_t n) {
+    if (!(src < dst && dst - src >= 8 && range_ok(dst, n, b.output.size()))) [[unlikely]]
+        return false;
+    // A distance of 8 or more: each piece reads only bytes already final, so any
+    // piece size gives the byte-by-byte forward copy that copy_match's 8-byte
+    // steps give.
+    uint8_t* d = b.output.data() + dst;
+    const uint8_t* s = b.output.data() + src;
+    if (n <= 16) [[likely]] {
+        detail::small_copy(d, s, n);
+        return true;
+    }
+    uint64_t k = 0;
+    if (dst - src >= 16) {
+        for (; k + 16 <= n; k += 16) {
+            uint8_t t[16];
+            std::memcpy(t, s + k, 16);
+            std::memcpy(d + k, t, 16);
+        }
+    }
+    for (; k + 8 <= n; k += 8) {
+        uint64_t t;
+        std::memcpy(&t, s + k, 8);
+        std::memcpy(d + k, &t, 8);
+    }
+    if (k < n) {
+        // The last 8 bytes again: the bytes it rewrites get their own values.
+        uint64_t t;
+        std::memcpy(&t, s + n - 8, 8);
+        std::memcpy(d + n - 8, &t, 8);
+    }
+    return true;
+}
+
+// n literal bytes from buffer L (Temp or Scratch) at lit to Output[dst].
+template <PointerKind L>
+[[gnu::always_inline]] inline bool raw_fast(DecoderBuffers& b, uint64_t dst, uint64_t lit, uint64_t n) {
+    if (!(range_ok(dst, n, b.output.size()) && range_ok(lit, n, b.size<L>()))) [[unlikely]]
+        return false;
+    if (n <= 16) [[likely]] detail::small_copy(b.output.data() + dst, b.cdata<L>() + lit, n);
+    else std::memcpy(b.output.data() + dst, b.cdata<L>() + lit, n);
+    return true;
+}
 
 // copy_delta_literals: Output[dst + i] = L[lit + i] + Output[match + i], in
 // groups of 8 or 16, each group read whole before it is written; the last
 // group writes its whole width.
 template <PointerKind L>
-inline Status delta_literals(DecoderBuffers& b, uint64_t dst, uint64_t lit, uint64_t match, uint64_t n) {
-    if (n == 0) return {};
+[[gnu::always_inline]] inline bool delta_fast(DecoderBuffers& b, uint64_t dst, uint64_t lit, uint64_t match,
+                                              uint64_t n) {
+    if (n == 0) return true;
+    if (n > kWorkBufferSize) [[unlikely]]
+        return false;
     const uint64_t dist = dst > match ? dst - match : match - dst;
     const bool wide = n >= 9 && dist >= 16;
-    const unsigned g = wide ? 16 : 8;
-    const uint64_t out_len = b.output.size();
-    if (n <= kWorkBufferSize) [[likely]] {
-        const uint64_t groups = (n + g - 1) / g, span = groups * g;
-        if (range_ok(lit, span, b.size<L>()) && range_ok(match, span, out_len) && range_ok(dst, span, out_len))
-            [[likely]] {
-            if (wide) detail::delta_groups<16>(b.output.data(), b.cdata<L>() + lit, dst, match, groups);
-            else detail::delta_groups<8>(b.output.data(), b.cdata<L>() + lit, dst, match, groups);
-            return {};
-        }
-    }
+    const uint64_t g = wide ? 16 : 8;
+    const uint64_t groups = (n + g - 1) / g, span = groups * g, out_len = b.output.size();
+    if (!(range_ok(lit, span, b.size<L>()) && range_ok(match, span, out_len) && range_ok(dst, span, out_len)))
+        [[unlikely]]
+        return false;
+    if (wide) detail::delta_groups<16>(b.output.data(), b.cdata<L>() + lit, dst, match, groups);
+    else detail::delta_groups<8>(b.output.data(), b.cdata<L>() + lit, dst, match, groups);
+    return true;
+}
+
+// The same as bounded operations with their errors.
+inline Status match(DecoderBuffers& b, uint64_t dst, uint64_t src, uint64_t n) {
+    if (match_fast(b, dst, src, n)) return {};
+    return copy_match(b, dst, src, n);
+}
+template <PointerKind L>
+inline Status raw_literals(DecoderBuffers& b, uint64_t dst, uint64_t lit, uint64_t n) {
+    if (raw_fast<L>(b, dst, lit, n)) return {};
+    return copy_between<L, PointerKind::Output>(b, dst, lit, n);
+}
+template <PointerKind L>
+inline Status delta_literals(DecoderBuffers& b, uint64_t dst, uint64_t lit, uint64_t match, uint64_t n) {
+    if (delta_fast<L>(b, dst, lit, match, n)) return {};
     return copy_delta_literals<L>(b, dst, lit, match, n);
 }
 

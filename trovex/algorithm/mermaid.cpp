@@ -59,20 +59,36 @@ struct Runs {
 
     // n literals at d, each raw or plus the byte at the recent offset.
     template <bool Delta>
-    Status literals(uint64_t d, uint64_t n) {
-        Status s = Delta ? lz::delta_literals<PointerKind::Temp>(b, d, lit, d + uint64_t(int64_t(recent)), n)
-                         : lz::raw_literals<PointerKind::Temp>(b, d, lit, n);
+    [[gnu::always_inline]] bool literals_fast(uint64_t d, uint64_t n) {
+        const bool done = Delta ? lz::delta_fast<PointerKind::Temp>(b, d, lit, d + uint64_t(int64_t(recent)), n)
+                                : lz::raw_fast<PointerKind::Temp>(b, d, lit, n);
+        lit += done ? n : 0;
+        return done;
+    }
+    template <bool Delta>
+    [[gnu::noinline]] Status literals_slow(uint64_t d, uint64_t n) {
+        Status s = Delta ? copy_delta_literals<PointerKind::Temp>(b, d, lit, d + uint64_t(int64_t(recent)), n)
+                         : copy_temp_to_output(b, d, lit, n);
         if (!s) return wrapped(std::move(s));
         lit += n;
         return {};
     }
+    template <bool Delta>
+    [[gnu::always_inline]] Status literals(uint64_t d, uint64_t n) {
+        if (literals_fast<Delta>(d, n)) [[likely]] return {};
+        return literals_slow<Delta>(d, n);
+    }
 
-    Status match(uint64_t d, uint64_t source, uint64_t n) {
+    [[gnu::noinline]] Status match_slow(uint64_t d, uint64_t source, uint64_t n) {
         // A source equal to its destination would leave the bytes as they were
         // and report them as decoded.
         if (source == d && n) return fail(fmt::format("match of offset 0 at {}", show<PointerKind::Output>(d)));
-        if (auto s = lz::match(b, d, source, n); !s) return wrapped(std::move(s));
+        if (auto s = copy_match(b, d, source, n); !s) return wrapped(std::move(s));
         return {};
+    }
+    [[gnu::always_inline]] Status match(uint64_t d, uint64_t source, uint64_t n) {
+        if (lz::match_fast(b, d, source, n)) [[likely]] return {};
+        return match_slow(d, source, n);
     }
 
     // Commands [c_begin, c_end) of the half [half_start, dst_end), writing from d.
@@ -89,20 +105,24 @@ struct Runs {
             const uint8_t cmd = commands[i];
             if (cmd >= 24) {
                 const uint64_t n = cmd & 7;
-                if (n > lit_end - lit) return fail(fmt::format("Expected {} <= {}", n, lit_end - lit));
-                TROVEX_TRY_VOID(literals<Delta>(d, n));
+                if (n > lit_end - lit) [[unlikely]]
+                    return fail(fmt::format("Expected {} <= {}", n, lit_end - lit));
+                if (!literals_fast<Delta>(d, n)) [[unlikely]]
+                    TROVEX_TRY_VOID(literals_slow<Delta>(d, n));
                 d += n;
                 if (!(cmd & 0x80)) {
-                    if (near_next >= near.size()) return raise_fault("16-bit offset queue is empty");
+                    if (near_next >= near.size()) [[unlikely]]
+                        return raise_fault("16-bit offset queue is empty");
                     const uint16_t v = near[near_next++];
-                    if (v == 0) return fail(fmt::format("match of offset 0 at {}", show<PointerKind::Output>(d)));
+                    if (v == 0) [[unlikely]]
+                        return fail(fmt::format("match of offset 0 at {}", show<PointerKind::Output>(d)));
                     recent = -int32_t(v);
                 }
                 const uint64_t m = (cmd >> 3) & 15;
-                if (m) {
-                    TROVEX_TRY_VOID(match(d, d + uint64_t(int64_t(recent)), m));
-                    d += m;
-                }
+                const uint64_t source = d + uint64_t(int64_t(recent));
+                if (!lz::match_fast(b, d, source, m)) [[unlikely]]
+                    TROVEX_TRY_VOID(match_slow(d, source, m));
+                d += m;
             } else if (cmd >= 3) {
                 const uint64_t length = uint64_t(cmd) + 5;
                 TROVEX_TRY(const uint32_t v, next_far());

@@ -78,12 +78,14 @@ TEST(OodleMermaidLeviathanStreams, MixedCodecsWholeAndBySpans) {
     EXPECT_TRUE(out == data);
     EXPECT_LT(whole.size(), data.size() / 2);
 
-    // Pieces of two blocks, each a stream of its own: the walk finds one span
-    // per piece and each span decodes alone into its part of the output.
-    const Bytes pieces = encode_codec_span_stream(data, 2 * 0x40000, o);
+    // Pieces of three blocks (one of each codec), each a stream of its own: the
+    // walk finds one span per piece and each span decodes alone into its part.
+    CodecStreamOptions first = o;
+    first.stream.restart = RestartPolicy::First;
+    const Bytes pieces = encode_codec_span_stream(data, 3 * 0x40000, first);
     auto spans = seek_walk(pieces, data.size());
     ASSERT_TRUE(spans.has_value()) << spans.error().display();
-    ASSERT_EQ(spans->size(), (data.size() + 2 * 0x40000 - 1) / (2 * 0x40000));
+    ASSERT_EQ(spans->size(), (data.size() + 3 * 0x40000 - 1) / (3 * 0x40000));
     Bytes by_span(data.size(), 0);
     for (const SeekChunk& s : *spans) {
         StreamDecoder d = new_stream_decoder();

@@ -13,7 +13,9 @@
 #include "zemt-bake/oodle.hpp"
 // The streams come from the decoder tests' own encoders.
 #include "trovex/tests/oodle_encoders.cpp"
+#include "trovex/tests/oodle_leviathan_encoder.cpp"
 #include "trovex/tests/oodle_lz_encoders.cpp"
+#include "trovex/tests/oodle_mermaid_encoder.cpp"
 #include "trovex/tests/oodle_stream_common.hpp"
 
 using namespace zemt::bake;
@@ -128,6 +130,33 @@ TEST(OodleAdapter, SpanStreamsAnyThreadCount) {
     ASSERT_TRUE(walked.has_value());
     EXPECT_EQ(walked->size(), spans);
     for (unsigned threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(threads);
+        platform::pool::with_threads(threads, [&] {
+            auto r = oodle_decompress_parallel_to_vec(as_bytes(stream), data.size());
+            ASSERT_TRUE(r.has_value()) << r.error().to_string();
+            EXPECT_TRUE(same(*r, data));
+        });
+    }
+}
+
+TEST(OodleAdapter, KrakenMermaidLeviathanSpans) {
+    // Spans of three blocks, the blocks taking the three LZ codecs in turn: whole
+    // and in parallel with 1 and 8 threads, the same bytes.
+    Bytes data;
+    for (int i = 0; i < (kSanitized ? 6 : 14); ++i) {
+        const Bytes b = i % 2 ? enc::text_like(0x40000, uint32_t(i / 4)) : enc::skewed(0x40000, uint32_t(i), 24);
+        data.insert(data.end(), b.begin(), b.end());
+    }
+    data.resize(data.size() - 777);
+    enc::CodecStreamOptions opt;
+    opt.codecs = {trovex::DecoderType::Kraken, trovex::DecoderType::Mermaid, trovex::DecoderType::Leviathan};
+    opt.mermaid.literal_mode = -1;
+    opt.leviathan.literal_mode = -2;
+    const Bytes stream = enc::encode_codec_span_stream(data, 3 * 0x40000, opt);
+    auto whole = oodle_decompress_to_vec(as_bytes(stream), data.size());
+    ASSERT_TRUE(whole.has_value()) << whole.error().to_string();
+    EXPECT_TRUE(same(*whole, data));
+    for (unsigned threads : {1u, 8u}) {
         SCOPED_TRACE(threads);
         platform::pool::with_threads(threads, [&] {
             auto r = oodle_decompress_parallel_to_vec(as_bytes(stream), data.size());
