@@ -285,21 +285,10 @@ struct RoundTrip {
     int data;  // 0 random, 1 skewed, 2 text
 };
 
-Bytes make_data(size_t n, int kind, uint32_t seed) {
-    switch (kind) {
-        case 0: return random_bytes(n, seed);
-        case 1: return skewed(n, seed, 12);
-        default: return text_like(n, seed);
-    }
-}
+Bytes make_data(size_t n, int kind, uint32_t seed) { return lz_test_data(n, kind, seed); }
 
 void expect_round_trip(const Bytes& data, const StreamOptions& opt) {
-    const Bytes s = encode_stream(data, opt);
-    Bytes out(data.size(), 0xEE);
-    auto r = run_stream(s, out);
-    ASSERT_TRUE(r.has_value()) << r.error().display();
-    EXPECT_EQ(*r, data.size());
-    EXPECT_TRUE(out == data) << "size " << data.size();
+    expect_stream_decodes_to(encode_stream(data, opt), data);
 }
 
 }  // namespace

@@ -366,24 +366,11 @@ TEST(OodleLeviathan, RecentOffsetsAndLengthsFromBothEnds) {
 
 namespace {
 
-Bytes lv_data(size_t n, int kind, uint32_t seed) {
-    switch (kind) {
-        case 0: return random_bytes(n, seed);
-        case 1: return skewed(n, seed, 12);
-        default: return text_like(n, seed);
-    }
-}
-
 void expect_leviathan_round_trip(const Bytes& data, const LeviathanOptions& lo) {
     CodecStreamOptions o;
     o.codecs = {DecoderType::Leviathan};
     o.leviathan = lo;
-    const Bytes s = encode_codec_stream(data, o);
-    Bytes out(data.size(), 0xEE);
-    auto r = run_stream(s, out);
-    ASSERT_TRUE(r.has_value()) << r.error().display();
-    EXPECT_EQ(*r, data.size());
-    EXPECT_TRUE(out == data) << "size " << data.size();
+    expect_stream_decodes_to(encode_codec_stream(data, o), data);
 }
 
 }  // namespace
@@ -391,7 +378,7 @@ void expect_leviathan_round_trip(const Bytes& data, const LeviathanOptions& lo) 
 TEST(OodleLeviathan, RoundTripModesLayoutsAndOffsetForms) {
     const size_t n = kSanitizedLeviathan ? 0x22000 : 0x48000;
     for (int kind = 1; kind < 3; ++kind) {
-        const Bytes data = lv_data(n, kind, 11);
+        const Bytes data = lz_test_data(n, kind, 11);
         for (int mode = 0; mode <= 5; ++mode) {
             for (bool eight : {false, true}) {
                 for (int scale : {0, 1, 2, 77, 128}) {
@@ -418,12 +405,12 @@ TEST(OodleLeviathan, RoundTripSizesAndStreams) {
             if (kSanitizedLeviathan && n > 0x20001 && kind != 2) continue;
             SCOPED_TRACE(::testing::Message() << "size " << n << " data " << kind);
             LeviathanOptions lo;
-            lo.literal_mode = -2;
-            expect_leviathan_round_trip(lv_data(n, kind, uint32_t(n * 3 + kind)), lo);
+            lo.literal_mode = n > 0x40001 ? -1 : -2;  // at 3 MiB the smaller of Delta and Raw
+            expect_leviathan_round_trip(lz_test_data(n, kind, uint32_t(n * 3 + kind)), lo);
         }
     }
     // Literal arrays stored in pieces of a multi-array block, and every entropy form.
-    const Bytes text = lv_data(0x30000, 2, 5);
+    const Bytes text = lz_test_data(0x30000, 2, 5);
     for (int mode = 2; mode <= 5; ++mode) {
         SCOPED_TRACE(mode);
         LeviathanOptions lo;

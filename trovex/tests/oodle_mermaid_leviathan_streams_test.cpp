@@ -153,9 +153,7 @@ TEST(OodleMermaidLeviathanStreams, FuzzSeeds) {
     for (const Seed& s : seeds) {
         SCOPED_TRACE(s.name);
         const Bytes stream = encode_codec_stream(s.data, s.opt);
-        Bytes out(s.data.size());
-        ASSERT_TRUE(run_stream(stream, out).has_value());
-        EXPECT_TRUE(out == s.data);
+        expect_stream_decodes_to(stream, s.data);
         streams.push_back({s.name, s.prefix, s.data.size(), stream});
     }
     check_stream_seeds(streams);

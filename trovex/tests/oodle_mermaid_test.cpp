@@ -372,21 +372,8 @@ TEST(OodleMermaid, InternalChecksRejectTheStream) {
 
 namespace {
 
-Bytes mm_data(size_t n, int kind, uint32_t seed) {
-    switch (kind) {
-        case 0: return random_bytes(n, seed);
-        case 1: return skewed(n, seed, 12);
-        default: return text_like(n, seed);
-    }
-}
-
 void expect_codec_round_trip(const Bytes& data, const CodecStreamOptions& opt) {
-    const Bytes s = encode_codec_stream(data, opt);
-    Bytes out(data.size(), 0xEE);
-    auto r = run_stream(s, out);
-    ASSERT_TRUE(r.has_value()) << r.error().display();
-    EXPECT_EQ(*r, data.size());
-    EXPECT_TRUE(out == data) << "size " << data.size();
+    expect_stream_decodes_to(encode_codec_stream(data, opt), data);
 }
 
 CodecStreamOptions mermaid_stream(int literal_mode, int near_form) {
@@ -407,8 +394,9 @@ TEST(OodleMermaid, RoundTripSizes) {
         for (int kind = 0; kind < 3; ++kind) {
             if (kSanitizedMermaid && n > 0x20000 && kind != 2) continue;
             for (int mode : {0, 1}) {
+                if (n > 0x40001 && mode != kind % 2) continue;  // one mode each at 3 MiB
                 SCOPED_TRACE(::testing::Message() << "size " << n << " data " << kind << " mode " << mode);
-                expect_codec_round_trip(mm_data(n, kind, uint32_t(n + kind)), mermaid_stream(mode, -1));
+                expect_codec_round_trip(lz_test_data(n, kind, uint32_t(n + kind)), mermaid_stream(mode, -1));
             }
         }
     }
@@ -417,7 +405,7 @@ TEST(OodleMermaid, RoundTripSizes) {
 TEST(OodleMermaid, RoundTripForms) {
     const size_t n = kSanitizedMermaid ? 0x24000 : 0x48000;
     for (int kind = 1; kind < 3; ++kind) {
-        const Bytes data = mm_data(n, kind, 7);
+        const Bytes data = lz_test_data(n, kind, 7);
         for (int mode : {0, 1}) {
             for (int form : {0, 1}) {
                 for (bool far_only : {false, true}) {

@@ -56,6 +56,24 @@ inline void expect_chain(const TrovexError& e, const std::vector<Link>& links) {
     EXPECT_FALSE(e.is_fault());
 }
 
+// Round-trip data by kind: 0 random, 1 skewed over 12 values, 2 text-like.
+inline Bytes lz_test_data(size_t n, int kind, uint32_t seed) {
+    switch (kind) {
+        case 0: return testenc::random_bytes(n, seed);
+        case 1: return testenc::skewed(n, seed, 12);
+        default: return testenc::text_like(n, seed);
+    }
+}
+
+// Decodes `stream` into data.size() bytes and expects exactly `data`.
+inline void expect_stream_decodes_to(const Bytes& stream, const Bytes& data) {
+    Bytes out(data.size(), 0xEE);
+    auto r = run_stream(stream, out);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(*r, data.size());
+    EXPECT_TRUE(out == data) << "size " << data.size();
+}
+
 // A seed of fuzz_oodle_stream: three bytes naming the output length, then a
 // stream of `size` output bytes.
 struct StreamSeed {

@@ -140,8 +140,9 @@ TEST(OodleAdapter, SpanStreamsAnyThreadCount) {
 }
 
 TEST(OodleAdapter, KrakenMermaidLeviathanSpans) {
-    // Spans of three blocks, the blocks taking the three LZ codecs in turn: whole
-    // and in parallel with 1 and 8 threads, the same bytes.
+    // Blocks taking the three LZ codecs in turn: one stream decoded whole, and
+    // spans of three blocks (each a stream of its own) decoded in parallel with
+    // 1 and 8 threads; the same bytes.
     Bytes data;
     for (int i = 0; i < (kSanitized ? 6 : 14); ++i) {
         const Bytes b = i % 2 ? enc::text_like(0x40000, uint32_t(i / 4)) : enc::skewed(0x40000, uint32_t(i), 24);
@@ -153,7 +154,7 @@ TEST(OodleAdapter, KrakenMermaidLeviathanSpans) {
     opt.mermaid.literal_mode = -1;
     opt.leviathan.literal_mode = -2;
     const Bytes stream = enc::encode_codec_span_stream(data, 3 * 0x40000, opt);
-    auto whole = oodle_decompress_to_vec(as_bytes(stream), data.size());
+    auto whole = oodle_decompress_to_vec(as_bytes(enc::encode_codec_stream(data, opt)), data.size());
     ASSERT_TRUE(whole.has_value()) << whole.error().to_string();
     EXPECT_TRUE(same(*whole, data));
     for (unsigned threads : {1u, 8u}) {
