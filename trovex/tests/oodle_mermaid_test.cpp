@@ -424,3 +424,24 @@ TEST(OodleMermaid, RoundTripForms) {
         }
     }
 }
+
+TEST(OodleMermaid, FarOffsetsOfBothWidths) {
+    // A random block repeated more than 12 MiB later: its far offsets, measured
+    // from a half start past 0xBFFFFF, take the fourth byte; the far matches of
+    // later halves with nearer sources keep three under the same bound.
+    if (kSanitizedMermaid) GTEST_SKIP() << "13 MiB round trip runs in the g++ tree only";
+    Bytes data = random_bytes(0x8000, 5);
+    const Bytes again = data;
+    data.resize(data.size() + 13 * 1024 * 1024, 0);
+    data.insert(data.end(), again.begin(), again.end());
+    data.insert(data.end(), again.begin(), again.end());
+    CodecStreamOptions o = mermaid_stream(1, 0);
+    o.mermaid.far_only = true;
+    o.stream.kraken.parse.window_log = 24;
+    const Bytes s = encode_codec_stream(data, o);
+    expect_stream_decodes_to(s, data);
+    // The repeated block costs far less than its size only with the far reach.
+    CodecStreamOptions near = o;
+    near.stream.kraken.parse.window_log = 20;
+    EXPECT_LT(s.size() + 0x4000, encode_codec_stream(data, near).size());
+}
