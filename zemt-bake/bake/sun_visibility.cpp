@@ -27,6 +27,7 @@ constexpr float kHalfSqrt2 = 0.70710677f;
 constexpr int kDilationPasses = 5;
 constexpr std::uint8_t kLitAbove = 7;
 constexpr std::size_t kRayChunk = 1024;  // texels or cells per pool task
+constexpr std::uint64_t kSlabTexels = std::uint64_t{1} << 20;  // texel records alive at once
 // A light grid's picture is nx wide and ny * nz high; a level takes none wider or taller.
 constexpr std::uint64_t kMaxPictureSide = 16384;
 
@@ -152,11 +153,19 @@ std::uint32_t sunvis_band_rows(std::uint32_t height, unsigned threads) {
 
 void sunvis_rasterize(std::uint32_t width, std::uint32_t height, std::span<const Vertex> vertices,
                       std::span<const std::uint32_t> indices, std::span<SunTexel> texels) {
-    if (texels.size() != std::uint64_t{width} * height) platform::fault("the sun texels do not match the plane");
+    sunvis_rasterize_rows(width, height, 0, height, vertices, indices, texels);
+}
+
+void sunvis_rasterize_rows(std::uint32_t width, std::uint32_t height, std::uint32_t first_row, std::uint32_t end_row,
+                           std::span<const Vertex> vertices, std::span<const std::uint32_t> indices,
+                           std::span<SunTexel> texels) {
+    if (first_row > end_row || end_row > height || texels.size() != std::uint64_t{end_row - first_row} * width)
+        platform::fault("the sun texels do not match the plane");
     const std::size_t triangles = indices.size() / 3;
     const float fw = static_cast<float>(width);
     const float fh = static_cast<float>(height);
-    for_each_band(height, [&](std::uint32_t row0, std::uint32_t row1) {
+    for_each_band(end_row - first_row, [&](std::uint32_t band0, std::uint32_t band1) {
+        const std::uint32_t row0 = first_row + band0, row1 = first_row + band1;
         for (std::size_t t = 0; t < triangles; ++t) {
             const std::uint32_t ia = indices[3 * t], ib = indices[3 * t + 1], ic = indices[3 * t + 2];
             if (ia >= vertices.size() || ib >= vertices.size() || ic >= vertices.size()) continue;
@@ -184,7 +193,7 @@ void sunvis_rasterize(std::uint32_t width, std::uint32_t height, std::span<const
                     if (!(wa >= 0.0f && wb >= 0.0f && wc >= 0.0f)) continue;
                     Vec3 n = va.normal * wa + vb.normal * wb + vc.normal * wc;
                     if (!trace::normalize(n)) continue;
-                    SunTexel& texel = texels[std::size_t{row} * width + col];
+                    SunTexel& texel = texels[std::size_t{row - first_row} * width + col];
                     texel.covered = 1;
                     texel.position = va.pos * wa + vb.pos * wb + vc.pos * wc;
                     texel.normal = n;
@@ -313,13 +322,24 @@ SunPlane sun_plane_values(std::uint32_t width, std::uint32_t height, std::span<c
                           std::span<const std::uint32_t> indices, Vec3 d, Vec3 lo, Vec3 hi,
                           const trace::SimWorld& world) {
     const std::size_t n = std::size_t{width} * height;
-    std::vector<SunTexel> texels(n);
-    sunvis_rasterize(width, height, vertices, indices, texels);
     std::vector<std::uint8_t> values(n, 255);
-    texel_sun_visibility(texels, d, sun_rays(d), lo, hi, world, values);
-
     std::vector<std::uint8_t> covered(n, 0);
-    for (std::size_t i = 0; i < n; ++i) covered[i] = texels[i].covered ? 1 : 0;
+    const std::array<Vec3, 4> rays = sun_rays(d);
+    // Each texel's record depends only on the triangles over it, so slabs of
+    // rows give the records of the whole plane.
+    const std::uint32_t slab_rows =
+        static_cast<std::uint32_t>(std::max<std::uint64_t>(kSlabTexels / std::max<std::uint32_t>(width, 1), 1));
+    std::vector<SunTexel> slab;
+    for (std::uint32_t first = 0; first < height; first += std::min(slab_rows, height - first)) {
+        const std::uint32_t end = first + std::min(slab_rows, height - first);
+        const std::size_t at = std::size_t{first} * width;
+        slab.assign(std::size_t{end - first} * width, SunTexel{});
+        sunvis_rasterize_rows(width, height, first, end, vertices, indices, slab);
+        texel_sun_visibility(slab, d, rays, lo, hi, world, std::span(values).subspan(at, slab.size()));
+        for (std::size_t i = 0; i < slab.size(); ++i) covered[at + i] = slab[i].covered ? 1 : 0;
+    }
+    slab = {};
+
     SunPlane plane;
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -329,7 +349,6 @@ SunPlane sun_plane_values(std::uint32_t width, std::uint32_t height, std::span<c
         if (values[i] > kLitAbove) ++plane.lit;
     }
     plane.mean = sum / std::max<std::uint64_t>(plane.covered, 1);
-    texels = {};
 
     std::vector<std::uint8_t> values2(n), covered2(n);
     for (int pass = 0; pass < kDilationPasses; ++pass) {

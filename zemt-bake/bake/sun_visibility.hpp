@@ -47,6 +47,12 @@ std::uint32_t sunvis_band_rows(std::uint32_t height, unsigned threads);
 void sunvis_rasterize(std::uint32_t width, std::uint32_t height, std::span<const Vertex> vertices,
                       std::span<const std::uint32_t> indices, std::span<SunTexel> texels);
 
+// The same for the rows first_row up to end_row of the plane only: `rows`
+// holds (end_row - first_row) * width texels, row first_row first.
+void sunvis_rasterize_rows(std::uint32_t width, std::uint32_t height, std::uint32_t first_row, std::uint32_t end_row,
+                           std::span<const Vertex> vertices, std::span<const std::uint32_t> indices,
+                           std::span<SunTexel> rows);
+
 // One dilation pass: a covered texel copies its value; an uncovered one with
 // a covered texel among its eight neighbours takes the largest of their
 // values and becomes covered; any other copies its own. Reads one buffer
@@ -85,7 +91,9 @@ void cell_sun_visibility(Vec3 origin, Vec3 step, GridDims dims, const std::array
 
 // The lightmap plane's values after the rays and the five dilation passes;
 // `covered` counts the texels the rasteriser covered and `lit` those of them
-// above 7; `mean` is the integer mean over them.
+// above 7; `mean` is the integer mean over them. The plane is rasterised and
+// traced in slabs of rows (about a million texels each), so the texel
+// records of a large lightmap never all exist at once.
 struct SunPlane {
     std::vector<std::uint8_t> values;
     std::uint64_t covered = 0;

@@ -380,9 +380,43 @@ TEST(LightingSunRaster, BandsDoNotChangeTheResult) {
     EXPECT_GT(covered_count(runs[0]), 1000u);
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_EQ(runs[0], runs[2]);
+    // Windows of rows give the same records as the whole plane.
+    std::vector<SunTexel> top(37 * 20), bottom(37 * 41);
+    sunvis_rasterize_rows(37, 61, 0, 20, v, idx, top);
+    sunvis_rasterize_rows(37, 61, 20, 61, v, idx, bottom);
+    top.insert(top.end(), bottom.begin(), bottom.end());
+    EXPECT_EQ(top, runs[0]);
     EXPECT_EQ(sunvis_band_rows(61, 1), 16u);
     EXPECT_EQ(sunvis_band_rows(61, 8), 4u);
     EXPECT_EQ(sunvis_band_rows(1000, 8), 32u);
+}
+
+// A plane of 1.1 million texels is rasterised and traced in two slabs of rows:
+// the counts are those of the whole plane's records.
+TEST(LightingSunRaster, SlabsOfALargePlane) {
+    const Vec3 up{0, 1, 0};
+    // A triangle over most of the plane facing the sun, one facing away over a corner after it.
+    const std::vector<Vertex> v = {lm_vertex(-0.2f, 0.05f, {0, 0, 0}, up), lm_vertex(1.2f, 0.1f, {100, 0, 0}, up),
+                                   lm_vertex(0.3f, 1.0f, {0, 0, 100}, up), lm_vertex(0.9f, 0.9f, {}, {0, -1, 0}),
+                                   lm_vertex(1.0f, 0.9f, {}, {0, -1, 0}), lm_vertex(0.95f, 1.0f, {}, {0, -1, 0})};
+    const std::vector<std::uint32_t> idx = {0, 1, 2, 3, 4, 5};
+    const std::uint32_t w = 1100, h = 1000;
+    const auto whole = rasterize(w, h, v, idx);
+    std::uint64_t covered = 0, lit = 0;
+    for (const SunTexel& t : whole) {
+        covered += t.covered;
+        lit += t.covered && t.normal.y > 0;
+    }
+    const trace::SimWorld world = world_of({box_collider({5000, 0, 5000}, {5100, 10, 5100})});
+    const SunPlane plane = sun_plane_values(w, h, v, idx, up, {-100, -100, -100}, {200, 200, 200}, world);
+    EXPECT_EQ(plane.covered, covered);
+    EXPECT_EQ(plane.lit, lit);
+    EXPECT_GT(lit, 500000u);
+    EXPECT_LT(lit, covered);
+    EXPECT_EQ(plane.mean, lit * 255 / covered);
+    ASSERT_EQ(plane.values.size(), std::size_t{w} * h);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        if (whole[i].covered) ASSERT_EQ(plane.values[i], whole[i].normal.y > 0 ? 255 : 0) << i;
 }
 
 // ---- dilation ----
