@@ -1,6 +1,7 @@
 #include "zemt-diag/index.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -232,6 +233,20 @@ void colliders_in_box(const DiagIndex& index, std::span<const Collider> collider
             }
     }
     out.insert(out.end(), index.wide_colliders.begin(), index.wide_colliders.end());
+    if (out.size() > colliders.size() / 256) {
+        // Many listed: one bit per collider gives them ascending and once
+        // each without sorting the list.
+        std::vector<std::uint64_t> bits(colliders.size() / 64 + 1, 0);
+        for (std::uint32_t i : out)
+            if (i < colliders.size()) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+        out.clear();
+        for (std::size_t w = 0; w < bits.size(); ++w)
+            for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+                const auto i = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(b)));
+                if (overlaps(colliders[i], lo, hi)) out.push_back(i);
+            }
+        return;
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     std::erase_if(out, [&](std::uint32_t i) { return i >= colliders.size() || !overlaps(colliders[i], lo, hi); });

@@ -1,0 +1,95 @@
+#pragma once
+// Small pieces the dump's source files share: number texts, guarded list
+// access and the borrowed records of a view that may be missing.
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zemt-diag/dump.hpp"
+
+namespace zemt::diag::dump_detail {
+
+// "{:.0}" and its kin of the dump: fixed notation, rounded to that many decimals.
+inline std::string f0(float v) { return fmt::format("{:.0f}", v); }
+inline std::string f1(float v) { return fmt::format("{:.1f}", v); }
+// "{:.0},{:.0},{:.0}".
+inline std::string point_text(Vec3 p) { return fmt::format("{:.0f},{:.0f},{:.0f}", p.x, p.y, p.z); }
+// "{:.2},{:.2},{:.2}" and "{:.4},{:.4},{:.4}".
+inline std::string vec2d_text(Vec3 v) { return fmt::format("{:.2f},{:.2f},{:.2f}", v.x, v.y, v.z); }
+inline std::string rgb4_text(Vec3 v) { return fmt::format("{:.4f},{:.4f},{:.4f}", v.x, v.y, v.z); }
+
+// The element of a list, or none past its end.
+template <typename T>
+inline const T* at(std::span<const T> list, std::uint64_t i) {
+    return i < list.size() ? &list[static_cast<std::size_t>(i)] : nullptr;
+}
+template <typename T>
+inline const T* at(const std::vector<T>& list, std::uint64_t i) {
+    return i < list.size() ? &list[static_cast<std::size_t>(i)] : nullptr;
+}
+
+// The records a view points to, or empty stand-ins when it points nowhere.
+const LevelMeta& meta_of(const DiagView& v);
+const Props& props_of(const DiagView& v);
+const LightingSummary& lighting_of(const DiagView& v);
+
+// The part of a name after its last "/".
+inline std::string_view short_name(std::string_view name) {
+    const auto slash = name.rfind('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// Writes the line make() gives, unless not even `shortest` bytes would fit:
+// then the line is counted as refused without being made (the result is the
+// same, the costly lines of a full dump are not formatted to be dropped).
+template <typename Make>
+void dump_lazy(DumpWriter& w, std::size_t shortest, Make&& make) {
+    if (static_cast<std::uint64_t>(w.out.text.size()) + shortest + 1 > w.out.limit) {
+        ++w.out.lines_dropped;
+        return;
+    }
+    dump_line(w, make());
+}
+// The shortest line of a kind: "C0  (no such collider)", "S0  (no such batch)".
+inline constexpr std::size_t kShortestColliderLine = 22;
+inline constexpr std::size_t kShortestSurfaceLine = 19;
+inline std::size_t shortest_line_of(ElementKind k) {
+    return k == ElementKind::Collider ? kShortestColliderLine : k == ElementKind::Surface ? kShortestSurfaceLine : 0;
+}
+
+// IEEE total order of two floats, ascending.
+inline bool total_less(float a, float b) { return std::strong_order(a, b) < 0; }
+
+inline Vec3 grown(Vec3 v, float d) { return {v.x + d, v.y + d, v.z + d}; }
+
+// Index counts divided by 3 over all batches, whole division per batch.
+std::uint64_t batch_triangles(std::span<const Batch> batches);
+// Triangles and batches per material, batches past the table counting nowhere.
+struct MaterialCounts {
+    std::vector<std::uint64_t> tris;
+    std::vector<std::uint64_t> batches;
+};
+MaterialCounts count_materials(const DiagView& level);
+
+// The floor triangles of one batch (the index files them batch by batch).
+std::span<const FloorTri> floor_tris_of(const DiagIndex& index, std::uint32_t batch);
+
+// The lower-cased word of a blend mode, "?" past the four.
+std::string_view blend_word(BlendMode b);
+// An image encoding's name lower-cased.
+std::string encoding_lower(ImageEncoding e);
+
+// Whether the point lies inside a planes or hull collider (hulls by the
+// planes the trace world bounds them with).
+bool solid_holds_point(const DiagIndex& index, std::span<const Collider> colliders, std::uint32_t i, Vec3 p);
+
+}  // namespace zemt::diag::dump_detail

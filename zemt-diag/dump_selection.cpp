@@ -1,0 +1,474 @@
+// The selection scope: every chosen element with its line, its details, its
+// problems and its neighbours; the materials the scope mentioned; the
+// problems on the selection and on its neighbours. With the details it is
+// built from: the collider shape and symbol lines, the surface floor, run and
+// symbol lines, the long prop line, the stand probe and the neighbour query.
+
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include "zemt-diag/dump.hpp"
+#include "zemt-diag/dump_detail.hpp"
+#include "zemt-diag/props.hpp"
+#include "zemt-trace/trace.hpp"
+
+namespace zemt::diag {
+
+using namespace dump_detail;
+
+// ---------------------------------------------------------------------------
+// Element details
+
+std::string prop_detail_line(const DiagView& level, std::uint32_t i) {
+    const Props& props = props_of(level);
+    const Prop* p = at(props.props, i);
+    if (!p) return fmt::format("R{}  (no such prop)", i);
+    const PropModel* m = at(props.models, p->model);
+    const auto placed = prop_world_bounds(props, i);
+    const PropOrientation o = prop_orientation(*p);
+    const Vec3 s = p->scale3;
+    const std::string scale = s.x == s.y && s.z == s.y ? fmt::format("{:.2f}", s.x) : vec2d_text(s);
+    std::uint64_t tris = 0;
+    std::uint64_t lods = 0;
+    if (m) {
+        std::uint64_t first = 0, count = m->meshes.size();
+        if (!m->lods.empty()) {
+            first = m->lods[0].first_mesh;
+            count = m->lods[0].mesh_count;
+        }
+        if (first + count <= m->meshes.size())
+            for (std::uint64_t k = first; k < first + count; ++k) tris += m->meshes[static_cast<std::size_t>(k)].index_count / 3;
+        lods = std::max<std::uint64_t>(m->lods.size(), 1);
+    }
+    const auto collider = prop_instance_collider(level.colliders, *p);
+    std::string_view solidity = p->solidity == PropSolidity::Solid      ? "Solid"
+                                : p->solidity == PropSolidity::PushAway ? "PushAway"
+                                : p->solidity == PropSolidity::Debris   ? "Debris"
+                                                                        : "?";
+    return fmt::format("R{}  m{} {}  {}  at {}  {} placed ({} model)  scale {}  tilt {:.0f}  up {}  forward {}  quat "
+                       "{:.3f},{:.3f},{:.3f},{:.3f}  {} {}  tris {}  lods {}  collider {}",
+                       i, p->model, m ? std::string_view(m->name) : std::string_view("?"),
+                       p->entity ? fmt::format("E{}", *p->entity) : std::string("static"), point_text(p->pos),
+                       placed ? size_text(placed->lo, placed->hi) : std::string("0x0x0"),
+                       m ? size_text(m->lo, m->hi) : std::string(), scale, o.tilt, vec2d_text(o.up),
+                       vec2d_text(o.forward), p->rot.x, p->rot.y, p->rot.z, p->rot.w, prop_motion_text(p->motion),
+                       solidity, tris, lods, collider ? fmt::format("C{}", *collider) : std::string("-"));
+}
+
+void write_stand_probe(DumpWriter& w, Vec3 point) {
+    const trace::SimWorld& world = w.index().world;
+    const DumpFacts& f = w.ctx.facts;
+    const Vec3 start{point.x, point.y + 4.0f, point.z};
+    // "   stand: free  crouch: free  floor 0.0u below  ceiling 0u" at the least.
+    dump_lazy(w, 58, [&] {
+        const trace::TraceHit stand = trace::trace_box(world, f.stand_half, start, start, f.skin);
+        const trace::TraceHit crouch = trace::trace_box(world, f.crouch_half, start, start, f.skin);
+        const trace::TraceHit down =
+            trace::trace_box(world, f.stand_half, start, Vec3{start.x, start.y - 2000.0f, start.z}, f.skin);
+        const trace::TraceHit up =
+            trace::trace_box(world, f.stand_half, start, Vec3{start.x, start.y + 512.0f, start.z}, f.skin);
+        const std::string floor_hit = down.collider ? fmt::format(" (C{})", *down.collider) : std::string();
+        const std::string ceiling = up.fraction >= 1.0f ? std::string("512+u")
+                                                        : fmt::format("{:.0f}u", 2.0f * f.stand_half.y + up.fraction * 512.0f);
+        return fmt::format("   stand: {}  crouch: {}  floor {:.1f}u below{}  ceiling {}",
+                           stand.start_solid ? "BLOCKED" : "free", crouch.start_solid ? "BLOCKED" : "free",
+                           down.fraction * 2000.0f, floor_hit, ceiling);
+    });
+
+    std::vector<std::uint32_t> column;
+    colliders_in_column(w.index(), point.x, point.z, column);
+    std::vector<std::pair<std::uint32_t, float>> tops;
+    for (std::uint32_t i : column) {
+        const Collider* k = at(w.level.colliders, i);
+        if (!k) continue;
+        if (!(k->lo.x - 32.0f <= point.x && point.x <= k->hi.x + 32.0f && k->lo.z - 32.0f <= point.z &&
+              point.z <= k->hi.z + 32.0f))
+            continue;
+        const float top = k->hi.y;
+        if (top >= point.y - 256.0f && top <= point.y + 72.0f) tops.emplace_back(i, top);
+    }
+    if (tops.empty()) return;
+    std::sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) {
+        if (const auto o = std::strong_order(b.second, a.second); o != 0) return o < 0;
+        return a.first < b.first;
+    });
+    std::string list;
+    for (std::size_t k = 0; k < tops.size() && k < 8; ++k) {
+        if (k) list += "  ";
+        fmt::format_to(std::back_inserter(list), "C{} top {:.0f}", tops[k].first, tops[k].second);
+    }
+    dump_line(w, fmt::format("   column below: {}", list));
+}
+
+ElementNeighbours element_neighbours(DumpWriter& w, ElementRef ref) {
+    const DiagView& l = w.level;
+    const std::uint32_t i = ref.index();
+    std::optional<Aabb> box;
+    auto around = [](Vec3 p, float d) { return Aabb{grown(p, -d), grown(p, d)}; };
+    switch (ref.kind()) {
+        case ElementKind::Collider:
+            if (const Collider* c = at(l.colliders, i)) box = Aabb{c->lo, c->hi};
+            break;
+        case ElementKind::Surface:
+            if (const Batch* b = at(l.batches, i)) box = b->bounds;
+            break;
+        case ElementKind::Breakable:
+            if (const Breakable* b = at(l.breakables, i)) box = Aabb{b->lo, b->hi};
+            break;
+        case ElementKind::Door:
+            if (const Door* d = at(l.doors, i)) box = Aabb{d->lo, d->hi};
+            break;
+        case ElementKind::Trigger:
+            if (const Trigger* t = at(l.triggers, i)) box = Aabb{t->lo, t->hi};
+            break;
+        case ElementKind::Teleport:
+            if (const TeleportDest* d = at(l.teleport_dests, i)) box = around(d->pos, 48.0f);
+            break;
+        case ElementKind::Spawn:
+            if (const Spawn* s = at(l.spawns, i)) box = around(s->pos, 32.0f);
+            break;
+        case ElementKind::Light:
+            if (const PunctualLight* p = at(l.lights, i)) box = around(p->pos, 32.0f);
+            break;
+        case ElementKind::Prop: box = prop_world_bounds(props_of(l), i); break;
+        default: break;
+    }
+    ElementNeighbours out;
+    if (!box) return out;
+    const Vec3 lo = grown(box->lo, -16.0f), hi = grown(box->hi, 16.0f);
+    colliders_in_box(w.index(), l.colliders, lo, hi, out.colliders);
+    if (ref.kind() == ElementKind::Collider) std::erase(out.colliders, i);
+    out.batches = batches_with_vertices_in(w.index(), w.mesh, lo, hi);
+    if (ref.kind() == ElementKind::Surface) std::erase(out.batches, i);
+    return out;
+}
+
+void write_element_problems(DumpWriter& w, ElementRef ref) {
+    const auto list = w.findings_of(ref);
+    if (list.empty()) {
+        dump_text_line(w, "   problems: none");
+        return;
+    }
+    const auto& all = w.findings().findings;
+    for (std::uint32_t k : list) {
+        const Finding& f = all[k];
+        dump_line(w, fmt::format("   problem: {} {} \"{}\"", f.id, severity_name(f.severity), f.message));
+    }
+}
+
+std::vector<std::uint32_t> prop_materials(const Props& props, std::uint32_t i) {
+    std::vector<std::uint32_t> out;
+    const Prop* p = at(props.props, i);
+    if (!p) return out;
+    const PropModel* m = at(props.models, p->model);
+    if (!m) return out;
+    for (const PropMesh& part : m->meshes)
+        if (std::find(out.begin(), out.end(), part.material) == out.end()) out.push_back(part.material);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Collider and surface details
+
+namespace {
+
+std::string plane_entry(const Plane& q) {
+    static constexpr std::pair<std::string_view, Vec3> axes[] = {{"+x", {1, 0, 0}}, {"-x", {-1, 0, 0}},
+                                                                 {"+y", {0, 1, 0}}, {"-y", {0, -1, 0}},
+                                                                 {"+z", {0, 0, 1}}, {"-z", {0, 0, -1}}};
+    for (const auto& [word, u] : axes)
+        if (std::fabs(q.normal.x - u.x) < 0.001f && std::fabs(q.normal.y - u.y) < 0.001f &&
+            std::fabs(q.normal.z - u.z) < 0.001f)
+            return fmt::format("{} {:.1f}", word, q.distance);
+    return fmt::format("({}) {:.1f}", vec2d_text(q.normal), q.distance);
+}
+
+std::string shape_line(const DiagView& l, const Collider& c) {
+    if (const auto* p = std::get_if<Planes>(&c.shape)) {
+        std::string list;
+        const std::size_t shown = std::min<std::size_t>(p->planes.size(), 32);
+        for (std::size_t k = 0; k < shown; ++k) {
+            if (k) list += "  ";
+            list += plane_entry(p->planes[k]);
+        }
+        if (p->planes.size() > shown) {
+            if (!list.empty()) list += "  ";
+            fmt::format_to(std::back_inserter(list), "... and {} more", p->planes.size() - shown);
+        }
+        return "   planes: " + list;
+    }
+    if (const auto* h = std::get_if<Hull>(&c.shape)) {
+        std::string sizes;
+        const std::size_t shown = std::min<std::size_t>(h->sizes.size(), 24);
+        for (std::size_t k = 0; k < shown; ++k) {
+            if (k) sizes += ',';
+            sizes += std::to_string(h->sizes[k]);
+        }
+        return fmt::format("   hull: {} points, {} faces (sizes {}{})", h->points.size(), h->sizes.size(), sizes,
+                           h->sizes.size() > shown ? ",..." : "");
+    }
+    if (const auto* m = std::get_if<Mesh>(&c.shape)) {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+        for (const Vec3& v : m->vertices) {
+            lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
+            hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
+        }
+        auto extent = [](float a, float b) { return b >= a ? b - a : 0.0f; };
+        return fmt::format("   mesh: {} triangles, {} vertices, {:.0f}x{:.0f}x{:.0f}", m->indices.size() / 3,
+                           m->vertices.size(), extent(lo.x, hi.x), extent(lo.y, hi.y), extent(lo.z, hi.z));
+    }
+    const Instance& in = std::get<Instance>(c.shape);
+    const CollisionModel* model = at(l.collision_models, in.model);
+    const Vec3 s = in.scale3;
+    return fmt::format("   instance: collision model {} {} ({} triangles) at {} scale {} rot [{:.3f} {:.3f} {:.3f} "
+                       "{:.3f}]",
+                       in.model, model ? std::string_view(model->name) : std::string_view("?"),
+                       model ? model->mesh.indices.size() / 3 : 0, point_text(in.pos),
+                       s.x == s.y && s.y == s.z ? fmt::format("{:.2f}", s.x) : vec2d_text(s), in.rot.x, in.rot.y,
+                       in.rot.z, in.rot.w);
+}
+
+const symbols::SymbolSource* symbol_source(const symbols::Symbols& sy, std::uint32_t source) {
+    return at(sy.sources, source);
+}
+
+void write_collider_details(DumpWriter& w, std::uint32_t i) {
+    const Collider& c = w.level.colliders[i];
+    dump_line(w, shape_line(w.level, c));
+    if (!w.symbols) return;
+    const symbols::Symbols& sy = *w.symbols;
+    const symbols::ColliderPart* part = at(sy.colliders, i);
+    if (!part) return;
+    const symbols::SymbolSource* src = symbol_source(sy, part->source);
+    if (!src) return;
+    dump_line(w, fmt::format("   sym: {}  part {}  surface_flags {:#x} contents_flags {:#x}",
+                             symbols::describe_source(sy, *src), part->part, src->surface_flags, src->contents_flags));
+    if (src->material != symbols::kNone)
+        if (const symbols::SymbolMaterial* m = at(sy.materials, src->material))
+            dump_line(w, fmt::format("   sym material: {}", symbol_material_text(*m)));
+    // An entity of 0 is the world itself and names no entity here.
+    if (src->entity != symbols::kNone && src->entity != 0)
+        if (const Entity* e = at(w.level.entities, src->entity))
+            dump_line(w, fmt::format("   sym entity: E{} {}", src->entity, entity_keys_text(e->keys)));
+}
+
+// The run holding triangle t, or none.
+const symbols::TriRun* run_holding(const symbols::Symbols& sy, std::uint64_t t) {
+    const auto it = std::upper_bound(sy.tri_runs.begin(), sy.tri_runs.end(), t,
+                                     [](std::uint64_t v, const symbols::TriRun& r) { return v < r.first; });
+    if (it == sy.tri_runs.begin()) return nullptr;
+    const symbols::TriRun& r = *(it - 1);
+    if (t >= std::uint64_t{r.first} + r.count) return nullptr;
+    return &r;
+}
+
+void write_surface_details(DumpWriter& w, std::uint32_t i) {
+    const Batch& b = w.level.batches[i];
+    std::uint64_t count = 0;
+    double area = 0.0;
+    for (const FloorTri& t : floor_tris_of(w.index(), i)) {
+        ++count;
+        area += static_cast<double>(t.area);
+    }
+    if (count > 0) dump_line(w, fmt::format("   floor tris: {} upward (area {:.0f} u^2)", count, area));
+    if (!w.symbols) return;
+    const symbols::Symbols& sy = *w.symbols;
+    const std::uint64_t first = b.first_index / 3, end = first + b.index_count / 3;
+    std::uint64_t t = first;
+    for (int taken = 0; t < end && taken < 8; ++taken) {
+        const auto it = std::upper_bound(sy.tri_runs.begin(), sy.tri_runs.end(), t,
+                                         [](std::uint64_t v, const symbols::TriRun& r) { return v < r.first; });
+        if (it == sy.tri_runs.begin()) break;
+        const symbols::TriRun& r = *(it - 1);
+        const std::uint64_t run_end = std::min<std::uint64_t>(std::uint64_t{r.first} + r.count, 4294967295u);
+        if (t >= run_end) break;
+        const symbols::SymbolSource* src = symbol_source(sy, r.source);
+        dump_line(w, fmt::format("   run tris {}..{}: {}", std::max<std::uint64_t>(r.first, first),
+                                 std::min(end, run_end), src ? symbols::describe_source(sy, *src) : std::string("-")));
+        t = run_end;
+    }
+    if (const symbols::TriRun* r = run_holding(sy, first))
+        if (const symbols::SymbolSource* src = symbol_source(sy, r->source); src && src->material != symbols::kNone)
+            if (const symbols::SymbolMaterial* m = at(sy.materials, src->material))
+                dump_line(w, fmt::format("   sym material: {}", symbol_material_text(*m)));
+}
+
+void write_entity_details(DumpWriter& w, std::uint32_t i) {
+    const Entity& e = w.level.entities[i];
+    for (const KeyValue& kv : e.keys) dump_line(w, fmt::format("   {} = {}", kv.key, kv.value));
+    const auto target = std::find_if(e.keys.begin(), e.keys.end(), [](const KeyValue& kv) { return kv.key == "target"; });
+    if (target == e.keys.end()) return;
+    std::string matches;
+    for (std::size_t k = 0; k < w.level.entities.size(); ++k) {
+        const Entity& o = w.level.entities[k];
+        const auto name =
+            std::find_if(o.keys.begin(), o.keys.end(), [](const KeyValue& kv) { return kv.key == "targetname"; });
+        if (name == o.keys.end() || name->value != target->value) continue;
+        if (!matches.empty()) matches += ", ";
+        fmt::format_to(std::back_inserter(matches), "E{} {}", k, o.classname);
+    }
+    dump_line(w, fmt::format("   target `{}` -> {}", target->value, matches.empty() ? std::string("nothing") : matches));
+}
+
+// ---------------------------------------------------------------------------
+// The scope
+
+// Membership of elements: a flag per collider and per surface of the level,
+// a hashed set for every other element.
+class ElementSet {
+public:
+    explicit ElementSet(const DiagView& l) : flags_{std::vector<std::uint8_t>(l.colliders.size(), 0),
+                                                    std::vector<std::uint8_t>(l.batches.size(), 0)} {}
+    void insert(ElementRef e) {
+        if (const int k = list_of(e); k >= 0)
+            flags_[static_cast<std::size_t>(k)][e.index()] = 1;
+        else
+            others_.insert(e);
+    }
+    bool contains(ElementRef e) const {
+        if (const int k = list_of(e); k >= 0) return flags_[static_cast<std::size_t>(k)][e.index()] != 0;
+        return others_.count(e) != 0;
+    }
+
+private:
+    // 0 for a collider, 1 for a surface of the level, -1 for any other element.
+    int list_of(ElementRef e) const {
+        const int k = e.kind() == ElementKind::Collider ? 0 : e.kind() == ElementKind::Surface ? 1 : -1;
+        return k >= 0 && e.index() < flags_[static_cast<std::size_t>(k)].size() ? k : -1;
+    }
+    std::array<std::vector<std::uint8_t>, 2> flags_;
+    std::unordered_set<ElementRef> others_;
+};
+
+struct SelectionState {
+    explicit SelectionState(const DiagView& l) : neighbours(l) {}
+    std::set<std::uint32_t> mentioned;
+    ElementSet neighbours;
+};
+
+void write_item_details(DumpWriter& w, ElementRef ref, SelectionState& st) {
+    const DiagView& l = w.level;
+    const std::uint32_t i = ref.index();
+    switch (ref.kind()) {
+        case ElementKind::Collider:
+            if (i >= l.colliders.size()) return;
+            write_collider_details(w, i);
+            write_element_problems(w, ref);
+            return;
+        case ElementKind::Surface:
+            if (i >= l.batches.size()) return;
+            write_surface_details(w, i);
+            write_element_problems(w, ref);
+            st.mentioned.insert(l.batches[i].material);
+            return;
+        case ElementKind::Material: {
+            st.mentioned.insert(i);
+            std::vector<std::uint32_t> users;
+            for (std::size_t k = 0; k < l.batches.size(); ++k)
+                if (l.batches[k].material == i) users.push_back(static_cast<std::uint32_t>(k));
+            dump_line(w, fmt::format("   batches: {}", users.size()));
+            const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(users.size(), w.options.table_cap));
+            for (std::size_t k = 0; k < shown; ++k)
+                dump_lazy(w, 3 + kShortestSurfaceLine, [&] { return "   " + surface_line(w, users[k]); });
+            if (users.size() > shown) dump_line(w, fmt::format("  ... and {} more {}", users.size() - shown, "batches"));
+            write_element_problems(w, ref);
+            return;
+        }
+        case ElementKind::Breakable:
+        case ElementKind::Door: {
+            const OwnedPieces& owned = w.owned_by(ref);
+            for (std::uint32_t c : owned.colliders) {
+                dump_lazy(w, 3 + kShortestColliderLine, [&] { return "   " + element_line(w, collider_ref(c)); });
+                st.neighbours.insert(collider_ref(c));
+            }
+            for (std::uint32_t b : owned.batches) {
+                dump_lazy(w, 3 + kShortestSurfaceLine, [&] { return "   " + element_line(w, surface_ref(b)); });
+                st.neighbours.insert(surface_ref(b));
+                st.mentioned.insert(l.batches[b].material);
+            }
+            write_element_problems(w, ref);
+            return;
+        }
+        case ElementKind::Teleport:
+            if (const TeleportDest* d = at(l.teleport_dests, i)) write_stand_probe(w, d->pos);
+            write_element_problems(w, ref);
+            return;
+        case ElementKind::Spawn:
+            if (const Spawn* s = at(l.spawns, i)) write_stand_probe(w, s->pos);
+            write_element_problems(w, ref);
+            return;
+        case ElementKind::Entity:
+            if (i >= l.entities.size()) return;
+            write_entity_details(w, i);
+            write_element_problems(w, ref);
+            return;
+        case ElementKind::Prop:
+            dump_line(w, "   " + prop_detail_line(l, i));
+            for (std::uint32_t m : prop_materials(props_of(l), i)) st.mentioned.insert(m);
+            write_element_problems(w, ref);
+            return;
+        default:
+            write_element_problems(w, ref);
+            return;
+    }
+}
+
+void write_item_neighbours(DumpWriter& w, ElementRef ref, SelectionState& st) {
+    const ElementNeighbours n = element_neighbours(w, ref);
+    const std::uint64_t cap = w.options.table_cap;
+    if (!n.colliders.empty()) {
+        dump_line(w, fmt::format("   neighbours (colliders overlapping +{:.0f}u): {}", 16.0f, n.colliders.size()));
+        const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(n.colliders.size(), cap));
+        for (std::size_t k = 0; k < shown; ++k)
+            dump_lazy(w, 3 + kShortestColliderLine, [&] { return "   " + write_collider_line(w, n.colliders[k]); });
+        if (n.colliders.size() > shown)
+            dump_line(w, fmt::format("  ... and {} more {}", n.colliders.size() - shown, "colliders"));
+    }
+    if (!n.batches.empty()) {
+        dump_line(w, fmt::format("   neighbours (surfaces with vertices inside +{:.0f}u): {}", 16.0f, n.batches.size()));
+        const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(n.batches.size(), cap));
+        for (std::size_t k = 0; k < shown; ++k) {
+            dump_lazy(w, 3 + kShortestSurfaceLine, [&] { return "   " + surface_line(w, n.batches[k]); });
+            if (const Batch* b = at(w.level.batches, n.batches[k])) st.mentioned.insert(b->material);
+        }
+        if (n.batches.size() > shown)
+            dump_line(w, fmt::format("  ... and {} more {}", n.batches.size() - shown, "surfaces"));
+    }
+    for (std::uint32_t c : n.colliders) st.neighbours.insert(collider_ref(c));
+    for (std::uint32_t b : n.batches) st.neighbours.insert(surface_ref(b));
+}
+
+}  // namespace
+
+void write_selection_scope(DumpWriter& w, std::span<const ElementRef> items) {
+    SelectionState st(w.level);
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        const ElementRef ref = items[n];
+        st.neighbours.insert(ref);
+        dump_line(w, fmt::format("## Selection {}: {}", n + 1, element_tag(ref)));
+        dump_lazy(w, shortest_line_of(ref.kind()), [&] { return element_line(w, ref); });
+        write_item_details(w, ref, st);
+        write_item_neighbours(w, ref, st);
+        dump_blank(w);
+    }
+    if (!st.mentioned.empty()) {
+        const std::vector<std::uint32_t> list(st.mentioned.begin(), st.mentioned.end());
+        write_materials_table(w, fmt::format("{} mentioned", list.size()), list);
+        dump_blank(w);
+    }
+    const std::unordered_set<ElementRef> chosen(items.begin(), items.end());
+    std::vector<const Finding*> in_selection, on_neighbours;
+    for (const Finding& f : w.findings().findings) {
+        auto named = [&](auto&& in) { return std::any_of(f.elements.begin(), f.elements.end(), in); };
+        if (named([&](const ElementRef& e) { return chosen.count(e) != 0; }))
+            in_selection.push_back(&f);
+        else if (named([&](const ElementRef& e) { return st.neighbours.contains(e); }))
+            on_neighbours.push_back(&f);
+    }
+    write_problem_groups(w, "Problems in selection", in_selection, std::nullopt);
+    write_problem_groups(w, "Problems on neighbours", on_neighbours, w.options.list_cap);
+}
+
+}  // namespace zemt::diag
