@@ -210,13 +210,10 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
     // One test per step: `limit` is where the steps stop, or the end of the
     // destination buffer if that comes first. A step refills before it writes,
     // so when the next write would fall outside the buffer the refill that
-    // precedes it (NEXT, if that step has one) runs first and its read error
-    // wins over the write error.
+    // precedes it (if that step has one) runs first, and its read error wins
+    // over the write error; ON_FULL names the tail that does so.
     const uint64_t limit = std::min(dst_end, out_len);
-#define TROVEX_TANS_NO_REFILL() \
-    do {                        \
-    } while (0)
-#define TROVEX_TANS_STEP(bits, bitpos, st, NEXT)                                 \
+#define TROVEX_TANS_STEP(bits, bitpos, st, ON_FULL)                              \
     do {                                                                         \
         const TansEntry t = table[st];                                           \
         out[dst++] = t.symbol;                                                   \
@@ -225,40 +222,44 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
         bits >>= t.bit_count;                                                    \
         if (dst >= limit) [[unlikely]] {                                        \
             if (dst >= dst_end) goto finished;                                   \
-            NEXT();                                                              \
-            failure = err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst)))); \
-            goto done;                                                           \
+            goto ON_FULL;                                                        \
         }                                                                        \
     } while (0)
 
     if (dst < dst_end) {
-        if (dst >= out_len) [[unlikely]] {
-            TROVEX_TANS_REFILL_FWD();
-            return err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst))));
-        }
+        if (dst >= out_len) [[unlikely]] goto full_after_fwd_refill;
         for (;;) {
             TROVEX_TANS_REFILL_FWD();
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st0, TROVEX_TANS_NO_REFILL);
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st1, TROVEX_TANS_REFILL_FWD);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st0, full);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st1, full_after_fwd_refill);
             TROVEX_TANS_REFILL_FWD();
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st2, TROVEX_TANS_NO_REFILL);
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st3, TROVEX_TANS_REFILL_FWD);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st2, full);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st3, full_after_fwd_refill);
             TROVEX_TANS_REFILL_FWD();
-            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st4, TROVEX_TANS_REFILL_BWD);
+            TROVEX_TANS_STEP(fwd_bits, fwd_bit_pos, st4, full_after_bwd_refill);
             TROVEX_TANS_REFILL_BWD();
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st0, TROVEX_TANS_NO_REFILL);
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st1, TROVEX_TANS_REFILL_BWD);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st0, full);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st1, full_after_bwd_refill);
             TROVEX_TANS_REFILL_BWD();
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st2, TROVEX_TANS_NO_REFILL);
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st3, TROVEX_TANS_REFILL_BWD);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st2, full);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st3, full_after_bwd_refill);
             TROVEX_TANS_REFILL_BWD();
-            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st4, TROVEX_TANS_REFILL_FWD);
+            TROVEX_TANS_STEP(bwd_bits, bwd_bit_pos, st4, full_after_fwd_refill);
         }
     }
+    goto finished;
+    // The next write falls outside the destination buffer.
+full_after_fwd_refill:
+    TROVEX_TANS_REFILL_FWD();
+    goto full;
+full_after_bwd_refill:
+    TROVEX_TANS_REFILL_BWD();
+full:
+    failure = err(TrovexError::message(fmt::format("Setting byte at {}", show<K>(dst))));
+    goto done;
 #undef TROVEX_TANS_REFILL_FWD
 #undef TROVEX_TANS_REFILL_BWD
 #undef TROVEX_TANS_STEP
-#undef TROVEX_TANS_NO_REFILL
 finished:
     s.dst = dst;
     s.fwd_pos = fwd_pos;
