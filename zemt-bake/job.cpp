@@ -86,7 +86,9 @@ JobSeams JobSeams::system() {
 }
 
 platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
-    return std::visit([&](const mount::Pk3& m) { return bake_q3(m.vfs, options, progress); }, mount);
+    // Black Ops III installs are found and listed, never baked.
+    if (std::holds_alternative<mount::Bo3>(mount)) return platform::fail(games::bo3_bake_refusal(options.map));
+    return bake_q3(std::get<mount::Pk3>(mount).vfs, options, progress);
 }
 
 platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& options, const BakeTarget& target,
@@ -96,7 +98,8 @@ platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& optio
 }
 
 std::vector<std::string> list_mount_maps(const Mount& mount) {
-    return std::visit([](const mount::Pk3& m) { return list_q3_maps(m.vfs); }, mount);
+    if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return games::list_bo3_maps(bo3->install);
+    return list_q3_maps(std::get<mount::Pk3>(mount).vfs);
 }
 
 platform::Status write_level_through_temp(const fs::path& path, const Level& level) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/log.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/symbols/sidecar.hpp"
@@ -28,6 +29,16 @@ platform::Result<Mount> mount_pk3(const proto::source::Pk3& pk3) {
     return Mount(mount::Pk3{std::move(vfs)});
 }
 
+platform::Result<Mount> mount_bo3(const proto::source::Bo3& bo3) {
+    ZEMT_TRY(std::string install, games::resolve_iw_install(bo3.path, "--bo3", "Call of Duty Black Ops III"));
+    auto found = games::resolve_bo3_install(install);
+    if (!found) return std::unexpected(std::move(found).error().context("--bo3 " + install));
+    if (platform::log::enabled(platform::log::Level::Info))
+        platform::log::info("zemt_bake::job", "{} maps under {}", games::list_bo3_maps(*found).size(),
+                            found->zone.string());
+    return Mount(mount::Bo3{std::move(*found)});
+}
+
 }  // namespace
 
 platform::Result<Mount> mount_source(const proto::Source& source, Options& options, const TextureCaps& caps) {
@@ -36,6 +47,7 @@ platform::Result<Mount> mount_source(const proto::Source& source, Options& optio
         return platform::fail(
             "--region only works with --valorant and --source2; this frontend would silently bake the whole map");
     if (const auto* pk3 = std::get_if<proto::source::Pk3>(&source)) return mount_pk3(*pk3);
+    if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);
     // Valorant and Overwatch 2 have no importer in this system; every other
     // kind is refused the same way until its importer joins the build.
     return platform::failf("this build has no {} importer, so it cannot read {}", source_importer(source),

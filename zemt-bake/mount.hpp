@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "platform/error.hpp"
+#include "zemt-bake/games/finders.hpp"
 #include "zemt-bake/job_options.hpp"
 #include "zemt-bake/vfs.hpp"
 #include "zemt-proto/records.hpp"
@@ -26,13 +27,17 @@ namespace mount {
 struct Pk3 {
     Pk3Vfs vfs;
 };
+// A Black Ops III install: its maps are listed, never baked.
+struct Bo3 {
+    games::Bo3Install install;
+};
 }  // namespace mount
 
 // An opened game source. The kinds stand in this fixed order: Pk3, Source1,
 // Source2, Cod4, Bo1, Bo3, Halo2, Mw2, Reflex, Swbf2, Apex; each importer
 // adds its alternative at its place when it joins the build. Valorant and
 // Overwatch 2 have none: they are refused before anything is opened.
-using Mount = std::variant<mount::Pk3>;
+using Mount = std::variant<mount::Pk3, mount::Bo3>;
 
 // The command-line switch that names a source's kind ("--pk3", "--source",
 // ...) and the importer that reads it ("q3", "source", ...).

@@ -83,7 +83,8 @@ const std::array<GameInfo, 19> kGames = {{
 
 // The importer candidates in their fixed order, each with whether this build
 // carries it. An importer is switched on here when its reader joins the
-// build.
+// build; bo3 counts as carried: its installs are found and its maps
+// listed, while the job runner refuses to bake one.
 struct Candidate {
     std::string_view id;
     bool present;
@@ -97,7 +98,7 @@ constexpr std::array<Candidate, 13> kCandidates = {{
     {"apex", false},
     {"cod4", false},
     {"bo1", false},
-    {"bo3", false},
+    {"bo3", true},
     {"halo2", false},
     {"mw2", false},
     {"reflex", false},

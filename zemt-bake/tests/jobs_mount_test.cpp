@@ -50,7 +50,6 @@ TEST(JobsMount, KindsWithoutAnImporterAreRefused) {
         {src::Apex{"steam"}, "this build has no apex importer, so it cannot read --apex"},
         {src::Cod4{"/c"}, "this build has no cod4 importer, so it cannot read --cod4"},
         {src::Bo1{"/b"}, "this build has no bo1 importer, so it cannot read --bo1"},
-        {src::Bo3{"/b"}, "this build has no bo3 importer, so it cannot read --bo3"},
         {src::Halo2{"steam"}, "this build has no halo2 importer, so it cannot read --halo2"},
         {src::Mw2{"/m"}, "this build has no mw2 importer, so it cannot read --mw2"},
         {src::Reflex{{"steam"}}, "this build has no reflex importer, so it cannot read --reflex"},
