@@ -352,6 +352,11 @@ platform::Status finish_world(IrScene& scene, WorldBuild& world, Level& level, s
     const Vec3 hi{std::fmax(b[0], b[3]), std::fmax(b[2], b[5]), std::fmax(-b[1], -b[4])};
     level.sim.bounds = {lo, hi};
     stats.bounds = {{{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}}};
+    // None of the games read has a kill height (a fall out of the map ends on
+    // a hurt volume, if at all), so the level says none: minus infinity. The
+    // field's own default, 0, would be a plane through the middle of most
+    // maps, and the spawn passes and the checks judge against it.
+    level.sim.kill_y = -std::numeric_limits<float>::infinity();
 
     std::uint64_t keys = 0;
     level.entities.reserve(scene.entities.size());

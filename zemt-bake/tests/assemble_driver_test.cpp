@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -492,6 +493,8 @@ TEST(AssembleDriver, LevelBoundsFromTheWorldModel) {
         EXPECT_EQ(r->level.sim.bounds.lo, c.lo) << c.model[0];
         EXPECT_EQ(r->level.sim.bounds.hi, c.hi) << c.model[0];
         EXPECT_EQ(stats.bounds, (std::array<std::array<float, 3>, 2>{{{c.lo.x, c.lo.y, c.lo.z}, {c.hi.x, c.hi.y, c.hi.z}}}));
+        // No kill height: nothing below the map is judged against a plane at 0.
+        EXPECT_EQ(r->level.sim.kill_y, -std::numeric_limits<float>::infinity());
     }
 }
 
