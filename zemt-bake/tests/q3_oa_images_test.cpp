@@ -86,5 +86,7 @@ TEST(Q3OpenArenaImages, SkyBoxesOfBaseoa) {
     // The archives hold complete sky boxes outside env/ only; none of them is a candidate.
     EXPECT_GT(outside, 0u);
     EXPECT_EQ(boxes.size(), inside);
+    // The base game's texture archive holds the nine sky boxes under env/.
+    if (fs::exists(baseoa / "pak4-textures.pk3")) EXPECT_EQ(boxes.size(), 9u);
     EXPECT_TRUE(std::is_sorted(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
 }
