@@ -209,6 +209,32 @@ TEST(WorkerBake, FastBakeThroughTheFront) {
     EXPECT_TRUE(b.printed.back().starts_with("wrote " + out.string() + " (")) << b.printed.back();
     EXPECT_TRUE(b.printed.back().ends_with("identity " + zemt::identity_hex(*identity))) << b.printed.back();
 
+    // A metadata edit of the level by the same program: a new file whose
+    // identity the edited message gives, the original's before it.
+    const fs::path edited = tmp / "maps" / "aggressor-edited.zemt";
+    zp::request::Edit edit;
+    edit.path = out.string();
+    edit.out = edited.string();
+    edit.meta.title = "Aggressor, edited";
+    WorkerChild w(zemt_program());
+    w.send_request(zp::Request(edit));
+    std::vector<zp::Wire> answer;
+    for (auto& m : w.rest())
+        if (!std::holds_alternative<zp::wire::Log>(m)) answer.push_back(std::move(m));
+    EXPECT_EQ(w.wait(), 0);
+    ASSERT_EQ(tags_of(answer), (std::vector<std::string>{"hello", "edited", "bye"}));
+    const auto& e = std::get<zp::Edited>(answer[1]);
+    EXPECT_EQ(e.out, edited.string());
+    EXPECT_EQ(e.before, *identity);
+    auto edited_identity = zemt::bake::open_level_header(edited);
+    ASSERT_TRUE(edited_identity);
+    EXPECT_EQ(e.identity, *edited_identity);
+    auto edited_file = zemt::LevelFile::open(edited);
+    ASSERT_TRUE(edited_file);
+    auto edited_level = zemt::load_level(*edited_file);
+    ASSERT_TRUE(edited_level);
+    EXPECT_EQ(edited_level->meta().title, "Aggressor, edited");
+
     if (const char* levels = std::getenv("ZEMT_TEST_LEVELS"); levels && *levels) {
         const fs::path keep = fs::path(levels) / "worker-aggressor.zemt";
         fs::create_directories(keep.parent_path());

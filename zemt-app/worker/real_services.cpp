@@ -2,6 +2,8 @@
 
 #include "zemt-app/worker/stores.hpp"
 #include "zemt-bake/budget.hpp"
+#include "zemt-bake/games/edit.hpp"
+#include "zemt-bake/games/table.hpp"
 #include "zemt-bake/job.hpp"
 #include "zemt-bake/mount.hpp"
 
@@ -60,7 +62,10 @@ Budget RealServices::budget() {
     return Budget{b.threads, b.memory};
 }
 
-std::vector<std::string> RealServices::engines() { return {"q3"}; }
+std::vector<std::string> RealServices::engines() {
+    const auto ids = bake::games::importer_ids();
+    return {ids.begin(), ids.end()};
+}
 
 platform::Result<MountPtr> RealServices::mount(const proto::Source& source, bake::Options& options,
                                                const bake::TextureCaps& caps) {
@@ -113,8 +118,8 @@ platform::Result<std::string> RealServices::compact_store(const fs::path& store)
     return format_compact_report(store, report);
 }
 
-platform::Result<proto::Edited> RealServices::edit_level(const proto::request::Edit&) {
-    return platform::fail("edit is not in this build yet");
+platform::Result<proto::Edited> RealServices::edit_level(const proto::request::Edit& edit) {
+    return bake::games::save_edited_level(fs::path(edit.path), fs::path(edit.out), edit.meta, edit.origin);
 }
 
 }  // namespace zemt::app::worker

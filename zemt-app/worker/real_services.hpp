@@ -1,8 +1,9 @@
 #pragma once
 // The worker's services over the bake library: sources mounted with
 // mount_source, maps listed with list_mount_maps, jobs run with
-// run_bake_job, the store commands of the store-check tool. What this build
-// does not carry yet answers "<op> is not in this build yet"; stills fail
+// run_bake_job, the store commands of the store-check tool, metadata edits
+// with save_edited_level. What this build does not carry yet answers
+// "<op> is not in this build yet"; stills fail
 // the way a machine without a GPU adapter does, so a bake that asks for
 // them notes "no shots: no GPU adapter" and still writes its level.
 
