@@ -88,6 +88,8 @@ void BM_PicturePng(benchmark::State& state, const std::string& map) {
 BENCHMARK_CAPTURE(BM_PicturePng, oa_ctf4ish, std::string("oa_ctf4ish"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Minimap, oa_ctf4ish, std::string("oa_ctf4ish"))
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

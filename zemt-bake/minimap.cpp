@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "platform/fault.hpp"
@@ -138,8 +139,10 @@ struct Raster {
     std::vector<MinimapMaterial> materials;
     const MinimapTextures* textures = nullptr;
     std::uint32_t SW = 0, SH = 0;
-    std::vector<float> heights, colors;
-    std::vector<std::uint8_t> covered;
+    // Left unset when made: each chunk sets its own rows before it draws, so
+    // the planes' first fill is shared by the pool too.
+    std::unique_ptr<float[]> heights, colors;
+    std::unique_ptr<std::uint8_t[]> covered;
 };
 
 void raster_chunk(Raster& R, std::int64_t r0, std::int64_t r1) {
@@ -362,9 +365,9 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     R.SW = static_cast<std::uint32_t>(sw);
     R.SH = static_cast<std::uint32_t>(sh);
     const std::size_t n = static_cast<std::size_t>(sw * sh);
-    R.heights.assign(n, -kInf);
-    R.colors.assign(n * 3, 0.0f);
-    R.covered.assign(n, 0);
+    R.heights.reset(new float[n]);
+    R.colors.reset(new float[n * 3]);
+    R.covered.reset(new std::uint8_t[n]);
     const float s = view.pixels_per_unit * static_cast<float>(ss);
     R.projected.reserve(triangles.size());
     for (const auto& t : triangles) {
@@ -388,6 +391,10 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
                 if (hook) hook(k);
                 const std::int64_t r0 = static_cast<std::int64_t>(k) * rows;
                 const std::int64_t r1 = std::min<std::int64_t>(r0 + rows, static_cast<std::int64_t>(sh)) - 1;
+                const std::size_t first = static_cast<std::size_t>(r0) * sw, count = static_cast<std::size_t>(r1 - r0 + 1) * sw;
+                std::fill_n(R.heights.get() + first, count, -kInf);
+                std::fill_n(R.colors.get() + 3 * first, 3 * count, 0.0f);
+                std::fill_n(R.covered.get() + first, count, std::uint8_t{0});
                 raster_chunk(R, r0, r1);
                 done_chunks.fetch_add(1, std::memory_order_relaxed);
             });
@@ -424,9 +431,9 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             coverage[p] = static_cast<float>(m) / static_cast<float>(ss * ss);
         }
     });
-    R.heights = {};
-    R.colors = {};
-    R.covered = {};
+    R.heights.reset();
+    R.colors.reset();
+    R.covered.reset();
     progress(0.85f);
 
     // Exposure.
