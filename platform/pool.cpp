@@ -1,7 +1,9 @@
 #include "platform/pool.hpp"
 
+#include <algorithm>
 #include <memory>
 
+#include <oneapi/tbb/global_control.h>
 #include <sched.h>
 
 namespace platform::pool {
@@ -15,6 +17,27 @@ thread_local tbb::task_arena* t_override = nullptr;
 // thread attached to an arena (index 0) after task_arena::execute returns, so
 // the arena index alone cannot tell whether the thread is inside pool work.
 thread_local int t_depth = 0;
+
+// oneTBB caps its workers at the processors this process may run on, and
+// prints a warning on standard error when an arena asks for more. A thread
+// count chosen by the user (ZEMT_BAKE_THREADS, --threads) above that must
+// still be honoured, and the worker's standard error carries only its
+// protocol lines, so the cap is raised to the largest count ever asked for.
+std::mutex g_cap_mu;
+std::unique_ptr<tbb::global_control> g_cap;
+std::size_t g_cap_value = 0;
+
+void allow_threads(unsigned n) {
+    std::lock_guard lock(g_cap_mu);
+    const std::size_t want = std::max<std::size_t>(n, tbb::global_control::active_value(
+                                                          tbb::global_control::max_allowed_parallelism));
+    if (want <= g_cap_value) return;
+    // The new control takes over before the old one goes: while both live the
+    // smaller counts, never less than before.
+    auto next = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, want);
+    g_cap = std::move(next);
+    g_cap_value = want;
+}
 
 // True on a thread that runs pool work: inside execute(), or a pool worker
 // (workers take arena slots from 1 up; slot 0 belongs to the calling thread).
@@ -31,6 +54,7 @@ std::shared_ptr<tbb::task_arena> arena() {
     std::lock_guard lock(g_mu);
     if (!g_arena) {
         unsigned n = g_threads ? g_threads : processor_count();
+        allow_threads(n);
         g_arena = std::make_shared<tbb::task_arena>(static_cast<int>(n));
     }
     return g_arena;
@@ -78,7 +102,9 @@ void detail::execute(const std::function<void()>& f) {
 }
 
 void with_threads(unsigned n, const std::function<void()>& fn) {
-    tbb::task_arena local(static_cast<int>(n ? n : processor_count()));
+    const unsigned count = n ? n : processor_count();
+    allow_threads(count);
+    tbb::task_arena local(static_cast<int>(count));
     tbb::task_arena* prev = t_override;
     t_override = &local;
     struct Restore {

@@ -1,6 +1,15 @@
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
 #include <thread>
+
+#include <sched.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +87,56 @@ TEST(Pool, NestedMapsRunInsideThePool) {
         for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], 100 * i + 4950);
         EXPECT_EQ(pool::threads(), 4u);
     });
+}
+
+// Run by MoreThreadsThanProcessorsStaysQuiet in a child pinned to one
+// processor: four threads asked for are four threads, with or without a
+// chosen count, and oneTBB says nothing about it on standard error.
+TEST(PoolChild, FourThreadsOnOneProcessor) {
+    if (!std::getenv("ZEMT_POOL_CHILD")) GTEST_SKIP() << "run by Pool.MoreThreadsThanProcessorsStaysQuiet";
+    ASSERT_EQ(pool::processor_count(), 1u);
+    auto distinct_threads = [] {
+        std::mutex mu;
+        std::set<std::thread::id> ids;
+        pool::map<int>(64, [&](std::size_t) {
+            {
+                std::lock_guard lock(mu);
+                ids.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 0;
+        });
+        return ids.size();
+    };
+    pool::with_threads(4, [&] {
+        EXPECT_EQ(pool::threads(), 4u);
+        EXPECT_GT(distinct_threads(), 1u);
+    });
+    pool::set_threads(4);
+    EXPECT_EQ(pool::threads(), 4u);
+    EXPECT_GT(distinct_threads(), 1u);
+}
+
+TEST(Pool, MoreThreadsThanProcessorsStaysQuiet) {
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    const auto err = std::filesystem::temp_directory_path() / ("zemt-pool-child-" + std::to_string(::getpid()) + ".err");
+    cpu_set_t saved, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    // The child inherits this thread's processors.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::string command = "ZEMT_POOL_CHILD=1 '" + exe.string() +
+                                "' --gtest_filter=PoolChild.FourThreadsOnOneProcessor > /dev/null 2> '" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    sched_setaffinity(0, sizeof saved, &saved);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(err);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, "");
 }
 
 TEST(Channel, BoundedSendWaitsAndCloseDrains) {
