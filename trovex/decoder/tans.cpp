@@ -226,6 +226,94 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
         }                                                                        \
     } while (0)
 
+    if (dst < dst_end && dst < out_len) {
+        // Whole rounds of ten steps while every read and write of the round lies
+        // well inside its buffer. Each five steps of one stream take their bits
+        // from one 64-bit load at the stream's bit address (five codes of at most
+        // 11 bits fit the 57 bits it holds). The round leaves the state that the
+        // bounded loop below would have left (positions and bit counts as its
+        // refills set them), so that loop takes over where this one stops.
+        //
+        // Bit addresses: the forward stream's next bit is bit (fa & 7) of byte
+        // fa >> 3; the backward stream's is bit (ba & 7) of byte (E - 1 - (ba >> 3)),
+        // bytes taken from high addresses down.
+        const uint64_t E = in_len + 8;
+        uint64_t fa = 8 * fwd_pos - uint64_t(int64_t(fwd_bit_pos));
+        uint64_t ba = 8 * (E - bwd_pos) - uint64_t(int64_t(bwd_bit_pos));
+        uint64_t fa_refill = 0, ba_refill = 0;
+        bool ran = false;
+        // Room for the bytes that the bounded loop's refills of one round touch:
+        // up to 14 bytes past a stream's next byte; a round moves a stream on by
+        // at most 7 bytes (five codes of at most 11 bits).
+        auto rounds_left = [&]() -> uint64_t {
+            if (fwd_pos > in_len || bwd_pos > in_len || dst + 10 >= limit) return 0;
+            const uint64_t f = fa >> 3;                // the forward stream's next byte
+            const uint64_t j = E - 1 - (ba >> 3);      // the backward stream's next byte
+            if (f + 16 > in_len || j >= in_len || j < 16) return 0;
+            return std::min({(limit - dst - 1) / 10, (in_len - 16 - f) / 7 + 1, (j - 16) / 7 + 1});
+        };
+        auto step = [&](uint64_t& bits, uint64_t& addr, uint64_t& st) __attribute__((always_inline)) -> uint64_t {
+            const TansEntry t = table[st];
+            st = (bits & t.mask) + t.state_base;
+            bits >>= t.bit_count;
+            addr += t.bit_count;
+            return t.symbol;
+        };
+        // One round; the last one also notes where the refills before step 4 stood.
+        auto round = [&]<bool Last>() __attribute__((always_inline)) {
+            uint8_t* o = out + dst;
+            uint64_t w;
+            std::memcpy(&w, in + (fa >> 3), 8);
+            w >>= fa & 7;
+            o[0] = uint8_t(step(w, fa, st0));
+            o[1] = uint8_t(step(w, fa, st1));
+            o[2] = uint8_t(step(w, fa, st2));
+            o[3] = uint8_t(step(w, fa, st3));
+            if constexpr (Last) fa_refill = fa;
+            o[4] = uint8_t(step(w, fa, st4));
+            uint64_t v;
+            std::memcpy(&v, in + (E - 1 - (ba >> 3)) - 7, 8);
+            v = __builtin_bswap64(v) >> (ba & 7);
+            o[5] = uint8_t(step(v, ba, st0));
+            o[6] = uint8_t(step(v, ba, st1));
+            o[7] = uint8_t(step(v, ba, st2));
+            o[8] = uint8_t(step(v, ba, st3));
+            if constexpr (Last) ba_refill = ba;
+            o[9] = uint8_t(step(v, ba, st4));
+            dst += 10;
+        };
+        uint64_t n = rounds_left();
+        while (n > 1) {
+            for (uint64_t k = n - 1; k != 0; --k) round.template operator()<false>();
+            n = rounds_left();
+        }
+        if (n == 1) {
+            round.template operator()<true>();
+            ran = true;
+        }
+        if (ran) {
+            // The bounded loop's refill before step 4 of each stream filled its
+            // bit count to 24 + the bits left in a partly used byte.
+            const int32_t fp = int32_t(24 + ((0 - fa_refill) & 7));
+            fwd_pos = (fa_refill + uint64_t(fp)) >> 3;
+            fwd_bit_pos = fp - int32_t(fa - fa_refill);
+            fwd_bits = 0;
+            if (fwd_bit_pos > 0) {
+                uint64_t x;
+                std::memcpy(&x, in + (fa >> 3), 8);
+                fwd_bits = (x >> (fa & 7)) & ((uint64_t(1) << fwd_bit_pos) - 1);
+            }
+            const int32_t bp = int32_t(24 + ((0 - ba_refill) & 7));
+            bwd_pos = E - ((ba_refill + uint64_t(bp)) >> 3);
+            bwd_bit_pos = bp - int32_t(ba - ba_refill);
+            bwd_bits = 0;
+            if (bwd_bit_pos > 0) {
+                uint64_t x;
+                std::memcpy(&x, in + (E - 1 - (ba >> 3)) - 7, 8);
+                bwd_bits = (__builtin_bswap64(x) >> (ba & 7)) & ((uint64_t(1) << bwd_bit_pos) - 1);
+            }
+        }
+    }
     if (dst < dst_end) {
         if (dst >= out_len) [[unlikely]] goto full_after_fwd_refill;
         for (;;) {
