@@ -638,6 +638,79 @@ Result<int32_t> read_huffman_lengths_rice(const DecoderBuffers& b, BitReader& re
 
 // ---------------------------------------------------------------- offsets and lengths
 
+namespace {
+
+// The two readers of the offset and length codes as bit addresses, for the
+// stretch where every byte a code can touch lies inside the region: the
+// forward reader's next bit is the top bit left of byte (a >> 3) at bit
+// (a & 7); the backward reader's is that of byte (origin - 1 - (a >> 3)), its
+// bytes taken from high addresses down. Both read most significant bit first,
+// as `BitReader` does. Between codes a `BitReader` that has just refilled holds
+// 24 to 31 bits, the count fixed by its bit address, so the two forms convert
+// into each other exactly at every code boundary.
+struct CodeBits {
+    const uint8_t* in = nullptr;
+    uint64_t addr = 0;
+    uint64_t origin = 0;   // backward: the byte after the region's last byte
+    uint64_t lo = 0, hi = 0;  // the bytes [lo, hi) a load may touch
+    bool backward = false;
+
+    // The 57 or more bits from the reader's next one, at the top.
+    [[gnu::always_inline]] uint64_t peek() const {
+        uint64_t v;
+        if (!backward) {
+            std::memcpy(&v, in + (addr >> 3), 8);
+            v = __builtin_bswap64(v);
+        } else {
+            std::memcpy(&v, in + (origin - 1 - (addr >> 3)) - 7, 8);
+        }
+        return v << (addr & 7);
+    }
+    // True when the next 8 bytes of the stream all lie inside [lo, hi).
+    [[gnu::always_inline]] bool room() const {
+        const uint64_t byte = addr >> 3;
+        if (!backward) return byte >= lo && byte + 8 <= hi;
+        return byte + 8 <= origin - lo && origin - 1 - byte < hi;
+    }
+    static CodeBits from(const BitReader& r, const uint8_t* in, uint64_t lo, uint64_t hi, bool backward,
+                         uint64_t origin) {
+        CodeBits c;
+        c.in = in;
+        c.lo = lo;
+        c.hi = hi;
+        c.backward = backward;
+        c.origin = origin;
+        const uint64_t valid = uint64_t(24 - r.bitpos);
+        c.addr = backward ? 8 * (origin - r.position) - valid : 8 * r.position - valid;
+        return c;
+    }
+    // The reader as the bounded loop would hold it at this code boundary, once
+    // it has read a code here: its window's bytes lie inside the 8 bytes that
+    // code had room for.
+    void to(BitReader& r) const {
+        const uint64_t valid = 24 + ((0 - addr) & 7);
+        const uint64_t bytes = (addr + valid) >> 3;
+        uint64_t v = 0;
+        for (uint64_t k = addr >> 3; k < bytes; ++k) v = v << 8 | in[backward ? origin - 1 - k : k];
+        // v holds the bytes from the one of the next bit on; drop its used bits.
+        const uint64_t have = 8 * (bytes - (addr >> 3));
+        r.position = backward ? origin - bytes : bytes;
+        r.bitpos = int32_t(24 - int64_t(valid));
+        r.window = uint32_t((v & ((uint64_t(1) << (have - (addr & 7))) - 1)) << (32 - valid));
+    }
+};
+
+// Region and reader set-ups the bit addresses hold for: the region inside the
+// input, both readers having refilled (24 to 31 bits each).
+bool code_bits_apply(const DecoderBuffers& b, uint64_t start, uint64_t end, const BitReader& A,
+                     const BitReader& Bk) {
+    return start <= end && end <= b.input.size() && A.bitpos <= 0 && A.bitpos > -8 && Bk.bitpos <= 0 &&
+           Bk.bitpos > -8 && A.position >= start && Bk.position <= end && end - start >= 32;
+}
+
+}  // namespace
+
+
 template <PointerKind W>
 Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t end, uint64_t packed_offsets_at,
                                   std::optional<uint64_t> low_bits_at, int32_t offset_scale,
@@ -671,7 +744,49 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
     const uint64_t escape_count = v - 1;
 
     const uint64_t count = offsets.size();
-    for (uint64_t i = 0; i < count; ++i) {
+    const bool straight = code_bits_apply(b, start, end, A, Bk);
+    uint64_t i = 0;
+    if (straight && range_ok(packed_offsets_at, count, b.size<W>())) {
+        // The codes while both readers are well inside the region; a scale whose
+        // width fails its check leaves that offset to the loop below.
+        CodeBits fa = CodeBits::from(A, b.input.data(), start, end, false, end);
+        CodeBits fb = CodeBits::from(Bk, b.input.data(), start, end, true, end);
+        const uint8_t* packed = b.cdata<W>() + packed_offsets_at;
+        for (; i < count; ++i) {
+            CodeBits& r = (i & 1) ? fb : fa;
+            if (!r.room()) break;
+            const uint32_t c = packed[i];
+            const uint64_t x = r.peek();
+            if (offset_scale == 0) {
+                uint32_t d;
+                if (c < 240) {
+                    const unsigned n = (c >> 4) + 4;
+                    d = (((1u << n) + uint32_t(x >> (64 - n))) << 4) + (c & 15) - 248;
+                    r.addr += n;
+                } else {
+                    const unsigned n = c - 236;
+                    const uint32_t hi = uint32_t(x >> (64 - n));
+                    const uint32_t lo = uint32_t((x << n) >> 52);
+                    d = (((1u << n) + hi) << 12) + lo + 8322816u;
+                    r.addr += n + 12;
+                }
+                offsets[i] = int32_t(0u - d);
+            } else {
+                const uint32_t sw = c >> 3;
+                if (sw > 26) break;
+                const uint32_t v = sw ? uint32_t(x >> (64 - sw)) : 0;
+                r.addr += sw;
+                offsets[i] = int32_t(8u - ((((c & 7u) + 8u) << sw) | v));
+            }
+        }
+        if (i > 1) {
+            fa.to(A);
+            fb.to(Bk);
+        } else if (i == 1) {
+            fa.to(A);
+        }
+    }
+    for (; i < count; ++i) {
         TROVEX_TRY(uint8_t c, read_byte_at<W>(b, packed_offsets_at + i));
         const bool back = (i & 1) != 0;
         if (offset_scale == 0) {
@@ -696,7 +811,28 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
     }
     TROVEX_TRY_VOID(b.expect_at_most(escape_count, 512));
     uint32_t escapes[512] = {};
-    for (uint64_t j = 0; j < escape_count; ++j) {
+    uint64_t j = 0;
+    if (straight) {
+        CodeBits fa = CodeBits::from(A, b.input.data(), start, end, false, end);
+        CodeBits fb = CodeBits::from(Bk, b.input.data(), start, end, true, end);
+        for (; j < escape_count; ++j) {
+            CodeBits& r = (j & 1) ? fb : fa;
+            if (!r.room()) break;
+            const uint64_t x = r.peek();
+            // Thirteen zero bits are a fault: the loop below raises it.
+            if ((x >> 51) == 0) break;
+            const unsigned z = unsigned(std::countl_zero(x));
+            escapes[j] = uint32_t((x << z) >> (64 - (z + 7))) - 64;
+            r.addr += 2 * z + 7;
+        }
+        if (j > 1) {
+            fa.to(A);
+            fb.to(Bk);
+        } else if (j == 1) {
+            fa.to(A);
+        }
+    }
+    for (; j < escape_count; ++j) {
         auto e = (j & 1) ? Bk.read_length_code_backwards(b) : A.read_length_code(b);
         if (!e) return wrapped(std::move(e).error());
         escapes[j] = *e;
