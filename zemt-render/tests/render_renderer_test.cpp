@@ -14,18 +14,6 @@
 namespace zemt::render {
 namespace {
 
-std::vector<std::uint8_t> read_rgba8(const TextureRef& t, std::uint32_t layers) {
-    std::vector<std::uint8_t> out(std::size_t{4} * layers);
-    glGetTextureImage(t->name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
-    return out;
-}
-
-GLint tex_param(const TextureRef& t, GLenum what) {
-    GLint v = 0;
-    glGetTextureLevelParameteriv(t->name(), 0, what, &v);
-    return v;
-}
-
 TEST(RenderRenderer, SolidTexturesBuffersAndSamplers) {
     auto gpu = open_gpu();
     ASSERT_TRUE(gpu) << gpu.error().to_string();
@@ -47,10 +35,10 @@ TEST(RenderRenderer, SolidTexturesBuffersAndSamplers) {
         ASSERT_TRUE(c.t);
         EXPECT_EQ(c.t->label, "solid");
         EXPECT_EQ(c.t->layers, c.layers);
-        EXPECT_EQ(tex_param(c.t, GL_TEXTURE_WIDTH), 1);
-        EXPECT_EQ(tex_param(c.t, GL_TEXTURE_HEIGHT), 1);
-        EXPECT_EQ(static_cast<GLenum>(tex_param(c.t, GL_TEXTURE_INTERNAL_FORMAT)), c.format);
-        const auto px = read_rgba8(c.t, c.layers);
+        EXPECT_EQ(rtest::level_param(c.t, 0, GL_TEXTURE_WIDTH), 1);
+        EXPECT_EQ(rtest::level_param(c.t, 0, GL_TEXTURE_HEIGHT), 1);
+        EXPECT_EQ(static_cast<GLenum>(rtest::level_param(c.t, 0, GL_TEXTURE_INTERNAL_FORMAT)), c.format);
+        const auto px = rtest::read_rgba8(c.t, 0);
         for (std::uint32_t l = 0; l < c.layers; ++l)
             for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(px[l * 4 + ch], c.rgba[ch]) << "layer " << l;
     }
