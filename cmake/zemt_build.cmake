@@ -47,6 +47,22 @@ if(ZEMT_SANITIZE OR ZEMT_FUZZ)
   add_compile_options(-O1 -g1)
 endif()
 
+# ---- The test command's g++ tree ------------------------------------------------
+# The test command builds the g++ tree only to run its tests: without debug
+# information (the sanitizer tree keeps line tables for its reports) and with
+# the test sources at ZEMT_TEST_OPT, while the libraries they test keep the
+# build type's optimisation. Debug information makes a g++ object about 1.5x
+# as expensive, and a test source at -O1 costs about half of one at -O2 -g.
+option(ZEMT_DEBUG_INFO "Debug information in the objects of the build type" ON)
+if(NOT ZEMT_DEBUG_INFO)
+  foreach(lang C CXX)
+    foreach(cfg RELWITHDEBINFO DEBUG)
+      string(REGEX REPLACE "(^| )-g[0-9]*( |$)" " " CMAKE_${lang}_FLAGS_${cfg} "${CMAKE_${lang}_FLAGS_${cfg}}")
+    endforeach()
+  endforeach()
+endif()
+set(ZEMT_TEST_OPT "" CACHE STRING "Optimisation flag of the test sources, e.g. -O1 (empty: the build type's)")
+
 # ---- Precompiled headers -------------------------------------------------------
 # One precompiled header per kind of target, built once per tree and reused by
 # every target of that kind: the standard library, fmt, oneTBB and FlatBuffers
@@ -78,6 +94,10 @@ function(_zemt_pch_donors)
     set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
   endforeach()
   target_link_libraries(zemt_pch_test PRIVATE GTest::gtest GTest::gmock)
+  # A header is reused only under the flags it was made with: the tests' own.
+  if(ZEMT_TEST_OPT)
+    target_compile_options(zemt_pch_test PRIVATE ${ZEMT_TEST_OPT})
+  endif()
   target_precompile_headers(zemt_pch_lib PRIVATE ${ZEMT_PCH_COMMON})
   target_precompile_headers(zemt_pch_exe PRIVATE ${ZEMT_PCH_COMMON})
   target_precompile_headers(zemt_pch_test PRIVATE ${ZEMT_PCH_TEST})

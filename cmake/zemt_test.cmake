@@ -6,6 +6,9 @@ function(zemt_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ZEMT_TEST_OPT)
+    target_compile_options(${name} PRIVATE ${ZEMT_TEST_OPT})
+  endif()
   target_compile_definitions(${name} PRIVATE ZEMT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
                                              ZEMT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # Baked test levels live in one folder of the build tree: the `levels` tests

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root) and builds zemt.
 #   scripts/setup.sh run    install what is missing, build, bake one of OpenArena's maps
-#   scripts/setup.sh test   install what is missing, build, run every test; then the
-#                           sanitizer build (build-asan) runs them again, and each fuzz target briefly
+#   scripts/setup.sh test   install what is missing, build the test tree (build-test: no debug
+#                           information, no benchmarks) and run every test; then the sanitizer
+#                           build (build-asan) runs them again, and each fuzz target briefly
 #   scripts/setup.sh build  install what is missing and build
 #   scripts/setup.sh bench  install what is missing, build, run the benchmarks
 # At its end (also when a step fails) it prints each step's wall time and the
@@ -12,6 +13,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-build}"
 build_dir="${ZEMT_BUILD_DIR:-build}"
 asan_dir="${ZEMT_ASAN_BUILD_DIR:-build-asan}"
+test_dir="${ZEMT_TEST_BUILD_DIR:-build-test}"
 jobs="$(nproc)"
 
 # Step timing. CPU times are the shell's reaped children (fields 16 and 17 of
@@ -87,8 +89,18 @@ case "$mode" in
 esac
 
 step "install" install_missing
-step "configure g++" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-step "build g++" cmake --build "$build_dir" -j "$jobs"
+if [ "$mode" = test ]; then
+  # A tree built only to run the tests, at the least cost per line (docs/ci.md):
+  # no debug information, test sources at -O1 (the libraries they test keep -O2),
+  # no benchmarks (the landing gate and the other modes build those).
+  step "configure g++" cmake -S . -B "$test_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZEMT_DEBUG_INFO=OFF -DZEMT_TEST_OPT=-O1 -DZEMT_BENCH=OFF
+  step "build g++" cmake --build "$test_dir" -j "$jobs"
+else
+  step "configure g++" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZEMT_DEBUG_INFO=ON -DZEMT_TEST_OPT= -DZEMT_BENCH=ON
+  step "build g++" cmake --build "$build_dir" -j "$jobs"
+fi
 
 case "$mode" in
   build) ;;
@@ -104,7 +116,7 @@ case "$mode" in
     step "benchmarks" run_benchmarks
     ;;
   test)
-    step "test g++" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
+    step "test g++" ctest --test-dir "$test_dir" --output-on-failure -j "$jobs" --timeout 600
     # The same suite built by clang with AddressSanitizer and UndefinedBehaviorSanitizer,
     # then each fuzz target for a short run from its seeds (CTest label fuzz), in one tree.
     step "configure clang asan" cmake --preset asan -B "$asan_dir"
