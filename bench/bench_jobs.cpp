@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/big_level.hpp"
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
 #include "platform/process.hpp"
@@ -53,40 +54,8 @@ void BM_JobProgressCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_JobProgressCalls)->Unit(benchmark::kMillisecond);
 
-// A level of one triangle and 256 MiB of texture bytes that compress well
-// enough to keep the writer's own work modest.
-zemt::Level big_level() {
-    zemt::Level l;
-    l.sim.name = "big";
-    l.geometry.vertices.resize(3);
-    l.geometry.indices = {0, 1, 2};
-    l.geometry.materials.resize(1);
-    zemt::Batch b;
-    b.index_count = 3;
-    l.geometry.batches.push_back(b);
-    for (int t = 0; t < 16; ++t) {
-        zemt::Image img;
-        img.width = 2048;
-        img.height = 2048;
-        img.encoding = zemt::ImageEncoding::Rgba8;
-        img.mips = 1;
-        img.layers = 1;
-        img.bytes.resize(std::size_t{2048} * 2048 * 4);
-        std::uint32_t x = 0x12345678u + static_cast<std::uint32_t>(t);
-        for (std::size_t i = 0; i < img.bytes.size(); i += 4) {
-            x = x * 1664525u + 1013904223u;
-            img.bytes[i] = static_cast<std::byte>(x >> 24);
-            img.bytes[i + 1] = static_cast<std::byte>(i >> 10);
-            img.bytes[i + 2] = static_cast<std::byte>(t);
-            img.bytes[i + 3] = std::byte{255};
-        }
-        l.textures.push_back(std::move(img));
-    }
-    return l;
-}
-
 const zemt::Level& shared_level() {
-    static const zemt::Level level = big_level();
+    static const zemt::Level level = benchlevel::big_texture_level(16, 0x12345678u);  // 256 MiB
     return level;
 }
 
