@@ -26,7 +26,7 @@ void fault(std::string_view text, std::source_location where) {
         std::lock_guard lock(fault_mutex());
         fault_slot() = std::move(located);
     }
-    throw Fault(std::string(text));
+    throw Fault(std::string(text), where);
 }
 
 std::optional<std::string> last_fault_text() {

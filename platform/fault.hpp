@@ -15,17 +15,22 @@ namespace platform {
 
 class Fault : public std::exception {
 public:
-    explicit Fault(std::string text) : text_(std::move(text)) {}
+    explicit Fault(std::string text, std::source_location where = {})
+        : text_(std::move(text)), where_(where) {}
     // The fault's text, without the place it was raised.
     const char* what() const noexcept override { return text_.c_str(); }
     const std::string& text() const noexcept { return text_; }
+    // Where it was raised: file, line and column (an empty file name and
+    // line 0 when the thrower gave no place).
+    const std::source_location& where() const noexcept { return where_; }
 
 private:
     std::string text_;
+    std::source_location where_;
 };
 
 // Records "<text> at <file>:<line>" as the process's last fault and throws
-// Fault(text).
+// Fault(text, where).
 [[noreturn]] void fault(std::string_view text,
                         std::source_location where = std::source_location::current());
 

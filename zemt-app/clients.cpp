@@ -40,7 +40,7 @@ void start_blob_run(BlobFilesTool& tool, std::uint64_t jobs, std::uint32_t memor
     tool.worker = std::move(*launched);
 }
 
-void start_probe_run(App& app, std::uint64_t jobs, std::uint32_t memory_gib, bool problems,
+void start_probe_run(ClientApp& app, std::uint64_t jobs, std::uint32_t memory_gib, bool problems,
                      const RepaintHandle& repaint, const WorkerProgram& program) {
     if (!app.level_path) return;
     app.probe_lines.clear();
@@ -59,7 +59,7 @@ void start_probe_run(App& app, std::uint64_t jobs, std::uint32_t memory_gib, boo
     app.probe_worker = std::move(*launched);
 }
 
-void apply_view_action(App& app, const ViewAction& action, const RepaintHandle& repaint,
+void apply_view_action(ClientApp& app, const ViewAction& action, const RepaintHandle& repaint,
                        const WorkerProgram& program) {
     const auto& p = action.pose;
     switch (action.kind) {

@@ -29,8 +29,9 @@ struct BlobFilesTool {
 enum class ProbeVerdict : std::uint8_t { None = 0, AllStand = 1, SomeStuck = 2 };
 enum class PropertiesTab : std::uint8_t { Level = 0, Selection = 1, Problems = 2, Outliner = 3, Probe = 4 };
 
-// The application, as far as these clients touch it.
-struct App {
+// The application, as far as these clients touch it (kept apart from the
+// window's `App` until the clients move onto it).
+struct ClientApp {
     Settings settings;
     // Cameras to add to each map's next bake, in the order added.
     std::map<std::string, std::vector<proto::BakedCamera>> cameras;
@@ -64,11 +65,11 @@ platform::Result<std::vector<std::string>> paths_to_strings(const std::vector<st
 void start_blob_run(BlobFilesTool& tool, std::uint64_t jobs, std::uint32_t memory_gib, proto::Request request,
                     const RepaintHandle& repaint, const WorkerProgram& program = {});
 // Probes the spawns of the open level; nothing when no level is open.
-void start_probe_run(App& app, std::uint64_t jobs, std::uint32_t memory_gib, bool problems,
+void start_probe_run(ClientApp& app, std::uint64_t jobs, std::uint32_t memory_gib, bool problems,
                      const RepaintHandle& repaint, const WorkerProgram& program = {});
 // Renders stills from the view's pose, or adds a camera for the map's next
 // bake, or switches the properties panel to the selection.
-void apply_view_action(App& app, const ViewAction& action, const RepaintHandle& repaint,
+void apply_view_action(ClientApp& app, const ViewAction& action, const RepaintHandle& repaint,
                        const WorkerProgram& program = {});
 
 }  // namespace zemt::app

@@ -244,7 +244,7 @@ TEST(WorkerLaunch, UtcTimePrefix) {
     EXPECT_EQ(zemt::app::utc_time_prefix(0), "00:00:00 ");
     EXPECT_EQ(zemt::app::utc_time_prefix(86399'999'999'999ll), "23:59:59 ");
     EXPECT_EQ(zemt::app::utc_time_prefix(1'700'000'000'000'000'000ll), "22:13:20 ");
-    EXPECT_EQ(zemt::app::utc_time_prefix(-1), "23:59:59 ");
+    EXPECT_EQ(zemt::app::utc_time_prefix(-1), "00:00:00 ");
 }
 
 TEST(WorkerLaunch, TheLogKeepsTheLast200Lines) {

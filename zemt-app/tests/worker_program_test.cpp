@@ -38,18 +38,25 @@ TEST(WorkerProgram, CommandsKnownAndRefused) {
         int code;
         std::string err_line;  // a line standard error must hold
     };
+    // Every other first argument opens the window; with no display it
+    // cannot, and says so.
+    const std::string no_window =
+        "It needs a display and a graphics driver with OpenGL 4.5. Updating the graphics driver usually fixes this.";
     const std::vector<Case> cases = {
-        {{}, 1, "The window is not in this build yet."},
+        {{}, 1, no_window},
         {{"--help"}, 0, "  zemt list --pk3 PATH [--pk3 PATH...]"},
-        {{"dump", "level"}, 1, "zemt: dump is not supported here yet"},
+        {{"dump", "level"}, 1, no_window},
         {{"bake", "--pk3", "x"}, 1, "zemt bake: bake needs --map NAME"},
         {{"bake", "--pk3", "x", "--map", "m", "--out", "o.zemt", "--symbols"}, 1,
          "zemt bake: --symbols is not supported here yet"},
         {{"list"}, 1, "zemt list: list needs at least one --pk3 PATH"},
         {{"list", "--steam"}, 1, "usage: zemt list --pk3 PATH [--pk3 PATH...]"},
     };
+    platform::testutil::TempDir home;
+    std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", ""}, {"HOME", home.path().string()}};
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) env.emplace_back(v, "");
     for (const Case& c : cases) {
-        const auto run = run_program(zemt_program(), c.args);
+        const auto run = run_program(zemt_program(), c.args, env);
         std::string words;
         for (const auto& a : c.args) words += a + " ";
         EXPECT_EQ(run.code, c.code) << words;

@@ -200,7 +200,7 @@ TEST(WorkerClients, BlobRunReportsAFailedLaunchAsOneLine) {
 
 TEST(WorkerClients, ProbeRun) {
     platform::testutil::TempDir dir;
-    App app;
+    ClientApp app;
     app.probe_lines = {"kept"};
     app.probe_verdict = ProbeVerdict::SomeStuck;
     start_probe_run(app, 0, 0, false, RepaintHandle{}, fake_worker_program());  // no level open
@@ -237,7 +237,7 @@ fs::path echo_worker(const platform::testutil::TempDir& dir) {
 
 TEST(WorkerClients, RenderStillsFromTheView) {
     platform::testutil::TempDir dir;
-    App app;
+    ClientApp app;
     app.settings.ui.properties = false;
     app.stills_message = "earlier";
     const ViewAction action{ViewAction::Kind::RenderStills, {1.0f, 2.0f, 3.0f, 90.0f, -10.0f, 5.0f, 100.0f}};
@@ -266,7 +266,7 @@ TEST(WorkerClients, RenderStillsFromTheView) {
 }
 
 TEST(WorkerClients, CamerasForTheNextBake) {
-    App app;
+    ClientApp app;
     const ViewAction here{ViewAction::Kind::AddCamera, {1.0f, 2.0f, 3.0f, 45.0f, -5.0f, 2.0f, 90.0f}};
     apply_view_action(app, here, RepaintHandle{});
     EXPECT_EQ(app.status, " has 1 camera for its next bake.");  // no index yet: the empty map name
@@ -294,7 +294,7 @@ TEST(WorkerClients, OtherViewActionsShowTheSelection) {
                           Case{PropertiesTab::Selection, PropertiesTab::Selection},
                           Case{PropertiesTab::Problems, PropertiesTab::Problems},
                           Case{PropertiesTab::Outliner, PropertiesTab::Outliner}}) {
-        App app;
+        ClientApp app;
         app.tab = k.before;
         apply_view_action(app, ViewAction{}, RepaintHandle{});
         EXPECT_EQ(app.tab, k.after);

@@ -1,0 +1,215 @@
+#pragma once
+// The App: the one object behind the window. It owns the user's settings,
+// the stage times, the bake run, the level open in the view and in the
+// properties panel, the library, the open tool window and the notice.
+// Only the window thread touches it; background threads reach it through
+// channels it polls once per frame.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/channel.hpp"
+#include "zemt-app/launch.hpp"
+#include "zemt-app/runs.hpp"
+#include "zemt-app/settings.hpp"
+#include "zemt-app/settings_progress.hpp"
+#include "zemt-app/tasks.hpp"
+
+namespace zemt::app {
+
+class Toolkit;
+
+// The tool windows, shown one at a time as a modal dialog.
+enum class ToolWindow : std::uint8_t {
+    NewBake,
+    Settings,
+    Bundles,
+    BlobFiles,
+    EditMetadata,
+    Diagnostics,
+    KeyboardShortcuts,
+    About,
+    ConfirmQuit,
+    ConfirmCancel,
+};
+inline constexpr std::size_t kToolWindowCount = 10;
+// "New bake", "Settings", ..., "Cancel the bake?".
+std::string_view tool_window_title(ToolWindow w);
+
+// Everything the user can do from the menus or the keyboard, in the
+// commands table's order.
+enum class Command : std::uint8_t {
+    Open,
+    CloseLevel,
+    ShowInFolder,
+    Quit,
+    NewBake,
+    Queue,
+    SkipMap,
+    CancelBake,
+    BakeAgain,
+    Library,
+    Properties,
+    StatusBar,
+    FullScreen,
+    ResetCamera,
+    SettingsWindow,
+    Bundles,
+    BlobFiles,
+    EditMetadata,
+    RenderStillsHere,
+    AddCameraHere,
+    CopyPose,
+    RunChecksAgain,
+    Problems,
+    FrameSelection,
+    ClearSelection,
+    XRay,
+    Collision,
+    FrameTime,
+    ProbeSpawns,
+    KeyboardShortcuts,
+    Diagnostics,
+    OpenLogFolder,
+    About,
+};
+inline constexpr std::size_t kCommandCount = 33;
+
+// ---- the records of the view, the inspector and the library, with the
+// fields the shell reads; their own windows grow them ----
+
+// The GPU render state the view draws with, labelled with its adapter.
+struct GpuRenderState {
+    std::string adapter;
+};
+// The level loaded for drawing and what its loading job sends (the view's).
+struct ViewScene;
+struct ViewUpload;
+
+struct Camera {
+    double x = 0, y = 0, z = 0, yaw = 0, pitch = 0, roll = 0, fov_x = 90;
+    double vx = 0, vy = 0, vz = 0;
+    double speed = 1;
+};
+
+struct ViewState {
+    DebugView options;                         // the live view options
+    std::optional<std::uint32_t> viewport_id;  // the viewport's widget id, recorded each frame
+    std::optional<std::filesystem::path> level_path;
+    std::shared_ptr<ViewScene> loaded;  // present while the view shows a level
+    std::optional<TaskReceiver<std::shared_ptr<ViewUpload>>> load_rx;
+    std::optional<std::string> load_error;  // a failed load, or the GPU notice
+    std::optional<GpuRenderState> gpu;
+    Camera camera;
+    // For the status bar.
+    double wheel_factor = 1;
+    float frame_secs = 0;
+    std::uint64_t draws = 0, triangles = 0;
+    std::optional<std::string> under_pointer;  // the label of the item under the pointer
+};
+
+struct InspectorState {
+    std::optional<std::filesystem::path> level_path;  // the file open for inspection
+    std::optional<std::string> load_error;
+    int tab = 0;  // 0 Level, 1 Selection, 2 Problems, 3 Outliner, 4 Probe
+};
+
+struct LibraryEntry {
+    std::filesystem::path path;
+};
+struct LibraryState {
+    bool scan_started = false;
+    std::optional<TaskReceiver<std::vector<LibraryEntry>>> scan_rx;
+    std::vector<LibraryEntry> levels;
+    std::string filter;
+    std::set<std::filesystem::path> chosen;
+};
+
+// What dialogs and threads send to the window thread. The shell makes the
+// two folder messages of the Settings window's buttons.
+struct OutputFolder {
+    std::filesystem::path path;
+};
+struct LibraryFolder {
+    std::filesystem::path path;
+};
+using AppMessage = std::variant<OutputFolder, LibraryFolder>;
+
+// The window panels' sizes in points, the toolkit's state for the window's
+// life (never stored between runs).
+struct PanelSizes {
+    float library = 300, properties = 400, queue = 280;
+};
+
+struct App;
+
+// The drawers of later windows, called where the frame needs them; each
+// does nothing until its window is built. Tests plug their own.
+struct AppHooks {
+    // The logic step's first step: worker messages, dialogs, dropped files.
+    std::function<void(App&, Toolkit&)> pump_jobs;
+    // The layout step's first step, before any widget sees the keys.
+    std::function<void(App&, Toolkit&)> consume_shortcuts;
+    std::function<void(App&, Toolkit&)> menu_bar;
+    std::function<void(App&, Toolkit&)> properties_panel;
+    std::function<void(App&, Toolkit&)> queue_run_rows;    // with the run's progress
+    std::function<void(App&, Toolkit&)> queue_job_areas;
+    std::function<void(App&, Toolkit&)> library_body;      // filter, bundle bar and cards
+    std::function<void(App&, Toolkit&)> show_view;         // the 3D view in the central area
+    // A tool window's body; sets the flag to ask the dialog to close.
+    std::function<void(App&, Toolkit&, ToolWindow, bool& close)> tool_window_content;
+    std::function<void(App&, Toolkit&, Command)> run_command;
+    std::function<void(App&, Toolkit&, const std::filesystem::path&)> open_path;
+    std::function<void(App&, Toolkit&)> spawn_library_scan;
+    std::function<void(App&, Toolkit&)> spawn_games_scan;
+    // The running job's share of its bake (0 until the queue knows better).
+    std::function<float(const QueuedJob&, std::int64_t now_ns)> estimate_map_progress;
+};
+
+struct App {
+    Settings settings;
+    std::optional<std::int64_t> view_changed_at;  // monotonic ns; a view-settings save waits
+    ProgressFile progress;
+    platform::Sender<AppMessage> messages_tx;
+    std::shared_ptr<platform::Channel<AppMessage>> messages_rx;
+    std::optional<BakeRun> run;
+    InspectorState inspector;
+    ViewState view;
+    LibraryState library;
+    std::optional<ToolWindow> open_tool;
+    bool quit_confirmed = false;
+    std::optional<std::string> notice;
+
+    PanelSizes panel_sizes;
+    AppHooks hooks;
+};
+
+// What the window toolkit hands to create_app.
+struct CreationContext {
+    Toolkit* toolkit = nullptr;
+    // The window's GPU render state, when the renderer accepted the context.
+    std::optional<GpuRenderState> gpu;
+};
+
+inline constexpr std::string_view kGpuNotice = "This window's GPU cannot draw a level.";
+inline constexpr std::string_view kWelcomeNotice =
+    "Welcome. Check where levels go and which games were found; a game Steam does not know needs its folder.";
+
+// Builds the App: settings and stage times read, the GPU notice when the
+// view cannot draw, the message channel, the first run (welcome notice,
+// Settings window, settings saved at once), the games scan. Never fails.
+std::unique_ptr<App> create_app(const CreationContext& context, AppHooks hooks = {});
+
+// Saves the settings whole; a failure sets the notice.
+void save_settings(App& app);
+
+}  // namespace zemt::app

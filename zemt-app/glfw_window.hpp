@@ -1,0 +1,107 @@
+#pragma once
+// The native window: GLFW 3.3 with an OpenGL 4.5 core context, ImGui 1.86
+// through its GLFW and OpenGL3 back ends (no imgui.ini), the embedded fonts
+// and icon. It is the App's Toolkit: it queues key events itself (ImGui
+// 1.86 reads keys as state, and gets what the shortcut pass leaves), waits
+// for events up to the nearest repaint deadline (an idle window draws
+// nothing) and, with ZEMT_UI_ITEMS set, writes the frame's items to that
+// file after every frame.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt-app/app.hpp"
+#include "zemt-app/toolkit.hpp"
+
+struct GLFWwindow;
+
+namespace zemt::app {
+
+struct WindowOptions {
+    std::string title = "zemt";
+    int width = 1600, height = 960;          // the inner size when restored
+    int min_width = 860, min_height = 520;   // times the content scale
+    bool maximized = true;
+    bool visible = true;
+    // Swap interval: none leaves the driver's default.
+    std::optional<int> swap_interval;
+    // Where the frame's items go after each frame (ZEMT_UI_ITEMS); empty: nowhere.
+    std::string items_file;
+};
+
+// The context the window asks for: OpenGL 4.5 core, forward-compatible,
+// with a debug context and robust buffer access.
+void window_context_hints();
+
+// "zemt could not open its window: " + error + the advice.
+std::string window_failure_message(std::string_view error);
+
+class GlfwWindow final : public Toolkit {
+public:
+    // Creates the window, its context and ImGui; fails with GLFW's own text.
+    static platform::Result<std::unique_ptr<GlfwWindow>> open(const WindowOptions& options);
+    ~GlfwWindow() override;
+    GlfwWindow(const GlfwWindow&) = delete;
+    GlfwWindow& operator=(const GlfwWindow&) = delete;
+
+    // Frames until the window closes: one when input arrives (and one more,
+    // for ImGui to settle), when a repaint is due, or when the close is
+    // asked; none otherwise.
+    void run(App& app);
+    // One frame now, without waiting: the App's (logic, shortcuts, layout)
+    // or, with none, an empty ImGui frame; then drawn and swapped.
+    void frame(App* app);
+    // Frames drawn so far.
+    std::uint64_t frames() const { return frames_; }
+    GLFWwindow* handle() const { return window_; }
+
+    // ---- Toolkit ----
+    RepaintHandle repaint_handle() override;
+    void request_repaint_after(std::chrono::nanoseconds delay) override;
+    FrameInput& input() override { return input_; }
+    bool key_held(Key key) const override;
+    void close() override;
+    void cancel_close() override;
+    void set_full_screen(bool on) override;
+    bool full_screen() const override;
+    void set_clipboard(std::string_view text) override;
+    std::int64_t now_ns() const override;
+    float width() const override;
+    float height() const override;
+
+private:
+    struct Events;
+    GlfwWindow() = default;
+    void wait_for_work();
+    bool take_due_repaint();
+    void apply_keys_to_imgui();
+    void write_items();
+
+    GLFWwindow* window_ = nullptr;
+    WindowOptions options_;
+    FrameInput input_;
+    std::unique_ptr<Events> events_;
+    std::vector<KeyEvent> deferred_keys_;
+    std::uint64_t frames_ = 0;
+    int restore_x_ = 0, restore_y_ = 0, restore_w_ = 0, restore_h_ = 0;
+
+    mutable std::mutex repaint_mu_;
+    std::optional<std::int64_t> repaint_at_;  // monotonic ns
+    struct Target;
+    std::shared_ptr<Target> target_;
+};
+
+// The window process (every first argument but the worker's and the shell
+// front's): the log, the window, the App; 0 when the window closed, 1 when
+// none could be opened (the message logged, on standard error and in a
+// zenity box).
+int run_window_process();
+
+}  // namespace zemt::app

@@ -1,0 +1,95 @@
+#pragma once
+// The widget layer over ImGui 1.86. Every widget drawn through it records
+// its kind, its label and its rectangle for the frame (`frame_items`), so
+// the tests find a button by its label, click it, and read what a frame
+// showed, headless or in the real window (ZEMT_UI_ITEMS). A label that
+// comes from data (a file name, a map name) is drawn as it is and takes an
+// explicit id: "##" inside it cuts no text and changes no identity.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace zemt::app {
+
+class Toolkit;
+
+namespace ui {
+
+// One widget of the frame.
+struct Item {
+    std::string kind;   // "button", "text", "weak", "heading", "close", "header", "progress", "spinner", "window"
+    std::string label;  // the text shown (a close button: "Close"; a window: its title or id)
+    ImRect rect;        // in points, window coordinates
+    bool hovered = false;
+    bool enabled = true;
+};
+
+// The fonts of the window (from fonts.hpp), none before they are loaded.
+struct Fonts {
+    ImFont* body = nullptr;     // DejaVu Sans
+    ImFont* strong = nullptr;   // DejaVu Sans Bold
+    ImFont* heading = nullptr;  // DejaVu Sans Bold, larger
+    ImFont* mono = nullptr;     // DejaVu Sans Mono at 11 points
+};
+Fonts& fonts();
+// Sets the current ImGui context's theme: the dark colours, the embedded
+// DejaVu fonts (with "…", U+FFFD and the arrows and shapes the windows
+// use) filled into fonts(). The atlas is built by the renderer back end.
+void load_theme();
+
+// Starts a frame's record; the toolkit is the one spinners ask for frames.
+void begin_frame(Toolkit* toolkit);
+// The items recorded since begin_frame, in drawing order.
+const std::vector<Item>& frame_items();
+// The items as text, one a line: kind, x, y, width, height, hovered and
+// the label (line breaks and backslashes escaped), separated by tabs.
+std::string items_text(const std::vector<Item>& items);
+// Records an item drawn by other code (ImGui's own widgets).
+void record(std::string_view kind, std::string_view label, const ImRect& rect, bool enabled = true);
+
+// ---- widgets ----
+
+// A button whose label is a constant of the program ("##" rules apply).
+bool button(const char* label);
+// A button showing `text` exactly, identified by `id` within the window.
+bool text_button(std::string_view text, std::string_view id);
+// Plain, dimmed ("weak"), strong and heading text, drawn as it is.
+void text(std::string_view s);
+void weak_text(std::string_view s);
+void strong_text(std::string_view s);
+void heading(std::string_view s);
+// Text in a colour.
+void coloured_text(std::string_view s, ImU32 colour);
+// A tooltip for the last item while it is hovered, without line wrapping.
+void hover_text(std::string_view s);
+
+// The small painted close button: 16 × 16 points, its two diagonals shrunk
+// by 4 and stroked 1.5 wide in the text colour of its state, hover text
+// "Close". True in the frame it was clicked.
+bool close_button(std::string_view id = "close");
+// A title row: the title in strong text and, at the row's right end, the
+// close button. Sets `close` when it was clicked this frame.
+void window_header(std::string_view title, bool& close);
+
+// The toolkit's spinner: a turning arc of the text height; asks the toolkit
+// for a frame 100 milliseconds on while it is drawn.
+void spinner();
+// A progress bar of a given size, fraction clamped to 0..1.
+void progress_bar(float fraction, ImVec2 size);
+
+// The colours the layout uses: the panels' fill, the bars' fill (menu,
+// status and the start page's frame) and the warning text colour.
+ImU32 side_colour();
+ImU32 bar_colour();
+ImU32 warning_colour();
+// Each of four 8-bit channels times 0.93, rounded (value × 0.93 + 0.5,
+// truncated), kept within 0..255.
+ImU32 scaled_colour(ImU32 colour, float factor);
+
+}  // namespace ui
+}  // namespace zemt::app
