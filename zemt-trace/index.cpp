@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
+#include "zemt-trace/bvh.hpp"
+#include "zemt-trace/sweep.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::trace {
@@ -24,6 +28,165 @@ std::int64_t product(const std::array<std::int32_t, 3>& n) {
 }
 
 bool box_finite(const SimCollider& c) { return finite(c.lo) && finite(c.hi); }
+
+// The box that a plane set's own axis planes close (a plane whose normal has
+// one component, of either sign): nothing that the clipper meets lies outside
+// it. None when an axis is left open.
+std::optional<Aabb> axis_closed_box(std::span<const Plane> planes) {
+    const float inf = std::numeric_limits<float>::infinity();
+    float lower[3] = {-inf, -inf, -inf}, upper[3] = {inf, inf, inf};
+    for (const Plane& p : planes) {
+        int a = -1, nonzero = 0;
+        for (int k = 0; k < 3; ++k)
+            if (axis(p.normal, k) != 0.0f) {
+                ++nonzero;
+                a = k;
+            }
+        if (nonzero != 1) continue;
+        const float n = axis(p.normal, a);
+        const float b = p.distance / n;
+        if (!std::isfinite(n) || !std::isfinite(b)) continue;
+        if (n > 0.0f)
+            upper[a] = std::min(upper[a], b);
+        else
+            lower[a] = std::max(lower[a], b);
+    }
+    Aabb box;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(lower[k]) || !std::isfinite(upper[k])) return std::nullopt;
+        axis_ref(box.lo, k) = std::min(lower[k], upper[k]);
+        axis_ref(box.hi, k) = std::max(lower[k], upper[k]);
+    }
+    return box;
+}
+
+constexpr float ray_room_limit = 67108864.0f;  // 2^26 units
+
+// Where a ray can hit collider c: its room, none when it is tested by every
+// ray, or `never` set when no ray hits it whatever it is switched to.
+std::optional<Aabb> ray_room(const SimCollider& c, bool& never) {
+    never = false;
+    switch (c.shape.index()) {
+        case 0: {
+            const auto& planes = std::get<SimPlanes>(c.shape).planes;
+            if (planes.empty()) return std::nullopt;  // solid wherever its box is met
+            return axis_closed_box(planes);
+        }
+        case 1: {
+            const auto& m = std::get<SimMeshShape>(c.shape).mesh;
+            if (!m || (m->bvh.empty() && m->loose.empty())) {
+                never = true;
+                return std::nullopt;
+            }
+            if (!m->loose.empty()) return std::nullopt;
+            return m->tree_box;
+        }
+        case 2: {
+            const SimInstance& in = std::get<SimInstance>(c.shape);
+            LocalSweep l;
+            if (!instance_local(in, {}, {}, {}, 0.0f, l) || (in.mesh->bvh.empty() && in.mesh->loose.empty())) {
+                never = true;
+                return std::nullopt;
+            }
+            if (!in.mesh->loose.empty()) return std::nullopt;
+            // The model's tree box placed by the pose, corner by corner.
+            const Aabb& t = in.mesh->tree_box;
+            Aabb box;
+            for (int k = 0; k < 8; ++k) {
+                const Vec3 local{k & 1 ? t.hi.x : t.lo.x, k & 2 ? t.hi.y : t.lo.y, k & 4 ? t.hi.z : t.lo.z};
+                const Vec3 p = in.pos + rotate(in.rot, mul(in.scale, local));
+                box.lo = k == 0 ? p : vmin(box.lo, p);
+                box.hi = k == 0 ? p : vmax(box.hi, p);
+            }
+            if (!finite(box.lo) || !finite(box.hi)) return std::nullopt;
+            return box;
+        }
+        default:
+            never = true;
+            return std::nullopt;
+    }
+}
+
+std::shared_ptr<const RayWorld> build_ray_world(const SimShared& s) {
+    auto rw = std::make_shared<RayWorld>();
+    const std::size_t n = s.colliders.size();
+    rw->home.assign(n, Home::Everywhere);
+    for (const SimGrid* g : {&s.index.fine, &s.index.coarse})
+        for (std::uint32_t i : g->entries)
+            if (i < n) rw->home[i] = g == &s.index.fine ? Home::Fine : Home::Coarse;
+    std::vector<Aabb> tri_boxes, boxes;
+    struct TriangleItem {
+        const SimMesh* mesh;
+        std::uint32_t number, collider;
+    };
+    std::vector<TriangleItem> tris;
+    std::vector<std::uint32_t> ids;
+    auto widen_reach = [&](const Aabb& b) {
+        for (const float v : {b.lo.x, b.lo.y, b.lo.z, b.hi.x, b.hi.y, b.hi.z}) rw->reach = std::max(rw->reach, std::fabs(v));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const SimCollider& c = s.colliders[i];
+        bool never = false;
+        const std::optional<Aabb> room = ray_room(c, never);
+        if (never) continue;
+        float magnitude = 0.0f;
+        if (room)
+            for (const float v : {room->lo.x, room->lo.y, room->lo.z, room->hi.x, room->hi.y, room->hi.z})
+                magnitude = std::max(magnitude, std::fabs(v));
+        // A room reaching beyond any level would widen every ray's pad: such
+        // colliders are tested apart.
+        if (!room || !(magnitude <= ray_room_limit)) {
+            rw->always.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        widen_reach(*room);
+        if (const auto* ms = std::get_if<SimMeshShape>(&c.shape)) {
+            // The mesh's triangles go into the tree one by one.
+            const SimMesh& m = *ms->mesh;
+            for (const TrianglePacket& p : m.packets)
+                for (int l = 0; l < 4; ++l) {
+                    if (p.number[l] == no_triangle) continue;
+                    const SimTriangle& t = m.triangles[p.number[l]];
+                    tri_boxes.push_back({t.lo, t.hi});
+                    tris.push_back({&m, p.number[l], static_cast<std::uint32_t>(i)});
+                }
+            continue;
+        }
+        boxes.push_back(*room);
+        ids.push_back(static_cast<std::uint32_t>(i));
+    }
+    Bvh8 tri_tree = build_bvh8(tri_boxes, 4);
+    for (Bvh8Node& node : tri_tree.nodes)
+        for (int c = 0; c < 8; ++c) {
+            if (node.count[c] == 0) continue;
+            WorldPacket p{};
+            for (int l = 0; l < 4; ++l) {
+                p.tri.number[l] = no_triangle;
+                p.collider[l] = 0;
+            }
+            for (std::uint32_t l = 0; l < node.count[c]; ++l) {
+                const TriangleItem& it = tris[tri_tree.order[node.child[c] + l]];
+                const SimTriangle& t = it.mesh->triangles[it.number];
+                for (int a = 0; a < 3; ++a) {
+                    p.tri.a[a][l] = axis(t.a, a);
+                    p.tri.e1[a][l] = axis(t.e1, a);
+                    p.tri.e2[a][l] = axis(t.e2, a);
+                }
+                p.tri.number[l] = it.number;
+                p.collider[l] = it.collider;
+            }
+            node.child[c] = static_cast<std::uint32_t>(rw->packets.size());
+            rw->packets.push_back(p);
+        }
+    Bvh8 tree = build_bvh8(boxes, 2);
+    for (Bvh8Node& node : tree.nodes)
+        for (int c = 0; c < 8; ++c)
+            if (node.count[c] != 0) node.count[c] |= collider_leaf;
+    rw->items.reserve(tree.order.size());
+    for (std::uint32_t k : tree.order) rw->items.push_back(ids[k]);
+    rw->nodes = join_bvh8(std::move(tri_tree.nodes), std::move(tree.nodes));
+    return rw;
+}
 
 }  // namespace
 
@@ -180,6 +343,7 @@ void build_sim_index(SimWorld& world) {
             world.copies.push_back(c);
         }
     }
+    s.rays = build_ray_world(s);
 }
 
 bool grids_pay_off(const SimIndex& index, Vec3 start, Vec3 end, Vec3 half, std::size_t colliders) {

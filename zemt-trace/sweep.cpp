@@ -4,14 +4,15 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "zemt-trace/ray_tree.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::trace {
 
-void sweep_planes(std::span<const Plane> planes, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
-                  TraceHit& hit) {
+Clip clip_planes(std::span<const Plane> planes, Vec3 half, Vec3 c0, Vec3 c1, float skin) {
+    Clip r;
     float enter = -1.0f;
     float leave = 1.0f;
     std::size_t enter_plane = 0;
@@ -28,7 +29,7 @@ void sweep_planes(std::span<const Plane> planes, std::uint32_t index, Vec3 half,
             nearest = i;
             nearest_d1 = d1;
         }
-        if (d1 > 0.0f && (d2 >= d1 || d2 >= skin)) return;  // the move never gets inside this plane
+        if (d1 > 0.0f && (d2 >= d1 || d2 >= skin)) return r;  // the move never gets inside this plane
         if (d1 > 0.0f) outside = true;
         if (d1 <= 0.0f && d2 <= 0.0f) continue;
         if (d1 > d2) {
@@ -42,12 +43,25 @@ void sweep_planes(std::span<const Plane> planes, std::uint32_t index, Vec3 half,
             if (f < leave) leave = f;
         }
     }
-    if (outside) {
-        if (enter < leave && enter > -1.0f &&
-            (enter < hit.fraction || (enter == hit.fraction && hit.collider && *hit.collider > index))) {
+    r.kind = outside ? Clip::Outside : Clip::Inside;
+    r.enter = enter;
+    r.leave = leave;
+    r.enter_plane = static_cast<std::uint32_t>(enter_plane);
+    r.nearest = static_cast<std::uint32_t>(nearest);
+    return r;
+}
+
+namespace {
+
+// Merges a clip into the hit.
+inline void apply_clip(const Clip& c, std::span<const Plane> planes, std::uint32_t index, TraceHit& hit) {
+    if (c.kind == Clip::Miss) return;
+    if (c.kind == Clip::Outside) {
+        if (c.enter < c.leave && c.enter > -1.0f &&
+            (c.enter < hit.fraction || (c.enter == hit.fraction && hit.collider && *hit.collider > index))) {
             // start_solid is left as it was.
-            hit.fraction = enter;
-            hit.normal = planes[enter_plane].normal;
+            hit.fraction = c.enter;
+            hit.normal = planes[c.enter_plane].normal;
             hit.collider = index;
         }
         return;
@@ -57,61 +71,19 @@ void sweep_planes(std::span<const Plane> planes, std::uint32_t index, Vec3 half,
     hit.start_solid = true;
     hit.fraction = 0.0f;
     if (!planes.empty() && !(was_solid && hit.collider && *hit.collider <= index)) {
-        hit.normal = planes[nearest].normal;
+        hit.normal = planes[c.nearest].normal;
         hit.collider = index;
     }
 }
 
+}  // namespace
+
+void sweep_planes(std::span<const Plane> planes, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
+                  TraceHit& hit) {
+    apply_clip(clip_planes(planes, half, c0, c1, skin), planes, index, hit);
+}
+
 namespace {
-
-// Ray against one prepared triangle (two-sided). Most triangles are turned
-// away by comparisons scaled by the determinant, with margins far wider than
-// rounding; the survivors take the exact test with its divisions.
-inline Vec3 unit_normal(const SimTriangle& t) { return t.unit; }
-// The same value as SimTriangle::unit: a - c is exactly -(c - a).
-inline Vec3 unit_normal(const RayTriangle& t) {
-    const Vec3 n = cross(-t.e2, t.e1);
-    return n / std::sqrt(length_sq(n));
-}
-
-// The Moller-Trumbore test of a ray against a triangle: true with t when the
-// ray meets it at t in 0..1 and not after `limit`. Most triangles are turned
-// away by comparisons scaled by the determinant, with margins far wider than
-// rounding; the survivors take the exact test with its divisions.
-template <typename T>
-[[gnu::always_inline]] inline bool ray_triangle_t(const T& t, Vec3 c0, Vec3 dir, float limit, float& out) {
-    const Vec3 p = cross(dir, t.e2);
-    const float det = dot(t.e1, p);
-    const float ad = std::fabs(det);
-    if (ad < 1e-12f) return false;
-    const Vec3 s = c0 - t.a;
-    const float su = dot(s, p);
-    const float us = det > 0.0f ? su : -su;
-    if (us < -2e-6f * ad || us > 1.000002f * ad) return false;
-    const Vec3 q = cross(s, t.e1);
-    const float sv = dot(dir, q);
-    const float vs = det > 0.0f ? sv : -sv;
-    if (vs < -2e-6f * ad || us + vs > 1.000004f * ad) return false;
-    const float st = dot(t.e2, q);
-    const float ts = det > 0.0f ? st : -st;
-    if (ts < -1e-6f * ad || ts > 1.000002f * ad * std::min(limit, 1.0f)) return false;
-    const float u = su / det;
-    if (!(u >= -1e-6f && u <= 1.000001f)) return false;
-    const float v = sv / det;
-    if (v < -1e-6f || u + v > 1.000001f) return false;
-    const float tt = st / det;
-    if (!(tt >= 0.0f && tt <= 1.0f)) return false;
-    out = tt;
-    return true;
-}
-
-// The triangle's unit normal turned to face against dir.
-template <typename T>
-inline Vec3 facing_normal(const T& t, Vec3 dir) {
-    Vec3 n = unit_normal(t);
-    if (dot(dir, n) > 0.0f) n = -n;
-    return n;
-}
 
 // A ray against one triangle: the hit moves only to a strictly smaller
 // fraction, so of two triangles (or colliders) met at exactly the same
@@ -156,10 +128,65 @@ void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c
     sweep_planes(std::span<const Plane>(planes.data(), k), index, half, c0, c1, skin, hit);
 }
 
-inline bool overlaps(Vec3 alo, Vec3 ahi, Vec3 blo, Vec3 bhi) {
-    return alo.x <= bhi.x && ahi.x >= blo.x && alo.y <= bhi.y && ahi.y >= blo.y && alo.z <= bhi.z &&
-           ahi.z >= blo.z;
-}
+// The axis planes of a triangle brush with finite corners, whose support
+// distances are the coordinates of the triangle's box, as the clipper takes
+// them for a finite sweep. `turned_away` answers whether one of them alone
+// turns the sweep away (the clipper then leaves the hit as it was); `entered`
+// gives the largest entering fraction among them, which the brush's entering
+// fraction is never below.
+struct AxisPlanes {
+    Vec3 half, c0, c1;
+    float skin;
+
+    // d1, d2 of the plane +axis (distance hi) and -axis (distance -lo), with
+    // the clipper's values: its dot products with an axis are the coordinate,
+    // its offset the half extent on that axis.
+    [[gnu::always_inline]] bool turned_away(Vec3 lo, Vec3 hi, float& entered) const {
+        entered = -1.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float h = axis(half, a), s0 = axis(c0, a), s1 = axis(c1, a);
+            const float up = axis(hi, a), down = -axis(lo, a);
+            float d1 = s0 - up - h, d2 = s1 - up - h;
+            if (d1 > 0.0f) {
+                if (d2 >= d1 || d2 >= skin) return true;
+                if (d1 > d2) entered = std::max(entered, std::max((d1 - skin) / (d1 - d2), 0.0f));
+            }
+            d1 = -s0 - down - h;
+            d2 = -s1 - down - h;
+            if (d1 > 0.0f) {
+                if (d2 >= d1 || d2 >= skin) return true;
+                if (d1 > d2) entered = std::max(entered, std::max((d1 - skin) / (d1 - d2), 0.0f));
+            }
+        }
+        return false;
+    }
+
+    // The children of a node in which every triangle is turned away by one
+    // of its axis planes: the node's box bounds every triangle's distances,
+    // so a plane that turns the sweep away at the node's distance turns it
+    // away at each triangle's (d1 and d2 only grow as the distance shrinks,
+    // and d2 >= d1 follows from the move's direction on that axis).
+    [[gnu::always_inline]] int turned_away_children(const Bvh8Node& n) const {
+        i4 away[2] = {i4{0, 0, 0, 0}, i4{0, 0, 0, 0}};
+        const f4 zero = f4_splat(0.0f), sk = f4_splat(skin);
+        for (int a = 0; a < 3; ++a) {
+            const f4 h = f4_splat(axis(half, a));
+            const float s0 = axis(c0, a), s1 = axis(c1, a);
+            const i4 pos = s1 >= s0 ? i4{-1, -1, -1, -1} : i4{0, 0, 0, 0};
+            const i4 neg = s1 <= s0 ? i4{-1, -1, -1, -1} : i4{0, 0, 0, 0};
+            f4 lo[2], up[2];
+            bvh_bounds(n, a, lo, up);
+            for (int g = 0; g < 2; ++g) {
+                f4 d1 = f4_splat(s0) - up[g] - h, d2 = f4_splat(s1) - up[g] - h;
+                away[g] |= (d1 > zero) & ((d2 >= sk) | pos);
+                d1 = (f4_splat(-s0) + lo[g]) - h;
+                d2 = (f4_splat(-s1) + lo[g]) - h;
+                away[g] |= (d1 > zero) & ((d2 >= sk) | neg);
+            }
+        }
+        return f4_mask(away[0]) | (f4_mask(away[1]) << 4);
+    }
+};
 
 inline bool is_ray(Vec3 half) { return half.x <= 0.0f && half.y <= 0.0f && half.z <= 0.0f; }
 
@@ -176,85 +203,137 @@ struct Recent {
     }
 };
 
-// Where the candidate walk of a mesh meets a triangle first: without a grid
-// at its number; with one, in the first visited cell that lists it (cells z
-// outermost, then y, then x, from the low corner of the visited range), and
-// within a cell by number.
-struct WalkRank {
-    std::uint32_t z = 0, y = 0, x = 0, t = 0;
-    bool operator<(const WalkRank& o) const {
-        if (z != o.z) return z < o.z;
-        if (y != o.y) return y < o.y;
-        if (x != o.x) return x < o.x;
-        return t < o.t;
-    }
-};
+// Where the candidate walk of a mesh meets a triangle first, as one number
+// that orders them: without a grid its number; with one, the first visited
+// cell that lists it (cells z outermost, then y, then x, from the low corner
+// cell_lo of the visited range), and within a cell its number.
+inline std::uint64_t walk_rank(const SimMesh& mesh, const std::array<std::int32_t, 3>& cell_lo, std::uint32_t tn) {
+    if (!mesh.grid) return tn;
+    const auto first = mesh_grid_cell(mesh, *mesh.grid, mesh.triangles[tn].lo);
+    const auto at = [&](int a) { return static_cast<std::uint64_t>(std::max(first[a], cell_lo[a])); };
+    return (at(2) << 48) | (at(1) << 40) | (at(0) << 32) | tn;
+}
 
-// A ray through a mesh's tree, nearer nodes first, with the result of the
-// candidate walk: the same candidates (valid triangles whose box meets the
-// query box), the nearest fraction below the hit's, and on an exact tie the
-// triangle the walk meets first. Node boxes are widened far beyond rounding,
-// so that no triangle the walk would hit lies in a node passed over; a node
-// is passed over only when the ray enters it after the best fraction so far.
-void ray_bvh(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, Vec3 qlo, Vec3 qhi,
-             const std::array<std::int32_t, 3>& cell_lo, TraceHit& hit) {
+// A ray through a mesh's tree, with the result of the candidate walk: the
+// same candidates (valid triangles whose box meets the query box), the
+// nearest fraction below the hit's, and on an exact tie the triangle the walk
+// meets first.
+void ray_tree(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, Vec3 qlo, Vec3 qhi,
+              const std::array<std::int32_t, 3>& cell_lo, TraceHit& hit) {
     const float start = hit.fraction;
     float best = start;
     bool found = false;
     std::uint32_t winner = 0;
-    WalkRank winner_rank;
-    const bool grid = mesh.grid.has_value();
-    auto rank_of = [&](std::uint32_t tn, std::array<std::int32_t, 3> first) {
-        WalkRank r;
-        r.t = tn;
-        if (grid) {
-            r.x = static_cast<std::uint32_t>(std::max(first[0], cell_lo[0]));
-            r.y = static_cast<std::uint32_t>(std::max(first[1], cell_lo[1]));
-            r.z = static_cast<std::uint32_t>(std::max(first[2], cell_lo[2]));
-        }
-        return r;
-    };
-    // A triangle met at tt: kept when nearer, or as near and met earlier by the walk.
-    auto offer = [&](std::uint32_t tn, float tt, std::array<std::int32_t, 3> first) {
-        if (!(tt < start) || tt > best) return;
+    std::uint64_t winner_rank = 0;
+    mesh_ray_walk(mesh, c0, d, best, [&](std::uint32_t tn, float tt) {
+        if (!(tt < start)) return;
         const SimTriangle& tri = mesh.triangles[tn];
-        if (!overlaps(tri.lo, tri.hi, qlo, qhi)) return;
-        const WalkRank r = rank_of(tn, first);
+        if (!boxes_overlap(tri.lo, tri.hi, qlo, qhi)) return;
+        const std::uint64_t r = walk_rank(mesh, cell_lo, tn);
         if (found && tt == best && !(r < winner_rank)) return;
         best = tt;
         found = true;
         winner = tn;
         winner_rank = r;
-    };
-    const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
-    const RayTriangle* tris = mesh.bvh_triangles.data();
-    const std::uint32_t* numbers = mesh.bvh_numbers.data();
-    const Vec3 e = c0 + d;
-    const float reach = std::max({std::fabs(c0.x), std::fabs(c0.y), std::fabs(c0.z), std::fabs(e.x),
-                                  std::fabs(e.y), std::fabs(e.z)});
-    const Vec3 pad = splat(mesh.bvh_pad + reach * 1e-5f);
-    walk_ray_tree(mesh.bvh.data(), c0, inv, pad, 1.0f, best, [&](std::uint32_t k) __attribute__((always_inline)) {
-        float tt;
-        if (!ray_triangle_t(tris[k], c0, d, best, tt)) return;
-        std::array<std::int32_t, 3> first{};
-        if (grid) first = {mesh.bvh_cells[k][0], mesh.bvh_cells[k][1], mesh.bvh_cells[k][2]};
-        offer(numbers[k], tt, first);
     });
-    for (std::uint32_t tn : mesh.loose) {
-        const SimTriangle& tri = mesh.triangles[tn];
-        float tt;
-        if (!ray_triangle_t(tri, c0, d, best, tt)) continue;
-        std::array<std::int32_t, 3> first{};
-        if (grid) first = mesh_grid_cell(mesh, *mesh.grid, tri.lo);
-        offer(tn, tt, first);
-    }
     if (!found) return;
     hit.fraction = best;
     hit.normal = facing_normal(mesh.triangles[winner], d);
     hit.collider = index;
 }
 
+// A box through a mesh's tree: the candidates of the candidate walk (valid
+// triangles whose box meets the query box), less those whose axis planes
+// turn the sweep away, swept in the walk's order; one that cannot enter
+// before the hit's fraction is passed over.
+void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 qlo,
+              Vec3 qhi, const std::array<std::int32_t, 3>& cell_lo, TraceHit& hit) {
+    const bool exact_axes = finite(c0) && finite(c1) && finite(half) && std::isfinite(skin);
+    const AxisPlanes ax{half, c0, c1, skin};
+    struct Candidate {
+        std::uint64_t rank;
+        float entered;
+    };
+    std::array<Candidate, 64> local;
+    std::vector<Candidate> spill;
+    std::size_t n = 0;
+    auto add = [&](std::uint32_t tn, float entered) {
+        const Candidate c{walk_rank(mesh, cell_lo, tn), entered};
+        if (n < local.size()) {
+            local[n++] = c;
+            return;
+        }
+        if (spill.empty()) spill.assign(local.begin(), local.end());
+        spill.push_back(c);
+        ++n;
+    };
+    const TrianglePacket* packets = mesh.packets.data();
+    walk_bvh8(
+        mesh.bvh.data(),
+        [&](const Bvh8Node& node) {
+            int lanes = overlap_children(node, qlo, qhi);
+            if (exact_axes && lanes) lanes &= ~ax.turned_away_children(node);
+            return lanes;
+        },
+        [&](std::uint32_t packet, std::uint32_t count) {
+            const TrianglePacket& p = packets[packet];
+            for (std::uint32_t l = 0; l < count; ++l) {
+                const std::uint32_t tn = p.number[l];
+                const SimTriangle& tri = mesh.triangles[tn];
+                if (!boxes_overlap(tri.lo, tri.hi, qlo, qhi)) continue;
+                float entered = -1.0f;
+                if (exact_axes && ax.turned_away(tri.lo, tri.hi, entered)) continue;
+                add(tn, entered);
+            }
+        });
+    for (std::uint32_t tn : mesh.loose) {
+        const SimTriangle& tri = mesh.triangles[tn];
+        if (boxes_overlap(tri.lo, tri.hi, qlo, qhi)) add(tn, -1.0f);
+    }
+    Candidate* first = spill.empty() ? local.data() : spill.data();
+    std::sort(first, first + n, [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+    const Vec3* verts = mesh.vertices.data();
+    const std::uint32_t* idx = mesh.indices.data();
+    for (std::size_t k = 0; k < n; ++k) {
+        // The brush enters no earlier than its axis planes do: beyond the
+        // hit's fraction it changes nothing.
+        if (first[k].entered > hit.fraction) continue;
+        const auto ti = static_cast<std::uint32_t>(first[k].rank & 0xFFFFFFFFu);
+        box_triangle(verts[idx[3 * ti]], verts[idx[3 * ti + 1]], verts[idx[3 * ti + 2]], index, half, c0, c1, skin,
+                     hit);
+    }
+}
+
 }  // namespace
+
+bool mesh_query_box(const SimMesh& mesh, Vec3 half, Vec3 c0, Vec3 c1, float skin, float fraction, Vec3& qlo,
+                    Vec3& qhi) {
+    const float pad = std::max(skin, 0.0f) + 1.0f;
+    const Vec3 h = half + splat(pad);
+    float tmin = 0.0f;
+    float tmax = std::min(fraction, 1.0f);
+    const Vec3 d = c1 - c0;
+    const Vec3 blo = mesh.min - h;
+    const Vec3 bhi = mesh.max + h;
+    for (int a = 0; a < 3; ++a) {
+        const float da = axis(d, a);
+        const float s = axis(c0, a);
+        if (std::fabs(da) < 1e-9f) {
+            if (s < axis(blo, a) || s > axis(bhi, a)) return false;
+            continue;
+        }
+        const float ta = (axis(blo, a) - s) / da;
+        const float tb = (axis(bhi, a) - s) / da;
+        tmin = std::max(tmin, std::min(ta, tb));
+        tmax = std::min(tmax, std::max(ta, tb));
+        if (tmax < tmin) return false;
+    }
+    const Vec3 p0 = c0 + d * tmin;
+    const Vec3 p1 = c0 + d * tmax;
+    qlo = vmin(p0, p1) - h;
+    qhi = vmax(p0, p1) + h;
+    return boxes_overlap(qlo, qhi, mesh.min, mesh.max);
+}
 
 void sweep_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                     TraceHit& hit) {
@@ -266,40 +345,20 @@ void sweep_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3
 
 void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                     TraceHit& hit) {
-    const float pad = std::max(skin, 0.0f) + 1.0f;
-    const Vec3 h = half + splat(pad);
-    float tmin = 0.0f;
-    float tmax = std::min(hit.fraction, 1.0f);
+    Vec3 qlo, qhi;
+    if (!mesh_query_box(mesh, half, c0, c1, skin, hit.fraction, qlo, qhi)) return;
     const Vec3 d = c1 - c0;
-    const Vec3 blo = mesh.min - h;
-    const Vec3 bhi = mesh.max + h;
-    for (int a = 0; a < 3; ++a) {
-        const float da = axis(d, a);
-        const float s = axis(c0, a);
-        if (std::fabs(da) < 1e-9f) {
-            if (s < axis(blo, a) || s > axis(bhi, a)) return;
-            continue;
-        }
-        const float ta = (axis(blo, a) - s) / da;
-        const float tb = (axis(bhi, a) - s) / da;
-        tmin = std::max(tmin, std::min(ta, tb));
-        tmax = std::min(tmax, std::max(ta, tb));
-        if (tmax < tmin) return;
-    }
-    const Vec3 p0 = c0 + d * tmin;
-    const Vec3 p1 = c0 + d * tmax;
-    const Vec3 qlo = vmin(p0, p1) - h;
-    const Vec3 qhi = vmax(p0, p1) + h;
-    if (!overlaps(qlo, qhi, mesh.min, mesh.max)) return;
-
     const bool ray = is_ray(half);
     std::array<std::int32_t, 3> lo{}, hi{};
     if (mesh.grid) {
         lo = mesh_grid_cell(mesh, *mesh.grid, qlo);
         hi = mesh_grid_cell(mesh, *mesh.grid, qhi);
     }
-    if (ray && !mesh.bvh.empty()) {
-        ray_bvh(mesh, index, c0, d, qlo, qhi, lo, hit);
+    if (!mesh.bvh.empty()) {
+        if (ray)
+            ray_tree(mesh, index, c0, d, qlo, qhi, lo, hit);
+        else
+            box_tree(mesh, index, half, c0, c1, skin, qlo, qhi, lo, hit);
         return;
     }
 
@@ -308,7 +367,7 @@ void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0
     const std::uint32_t* idx = mesh.indices.data();
     auto test = [&](std::uint32_t ti) {
         const SimTriangle& t = tris[ti];
-        if (!t.valid || !overlaps(t.lo, t.hi, qlo, qhi)) return;
+        if (!t.valid || !boxes_overlap(t.lo, t.hi, qlo, qhi)) return;
         if (ray)
             ray_triangle(t, index, c0, d, hit);
         else
@@ -345,6 +404,26 @@ Vec3 normal_to_world(Quat rot, Vec3 scale, Vec3 local) {
     return w * inv;
 }
 
+bool instance_local(const SimInstance& in, Vec3 half, Vec3 c0, Vec3 c1, float skin, LocalSweep& out) {
+    if (!in.mesh) return false;
+    const Vec3 s = in.scale;
+    if (!finite(s)) return false;
+    const float smin = std::min({s.x, s.y, s.z});
+    if (!(smin > 0.0f)) return false;
+    const Quat inv = conjugate(in.rot);
+    out.c0 = div(rotate(inv, c0 - in.pos), s);
+    out.c1 = div(rotate(inv, c1 - in.pos), s);
+    out.half = Vec3{};
+    if (half.x != 0.0f || half.y != 0.0f || half.z != 0.0f) {
+        const Vec3 cx = vabs(rotate(inv, {1, 0, 0}));
+        const Vec3 cy = vabs(rotate(inv, {0, 1, 0}));
+        const Vec3 cz = vabs(rotate(inv, {0, 0, 1}));
+        out.half = div(cx * half.x + cy * half.y + cz * half.z, s);
+    }
+    out.skin = skin / smin;
+    return true;
+}
+
 void sweep_collider(const SimCollider& c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                     TraceHit& hit) {
     switch (c.shape.index()) {
@@ -358,33 +437,20 @@ void sweep_collider(const SimCollider& c, std::uint32_t index, Vec3 half, Vec3 c
         }
         case 2: {
             const SimInstance& in = std::get<SimInstance>(c.shape);
-            if (!in.mesh) return;
-            const Vec3 s = in.scale;
-            if (!finite(s)) return;
-            const float smin = std::min({s.x, s.y, s.z});
-            if (!(smin > 0.0f)) return;
-            const Quat inv = conjugate(in.rot);
-            const Vec3 l0 = div(rotate(inv, c0 - in.pos), s);
-            const Vec3 l1 = div(rotate(inv, c1 - in.pos), s);
-            Vec3 lhalf;
-            if (half.x != 0.0f || half.y != 0.0f || half.z != 0.0f) {
-                const Vec3 cx = vabs(rotate(inv, {1, 0, 0}));
-                const Vec3 cy = vabs(rotate(inv, {0, 1, 0}));
-                const Vec3 cz = vabs(rotate(inv, {0, 0, 1}));
-                lhalf = div(cx * half.x + cy * half.y + cz * half.z, s);
-            }
+            LocalSweep l;
+            if (!instance_local(in, half, c0, c1, skin, l)) return;
             // The local hit starts at the world hit's fraction, with no normal,
             // no collider and not start-solid; fractions mean the same in both frames.
             TraceHit local;
             local.fraction = hit.fraction;
-            sweep_sim_mesh(*in.mesh, index, lhalf, l0, l1, skin / smin, local);
+            sweep_sim_mesh(*in.mesh, index, l.half, l.c0, l.c1, l.skin, local);
             if (local.start_solid) {
                 // Whatever the world hit held before.
                 hit.start_solid = true;
                 hit.fraction = 0.0f;
                 hit.collider = index;
                 if (local.normal)
-                    hit.normal = normal_to_world(in.rot, s, *local.normal);
+                    hit.normal = normal_to_world(in.rot, in.scale, *local.normal);
                 else
                     hit.normal.reset();
                 return;
@@ -392,7 +458,7 @@ void sweep_collider(const SimCollider& c, std::uint32_t index, Vec3 half, Vec3 c
             if (local.fraction < hit.fraction) {
                 hit.fraction = local.fraction;
                 if (local.normal)
-                    hit.normal = normal_to_world(in.rot, s, *local.normal);
+                    hit.normal = normal_to_world(in.rot, in.scale, *local.normal);
                 else
                     hit.normal.reset();
                 hit.collider = index;

@@ -1,9 +1,11 @@
 #include "zemt-trace/trace.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
+#include "zemt-trace/ray_tree.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::trace {
@@ -37,6 +39,59 @@ struct Visitor {
     }
 };
 
+// How the walk of one grid goes for a move: the cell range of the query box,
+// the main axis, and whether it marches slab by slab along that axis (in the
+// direction of the move) or visits the whole range.
+struct GridPlan {
+    std::array<std::int32_t, 3> lo{}, hi{};
+    int m = 0;
+    bool march = false;
+    std::int32_t first = 0, last = 0, step = 1;
+};
+
+GridPlan plan_grid(const SimGrid& g, Vec3 d, Vec3 qlo, Vec3 qhi) {
+    GridPlan p;
+    p.lo = grid_cell_of(g, qlo);
+    p.hi = grid_cell_of(g, qhi);
+    if (std::fabs(d.y) > std::fabs(d.x)) p.m = 1;
+    if (std::fabs(d.z) > std::fabs(axis(d, p.m))) p.m = 2;
+    const float dm = axis(d, p.m);
+    p.march = std::fabs(dm) >= g.cell && p.hi[p.m] - p.lo[p.m] + 1 >= 3;
+    p.step = dm >= 0.0f ? 1 : -1;
+    p.first = p.step > 0 ? p.lo[p.m] : p.hi[p.m];
+    p.last = p.step > 0 ? p.hi[p.m] : p.lo[p.m];
+    return p;
+}
+
+// Slab s of a marching walk: false when the move passes it over; else the
+// fractions t0, t1 at which the box enters and leaves it and the cells r0..r1
+// of the slab that the walk visits.
+bool plan_slab(const SimGrid& g, const GridPlan& p, Vec3 c0, Vec3 d, Vec3 h, std::int32_t s, float& t0, float& t1,
+               std::array<std::int32_t, 3>& r0, std::array<std::int32_t, 3>& r1) {
+    const int m = p.m;
+    const float dm = axis(d, m), om = axis(g.origin, m), hm = axis(h, m), cm = axis(c0, m);
+    const float slab_lo = om + static_cast<float>(s) * g.cell;
+    const float slab_hi = om + static_cast<float>(s + 1) * g.cell;
+    const float ta = (slab_lo - hm - cm) / dm;
+    const float tb = (slab_hi + hm - cm) / dm;
+    t0 = std::max(std::min(ta, tb), 0.0f);
+    t1 = std::min(std::max(ta, tb), 1.0f);
+    if (t0 > t1) return false;
+    const std::int32_t counts[3] = {g.nx, g.ny, g.nz};
+    r0[m] = r1[m] = s;
+    for (int o = 0; o < 3; ++o) {
+        if (o == m) continue;
+        const float p0 = axis(c0, o) + axis(d, o) * t0;
+        const float p1 = axis(c0, o) + axis(d, o) * t1;
+        const float mn = std::min(p0, p1) - axis(h, o);
+        const float mx = std::max(p0, p1) + axis(h, o);
+        const float oo = axis(g.origin, o);
+        r0[o] = clamp_i32(floor_i32((mn - oo) / g.cell), 0, counts[o] - 1);
+        r1[o] = clamp_i32(floor_i32((mx - oo) / g.cell), 0, counts[o] - 1);
+    }
+    return true;
+}
+
 template <typename V>
 inline void visit_cells(const SimGrid& g, std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
                         std::int32_t z0, std::int32_t z1, const V& visit, float& best) {
@@ -61,45 +116,19 @@ inline void visit_cells(const SimGrid& g, std::int32_t x0, std::int32_t x1, std:
 template <typename V>
 void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, const V& visit, float best) {
     if (g.empty()) return;
-    auto lo = grid_cell_of(g, qlo);
-    auto hi = grid_cell_of(g, qhi);
-    int m = 0;
-    if (std::fabs(d.y) > std::fabs(d.x)) m = 1;
-    if (std::fabs(d.z) > std::fabs(axis(d, m))) m = 2;
-    const float dm = axis(d, m);
-    if (!(std::fabs(dm) >= g.cell) || hi[m] - lo[m] + 1 < 3) {
-        visit_cells(g, lo[0], hi[0], lo[1], hi[1], lo[2], hi[2], visit, best);
+    const GridPlan p = plan_grid(g, d, qlo, qhi);
+    if (!p.march) {
+        visit_cells(g, p.lo[0], p.hi[0], p.lo[1], p.hi[1], p.lo[2], p.hi[2], visit, best);
         return;
     }
-    const std::int32_t counts[3] = {g.nx, g.ny, g.nz};
-    const float om = axis(g.origin, m), hm = axis(h, m), cm = axis(c0, m);
-    const int step = dm >= 0.0f ? 1 : -1;
-    const std::int32_t first = step > 0 ? lo[m] : hi[m];
-    const std::int32_t last = step > 0 ? hi[m] : lo[m];
-    for (std::int32_t s = first;; s += step) {
-        const float slab_lo = om + static_cast<float>(s) * g.cell;
-        const float slab_hi = om + static_cast<float>(s + 1) * g.cell;
-        const float ta = (slab_lo - hm - cm) / dm;
-        const float tb = (slab_hi + hm - cm) / dm;
-        const float t0 = std::max(std::min(ta, tb), 0.0f);
-        const float t1 = std::min(std::max(ta, tb), 1.0f);
-        if (!(t0 > t1)) {
+    for (std::int32_t s = p.first;; s += p.step) {
+        float t0, t1;
+        std::array<std::int32_t, 3> r0, r1;
+        if (plan_slab(g, p, c0, d, h, s, t0, t1, r0, r1)) {
             if (best < t0) return;  // no later slab can hold a nearer hit
-            std::int32_t r0[3], r1[3];
-            r0[m] = r1[m] = s;
-            for (int o = 0; o < 3; ++o) {
-                if (o == m) continue;
-                const float p0 = axis(c0, o) + axis(d, o) * t0;
-                const float p1 = axis(c0, o) + axis(d, o) * t1;
-                const float mn = std::min(p0, p1) - axis(h, o);
-                const float mx = std::max(p0, p1) + axis(h, o);
-                const float oo = axis(g.origin, o);
-                r0[o] = clamp_i32(floor_i32((mn - oo) / g.cell), 0, counts[o] - 1);
-                r1[o] = clamp_i32(floor_i32((mx - oo) / g.cell), 0, counts[o] - 1);
-            }
             visit_cells(g, r0[0], r1[0], r0[1], r1[1], r0[2], r1[2], visit, best);
         }
-        if (s == last) break;
+        if (s == p.last) break;
     }
 }
 
@@ -145,6 +174,339 @@ void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h,
     walk_grid(s.index.coarse, c0, d, h, qlo, qhi, once, hit.fraction);
 }
 
+// ---------------------------------------------------------------------------
+// Rays through the world's tree
+//
+// The tree finds every collider the walk of the grids could take the hit
+// from, nearest first, and keeps all that are met at the nearest fraction F.
+// Which of them the walk reports follows from the order it first visits them
+// in: before any of them the hit lies beyond F, so the first visited takes
+// it; after it, a plane set at F takes it from a higher collider index,
+// while a mesh or an instance needs a strictly smaller fraction. So the
+// result is the lowest plane set at F, unless the first visited is a mesh or
+// instance of a still lower index. The order of first visits is computed
+// from the grids for just those colliders. Where the walk's outcome depends
+// on more than that (a start inside, F = 0, a tie inside one mesh whose
+// order moves with the hit's fraction, a collider whose first visit lies in a
+// slab the walk may have ended before), the walk itself is run.
+
+inline bool outside_box(const Aabb& b, Vec3 qlo, Vec3 qhi) {
+    return b.hi.x < qlo.x || b.lo.x > qhi.x || b.hi.y < qlo.y || b.lo.y > qhi.y || b.hi.z < qlo.z || b.lo.z > qhi.z;
+}
+
+enum class Kind : std::uint8_t { Planes = 0, Mesh = 1, Instance = 2 };
+
+// A collider met at the nearest fraction so far: its entering plane, or one
+// of its triangles.
+struct Tie {
+    std::uint32_t collider;
+    std::uint32_t part;
+    Kind kind;
+};
+constexpr int max_ties = 16;
+
+struct RayWalk {
+    const SimWorld& world;
+    const SimShared& s;
+    Vec3 c0, c1, d, qlo, qhi;
+    float best = 1.0f;
+    std::array<Tie, max_ties> ties;
+    int n = 0;
+    bool overflow = false;
+    bool undecided = false;
+
+    void offer(float t, Tie tie) {
+        if (t < best) {
+            best = t;
+            n = 0;
+            overflow = false;
+        }
+        if (n < max_ties)
+            ties[n++] = tie;
+        else
+            overflow = true;
+    }
+
+    void stop() {
+        undecided = true;
+        best = -1.0f;
+    }
+
+    // Every triangle the ray meets: the candidates of the mesh's sweep are
+    // checked for the nearest ones alone, once the walk is done. (A mesh
+    // tested apart has corners that are not finite, and so bounds that are
+    // the zero box: there the candidates from a hit at fraction 1, which hold
+    // those of every later one, turn most rays away at once.)
+    void mesh(const SimMesh& m, Vec3 a, Vec3 b, std::uint32_t i, Kind kind, bool apart) {
+        Vec3 mlo, mhi;
+        if (apart && !mesh_query_box(m, {}, a, b, 0.0f, 1.0f, mlo, mhi)) return;
+        mesh_ray_walk(m, a, b - a, best, [&](std::uint32_t tn, float t) {
+            const SimTriangle& tri = m.triangles[tn];
+            if (!apart || boxes_overlap(tri.lo, tri.hi, mlo, mhi)) offer(t, {i, tn, kind});
+        });
+    }
+
+    // The visitor's drops: the query box, the filter, water and shootthrough.
+    const SimCollider* admitted(std::uint32_t i) const {
+        if (outside_box(s.boxes[i], qlo, qhi)) return nullptr;
+        const SimCollider& c = lookup_collider(world, i);
+        if (!collider_passes(world, c) || c.water || c.shootthrough) return nullptr;
+        return &c;
+    }
+    bool admits(std::uint32_t i) const { return admitted(i) != nullptr; }
+
+    void collider(std::uint32_t i, bool apart = false) {
+        const SimCollider* cp = admitted(i);
+        if (!cp) return;
+        const SimCollider& c = *cp;
+        switch (c.shape.index()) {
+            case 0: {
+                const auto& planes = std::get<SimPlanes>(c.shape).planes;
+                if (planes.empty()) return stop();  // solid wherever its box is met
+                const Clip k = clip_planes(planes, {}, c0, c1, 0.0f);
+                if (k.kind == Clip::Inside) return stop();
+                if (k.kind == Clip::Outside && k.enter < k.leave && k.enter > -1.0f && k.enter <= best)
+                    offer(k.enter, {i, k.enter_plane, Kind::Planes});
+                return;
+            }
+            case 1: {
+                const auto& m = std::get<SimMeshShape>(c.shape).mesh;
+                if (m) mesh(*m, c0, c1, i, Kind::Mesh, apart);
+                return;
+            }
+            case 2: {
+                const SimInstance& in = std::get<SimInstance>(c.shape);
+                LocalSweep l;
+                if (instance_local(in, {}, c0, c1, 0.0f, l)) mesh(*in.mesh, l.c0, l.c1, i, Kind::Instance, apart);
+                return;
+            }
+            default:
+                return;
+        }
+    }
+};
+
+// Where the walk of the grids first visits a collider: the phase (0 the
+// everywhere list or the pass over every collider, 1 the fine grid, 2 the
+// coarse grid), the slab in walk order, the cell (z, y, x) and the index.
+struct Rank {
+    std::array<std::uint32_t, 5> at{};
+    std::uint32_t index = 0;
+    bool operator<(const Rank& o) const { return at != o.at ? at < o.at : index < o.index; }
+};
+enum class Visit : std::uint8_t { Yes, No, Unknown };
+
+struct RankWalk {
+    const SimShared& s;
+    bool grids;
+    Vec3 c0, d, h, qlo, qhi;
+    GridPlan plans[2];
+
+    RankWalk(const SimShared& sh, bool g, Vec3 a, Vec3 dd, Vec3 hh, Vec3 lo, Vec3 hi)
+        : s(sh), grids(g), c0(a), d(dd), h(hh), qlo(lo), qhi(hi) {
+        if (!s.index.fine.empty()) plans[0] = plan_grid(s.index.fine, d, qlo, qhi);
+        if (!s.index.coarse.empty()) plans[1] = plan_grid(s.index.coarse, d, qlo, qhi);
+    }
+
+    // The first visit of collider i, given that the walk ends with the hit
+    // at fraction f: a slab entered at or before f is surely walked, one
+    // entered after it maybe not.
+    Visit first(std::uint32_t i, float f, Rank& r) const {
+        r = {};
+        r.index = i;
+        const Home home = s.rays->home[i];
+        if (!grids || home == Home::Everywhere) return Visit::Yes;
+        const SimGrid& g = home == Home::Fine ? s.index.fine : s.index.coarse;
+        const GridPlan& p = plans[home == Home::Fine ? 0 : 1];
+        r.at[0] = home == Home::Fine ? 1 : 2;
+        const SimCollider& c = s.colliders[i];
+        auto a = grid_cell_of(g, c.lo);
+        auto b = grid_cell_of(g, c.hi);
+        for (int k = 0; k < 3; ++k)
+            if (b[k] < a[k]) std::swap(a[k], b[k]);
+        auto meet = [&](const std::array<std::int32_t, 3>& lo, const std::array<std::int32_t, 3>& hi) {
+            for (int k = 0; k < 3; ++k)
+                if (std::max(a[k], lo[k]) > std::min(b[k], hi[k])) return false;
+            r.at[2] = static_cast<std::uint32_t>(std::max(a[2], lo[2]));
+            r.at[3] = static_cast<std::uint32_t>(std::max(a[1], lo[1]));
+            r.at[4] = static_cast<std::uint32_t>(std::max(a[0], lo[0]));
+            return true;
+        };
+        if (!p.march) return meet(p.lo, p.hi) ? Visit::Yes : Visit::No;
+        // The walk's slabs that hold cells of the collider, in walk order.
+        // Slabs are entered in walk order, so when this one is entered no
+        // later than f, so was every slab before it, and the walk (which
+        // ends only at a slab entered after its hit) got here.
+        const int m = p.m;
+        const std::int32_t from = p.step > 0 ? std::max(p.first, a[m]) : std::min(p.first, b[m]);
+        const std::int32_t to = p.step > 0 ? std::min(p.last, b[m]) : std::max(p.last, a[m]);
+        if (p.step > 0 ? from > to : from < to) return Visit::No;
+        for (std::int32_t s0 = from;; s0 += p.step) {
+            float t0, t1;
+            std::array<std::int32_t, 3> r0, r1;
+            if (plan_slab(g, p, c0, d, h, s0, t0, t1, r0, r1)) {
+                if (f < t0) return Visit::Unknown;
+                if (meet(r0, r1)) {
+                    r.at[1] = static_cast<std::uint32_t>((s0 - p.first) * p.step);
+                    return Visit::Yes;
+                }
+            }
+            if (s0 == to) break;
+        }
+        return Visit::No;
+    }
+};
+
+struct RayAnswer {
+    bool decided = false;
+    TraceHit hit;
+};
+
+// The ray's answer from the world's tree, when it can give the walk's own.
+RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qhi) {
+    RayAnswer out;
+    const SimShared& s = *world.shared;
+    const RayWorld& rw = *s.rays;
+    const Vec3 d = c1 - c0;
+    RayWalk walk{world, s, c0, c1, d, qlo, qhi};
+    for (std::uint32_t i : rw.always) {
+        walk.collider(i, true);
+        if (walk.undecided) return out;
+    }
+    if (!rw.nodes.empty()) {
+        const RayNodes nodes(c0, d, tree_pad(rw.reach, segment_reach(c0, d)));
+        const PacketRay pr(c0, d);
+        walk_ray_bvh8(rw.nodes.data(), nodes, walk.best, [&](std::uint32_t first, std::uint32_t count) __attribute__((always_inline)) {
+            if (count & collider_leaf) {
+                for (std::uint32_t k = first; k < first + (count & ~collider_leaf); ++k) walk.collider(rw.items[k]);
+                return;
+            }
+            const WorldPacket& p = rw.packets[first];
+            f4 t;
+            int lanes = packet_hits(p.tri, pr, walk.best, t);
+            while (lanes) {
+                const int l = __builtin_ctz(static_cast<unsigned>(lanes));
+                lanes &= lanes - 1;
+                if (t[l] <= walk.best && walk.admits(p.collider[l])) walk.offer(t[l], {p.collider[l], p.tri.number[l], Kind::Mesh});
+            }
+        });
+    }
+    if (walk.undecided || walk.overflow) return out;
+    if (walk.n == 0) {
+        out.decided = true;
+        return out;
+    }
+    const float F = walk.best;
+    if (!(F > 0.0f)) return out;
+
+    // The colliders met at F, each with its ties.
+    std::sort(walk.ties.begin(), walk.ties.begin() + walk.n, [](const Tie& a, const Tie& b) {
+        return a.collider != b.collider ? a.collider < b.collider : a.part < b.part;
+    });
+    struct Met {
+        std::uint32_t collider;
+        Kind kind;
+        int first, count;
+        Rank rank;
+    };
+    std::array<Met, max_ties> met;
+    int n_met = 0;
+    const bool grids = grids_pay_off(s.index, c0, c1, splat(1.0f), s.colliders.size());
+    const RankWalk ranks(s, grids, c0, d, splat(1.0f), qlo, qhi);
+    for (int k = 0; k < walk.n;) {
+        const Tie& t = walk.ties[k];
+        int e = k + 1;
+        while (e < walk.n && walk.ties[e].collider == t.collider) ++e;
+        Met mt{t.collider, t.kind, k, e - k, {}};
+        k = e;
+        const Visit v = ranks.first(mt.collider, F, mt.rank);
+        if (v == Visit::Unknown) return out;
+        if (v == Visit::No) continue;
+        if (mt.kind != Kind::Planes) {
+            // Each tied triangle is a candidate of the mesh's sweep from any
+            // hit at F or beyond.
+            const SimCollider& c = lookup_collider(world, mt.collider);
+            const SimMesh* m;
+            LocalSweep l{c0, c1, {}, 0.0f};
+            if (mt.kind == Kind::Mesh) {
+                m = std::get<SimMeshShape>(c.shape).mesh.get();
+            } else {
+                const SimInstance& in = std::get<SimInstance>(c.shape);
+                instance_local(in, {}, c0, c1, 0.0f, l);
+                m = in.mesh.get();
+            }
+            Vec3 flo, fhi;
+            if (!mesh_query_box(*m, {}, l.c0, l.c1, 0.0f, F, flo, fhi)) return out;
+            for (int j = mt.first; j < mt.first + mt.count; ++j) {
+                const SimTriangle& tri = m->triangles[walk.ties[j].part];
+                if (!boxes_overlap(tri.lo, tri.hi, flo, fhi)) return out;
+            }
+        }
+        met[n_met++] = mt;
+    }
+    if (n_met == 0) return out;
+
+    const Met* lowest_planes = nullptr;
+    const Met* first_met = &met[0];
+    for (int k = 0; k < n_met; ++k) {
+        if (met[k].kind == Kind::Planes && (!lowest_planes || met[k].collider < lowest_planes->collider))
+            lowest_planes = &met[k];
+        if (met[k].rank < first_met->rank) first_met = &met[k];
+    }
+    const Met* w = lowest_planes;
+    if (first_met->kind != Kind::Planes && (!lowest_planes || first_met->collider < lowest_planes->collider))
+        w = first_met;
+
+    const SimCollider& c = lookup_collider(world, w->collider);
+    out.hit.fraction = F;
+    out.hit.collider = w->collider;
+    if (w->kind == Kind::Planes) {
+        out.hit.normal = std::get<SimPlanes>(c.shape).planes[walk.ties[w->first].part].normal;
+        out.decided = true;
+        return out;
+    }
+    const SimMesh* m;
+    LocalSweep l{c0, c1, {}, 0.0f};
+    const SimInstance* in = nullptr;
+    if (w->kind == Kind::Mesh) {
+        m = std::get<SimMeshShape>(c.shape).mesh.get();
+    } else {
+        in = &std::get<SimInstance>(c.shape);
+        instance_local(*in, {}, c0, c1, 0.0f, l);
+        m = in->mesh.get();
+    }
+    // A tie inside the mesh goes to the triangle its candidate walk meets
+    // first; with a grid that walk starts at the cell of the query box's low
+    // corner, which moves with the hit's fraction at the visit unless it is
+    // the same from F to 1.
+    std::uint32_t tn = walk.ties[w->first].part;
+    if (w->count > 1) {
+        std::array<std::int32_t, 3> cell_lo{};
+        if (m->grid) {
+            Vec3 alo, ahi, blo, bhi;
+            mesh_query_box(*m, {}, l.c0, l.c1, 0.0f, F, alo, ahi);
+            if (!mesh_query_box(*m, {}, l.c0, l.c1, 0.0f, 1.0f, blo, bhi)) return out;
+            cell_lo = mesh_grid_cell(*m, *m->grid, alo);
+            if (cell_lo != mesh_grid_cell(*m, *m->grid, blo)) return out;
+        }
+        auto rank = [&](std::uint32_t t) -> std::uint64_t {
+            if (!m->grid) return t;
+            const auto cell = mesh_grid_cell(*m, *m->grid, m->triangles[t].lo);
+            const auto at = [&](int a) { return static_cast<std::uint64_t>(std::max(cell[a], cell_lo[a])); };
+            return (at(2) << 48) | (at(1) << 40) | (at(0) << 32) | t;
+        };
+        for (int j = w->first + 1; j < w->first + w->count; ++j)
+            if (rank(walk.ties[j].part) < rank(tn)) tn = walk.ties[j].part;
+    }
+    const Vec3 local = facing_normal(m->triangles[tn], l.c1 - l.c0);
+    out.hit.normal = in ? normal_to_world(in->rot, in->scale, local) : local;
+    out.decided = true;
+    return out;
+}
+
+// Coordinates beyond this keep a ray on the walk of the grids.
+constexpr float tree_ray_limit = 67108864.0f;  // 2^26
+
 }  // namespace
 
 TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk) {
@@ -170,7 +532,18 @@ std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 directi
     const Vec3 qlo = vmin(origin, end) - h;
     const Vec3 qhi = vmax(origin, end) + h;
     TraceHit hit;
-    run<true>(world, Vec3{}, origin, end, 0.0f, h, qlo, qhi, walk, hit);
+    bool done = false;
+    const SimShared& s = *world.shared;
+    if (walk == Walk::Auto && s.rays && s.rays->home.size() == s.colliders.size() &&
+        s.boxes.size() == s.colliders.size() && s.slots.size() == s.colliders.size() && finite(qlo) &&
+        finite(qhi) && segment_reach(origin, d) <= tree_ray_limit) {
+        RayAnswer a = ray_by_tree(world, origin, end, qlo, qhi);
+        if (a.decided) {
+            hit = a.hit;
+            done = true;
+        }
+    }
+    if (!done) run<true>(world, Vec3{}, origin, end, 0.0f, h, qlo, qhi, walk, hit);
     if (!hit.normal) return std::nullopt;
     RayHit r;
     r.collider = hit.collider;

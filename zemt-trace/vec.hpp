@@ -33,6 +33,12 @@ inline Vec3 div(Vec3 a, Vec3 b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
 inline float axis(Vec3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 inline float& axis_ref(Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
+// Whether the boxes alo..ahi and blo..bhi overlap (bounds included).
+inline bool boxes_overlap(Vec3 alo, Vec3 ahi, Vec3 blo, Vec3 bhi) {
+    return alo.x <= bhi.x && ahi.x >= blo.x && alo.y <= bhi.y && ahi.y >= blo.y && alo.z <= bhi.z &&
+           ahi.z >= blo.z;
+}
+
 inline bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // v scaled to unit length; false (and v unchanged) when that fails or gives zero.

@@ -41,84 +41,58 @@ std::array<std::int32_t, 3> mesh_grid_cell(const SimMesh& mesh, const MeshGrid& 
 
 namespace {
 
-struct BvhItem {
-    Vec3 lo, hi, centre;
-    std::uint32_t triangle;
-};
+// Corners beyond this magnitude keep a triangle out of the tree: its tests
+// may round beyond any pad, so it is tested beside the tree.
+constexpr float tree_reach_limit = 1099511627776.0f;  // 2^40
 
-std::uint32_t build_bvh_node(std::vector<BvhNode>& nodes, std::vector<BvhItem>& items, std::size_t begin,
-                             std::size_t end, std::uint32_t slot) {
-    Vec3 lo = items[begin].lo, hi = items[begin].hi, clo = items[begin].centre, chi = clo;
-    for (std::size_t i = begin; i < end; ++i) {
-        lo = vmin(lo, items[i].lo);
-        hi = vmax(hi, items[i].hi);
-        clo = vmin(clo, items[i].centre);
-        chi = vmax(chi, items[i].centre);
-    }
-    nodes[slot].lo = lo;
-    nodes[slot].hi = hi;
-    const std::size_t n = end - begin;
-    const Vec3 ext = chi - clo;
-    int a = 0;
-    if (ext.y > ext.x) a = 1;
-    if (ext.z > axis(ext, a)) a = 2;
-    if (n <= 4 || !(axis(ext, a) > 0.0f)) {
-        nodes[slot].first = static_cast<std::uint32_t>(begin);
-        nodes[slot].count = static_cast<std::uint32_t>(n);
-        return slot;
-    }
-    const std::size_t mid = begin + n / 2;
-    std::nth_element(items.begin() + static_cast<std::ptrdiff_t>(begin), items.begin() + static_cast<std::ptrdiff_t>(mid),
-                     items.begin() + static_cast<std::ptrdiff_t>(end),
-                     [a](const BvhItem& x, const BvhItem& y) { return axis(x.centre, a) < axis(y.centre, a); });
-    const auto left = static_cast<std::uint32_t>(nodes.size());
-    nodes.emplace_back();
-    nodes.emplace_back();
-    nodes[slot].first = left;
-    nodes[slot].count = 0;
-    build_bvh_node(nodes, items, begin, mid, left);
-    build_bvh_node(nodes, items, mid, end, left + 1);
-    return slot;
+float magnitude(const Aabb& b) {
+    return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x), std::fabs(b.hi.y),
+                     std::fabs(b.hi.z)});
 }
 
-void build_bvh(SimMesh& m) {
-    std::vector<BvhItem> items;
+void build_mesh_tree(SimMesh& m) {
+    std::vector<Aabb> boxes;
+    std::vector<std::uint32_t> numbers;
     for (std::size_t t = 0; t < m.triangles.size(); ++t) {
         const SimTriangle& tr = m.triangles[t];
-        if (!tr.valid || tr.n2 < 1e-12f) continue;
-        if (!finite(tr.lo) || !finite(tr.hi) || std::isnan(tr.n2)) {
+        if (!tr.valid || tr.n2 < 1e-12f) continue;  // never hit by a ray
+        const Aabb box{tr.lo, tr.hi};
+        if (!finite(tr.lo) || !finite(tr.hi) || !std::isfinite(tr.n2) || !(magnitude(box) <= tree_reach_limit)) {
             m.loose.push_back(static_cast<std::uint32_t>(t));
             continue;
         }
-        items.push_back({tr.lo, tr.hi, (tr.lo + tr.hi) * 0.5f, static_cast<std::uint32_t>(t)});
+        boxes.push_back(box);
+        numbers.push_back(static_cast<std::uint32_t>(t));
     }
-    if (items.empty()) return;
-    m.bvh.reserve(items.size());
-    m.bvh.emplace_back();
-    build_bvh_node(m.bvh, items, 0, items.size(), 0);
-    m.bvh_triangles.reserve(items.size());
-    m.bvh_numbers.reserve(items.size());
-    float reach = 0.0f;
-    for (const BvhItem& it : items) {
-        const SimTriangle& t = m.triangles[it.triangle];
-        m.bvh_triangles.push_back({t.a, t.e1, t.e2});
-        m.bvh_numbers.push_back(it.triangle);
-        reach = std::max({reach, std::fabs(t.lo.x), std::fabs(t.lo.y), std::fabs(t.lo.z), std::fabs(t.hi.x),
-                          std::fabs(t.hi.y), std::fabs(t.hi.z)});
+    if (boxes.empty()) return;
+    Bvh8 tree = build_bvh8(boxes, 4);
+    m.tree_box = boxes[0];
+    for (const Aabb& b : boxes) {
+        m.tree_box.lo = vmin(m.tree_box.lo, b.lo);
+        m.tree_box.hi = vmax(m.tree_box.hi, b.hi);
     }
-    m.bvh_pad = 0.5f + reach * 1e-5f;
-}
-
-// With a grid, the first cell of each tree triangle per axis: the cells the
-// grid lists it in start there.
-void fill_bvh_cells(SimMesh& m) {
-    if (!m.grid) return;
-    m.bvh_cells.reserve(m.bvh_numbers.size());
-    for (std::uint32_t t : m.bvh_numbers) {
-        const auto c = mesh_grid_cell(m, *m.grid, m.triangles[t].lo);
-        m.bvh_cells.push_back({static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
-                               static_cast<std::uint8_t>(c[2])});
+    m.reach = magnitude(m.tree_box);
+    // One packet per leaf, lanes in leaf order.
+    for (Bvh8Node& n : tree.nodes) {
+        for (int c = 0; c < 8; ++c) {
+            if (n.count[c] == 0) continue;
+            TrianglePacket p{};
+            for (int l = 0; l < 4; ++l) p.number[l] = no_triangle;
+            for (std::uint32_t l = 0; l < n.count[c]; ++l) {
+                const std::uint32_t t = numbers[tree.order[n.child[c] + l]];
+                const SimTriangle& tr = m.triangles[t];
+                for (int a = 0; a < 3; ++a) {
+                    p.a[a][l] = axis(tr.a, a);
+                    p.e1[a][l] = axis(tr.e1, a);
+                    p.e2[a][l] = axis(tr.e2, a);
+                }
+                p.number[l] = t;
+            }
+            n.child[c] = static_cast<std::uint32_t>(m.packets.size());
+            m.packets.push_back(p);
+        }
     }
+    m.bvh = std::move(tree.nodes);
 }
 
 }  // namespace
@@ -162,7 +136,7 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
         if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
         tr = sim_triangle(m.vertices[i0], m.vertices[i1], m.vertices[i2]);
     }
-    build_bvh(m);
+    build_mesh_tree(m);
     if (m.indices.size() < 384) return m;
 
     MeshGrid g;
@@ -204,7 +178,6 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
                     g.triangles[at[x + r * (y + r * z)]++] = static_cast<std::uint32_t>(t);
     }
     m.grid = std::move(g);
-    fill_bvh_cells(m);
     return m;
 }
 

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "zemt-trace/bvh.hpp"
 #include "zemt/level/shapes.hpp"
 #include "zemt/level/sim.hpp"
 #include "zemt/level/types.hpp"
@@ -50,18 +51,15 @@ struct SimTriangle {
 // The triangle a, b, c as the sweeps test it.
 SimTriangle sim_triangle(Vec3 a, Vec3 b, Vec3 c);
 
-// A triangle as the tree's leaves hold it, in leaf order: a, b - a, c - a.
-struct RayTriangle {
-    Vec3 a, e1, e2;
-};
-
-// A node of a mesh's bounding-volume tree: a leaf holds count triangles from
-// first on in SimMesh::bvh_triangles; an inner node (count 0) has its two
-// children at first and first + 1.
-struct BvhNode {
-    Vec3 lo, hi;
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
+// Four triangles of a tree leaf side by side, lane by lane: corner a and the
+// edges b - a, c - a per axis. An unused lane has zero edges (no triangle test
+// passes it) and the number no_triangle.
+inline constexpr std::uint32_t no_triangle = 0xFFFFFFFFu;
+struct TrianglePacket {
+    alignas(16) float a[3][4];
+    alignas(16) float e1[3][4];
+    alignas(16) float e2[3][4];
+    std::uint32_t number[4];
 };
 
 struct SimMesh {
@@ -71,16 +69,16 @@ struct SimMesh {
     Vec3 min;  // bounds of the vertices; the zero box when not finite or empty
     Vec3 max;
     std::vector<SimTriangle> triangles;  // one per whole triangle, derived from the lists above
-    // A tree over the valid triangles that rays walk nearest first. It finds
-    // the hit the candidate walk of the grid (or of every triangle) finds:
-    // the same candidates, and among triangles hit at exactly the same
-    // fraction the one that walk meets first.
-    std::vector<BvhNode> bvh;
-    std::vector<RayTriangle> bvh_triangles;   // the valid, non-degenerate triangles, in leaf order
-    std::vector<std::uint32_t> bvh_numbers;   // the triangle number of each, in leaf order
-    std::vector<std::array<std::uint8_t, 3>> bvh_cells;  // with a grid: the first grid cell of each per axis
-    std::vector<std::uint32_t> loose;  // valid triangles with a vertex not finite: tested beside the tree
-    float bvh_pad = 0.5f;  // how far node boxes are widened: far beyond rounding at the mesh's coordinates
+    // An eight-wide tree over the valid triangles that have an area and finite
+    // corners; its leaves are packets. Walks through it find what the
+    // candidate walk of the grid (or of every triangle) finds: the same
+    // candidates, and among triangles hit at exactly the same fraction the one
+    // that walk meets first.
+    std::vector<Bvh8Node> bvh;
+    std::vector<TrianglePacket> packets;
+    std::vector<std::uint32_t> loose;  // valid triangles with an area left out of the tree: tested beside it
+    Aabb tree_box;      // union of the tree triangles' boxes
+    float reach = 0.0f;  // largest coordinate magnitude of the tree triangles
 };
 
 struct SimPlanes {
@@ -150,12 +148,40 @@ struct SimIndex {
     std::vector<std::uint32_t> everywhere;  // tested by every trace; ascending
 };
 
+// Where each collider sits in the broad phase.
+enum class Home : std::uint8_t { Everywhere = 0, Fine = 1, Coarse = 2 };
+
+// Four triangles of mesh colliders in the world's ray tree, with their colliders.
+struct WorldPacket {
+    TrianglePacket tri;
+    std::uint32_t collider[4];
+};
+// A leaf of the world's ray tree whose count has this bit holds collider
+// items (plane sets and instances); one without it holds a packet.
+inline constexpr std::uint32_t collider_leaf = 0x80u;
+
+// What rays walk: one eight-wide tree over the triangles of the mesh
+// colliders and, beside them under the same root, the plane sets (by the box
+// their axis planes close) and the instances (by their placed triangles);
+// and the colliders that every ray tests apart (plane sets not closed by
+// axis planes, meshes with corners that are not finite). Derived from the
+// colliders' shapes and the index, and shared by every holder of the index.
+struct RayWorld {
+    std::vector<Bvh8Node> nodes;
+    std::vector<WorldPacket> packets;   // leaves without collider_leaf
+    std::vector<std::uint32_t> items;   // collider indices of the collider leaves
+    std::vector<std::uint32_t> always;  // ascending
+    std::vector<Home> home;             // one per collider
+    float reach = 0.0f;                 // largest coordinate magnitude of the tree's boxes
+};
+
 struct SimShared {
     std::vector<SimCollider> colliders;  // collider i of the level is collider i here
     std::vector<std::uint32_t> slots;    // index into SimWorld::copies, or no_slot
     SimIndex index;
     std::vector<std::uint32_t> water_list;  // ascending
     std::vector<Aabb> boxes;  // each collider's lo and hi, packed for the traces' first test
+    std::shared_ptr<const RayWorld> rays;  // built with the index
 };
 
 struct SimWorld {

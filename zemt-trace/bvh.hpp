@@ -1,0 +1,241 @@
+#pragma once
+// An eight-wide bounding-volume tree: a node holds the boxes of up to eight
+// children, each stored as bytes on a grid of 255 steps over the node's own
+// box, so that a node fits two cache lines and a ray or a box is tested
+// against its children four at a time (SSE through the compiler's vector
+// types). A child's stored box always holds its true box: its bytes are
+// rounded outwards and checked in the arithmetic the walks use. Leaves are
+// ranges of items in the tree's own order. A ray widens the boxes by a pad of
+// its own, far beyond the rounding of the tests that run on the items, so
+// that no item a ray can hit lies in a node the ray passes by.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "zemt-trace/vec.hpp"
+#include "zemt/level/types.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zemt::trace {
+
+using f4 = float __attribute__((vector_size(16), may_alias));
+using i4 = std::int32_t __attribute__((vector_size(16), may_alias));
+
+inline f4 f4_splat(float v) { return f4{v, v, v, v}; }
+inline f4 f4_min(f4 a, f4 b) { return a < b ? a : b; }
+inline f4 f4_max(f4 a, f4 b) { return a > b ? a : b; }
+inline int f4_mask(i4 m) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps((__m128)m);
+#else
+    return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
+}
+
+struct alignas(64) Bvh8Node {
+    float origin[3];              // the minimum of the node's box
+    float step[3];                // per axis: a child bound q stands for origin + q * step
+    std::uint8_t lo[3][8];        // per axis, per child: rounded down
+    std::uint8_t hi[3][8];        // rounded up
+    std::uint32_t child[8];       // an inner child: its node; a leaf: its first item (or packet)
+    std::uint8_t count[8];        // 0 for an inner child or an unused one, else the items of the leaf
+    std::uint8_t used = 0;        // a bit per child in use
+};
+static_assert(sizeof(Bvh8Node) == 128);
+
+// A child's box as a walk sees it.
+inline float bvh_bound(const Bvh8Node& n, int a, std::uint8_t q) {
+    return n.origin[a] + static_cast<float>(q) * n.step[a];
+}
+
+struct Bvh8 {
+    std::vector<Bvh8Node> nodes;       // the root is node 0; empty when there are no items
+    std::vector<std::uint32_t> order;  // item numbers in leaf order
+};
+
+// A tree over items given by their boxes (each finite, lo <= hi), leaves of at
+// most max_leaf (at most 127) items. The tree depends on the boxes and their order alone.
+Bvh8 build_bvh8(std::span<const Aabb> boxes, std::uint32_t max_leaf);
+// Tree b placed beside tree a under one new root.
+std::vector<Bvh8Node> join_bvh8(std::vector<Bvh8Node> a, std::vector<Bvh8Node> b);
+
+// The bytes of eight children's bounds (8 in a row) as two groups of four floats.
+[[gnu::always_inline]] inline void bvh_bytes(const std::uint8_t* q, f4 out[2]) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    out[0] = (f4)_mm_cvtepi32_ps(_mm_unpacklo_epi16(w, zero));
+    out[1] = (f4)_mm_cvtepi32_ps(_mm_unpackhi_epi16(w, zero));
+#else
+    for (int g = 0; g < 2; ++g)
+        out[g] = f4{static_cast<float>(q[4 * g]), static_cast<float>(q[4 * g + 1]), static_cast<float>(q[4 * g + 2]),
+                    static_cast<float>(q[4 * g + 3])};
+#endif
+}
+
+// Eight children's bounds on one axis as two groups of four.
+[[gnu::always_inline]] inline void bvh_bounds(const Bvh8Node& n, int a, f4 lo[2], f4 hi[2]) {
+    const f4 o = f4_splat(n.origin[a]), s = f4_splat(n.step[a]);
+    f4 ql[2], qh[2];
+    bvh_bytes(n.lo[a], ql);
+    bvh_bytes(n.hi[a], qh);
+    for (int g = 0; g < 2; ++g) {
+        lo[g] = o + ql[g] * s;
+        hi[g] = o + qh[g] * s;
+    }
+}
+
+// A segment c0 + t d, t from 0 up to a limit, set up for node tests against
+// boxes widened by pad.
+struct RayNodes {
+    f4 org[2][3];  // [0] origin + pad (against lo), [1] origin - pad (against hi), per axis
+    f4 inv[3];
+    int near_hi[3];  // 1 when the axis is entered through hi (the segment runs towards -axis)
+
+    RayNodes(Vec3 c0, Vec3 d, float pad) {
+        for (int a = 0; a < 3; ++a) {
+            float da = axis(d, a);
+            // A zero component becomes a tiny one of either sign: the segment
+            // moves by less than any pad, and no test meets 0 x inf.
+            if (!(std::fabs(da) >= 1e-20f)) da = std::signbit(da) ? -1e-20f : 1e-20f;
+            inv[a] = f4_splat(1.0f / da);
+            near_hi[a] = da < 0.0f ? 1 : 0;
+            org[0][a] = f4_splat(axis(c0, a) + pad);
+            org[1][a] = f4_splat(axis(c0, a) - pad);
+        }
+    }
+
+    // The children the segment meets at some t in 0..limit (a bit each), with
+    // the entry t of each. A child bound origin + q step is met at
+    // (origin - o) inv + q (step inv): other roundings than the bound's own,
+    // all far inside the pad.
+    [[gnu::always_inline]] int test(const Bvh8Node& n, float limit, float entry[8]) const {
+        f4 t0[2] = {f4_splat(0.0f), f4_splat(0.0f)}, t1[2] = {f4_splat(limit), f4_splat(limit)};
+        for (int a = 0; a < 3; ++a) {
+            const f4 o = f4_splat(n.origin[a]);
+            const f4 base_lo = (o - org[0][a]) * inv[a];
+            const f4 base_hi = (o - org[1][a]) * inv[a];
+            const f4 step = f4_splat(n.step[a]) * inv[a];
+            f4 ql[2], qh[2];
+            bvh_bytes(n.lo[a], ql);
+            bvh_bytes(n.hi[a], qh);
+            for (int g = 0; g < 2; ++g) {
+                const f4 tl = base_lo + ql[g] * step;
+                const f4 th = base_hi + qh[g] * step;
+                if (near_hi[a]) {
+                    t0[g] = f4_max(t0[g], th);
+                    t1[g] = f4_min(t1[g], tl);
+                } else {
+                    t0[g] = f4_max(t0[g], tl);
+                    t1[g] = f4_min(t1[g], th);
+                }
+            }
+        }
+        for (int g = 0; g < 2; ++g) *reinterpret_cast<f4*>(entry + 4 * g) = t0[g];
+        return (f4_mask(t0[0] <= t1[0]) | (f4_mask(t0[1] <= t1[1]) << 4)) & n.used;
+    }
+};
+
+// Walks a ray through a tree, nearer children first. leaf(first, count) is
+// called for every reached leaf; it may lower `best`, and a child the ray
+// enters only after `best` is passed over (one entered exactly there is still
+// walked).
+template <typename Leaf>
+[[gnu::always_inline]] inline void walk_ray_bvh8(const Bvh8Node* nodes, const RayNodes& ray, const float& best,
+                                                 Leaf&& leaf) {
+    struct Entry {
+        std::uint32_t node;  // a node, or a leaf's first item when count > 0
+        std::uint32_t count;
+        float t;
+        std::uint32_t unused;
+    };
+    Entry stack[256];
+    int sp = 0;
+    std::uint32_t node = 0;
+    for (;;) {
+        const Bvh8Node& n = nodes[node];
+        alignas(16) float entry[8];
+        int mask = ray.test(n, best, entry);
+        bool descend = false;
+        if (mask != 0) {
+            // The children met, nearest first; all but the nearest wait on
+            // the stack, farthest deepest.
+            int c[8];
+            int k = 0;
+            while (mask) {
+                const int l = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                if (n.count[l] == 0) __builtin_prefetch(&nodes[n.child[l]]);
+                c[k++] = l;
+            }
+            for (int i = 1; i < k; ++i)
+                for (int j = i; j > 0 && entry[c[j]] < entry[c[j - 1]]; --j) std::swap(c[j], c[j - 1]);
+            for (int j = k - 1; j >= 1; --j) {
+                Entry& e = stack[sp++];
+                e.node = n.child[c[j]];
+                e.count = n.count[c[j]];
+                e.t = entry[c[j]];
+            }
+            if (n.count[c[0]] == 0) {
+                node = n.child[c[0]];
+                descend = true;
+            } else {
+                leaf(n.child[c[0]], n.count[c[0]]);
+            }
+        }
+        if (descend) continue;
+        // The next entry on the stack that the ray still reaches.
+        for (;;) {
+            if (sp == 0) return;
+            const Entry& e = stack[--sp];
+            if (e.t > best) continue;
+            if (e.count > 0) {
+                leaf(e.node, e.count);
+                continue;
+            }
+            node = e.node;
+            break;
+        }
+    }
+}
+
+// Walks every leaf whose box passes `keep` (given a node, it answers the
+// children to go on with, a bit each).
+template <typename Keep, typename Leaf>
+inline void walk_bvh8(const Bvh8Node* nodes, Keep&& keep, Leaf&& leaf) {
+    std::uint32_t stack[256];
+    int sp = 0;
+    stack[sp++] = 0;
+    while (sp > 0) {
+        const Bvh8Node& n = nodes[stack[--sp]];
+        int mask = keep(n) & n.used;
+        while (mask) {
+            const int c = __builtin_ctz(static_cast<unsigned>(mask));
+            mask &= mask - 1;
+            if (n.count[c] > 0)
+                leaf(n.child[c], n.count[c]);
+            else
+                stack[sp++] = n.child[c];
+        }
+    }
+}
+
+// The children whose box overlaps lo..hi (bounds included).
+[[gnu::always_inline]] inline int overlap_children(const Bvh8Node& n, Vec3 lo, Vec3 hi) {
+    i4 m[2] = {i4{-1, -1, -1, -1}, i4{-1, -1, -1, -1}};
+    for (int a = 0; a < 3; ++a) {
+        f4 nlo[2], nhi[2];
+        bvh_bounds(n, a, nlo, nhi);
+        for (int g = 0; g < 2; ++g) m[g] &= (nlo[g] <= f4_splat(axis(hi, a))) & (nhi[g] >= f4_splat(axis(lo, a)));
+    }
+    return (f4_mask(m[0]) | (f4_mask(m[1]) << 4)) & n.used;
+}
+
+}  // namespace zemt::trace
