@@ -216,6 +216,8 @@ struct RayWalk {
     bool undecided = false;
 
     void offer(float t, Tie tie) {
+        // A hit needs a fraction below the one the walk starts from.
+        if (!(t < 1.0f)) return;
         if (t < best) {
             best = t;
             n = 0;

@@ -266,3 +266,45 @@ TEST(TraceRandom, MeshTreeFindsTheSameHitAsTheCandidateWalk) {
 
 }  // namespace
 }  // namespace zemt::trace
+
+namespace zemt::trace {
+namespace {
+
+// Every fast path (the world's ray tree, the mesh trees of rays and boxes,
+// the packets of four triangles) against the plain walks of the same world:
+// fraction, collider, normal, end and start-solid bit for bit, on the
+// random world above with its doors, filters, instances and spanning beams.
+TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
+    const Level level = random_level(9031, 6000);
+    const std::vector<Query> queries = random_queries(4242, 8000);
+    SimWorld w = build_sim_world(level.colliders, level.models, {}, {});
+    w.variant_mask = 1;
+    // A few doors switched off, as the passes do.
+    for (std::uint32_t i = 0; i < w.collider_count(); i += 97) set_collider_enabled(w, i, false);
+    const SimWorld plain = testing::plain_world(w);
+    ASSERT_TRUE(w.shared->rays);
+    ASSERT_FALSE(plain.shared->rays);
+    int mismatches = 0, hits = 0;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const Query& q = queries[i];
+        for (Walk walk : {Walk::Auto, Walk::Grids, Walk::Everything}) {
+            testing::TraceAnswer fast, ref;
+            if (q.ray) {
+                fast = testing::ray_answer(w, q.a, q.b, q.length, walk);
+                ref = testing::ray_answer(plain, q.a, q.b, q.length, walk);
+            } else {
+                fast = testing::box_answer(w, q.half, q.a, q.b, 0.03125f, walk);
+                ref = testing::box_answer(plain, q.half, q.a, q.b, 0.03125f, walk);
+            }
+            hits += walk == Walk::Auto && ref.hit;
+            if (!(fast == ref) && ++mismatches <= 8)
+                ADD_FAILURE() << "query " << i << (q.ray ? " (ray)" : " (box)") << " walk " << static_cast<int>(walk)
+                              << ": plain " << ref << ", fast " << fast;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(hits, 1500);
+}
+
+}  // namespace
+}  // namespace zemt::trace

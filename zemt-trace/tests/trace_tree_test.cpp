@@ -1,0 +1,164 @@
+// The ray tree and the mesh trees against the plain walks where the answer
+// hangs on the tie rules: identical floors as meshes, plane sets, instances
+// and doors at the same height, hit at exactly the same fraction by rays and
+// boxes that land on vertices, edges and faces; rays that end or start
+// exactly on a floor. With and without the grids, doors on and off.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "fixtures.hpp"
+
+namespace zemt::trace {
+namespace {
+
+using testing::box_answer;
+using testing::box_brush;
+using testing::floor_mesh;
+using testing::mesh_collider;
+using testing::ray_answer;
+
+struct TieLevel {
+    std::vector<Collider> colliders;
+    std::vector<CollisionModel> models;
+};
+
+// Floors whose tops lie at y = 0 over -64..64 (or part of it), in an order
+// that mixes kinds and indices; with `fillers`, boxes far away make the
+// grids pay off.
+TieLevel tie_level(int fillers) {
+    TieLevel l;
+    CollisionModel fine, coarse;
+    fine.mesh = floor_mesh({-64, 0, -64}, 128, 16, 0);   // 512 triangles: a grid
+    coarse.mesh = floor_mesh({-32, 0, -32}, 64, 8, 0);   // placed at scale 2
+    l.models = {fine, coarse};
+    auto instance = [&](std::uint32_t model, float scale) {
+        Instance in;
+        in.model = model;
+        in.rot = {0, 0, 0, 1};
+        in.scale3 = splat(scale);
+        Collider c;
+        c.shape = in;
+        c.lo = {-64, -1, -64};
+        c.hi = {64, 1, 64};
+        c.kind = ColliderKind::Prop;
+        return c;
+    };
+    auto door = [](Collider c) {
+        c.door = 0;
+        return c;
+    };
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0, 1);
+    auto add_fillers = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            const Vec3 p{3000 + u(rng) * 4000, u(rng) * 500, -2000 + u(rng) * 4000};
+            l.colliders.push_back(box_brush(p, p + Vec3{20 + u(rng) * 60, 20 + u(rng) * 60, 20 + u(rng) * 60}));
+        }
+    };
+    add_fillers(fillers / 2);
+    l.colliders.push_back(mesh_collider(floor_mesh({-64, 0, -64}, 128, 16, 0)));  // a mesh with a grid
+    l.colliders.push_back(box_brush({-32, -16, -32}, {32, 0, 32}));
+    l.colliders.push_back(instance(0, 1));
+    l.colliders.push_back(mesh_collider(floor_mesh({-64, 0, -64}, 128, 16, 0)));  // the same again
+    l.colliders.push_back(mesh_collider(floor_mesh({-64, 0, -64}, 128, 4, 0)));   // 32 triangles, no grid
+    l.colliders.push_back(instance(1, 2));
+    l.colliders.push_back(box_brush({-64, -8, -64}, {0, 0, 64}));
+    add_fillers(fillers - fillers / 2);
+    l.colliders.push_back(door(box_brush({-64, -4, -64}, {64, 0, 64})));                 // everywhere list
+    l.colliders.push_back(door(mesh_collider(floor_mesh({-64, 0, -64}, 128, 16, 0))));  // everywhere list
+    l.colliders.push_back(box_brush({0, -4, -64}, {64, 0, 0}));
+    return l;
+}
+
+struct Cast {
+    bool ray;
+    Vec3 a, b;  // ray: origin and direction; box: start and end
+    float length = 0.0f;
+    Vec3 half;
+};
+
+std::vector<Cast> tie_casts() {
+    std::vector<Cast> casts;
+    // Straight down onto a lattice of vertices, edge points and faces:
+    // every floor is met at exactly 1/2; rays ending exactly on the floor
+    // and starting exactly on it.
+    for (int j = 0; j <= 36; ++j)
+        for (int i = 0; i <= 36; ++i) {
+            const float x = -72.0f + 4.0f * static_cast<float>(i), z = -72.0f + 4.0f * static_cast<float>(j);
+            casts.push_back({true, {x, 50, z}, {0, -1, 0}, 100});
+            if ((i + j) % 3 == 0) casts.push_back({true, {x, 50, z}, {0, -1, 0}, 50});
+            if ((i + j) % 5 == 0) casts.push_back({true, {x, 0, z}, {0, -1, 0}, 10});
+            if ((i * j) % 4 == 1) casts.push_back({true, {x, -50, z}, {0, 1, 0}, 100});
+            if ((i + 2 * j) % 4 == 0) casts.push_back({false, {x, 40, z}, {x, -40, z}, 0, {8, 8, 8}});
+        }
+    // Slanted rays aimed at lattice points: identical floors tie exactly.
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (int k = 0; k < 1500; ++k) {
+        const Vec3 target{8.0f * std::round(u(rng) * 9), 0, 8.0f * std::round(u(rng) * 9)};
+        const Vec3 from = target + Vec3{u(rng) * 80, 20 + 60 * std::fabs(u(rng)), u(rng) * 80};
+        casts.push_back({true, from, target - from, 400});
+        if (k % 4 == 0)
+            casts.push_back({false, from, from + (target - from) * 2.0f, 0, {u(rng) * 8 + 8, 4, 6}});
+    }
+    return casts;
+}
+
+TEST(TraceTree, TiesOfIdenticalFloorsResolveAsThePlainWalks) {
+    const std::vector<Cast> casts = tie_casts();
+    int compared = 0, ties_hit = 0;
+    for (int fillers : {0, 3000}) {
+        const TieLevel level = tie_level(fillers);
+        for (bool doors_on : {true, false}) {
+            SimWorld w = build_sim_world(level.colliders, level.models, {}, {});
+            if (!doors_on)
+                for (std::uint32_t i = 0; i < w.collider_count(); ++i)
+                    if (w.collider(i).door) set_collider_enabled(w, i, false);
+            const SimWorld plain = testing::plain_world(w);
+            EXPECT_EQ(grids_pay_off(w.shared->index, Vec3{0, 50, 0}, Vec3{0, -50, 0}, splat(1.0f), w.collider_count()),
+                      fillers > 0);
+            int mismatches = 0;
+            for (std::size_t i = 0; i < casts.size(); ++i) {
+                const Cast& c = casts[i];
+                for (Walk walk : {Walk::Auto, Walk::Grids, Walk::Everything}) {
+                    const testing::TraceAnswer fast = c.ray ? ray_answer(w, c.a, c.b, c.length, walk)
+                                                            : box_answer(w, c.half, c.a, c.b, 0.03125f, walk);
+                    const testing::TraceAnswer ref = c.ray ? ray_answer(plain, c.a, c.b, c.length, walk)
+                                                           : box_answer(plain, c.half, c.a, c.b, 0.03125f, walk);
+                    ++compared;
+                    ties_hit += walk == Walk::Auto && ref.hit && ref.fraction == 50.0f;
+                    if (!(fast == ref) && ++mismatches <= 8)
+                        ADD_FAILURE() << "fillers " << fillers << (doors_on ? ", doors on" : ", doors off")
+                                      << ", cast " << i << (c.ray ? " (ray)" : " (box)") << " walk "
+                                      << static_cast<int>(walk) << ": plain " << ref << ", fast " << fast;
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+    EXPECT_GT(ties_hit, 2000);
+    EXPECT_GT(compared, 40000);
+}
+
+// A ray that ends exactly on a floor has t = 1, which is not below the
+// starting fraction of 1: no hit, from a mesh, an instance or a brush alike.
+TEST(TraceTree, ARayEndingExactlyOnAFloorMissesIt) {
+    const TieLevel level = tie_level(0);
+    for (std::size_t k = 0; k < level.colliders.size(); ++k) {
+        const SimWorld w = build_sim_world(std::span(&level.colliders[k], 1), level.models, {}, {});
+        SCOPED_TRACE(k);
+        const Collider& c = level.colliders[k];
+        const Vec3 at{(c.lo.x + c.hi.x) * 0.5f + 0.5f, 50, (c.lo.z + c.hi.z) * 0.5f + 0.5f};
+        EXPECT_FALSE(trace_ray(w, at, {0, -1, 0}, 50));
+        const auto longer = trace_ray(w, at, {0, -1, 0}, 100);
+        ASSERT_TRUE(longer);
+        EXPECT_EQ(longer->distance, 50.0f);
+        EXPECT_EQ(longer->normal, (Vec3{0, 1, 0}));
+    }
+}
+
+}  // namespace
+}  // namespace zemt::trace
