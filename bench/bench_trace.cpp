@@ -3,7 +3,9 @@
 // rays from grid cells, long sun rays, short box sweeps at spawns), on a
 // generated world of terrain meshes (294,912 triangles), brushes and placed
 // models. With Embree 3 installed, the same rays are traced against the same
-// triangles with rtcIntersect1 for comparison.
+// triangles with rtcIntersect1 for comparison. The Plain benchmarks trace the
+// same worlds with every tree removed (the grid walk and the meshes' cell
+// walks), the reference the fast paths answer as.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/pool.hpp"
+#include "zemt-trace/tests/fixtures.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
 
@@ -192,6 +195,16 @@ const SimWorld& mixed_world() {
     static const SimWorld w = build_sim_world(mixed().colliders, mixed().models, {}, {});
     return w;
 }
+// The same worlds with no trees: the plain grid walk and candidate walks,
+// the reference every fast path answers as.
+const SimWorld& plain_terrain_world() {
+    static const SimWorld w = testing::plain_world(terrain_world());
+    return w;
+}
+const SimWorld& plain_mixed_world() {
+    static const SimWorld w = testing::plain_world(mixed_world());
+    return w;
+}
 const std::vector<Ray>& hemi() {
     static const std::vector<Ray> r = hemisphere_rays(1 << 16);
     return r;
@@ -257,10 +270,13 @@ void BM_TerrainHemisphereRays(benchmark::State& state) { rays_bench(state, terra
 void BM_TerrainSunRays(benchmark::State& state) { rays_bench(state, terrain_world(), sun()); }
 void BM_TerrainHemisphereRaysGrids(benchmark::State& state) { rays_bench(state, terrain_world(), hemi(), Walk::Grids); }
 void BM_TerrainSunRaysGrids(benchmark::State& state) { rays_bench(state, terrain_world(), sun(), Walk::Grids); }
+void BM_PlainHemisphereRays(benchmark::State& state) { rays_bench(state, plain_mixed_world(), hemi()); }
+void BM_PlainSunRays(benchmark::State& state) { rays_bench(state, plain_mixed_world(), sun()); }
+void BM_PlainTerrainHemisphereRays(benchmark::State& state) { rays_bench(state, plain_terrain_world(), hemi()); }
+void BM_PlainTerrainSunRays(benchmark::State& state) { rays_bench(state, plain_terrain_world(), sun()); }
 
-void BM_SpawnBoxes(benchmark::State& state) {
+void spawn_boxes(benchmark::State& state, const SimWorld& w) {
     const unsigned threads = state.range(0) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(0));
-    const SimWorld& w = mixed_world();
     const auto& moves = spawns();
     std::size_t hits = 0;
     platform::pool::with_threads(threads, [&] {
@@ -276,10 +292,19 @@ void BM_SpawnBoxes(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 
+void BM_SpawnBoxes(benchmark::State& state) { spawn_boxes(state, mixed_world()); }
+// The boxes through the mesh grids cell by cell, as before the mesh trees.
+void BM_PlainSpawnBoxes(benchmark::State& state) { spawn_boxes(state, plain_mixed_world()); }
+
 BENCHMARK(BM_BuildWorld)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HemisphereRays)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_SunRays)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_SpawnBoxes)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_PlainSpawnBoxes)->Arg(1)->UseRealTime();
+BENCHMARK(BM_PlainHemisphereRays)->Arg(1)->UseRealTime();
+BENCHMARK(BM_PlainSunRays)->Arg(1)->UseRealTime();
+BENCHMARK(BM_PlainTerrainHemisphereRays)->Arg(1)->UseRealTime();
+BENCHMARK(BM_PlainTerrainSunRays)->Arg(1)->UseRealTime();
 BENCHMARK(BM_TerrainHemisphereRays)->Arg(1)->UseRealTime();
 BENCHMARK(BM_TerrainSunRays)->Arg(1)->UseRealTime();
 BENCHMARK(BM_TerrainHemisphereRaysGrids)->Arg(1)->UseRealTime();

@@ -33,29 +33,23 @@ float half_area(const Aabb& b) {
     return e.x * e.y + e.y * e.z + e.z * e.x;
 }
 
-// The byte grid of a node over its box on axis a: origin lo, a step with
-// which bound 255 reaches hi in the walks' arithmetic.
-float grid_step(float lo, float hi) {
-    if (!(hi > lo)) return 0.0f;
-    float step = (hi - lo) / 255.0f;
-    while (lo + 255.0f * step < hi) step = std::nextafter(step, std::numeric_limits<float>::infinity());
-    return step;
+// A node with no child in use: every bound the empty box.
+Bvh8Node empty_node() {
+    Bvh8Node n{};
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 8; ++c) {
+            n.bound[0][a][c] = inf;
+            n.bound[1][a][c] = -inf;
+        }
+    return n;
 }
 
-std::uint8_t quantize_down(const Bvh8Node& n, int a, float v) {
-    if (n.step[a] == 0.0f) return 0;
-    int q = static_cast<int>(std::floor((static_cast<double>(v) - n.origin[a]) / n.step[a]));
-    q = std::clamp(q, 0, 255);
-    while (q > 0 && bvh_bound(n, a, static_cast<std::uint8_t>(q)) > v) --q;
-    return static_cast<std::uint8_t>(q);
-}
-
-std::uint8_t quantize_up(const Bvh8Node& n, int a, float v) {
-    if (n.step[a] == 0.0f) return 0;
-    int q = static_cast<int>(std::ceil((static_cast<double>(v) - n.origin[a]) / n.step[a]));
-    q = std::clamp(q, 0, 255);
-    while (q < 255 && bvh_bound(n, a, static_cast<std::uint8_t>(q)) < v) ++q;
-    return static_cast<std::uint8_t>(q);
+void set_child_box(Bvh8Node& n, int c, const Aabb& box) {
+    for (int a = 0; a < 3; ++a) {
+        n.bound[0][a][c] = axis(box.lo, a);
+        n.bound[1][a][c] = axis(box.hi, a);
+    }
 }
 
 struct Builder {
@@ -161,23 +155,10 @@ struct Builder {
             parts[widest] = {r.begin, m};
             parts[k++] = {m, r.end};
         }
-        std::array<Aabb, 8> boxes;
-        Aabb all = empty_box();
-        for (int c = 0; c < k; ++c) {
-            boxes[c] = bounds(parts[c]);
-            grow(all, boxes[c]);
-        }
-        Bvh8Node node{};
-        for (int a = 0; a < 3; ++a) {
-            node.origin[a] = axis(all.lo, a);
-            node.step[a] = grid_step(axis(all.lo, a), axis(all.hi, a));
-        }
+        Bvh8Node node = empty_node();
         std::array<bool, 8> inner{};
         for (int c = 0; c < k; ++c) {
-            for (int a = 0; a < 3; ++a) {
-                node.lo[a][c] = quantize_down(node, a, axis(boxes[c].lo, a));
-                node.hi[a][c] = quantize_up(node, a, axis(boxes[c].hi, a));
-            }
+            set_child_box(node, c, bounds(parts[c]));
             node.used |= static_cast<std::uint8_t>(1u << c);
             if (parts[c].size() <= max_leaf) {
                 node.child[c] = static_cast<std::uint32_t>(parts[c].begin);
@@ -221,27 +202,17 @@ std::vector<Bvh8Node> join_bvh8(std::vector<Bvh8Node> a, std::vector<Bvh8Node> b
             for (int c = 0; c < 8; ++c)
                 if ((n.used >> c & 1u) && n.count[c] == 0) n.child[c] += off;
     }
-    // The root's two children: each tree's root box, its whole byte grid.
-    std::array<Aabb, 2> boxes;
-    Aabb all = empty_box();
+    // The root's two children: the box of each tree's root.
+    Bvh8Node root = empty_node();
     for (int c = 0; c < 2; ++c) {
         const Bvh8Node& top = c == 0 ? a[0] : b[0];
-        for (int k = 0; k < 3; ++k) {
-            axis_ref(boxes[c].lo, k) = top.origin[k];
-            axis_ref(boxes[c].hi, k) = bvh_bound(top, k, 255);
+        Aabb box = empty_box();
+        for (int k = 0; k < 8; ++k) {
+            if (!(top.used >> k & 1u)) continue;
+            grow(box, {{top.bound[0][0][k], top.bound[0][1][k], top.bound[0][2][k]},
+                       {top.bound[1][0][k], top.bound[1][1][k], top.bound[1][2][k]}});
         }
-        grow(all, boxes[c]);
-    }
-    Bvh8Node root{};
-    for (int k = 0; k < 3; ++k) {
-        root.origin[k] = axis(all.lo, k);
-        root.step[k] = grid_step(axis(all.lo, k), axis(all.hi, k));
-    }
-    for (int c = 0; c < 2; ++c) {
-        for (int k = 0; k < 3; ++k) {
-            root.lo[k][c] = quantize_down(root, k, axis(boxes[c].lo, k));
-            root.hi[k][c] = quantize_up(root, k, axis(boxes[c].hi, k));
-        }
+        set_child_box(root, c, box);
         root.child[c] = c == 0 ? off_a : off_b;
         root.used |= static_cast<std::uint8_t>(1u << c);
     }

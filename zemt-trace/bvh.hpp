@@ -1,13 +1,10 @@
 #pragma once
 // An eight-wide bounding-volume tree: a node holds the boxes of up to eight
-// children, each stored as bytes on a grid of 255 steps over the node's own
-// box, so that a node fits two cache lines and a ray or a box is tested
-// against its children four at a time (SSE through the compiler's vector
-// types). A child's stored box always holds its true box: its bytes are
-// rounded outwards and checked in the arithmetic the walks use. Leaves are
-// ranges of items in the tree's own order. A ray widens the boxes by a pad of
-// its own, far beyond the rounding of the tests that run on the items, so
-// that no item a ray can hit lies in a node the ray passes by.
+// children, axis by axis, so that a ray or a box is tested against its
+// children four at a time (SSE through the compiler's vector types). Leaves
+// are ranges of items in the tree's own order. A ray widens the boxes by a
+// pad of its own, far beyond the rounding of the tests that run on the
+// items, so that no item a ray can hit lies in a node the ray passes by.
 
 #include <algorithm>
 #include <cmath>
@@ -40,20 +37,14 @@ inline int f4_mask(i4 m) {
 }
 
 struct alignas(64) Bvh8Node {
-    float origin[3];              // the minimum of the node's box
-    float step[3];                // per axis: a child bound q stands for origin + q * step
-    std::uint8_t lo[3][8];        // per axis, per child: rounded down
-    std::uint8_t hi[3][8];        // rounded up
-    std::uint32_t child[8];       // an inner child: its node; a leaf: its first item (or packet)
-    std::uint8_t count[8];        // 0 for an inner child or an unused one, else the items of the leaf
-    std::uint8_t used = 0;        // a bit per child in use
+    // [0] the low and [1] the high bound, per axis, per child; an unused
+    // child has the empty box (+inf, -inf), which no test meets.
+    float bound[2][3][8];
+    std::uint32_t child[8];  // an inner child: its node; a leaf: its first item (or packet)
+    std::uint8_t count[8];   // 0 for an inner child or an unused one, else the items of the leaf
+    std::uint8_t used = 0;   // a bit per child in use
 };
-static_assert(sizeof(Bvh8Node) == 128);
-
-// A child's box as a walk sees it.
-inline float bvh_bound(const Bvh8Node& n, int a, std::uint8_t q) {
-    return n.origin[a] + static_cast<float>(q) * n.step[a];
-}
+static_assert(sizeof(Bvh8Node) == 256);
 
 struct Bvh8 {
     std::vector<Bvh8Node> nodes;       // the root is node 0; empty when there are no items
@@ -66,38 +57,20 @@ Bvh8 build_bvh8(std::span<const Aabb> boxes, std::uint32_t max_leaf);
 // Tree b placed beside tree a under one new root.
 std::vector<Bvh8Node> join_bvh8(std::vector<Bvh8Node> a, std::vector<Bvh8Node> b);
 
-// The bytes of eight children's bounds (8 in a row) as two groups of four floats.
-[[gnu::always_inline]] inline void bvh_bytes(const std::uint8_t* q, f4 out[2]) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
-    out[0] = (f4)_mm_cvtepi32_ps(_mm_unpacklo_epi16(w, zero));
-    out[1] = (f4)_mm_cvtepi32_ps(_mm_unpackhi_epi16(w, zero));
-#else
-    for (int g = 0; g < 2; ++g)
-        out[g] = f4{static_cast<float>(q[4 * g]), static_cast<float>(q[4 * g + 1]), static_cast<float>(q[4 * g + 2]),
-                    static_cast<float>(q[4 * g + 3])};
-#endif
-}
-
 // Eight children's bounds on one axis as two groups of four.
 [[gnu::always_inline]] inline void bvh_bounds(const Bvh8Node& n, int a, f4 lo[2], f4 hi[2]) {
-    const f4 o = f4_splat(n.origin[a]), s = f4_splat(n.step[a]);
-    f4 ql[2], qh[2];
-    bvh_bytes(n.lo[a], ql);
-    bvh_bytes(n.hi[a], qh);
     for (int g = 0; g < 2; ++g) {
-        lo[g] = o + ql[g] * s;
-        hi[g] = o + qh[g] * s;
+        lo[g] = *reinterpret_cast<const f4*>(&n.bound[0][a][4 * g]);
+        hi[g] = *reinterpret_cast<const f4*>(&n.bound[1][a][4 * g]);
     }
 }
 
 // A segment c0 + t d, t from 0 up to a limit, set up for node tests against
 // boxes widened by pad.
 struct RayNodes {
-    f4 org[2][3];  // [0] origin + pad (against lo), [1] origin - pad (against hi), per axis
+    f4 org[2][3];  // [0] origin + pad (against low bounds), [1] origin - pad (against high ones), per axis
     f4 inv[3];
-    int near_hi[3];  // 1 when the axis is entered through hi (the segment runs towards -axis)
+    int near[3];  // the bound the axis is entered through: 1 (high) when the segment runs towards -axis
 
     RayNodes(Vec3 c0, Vec3 d, float pad) {
         for (int a = 0; a < 3; ++a) {
@@ -106,36 +79,25 @@ struct RayNodes {
             // moves by less than any pad, and no test meets 0 x inf.
             if (!(std::fabs(da) >= 1e-20f)) da = std::signbit(da) ? -1e-20f : 1e-20f;
             inv[a] = f4_splat(1.0f / da);
-            near_hi[a] = da < 0.0f ? 1 : 0;
+            near[a] = da < 0.0f ? 1 : 0;
             org[0][a] = f4_splat(axis(c0, a) + pad);
             org[1][a] = f4_splat(axis(c0, a) - pad);
         }
     }
 
     // The children the segment meets at some t in 0..limit (a bit each), with
-    // the entry t of each. A child bound origin + q step is met at
-    // (origin - o) inv + q (step inv): other roundings than the bound's own,
-    // all far inside the pad.
+    // the entry t of each.
     [[gnu::always_inline]] int test(const Bvh8Node& n, float limit, float entry[8]) const {
         f4 t0[2] = {f4_splat(0.0f), f4_splat(0.0f)}, t1[2] = {f4_splat(limit), f4_splat(limit)};
         for (int a = 0; a < 3; ++a) {
-            const f4 o = f4_splat(n.origin[a]);
-            const f4 base_lo = (o - org[0][a]) * inv[a];
-            const f4 base_hi = (o - org[1][a]) * inv[a];
-            const f4 step = f4_splat(n.step[a]) * inv[a];
-            f4 ql[2], qh[2];
-            bvh_bytes(n.lo[a], ql);
-            bvh_bytes(n.hi[a], qh);
+            const int nr = near[a], fr = 1 - nr;
+            const float* nb = n.bound[nr][a];
+            const float* fb = n.bound[fr][a];
             for (int g = 0; g < 2; ++g) {
-                const f4 tl = base_lo + ql[g] * step;
-                const f4 th = base_hi + qh[g] * step;
-                if (near_hi[a]) {
-                    t0[g] = f4_max(t0[g], th);
-                    t1[g] = f4_min(t1[g], tl);
-                } else {
-                    t0[g] = f4_max(t0[g], tl);
-                    t1[g] = f4_min(t1[g], th);
-                }
+                const f4 tn = (*reinterpret_cast<const f4*>(nb + 4 * g) - org[nr][a]) * inv[a];
+                const f4 tf = (*reinterpret_cast<const f4*>(fb + 4 * g) - org[fr][a]) * inv[a];
+                t0[g] = f4_max(t0[g], tn);
+                t1[g] = f4_min(t1[g], tf);
             }
         }
         for (int g = 0; g < 2; ++g) *reinterpret_cast<f4*>(entry + 4 * g) = t0[g];
@@ -164,7 +126,15 @@ template <typename Leaf>
         alignas(16) float entry[8];
         int mask = ray.test(n, best, entry);
         bool descend = false;
-        if (mask != 0) {
+        if (mask != 0 && (mask & (mask - 1)) == 0) {
+            // One child met: no order to find.
+            const int l = __builtin_ctz(static_cast<unsigned>(mask));
+            if (n.count[l] == 0) {
+                node = n.child[l];
+                continue;
+            }
+            leaf(n.child[l], n.count[l]);
+        } else if (mask != 0) {
             // The children met, nearest first; all but the nearest wait on
             // the stack, farthest deepest.
             int c[8];

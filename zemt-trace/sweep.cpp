@@ -100,12 +100,11 @@ namespace {
 
 inline float support(Vec3 n, Vec3 a, Vec3 b, Vec3 c) { return std::max({dot(n, a), dot(n, b), dot(n, c)}); }
 
-// A box against a triangle: the triangle as a flat brush with axis and edge bevels (at most 26 planes).
-void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
-                  TraceHit& hit) {
+// The brush a box meets at a triangle: the triangle as a flat brush with
+// axis and edge bevels (at most 26 planes). None when it has no area.
+std::size_t triangle_brush(Vec3 a, Vec3 b, Vec3 c, std::array<Plane, 26>& planes) {
     const Vec3 n = cross(a - c, b - a);
-    if (length_sq(n) < 1e-12f) return;
-    std::array<Plane, 26> planes;
+    if (length_sq(n) < 1e-12f) return 0;
     std::size_t k = 0;
     Vec3 u = n;
     if (normalize(u)) {
@@ -125,6 +124,15 @@ void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c
             planes[k++] = {-cr, support(-cr, a, b, c)};
         }
     }
+    return k;
+}
+
+// A box against a triangle.
+void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
+                  TraceHit& hit) {
+    std::array<Plane, 26> planes;
+    const std::size_t k = triangle_brush(a, b, c, planes);
+    if (k == 0) return;
     sweep_planes(std::span<const Plane>(planes.data(), k), index, half, c0, c1, skin, hit);
 }
 
@@ -244,21 +252,31 @@ void ray_tree(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, Vec3 ql
 
 // A box through a mesh's tree: the candidates of the candidate walk (valid
 // triangles whose box meets the query box), less those whose axis planes
-// turn the sweep away, swept in the walk's order; one that cannot enter
-// before the hit's fraction is passed over.
+// turn the sweep away, with the answer of sweeping them one after the other
+// in the walk's order.
+//
+// All these triangles carry one collider index, so from a hit that does not
+// start inside, that answer is: the first in walk order of the brushes the
+// box starts inside, if any; else the first in walk order of the brushes it
+// enters at the smallest fraction, when that fraction is below the hit's
+// (or equal to it while the hit names a higher collider). Each brush enters
+// no earlier than its axis planes do, so the brushes are clipped in the
+// order of that bound, and once it passes the hit's fraction or the
+// smallest fraction found, the rest cannot matter. From a hit that starts
+// inside, the candidates are swept in walk order as they stand.
 void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 qlo,
               Vec3 qhi, const std::array<std::int32_t, 3>& cell_lo, TraceHit& hit) {
     const bool exact_axes = finite(c0) && finite(c1) && finite(half) && std::isfinite(skin);
     const AxisPlanes ax{half, c0, c1, skin};
     struct Candidate {
-        std::uint64_t rank;
-        float entered;
+        float entered;  // the largest entering fraction of its axis planes, -1 when none enters
+        std::uint32_t triangle;
     };
     std::array<Candidate, 64> local;
     std::vector<Candidate> spill;
     std::size_t n = 0;
     auto add = [&](std::uint32_t tn, float entered) {
-        const Candidate c{walk_rank(mesh, cell_lo, tn), entered};
+        const Candidate c{entered, tn};
         if (n < local.size()) {
             local[n++] = c;
             return;
@@ -268,6 +286,8 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         ++n;
     };
     const TrianglePacket* packets = mesh.packets.data();
+    const f4 qlo4[3] = {f4_splat(qlo.x), f4_splat(qlo.y), f4_splat(qlo.z)};
+    const f4 qhi4[3] = {f4_splat(qhi.x), f4_splat(qhi.y), f4_splat(qhi.z)};
     walk_bvh8(
         mesh.bvh.data(),
         [&](const Bvh8Node& node) {
@@ -275,15 +295,23 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
             if (exact_axes && lanes) lanes &= ~ax.turned_away_children(node);
             return lanes;
         },
-        [&](std::uint32_t packet, std::uint32_t count) {
+        [&](std::uint32_t packet, std::uint32_t) {
             const TrianglePacket& p = packets[packet];
-            for (std::uint32_t l = 0; l < count; ++l) {
-                const std::uint32_t tn = p.number[l];
-                const SimTriangle& tri = mesh.triangles[tn];
-                if (!boxes_overlap(tri.lo, tri.hi, qlo, qhi)) continue;
+            // The lanes whose box meets the query box (bounds included); an
+            // unused lane has the empty box.
+            i4 meet = i4{-1, -1, -1, -1};
+            for (int a = 0; a < 3; ++a)
+                meet &= (*reinterpret_cast<const f4*>(p.lo[a]) <= qhi4[a]) &
+                        (*reinterpret_cast<const f4*>(p.hi[a]) >= qlo4[a]);
+            int lanes = f4_mask(meet);
+            while (lanes) {
+                const int l = __builtin_ctz(static_cast<unsigned>(lanes));
+                lanes &= lanes - 1;
                 float entered = -1.0f;
-                if (exact_axes && ax.turned_away(tri.lo, tri.hi, entered)) continue;
-                add(tn, entered);
+                if (exact_axes && ax.turned_away({p.lo[0][l], p.lo[1][l], p.lo[2][l]},
+                                                 {p.hi[0][l], p.hi[1][l], p.hi[2][l]}, entered))
+                    continue;
+                add(p.number[l], entered);
             }
         });
     for (std::uint32_t tn : mesh.loose) {
@@ -291,16 +319,73 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         if (boxes_overlap(tri.lo, tri.hi, qlo, qhi)) add(tn, -1.0f);
     }
     Candidate* first = spill.empty() ? local.data() : spill.data();
-    std::sort(first, first + n, [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
     const Vec3* verts = mesh.vertices.data();
     const std::uint32_t* idx = mesh.indices.data();
+    auto corners = [&](std::uint32_t ti, Vec3& a, Vec3& b, Vec3& c) {
+        a = verts[idx[3 * ti]];
+        b = verts[idx[3 * ti + 1]];
+        c = verts[idx[3 * ti + 2]];
+    };
+    auto rank = [&](const Candidate& c) { return walk_rank(mesh, cell_lo, c.triangle); };
+    if (hit.start_solid) {
+        std::sort(first, first + n, [&](const Candidate& a, const Candidate& b) { return rank(a) < rank(b); });
+        for (std::size_t k = 0; k < n; ++k) {
+            if (first[k].entered > hit.fraction) continue;  // enters after the hit: changes nothing
+            Vec3 a, b, c;
+            corners(first[k].triangle, a, b, c);
+            box_triangle(a, b, c, index, half, c0, c1, skin, hit);
+        }
+        return;
+    }
+    std::sort(first, first + n, [](const Candidate& a, const Candidate& b) { return a.entered < b.entered; });
+    float bound = hit.fraction;  // the hit's fraction, or the smallest entering fraction found
+    bool inside = false, entering = false;
+    std::uint64_t best_rank = 0;
+    float best_enter = 0.0f;
+    Vec3 best_normal;
+    std::array<Plane, 26> planes;
     for (std::size_t k = 0; k < n; ++k) {
-        // The brush enters no earlier than its axis planes do: beyond the
-        // hit's fraction it changes nothing.
-        if (first[k].entered > hit.fraction) continue;
-        const auto ti = static_cast<std::uint32_t>(first[k].rank & 0xFFFFFFFFu);
-        box_triangle(verts[idx[3 * ti]], verts[idx[3 * ti + 1]], verts[idx[3 * ti + 2]], index, half, c0, c1, skin,
-                     hit);
+        if (first[k].entered > bound) break;
+        Vec3 a, b, c;
+        corners(first[k].triangle, a, b, c);
+        const std::size_t count = triangle_brush(a, b, c, planes);
+        if (count == 0) continue;
+        const std::span<const Plane> brush(planes.data(), count);
+        const Clip cl = clip_planes(brush, half, c0, c1, skin);
+        if (cl.kind == Clip::Inside) {
+            const std::uint64_t r = rank(first[k]);
+            if (!inside || r < best_rank) {
+                best_rank = r;
+                best_normal = brush[cl.nearest].normal;
+            }
+            inside = true;
+            bound = 0.0f;
+            continue;
+        }
+        if (inside || cl.kind != Clip::Outside || !(cl.enter < cl.leave && cl.enter > -1.0f)) continue;
+        if (!entering || cl.enter <= best_enter) {
+            const std::uint64_t r = rank(first[k]);
+            if (!entering || cl.enter < best_enter || r < best_rank) {
+                best_enter = cl.enter;
+                best_rank = r;
+                best_normal = brush[cl.enter_plane].normal;
+            }
+        }
+        entering = true;
+        bound = std::min(bound, cl.enter);
+    }
+    if (inside) {
+        hit.start_solid = true;
+        hit.fraction = 0.0f;
+        hit.normal = best_normal;
+        hit.collider = index;
+        return;
+    }
+    if (entering &&
+        (best_enter < hit.fraction || (best_enter == hit.fraction && hit.collider && *hit.collider > index))) {
+        hit.fraction = best_enter;
+        hit.normal = best_normal;
+        hit.collider = index;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -41,6 +42,23 @@ std::array<std::int32_t, 3> mesh_grid_cell(const SimMesh& mesh, const MeshGrid& 
 
 namespace {
 
+}  // namespace
+
+TrianglePacket empty_packet() {
+    TrianglePacket p{};
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int l = 0; l < 4; ++l) {
+        p.number[l] = no_triangle;
+        for (int a = 0; a < 3; ++a) {
+            p.lo[a][l] = inf;
+            p.hi[a][l] = -inf;
+        }
+    }
+    return p;
+}
+
+namespace {
+
 // Corners beyond this magnitude keep a triangle out of the tree: its tests
 // may round beyond any pad, so it is tested beside the tree.
 constexpr float tree_reach_limit = 1099511627776.0f;  // 2^40
@@ -76,8 +94,7 @@ void build_mesh_tree(SimMesh& m) {
     for (Bvh8Node& n : tree.nodes) {
         for (int c = 0; c < 8; ++c) {
             if (n.count[c] == 0) continue;
-            TrianglePacket p{};
-            for (int l = 0; l < 4; ++l) p.number[l] = no_triangle;
+            TrianglePacket p = empty_packet();
             for (std::uint32_t l = 0; l < n.count[c]; ++l) {
                 const std::uint32_t t = numbers[tree.order[n.child[c] + l]];
                 const SimTriangle& tr = m.triangles[t];
@@ -85,6 +102,8 @@ void build_mesh_tree(SimMesh& m) {
                     p.a[a][l] = axis(tr.a, a);
                     p.e1[a][l] = axis(tr.e1, a);
                     p.e2[a][l] = axis(tr.e2, a);
+                    p.lo[a][l] = axis(tr.lo, a);
+                    p.hi[a][l] = axis(tr.hi, a);
                 }
                 p.number[l] = t;
             }

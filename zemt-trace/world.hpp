@@ -52,14 +52,18 @@ struct SimTriangle {
 SimTriangle sim_triangle(Vec3 a, Vec3 b, Vec3 c);
 
 // Four triangles of a tree leaf side by side, lane by lane: corner a and the
-// edges b - a, c - a per axis. An unused lane has zero edges (no triangle test
-// passes it) and the number no_triangle.
+// edges b - a, c - a per axis, and the box. An unused lane has zero edges (no
+// triangle test passes it), the empty box and the number no_triangle.
 inline constexpr std::uint32_t no_triangle = 0xFFFFFFFFu;
 struct TrianglePacket {
     alignas(16) float a[3][4];
     alignas(16) float e1[3][4];
     alignas(16) float e2[3][4];
     std::uint32_t number[4];
+    // The triangles' boxes (SimTriangle::lo, hi) per axis; the empty box
+    // (+inf, -inf) in an unused lane.
+    alignas(16) float lo[3][4];
+    alignas(16) float hi[3][4];
 };
 
 struct SimMesh {
@@ -147,6 +151,9 @@ struct SimIndex {
     SimGrid coarse;                         // above 4096, up to 65536 units
     std::vector<std::uint32_t> everywhere;  // tested by every trace; ascending
 };
+
+// An empty packet: every lane unused.
+TrianglePacket empty_packet();
 
 // Where each collider sits in the broad phase.
 enum class Home : std::uint8_t { Everywhere = 0, Fine = 1, Coarse = 2 };

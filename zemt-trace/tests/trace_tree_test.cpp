@@ -70,6 +70,15 @@ TieLevel tie_level(int fillers) {
     l.colliders.push_back(door(box_brush({-64, -4, -64}, {64, 0, 64})));                 // everywhere list
     l.colliders.push_back(door(mesh_collider(floor_mesh({-64, 0, -64}, 128, 16, 0))));  // everywhere list
     l.colliders.push_back(box_brush({0, -4, -64}, {64, 0, 0}));
+    // One mesh of a floor and a wall at x = -64 beside it: a box moving
+    // into the corner at 45 degrees meets a floor triangle and a wall
+    // triangle at exactly one fraction, with different normals.
+    Mesh corner = floor_mesh({-64, 0, -64}, 128, 8, 0);
+    const Mesh wall = floor_mesh({-64, 0, -64}, 128, 8, 0);
+    const auto base = static_cast<std::uint32_t>(corner.vertices.size());
+    for (const Vec3& v : wall.vertices) corner.vertices.push_back({-64, v.x + 64, v.z});
+    for (std::uint32_t i : wall.indices) corner.indices.push_back(base + i);
+    l.colliders.push_back(mesh_collider(std::move(corner)));
     return l;
 }
 
@@ -94,6 +103,12 @@ std::vector<Cast> tie_casts() {
             if ((i * j) % 4 == 1) casts.push_back({true, {x, -50, z}, {0, 1, 0}, 100});
             if ((i + 2 * j) % 4 == 0) casts.push_back({false, {x, 40, z}, {x, -40, z}, 0, {8, 8, 8}});
         }
+    // Boxes into the corner of floor and wall at 45 degrees.
+    for (int k = 0; k <= 32; ++k) {
+        const float z = -60.0f + 3.75f * static_cast<float>(k), s = 4.0f + static_cast<float>(k % 8) * 4.0f;
+        casts.push_back({false, {-56 + s, s, z}, {-56 - s, -s, z}, 0, {8, 8, 8}});
+        casts.push_back({false, {-52 + s, s, z}, {-52 - s, -s, z}, 0, {12, 8, 12}});
+    }
     // Slanted rays aimed at lattice points: identical floors tie exactly.
     std::mt19937 rng(8);
     std::uniform_real_distribution<float> u(-1, 1);
