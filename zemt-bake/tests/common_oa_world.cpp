@@ -130,6 +130,21 @@ OaWorld oa_world_from_ibsp(std::string map, const q3::Ibsp& bsp) {
     return w;
 }
 
+std::optional<q3::Ibsp> read_oa_bsp(std::string_view map) {
+    const std::string key = "maps/" + std::string(map) + ".bsp";
+    std::optional<Pk3ArchivePtr> found;
+    for (const auto& path : openarena_archives()) {
+        auto a = open_zip(path);
+        if (a && (*a)->entries.contains(key)) found = *a;
+    }
+    if (!found) return std::nullopt;
+    auto bytes = pk3_read_entry(**found, key);
+    if (!bytes) return std::nullopt;
+    auto bsp = q3::read_ibsp(*bytes);
+    if (!bsp) return std::nullopt;
+    return std::move(*bsp);
+}
+
 platform::Result<std::optional<OaWorld>> load_oa_world(std::string_view map) {
     const std::string key = "maps/" + std::string(map) + ".bsp";
     std::optional<Pk3ArchivePtr> found;

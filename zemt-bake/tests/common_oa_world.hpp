@@ -39,6 +39,10 @@ struct OaWorld {
 // The .pk3 archives under the OpenArena folder, sorted by path.
 std::vector<std::filesystem::path> openarena_archives();
 
+// The map's .bsp (maps/<map>.bsp in the last archive in path order that holds
+// it) read; none when no archive holds it or it does not read.
+std::optional<q3::Ibsp> read_oa_bsp(std::string_view map);
+
 // The sim records of a map.
 OaWorld oa_world_from_ibsp(std::string map, const q3::Ibsp& bsp);
 

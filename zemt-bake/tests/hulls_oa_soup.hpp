@@ -11,7 +11,6 @@
 #include "zemt-bake/bake/soups.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/tests/common_oa_world.hpp"
-#include "zemt-bake/zip.hpp"
 
 namespace zemt::bake::testing {
 
@@ -25,16 +24,7 @@ struct OaSoup {
 // welded; faces whose vertex or index ranges fall outside the map are
 // skipped. None when no archive holds the map or it does not read.
 inline std::optional<OaSoup> oa_planar_soup(std::string_view map) {
-    const std::string key = "maps/" + std::string(map) + ".bsp";
-    std::optional<Pk3ArchivePtr> found;
-    for (const auto& path : testworld::openarena_archives()) {
-        auto a = open_zip(path);
-        if (a && (*a)->entries.contains(key)) found = *a;
-    }
-    if (!found) return std::nullopt;
-    auto bytes = pk3_read_entry(**found, key);
-    if (!bytes) return std::nullopt;
-    auto bsp = q3::read_ibsp(*bytes);
+    auto bsp = testworld::read_oa_bsp(map);
     if (!bsp) return std::nullopt;
     OaSoup soup;
     for (const q3::BspFace& f : bsp->faces) {

@@ -16,7 +16,6 @@
 
 #include "zemt-bake/tests/common_oa_world.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
-#include "zemt-bake/zip.hpp"
 #include "zemt-trace/tests/fixtures.hpp"
 
 namespace zemt::bake {
@@ -89,16 +88,7 @@ struct RealWorld {
 };
 
 std::optional<RealWorld> real_world(const std::string& map) {
-    const std::string key = "maps/" + map + ".bsp";
-    std::optional<Pk3ArchivePtr> found;
-    for (const auto& path : testworld::openarena_archives()) {
-        auto a = open_zip(path);
-        if (a && (*a)->entries.contains(key)) found = *a;
-    }
-    if (!found) return std::nullopt;
-    auto bytes = pk3_read_entry(**found, key);
-    if (!bytes) return std::nullopt;
-    auto bsp = q3::read_ibsp(*bytes);
+    auto bsp = testworld::read_oa_bsp(map);
     if (!bsp) return std::nullopt;
     testworld::OaWorld oa = testworld::oa_world_from_ibsp(map, *bsp);
     RealWorld w;
