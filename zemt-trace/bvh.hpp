@@ -108,10 +108,11 @@ struct RayNodes {
 // Walks a ray through a tree, nearer children first. leaf(first, count) is
 // called for every reached leaf; it may lower `best`, and a child the ray
 // enters only after `best` is passed over (one entered exactly there is still
-// walked).
-template <typename Leaf>
+// walked). fetch(first, count) is told of every leaf the ray meets as soon as
+// its node is tested, so that its items can be on their way.
+template <typename Leaf, typename Fetch>
 [[gnu::always_inline]] inline void walk_ray_bvh8(const Bvh8Node* nodes, const RayNodes& ray, const float& best,
-                                                 Leaf&& leaf) {
+                                                 Leaf&& leaf, Fetch&& fetch) {
     struct Entry {
         std::uint32_t node;  // a node, or a leaf's first item when count > 0
         std::uint32_t count;
@@ -142,7 +143,10 @@ template <typename Leaf>
             while (mask) {
                 const int l = __builtin_ctz(static_cast<unsigned>(mask));
                 mask &= mask - 1;
-                if (n.count[l] == 0) __builtin_prefetch(&nodes[n.child[l]]);
+                if (n.count[l] == 0)
+                    __builtin_prefetch(&nodes[n.child[l]]);
+                else
+                    fetch(n.child[l], n.count[l]);
                 c[k++] = l;
             }
             for (int i = 1; i < k; ++i)

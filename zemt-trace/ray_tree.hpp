@@ -45,6 +45,14 @@ namespace zemt::trace {
     return true;
 }
 
+// The lines of a packet the ray test reads (corners, edges, numbers).
+[[gnu::always_inline]] inline void prefetch_packet(const TrianglePacket* p) {
+    const char* b = reinterpret_cast<const char*>(p);
+    __builtin_prefetch(b);
+    __builtin_prefetch(b + 64);
+    __builtin_prefetch(b + 128);
+}
+
 // A segment set up for the packet test.
 struct PacketRay {
     f4 o[3], d[3];
@@ -122,16 +130,19 @@ template <typename Hit>
         const RayNodes nodes(c0, d, tree_pad(m.reach, segment_reach(c0, d)));
         const PacketRay pr(c0, d);
         const TrianglePacket* packets = m.packets.data();
-        walk_ray_bvh8(m.bvh.data(), nodes, limit, [&](std::uint32_t packet, std::uint32_t) __attribute__((always_inline)) {
-            const TrianglePacket& p = packets[packet];
-            f4 t;
-            int lanes = packet_hits(p, pr, limit, t);
-            while (lanes) {
-                const int l = __builtin_ctz(static_cast<unsigned>(lanes));
-                lanes &= lanes - 1;
-                if (t[l] <= limit) hit(p.number[l], t[l]);
-            }
-        });
+        walk_ray_bvh8(
+            m.bvh.data(), nodes, limit,
+            [&](std::uint32_t packet, std::uint32_t) __attribute__((always_inline)) {
+                const TrianglePacket& p = packets[packet];
+                f4 t;
+                int lanes = packet_hits(p, pr, limit, t);
+                while (lanes) {
+                    const int l = __builtin_ctz(static_cast<unsigned>(lanes));
+                    lanes &= lanes - 1;
+                    if (t[l] <= limit) hit(p.number[l], t[l]);
+                }
+            },
+            [&](std::uint32_t packet, std::uint32_t) __attribute__((always_inline)) { prefetch_packet(&packets[packet]); });
     }
     for (std::uint32_t tn : m.loose) {
         float tt;

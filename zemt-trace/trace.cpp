@@ -391,6 +391,8 @@ RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qh
                 lanes &= lanes - 1;
                 if (t[l] <= walk.best && walk.admits(p.collider[l])) walk.offer(t[l], {p.collider[l], p.tri.number[l], Kind::Mesh});
             }
+        }, [&](std::uint32_t first, std::uint32_t count) __attribute__((always_inline)) {
+            if (!(count & collider_leaf)) prefetch_packet(&rw.packets[first].tri);
         });
     }
     if (walk.undecided || walk.overflow) return out;

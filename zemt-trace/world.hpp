@@ -55,7 +55,7 @@ SimTriangle sim_triangle(Vec3 a, Vec3 b, Vec3 c);
 // edges b - a, c - a per axis, and the box. An unused lane has zero edges (no
 // triangle test passes it), the empty box and the number no_triangle.
 inline constexpr std::uint32_t no_triangle = 0xFFFFFFFFu;
-struct TrianglePacket {
+struct alignas(64) TrianglePacket {
     alignas(16) float a[3][4];
     alignas(16) float e1[3][4];
     alignas(16) float e2[3][4];
@@ -65,6 +65,7 @@ struct TrianglePacket {
     alignas(16) float lo[3][4];
     alignas(16) float hi[3][4];
 };
+static_assert(sizeof(TrianglePacket) == 256);
 
 struct SimMesh {
     std::vector<Vec3> vertices;
