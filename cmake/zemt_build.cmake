@@ -43,6 +43,9 @@ endif()
 # ---- Sanitizer tree ----------------------------------------------------------
 # -O1 with line tables only: the reports keep file and line, the build and the
 # link get much cheaper. Later options win, so this overrides the build type's.
+# The asan preset compiles the test sources at -O0 (ZEMT_TEST_OPT): under the
+# sanitizers a test source costs clang 2.4x as much at -O1, while the tests'
+# time goes into the libraries they call, which keep -O1.
 if(ZEMT_SANITIZE OR ZEMT_FUZZ)
   add_compile_options(-O1 -g1)
 endif()
