@@ -676,6 +676,30 @@ GpuScene commit_scene(Renderer& r, PreparedScene ps) {
     return scene;
 }
 
+GpuScene::~GpuScene() {
+    if (!gpu.device) return;
+    auto scope = gpu.use();
+    materials.clear();
+    textures.clear();
+    scene_bind_group = {};
+    draws_bind_group = {};
+    world_vertices = world_indices = prop_vertices = prop_indices = draws_buffer = nullptr;
+}
+
+void draw_scene_lines(GLuint vertex_array, const std::vector<SceneDraw>& draws, const BufferRef& vertices,
+                      const BufferRef& indices, const BindGroup& draws_group, bool with_translucent) {
+    if (!vertices || !indices) return;
+    glVertexArrayVertexBuffer(vertex_array, 0, vertices->name(), 0, static_cast<GLsizei>(sizeof(Vertex)));
+    glVertexArrayElementBuffer(vertex_array, indices->name());
+    glBindVertexArray(vertex_array);
+    for (const SceneDraw& d : draws) {
+        if (d.translucent && !with_translucent) continue;
+        draws_group.bind(d.slot_offset);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.index_count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(std::uintptr_t{d.first_index} * 4));
+    }
+}
+
 platform::Result<GpuScene> upload_scene(Renderer& renderer, const LevelFile& file) {
     ZEMT_TRY(PreparedScene ps, prepare_scene(renderer.gpu.caps, file));
     return commit_scene(renderer, std::move(ps));

@@ -168,6 +168,12 @@ struct PreparedScene {
 };
 
 struct GpuScene : SceneFacts {
+    GpuScene() = default;
+    // Frees every GL object inside one scope of the scene's Gpu.
+    ~GpuScene();
+    GpuScene(GpuScene&&) noexcept = default;
+    GpuScene& operator=(GpuScene&&) noexcept = default;
+
     std::vector<SceneMaterial> materials;
     BufferRef world_vertices;
     BufferRef world_indices;
@@ -202,6 +208,14 @@ std::optional<PreparedTexture> prepare_image(const GpuCaps& caps, const Image& i
                                              std::uint32_t skip, std::string_view label);
 // Makes a prepared texture on the GPU (inside the Gpu's scope).
 TextureRef commit_texture(const Gpu& gpu, const PreparedTexture& t);
+
+// Records the draws of `draws` as triangles on the current program (the wire
+// program: its vertex array reads position only): the buffers bound to
+// `vertex_array` (binding 0, stride 52; u32 indices), then per draw that is not
+// translucent, or every draw when `with_translucent`, the "draws" group at the
+// draw's slot offset and one glDrawElements of its index range.
+void draw_scene_lines(GLuint vertex_array, const std::vector<SceneDraw>& draws, const BufferRef& vertices,
+                      const BufferRef& indices, const BindGroup& draws_group, bool with_translucent);
 
 // The stable sort key of a world draw: 0 not translucent, 2 translucent water,
 // 3 other translucent draws.

@@ -320,5 +320,58 @@ TEST_F(RenderScene, LevelFileWithoutLightingGetsTheNoProfileStyle) {
     EXPECT_EQ(s->world_draws.size(), 1u);
 }
 
+TEST_F(RenderScene, SceneLinesDrawEveryRangeAtItsSlot) {
+    Level l = triangles_level(6);
+    l.geometry.materials = {material(), material(BlendMode::Alpha, false), material()};
+    l.geometry.batches = {batch(0, 0, 6), batch(1, 6, 3), batch(2, 9, 9)};
+    GpuScene s = commit(std::move(l));
+    ASSERT_EQ(s.world_draws.size(), 3u);
+    auto scope = gpu.use();
+    // A vertex-only program that reads the Draw uniform; nothing is rasterised.
+    const char* src =
+        "#version 450 core\n"
+        "layout(location = 0) in vec3 pos;\n"
+        "layout(std140, binding = 1) uniform Draw { mat4 model; uvec4 flags; vec4 tint; vec4 uv_scale; vec4 mask; } d;\n"
+        "void main() { gl_Position = d.model * vec4(pos, 1.0); }\n";
+    GlObject sh = make_gl_object(gpu, GlKind::Shader, "lines test", GL_VERTEX_SHADER);
+    glShaderSource(sh.name(), 1, &src, nullptr);
+    glCompileShader(sh.name());
+    ASSERT_TRUE(check_shader_compiled(gpu, sh.name(), "lines test"));
+    GlObject prog = make_gl_object(gpu, GlKind::Program, "lines test");
+    glAttachShader(prog.name(), sh.name());
+    glLinkProgram(prog.name());
+    ASSERT_TRUE(check_program_linked(gpu, prog.name(), "lines test"));
+    GlObject vao = make_gl_object(gpu, GlKind::VertexArray, "wire");
+    glEnableVertexArrayAttrib(vao.name(), 0);
+    glVertexArrayAttribFormat(vao.name(), 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(vao.name(), 0, 0);
+    // A surfaceless context has no default framebuffer: draw into a small one.
+    TextureRef colour = make_texture(gpu, "target", GL_RGBA8, 4, 4, 1, 1);
+    GlObject fb = make_gl_object(gpu, GlKind::Framebuffer, "target");
+    glNamedFramebufferTexture(fb.name(), GL_COLOR_ATTACHMENT0, colour->name(), 0);
+    ASSERT_TRUE(check_framebuffer_complete(gpu, fb.name(), "target"));
+    glBindFramebuffer(GL_FRAMEBUFFER, fb.name());
+    glUseProgram(prog.name());
+    glEnable(GL_RASTERIZER_DISCARD);
+    GLuint query = 0;
+    glCreateQueries(GL_PRIMITIVES_GENERATED, 1, &query);
+    for (bool translucent : {false, true}) {
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        draw_scene_lines(vao.name(), s.world_draws, s.world_vertices, s.world_indices, s.draws_bind_group, translucent);
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        GLuint64 n = 0;
+        glGetQueryObjectui64v(query, GL_QUERY_RESULT, &n);
+        EXPECT_EQ(n, translucent ? 6u : 5u);
+    }
+    GLint64 start = -1;
+    glGetInteger64i_v(GL_UNIFORM_BUFFER_START, gl_binding::kDrawUniform, &start);
+    EXPECT_EQ(start, 2 * 256) << "the last draw, translucent, sat in slot 2";
+    glDeleteQueries(1, &query);
+    glDisable(GL_RASTERIZER_DISCARD);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 }  // namespace
 }  // namespace zemt::render
