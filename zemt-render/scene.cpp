@@ -288,8 +288,9 @@ std::optional<PreparedTexture> prepare_image(const GpuCaps& caps, const Image& i
                 }
                 w.width = iw;
                 w.height = ih;
-                w.owned.resize(decoded->size() * sizeof(float));
-                std::memcpy(w.owned.data(), decoded->data(), w.owned.size());
+                w.decoded_rgb = std::move(*decoded);
+                w.data = reinterpret_cast<const std::byte*>(w.decoded_rgb.data());
+                w.size = w.decoded_rgb.size() * sizeof(float);
                 t.bytes += std::uint64_t{iw} * ih * 8;
             } else if (bcf) {
                 auto decoded = bc::decode_bc_mip_rgba8(*bcf, iw, ih, std::span<const std::byte>(src, size));
@@ -300,19 +301,16 @@ std::optional<PreparedTexture> prepare_image(const GpuCaps& caps, const Image& i
                 }
                 w.width = iw;
                 w.height = ih;
-                w.owned.resize(decoded->size());
-                std::memcpy(w.owned.data(), decoded->data(), decoded->size());
                 t.bytes += decoded->size();
+                w.decoded = std::move(*decoded);
+                w.data = reinterpret_cast<const std::byte*>(w.decoded.data());
+                w.size = w.decoded.size();
             } else {
                 w.width = iw;
                 w.height = ih;
                 w.data = src;
                 w.size = static_cast<std::size_t>(size);
                 t.bytes += size;
-            }
-            if (!w.owned.empty()) {
-                w.data = w.owned.data();
-                w.size = w.owned.size();
             }
             t.writes.push_back(std::move(w));
         }

@@ -119,8 +119,9 @@ struct TextureWrite {
     std::uint32_t layer = 0;
     std::uint32_t width = 0;   // texels covered
     std::uint32_t height = 0;
-    std::vector<std::byte> owned;          // decoded data, or empty
-    const std::byte* data = nullptr;       // owned.data() or into the prepared images
+    std::vector<std::uint8_t> decoded;     // decoded RGBA8 texels, or empty
+    std::vector<float> decoded_rgb;        // decoded RGB float texels, or empty
+    const std::byte* data = nullptr;       // the decoded texels or into the prepared images
     std::size_t size = 0;
     bool zero = false;  // a level the image leaves undefined: zero bytes
 };
@@ -152,7 +153,14 @@ struct PreparedTextures {
     std::optional<PreparedTexture> sky;  // six layers, viewed as a cube
 };
 
+// Move-only: its texture writes point into its own images.
 struct PreparedScene {
+    PreparedScene() = default;
+    PreparedScene(PreparedScene&&) noexcept = default;
+    PreparedScene& operator=(PreparedScene&&) noexcept = default;
+    PreparedScene(const PreparedScene&) = delete;
+    PreparedScene& operator=(const PreparedScene&) = delete;
+
     GpuCaps caps;
     SceneFacts facts;
     std::vector<MaterialInfo> materials;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -318,6 +319,34 @@ TEST_F(RenderScene, LevelFileWithoutLightingGetsTheNoProfileStyle) {
     EXPECT_TRUE(s->style.gamma_space);
     EXPECT_TRUE(s->exposure_settled) << "gamma space needs no exposure adjustment";
     EXPECT_EQ(s->world_draws.size(), 1u);
+}
+
+TEST_F(RenderScene, AnUnreadableLevelFailsUnderReadTheLevel) {
+    platform::testutil::TempDir dir;
+    Level l = triangles_level(200);
+    l.geometry.materials = {material()};
+    l.geometry.batches = {batch(0, 0, 600)};
+    const auto path = dir / "broken.zemt";
+    ASSERT_TRUE(write_level_file(path, l));
+    std::uint64_t at = 0;
+    {
+        auto file = LevelFile::open(path);
+        ASSERT_TRUE(file) << file.error().to_string();
+        const SectionEntry* geo = file->find(section_kind_tag(SectionKind::Geometry));
+        ASSERT_NE(geo, nullptr);
+        at = geo->offset;  // the start of its payload: what a reader decodes first
+    }
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(at));
+        const char junk[16] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+        f.write(junk, sizeof junk);
+    }
+    auto file = LevelFile::open(path);
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto s = upload_scene(*renderer, *file);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().to_string().rfind("read the level: ", 0), 0u) << s.error().to_string();
 }
 
 TEST_F(RenderScene, SceneLinesDrawEveryRangeAtItsSlot) {
