@@ -129,6 +129,11 @@ void BM_PrepareCommit(benchmark::State& state) {
     auto gpu = bench_gpu(state, fx, override_for(state.range(0)));
     if (!gpu) return;
     Renderer r(*gpu);
+    {
+        // One untimed upload first: the first one of a process pays for cold pages.
+        auto warm = prepare_scene(gpu->caps, *fx.file);
+        if (warm) GpuScene s = commit_scene(r, std::move(*warm));
+    }
     for (auto _ : state) {
         auto ps = prepare_scene(gpu->caps, *fx.file);
         if (!ps) {
