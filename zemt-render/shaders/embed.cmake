@@ -1,0 +1,16 @@
+# Writes the GLSL texts of the renderer into one C++ source, each as a raw
+# string named after its file: cmake -DDIR=<shaders> -DOUT=<file.cpp> -DNAMES=<a;b> -P embed.cmake
+set(text "// Generated from zemt-render/shaders/*.glsl at build time; do not edit.\n")
+string(APPEND text "#include \"zemt-render/shader_texts.hpp\"\n\nnamespace zemt::render::shader_texts {\n\n")
+foreach(name ${NAMES})
+  file(READ ${DIR}/${name}.glsl body)
+  string(FIND "${body}" ")zemt_glsl\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name}.glsl holds the raw-string delimiter")
+  endif()
+  string(APPEND text "const std::string_view ${name} = R\"zemt_glsl(${body})zemt_glsl\";\n\n")
+endforeach()
+string(APPEND text "}  // namespace zemt::render::shader_texts\n")
+file(WRITE ${OUT}.tmp "${text}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
