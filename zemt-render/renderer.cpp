@@ -1,5 +1,7 @@
 #include "zemt-render/renderer.hpp"
 
+#include "zemt-render/programs.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -197,6 +199,7 @@ BindGroup frame_bind_group(const BufferRef& frame_buffer, const std::array<Sampl
 
 Renderer::Renderer(Gpu g) : gpu(std::move(g)) {
     auto scope = gpu.use();
+    programs = make_pipelines(gpu);
     white = solid_texture(gpu, {255, 255, 255, 255}, GL_RGBA8, 1);
     black = solid_texture(gpu, {0, 0, 0, 255}, GL_RGBA8, 1);
     grey = solid_texture(gpu, {128, 128, 128, 255}, GL_SRGB8_ALPHA8, 1);
