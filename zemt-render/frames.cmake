@@ -14,3 +14,4 @@ add_custom_command(OUTPUT ${zemt_render_shader_cpp}
   COMMENT "Embedding the renderer's shaders" VERBATIM)
 set_source_files_properties(${zemt_render_shader_cpp} PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
 target_sources(zemt-render PRIVATE ${zemt_render_shader_cpp})
+target_link_libraries(zemt_render_render_tests PRIVATE PNG::PNG)
