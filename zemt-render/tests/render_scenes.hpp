@@ -51,7 +51,10 @@ inline uint32_t add_material(Level& l, Rgba8 colour, Material m = {}) {
 
 // A square face of half-size `half` centred on c, facing along n (counter-
 // clockwise seen from that side), as one batch of material `material`.
-inline void add_face(Level& l, mirror::C3 c, mirror::C3 n, float half, uint32_t material, uint8_t alpha = 255) {
+// With `varied`, the vertices carry four distinct colours and alphas and the
+// lightmap coordinates span the face twice over.
+inline void add_face(Level& l, mirror::C3 c, mirror::C3 n, float half, uint32_t material, uint8_t alpha = 255,
+                     bool varied = false) {
     const mirror::C3 v = std::fabs(n[1]) > 0.5f ? mirror::C3{0, 0, 1} : mirror::C3{0, 1, 0};
     const mirror::C3 u = {v[1] * n[2] - v[2] * n[1], v[2] * n[0] - v[0] * n[2], v[0] * n[1] - v[1] * n[0]};
     const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
@@ -63,8 +66,10 @@ inline void add_face(Level& l, mirror::C3 c, mirror::C3 n, float half, uint32_t 
         vx.pos = {p[0], p[1], p[2]};
         vx.normal = {n[0], n[1], n[2]};
         vx.uv = {su[i] * 0.5f + 0.5f, sv[i] * 0.5f + 0.5f};
-        vx.lm_uv = {0.5f, 0.5f};
-        vx.color = {255, 255, 255, alpha};
+        vx.lm_uv = varied ? Vec2{su[i] + 1, sv[i] + 1} : Vec2{0.5f, 0.5f};
+        static constexpr std::array<std::array<uint8_t, 4>, 4> corners = {
+            {{255, 90, 90, 255}, {90, 255, 90, 170}, {90, 90, 255, 0}, {255, 255, 90, 90}}};
+        vx.color = varied ? corners[i] : std::array<uint8_t, 4>{255, 255, 255, alpha};
         l.geometry.vertices.push_back(vx);
     }
     Batch b;
