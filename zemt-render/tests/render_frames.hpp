@@ -25,14 +25,7 @@ inline const Gpu& test_gpu() {
     return *cell;
 }
 
-inline Renderer make_renderer() {
-    Renderer r(test_gpu());
-    if (!r.programs) {
-        auto use = r.gpu.use();
-        r.programs = make_pipelines(r.gpu);
-    }
-    return r;
-}
+inline Renderer make_renderer() { return Renderer(test_gpu()); }
 
 // An RGBA8 texture of the given size, as the 3D view and the stills give render_frame.
 struct Target {
