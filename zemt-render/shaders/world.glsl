@@ -163,12 +163,13 @@ void fs() {
     if (alpha_test == 1u && texel.a <= 0.0) discard;
     if (alpha_test == 2u && texel.a >= 0.5) discard;
     if (alpha_test == 3u && texel.a < 0.5) discard;
-    vec4 texel_b = texture(albedo_b_tex, uv);
     vec3 base = texel.rgb;
     float alpha = texel.a * v_color.a;
 
     uint bits = uint(draw.mask.z);
     if ((bits & 3u) != 0u) {
+        // The second layer is read only here: nothing else uses it.
+        vec4 texel_b = texture(albedo_b_tex, uv);
         float weight = 1.0 - v_color.a;
         if ((bits & 2u) != 0u) {
             float h = (draw.mask.w > 0.5 && draw.mask.w < 1.5) ? texel.a : (draw.mask.w > 1.5 ? texel_b.a : 0.0);
