@@ -1,6 +1,7 @@
 // Whole-stream decode throughput, one thread: Kraken, Mermaid and Leviathan
 // `decompress_stream` on 64 MiB of text-like and of skewed data (streams
-// entropy-coded by the test encoders), against ZSTD_decompress (level 3) and LZ4_decompress_safe of the
+// entropy-coded by the test encoders, parsed in the 2 MiB window that zstd
+// takes at level 3), against ZSTD_decompress (level 3) and LZ4_decompress_safe of the
 // same bytes in the same run. Counters: MB/s through bytes_per_second, and the
 // compressed size of each form. Then the bake's parallel decode of 64 MiB of
 // text-like data in 256 KiB Kraken spans with one thread and with every
@@ -56,9 +57,10 @@ const Corpus& corpus(int kind) {
         StreamOptions opt;
         opt.kraken.literal_mode = -1;
         opt.kraken.parse.chain_depth = 8;
+        opt.kraken.parse.window_log = 21;
         c.kraken = encode_stream(c.data, opt);
         CodecStreamOptions lz;
-        lz.stream.kraken.parse.chain_depth = 8;
+        lz.stream.kraken.parse = opt.kraken.parse;
         lz.mermaid.literal_mode = -1;
         lz.leviathan.literal_mode = -1;
         lz.codecs = {DecoderType::Mermaid};
