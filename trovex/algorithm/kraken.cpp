@@ -1,5 +1,6 @@
 #include "trovex/algorithm/kraken.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -77,8 +78,15 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
         return err(wrap_error_source(std::move(r).error()));
 
     // ---- the LZ runs
+    // With every offset 8 or more bytes back, literals and matches take
+    // over-copies while their pieces stay inside the sub-chunk and Scratch.
+    uint8_t* const out = b.output.data();
+    const uint8_t* const scr = b.scratch.data();
+    const uint64_t fast_end = lz::offsets_reach_back_8(offsets) ? std::min(dst + dst_count, uint64_t(b.output.size())) : 0;
+    const uint64_t scratch_len = b.scratch.size();
     const uint8_t* commands = b.scratch.data() + L;
-    int32_t slots[7] = {0, 0, 0, -8, -8, -8, 0};
+    // The three recent offsets, most recent first, and the pending new one.
+    int32_t r0 = -8, r1 = -8, r2 = -8, fresh = 0;
     int32_t last_offset = -8;
     uint64_t lit = 0, next_offset = 0, next_length = 0;
     bool pending = false;
@@ -91,28 +99,35 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
         }
         if (!pending) {
             if (next_offset < O) {
-                slots[6] = offsets[next_offset++];
+                fresh = offsets[next_offset++];
                 pending = true;
             } else {
-                slots[6] = 0;
+                fresh = 0;
             }
         }
         const uint64_t ref = d + uint64_t(int64_t(last_offset));
-        if (!(mode == 1 ? lz::raw_fast<PointerKind::Scratch>(b, d, lit, lit_len)
-                        : lz::delta_fast<PointerKind::Scratch>(b, d, lit, ref, lit_len))) [[unlikely]] {
+        const uint64_t lit_span = lz::overcopy_span(lit_len);
+        const uint64_t back = uint64_t(-int64_t(last_offset));
+        if (d + lit_span <= fast_end && lit + lit_span <= scratch_len && (mode == 1 || (back >= 8 && back <= d)))
+            [[likely]] {
+            if (mode == 1) lz::overcopy(out + d, scr + lit, lit_len, 16);
+            else lz::overcopy_delta(out + d, scr + lit, lit_len, back);
+        } else if (!(mode == 1 ? lz::raw_fast<PointerKind::Scratch>(b, d, lit, lit_len)
+                               : lz::delta_fast<PointerKind::Scratch>(b, d, lit, ref, lit_len))) [[unlikely]] {
             Status r = mode == 1 ? copy_scratch_to_output(b, d, lit, lit_len)
                                  : copy_delta_literals<PointerKind::Scratch>(b, d, lit, ref, lit_len);
             if (!r) return err(wrap_error_source(std::move(r).error()));
         }
         d += lit_len;
 
+        // Offset idx of the recent ones (3: the new one) moves to the front,
+        // those before it one place back. Kept in registers: an array moved in
+        // place stalls every command on loads of the bytes just stored.
         const unsigned idx = cmd >> 6;
-        const int32_t offset = slots[idx + 3];
-        const int32_t s0 = slots[idx], s1 = slots[idx + 1], s2 = slots[idx + 2];
-        slots[idx + 1] = s0;
-        slots[idx + 2] = s1;
-        slots[idx + 3] = s2;
-        slots[3] = offset;
+        const int32_t offset = idx == 0 ? r0 : idx == 1 ? r1 : idx == 2 ? r2 : fresh;
+        r2 = idx >= 2 ? r1 : r2;
+        r1 = idx >= 1 ? r0 : r1;
+        r0 = offset;
         last_offset = offset;
         if (idx == 3) pending = false;
         // An offset of 0 would copy bytes onto themselves and report as decoded
@@ -128,7 +143,9 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
             match_len = code + 2;
         }
         const uint64_t src = d + uint64_t(int64_t(offset));
-        if (!lz::match_fast(b, d, src, match_len)) [[unlikely]] {
+        if (d + lz::overcopy_span(match_len) <= fast_end && src < d && d - src >= 8) [[likely]] {
+            lz::overcopy(out + d, out + src, match_len, d - src);
+        } else if (!lz::match_fast(b, d, src, match_len)) [[unlikely]] {
             if (auto r = copy_match(b, d, src, match_len); !r) return err(wrap_error_source(std::move(r).error()));
         }
         d += match_len;

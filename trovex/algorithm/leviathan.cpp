@@ -27,7 +27,8 @@ class Runs {
 public:
     Runs(LeviathanStreams& s, DecoderBuffers& b, uint64_t dst, uint64_t dst_count, uint64_t offset)
         : s_(s), b_(b), dst_(dst), end_(dst + dst_count), window_(dst - offset),
-          zone_(dst_count < 16 ? dst : dst + dst_count - 16), temp_(b.temp.data()) {
+          zone_(dst_count < 16 ? dst : dst + dst_count - 16), temp_(b.temp.data()),
+          fast_end_(lz::offsets_reach_back_8(s.offsets) ? std::min(end_, uint64_t(b.output.size())) : 0) {
         constexpr unsigned n = leviathan_literal_streams(Mode);
         for (unsigned k = 0; k < n; ++k) {
             // The position modes pick a stream by (p - dst); the slot of stream k
@@ -43,27 +44,40 @@ public:
     }
 
     Status run(uint64_t d) {
-        int32_t slot[16] = {0, 0, 0, 0, 0, 0, 0, 0, -8, -8, -8, -8, -8, -8, -8, 0};
-        const std::vector<int32_t>& offsets = s_.offsets;
-        const std::vector<uint32_t>& lengths = s_.lengths;
-        size_t next_offset = 0, front = 0, back = lengths.size();
+        // The seven recent offsets, most recent first, and the pending new one,
+        // kept in registers: an array moved in place stalls the next command's
+        // load on the bytes just stored.
+        int32_t r0 = -8, r1 = -8, r2 = -8, r3 = -8, r4 = -8, r5 = -8, r6 = -8, fresh = 0;
+        // Locals the compiler need not reload after every output byte stored.
+        const int32_t* const offsets = s_.offsets.data();
+        const size_t offset_count = s_.offsets.size();
+        const uint32_t* const lengths = s_.lengths.data();
+        const uint64_t command_count = s_.command_count;
+        const bool eight = s_.eight_commands;
+        uint8_t* const out = b_.output.data();
+        const uint64_t fast_end = fast_end_, window = window_, end = end_, temp_len = b_.temp.size();
+        size_t next_offset = 0, front = 0, back = s_.lengths.size();
         bool pending = false;
         int32_t pending_value = 0;
+        int32_t last = last_;
+        // Modes 0 and 1: the one literal stream's position.
+        uint64_t lpos = pos_[0];
+        const uint64_t lstop = stop_[0];
         const uint8_t* single = temp_ + s_.commands[0].start;
-        for (uint64_t i = 0; i < s_.command_count; ++i) {
+        for (uint64_t i = 0; i < command_count; ++i) {
             uint8_t cmd;
-            if (s_.eight_commands) {
+            if (eight) {
                 const unsigned k = unsigned((d - dst_) & 7);
                 TROVEX_TRY_VOID(take(1, cpos_[k], cstop_[k]));
                 cmd = temp_[cpos_[k]++];
             } else {
                 cmd = single[i];
             }
-            if (!pending && next_offset < offsets.size()) {
+            if (!pending && next_offset < offset_count) {
                 pending_value = offsets[next_offset++];
                 pending = true;
             }
-            slot[15] = pending ? pending_value : 0;
+            fresh = pending ? pending_value : 0;
 
             const unsigned code = (cmd >> 3) & 3;
             uint64_t n = code;
@@ -77,38 +91,66 @@ public:
                     n = v & 0xFFFFFF;
                 }
             }
-            if (!literals_fast(d, n)) [[unlikely]]
-                TROVEX_TRY_VOID(literals(d, n, code, false));
+            bool copied = false;
+            if constexpr (Mode <= 1) {
+                const uint64_t span = lz::overcopy_span(n);
+                const uint64_t behind = uint64_t(-int64_t(last));
+                if (n <= lstop - lpos && d + span <= fast_end && lpos + span <= temp_len &&
+                    (Mode == 1 || (behind >= 8 && behind <= d))) [[likely]] {
+                    if constexpr (Mode == 0) lz::overcopy_delta(out + d, temp_ + lpos, n, behind);
+                    else lz::overcopy(out + d, temp_ + lpos, n, 16);
+                    lpos += n;
+                    copied = true;
+                }
+            }
+            if (!copied) [[unlikely]] {
+                pos_[0] = lpos;
+                last_ = last;
+                if (!literals_fast(d, n)) [[unlikely]]
+                    TROVEX_TRY_VOID(literals(d, n, code, false));
+                lpos = pos_[0];
+            }
             d += n;
 
+            // Offset idx (7: the new one) moves to the front, those before it
+            // one place back.
             const unsigned idx = cmd >> 5;
-            const int32_t offset = slot[idx + 8];
-            int32_t moved[8];
-            std::memcpy(moved, slot + idx, sizeof(moved));
-            std::memcpy(slot + idx + 1, moved, sizeof(moved));
-            slot[8] = offset;
-            last_ = offset;
+            const int32_t low = (idx & 2) ? ((idx & 1) ? r3 : r2) : ((idx & 1) ? r1 : r0);
+            const int32_t high = (idx & 2) ? ((idx & 1) ? fresh : r6) : ((idx & 1) ? r5 : r4);
+            const int32_t offset = (idx & 4) ? high : low;
+            r6 = idx >= 6 ? r5 : r6;
+            r5 = idx >= 5 ? r4 : r5;
+            r4 = idx >= 4 ? r3 : r4;
+            r3 = idx >= 3 ? r2 : r3;
+            r2 = idx >= 2 ? r1 : r2;
+            r1 = idx >= 1 ? r0 : r1;
+            r0 = offset;
+            last = offset;
             if (idx == 7) pending = false;
             // A source equal to its destination would leave the bytes as they
             // were and report them as decoded.
             if (offset == 0) return fail(fmt::format("match of offset 0 at {}", show<PointerKind::Output>(d)));
             const uint64_t source = d + uint64_t(int64_t(offset));
-            if (source < window_)
-                return fail(fmt::format("Expected {} <= {}", show<PointerKind::Output>(window_),
+            if (source < window)
+                return fail(fmt::format("Expected {} <= {}", show<PointerKind::Output>(window),
                                         show<PointerKind::Output>(source)));
             int64_t m = (cmd & 7) + 2;
             if (m == 9) {
                 if (front >= back) return fail("len stream empty");
                 m = int64_t(int32_t(lengths[--back])) + 6;
-                if (d <= end_ && end_ - d >= 8 && m > int64_t(end_ - d - 8))
-                    return fail(fmt::format("Expected {} <= {}", m, end_ - d - 8));
+                if (d <= end && end - d >= 8 && m > int64_t(end - d - 8))
+                    return fail(fmt::format("Expected {} <= {}", m, end - d - 8));
             }
-            if (!lz::match_fast(b_, d, source, uint64_t(m))) [[unlikely]] {
+            if (d + lz::overcopy_span(uint64_t(m)) <= fast_end && source < d && d - source >= 8) [[likely]] {
+                lz::overcopy(out + d, out + source, uint64_t(m), d - source);
+            } else if (!lz::match_fast(b_, d, source, uint64_t(m))) [[unlikely]] {
                 if (auto r = copy_match(b_, d, source, uint64_t(m)); !r) return wrapped(std::move(r));
             }
             d += uint64_t(m);
         }
-        TROVEX_TRY_VOID(expect_equal((offsets.size() - next_offset) + (pending ? 1 : 0), 0));
+        pos_[0] = lpos;
+        last_ = last;
+        TROVEX_TRY_VOID(expect_equal((offset_count - next_offset) + (pending ? 1 : 0), 0));
         if (front != back) return fail("len stream not finished");
         if (d < end_) {
             const uint64_t n = end_ - d;
@@ -211,6 +253,8 @@ private:
     DecoderBuffers& b_;
     const uint64_t dst_, end_, window_, zone_;
     const uint8_t* const temp_;
+    // Over-copies (every offset 8 or more bytes back) write below this.
+    const uint64_t fast_end_;
     int32_t last_ = -8;
     std::array<uint64_t, 16> pos_{}, stop_{};
     std::array<uint64_t, 8> cpos_{}, cstop_{};

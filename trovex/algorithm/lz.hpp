@@ -6,6 +6,7 @@
 // literal copies); otherwise it calls that operation, which also makes the
 // error of a range that leaves its buffer.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <source_location>
@@ -147,6 +148,95 @@ template <PointerKind L>
     if (wide) detail::delta_groups<16>(b.output.data(), b.cdata<L>() + lit, dst, match, groups);
     else detail::delta_groups<8>(b.output.data(), b.cdata<L>() + lit, dst, match, groups);
     return true;
+}
+
+// ---- over-copies
+//
+// The run loops' fastest form writes whole 8- or 16-byte pieces, so a copy may
+// write up to 15 bytes past its end (delta literals: as the bounded copy does,
+// whole groups), bytes that later runs of the same sub-chunk write again. That
+// leaves the sub-chunk's bytes as the exact copies leave them as long as no
+// copy of the sub-chunk ever reads a byte at or past the position it writes: a
+// match or delta reference 8 or more bytes back reads only final bytes in
+// 8-byte pieces, and 16 or more back in 16-byte pieces. The loops take this
+// form only for a sub-chunk all of whose offsets lie 8 or more bytes back, and
+// only while every piece stays inside the part of the output the sub-chunk
+// writes and inside its source buffer; elsewhere they take the exact copies.
+
+// Off for one thread, the loops take the exact copies everywhere (the tests
+// compare both forms).
+inline thread_local bool over_copies = true;
+
+// True when every offset of the list lies 8 or more bytes back.
+inline bool offsets_reach_back_8(std::span<const int32_t> offsets) {
+    if (!over_copies) return false;
+    int32_t worst = -8;
+    for (int32_t v : offsets) worst = std::max(worst, v);
+    return worst <= -8;
+}
+// True when every distance of the list is 8 or more.
+template <typename T>
+inline bool distances_reach_back_8(std::span<const T> distances) {
+    if (!over_copies) return false;
+    T least = 8;
+    for (T v : distances) least = std::min(least, v);
+    return least >= 8;
+}
+
+namespace detail {
+[[gnu::always_inline]] inline void piece16(uint8_t* d, const uint8_t* s) {
+    uint8_t t[16];
+    std::memcpy(t, s, 16);
+    std::memcpy(d, t, 16);
+}
+[[gnu::always_inline]] inline void piece8(uint8_t* d, const uint8_t* s) {
+    uint64_t t;
+    std::memcpy(&t, s, 8);
+    std::memcpy(d, &t, 8);
+}
+}  // namespace detail
+
+// How many bytes an over-copy of n bytes writes: n rounded up to 16, at least 16.
+constexpr uint64_t overcopy_span(uint64_t n) { return n <= 16 ? 16 : (n + 15) & ~uint64_t(15); }
+
+// n bytes from s to d in pieces of 16 (dist of 16 or more) or 8 (dist 8 to
+// 15); s lies dist bytes before d in the same buffer, or in another buffer
+// (dist then any value of 16 or more). Writes overcopy_span(n) bytes.
+[[gnu::always_inline]] inline void overcopy(uint8_t* d, const uint8_t* s, uint64_t n, uint64_t dist) {
+    if (dist >= 16) [[likely]] {
+        detail::piece16(d, s);
+        for (uint64_t k = 16; k < n; k += 16) detail::piece16(d + k, s + k);
+    } else {
+        detail::piece8(d, s);
+        detail::piece8(d + 8, s + 8);
+        for (uint64_t k = 16; k < n; k += 8) detail::piece8(d + k, s + k);
+    }
+}
+
+// n delta literals, d[i] = lits[i] + d[i - dist] with dist 8 or more, in
+// groups of 16 (dist of 16 or more) or 8, each read whole before it is
+// written. Writes overcopy_span(n) bytes at most.
+[[gnu::always_inline]] inline void overcopy_delta(uint8_t* d, const uint8_t* lits, uint64_t n, uint64_t dist) {
+    const uint8_t* m = d - dist;
+    auto group = [&]<unsigned G>(uint64_t k) __attribute__((always_inline)) {
+        uint8_t a[G], r[G];
+        std::memcpy(a, lits + k, G);
+        std::memcpy(r, m + k, G);
+        for (unsigned i = 0; i < G; ++i) a[i] = uint8_t(a[i] + r[i]);
+        std::memcpy(d + k, a, G);
+    };
+    uint64_t k = 0;
+    if (dist >= 16) [[likely]] {
+        do {
+            group.template operator()<16>(k);
+            k += 16;
+        } while (k < n);
+    } else {
+        do {
+            group.template operator()<8>(k);
+            k += 8;
+        } while (k < n);
+    }
 }
 
 // The same as bounded operations with their errors.

@@ -91,18 +91,60 @@ struct Runs {
         return match_slow(d, source, n);
     }
 
-    // Commands [c_begin, c_end) of the half [half_start, dst_end), writing from d.
+    // Commands [c_begin, c_end) of the half [half_start, dst_end), writing from
+    // d. With `over` (every offset of the sub-chunk lies 8 or more bytes back)
+    // the short and far commands take over-copies while 32 bytes of the half
+    // are left past d; a command whose checks would fail takes the exact path.
     template <bool Delta>
     Status half(uint64_t half_start, uint64_t d, uint64_t dst_end, uint64_t c_begin, uint64_t c_end,
-                const std::vector<uint32_t>& far) {
+                const std::vector<uint32_t>& far, bool over) {
         size_t far_next = 0;
         auto next_far = [&]() -> Result<uint32_t> {
             if (far_next >= far.size()) return raise_fault("far offset list is used up");
             return far[far_next++];
         };
         auto ends_by_dst_end = [&](uint64_t at, uint64_t length) { return at <= dst_end && dst_end - at >= length; };
+        uint8_t* const out = b.output.data();
+        const uint8_t* const tmp = b.temp.data();
+        // Below this d leaves 32 bytes of the half: the most an over-copied
+        // command writes. Nothing lies below 0 when over-copies are off.
+        const uint64_t fast_below = over && dst_end >= 32 && dst_end <= b.output.size() ? dst_end - 31 : 0;
+        const uint64_t lit_room = b.temp.size() >= 16 ? b.temp.size() - 16 : 0;
         for (uint64_t i = c_begin; i < c_end; ++i) {
             const uint8_t cmd = commands[i];
+            if (d < fast_below) [[likely]] {
+                if (cmd >= 24) {
+                    // n literals (at most 7), then a match of at most 15 bytes
+                    // at the recent offset or at the next 16-bit one.
+                    const uint64_t n = cmd & 7;
+                    const uint64_t back = uint64_t(-int64_t(recent));
+                    const bool near_cmd = !(cmd & 0x80);
+                    const uint64_t mback = near_cmd && near_next < near.size() ? near[near_next] : back;
+                    if (n <= lit_end - lit && lit <= lit_room && back >= 8 && (!Delta || back <= d) &&
+                        (!near_cmd || near_next < near.size()) && mback >= 8 && mback <= d + n) [[likely]] {
+                        if constexpr (Delta) lz::overcopy_delta(out + d, tmp + lit, n, back);
+                        else lz::detail::piece8(out + d, tmp + lit);
+                        lit += n;
+                        d += n;
+                        near_next += near_cmd;
+                        recent = -int32_t(mback);
+                        lz::overcopy(out + d, out + d - mback, (cmd >> 3) & 15, mback);
+                        d += (cmd >> 3) & 15;
+                        continue;
+                    }
+                } else if (cmd >= 3) {
+                    // A far match of cmd + 5 bytes (at most 28).
+                    const uint64_t v = far_next < far.size() ? far[far_next] : ~uint64_t(0);
+                    if (v <= half_start && half_start - v + 8 <= d) [[likely]] {
+                        const uint64_t source = half_start - v;
+                        ++far_next;
+                        lz::overcopy(out + d, out + source, uint64_t(cmd) + 5, d - source);
+                        recent = int32_t(int64_t(source - d));
+                        d += uint64_t(cmd) + 5;
+                        continue;
+                    }
+                }
+            }
             if (cmd >= 24) {
                 const uint64_t n = cmd & 7;
                 if (n > lit_end - lit) [[unlikely]]
@@ -267,12 +309,19 @@ Status decode_mermaid_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, ui
     }
 
     // ---- the two halves
+    // Over-copies need every distance of the sub-chunk to be 8 or more: the
+    // 16-bit ones, the far ones (a far match lies at least its value back),
+    // and the first recent offset, 8.
+    const bool over = lz::distances_reach_back_8(std::span<const uint16_t>(near)) &&
+                      lz::distances_reach_back_8(std::span<const uint32_t>(far.list[0])) &&
+                      lz::distances_reach_back_8(std::span<const uint32_t>(far.list[1]));
     mer::Runs runs{b, b.temp.data() + L, 0, L, src, src_end, -8, near};
     const uint64_t first_end = dst + std::min(dst_count, mer::kHalf);
     auto halves = [&]<bool Delta>() -> Status {
-        TROVEX_TRY_VOID(runs.half<Delta>(dst, raw8 ? dst + 8 : dst, first_end, 0, cmd2, far.list[0]));
+        TROVEX_TRY_VOID(runs.half<Delta>(dst, raw8 ? dst + 8 : dst, first_end, 0, cmd2, far.list[0], over));
         if (dst_count > mer::kHalf)
-            TROVEX_TRY_VOID(runs.half<Delta>(dst + mer::kHalf, dst + mer::kHalf, dst + dst_count, cmd2, C, far.list[1]));
+            TROVEX_TRY_VOID(
+                runs.half<Delta>(dst + mer::kHalf, dst + mer::kHalf, dst + dst_count, cmd2, C, far.list[1], over));
         return {};
     };
     TROVEX_TRY_VOID(mode == 0 ? halves.template operator()<true>() : halves.template operator()<false>());
