@@ -4,8 +4,14 @@
 // colliders, 100 surfaces and every spawn. Each against its reference in the
 // same run: fmt::format_to writing as many bytes as that scope's dump, plus
 // one plain pass over the colliders, the batches and the findings.
+//
+// With ZEMT_BENCH_DUMP_DIR set, each scope's text is also written once to
+// dump_<scope>.txt there, so that two builds' dumps can be compared byte for
+// byte.
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -77,9 +83,13 @@ std::string dump(const Prepared& p, int which) {
     return write_dump(scope, v, m, &p.g.symbols, ctx, DumpOptions{});
 }
 
+const char* const kNames[] = {"map", "problems", "near", "selection"};
+
 void BM_Dump(benchmark::State& state) {
     const Prepared& p = prepared();
     const int which = static_cast<int>(state.range(0));
+    if (const char* dir = std::getenv("ZEMT_BENCH_DUMP_DIR"))
+        std::ofstream(std::string(dir) + "/dump_" + kNames[which] + ".txt", std::ios::binary) << dump(p, which);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string text = dump(p, which);
@@ -112,8 +122,6 @@ void BM_Reference(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-
-const char* const kNames[] = {"map", "problems", "near", "selection"};
 
 void register_all() {
     for (int s = 0; s < 4; ++s) {

@@ -40,13 +40,16 @@ void stable_sort_by_key(std::vector<std::pair<std::uint64_t, std::uint32_t>>& v)
 
 }  // namespace
 
-FindingsByElement index_findings_by_element(const Findings& findings) {
-    // Keyed by kind then index, the order of ElementRef; the findings are
-    // visited in order, so a stable sort by key leaves them ordered too.
-    auto key = [](ElementRef e) { return static_cast<std::uint64_t>(e.kind()) << 32 | e.index(); };
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
-    for (std::size_t i = 0; i < findings.findings.size(); ++i)
-        for (const ElementRef& e : findings.findings[i].elements) pairs.emplace_back(key(e), static_cast<std::uint32_t>(i));
+namespace {
+
+using KeyedFinding = std::pair<std::uint64_t, std::uint32_t>;  // element key, finding position
+
+// Keyed by kind then index, the order of ElementRef.
+std::uint64_t element_key(ElementRef e) { return static_cast<std::uint64_t>(e.kind()) << 32 | e.index(); }
+
+// The index of (element key, finding) pairs listed in the run's order: a
+// stable sort by key leaves each element's findings in that order too.
+FindingsByElement index_of_pairs(std::vector<KeyedFinding> pairs) {
     stable_sort_by_key(pairs);
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     FindingsByElement by;
@@ -57,6 +60,16 @@ FindingsByElement index_findings_by_element(const Findings& findings) {
         by.findings.push_back(i);
     }
     return by;
+}
+
+}  // namespace
+
+FindingsByElement index_findings_by_element(const Findings& findings) {
+    std::vector<KeyedFinding> pairs;
+    for (std::size_t i = 0; i < findings.findings.size(); ++i)
+        for (const ElementRef& e : findings.findings[i].elements)
+            pairs.emplace_back(element_key(e), static_cast<std::uint32_t>(i));
+    return index_of_pairs(std::move(pairs));
 }
 
 std::span<const std::uint32_t> FindingsByElement::of(ElementRef ref) const {
@@ -73,8 +86,28 @@ DumpWriter::DumpWriter(const DiagView& level_, const DiagMesh& mesh_, const symb
 }
 
 std::span<const std::uint32_t> DumpWriter::findings_of(ElementRef ref) {
-    if (!by_element) by_element = index_findings_by_element(ctx.findings);
-    return by_element->of(ref);
+    const auto kind = static_cast<std::size_t>(ref.kind());
+    if (kind >= kElementKindCount) {
+        if (!by_element) by_element = index_findings_by_element(ctx.findings);
+        return by_element->of(ref);
+    }
+    if (!by_kind[kind]) {
+        // One pass files every (element, finding) pair under its kind; each
+        // kind is sorted when first asked for, so a scope pays only for the
+        // kinds it writes verdicts of.
+        if (!pending_by_kind) {
+            pending_by_kind.emplace();
+            const auto& all = ctx.findings.findings;
+            for (std::size_t i = 0; i < all.size(); ++i)
+                for (const ElementRef& e : all[i].elements) {
+                    const auto k = static_cast<std::size_t>(e.kind());
+                    if (k < kElementKindCount)
+                        (*pending_by_kind)[k].emplace_back(element_key(e), static_cast<std::uint32_t>(i));
+                }
+        }
+        by_kind[kind] = index_of_pairs(std::move((*pending_by_kind)[kind]));
+    }
+    return by_kind[kind]->of(ref);
 }
 
 void note_collider_owner(OwnerIndex& ix, const Collider& c, std::uint32_t i) {
@@ -342,11 +375,19 @@ void write_problem_groups(DumpWriter& w, std::string_view title, std::span<const
         std::vector<const Finding*> members;
     };
     std::vector<Group> groups;
-    std::unordered_map<std::string_view, std::array<std::int64_t, 256>> slot;  // id -> group per severity byte
+    // id -> group per severity byte; a check's findings mostly stand in a
+    // run, so the last id's entry is kept at hand.
+    std::unordered_map<std::string_view, std::array<std::int64_t, 256>, TextHash> slot;
+    std::string_view last_id;
+    std::array<std::int64_t, 256>* last = nullptr;
     for (const Finding* f : findings) {
-        auto [it, fresh] = slot.try_emplace(f->id);
-        if (fresh) it->second.fill(-1);
-        std::int64_t& g = it->second[static_cast<std::uint8_t>(f->severity)];
+        if (!last || f->id != last_id) {
+            auto [it, fresh] = slot.try_emplace(f->id);
+            if (fresh) it->second.fill(-1);
+            last_id = f->id;
+            last = &it->second;
+        }
+        std::int64_t& g = (*last)[static_cast<std::uint8_t>(f->severity)];
         if (g < 0) {
             g = static_cast<std::int64_t>(groups.size());
             groups.push_back(Group{f->id, f->severity, {}});
@@ -364,7 +405,7 @@ void write_problem_groups(DumpWriter& w, std::string_view title, std::span<const
         dump_line(w, std::move(line));
         const std::size_t shown =
             cap ? static_cast<std::size_t>(std::min<std::uint64_t>(*cap, g.members.size())) : g.members.size();
-        for (std::size_t i = 0; i < shown; ++i) dump_line(w, finding_line(*g.members[i]));
+        for (std::size_t i = 0; i < shown; ++i) dump_lazy(w, kShortestFindingLine, [&] { return finding_line(*g.members[i]); });
         if (cap && g.members.size() > shown)
             dump_line(w, fmt::format("  ... and {} more {}", g.members.size() - shown, "findings"));
     }

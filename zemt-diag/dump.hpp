@@ -125,7 +125,10 @@ struct DumpWriter {
     const DumpContext& ctx;
     const DumpOptions& options;
     const symbols::Symbols* symbols = nullptr;
-    std::optional<FindingsByElement> by_element;
+    std::optional<FindingsByElement> by_element;  // for kinds past the known ones
+    // The findings of each element kind, indexed when the kind is first asked for.
+    std::optional<std::array<std::vector<std::pair<std::uint64_t, std::uint32_t>>, kElementKindCount>> pending_by_kind;
+    std::array<std::optional<FindingsByElement>, kElementKindCount> by_kind;
     std::optional<OwnerIndex> owners;
 
     DumpWriter(const DiagView& level_, const DiagMesh& mesh_, const symbols::Symbols* symbols_, const DumpContext& ctx_,
@@ -242,7 +245,14 @@ struct ElementNeighbours {
 };
 std::string prop_detail_line(const DiagView& level, std::uint32_t prop);
 void write_stand_probe(DumpWriter& w, Vec3 point);
+// The box an element's neighbours are looked for in (its own box or one
+// around its point, grown by 16 u), or none.
+std::optional<Aabb> neighbour_box(const DiagView& level, ElementRef ref);
 ElementNeighbours element_neighbours(DumpWriter& w, ElementRef ref);
+// What colliders_in_box gives for each box, found in one pass over the
+// colliders (for many boxes over many columns).
+std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& index, std::span<const Collider> colliders,
+                                                          std::span<const Aabb> boxes);
 void write_element_problems(DumpWriter& w, ElementRef ref);
 std::vector<std::uint32_t> prop_materials(const Props& props, std::uint32_t prop);
 std::string symbol_material_text(const symbols::SymbolMaterial& m);

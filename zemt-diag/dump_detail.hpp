@@ -6,6 +6,7 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,9 +63,36 @@ void dump_lazy(DumpWriter& w, std::size_t shortest, Make&& make) {
 // The shortest line of a kind: "C0  (no such collider)", "S0  (no such batch)".
 inline constexpr std::size_t kShortestColliderLine = 22;
 inline constexpr std::size_t kShortestSurfaceLine = 19;
+// "  at 0,0,0    ": no measure, no tags, no message.
+inline constexpr std::size_t kShortestFindingLine = 14;
+// "   problem:  ? \"\"": an empty id and message.
+inline constexpr std::size_t kShortestProblemLine = 17;
 inline std::size_t shortest_line_of(ElementKind k) {
     return k == ElementKind::Collider ? kShortestColliderLine : k == ElementKind::Surface ? kShortestSurfaceLine : 0;
 }
+
+// A hash of a text for the dump's counting tables: every byte counts, eight
+// at a time (quicker than the standard one on the short names it counts).
+struct TextHash {
+    std::size_t operator()(std::string_view s) const noexcept {
+        const char* p = s.data();
+        std::size_t n = s.size();
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        auto mix = [&](std::uint64_t v) {
+            h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        };
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            mix(v);
+        }
+        std::uint64_t v = 0;
+        if (n) std::memcpy(&v, p, n);
+        mix(v);
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
 
 // IEEE total order of two floats, ascending.
 inline bool total_less(float a, float b) { return std::strong_order(a, b) < 0; }

@@ -62,40 +62,63 @@ void write_collider_lines(DumpWriter& w) {
         {collider_flag::water, "water"},
         {collider_flag::playerthrough, "playerthrough"},
         {collider_flag::projectilethrough, "projectilethrough"}};
-    std::array<std::uint64_t, 3> footstep_count{};
-    std::array<std::uint64_t, std::size(bits)> bit_count{};
     static constexpr std::array<std::string_view, 4> buckets = {"6", "7", "8..12", ">12"};
-    std::array<std::uint64_t, 4> bucket_count{};
-    std::array<std::uint64_t, 4> sizes{};
+    // The pass keeps every count in a plain counter, added to without a
+    // branch: the counts of the rarer buckets, the totals give the rest.
+    // Each bucket counted as "at least its lower bound", so that every count
+    // is a comparison added to a plain counter, never a branch on the data.
+    std::uint64_t metal = 0, wood = 0, faces7 = 0, faces8 = 0, faces13 = 0, size16 = 0, size128 = 0, size1024 = 0;
+    std::uint64_t ladder = 0, sky = 0, nodraw = 0, shootthrough = 0, water = 0, playerthrough = 0,
+                  projectilethrough = 0;
     // The owner index the element tables need, filled by this same pass.
     std::optional<OwnerIndex> owners;
     if (!w.owners) owners.emplace();
-    for (std::size_t k = 0; k < w.level.colliders.size(); ++k) {
-        const Collider& c = w.level.colliders[k];
-        if (owners) note_collider_owner(*owners, c, static_cast<std::uint32_t>(k));
-        std::size_t faces = 0;
-        if (const auto* p = std::get_if<Planes>(&c.shape)) {
-            ++planes;
-            faces = p->planes.size();
-        } else if (const auto* h = std::get_if<Hull>(&c.shape)) {
-            ++hulls;
-            faces = h->sizes.size();
-        } else if (const auto* m = std::get_if<Mesh>(&c.shape)) {
-            ++meshes;
-            mesh_tris += m->indices.size() / 3;
-        } else {
-            ++instances;
-        }
-        ++bucket_count[faces <= 6 ? 0 : faces == 7 ? 1 : faces <= 12 ? 2 : 3];
-        const std::uint32_t step = (c.flags & collider_flag::footstep_mask) >> collider_flag::footstep_shift;
-        ++footstep_count[step == 1 ? 1 : step == 2 ? 2 : 0];
-        for (std::size_t k = 0; k < std::size(bits); ++k)
-            if (c.flags & bits[k].first) ++bit_count[k];
-        if (c.breakable) ++breakable;
-        if (c.door) ++door;
-        const float e = checks::largest_extent(c.lo, c.hi);
-        sizes[e < 16.0f ? 0 : e < 128.0f ? 1 : e < 1024.0f ? 2 : 3] += 1;
+    const std::span<const Collider> colliders = w.level.colliders;
+    for (std::size_t k = 0; k < colliders.size(); ++k) {
+        const Collider& c = colliders[k];
+        if (owners && (c.breakable || c.door)) note_collider_owner(*owners, c, static_cast<std::uint32_t>(k));
+        const std::size_t shape = c.shape.index();
+        planes += shape == 0;
+        hulls += shape == 1;
+        meshes += shape == 2;
+        instances += shape > 2;
+        const auto* p = std::get_if<Planes>(&c.shape);
+        const auto* h = std::get_if<Hull>(&c.shape);
+        const std::size_t faces = p ? p->planes.size() : h ? h->sizes.size() : 0;
+        if (shape == 2) mesh_tris += std::get<Mesh>(c.shape).indices.size() / 3;
+        faces7 += faces >= 7;
+        faces8 += faces >= 8;
+        faces13 += faces >= 13;
+        const std::uint32_t f = c.flags;
+        const std::uint32_t step = (f & collider_flag::footstep_mask) >> collider_flag::footstep_shift;
+        metal += step == 1;
+        wood += step == 2;
+        ladder += (f & collider_flag::ladder) != 0;
+        sky += (f & collider_flag::sky) != 0;
+        nodraw += (f & collider_flag::nodraw) != 0;
+        shootthrough += (f & collider_flag::shootthrough) != 0;
+        water += (f & collider_flag::water) != 0;
+        playerthrough += (f & collider_flag::playerthrough) != 0;
+        projectilethrough += (f & collider_flag::projectilethrough) != 0;
+        breakable += c.breakable.has_value();
+        door += c.door.has_value();
+        // The largest extent, 0 when every extent is below 0 or NaN.
+        const float ex = c.hi.x - c.lo.x, ey = c.hi.y - c.lo.y, ez = c.hi.z - c.lo.z;
+        float e = ex > 0.0f ? ex : 0.0f;
+        e = ey > e ? ey : e;
+        e = ez > e ? ez : e;
+        size16 += e >= 16.0f;
+        size128 += e >= 128.0f;
+        size1024 += e >= 1024.0f;
     }
+    const std::uint64_t total = colliders.size();
+    const std::array<std::uint64_t, 3> footstep_count = {total - metal - wood, metal, wood};
+    const std::array<std::uint64_t, std::size(bits)> bit_count = {ladder,        sky,
+                                                                  nodraw,        shootthrough,
+                                                                  water,         playerthrough,
+                                                                  projectilethrough};
+    const std::array<std::uint64_t, 4> bucket_count = {total - faces7, faces7 - faces8, faces8 - faces13, faces13};
+    const std::array<std::uint64_t, 4> sizes = {total - size16, size16 - size128, size128 - size1024, size1024};
     if (owners) {
         note_batch_owners(*owners, w.level);
         w.owners = std::move(owners);
@@ -151,7 +174,7 @@ void write_materials_line(DumpWriter& w) {
 }
 
 void write_entities_line(DumpWriter& w) {
-    std::unordered_map<std::string_view, std::uint64_t> classes;
+    std::unordered_map<std::string_view, std::uint64_t, TextHash> classes;
     for (const Entity& e : w.level.entities) ++classes[e.classname];
     std::vector<std::pair<std::string_view, std::uint64_t>> order(classes.begin(), classes.end());
     // By count, largest first; the name's bytes break ties.

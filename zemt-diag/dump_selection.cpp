@@ -4,10 +4,13 @@
 // built from: the collider shape and symbol lines, the surface floor, run and
 // symbol lines, the long prop line, the stand probe and the neighbour query.
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <unordered_set>
 
+#include "platform/saturating.hpp"
 #include "zemt-diag/dump.hpp"
 #include "zemt-diag/dump_detail.hpp"
 #include "zemt-diag/props.hpp"
@@ -101,8 +104,7 @@ void write_stand_probe(DumpWriter& w, Vec3 point) {
     dump_line(w, fmt::format("   column below: {}", list));
 }
 
-ElementNeighbours element_neighbours(DumpWriter& w, ElementRef ref) {
-    const DiagView& l = w.level;
+std::optional<Aabb> neighbour_box(const DiagView& l, ElementRef ref) {
     const std::uint32_t i = ref.index();
     std::optional<Aabb> box;
     auto around = [](Vec3 p, float d) { return Aabb{grown(p, -d), grown(p, d)}; };
@@ -134,13 +136,124 @@ ElementNeighbours element_neighbours(DumpWriter& w, ElementRef ref) {
         case ElementKind::Prop: box = prop_world_bounds(props_of(l), i); break;
         default: break;
     }
+    if (!box) return std::nullopt;
+    return Aabb{grown(box->lo, -16.0f), grown(box->hi, 16.0f)};
+}
+
+namespace {
+
+// The neighbours of an element whose colliders were already found in its
+// box (the element itself left out of both lists).
+ElementNeighbours neighbours_with(DumpWriter& w, ElementRef ref, const Aabb& box, std::vector<std::uint32_t> colliders) {
     ElementNeighbours out;
-    if (!box) return out;
-    const Vec3 lo = grown(box->lo, -16.0f), hi = grown(box->hi, 16.0f);
-    colliders_in_box(w.index(), l.colliders, lo, hi, out.colliders);
-    if (ref.kind() == ElementKind::Collider) std::erase(out.colliders, i);
-    out.batches = batches_with_vertices_in(w.index(), w.mesh, lo, hi);
-    if (ref.kind() == ElementKind::Surface) std::erase(out.batches, i);
+    out.colliders = std::move(colliders);
+    if (ref.kind() == ElementKind::Collider) std::erase(out.colliders, ref.index());
+    out.batches = batches_with_vertices_in(w.index(), w.mesh, box.lo, box.hi);
+    if (ref.kind() == ElementKind::Surface) std::erase(out.batches, ref.index());
+    return out;
+}
+
+std::uint64_t column_span(std::int32_t lo, std::int32_t hi) {
+    return hi < lo ? 0 : static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo + 1);
+}
+// The number of collider columns a box spans (saturating), as the index counts them.
+std::uint64_t columns_of(Vec3 lo, Vec3 hi) {
+    const ColumnKey a = column_key(lo.x, lo.z), b = column_key(hi.x, hi.z);
+    return platform::sat_mul(column_span(a.x, b.x), column_span(a.z, b.z));
+}
+
+bool box_overlaps(const Collider& c, const Aabb& q) {
+    return q.lo.x <= c.hi.x && q.hi.x >= c.lo.x && q.lo.y <= c.hi.y && q.hi.y >= c.lo.y && q.lo.z <= c.hi.z &&
+           q.hi.z >= c.lo.z;
+}
+
+}  // namespace
+
+ElementNeighbours element_neighbours(DumpWriter& w, ElementRef ref) {
+    const std::optional<Aabb> box = neighbour_box(w.level, ref);
+    if (!box) return {};
+    std::vector<std::uint32_t> colliders;
+    colliders_in_box(w.index(), w.level.colliders, box->lo, box->hi, colliders);
+    return neighbours_with(w, ref, *box, std::move(colliders));
+}
+
+std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& index, std::span<const Collider> colliders,
+                                                          std::span<const Aabb> boxes) {
+    std::vector<std::vector<std::uint32_t>> out(boxes.size());
+    if (boxes.empty()) return out;
+    if (index.world.collider_count() != colliders.size()) {
+        // An index of other colliders: only its own query knows its lists.
+        for (std::size_t b = 0; b < boxes.size(); ++b)
+            colliders_in_box(index, colliders, boxes[b].lo, boxes[b].hi, out[b]);
+        return out;
+    }
+    // What the index's query makes of each collider and each box. A wide
+    // collider is tested against every box; a box over more columns than the
+    // limit against every collider; a box over no column finds only the wide
+    // colliders, and a collider over no column is found only by those boxes
+    // that test every collider. Every other pair is found through the
+    // columns exactly when the two boxes overlap, since overlapping boxes
+    // share a column (column keys grow with the coordinate).
+    std::vector<std::uint8_t> wide(colliders.size(), 0);
+    for (std::uint32_t i : index.wide_colliders)
+        if (i < colliders.size()) wide[i] = 1;
+    std::vector<std::uint32_t> every, spanned;  // boxes testing every collider; boxes found through columns
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+        const std::uint64_t n = columns_of(boxes[b].lo, boxes[b].hi);
+        if (n > kMaxColumns)
+            every.push_back(static_cast<std::uint32_t>(b));
+        else if (n > 0)
+            spanned.push_back(static_cast<std::uint32_t>(b));
+    }
+    // The spanned boxes binned on a coarse grid of column blocks; a pair is
+    // taken in the block where both boxes' lower corners are passed.
+    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), z0 = x0, x1 = std::numeric_limits<std::int64_t>::min(),
+                 z1 = x1;
+    struct Span {
+        std::int64_t ax, az, bx, bz;
+    };
+    std::vector<Span> spans(boxes.size());
+    for (std::uint32_t b : spanned) {
+        const ColumnKey a = column_key(boxes[b].lo.x, boxes[b].lo.z), c = column_key(boxes[b].hi.x, boxes[b].hi.z);
+        spans[b] = {a.x, a.z, c.x, c.z};
+        x0 = std::min<std::int64_t>(x0, a.x);
+        z0 = std::min<std::int64_t>(z0, a.z);
+        x1 = std::max<std::int64_t>(x1, c.x);
+        z1 = std::max<std::int64_t>(z1, c.z);
+    }
+    unsigned shift = 0;
+    while (!spanned.empty() && ((x1 - x0) >> shift >= 64 || (z1 - z0) >> shift >= 64)) ++shift;  // 64 x 64 blocks at most
+    const std::int64_t gw = spanned.empty() ? 0 : ((x1 - x0) >> shift) + 1;
+    const std::int64_t gh = spanned.empty() ? 0 : ((z1 - z0) >> shift) + 1;
+    auto cell_x = [&](std::int64_t k) { return std::clamp<std::int64_t>(k - x0, 0, x1 - x0) >> shift; };
+    auto cell_z = [&](std::int64_t k) { return std::clamp<std::int64_t>(k - z0, 0, z1 - z0) >> shift; };
+    std::vector<std::vector<std::uint32_t>> grid(static_cast<std::size_t>(gw * gh));
+    for (std::uint32_t b : spanned)
+        for (std::int64_t gx = cell_x(spans[b].ax); gx <= cell_x(spans[b].bx); ++gx)
+            for (std::int64_t gz = cell_z(spans[b].az); gz <= cell_z(spans[b].bz); ++gz)
+                grid[static_cast<std::size_t>(gx * gh + gz)].push_back(b);
+
+    for (std::size_t k = 0; k < colliders.size(); ++k) {
+        const Collider& c = colliders[k];
+        const auto i = static_cast<std::uint32_t>(k);
+        if (wide[k]) {
+            for (std::size_t b = 0; b < boxes.size(); ++b)
+                if (box_overlaps(c, boxes[b])) out[b].push_back(i);
+            continue;
+        }
+        for (std::uint32_t b : every)
+            if (box_overlaps(c, boxes[b])) out[b].push_back(i);
+        if (spanned.empty()) continue;
+        const ColumnKey a = column_key(c.lo.x, c.lo.z), e = column_key(c.hi.x, c.hi.z);
+        if (a.x > e.x || a.z > e.z) continue;  // listed in no column
+        const std::int64_t cx0 = cell_x(a.x), cx1 = cell_x(e.x), cz0 = cell_z(a.z), cz1 = cell_z(e.z);
+        for (std::int64_t gx = cx0; gx <= cx1; ++gx)
+            for (std::int64_t gz = cz0; gz <= cz1; ++gz)
+                for (std::uint32_t b : grid[static_cast<std::size_t>(gx * gh + gz)]) {
+                    if (gx != std::max(cx0, cell_x(spans[b].ax)) || gz != std::max(cz0, cell_z(spans[b].az))) continue;
+                    if (box_overlaps(c, boxes[b])) out[b].push_back(i);
+                }
+    }
     return out;
 }
 
@@ -153,7 +266,8 @@ void write_element_problems(DumpWriter& w, ElementRef ref) {
     const auto& all = w.findings().findings;
     for (std::uint32_t k : list) {
         const Finding& f = all[k];
-        dump_line(w, fmt::format("   problem: {} {} \"{}\"", f.id, severity_name(f.severity), f.message));
+        dump_lazy(w, kShortestProblemLine,
+                  [&] { return fmt::format("   problem: {} {} \"{}\"", f.id, severity_name(f.severity), f.message); });
     }
 }
 
@@ -266,13 +380,15 @@ const symbols::TriRun* run_holding(const symbols::Symbols& sy, std::uint64_t t) 
 
 void write_surface_details(DumpWriter& w, std::uint32_t i) {
     const Batch& b = w.level.batches[i];
-    std::uint64_t count = 0;
-    double area = 0.0;
-    for (const FloorTri& t : floor_tris_of(w.index(), i)) {
-        ++count;
-        area += static_cast<double>(t.area);
-    }
-    if (count > 0) dump_line(w, fmt::format("   floor tris: {} upward (area {:.0f} u^2)", count, area));
+    const std::span<const FloorTri> floor = floor_tris_of(w.index(), i);
+    // "   floor tris: 1 upward (area 0 u^2)" at the least; the area is summed
+    // only for a line that may fit.
+    if (!floor.empty())
+        dump_lazy(w, 36, [&] {
+            double area = 0.0;
+            for (const FloorTri& t : floor) area += static_cast<double>(t.area);
+            return fmt::format("   floor tris: {} upward (area {:.0f} u^2)", floor.size(), area);
+        });
     if (!w.symbols) return;
     const symbols::Symbols& sy = *w.symbols;
     const std::uint64_t first = b.first_index / 3, end = first + b.index_count / 3;
@@ -415,8 +531,7 @@ void write_item_details(DumpWriter& w, ElementRef ref, SelectionState& st) {
     }
 }
 
-void write_item_neighbours(DumpWriter& w, ElementRef ref, SelectionState& st) {
-    const ElementNeighbours n = element_neighbours(w, ref);
+void write_item_neighbours(DumpWriter& w, const ElementNeighbours& n, SelectionState& st) {
     const std::uint64_t cap = w.options.table_cap;
     if (!n.colliders.empty()) {
         dump_line(w, fmt::format("   neighbours (colliders overlapping +{:.0f}u): {}", 16.0f, n.colliders.size()));
@@ -444,13 +559,41 @@ void write_item_neighbours(DumpWriter& w, ElementRef ref, SelectionState& st) {
 
 void write_selection_scope(DumpWriter& w, std::span<const ElementRef> items) {
     SelectionState st(w.level);
+    // The neighbour boxes of the items. Their colliders come from one pass
+    // over the colliders when the boxes span so many columns that the
+    // index's column lists would cost more than that pass; both give the
+    // same lists.
+    std::vector<std::optional<Aabb>> boxes(items.size());
+    std::vector<Aabb> found_boxes;
+    std::uint64_t columns = 0;
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        boxes[n] = neighbour_box(w.level, items[n]);
+        if (!boxes[n]) continue;
+        found_boxes.push_back(*boxes[n]);
+        const std::uint64_t c = columns_of(boxes[n]->lo, boxes[n]->hi);
+        if (c <= kMaxColumns) columns += c;
+    }
+    std::vector<std::vector<std::uint32_t>> colliders;
+    if (columns * 8 > w.level.colliders.size())
+        colliders = colliders_in_boxes(w.index(), w.level.colliders, found_boxes);
+    std::size_t next_box = 0;
     for (std::size_t n = 0; n < items.size(); ++n) {
         const ElementRef ref = items[n];
         st.neighbours.insert(ref);
         dump_line(w, fmt::format("## Selection {}: {}", n + 1, element_tag(ref)));
         dump_lazy(w, shortest_line_of(ref.kind()), [&] { return element_line(w, ref); });
         write_item_details(w, ref, st);
-        write_item_neighbours(w, ref, st);
+        ElementNeighbours neighbours;
+        if (boxes[n]) {
+            std::vector<std::uint32_t> near;
+            if (colliders.empty())
+                colliders_in_box(w.index(), w.level.colliders, boxes[n]->lo, boxes[n]->hi, near);
+            else
+                near = std::move(colliders[next_box]);
+            ++next_box;
+            neighbours = neighbours_with(w, ref, *boxes[n], std::move(near));
+        }
+        write_item_neighbours(w, neighbours, st);
         dump_blank(w);
     }
     if (!st.mentioned.empty()) {
@@ -458,11 +601,12 @@ void write_selection_scope(DumpWriter& w, std::span<const ElementRef> items) {
         write_materials_table(w, fmt::format("{} mentioned", list.size()), list);
         dump_blank(w);
     }
-    const std::unordered_set<ElementRef> chosen(items.begin(), items.end());
+    ElementSet chosen(w.level);
+    for (const ElementRef& e : items) chosen.insert(e);
     std::vector<const Finding*> in_selection, on_neighbours;
     for (const Finding& f : w.findings().findings) {
         auto named = [&](auto&& in) { return std::any_of(f.elements.begin(), f.elements.end(), in); };
-        if (named([&](const ElementRef& e) { return chosen.count(e) != 0; }))
+        if (named([&](const ElementRef& e) { return chosen.contains(e); }))
             in_selection.push_back(&f);
         else if (named([&](const ElementRef& e) { return st.neighbours.contains(e); }))
             on_neighbours.push_back(&f);

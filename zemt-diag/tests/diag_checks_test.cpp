@@ -20,6 +20,7 @@
 #include "zemt-diag/entity_text.hpp"
 #include "zemt-diag/index.hpp"
 #include "zemt-diag/sections.hpp"
+#include "zemt-diag/tests/quads.hpp"
 #include "zemt/level_read.hpp"
 #include "zemt/level_write.hpp"
 #include "zemt/tests/level_fixture.hpp"
@@ -61,24 +62,7 @@ Vertex vert(Vec3 p) {
 
 // A batch of quads a, b, c, d (two triangles a b c, a c d each), bounds from its vertices.
 std::uint32_t add_batch(Level& l, const std::vector<std::array<Vec3, 4>>& quads, std::uint32_t material = 0) {
-    Geometry& g = l.geometry;
-    Batch b;
-    b.material = material;
-    b.first_index = static_cast<std::uint32_t>(g.indices.size());
-    constexpr float big = 1e30f;
-    b.bounds = {{big, big, big}, {-big, -big, -big}};
-    for (const auto& q : quads) {
-        const auto base = static_cast<std::uint32_t>(g.vertices.size());
-        for (const Vec3& p : q) {
-            g.vertices.push_back(vert(p));
-            b.bounds.lo = {std::min(b.bounds.lo.x, p.x), std::min(b.bounds.lo.y, p.y), std::min(b.bounds.lo.z, p.z)};
-            b.bounds.hi = {std::max(b.bounds.hi.x, p.x), std::max(b.bounds.hi.y, p.y), std::max(b.bounds.hi.z, p.z)};
-        }
-        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) g.indices.push_back(base + k);
-    }
-    b.index_count = static_cast<std::uint32_t>(g.indices.size()) - b.first_index;
-    g.batches.push_back(b);
-    return static_cast<std::uint32_t>(g.batches.size() - 1);
+    return diagtest::add_quad_batch(l, quads, material, vert);
 }
 
 // A quad in the box's diagonal plane, facing down: its bounds are the box.

@@ -14,6 +14,7 @@
 
 #include "zemt-diag/dump.hpp"
 #include "zemt-diag/index.hpp"
+#include "zemt-diag/tests/quads.hpp"
 #include "zemt-trace/tests/fixtures.hpp"
 #include "zemt/level/level.hpp"
 
@@ -102,28 +103,13 @@ inline Collider box_collider(Vec3 lo, Vec3 hi, std::uint32_t flags = 0) { return
 // lightmap coordinates of the vertices spread unless `flat_lightmap`.
 inline std::uint32_t add_quads(Level& l, const std::vector<std::array<Vec3, 4>>& quads, std::uint32_t material,
                                bool flat_lightmap = false) {
-    Geometry& g = l.geometry;
-    Batch b;
-    b.material = material;
-    b.first_index = static_cast<std::uint32_t>(g.indices.size());
-    constexpr float big = 1e30f;
-    b.bounds = {{big, big, big}, {-big, -big, -big}};
-    for (const auto& q : quads) {
-        const auto base = static_cast<std::uint32_t>(g.vertices.size());
-        for (const Vec3& p : q) {
-            Vertex v{};
-            v.pos = p;
-            v.normal = {0, 1, 0};
-            v.lm_uv = flat_lightmap ? Vec2{0.25f, 0.25f} : Vec2{p.x / 1024.0f, p.z / 1024.0f};
-            g.vertices.push_back(v);
-            b.bounds.lo = {std::min(b.bounds.lo.x, p.x), std::min(b.bounds.lo.y, p.y), std::min(b.bounds.lo.z, p.z)};
-            b.bounds.hi = {std::max(b.bounds.hi.x, p.x), std::max(b.bounds.hi.y, p.y), std::max(b.bounds.hi.z, p.z)};
-        }
-        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) g.indices.push_back(base + k);
-    }
-    b.index_count = static_cast<std::uint32_t>(g.indices.size()) - b.first_index;
-    g.batches.push_back(b);
-    return static_cast<std::uint32_t>(g.batches.size() - 1);
+    return diagtest::add_quad_batch(l, quads, material, [&](Vec3 p) {
+        Vertex v{};
+        v.pos = p;
+        v.normal = {0, 1, 0};
+        v.lm_uv = flat_lightmap ? Vec2{0.25f, 0.25f} : Vec2{p.x / 1024.0f, p.z / 1024.0f};
+        return v;
+    });
 }
 
 // An upward-facing square floor quad at height y.

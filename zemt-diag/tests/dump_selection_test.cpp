@@ -4,6 +4,9 @@
 // from: shape, symbol, floor and run lines, the long prop line, the stand
 // probe and the neighbour query.
 
+#include <limits>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "zemt-diag/tests/dump_fixture.hpp"
@@ -418,6 +421,64 @@ TEST(DumpDetails, NeighboursLeaveOutTheElementItself) {
         const auto n = element_neighbours(y.w(), none);
         EXPECT_TRUE(n.colliders.empty() && n.batches.empty()) << element_tag(none);
     }
+}
+
+// The one pass over the colliders that finds the neighbours of many items
+// gives what the index's query gives for each box: over columns, past the
+// column limit, over no column, for wide, inverted, NaN and infinite
+// colliders, and with an index of other colliders.
+TEST(DumpDetails, NeighbourCollidersInOnePassEqualTheQuery) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> pos(-3000.0f, 3000.0f), size(0.0f, 500.0f);
+    std::uniform_int_distribution<int> kind(0, 99);
+    DiagLevel d;
+    for (int i = 0; i < 4000; ++i) {
+        Vec3 lo{pos(rng), pos(rng) / 4, pos(rng)};
+        Vec3 hi{lo.x + size(rng), lo.y + size(rng), lo.z + size(rng)};
+        const int k = kind(rng);
+        if (k < 3) std::swap(lo.x, hi.x);                  // inverted, often over no column
+        else if (k < 5) std::swap(lo.z, hi.z);
+        else if (k < 6) lo.y = nan;
+        else if (k < 7) hi.x = inf;                        // wide
+        else if (k < 8) lo.z = -inf;
+        else if (k < 10) hi = {lo.x + 65 * 128, hi.y, lo.z + 63 * 128 + 1};  // 65 or 66 x 64 columns
+        Collider c = box_collider({0, 0, 0}, {1, 1, 1});
+        c.lo = lo;
+        c.hi = hi;
+        d.colliders.push_back(std::move(c));
+    }
+    std::vector<Aabb> boxes;
+    for (float s : {1.0f, 40.0f, 300.0f, 3000.0f, 9000.0f})
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                const float x = -3500.0f + 1200.0f * static_cast<float>(i), z = -3500.0f + 1200.0f * static_cast<float>(j);
+                boxes.push_back(Aabb{{x, -200, z}, {x + s, -200 + s / 3, z + s}});
+            }
+    boxes.push_back(Aabb{{-inf, -inf, -inf}, {inf, inf, inf}});
+    boxes.push_back(Aabb{{0, 0, 0}, {inf, 10, 10}});
+    boxes.push_back(Aabb{{nan, 0, 0}, {20, 20, 20}});
+    boxes.push_back(Aabb{{500, -800, 500}, {100, 800, 900}});     // inverted over columns: none but the wide
+    boxes.push_back(Aabb{{inf, -inf, inf}, {inf, inf, inf}});
+    boxes.push_back(Aabb{{-1e12f, -10, 0}, {-1e12f, 10, 1}});     // far outside, one column
+    const DiagIndex ix = build_diag_index(view(d), mesh(d));
+    DiagLevel half;
+    half.colliders.assign(d.colliders.begin(), d.colliders.begin() + 2000);
+    const DiagIndex other = build_diag_index(view(half), mesh(half));
+    for (const DiagIndex* index : {&ix, &other}) {
+        const auto got = colliders_in_boxes(*index, d.colliders, boxes);
+        ASSERT_EQ(got.size(), boxes.size());
+        std::size_t found = 0;
+        for (std::size_t b = 0; b < boxes.size(); ++b) {
+            std::vector<std::uint32_t> want;
+            colliders_in_box(*index, d.colliders, boxes[b].lo, boxes[b].hi, want);
+            EXPECT_EQ(got[b], want) << "box " << b;
+            found += want.size();
+        }
+        EXPECT_GT(found, 1000u);
+    }
+    EXPECT_TRUE(colliders_in_boxes(ix, d.colliders, {}).empty());
 }
 
 TEST(DumpDetails, PropDetailLines) {
