@@ -205,33 +205,59 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
         else if (n > 0)
             spanned.push_back(static_cast<std::uint32_t>(b));
     }
-    // The spanned boxes binned on a coarse grid of column blocks; a pair is
-    // taken in the block where both boxes' lower corners are passed.
-    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), z0 = x0, x1 = std::numeric_limits<std::int64_t>::min(),
-                 z1 = x1;
-    struct Span {
-        std::int64_t ax, az, bx, bz;
-    };
-    std::vector<Span> spans(boxes.size());
+    // The spanned boxes binned on a grid of at most 64 x 64 cells over their
+    // extent; the cell of a coordinate grows with it, so a collider whose
+    // box is not inverted meets every box it overlaps in some cell, and the
+    // pair is taken in the one cell where both lower corners are passed.
+    static constexpr double big = 3.4e38;
+    double gx0 = big, gz0 = big, gx1 = -big, gz1 = -big;
+    auto finite = [](double v) { return std::clamp(v, -big, big); };
     for (std::uint32_t b : spanned) {
-        const ColumnKey a = column_key(boxes[b].lo.x, boxes[b].lo.z), c = column_key(boxes[b].hi.x, boxes[b].hi.z);
-        spans[b] = {a.x, a.z, c.x, c.z};
-        x0 = std::min<std::int64_t>(x0, a.x);
-        z0 = std::min<std::int64_t>(z0, a.z);
-        x1 = std::max<std::int64_t>(x1, c.x);
-        z1 = std::max<std::int64_t>(z1, c.z);
+        const Aabb& q = boxes[b];
+        gx0 = std::min(gx0, finite(std::fmin(q.lo.x, q.hi.x)));
+        gz0 = std::min(gz0, finite(std::fmin(q.lo.z, q.hi.z)));
+        gx1 = std::max(gx1, finite(std::fmax(q.lo.x, q.hi.x)));
+        gz1 = std::max(gz1, finite(std::fmax(q.lo.z, q.hi.z)));
     }
-    unsigned shift = 0;
-    while (!spanned.empty() && ((x1 - x0) >> shift >= 64 || (z1 - z0) >> shift >= 64)) ++shift;  // 64 x 64 blocks at most
-    const std::int64_t gw = spanned.empty() ? 0 : ((x1 - x0) >> shift) + 1;
-    const std::int64_t gh = spanned.empty() ? 0 : ((z1 - z0) >> shift) + 1;
-    auto cell_x = [&](std::int64_t k) { return std::clamp<std::int64_t>(k - x0, 0, x1 - x0) >> shift; };
-    auto cell_z = [&](std::int64_t k) { return std::clamp<std::int64_t>(k - z0, 0, z1 - z0) >> shift; };
-    std::vector<std::vector<std::uint32_t>> grid(static_cast<std::size_t>(gw * gh));
-    for (std::uint32_t b : spanned)
-        for (std::int64_t gx = cell_x(spans[b].ax); gx <= cell_x(spans[b].bx); ++gx)
-            for (std::int64_t gz = cell_z(spans[b].az); gz <= cell_z(spans[b].bz); ++gz)
-                grid[static_cast<std::size_t>(gx * gh + gz)].push_back(b);
+    constexpr std::size_t kSide = 64;
+    const double sx = gx1 > gx0 ? kSide / (gx1 - gx0) : 0.0, sz = gz1 > gz0 ? kSide / (gz1 - gz0) : 0.0;
+    auto cell = [](double v, double origin, double scale) {
+        double t = (v - origin) * scale;
+        if (!(t > 0.0)) t = 0.0;  // NaN too
+        if (t > static_cast<double>(kSide - 1)) t = static_cast<double>(kSide - 1);
+        return static_cast<std::size_t>(t);
+    };
+    // Each spanned box with its first cell, and the boxes of every cell
+    // held back to back.
+    struct Binned {
+        Aabb box;
+        std::uint32_t index = 0;
+        std::uint32_t x0 = 0, z0 = 0;
+    };
+    std::vector<Binned> binned;
+    std::vector<std::uint32_t> cell_start(spanned.empty() ? 0 : kSide * kSide + 1, 0);
+    std::vector<std::array<std::uint32_t, 4>> ranges;  // cells x0, x1, z0, z1 of each binned box
+    for (std::uint32_t b : spanned) {
+        const Aabb& q = boxes[b];
+        const auto x0 = static_cast<std::uint32_t>(cell(std::fmin(q.lo.x, q.hi.x), gx0, sx));
+        const auto x1 = static_cast<std::uint32_t>(cell(std::fmax(q.lo.x, q.hi.x), gx0, sx));
+        const auto z0 = static_cast<std::uint32_t>(cell(std::fmin(q.lo.z, q.hi.z), gz0, sz));
+        const auto z1 = static_cast<std::uint32_t>(cell(std::fmax(q.lo.z, q.hi.z), gz0, sz));
+        binned.push_back({q, b, x0, z0});
+        ranges.push_back({x0, x1, z0, z1});
+        for (std::uint32_t x = x0; x <= x1; ++x)
+            for (std::uint32_t z = z0; z <= z1; ++z) ++cell_start[x * kSide + z + 1];
+    }
+    for (std::size_t k = 1; k < cell_start.size(); ++k) cell_start[k] += cell_start[k - 1];
+    std::vector<std::uint32_t> cell_boxes(cell_start.empty() ? 0 : cell_start.back());
+    {
+        std::vector<std::uint32_t> fill(cell_start.begin(), cell_start.end() - (cell_start.empty() ? 0 : 1));
+        for (std::size_t n = 0; n < binned.size(); ++n) {
+            const auto& r = ranges[n];
+            for (std::uint32_t x = r[0]; x <= r[1]; ++x)
+                for (std::uint32_t z = r[2]; z <= r[3]; ++z) cell_boxes[fill[x * kSide + z]++] = static_cast<std::uint32_t>(n);
+        }
+    }
 
     for (std::size_t k = 0; k < colliders.size(); ++k) {
         const Collider& c = colliders[k];
@@ -244,15 +270,28 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
         for (std::uint32_t b : every)
             if (box_overlaps(c, boxes[b])) out[b].push_back(i);
         if (spanned.empty()) continue;
-        const ColumnKey a = column_key(c.lo.x, c.lo.z), e = column_key(c.hi.x, c.hi.z);
-        if (a.x > e.x || a.z > e.z) continue;  // listed in no column
-        const std::int64_t cx0 = cell_x(a.x), cx1 = cell_x(e.x), cz0 = cell_z(a.z), cz1 = cell_z(e.z);
-        for (std::int64_t gx = cx0; gx <= cx1; ++gx)
-            for (std::int64_t gz = cz0; gz <= cz1; ++gz)
-                for (std::uint32_t b : grid[static_cast<std::size_t>(gx * gh + gz)]) {
-                    if (gx != std::max(cx0, cell_x(spans[b].ax)) || gz != std::max(cz0, cell_z(spans[b].az))) continue;
-                    if (box_overlaps(c, boxes[b])) out[b].push_back(i);
+        if (!(c.lo.x <= c.hi.x && c.lo.z <= c.hi.z)) {
+            // Inverted (or NaN): listed in a column only when its keys are
+            // not inverted; such a collider is judged against every box.
+            const ColumnKey a = column_key(c.lo.x, c.lo.z), e = column_key(c.hi.x, c.hi.z);
+            if (a.x > e.x || a.z > e.z) continue;
+            for (std::uint32_t b : spanned)
+                if (box_overlaps(c, boxes[b])) out[b].push_back(i);
+            continue;
+        }
+        const auto cx0 = static_cast<std::uint32_t>(cell(c.lo.x, gx0, sx));
+        const auto cx1 = static_cast<std::uint32_t>(cell(c.hi.x, gx0, sx));
+        const auto cz0 = static_cast<std::uint32_t>(cell(c.lo.z, gz0, sz));
+        const auto cz1 = static_cast<std::uint32_t>(cell(c.hi.z, gz0, sz));
+        for (std::uint32_t x = cx0; x <= cx1; ++x)
+            for (std::uint32_t z = cz0; z <= cz1; ++z) {
+                const std::size_t at = x * kSide + z;
+                for (std::uint32_t n = cell_start[at]; n < cell_start[at + 1]; ++n) {
+                    const Binned& q = binned[cell_boxes[n]];
+                    if (x != std::max(cx0, q.x0) || z != std::max(cz0, q.z0)) continue;
+                    if (box_overlaps(c, q.box)) out[q.index].push_back(i);
                 }
+            }
     }
     return out;
 }
