@@ -54,24 +54,48 @@ std::size_t KeyHash::operator()(const CellKey& k) const noexcept {
 namespace {
 
 // Walks the cells of [a, b] (x outer, then y, then z) that the occupancy
-// blocks mark, calling visit(key) for each until it returns false.
+// blocks mark, calling visit(key, vertex list range) for each until it
+// returns false. The blocks of a box are looked up once each.
 template <typename Visit>
 void walk_occupied(const CellBlocks& occ, CellKey a, CellKey b, Visit&& visit) {
+    const std::int64_t bx0 = a.x >> 4, by0 = a.y >> 4, bz0 = a.z >> 4;
+    const std::int64_t nbx = (b.x >> 4) - bx0 + 1, nby = (b.y >> 4) - by0 + 1, nbz = (b.z >> 4) - bz0 + 1;
+    std::vector<const CellBlock*> cache;
+    const bool cached = nbx > 0 && nby > 0 && nbz > 0 && nbx * nby * nbz <= 4096;
+    if (cached) {
+        cache.resize(static_cast<std::size_t>(nbx * nby * nbz));
+        std::size_t n = 0;
+        for (std::int64_t x = 0; x < nbx; ++x)
+            for (std::int64_t y = 0; y < nby; ++y)
+                for (std::int64_t z = 0; z < nbz; ++z) {
+                    const auto it = occ.blocks.find(CellKey{static_cast<std::int32_t>(bx0 + x),
+                                                            static_cast<std::int32_t>(by0 + y),
+                                                            static_cast<std::int32_t>(bz0 + z)});
+                    cache[n++] = it == occ.blocks.end() ? nullptr : &it->second;
+                }
+    }
     for (std::int64_t x = a.x; x <= b.x; ++x)
         for (std::int64_t y = a.y; y <= b.y; ++y) {
             std::int64_t z = a.z;
             while (z <= b.z) {
                 const CellKey k{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(z)};
-                const auto it = occ.blocks.find(block_of(k));
+                const CellKey bk = block_of(k);
+                const CellBlock* block = nullptr;
+                if (cached) {
+                    block = cache[static_cast<std::size_t>(((bk.x - bx0) * nby + (bk.y - by0)) * nbz + (bk.z - bz0))];
+                } else if (const auto it = occ.blocks.find(bk); it != occ.blocks.end()) {
+                    block = &it->second;
+                }
                 // The last z of this block, or the end of the range.
                 const std::int64_t block_end = std::min<std::int64_t>((std::int64_t{k.z >> 4} << 4) + 15, b.z);
-                if (it == occ.blocks.end()) {
+                if (!block) {
                     z = block_end + 1;
                     continue;
                 }
                 for (; z <= block_end; ++z) {
                     const CellKey c{k.x, k.y, static_cast<std::int32_t>(z)};
-                    if (it->second.test(block_bit(c)) && !visit(c)) return;
+                    const std::size_t bit = block_bit(c);
+                    if (block->test(bit) && !visit(c, occ.cells[block->rank(bit)])) return;
                 }
             }
         }
@@ -169,7 +193,24 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
         fill_list_map(ix.vertex_cells, [&](auto&& emit) {
             for (std::size_t v = 0; v < nverts; ++v) emit(keys[v], static_cast<std::uint32_t>(v));
         });
-        for (const auto& [k, r] : ix.vertex_cells.ranges) ix.vertex_blocks.blocks[block_of(k)].set(block_bit(k));
+        CellBlocks& occ = ix.vertex_blocks;
+        for (const auto& [k, r] : ix.vertex_cells.ranges) {
+            const std::size_t bit = block_bit(k);
+            occ.blocks[block_of(k)].bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        }
+        std::uint32_t cells = 0;
+        for (auto& [k, block] : occ.blocks) {
+            block.first = cells;
+            std::uint32_t run = 0;
+            for (std::size_t w = 0; w < block.bits.size(); ++w) {
+                block.before[w] = static_cast<std::uint16_t>(run);
+                run += static_cast<std::uint32_t>(std::popcount(block.bits[w]));
+            }
+            cells += run;
+        }
+        occ.cells.resize(cells);
+        for (const auto& [k, r] : ix.vertex_cells.ranges)
+            occ.cells[occ.blocks.find(block_of(k))->second.rank(block_bit(k))] = r;
     }
 
     // Floor triangles.
@@ -279,8 +320,9 @@ bool vertices_in_box(const DiagIndex& index, std::span<const Vec3> positions, Ve
     const auto r = cell_range(lo, hi);
     if (!r) return false;
     if (r->count == 0 || index.vertex_cells.ranges.empty()) return true;
-    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey k) {
-        for (std::uint32_t v : index.vertex_cells.find(k))
+    const std::span<const std::uint32_t> items(index.vertex_cells.items);
+    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey, const ListMap<CellKey>::Range& cell) {
+        for (std::uint32_t v : items.subspan(cell.start, cell.count))
             if (v < positions.size() && inside(positions[v], lo, hi)) out.push_back(v);
         return true;
     });
@@ -306,7 +348,7 @@ int vertex_cells_in_box(const DiagIndex& index, Vec3 lo, Vec3 hi) {
     if (!r) return 2;
     if (r->count == 0 || index.vertex_cells.ranges.empty()) return 0;
     bool found = false;
-    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey) {
+    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey, const ListMap<CellKey>::Range&) {
         found = true;
         return false;
     });

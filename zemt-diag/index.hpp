@@ -5,7 +5,7 @@
 // Built once on the caller's thread; immutable and shared afterwards.
 
 #include <array>
-#include <bitset>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -69,9 +69,21 @@ struct ListMap {
 
 // Which vertex cells are occupied, by blocks of 16 x 16 x 16 cells: lets a
 // box walk skip empty cells without a lookup each. Bit (x * 16 + y) * 16 + z
-// of a block stands for the cell at those offsets inside it.
+// of a block stands for the cell at those offsets inside it; the vertex
+// list of an occupied cell is found from its rank among the block's bits.
+struct CellBlock {
+    std::array<std::uint64_t, 64> bits{};
+    std::array<std::uint16_t, 64> before{};  // occupied cells in the words before each word
+    std::uint32_t first = 0;                 // the block's first cell in CellBlocks::cells
+    bool test(std::size_t bit) const { return (bits[bit >> 6] >> (bit & 63)) & 1; }
+    std::size_t rank(std::size_t bit) const {
+        return first + before[bit >> 6] +
+               static_cast<std::size_t>(std::popcount(bits[bit >> 6] & ((std::uint64_t{1} << (bit & 63)) - 1)));
+    }
+};
 struct CellBlocks {
-    std::unordered_map<CellKey, std::bitset<4096>, KeyHash> blocks;
+    std::unordered_map<CellKey, CellBlock, KeyHash> blocks;
+    std::vector<ListMap<CellKey>::Range> cells;  // the vertex lists of the occupied cells, block by block
 };
 
 struct FloorTri {
