@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "platform/log.hpp"
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 #include "zemt-bake/image.hpp"
 #include "zemt/bc/image.hpp"
@@ -48,6 +50,18 @@ void put(RgbaImage& img, std::size_t texel, std::uint8_t r, std::uint8_t g, std:
     p[1] = g;
     p[2] = b;
     p[3] = 255;
+}
+
+// The PNG of each image, encoded side by side on the pool; nothing when any
+// of them cannot be made. Each image is released once it is encoded.
+std::optional<std::vector<Image>> encode_all(std::vector<RgbaImage>& images) {
+    auto files = platform::pool::try_map<Image>(images.size(), [&](std::size_t i) {
+        auto png = encode_image_payload(images[i]);
+        images[i] = {};
+        return png;
+    });
+    if (!files) return std::nullopt;
+    return std::move(*files);
 }
 
 float luminance(const Vec3f& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
@@ -97,18 +111,16 @@ std::optional<LightGrid> encode_light_grid(const Vec3f& origin, const Vec3f& ste
                     direction_byte(s.direction[2]));
             }
 
+    std::vector<RgbaImage> images;
+    images.push_back(std::move(ambient));
+    images.push_back(std::move(directional));
+    images.push_back(std::move(direction));
+    auto files = encode_all(images);
+    if (!files) return std::nullopt;
     LightGrid grid;
-    auto a = encode_image_payload(ambient);
-    if (!a) return std::nullopt;
-    ambient = {};
-    auto d = encode_image_payload(directional);
-    if (!d) return std::nullopt;
-    directional = {};
-    auto r = encode_image_payload(direction);
-    if (!r) return std::nullopt;
-    grid.ambient = std::move(*a);
-    grid.directional = std::move(*d);
-    grid.direction = std::move(*r);
+    grid.ambient = std::move((*files)[0]);
+    grid.directional = std::move((*files)[1]);
+    grid.direction = std::move((*files)[2]);
     grid.origin = to_vec3(origin);
     grid.step = to_vec3(step);
     grid.dims = GridDims{nx, ny, nz};
@@ -171,7 +183,7 @@ std::optional<LightGrid> encode_lighting(const IrLightGrid& grid) {
 
     // n cells of nx columns each: the rows are n / nx (the layout above).
     const auto rows = static_cast<std::uint32_t>(n / nx);
-    std::array<Image, 6> faces;
+    std::vector<RgbaImage> images;
     for (std::size_t f = 0; f < 6; ++f) {
         RgbaImage img = blank(nx, rows);
         for (std::size_t i = 0; i < n; ++i) {
@@ -179,20 +191,22 @@ std::optional<LightGrid> encode_lighting(const IrLightGrid& grid) {
             put(img, i, light_byte(clamp01(c[0] * s), grid.encoding), light_byte(clamp01(c[1] * s), grid.encoding),
                 light_byte(clamp01(c[2] * s), grid.encoding));
         }
-        auto png = encode_image_payload(img);
-        if (!png) return std::nullopt;
-        faces[f] = std::move(*png);
+        images.push_back(std::move(img));
     }
-    if (grid.sun_visibility.size() == n) {
+    const bool sun = grid.sun_visibility.size() == n;
+    if (sun) {
         RgbaImage img = blank(nx, rows);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t v = light_byte(grid.sun_visibility[i], LightmapEncoding::Gamma8);
             put(img, i, v, v, v);
         }
-        auto png = encode_image_payload(img);
-        if (!png) return std::nullopt;
-        out->sun_visibility = std::move(*png);
+        images.push_back(std::move(img));
     }
+    auto files = encode_all(images);
+    if (!files) return std::nullopt;
+    std::array<Image, 6> faces;
+    for (std::size_t f = 0; f < 6; ++f) faces[f] = std::move((*files)[f]);
+    if (sun) out->sun_visibility = std::move((*files)[6]);
     out->faces = std::move(faces);
     out->kind = LightGridKind::AmbientCube;
     out->encoding = grid.encoding;

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/log.hpp"
+#include "platform/pool.hpp"
+#include "zemt-bake/image.hpp"
 #include "zemt-bake/light_grid_encode.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 
@@ -323,4 +326,37 @@ TEST(IrLightGrid, LightingPastTheCapLogsOnce) {
     EXPECT_FALSE(zb::encode_lighting(g).has_value());
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(std::get<2>(log.lines[0]), "a 1x128x129 light grid is past what a reader accepts: the level goes without one");
+}
+
+// The images are encoded side by side on the pool: the same files with one
+// thread and with eight, each the encoder's file of its own image.
+TEST(IrLightGrid, ImagesAreTheSameOnOneAndEightThreads) {
+    zb::IrLightGrid g = grid_of({37, 11, 9}, LightmapEncoding::Gamma8);
+    const std::size_t n = g.faces[0].size();
+    g.sun_visibility.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t f = 0; f < 6; ++f)
+            g.faces[f][i] = {static_cast<float>((i * (f + 3)) % 17) / 8.0f, static_cast<float>(i % 5) / 4.0f,
+                             static_cast<float>((i / 7 + f) % 3) / 2.0f};
+        g.sun_visibility[i] = static_cast<float>(i % 9) / 8.0f;
+    }
+    const auto bytes_of = [](const zemt::LightGrid& r) {
+        std::vector<std::vector<std::byte>> out = {r.ambient.bytes, r.directional.bytes, r.direction.bytes};
+        for (const auto& f : *r.faces) out.push_back(f.bytes);
+        out.push_back(r.sun_visibility->bytes);
+        return out;
+    };
+    std::optional<zemt::LightGrid> one, eight;
+    platform::pool::with_threads(1, [&] { one = zb::encode_lighting(g); });
+    platform::pool::with_threads(8, [&] { eight = zb::encode_lighting(g); });
+    ASSERT_TRUE(one && eight);
+    ASSERT_TRUE(one->faces && one->sun_visibility && eight->faces && eight->sun_visibility);
+    EXPECT_EQ(bytes_of(*one), bytes_of(*eight));
+    // Every face image is the encoder's own file of that face.
+    for (std::size_t f = 0; f < 6; ++f) {
+        const auto img = decoded((*eight->faces)[f]);
+        auto alone = zb::encode_image_payload(img);
+        ASSERT_TRUE(alone.has_value());
+        EXPECT_EQ(alone->bytes, (*eight->faces)[f].bytes) << f;
+    }
 }
