@@ -16,6 +16,7 @@
 #include <png.h>
 
 #include "platform/pool.hpp"
+#include "zemt-bake/png_deflate.hpp"
 #include "zemt/bc/encode.hpp"
 #include "zemt/bc/image.hpp"
 
@@ -554,6 +555,11 @@ Image file_image(const std::vector<std::uint8_t>& bytes, std::uint32_t w, std::u
 }  // namespace
 
 platform::Result<Image> encode_image_payload(const RgbaImage& image) {
+    if (auto file = encode_png_on_pool(image)) return file_image(*file, image.width, image.height, ImageEncoding::Png);
+    return encode_png_with_libpng(image);
+}
+
+platform::Result<Image> encode_png_with_libpng(const RgbaImage& image) {
     const std::uint32_t w = image.width, h = image.height;
     if (image.pixels.size() < static_cast<std::size_t>(w) * h * 4)
         return std::unexpected(platform::Error("the image holds fewer texels than its size").context("encode png"));

@@ -60,7 +60,11 @@ std::uint32_t block_band_rows(std::uint32_t padded_height, unsigned threads);
 std::uint16_t unsigned_half(float x);
 
 // PNG (IHDR, IDAT, IEND; 8-bit RGBA; deflate level 9; adaptive filters).
+// The bytes are libpng's; the deflate searches of larger images run on the
+// pool (see png_deflate.hpp).
 platform::Result<Image> encode_image_payload(const RgbaImage& image);
+// The same file written by libpng alone on the calling thread.
+platform::Result<Image> encode_png_with_libpng(const RgbaImage& image);
 // Baseline JFIF 1.02 JPEG at quality 90, 4:4:4, standard tables.
 platform::Result<Image> encode_jpeg(const RgbaImage& image);
 

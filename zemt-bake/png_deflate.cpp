@@ -1,0 +1,1012 @@
+// zlib's level-9 deflate with its hash-chain searches on the pool, and the
+// PNG file around it.
+//
+// What zlib's output depends on, and how each part is kept:
+// - The lazy-match parse visits positions one by one; the state before each
+//   position is the previous position's match (length, start) and whether a
+//   literal is pending. A search at position p depends only on the data, p
+//   and the previous length (whether it reaches the good length, which cuts
+//   the chain to a quarter, and the length a match must beat). Every
+//   position is inserted in its hash chain in order, so a chain is every
+//   earlier position with the same hash of three bytes.
+// - The one thing the window adds: a slide turns the chain entry naming the
+//   window's first byte into "none", so the exact parse tests a head against
+//   the window's base. Past the last 262 bytes the searches read the window
+//   past the data, so there the exact parse searches its copy of zlib's
+//   window, filled as zlib fills it one row a call.
+// - Blocks are cut every 16383 symbols; each block is stored, fixed or
+//   dynamic by zlib's sizes, its trees built with zlib's heap order, depth
+//   tie rule, overflow repair and code-length runs.
+
+#include "zemt-bake/png_deflate.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/pool.hpp"
+
+namespace zemt::bake {
+
+// Internal names under a namespace of their own, apart from the unity
+// batch's neighbours.
+namespace png9 {
+namespace {
+
+// zlib's constants for window bits 15, memory level 8 and level 9.
+constexpr std::uint64_t kWSize = 32768;
+constexpr std::uint64_t kWindowSize = 2 * kWSize;
+constexpr std::uint32_t kMinMatch = 3;
+constexpr std::uint32_t kMaxMatch = 258;
+constexpr std::uint64_t kMinLookahead = kMaxMatch + kMinMatch + 1;
+constexpr std::uint64_t kMaxDist = kWSize - kMinLookahead;
+constexpr std::uint32_t kHashSize = 1u << 15;
+constexpr std::uint32_t kGoodMatch = 32;
+constexpr std::uint32_t kMaxLazy = 258;
+constexpr std::uint32_t kNiceMatch = 258;
+constexpr std::uint32_t kMaxChain = 4096;
+constexpr std::uint32_t kSymbolsPerBlock = (1u << 14) - 1;
+constexpr std::uint32_t kFilteredShort = 5;  // the filtered strategy drops matches this short
+constexpr std::uint64_t kWinInit = kMaxMatch;
+
+std::uint32_t hash3(const std::uint8_t* p) {
+    return ((std::uint32_t{p[0]} << 10) ^ (std::uint32_t{p[1]} << 5) ^ p[2]) & (kHashSize - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Huffman trees and the block coder.
+
+constexpr int kLiterals = 256;
+constexpr int kLengthCodes = 29;
+constexpr int kLCodes = kLiterals + 1 + kLengthCodes;
+constexpr int kDCodes = 30;
+constexpr int kBlCodes = 19;
+constexpr int kHeapSize = 2 * kLCodes + 1;
+constexpr int kMaxBits = 15;
+constexpr int kMaxBlBits = 7;
+constexpr int kEndBlock = 256;
+constexpr int kRep3To6 = 16;
+constexpr int kRepZero3To10 = 17;
+constexpr int kRepZero11To138 = 18;
+
+constexpr int kExtraLbits[kLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int kExtraDbits[kDCodes] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr int kExtraBlbits[kBlCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+constexpr int kBlOrder[kBlCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+struct Node {
+    std::uint32_t freq = 0;
+    std::uint32_t code = 0;
+    std::uint32_t dad = 0;
+    std::uint32_t len = 0;
+};
+
+std::uint32_t reverse_bits(std::uint32_t code, int len) {
+    std::uint32_t r = 0;
+    for (int i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
+    return r;
+}
+
+void gen_codes(Node* tree, int max_code, const std::array<std::uint32_t, kMaxBits + 1>& bl_count) {
+    std::array<std::uint32_t, kMaxBits + 1> next{};
+    std::uint32_t code = 0;
+    for (int bits = 1; bits <= kMaxBits; ++bits) {
+        code = (code + bl_count[bits - 1]) << 1;
+        next[bits] = code & 0xFFFF;
+    }
+    for (int n = 0; n <= max_code; ++n) {
+        const int len = static_cast<int>(tree[n].len);
+        if (len == 0) continue;
+        tree[n].code = reverse_bits(next[len]++, len);
+    }
+}
+
+struct Statics {
+    std::array<Node, kLCodes + 2> ltree{};
+    std::array<Node, kDCodes> dtree{};
+    std::array<std::uint8_t, 512> dist_code{};
+    std::array<std::uint8_t, 256> length_code{};
+    std::array<std::uint32_t, kLengthCodes> base_length{};
+    std::array<std::uint32_t, kDCodes> base_dist{};
+
+    Statics() {
+        std::uint32_t length = 0;
+        int code = 0;
+        for (code = 0; code < kLengthCodes - 1; ++code) {
+            base_length[code] = length;
+            for (int n = 0; n < (1 << kExtraLbits[code]); ++n) length_code[length++] = static_cast<std::uint8_t>(code);
+        }
+        // Length 258 has two codes; the one without extra bits wins.
+        length_code[length - 1] = static_cast<std::uint8_t>(code);
+        std::uint32_t dist = 0;
+        for (code = 0; code < 16; ++code) {
+            base_dist[code] = dist;
+            for (int n = 0; n < (1 << kExtraDbits[code]); ++n) dist_code[dist++] = static_cast<std::uint8_t>(code);
+        }
+        dist >>= 7;
+        for (; code < kDCodes; ++code) {
+            base_dist[code] = dist << 7;
+            for (int n = 0; n < (1 << (kExtraDbits[code] - 7)); ++n)
+                dist_code[256 + dist++] = static_cast<std::uint8_t>(code);
+        }
+        std::array<std::uint32_t, kMaxBits + 1> bl_count{};
+        for (int n = 0; n <= 287; ++n) {
+            const std::uint32_t len = n <= 143 ? 8 : n <= 255 ? 9 : n <= 279 ? 7 : 8;
+            ltree[n].len = len;
+            ++bl_count[len];
+        }
+        gen_codes(ltree.data(), kLCodes + 1, bl_count);
+        for (int n = 0; n < kDCodes; ++n) {
+            dtree[n].len = 5;
+            dtree[n].code = reverse_bits(static_cast<std::uint32_t>(n), 5);
+        }
+    }
+
+    std::uint32_t d_code(std::uint32_t dist) const { return dist < 256 ? dist_code[dist] : dist_code[256 + (dist >> 7)]; }
+};
+
+const Statics& statics() {
+    static const Statics s;
+    return s;
+}
+
+struct StaticDesc {
+    const Node* tree;
+    const int* extra;
+    int extra_base;
+    int elems;
+    int max_length;
+};
+
+struct TreeDesc {
+    Node* dyn;
+    int max_code;
+    const StaticDesc* stat;
+};
+
+class BitSink {
+public:
+    explicit BitSink(std::vector<std::uint8_t>& out) : out_(out) {}
+    void bits(std::uint32_t value, int length) {
+        buf_ |= static_cast<std::uint64_t>(value) << count_;
+        count_ += length;
+        while (count_ >= 8) {
+            out_.push_back(static_cast<std::uint8_t>(buf_));
+            buf_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    void windup() {
+        if (count_ > 0) out_.push_back(static_cast<std::uint8_t>(buf_));
+        buf_ = 0;
+        count_ = 0;
+    }
+    void byte(std::uint8_t b) { out_.push_back(b); }
+    void bytes(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    std::uint64_t buf_ = 0;
+    int count_ = 0;
+};
+
+// Symbols of one block and the trees they give, as zlib keeps them.
+class BlockCoder {
+public:
+    explicit BlockCoder(std::vector<std::uint8_t>& out) : sink_(out) {
+        dist_.reserve(kSymbolsPerBlock);
+        lc_.reserve(kSymbolsPerBlock);
+        l_stat_ = {statics().ltree.data(), kExtraLbits, kLiterals + 1, kLCodes, kMaxBits};
+        d_stat_ = {statics().dtree.data(), kExtraDbits, 0, kDCodes, kMaxBits};
+        bl_stat_ = {nullptr, kExtraBlbits, 0, kBlCodes, kMaxBlBits};
+        l_desc_ = {ltree_.data(), 0, &l_stat_};
+        d_desc_ = {dtree_.data(), 0, &d_stat_};
+        bl_desc_ = {bltree_.data(), 0, &bl_stat_};
+        init_block();
+    }
+
+    BitSink& sink() { return sink_; }
+
+    // True when the block is full.
+    bool literal(std::uint8_t c) {
+        dist_.push_back(0);
+        lc_.push_back(c);
+        ++ltree_[c].freq;
+        return dist_.size() == kSymbolsPerBlock;
+    }
+    bool match(std::uint32_t dist, std::uint32_t len_minus_min) {
+        dist_.push_back(static_cast<std::uint16_t>(dist));
+        lc_.push_back(static_cast<std::uint8_t>(len_minus_min));
+        ++ltree_[statics().length_code[len_minus_min] + kLiterals + 1].freq;
+        ++dtree_[statics().d_code(dist - 1)].freq;
+        return dist_.size() == kSymbolsPerBlock;
+    }
+
+    // The block, `stored` its input when the window still holds it. False
+    // when a stored block would be longer than its length field holds.
+    bool flush(const std::uint8_t* stored, std::uint64_t stored_len, bool last) {
+        build_tree(l_desc_);
+        build_tree(d_desc_);
+        const int max_blindex = build_bl_tree();
+        std::uint64_t opt_lenb = (opt_len_ + 3 + 7) >> 3;
+        const std::uint64_t static_lenb = (static_len_ + 3 + 7) >> 3;
+        if (static_lenb <= opt_lenb) opt_lenb = static_lenb;
+        bool ok = true;
+        if (stored_len + 4 <= opt_lenb && stored != nullptr) {
+            if (stored_len > 0xFFFF) ok = false;
+            sink_.bits(last ? 1u : 0u, 3);
+            sink_.windup();
+            const auto len = static_cast<std::uint16_t>(stored_len);
+            const auto nlen = static_cast<std::uint16_t>(~len);
+            sink_.byte(static_cast<std::uint8_t>(len));
+            sink_.byte(static_cast<std::uint8_t>(len >> 8));
+            sink_.byte(static_cast<std::uint8_t>(nlen));
+            sink_.byte(static_cast<std::uint8_t>(nlen >> 8));
+            sink_.bytes(stored, static_cast<std::size_t>(stored_len));
+        } else if (static_lenb == opt_lenb) {
+            sink_.bits((1u << 1) + (last ? 1u : 0u), 3);
+            compress_block(statics().ltree.data(), statics().dtree.data());
+        } else {
+            sink_.bits((2u << 1) + (last ? 1u : 0u), 3);
+            send_all_trees(l_desc_.max_code + 1, d_desc_.max_code + 1, max_blindex + 1);
+            compress_block(ltree_.data(), dtree_.data());
+        }
+        init_block();
+        if (last) sink_.windup();
+        return ok;
+    }
+
+private:
+    void init_block() {
+        for (int n = 0; n < kLCodes; ++n) ltree_[n].freq = 0;
+        for (int n = 0; n < kDCodes; ++n) dtree_[n].freq = 0;
+        for (int n = 0; n < kBlCodes; ++n) bltree_[n].freq = 0;
+        ltree_[kEndBlock].freq = 1;
+        opt_len_ = static_len_ = 0;
+        dist_.clear();
+        lc_.clear();
+    }
+
+    bool smaller(const Node* tree, int n, int m) const {
+        return tree[n].freq < tree[m].freq || (tree[n].freq == tree[m].freq && depth_[n] <= depth_[m]);
+    }
+
+    void pqdownheap(const Node* tree, int k) {
+        const int v = heap_[k];
+        int j = k << 1;
+        while (j <= heap_len_) {
+            if (j < heap_len_ && smaller(tree, heap_[j + 1], heap_[j])) ++j;
+            if (smaller(tree, v, heap_[j])) break;
+            heap_[k] = heap_[j];
+            k = j;
+            j <<= 1;
+        }
+        heap_[k] = v;
+    }
+
+    void gen_bitlen(TreeDesc& desc) {
+        Node* tree = desc.dyn;
+        const int max_code = desc.max_code;
+        const Node* stree = desc.stat->tree;
+        const int* extra = desc.stat->extra;
+        const int base = desc.stat->extra_base;
+        const int max_length = desc.stat->max_length;
+        int overflow = 0;
+        bl_count_.fill(0);
+        tree[heap_[heap_max_]].len = 0;
+        int h = heap_max_ + 1;
+        for (; h < kHeapSize; ++h) {
+            const int n = heap_[h];
+            int bits = static_cast<int>(tree[tree[n].dad].len) + 1;
+            if (bits > max_length) bits = max_length, ++overflow;
+            tree[n].len = static_cast<std::uint32_t>(bits);
+            if (n > max_code) continue;
+            ++bl_count_[bits];
+            int xbits = 0;
+            if (n >= base) xbits = extra[n - base];
+            const std::uint64_t f = tree[n].freq;
+            opt_len_ += f * static_cast<std::uint64_t>(bits + xbits);
+            if (stree) static_len_ += f * static_cast<std::uint64_t>(stree[n].len + static_cast<std::uint32_t>(xbits));
+        }
+        if (overflow == 0) return;
+        do {
+            int bits = max_length - 1;
+            while (bl_count_[bits] == 0) --bits;
+            --bl_count_[bits];
+            bl_count_[bits + 1] += 2;
+            --bl_count_[max_length];
+            overflow -= 2;
+        } while (overflow > 0);
+        for (int bits = max_length; bits != 0; --bits) {
+            std::uint32_t n = bl_count_[bits];
+            while (n != 0) {
+                const int m = heap_[--h];
+                if (m > max_code) continue;
+                if (tree[m].len != static_cast<std::uint32_t>(bits)) {
+                    opt_len_ += (static_cast<std::uint64_t>(bits) - tree[m].len) * tree[m].freq;
+                    tree[m].len = static_cast<std::uint32_t>(bits);
+                }
+                --n;
+            }
+        }
+    }
+
+    void build_tree(TreeDesc& desc) {
+        Node* tree = desc.dyn;
+        const Node* stree = desc.stat->tree;
+        const int elems = desc.stat->elems;
+        int max_code = -1;
+        heap_len_ = 0;
+        heap_max_ = kHeapSize;
+        for (int n = 0; n < elems; ++n) {
+            if (tree[n].freq != 0) {
+                heap_[++heap_len_] = max_code = n;
+                depth_[n] = 0;
+            } else {
+                tree[n].len = 0;
+            }
+        }
+        // At least two codes, so that one bit is always sent.
+        while (heap_len_ < 2) {
+            const int node = heap_[++heap_len_] = (max_code < 2 ? ++max_code : 0);
+            tree[node].freq = 1;
+            depth_[node] = 0;
+            --opt_len_;
+            if (stree) static_len_ -= stree[node].len;
+        }
+        desc.max_code = max_code;
+        for (int n = heap_len_ / 2; n >= 1; --n) pqdownheap(tree, n);
+        int node = elems;
+        do {
+            const int n = heap_[1];
+            heap_[1] = heap_[heap_len_--];
+            pqdownheap(tree, 1);
+            const int m = heap_[1];
+            heap_[--heap_max_] = n;
+            heap_[--heap_max_] = m;
+            tree[node].freq = tree[n].freq + tree[m].freq;
+            depth_[node] = static_cast<std::uint8_t>((depth_[n] >= depth_[m] ? depth_[n] : depth_[m]) + 1);
+            tree[n].dad = tree[m].dad = static_cast<std::uint32_t>(node);
+            heap_[1] = node++;
+            pqdownheap(tree, 1);
+        } while (heap_len_ >= 2);
+        heap_[--heap_max_] = heap_[1];
+        gen_bitlen(desc);
+        gen_codes(tree, max_code, bl_count_);
+    }
+
+    void scan_tree(Node* tree, int max_code) {
+        int prevlen = -1;
+        int nextlen = static_cast<int>(tree[0].len);
+        int count = 0;
+        int max_count = 7, min_count = 4;
+        if (nextlen == 0) max_count = 138, min_count = 3;
+        tree[max_code + 1].len = 0xFFFF;
+        for (int n = 0; n <= max_code; ++n) {
+            const int curlen = nextlen;
+            nextlen = static_cast<int>(tree[n + 1].len);
+            if (++count < max_count && curlen == nextlen) continue;
+            if (count < min_count) {
+                bltree_[curlen].freq += static_cast<std::uint32_t>(count);
+            } else if (curlen != 0) {
+                if (curlen != prevlen) ++bltree_[curlen].freq;
+                ++bltree_[kRep3To6].freq;
+            } else if (count <= 10) {
+                ++bltree_[kRepZero3To10].freq;
+            } else {
+                ++bltree_[kRepZero11To138].freq;
+            }
+            count = 0;
+            prevlen = curlen;
+            if (nextlen == 0) max_count = 138, min_count = 3;
+            else if (curlen == nextlen) max_count = 6, min_count = 3;
+            else max_count = 7, min_count = 4;
+        }
+    }
+
+    void send_code(int c, const Node* tree) { sink_.bits(tree[c].code, static_cast<int>(tree[c].len)); }
+
+    void send_tree(const Node* tree, int max_code) {
+        int prevlen = -1;
+        int nextlen = static_cast<int>(tree[0].len);
+        int count = 0;
+        int max_count = 7, min_count = 4;
+        if (nextlen == 0) max_count = 138, min_count = 3;
+        for (int n = 0; n <= max_code; ++n) {
+            const int curlen = nextlen;
+            nextlen = static_cast<int>(tree[n + 1].len);
+            if (++count < max_count && curlen == nextlen) continue;
+            if (count < min_count) {
+                do send_code(curlen, bltree_.data());
+                while (--count != 0);
+            } else if (curlen != 0) {
+                if (curlen != prevlen) {
+                    send_code(curlen, bltree_.data());
+                    --count;
+                }
+                send_code(kRep3To6, bltree_.data());
+                sink_.bits(static_cast<std::uint32_t>(count - 3), 2);
+            } else if (count <= 10) {
+                send_code(kRepZero3To10, bltree_.data());
+                sink_.bits(static_cast<std::uint32_t>(count - 3), 3);
+            } else {
+                send_code(kRepZero11To138, bltree_.data());
+                sink_.bits(static_cast<std::uint32_t>(count - 11), 7);
+            }
+            count = 0;
+            prevlen = curlen;
+            if (nextlen == 0) max_count = 138, min_count = 3;
+            else if (curlen == nextlen) max_count = 6, min_count = 3;
+            else max_count = 7, min_count = 4;
+        }
+    }
+
+    int build_bl_tree() {
+        scan_tree(ltree_.data(), l_desc_.max_code);
+        scan_tree(dtree_.data(), d_desc_.max_code);
+        build_tree(bl_desc_);
+        int max_blindex = kBlCodes - 1;
+        for (; max_blindex >= 3; --max_blindex)
+            if (bltree_[kBlOrder[max_blindex]].len != 0) break;
+        opt_len_ += 3 * (static_cast<std::uint64_t>(max_blindex) + 1) + 5 + 5 + 4;
+        return max_blindex;
+    }
+
+    void send_all_trees(int lcodes, int dcodes, int blcodes) {
+        sink_.bits(static_cast<std::uint32_t>(lcodes - 257), 5);
+        sink_.bits(static_cast<std::uint32_t>(dcodes - 1), 5);
+        sink_.bits(static_cast<std::uint32_t>(blcodes - 4), 4);
+        for (int rank = 0; rank < blcodes; ++rank) sink_.bits(bltree_[kBlOrder[rank]].len, 3);
+        send_tree(ltree_.data(), lcodes - 1);
+        send_tree(dtree_.data(), dcodes - 1);
+    }
+
+    void compress_block(const Node* ltree, const Node* dtree) {
+        const Statics& st = statics();
+        for (std::size_t i = 0; i < dist_.size(); ++i) {
+            std::uint32_t dist = dist_[i];
+            std::uint32_t lc = lc_[i];
+            if (dist == 0) {
+                send_code(static_cast<int>(lc), ltree);
+                continue;
+            }
+            std::uint32_t code = st.length_code[lc];
+            send_code(static_cast<int>(code) + kLiterals + 1, ltree);
+            int extra = kExtraLbits[code];
+            if (extra != 0) sink_.bits(lc - st.base_length[code], extra);
+            --dist;
+            code = st.d_code(dist);
+            send_code(static_cast<int>(code), dtree);
+            extra = kExtraDbits[code];
+            if (extra != 0) sink_.bits(dist - st.base_dist[code], extra);
+        }
+        send_code(kEndBlock, ltree);
+    }
+
+    BitSink sink_;
+    std::vector<std::uint16_t> dist_;
+    std::vector<std::uint8_t> lc_;
+    std::array<Node, kHeapSize> ltree_{};
+    std::array<Node, 2 * kDCodes + 1> dtree_{};
+    std::array<Node, 2 * kBlCodes + 1> bltree_{};
+    StaticDesc l_stat_{}, d_stat_{}, bl_stat_{};
+    TreeDesc l_desc_{}, d_desc_{}, bl_desc_{};
+    std::array<int, 2 * kLCodes + 1> heap_{};
+    int heap_len_ = 0;
+    int heap_max_ = 0;
+    std::array<std::uint8_t, 2 * kLCodes + 1> depth_{};
+    std::array<std::uint32_t, kMaxBits + 1> bl_count_{};
+    std::uint64_t opt_len_ = 0;
+    std::uint64_t static_len_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Hash chains and searches.
+
+// Positions a span of the exact parse covers; the searches of a span are
+// made on the pool in stretches before the parse walks it.
+constexpr std::uint64_t kSpan = 1u << 18;
+constexpr std::uint64_t kStretchMin = 16u << 10;
+
+// The working memory of one stream, kept for the next one: on a loaded
+// machine touching fresh pages costs more than the searches of a small
+// image. Taken from a shared list, never per thread, since a thread waiting
+// for its pool work may start another image's stream.
+struct Scratch {
+    std::unique_ptr<std::uint32_t[]> links{new std::uint32_t[kSpan + kWSize]};
+    std::unique_ptr<std::uint32_t[]> memo{new std::uint32_t[kSpan]};
+    std::unique_ptr<std::uint32_t[]> head{new std::uint32_t[kHashSize]};
+    std::unique_ptr<std::uint8_t[]> window{new std::uint8_t[kWindowSize]};
+};
+
+class ScratchList {
+public:
+    std::unique_ptr<Scratch> take() {
+        {
+            std::lock_guard lock(mu_);
+            if (!free_.empty()) {
+                auto s = std::move(free_.back());
+                free_.pop_back();
+                return s;
+            }
+        }
+        return std::make_unique<Scratch>();
+    }
+    void give(std::unique_ptr<Scratch> s) {
+        std::lock_guard lock(mu_);
+        if (free_.size() < kKept) free_.push_back(std::move(s));
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    std::mutex mu_;
+    std::vector<std::unique_ptr<Scratch>> free_;
+};
+
+ScratchList& scratch_list() {
+    static ScratchList list;
+    return list;
+}
+
+// Each position's previous position with the same hash (0 for none: zlib's
+// chains cannot name position 0 either), for the positions of one span and
+// the window before it.
+class Links {
+public:
+    explicit Links(Scratch& s) : links_(s.links.get()), head_(s.head.get()) {
+        std::fill(head_, head_ + kHashSize, 0u);
+    }
+
+    std::uint32_t at(std::uint64_t p) const { return links_[static_cast<std::size_t>(p - base_)]; }
+
+    // Extends the links to [from, to) (to - from at most a span, to at most
+    // n - 2), keeping those of the window before `from`.
+    void extend(const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
+        const std::uint64_t keep_from = from > kWSize ? from - kWSize : 0;
+        if (keep_from > base_) {
+            const std::uint64_t kept = end_ > keep_from ? end_ - keep_from : 0;
+            std::memmove(links_, links_ + (keep_from - base_), static_cast<std::size_t>(kept) * sizeof(std::uint32_t));
+            base_ = keep_from;
+        }
+        for (std::uint64_t p = from; p < to; ++p) {
+            const std::uint32_t h = hash3(data + p);
+            links_[static_cast<std::size_t>(p - base_)] = head_[h];
+            head_[h] = static_cast<std::uint32_t>(p);
+        }
+        end_ = std::max(end_, to);
+    }
+
+private:
+    std::uint32_t* links_;
+    std::uint32_t* head_;
+    std::uint64_t base_ = 0;
+    std::uint64_t end_ = 0;
+};
+
+// The common length of a and b, at most 258.
+std::uint32_t common_length(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint32_t len = 0;
+    while (len + 8 <= kMaxMatch) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y) return len + static_cast<std::uint32_t>(std::countr_zero(x ^ y) >> 3);
+        len += 8;
+    }
+    while (len < kMaxMatch && a[len] == b[len]) ++len;
+    return len;
+}
+
+struct Found {
+    std::uint32_t len = kMinMatch - 1;
+    std::uint32_t dist = 0;
+};
+
+// zlib's search at p away from the end (at least 262 bytes follow p): the
+// chain from `head` for at most `chain` candidates later than p - 32506,
+// the longest match (at most 258, stopping at the first of 258), the first
+// of equal lengths.
+Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p, std::uint64_t head,
+                   std::uint32_t chain) {
+    const std::uint64_t limit = p > kMaxDist ? p - kMaxDist : 0;
+    const std::uint8_t* scan = data + p;
+    std::uint32_t best = kMinMatch - 1;
+    std::uint64_t start = p;
+    std::uint64_t cur = head;
+    do {
+        const std::uint8_t* m = data + cur;
+        if (m[best] == scan[best] && m[best - 1] == scan[best - 1] && m[0] == scan[0] && m[1] == scan[1]) {
+            const std::uint32_t len = common_length(m, scan);
+            if (len > best) {
+                start = cur;
+                best = len;
+                if (len >= kNiceMatch) break;
+            }
+        }
+        cur = links.at(cur);
+    } while (cur > limit && --chain != 0);
+    return {best, static_cast<std::uint32_t>(p - start)};
+}
+
+// Remembered searches of one span: the chain class (cut or not) in the top
+// bit, the length in bits 16 to 30, the distance below.
+constexpr std::uint32_t kUnsearched = 0xFFFFFFFF;
+std::uint32_t pack(bool cut, const Found& f) { return (cut ? 0x80000000u : 0u) | (f.len << 16) | f.dist; }
+
+// The lazy parse of [from, to) (positions at least 262 bytes from the end)
+// from a fresh state, remembering every search in memo (indexed from
+// memo_base).
+void speculate(const std::uint8_t* data, const Links& links, std::uint64_t from, std::uint64_t to,
+               std::uint32_t* memo, std::uint64_t memo_base) {
+    std::uint32_t match_length = kMinMatch - 1;
+    bool available = false;
+    std::uint64_t p = from;
+    while (p < to) {
+        const std::uint32_t prev_length = match_length;
+        match_length = kMinMatch - 1;
+        const std::uint64_t head = links.at(p);
+        if (head != 0 && prev_length < kMaxLazy && p - head <= kMaxDist) {
+            const bool cut = prev_length >= kGoodMatch;
+            const Found f = search_chain(data, links, p, head, cut ? kMaxChain >> 2 : kMaxChain);
+            memo[p - memo_base] = pack(cut, f);
+            match_length = f.len > prev_length ? f.len : prev_length;
+            if (match_length <= kFilteredShort) match_length = kMinMatch - 1;
+        }
+        if (prev_length >= kMinMatch && match_length <= prev_length) {
+            p += prev_length - 1;
+            available = false;
+            match_length = kMinMatch - 1;
+        } else if (available) {
+            ++p;
+        } else {
+            available = true;
+            ++p;
+        }
+    }
+}
+
+// zlib's deflate state over the whole input, its window filled as zlib
+// fills it from calls of `chunk` bytes.
+class Deflater {
+public:
+    Deflater(std::span<const std::uint8_t> data, std::size_t chunk, std::vector<std::uint8_t>& out, Scratch& scratch)
+        : data_(data), n_(data.size()), chunk_(std::max<std::size_t>(chunk, 1)), coder_(out),
+          window_(scratch.window.get()) {
+        std::fill(window_, window_ + kWindowSize, std::uint8_t{0});
+        avail_in_ = std::min<std::uint64_t>(chunk_, n_);
+        delivered_ = avail_in_;
+    }
+
+    // Runs the parse up to the first position at `stop` or later, or to the
+    // end and the last block when `stop` is the data's end.
+    void run(const Links& links, const std::uint32_t* memo, std::uint64_t memo_base, std::uint64_t memo_end,
+             std::uint64_t stop) {
+        const bool to_end = stop >= n_;
+        for (;;) {
+            if (!to_end && strstart_ >= stop) return;
+            if (lookahead_ < kMinLookahead) {
+                fill_window();
+                while (lookahead_ < kMinLookahead && !finishing_) {
+                    if (delivered_ < n_) {
+                        avail_in_ = std::min<std::uint64_t>(chunk_, n_ - delivered_);
+                        delivered_ += avail_in_;
+                    } else {
+                        finishing_ = true;
+                    }
+                    fill_window();
+                }
+                if (lookahead_ == 0) break;
+            }
+            bool head_ok = false;
+            std::uint64_t head = 0;
+            if (lookahead_ >= kMinMatch) {
+                head = links.at(strstart_);
+                head_ok = head > base_;
+            }
+            const std::uint32_t prev_length = match_length_;
+            const std::uint64_t prev_match = match_start_;
+            match_length_ = kMinMatch - 1;
+            if (head_ok && prev_length < kMaxLazy && strstart_ - head <= kMaxDist) {
+                search(links, memo, memo_base, memo_end, head, prev_length);
+                if (match_length_ <= kFilteredShort) match_length_ = kMinMatch - 1;
+            }
+            if (prev_length >= kMinMatch && match_length_ <= prev_length) {
+                const bool full = coder_.match(static_cast<std::uint32_t>(strstart_ - 1 - prev_match),
+                                               prev_length - kMinMatch);
+                lookahead_ -= prev_length - 1;
+                strstart_ += prev_length - 1;
+                available_ = false;
+                match_length_ = kMinMatch - 1;
+                if (full) flush_block(false);
+            } else if (available_) {
+                const bool full = coder_.literal(data_[strstart_ - 1]);
+                if (full) flush_block(false);
+                ++strstart_;
+                --lookahead_;
+            } else {
+                available_ = true;
+                ++strstart_;
+                --lookahead_;
+            }
+        }
+        if (available_) {
+            coder_.literal(data_[strstart_ - 1]);
+            available_ = false;
+        }
+        flush_block(true);
+    }
+
+    bool ok() const { return ok_; }
+
+private:
+    void fill_window() {
+        do {
+            std::uint64_t more = kWindowSize - lookahead_ - (strstart_ - base_);
+            if (strstart_ - base_ >= kWSize + kMaxDist) {
+                std::memcpy(window_, window_ + kWSize, static_cast<std::size_t>(kWSize - more));
+                base_ += kWSize;
+                more += kWSize;
+            }
+            if (avail_in_ == 0) break;
+            const std::uint64_t k = std::min(avail_in_, more);
+            const std::uint64_t at = delivered_ - avail_in_;
+            std::memcpy(window_ + (strstart_ - base_) + lookahead_, data_.data() + at, static_cast<std::size_t>(k));
+            avail_in_ -= k;
+            lookahead_ += k;
+        } while (lookahead_ < kMinLookahead && avail_in_ != 0);
+        if (high_water_ < kWindowSize) {
+            const std::uint64_t curr = (strstart_ - base_) + lookahead_;
+            if (high_water_ < curr) {
+                const std::uint64_t init = std::min(kWindowSize - curr, kWinInit);
+                std::memset(window_ + curr, 0, static_cast<std::size_t>(init));
+                high_water_ = curr + init;
+            } else if (high_water_ < curr + kWinInit) {
+                const std::uint64_t init = std::min(curr + kWinInit - high_water_, kWindowSize - high_water_);
+                std::memset(window_ + high_water_, 0, static_cast<std::size_t>(init));
+                high_water_ += init;
+            }
+        }
+    }
+
+    void search(const Links& links, const std::uint32_t* memo, std::uint64_t memo_base, std::uint64_t memo_end,
+                std::uint64_t head, std::uint32_t prev_length) {
+        const std::uint64_t p = strstart_;
+        if (n_ - p < kMinLookahead) return search_in_window(links, head, prev_length);
+        const bool cut = prev_length >= kGoodMatch;
+        Found f;
+        std::uint32_t m = kUnsearched;
+        if (p >= memo_base && p < memo_end) m = memo[p - memo_base];
+        if (m != kUnsearched && ((m & 0x80000000u) != 0) == cut) {
+            f.len = (m >> 16) & 0x7FFF;
+            f.dist = m & 0xFFFF;
+        } else {
+            f = search_chain(data_.data(), links, p, head, cut ? kMaxChain >> 2 : kMaxChain);
+        }
+        if (f.len > prev_length) {
+            match_length_ = f.len;
+            match_start_ = p - f.dist;
+        } else {
+            match_length_ = prev_length;
+        }
+    }
+
+    // zlib's search over its window, near the end where it reads past the
+    // data.
+    void search_in_window(const Links& links, std::uint64_t head, std::uint32_t prev_length) {
+        std::uint32_t chain = kMaxChain;
+        const std::uint64_t s = strstart_ - base_;
+        const std::uint8_t* w = window_;
+        const std::uint8_t* scan = w + s;
+        std::uint32_t best = prev_length;
+        std::uint32_t nice = kNiceMatch;
+        const std::uint64_t limit = s > kMaxDist ? s - kMaxDist : 0;
+        if (prev_length >= kGoodMatch) chain >>= 2;
+        if (nice > lookahead_) nice = static_cast<std::uint32_t>(lookahead_);
+        std::uint8_t end1 = scan[best - 1], end = scan[best];
+        std::uint64_t cur = head - base_;
+        do {
+            const std::uint8_t* m = w + cur;
+            if (m[best] == end && m[best - 1] == end1 && m[0] == scan[0] && m[1] == scan[1]) {
+                // Byte 2 is equal when the hashes and the first two bytes
+                // are; the bytes from 3 on are compared up to byte 258.
+                std::uint32_t len = 3;
+                while (len < kMaxMatch && m[len] == scan[len]) ++len;
+                if (len > best) {
+                    match_start_ = cur + base_;
+                    best = len;
+                    if (len >= nice) break;
+                    end1 = scan[best - 1];
+                    end = scan[best];
+                }
+            }
+            const std::uint64_t link = links.at(cur + base_);
+            cur = link > base_ ? link - base_ : 0;
+        } while (cur > limit && --chain != 0);
+        match_length_ = best <= lookahead_ ? best : static_cast<std::uint32_t>(lookahead_);
+    }
+
+    void flush_block(bool last) {
+        const std::uint8_t* stored = block_start_ >= base_ ? data_.data() + block_start_ : nullptr;
+        if (!coder_.flush(stored, strstart_ - block_start_, last)) ok_ = false;
+        block_start_ = strstart_;
+    }
+
+    std::span<const std::uint8_t> data_;
+    std::uint64_t n_;
+    std::uint64_t chunk_;
+    BlockCoder coder_;
+    std::uint8_t* window_;
+    std::uint64_t high_water_ = 0;
+    std::uint64_t base_ = 0;
+    std::uint64_t strstart_ = 0;
+    std::uint64_t lookahead_ = 0;
+    std::uint64_t block_start_ = 0;
+    std::uint64_t avail_in_ = 0;
+    std::uint64_t delivered_ = 0;
+    bool finishing_ = false;
+    std::uint32_t match_length_ = kMinMatch - 1;
+    std::uint64_t match_start_ = 0;
+    bool available_ = false;
+    bool ok_ = true;
+};
+
+}  // namespace
+}  // namespace png9
+
+std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const std::uint8_t> data, std::size_t chunk) {
+    using namespace png9;
+    if (data.size() >= 0x7FFFFFFF) return std::nullopt;
+    const std::uint64_t n = data.size();
+    std::vector<std::uint8_t> out = {0x78, 0xDA};
+    // Every position at least 262 bytes from the end is searched away from
+    // the window's edge.
+    const std::uint64_t open_end = n >= kMinLookahead ? n - kMinLookahead + 1 : 0;
+    const std::uint64_t hashed_end = n >= kMinMatch ? n - kMinMatch + 1 : 0;
+    std::unique_ptr<Scratch> scratch = scratch_list().take();
+    Links links(*scratch);
+    Deflater deflater(data, chunk, out, *scratch);
+    std::uint32_t* memo = scratch->memo.get();
+    const unsigned threads = std::max(platform::pool::threads(), 1u);
+    std::uint64_t lo = 0;
+    for (;;) {
+        const std::uint64_t hi = std::min(n, lo + kSpan);
+        links.extend(data.data(), std::min(lo, hashed_end), std::min(hi, hashed_end));
+        const std::uint64_t spec_end = std::min(hi, open_end);
+        std::fill(memo, memo + (hi - lo), kUnsearched);
+        if (spec_end > lo) {
+            const std::uint64_t len = spec_end - lo;
+            const std::uint64_t stretches =
+                std::clamp<std::uint64_t>(len / kStretchMin, 1, static_cast<std::uint64_t>(threads) * 4);
+            const std::uint64_t each = (len + stretches - 1) / stretches;
+            platform::pool::for_each(static_cast<std::size_t>(stretches), [&](std::size_t i) {
+                const std::uint64_t a = lo + i * each;
+                const std::uint64_t b = std::min(spec_end, a + each);
+                if (a < b) speculate(data.data(), links, a, b, memo, lo);
+            });
+        }
+        deflater.run(links, memo, lo, hi, hi);
+        if (hi >= n) break;
+        lo = hi;
+    }
+    scratch_list().give(std::move(scratch));
+    if (!deflater.ok()) return std::nullopt;
+    const uLong adler = adler32_z(adler32(0L, Z_NULL, 0), data.data(), data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
+
+std::vector<std::uint8_t> png_filtered_rows(const RgbaImage& image) {
+    using namespace png9;
+    const std::size_t w = image.width, h = image.height;
+    const std::size_t row = w * 4;
+    std::vector<std::uint8_t> out(h * (row + 1));
+    if (image.pixels.size() < row * h) return out;
+    const auto mag = [](std::uint8_t v) -> std::size_t { return v < 128 ? v : 256u - v; };
+    const std::vector<std::uint8_t> zeros(row, 0);  // the row above the first
+    platform::pool::for_each(h, [&](std::size_t y) {
+        const std::uint8_t* rp = image.pixels.data() + y * row;
+        const std::uint8_t* pp = y > 0 ? rp - row : zeros.data();
+        std::uint8_t* dst = out.data() + y * (row + 1);
+        // The sums of the five filters, then the least (the first of equal
+        // ones) written out.
+        std::size_t sums[5] = {0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < row; ++i) {
+            const int a = i >= 4 ? rp[i - 4] : 0;
+            const int b = pp[i];
+            const int c = i >= 4 ? pp[i - 4] : 0;
+            const int x = rp[i];
+            int pa = b - c, pb = a - c, pc = pa + pb;
+            pa = pa < 0 ? -pa : pa;
+            pb = pb < 0 ? -pb : pb;
+            pc = pc < 0 ? -pc : pc;
+            const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c;
+            sums[0] += mag(static_cast<std::uint8_t>(x));
+            sums[1] += mag(static_cast<std::uint8_t>(x - a));
+            sums[2] += mag(static_cast<std::uint8_t>(x - b));
+            sums[3] += mag(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
+            sums[4] += mag(static_cast<std::uint8_t>(x - paeth));
+        }
+        int best = 0;
+        for (int f = 1; f < 5; ++f)
+            if (sums[f] < sums[best]) best = f;
+        dst[0] = static_cast<std::uint8_t>(best);
+        for (std::size_t i = 0; i < row; ++i) {
+            const int a = i >= 4 ? rp[i - 4] : 0;
+            const int b = pp[i];
+            const int c = i >= 4 ? pp[i - 4] : 0;
+            const int x = rp[i];
+            int v = x;
+            if (best == 1) v = x - a;
+            else if (best == 2) v = x - b;
+            else if (best == 3) v = x - ((a + b) >> 1);
+            else if (best == 4) {
+                int pa = b - c, pb = a - c, pc = pa + pb;
+                pa = pa < 0 ? -pa : pa;
+                pb = pb < 0 ? -pb : pb;
+                pc = pc < 0 ? -pc : pc;
+                v = x - ((pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c);
+            }
+            dst[1 + i] = static_cast<std::uint8_t>(v);
+        }
+    }, 16);
+    return out;
+}
+
+namespace png9 {
+namespace {
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* body, std::size_t len) {
+    put_u32(out, static_cast<std::uint32_t>(len));
+    const std::size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (len > 0) out.insert(out.end(), body, body + len);
+    const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), out.data() + at, len + 4);
+    put_u32(out, static_cast<std::uint32_t>(crc));
+}
+
+// libpng's output buffer: one IDAT each time it fills.
+constexpr std::size_t kIdatBytes = 8192;
+// libpng's default limit on a side.
+constexpr std::uint32_t kLibpngSideLimit = 1000000;
+
+}  // namespace
+}  // namespace png9
+
+std::optional<std::vector<std::uint8_t>> encode_png_on_pool(const RgbaImage& image) {
+    using namespace png9;
+    const std::uint64_t w = image.width, h = image.height;
+    if (w < 2 || h < 2 || w > kLibpngSideLimit || h > kLibpngSideLimit) return std::nullopt;
+    const std::uint64_t filtered = (4 * w + 1) * h;
+    if (filtered <= 16384 || filtered >= 0x7FFFFFFF || image.pixels.size() < 4 * w * h) return std::nullopt;
+    const std::vector<std::uint8_t> rows = png_filtered_rows(image);
+    auto stream = zlib_level9_filtered(rows, static_cast<std::size_t>(4 * w + 1));
+    if (!stream || stream->size() % kIdatBytes == 0) return std::nullopt;
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    out.reserve(stream->size() + stream->size() / kIdatBytes * 12 + 64);
+    std::uint8_t ihdr[13];
+    for (int i = 0; i < 4; ++i) {
+        ihdr[i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+        ihdr[4 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    ihdr[8] = 8;
+    ihdr[9] = 6;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    put_chunk(out, "IHDR", ihdr, sizeof ihdr);
+    for (std::size_t at = 0; at < stream->size(); at += kIdatBytes)
+        put_chunk(out, "IDAT", stream->data() + at, std::min(kIdatBytes, stream->size() - at));
+    put_chunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+}  // namespace zemt::bake
