@@ -54,6 +54,15 @@ constexpr std::uint32_t kSymbolsPerBlock = (1u << 14) - 1;
 constexpr std::uint32_t kFilteredShort = 5;  // the filtered strategy drops matches this short
 constexpr std::uint64_t kWinInit = kMaxMatch;
 
+constexpr std::uint32_t kHash6Size = 1u << 17;
+
+// A hash of the six bytes at p (for the chains of long matches only).
+std::uint32_t hash6(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 6);
+    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - 17));
+}
+
 std::uint32_t hash3(const std::uint8_t* p) {
     return ((std::uint32_t{p[0]} << 10) ^ (std::uint32_t{p[1]} << 5) ^ p[2]) & (kHashSize - 1);
 }
@@ -520,9 +529,15 @@ constexpr std::uint64_t kStretchMin = 16u << 10;
 // image. Taken from a shared list, never per thread, since a thread waiting
 // for its pool work may start another image's stream.
 struct Scratch {
-    std::unique_ptr<std::uint32_t[]> links{new std::uint32_t[kSpan + kWSize]};
+    static constexpr std::size_t kRange = kSpan + kWSize;
+    std::unique_ptr<std::uint32_t[]> links{new std::uint32_t[kRange]};
+    std::unique_ptr<std::uint32_t[]> links6{new std::uint32_t[kRange]};
+    std::unique_ptr<std::uint32_t[]> sorted{new std::uint32_t[kRange]};
+    std::unique_ptr<std::uint32_t[]> rank{new std::uint32_t[kRange]};
+    std::unique_ptr<std::uint32_t[]> bucket{new std::uint32_t[kHashSize + 1]};
     std::unique_ptr<std::uint32_t[]> memo{new std::uint32_t[kSpan]};
     std::unique_ptr<std::uint32_t[]> head{new std::uint32_t[kHashSize]};
+    std::unique_ptr<std::uint32_t[]> head6{new std::uint32_t[kHash6Size]};
     std::unique_ptr<std::uint8_t[]> window{new std::uint8_t[kWindowSize]};
 };
 
@@ -545,7 +560,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kKept = 8;
     std::mutex mu_;
     std::vector<std::unique_ptr<Scratch>> free_;
 };
@@ -555,24 +570,46 @@ ScratchList& scratch_list() {
     return list;
 }
 
-// Each position's previous position with the same hash (0 for none: zlib's
-// chains cannot name position 0 either), for the positions of one span and
-// the window before it.
+// The hash chains of the positions of one span and of the window before it
+// (0 for none: zlib's chains cannot name position 0 either):
+// - each position's previous position with the same three-byte hash, zlib's
+//   own chain;
+// - its previous position with the same six-byte hash: every candidate that
+//   can give a match the filtered strategy keeps (six bytes or more) begins
+//   with the same six bytes, so a search need look at no other;
+// - the positions of each three-byte hash in order, and each position's
+//   place among them, which tell where zlib's chain of 4096 or 1024
+//   candidates ends without walking it.
 class Links {
 public:
-    explicit Links(Scratch& s) : links_(s.links.get()), head_(s.head.get()) {
+    explicit Links(Scratch& s)
+        : links_(s.links.get()), links6_(s.links6.get()), sorted_(s.sorted.get()), rank_(s.rank.get()),
+          bucket_(s.bucket.get()), head_(s.head.get()), head6_(s.head6.get()) {
         std::fill(head_, head_ + kHashSize, 0u);
+        std::fill(head6_, head6_ + kHash6Size, 0u);
     }
 
     std::uint32_t at(std::uint64_t p) const { return links_[static_cast<std::size_t>(p - base_)]; }
+    std::uint32_t at6(std::uint64_t p) const { return links6_[static_cast<std::size_t>(p - base_)]; }
 
-    // Extends the links to [from, to) (to - from at most a span, to at most
-    // n - 2), keeping those of the window before `from`.
-    void extend(const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
+    // The oldest of the `chain` candidates zlib's chain from p visits at
+    // most; 0 when the chain within this range is shorter.
+    std::uint64_t chain_end(const std::uint8_t* data, std::uint64_t p, std::uint32_t chain) const {
+        const std::uint32_t r = rank_[static_cast<std::size_t>(p - base_)];
+        if (r < chain) return 0;
+        return sorted_[bucket_[hash3(data + p)] + r - chain];
+    }
+
+    // Extends the chains to [from, to) (to - from at most a span, to at most
+    // n - 2), keeping those of the window before `from`; six-byte links up
+    // to six_end (at most n - 5).
+    void extend(const std::uint8_t* data, std::uint64_t from, std::uint64_t to, std::uint64_t six_end) {
         const std::uint64_t keep_from = from > kWSize ? from - kWSize : 0;
         if (keep_from > base_) {
             const std::uint64_t kept = end_ > keep_from ? end_ - keep_from : 0;
-            std::memmove(links_, links_ + (keep_from - base_), static_cast<std::size_t>(kept) * sizeof(std::uint32_t));
+            const std::size_t bytes = static_cast<std::size_t>(kept) * sizeof(std::uint32_t);
+            std::memmove(links_, links_ + (keep_from - base_), bytes);
+            std::memmove(links6_, links6_ + (keep_from - base_), bytes);
             base_ = keep_from;
         }
         for (std::uint64_t p = from; p < to; ++p) {
@@ -580,12 +617,37 @@ public:
             links_[static_cast<std::size_t>(p - base_)] = head_[h];
             head_[h] = static_cast<std::uint32_t>(p);
         }
+        for (std::uint64_t p = from; p < std::min(to, six_end); ++p) {
+            const std::uint32_t h = hash6(data + p);
+            links6_[static_cast<std::size_t>(p - base_)] = head6_[h];
+            head6_[h] = static_cast<std::uint32_t>(p);
+        }
         end_ = std::max(end_, to);
+        // The range's positions sorted by hash, each with its place.
+        std::fill(bucket_, bucket_ + kHashSize + 1, 0u);
+        for (std::uint64_t p = base_; p < end_; ++p) ++bucket_[hash3(data + p) + 1];
+        for (std::uint32_t h = 0; h < kHashSize; ++h) bucket_[h + 1] += bucket_[h];
+        for (std::uint64_t p = base_; p < end_; ++p) {
+            const std::uint32_t h = hash3(data + p);
+            const std::uint32_t at = bucket_[h]++;
+            sorted_[at] = static_cast<std::uint32_t>(p);
+            rank_[static_cast<std::size_t>(p - base_)] = at;
+        }
+        // bucket_[h] now holds the end of bucket h, the start of h + 1:
+        // shift back and turn each place into the place within the bucket.
+        for (std::uint32_t h = kHashSize; h > 0; --h) bucket_[h] = bucket_[h - 1];
+        bucket_[0] = 0;
+        for (std::uint64_t p = base_; p < end_; ++p) rank_[static_cast<std::size_t>(p - base_)] -= bucket_[hash3(data + p)];
     }
 
 private:
     std::uint32_t* links_;
+    std::uint32_t* links6_;
+    std::uint32_t* sorted_;
+    std::uint32_t* rank_;
+    std::uint32_t* bucket_;
     std::uint32_t* head_;
+    std::uint32_t* head6_;
     std::uint64_t base_ = 0;
     std::uint64_t end_ = 0;
 };
@@ -609,30 +671,37 @@ struct Found {
     std::uint32_t dist = 0;
 };
 
-// zlib's search at p away from the end (at least 262 bytes follow p): the
-// chain from `head` for at most `chain` candidates later than p - 32506,
-// the longest match (at most 258, stopping at the first of 258), the first
-// of equal lengths.
+// What zlib's search at p gives away from the end (at least 262 bytes
+// follow p), for the chain from `head` of at most `chain` candidates later
+// than p - 32506 (the head itself may be at 32506): the longest match, at
+// most 258, the first of equal lengths, stopping at the first of 258. A
+// match shorter than six is reported as none: the filtered strategy drops
+// it and a pending longer match wins over it, so its length and place never
+// reach the output.
 Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p, std::uint64_t head,
                    std::uint32_t chain) {
+    constexpr std::uint32_t kShortest = kFilteredShort + 1;
     const std::uint64_t limit = p > kMaxDist ? p - kMaxDist : 0;
     const std::uint8_t* scan = data + p;
-    std::uint32_t best = kMinMatch - 1;
+    if (head <= limit) {
+        // The head at the window's far edge is the only candidate.
+        const std::uint32_t len = common_length(data + head, scan);
+        return len >= kShortest ? Found{len, static_cast<std::uint32_t>(p - head)} : Found{};
+    }
+    const std::uint64_t lower = std::max(limit + 1, links.chain_end(data, p, chain));
+    std::uint32_t best = kShortest - 1;
     std::uint64_t start = p;
-    std::uint64_t cur = head;
-    do {
+    for (std::uint64_t cur = links.at6(p); cur >= lower; cur = links.at6(cur)) {
         const std::uint8_t* m = data + cur;
-        if (m[best] == scan[best] && m[best - 1] == scan[best - 1] && m[0] == scan[0] && m[1] == scan[1]) {
-            const std::uint32_t len = common_length(m, scan);
-            if (len > best) {
-                start = cur;
-                best = len;
-                if (len >= kNiceMatch) break;
-            }
+        if (m[best] != scan[best] || m[best - 1] != scan[best - 1]) continue;
+        const std::uint32_t len = common_length(m, scan);
+        if (len > best) {
+            start = cur;
+            best = len;
+            if (len >= kNiceMatch) break;
         }
-        cur = links.at(cur);
-    } while (cur > limit && --chain != 0);
-    return {best, static_cast<std::uint32_t>(p - start)};
+    }
+    return best >= kShortest ? Found{best, static_cast<std::uint32_t>(p - start)} : Found{};
 }
 
 // Remembered searches of one span: the chain class (cut or not) in the top
@@ -869,6 +938,7 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     // the window's edge.
     const std::uint64_t open_end = n >= kMinLookahead ? n - kMinLookahead + 1 : 0;
     const std::uint64_t hashed_end = n >= kMinMatch ? n - kMinMatch + 1 : 0;
+    const std::uint64_t six_end = n >= 6 ? n - 5 : 0;
     std::unique_ptr<Scratch> scratch = scratch_list().take();
     Links links(*scratch);
     Deflater deflater(data, chunk, out, *scratch);
@@ -877,7 +947,7 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     std::uint64_t lo = 0;
     for (;;) {
         const std::uint64_t hi = std::min(n, lo + kSpan);
-        links.extend(data.data(), std::min(lo, hashed_end), std::min(hi, hashed_end));
+        links.extend(data.data(), std::min(lo, hashed_end), std::min(hi, hashed_end), six_end);
         const std::uint64_t spec_end = std::min(hi, open_end);
         std::fill(memo, memo + (hi - lo), kUnsearched);
         if (spec_end > lo) {

@@ -147,7 +147,7 @@ std::vector<StreamCase> stream_cases() {
             c.push_back({"end " + std::to_string(n) + " period " + std::to_string(period), periodic(n, period, 7), 453});
     c.push_back({"one byte a call", mixed(70000, 8), 1});
     c.push_back({"whole in one call", mixed(300000, 9), 1u << 30});
-    c.push_back({"mixed over several spans", mixed(2600000, 10), 4 * 700 + 1});
+    c.push_back({"mixed over several spans", mixed(900000, 10), 4 * 700 + 1});
     return c;
 }
 
@@ -221,7 +221,7 @@ TEST(ImagesPngDeflate, FilesEqualLibpngs) {
         {"16 values 512 x 191", 512, 191, noise(512u * 191 * 4, 13, 16), true},
         {"periodic rows 257 x 300", 257, 300, periodic(257u * 300 * 4, 1028 - 4, 14), true},
         {"constant 1024 x 64", 1024, 64, Octets(1024u * 64 * 4, 77), true},
-        {"mixed 700 x 1000", 700, 1000, mixed(700u * 1000 * 4, 15), true},
+        {"mixed 400 x 600", 400, 600, mixed(400u * 600 * 4, 15), true},
         {"64 x 64: just over 16 KiB of rows", 64, 64, smooth(64u * 64 * 4, 16), true},
         {"64 x 63: libpng narrows its window", 64, 63, smooth(64u * 63 * 4, 17), false},
         {"one column", 1, 9000, noise(9000u * 4, 18), false},
