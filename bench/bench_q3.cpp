@@ -2,7 +2,7 @@
 // the game's archives, read the map's .bsp, and parse every shader script of
 // the game. Reported in seconds per map, with one thread and with all.
 //
-// The scene builder on a few baseoa maps, its textures stored as texels
+// The scene builder on a few baseoa maps, its textures kept as their sizes
 // rather than encoded, against its floor in the same run: mounting the
 // folder, reading the map and decoding the image files the scene loads.
 
@@ -109,10 +109,29 @@ std::vector<std::string> scene_image_keys(const zb::Pk3Vfs& vfs, const std::stri
     return keys;
 }
 
+// Each texture kept as its size and use only: the scene without texture
+// encoding, the decoded texels not copied again into an image the
+// reference does not make.
+zb::TextureFit sizes_only_fit() {
+    return [](zb::IrTexture texture, zb::TextureUse use, bool alpha, bool alpha_mask, bool,
+              const zb::Options&) -> platform::Result<zb::EncodedTexture> {
+        zb::EncodedTexture e;
+        e.image.width = texture.pixels.width;
+        e.image.height = texture.pixels.height;
+        e.image.encoding = zemt::ImageEncoding::Rgba8;
+        e.image.mips = 1;
+        e.image.layers = 1;
+        e.use = use;
+        e.alpha = alpha;
+        e.alpha_mask = alpha_mask;
+        return e;
+    };
+}
+
 void BM_BuildQ3Scene(benchmark::State& state) {
     const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
     const fs::path paths[] = {kBaseoa};
-    const zb::TextureFit fit = zb::testing::plain_texture_fit();
+    const zb::TextureFit fit = sizes_only_fit();
     std::size_t materials = 0;
     for (auto _ : state) {
         auto vfs = zb::pk3_vfs_mount(paths);
