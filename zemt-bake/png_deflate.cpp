@@ -972,6 +972,22 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     return out;
 }
 
+namespace png9 {
+namespace {
+
+// PNG's Paeth predictor of left a, above b and above-left c: the nearest of
+// the three to a + b - c, a first, then b, on a tie.
+int paeth_predictor(int a, int b, int c) {
+    int pa = b - c, pb = a - c, pc = pa + pb;
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c;
+}
+
+}  // namespace
+}  // namespace png9
+
 std::vector<std::uint8_t> png_filtered_rows(const RgbaImage& image) {
     using namespace png9;
     const std::size_t w = image.width, h = image.height;
@@ -992,11 +1008,7 @@ std::vector<std::uint8_t> png_filtered_rows(const RgbaImage& image) {
             const int b = pp[i];
             const int c = i >= 4 ? pp[i - 4] : 0;
             const int x = rp[i];
-            int pa = b - c, pb = a - c, pc = pa + pb;
-            pa = pa < 0 ? -pa : pa;
-            pb = pb < 0 ? -pb : pb;
-            pc = pc < 0 ? -pc : pc;
-            const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c;
+            const int paeth = paeth_predictor(a, b, c);
             sums[0] += mag(static_cast<std::uint8_t>(x));
             sums[1] += mag(static_cast<std::uint8_t>(x - a));
             sums[2] += mag(static_cast<std::uint8_t>(x - b));
@@ -1016,13 +1028,7 @@ std::vector<std::uint8_t> png_filtered_rows(const RgbaImage& image) {
             if (best == 1) v = x - a;
             else if (best == 2) v = x - b;
             else if (best == 3) v = x - ((a + b) >> 1);
-            else if (best == 4) {
-                int pa = b - c, pb = a - c, pc = pa + pb;
-                pa = pa < 0 ? -pa : pa;
-                pb = pb < 0 ? -pb : pb;
-                pc = pc < 0 ? -pc : pc;
-                v = x - ((pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c);
-            }
+            else if (best == 4) v = x - paeth_predictor(a, b, c);
             dst[1 + i] = static_cast<std::uint8_t>(v);
         }
     }, 16);
