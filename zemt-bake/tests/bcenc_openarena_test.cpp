@@ -244,10 +244,10 @@ TEST(BcencOpenArena, TexturesMeetTheQualityBars) {
                 psnr(bc5_sse[0], plane_count), psnr(bc5_sse[1], plane_count));
     EXPECT_GE(p_opaque, 42.0);
     if (n_alpha > 0) {
-        // The textures with alpha reach 38.7 dB RGBA on this subset (37.1 on
-        // the sanitizers' smaller one); the aim is 40 dB. Held here so that
-        // no change makes them worse.
-        EXPECT_GE(p_alpha, kSanitized ? 37.0 : 38.5);
+        // The sanitizers' smaller subset holds two textures with alpha, one
+        // of them the 256 x 256 font whose glyph edges no BC7 mode fits
+        // well: 37.9 dB there, held so that no change makes it worse.
+        EXPECT_GE(p_alpha, kSanitized ? 37.5 : 40.0);
         EXPECT_GE(sides, 0.999);
     }
     EXPECT_GE(psnr(bc4_sse, plane_count), 44.0);

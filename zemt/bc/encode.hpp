@@ -43,18 +43,27 @@ struct BlockSurface {
 // rounding along it to the mode's index steps) and encode only the best
 // ranked ones: `fast_skip_mode1`, `fast_skip_mode3` and `fast_skip_mode7`
 // partitions for modes 1, 3 and 7 (0 leaves the mode out); mode 0 encodes
-// its best 4 of 16 partitions and mode 2 its best 8 of 64. A partition whose
-// estimate is already above the best error found is not encoded. Of the
-// encoded partitions of a mode the best is refined `refine_iterations[mode]`
-// times: least-squares endpoints for the chosen indices, quantised again and
+// its best 4 of 16 partitions and mode 2 its best 8 of 64. With colour
+// alone they are encoded in ranked order until an estimate reaches the best
+// error found; with alpha every ranked partition is encoded unless its
+// spread off its subsets' lines (error no endpoints on those lines remove)
+// alone reaches the best error found. Of the encoded
+// partitions of a mode the best is refined `refine_iterations[mode]` times:
+// least-squares endpoints for the chosen indices, quantised again and
 // indexed again, kept when the error falls. Modes 4 and 5 try the rotations
 // from `mode45_channel0` up to 3 (with 3 channels only rotation 0), their
-// separately indexed channel refined `refine_iterations_channel` times.
+// separately indexed channel refined `refine_iterations_channel` times and
+// then searched over the endpoint pairs near the result. Unless the search
+// stopped early, the chosen candidate's endpoints are then searched locally
+// (each field, each endpoint, both endpoints one step at a time) while the
+// error falls.
 // `channels` 3 encodes colour only: alpha is left out of every error and
-// every block decodes to alpha 255; 4 weighs alpha like the colours.
-// A block of one colour is written exactly (mode 5); a block whose mode 6
-// error is already at most 4 squared units per texel and channel is not
-// searched further.
+// every block decodes to alpha 255; 4 weighs alpha like the colours, and a
+// texel whose alpha lands on the other side of 128 costs extra.
+// A block of one colour is written exactly (mode 5). The search stops early
+// once a one-subset result is at most 4 squared units per texel and
+// channel: after mode 6 with alpha, after modes 6 and 5 with colour alone
+// (mode 6 must then keep its p-bits at 1 and so cannot reach even values).
 struct Bc7Settings {
     bool mode_groups[4] = {true, true, true, true};
     std::uint8_t refine_iterations[8] = {2, 2, 2, 2, 2, 2, 2, 0};

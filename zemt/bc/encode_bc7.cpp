@@ -38,8 +38,15 @@ inline const std::uint8_t* weights(int bits) { return bits == 2 ? kW2 : bits == 
 inline int interp(int a, int b, int w) { return ((64 - w) * a + w * b + 32) >> 6; }
 
 // Added to the error of a texel whose alpha lands on the other side of 128
-// (alpha-tested textures cut there).
-constexpr std::uint32_t kAlphaSidePenalty = 1024;
+// (alpha-tested textures cut there): a flip weighs as much as an alpha off
+// by about 23.
+constexpr std::uint32_t kAlphaSidePenalty = 512;
+
+// Sweeps of the endpoint search on the chosen candidate.
+constexpr int kPolishPasses = 2;
+
+// Reach of the endpoint-pair search of the separately indexed channel.
+constexpr int kScalarReach = 4;
 
 // Endpoint quantisation: for `bits` field bits and a p-bit kind (0 none,
 // 1 p-bit 0, 2 p-bit 1), the nearest field of each 8-bit value and the value
@@ -192,24 +199,24 @@ void quantize_subset(const SubsetKind& k, SubsetFit& s, int pchoice) {
     s.p[1] = p1;
 }
 
-// Indexes the subset's texels against its decoded endpoints; returns the
-// squared error over k.nc channels (plus the alpha loss of modes without alpha).
-std::uint32_t index_subset(const Block& b, const std::uint8_t* list, int n, const SubsetKind& k,
-                           SubsetFit& s) {
+template <int NC>
+std::uint32_t index_subset_nc(const Block& b, const std::uint8_t* list, int n, const SubsetKind& k,
+                              SubsetFit& s) {
     const int L = 1 << k.index_bits;
     const std::uint8_t* w = weights(k.index_bits);
-    const int nc = k.nc;
+    const bool alpha_lost = k.alpha_bits == 0;
     int pal[16][4];
     for (int j = 0; j < L; ++j)
-        for (int c = 0; c < nc; ++c) pal[j][c] = interp(s.e[0][c], s.e[1][c], w[j]);
+        for (int c = 0; c < NC; ++c) pal[j][c] = interp(s.e[0][c], s.e[1][c], w[j]);
     std::uint32_t err = 0;
     auto dist = [&](const int* x, int j) {
         std::uint32_t d = 0;
-        for (int c = 0; c < nc; ++c) {
+        for (int c = 0; c < NC; ++c) {
             const int t = x[c] - pal[j][c];
             d += static_cast<std::uint32_t>(t * t);
         }
-        if (nc == 4 && (x[3] >= 128) != (pal[j][3] >= 128)) d += kAlphaSidePenalty;
+        if constexpr (NC == 4)
+            if ((x[3] >= 128) != (pal[j][3] >= 128)) d += kAlphaSidePenalty;
         return d;
     };
     if (L == 4) {
@@ -222,13 +229,13 @@ std::uint32_t index_subset(const Block& b, const std::uint8_t* list, int n, cons
                 if (d < bd) bd = d, bj = j;
             }
             s.idx[i] = static_cast<std::uint8_t>(bj);
-            err += bd + (k.alpha_bits == 0 ? b.alpha_loss[list[i]] : 0);
+            err += bd + (alpha_lost ? b.alpha_loss[list[i]] : 0);
         }
         return err;
     }
     int d[4] = {};
     int dd = 0;
-    for (int c = 0; c < nc; ++c) {
+    for (int c = 0; c < NC; ++c) {
         d[c] = s.e[1][c] - s.e[0][c];
         dd += d[c] * d[c];
     }
@@ -236,7 +243,7 @@ std::uint32_t index_subset(const Block& b, const std::uint8_t* list, int n, cons
     for (int i = 0; i < n; ++i) {
         const int* x = b.px[list[i]];
         int t = 0;
-        for (int c = 0; c < nc; ++c) t += (x[c] - s.e[0][c]) * d[c];
+        for (int c = 0; c < NC; ++c) t += (x[c] - s.e[0][c]) * d[c];
         const int j0 = clamp_int(round_to_int(static_cast<float>(t) * scale), 0, L - 1);
         std::uint32_t bd = dist(x, j0);
         int bj = j0;
@@ -249,9 +256,16 @@ std::uint32_t index_subset(const Block& b, const std::uint8_t* list, int n, cons
             if (dh < bd) bd = dh, bj = j0 + 1;
         }
         s.idx[i] = static_cast<std::uint8_t>(bj);
-        err += bd + (k.alpha_bits == 0 ? b.alpha_loss[list[i]] : 0);
+        err += bd + (alpha_lost ? b.alpha_loss[list[i]] : 0);
     }
     return err;
+}
+
+// Indexes the subset's texels against its decoded endpoints; returns the
+// squared error over k.nc channels (plus the alpha loss of modes without alpha).
+inline std::uint32_t index_subset(const Block& b, const std::uint8_t* list, int n, const SubsetKind& k,
+                                  SubsetFit& s) {
+    return k.nc == 4 ? index_subset_nc<4>(b, list, n, k, s) : index_subset_nc<3>(b, list, n, k, s);
 }
 
 void gather(const Block& b, const std::uint8_t* list, int n, float* pts) {
@@ -314,6 +328,57 @@ void refine_subset(const Block& b, const std::uint8_t* list, int n, const Subset
             r.err = index_subset(b, list, n, k, r);
             if (r.err < s.err) s = r;
         }
+    }
+}
+
+// Local search over the quantised endpoints of a subset, keeping every move
+// that lowers the error, for up to `passes` sweeps (a sweep that keeps
+// nothing ends it). A sweep steps each field one unit either way, then moves
+// whole endpoints: one endpoint's fields all up or all down, and both
+// endpoints together, apart or closer (the moves that change which texels
+// take which index). The p-bits stay.
+void polish_subset(const Block& b, const std::uint8_t* list, int n, const SubsetKind& k, SubsetFit& s,
+                   int passes) {
+    const int fields = (k.alpha_bits != 0 && !k.alpha_fixed) ? 4 : 3;
+    auto bits_of = [&](int c) { return c < 3 ? k.colour_bits : k.alpha_bits; };
+    // Applies step d[e] to every field of endpoint e (or only field `only`);
+    // false when a field would leave its range.
+    auto moved = [&](const SubsetFit& from, const int d[2], int only, SubsetFit& r) {
+        r = from;
+        for (int e = 0; e < 2; ++e) {
+            if (d[e] == 0) continue;
+            const int kind = k.pbits ? from.p[e] + 1 : 0;
+            for (int c = 0; c < fields; ++c) {
+                if (only >= 0 && c != only) continue;
+                const int q = from.q[e][c] + d[e];
+                if (q < 0 || q >= (1 << bits_of(c))) return false;
+                r.q[e][c] = q;
+                r.e[e][c] = expand_field(q, bits_of(c), kind);
+            }
+        }
+        r.err = index_subset(b, list, n, k, r);
+        return true;
+    };
+    static constexpr int kWhole[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 1}, {1, -1}, {-1, -1}, {1, 1}};
+    for (int pass = 0; pass < passes && s.err > 0; ++pass) {
+        bool kept = false;
+        SubsetFit r;
+        for (int e = 0; e < 2; ++e)
+            for (int c = 0; c < fields; ++c)
+                for (int d = -1; d <= 1; d += 2) {
+                    const int step[2] = {e == 0 ? d : 0, e == 1 ? d : 0};
+                    if (moved(s, step, c, r) && r.err < s.err) {
+                        s = r;
+                        kept = true;
+                        break;  // one direction per field and sweep
+                    }
+                }
+        for (const auto& step : kWhole)
+            if (moved(s, step, -1, r) && r.err < s.err) {
+                s = r;
+                kept = true;
+            }
+        if (!kept) break;
     }
 }
 
@@ -572,8 +637,10 @@ void spread_three(const Moments tm[16], int nc, int partitions, PartitionSpread&
 }
 
 // The `keep` partitions of lowest estimate, ascending (ties to the lower
-// partition number), with their estimates.
-int best_partitions(const PartitionSpread& ps, int index_bits, int keep, int order[64], float est[64]) {
+// partition number), with their estimates and their spreads off the
+// subsets' lines.
+int best_partitions(const PartitionSpread& ps, int index_bits, int keep, int order[64], float est[64],
+                    float bound[64]) {
     const float steps = static_cast<float>((1 << index_bits) - 1);
     const float along_w = 1.0f / (steps * steps);
     float e[64];
@@ -589,13 +656,16 @@ int best_partitions(const PartitionSpread& ps, int index_bits, int keep, int ord
         for (int j = n - 1; j > at; --j) order[j] = order[j - 1];
         order[at] = p;
     }
-    for (int j = 0; j < n; ++j) est[j] = e[order[j]];
+    for (int j = 0; j < n; ++j) {
+        est[j] = e[order[j]];
+        bound[j] = ps.off[order[j]];
+    }
     return n;
 }
 
-// Modes 4 and 5 for one rotation and index selector.
-Candidate encode_mode45(const Block& b0, int mode, int rotation, int selector, const Bc7Settings& st) {
-    const Bc7ModeInfo& m = kModeInfo[mode];
+// The block as modes 4 and 5 see it under a rotation: alpha traded with
+// colour channel rotation - 1; no alpha loss (both modes store alpha).
+Block rotated_block(const Block& b0, int rotation) {
     Block b = b0;
     if (rotation) {
         for (int i = 0; i < 16; ++i) {
@@ -604,10 +674,12 @@ Candidate encode_mode45(const Block& b0, int mode, int rotation, int selector, c
         }
     }
     for (auto& l : b.alpha_loss) l = 0;
-    Candidate c;
-    c.mode = mode;
-    c.rotation = rotation;
-    c.selector = selector;
+    return b;
+}
+
+// The colour part of modes 4 and 5 for an index selector.
+SubsetKind kind45(int mode, int selector) {
+    const Bc7ModeInfo& m = kModeInfo[mode];
     SubsetKind k;
     k.colour_bits = m.colour_bits;
     k.alpha_bits = 0;
@@ -615,60 +687,111 @@ Candidate encode_mode45(const Block& b0, int mode, int rotation, int selector, c
     k.index_bits = selector ? m.index2_bits : m.index_bits;
     k.nc = 3;
     k.alpha_fixed = false;
+    return k;
+}
+
+// The separately indexed channel of modes 4 and 5 (alpha, or the colour
+// channel a rotation put there) of a rotated block.
+struct ScalarChannel {
+    const Block& b;
+    int bits, levels;
+    const std::uint8_t* wt;
+    int side;  // the side of 128 counts only where the channel is alpha
+
+    ScalarChannel(const Block& rb, int mode, int selector, int rotation)
+        : b(rb),
+          bits(kModeInfo[mode].alpha_bits),
+          levels(1 << (selector ? kModeInfo[mode].index_bits : kModeInfo[mode].index2_bits)),
+          wt(weights(selector ? kModeInfo[mode].index_bits : kModeInfo[mode].index2_bits)),
+          side(rotation == 0 ? static_cast<int>(kAlphaSidePenalty) : 0) {}
+
+    // Error and indices of the endpoint fields q0, q1.
+    std::uint32_t eval(int q0, int q1, std::uint8_t idx[16]) const {
+        const int e0 = expand_field(q0, bits, 0), e1 = expand_field(q1, bits, 0);
+        int pal[8];
+        for (int j = 0; j < levels; ++j) pal[j] = interp(e0, e1, wt[j]);
+        std::uint32_t err = 0;
+        for (int i = 0; i < 16; ++i) {
+            const int v = b.px[i][3];
+            int bj = 0, bd = 1 << 30;
+            for (int j = 0; j < levels; ++j) {
+                const int d = (v - pal[j]) * (v - pal[j]) + ((v >= 128) != (pal[j] >= 128) ? side : 0);
+                if (d < bd) bd = d, bj = j;
+            }
+            idx[i] = static_cast<std::uint8_t>(bj);
+            err += static_cast<std::uint32_t>(bd);
+        }
+        return err;
+    }
+
+    // Every endpoint pair within `reach` units of the best so far, for up to
+    // `passes` rounds while a round finds a lower error.
+    void search(int reach, int passes, int& q0, int& q1, std::uint8_t idx[16], std::uint32_t& err) const {
+        const int top = (1 << bits) - 1;
+        for (int pass = 0; pass < passes && err > 0; ++pass) {
+            const int c0 = q0, c1 = q1;
+            for (int t0 = std::max(0, c0 - reach); t0 <= std::min(top, c0 + reach); ++t0)
+                for (int t1 = std::max(0, c1 - reach); t1 <= std::min(top, c1 + reach); ++t1) {
+                    if (t0 == c0 && t1 == c1) continue;
+                    std::uint8_t ti[16];
+                    const std::uint32_t e = eval(t0, t1, ti);
+                    if (e < err) {
+                        err = e;
+                        q0 = t0;
+                        q1 = t1;
+                        std::memcpy(idx, ti, 16);
+                    }
+                }
+            if (q0 == c0 && q1 == c1) break;
+        }
+    }
+};
+
+// Modes 4 and 5 for one rotation and index selector.
+Candidate encode_mode45(const Block& b0, int mode, int rotation, int selector, const Bc7Settings& st) {
+    const Bc7ModeInfo& m = kModeInfo[mode];
+    const Block b = rotated_block(b0, rotation);
+    Candidate c;
+    c.mode = mode;
+    c.rotation = rotation;
+    c.selector = selector;
+    const SubsetKind k = kind45(mode, selector);
     const std::uint8_t* list;
     int n;
     subset_list(mode, 0, 0, list, n);
     c.sub[0] = fit_subset(b, list, n, k);
     refine_subset(b, list, n, k, c.sub[0], st.refine_iterations[mode]);
     // The separately indexed channel.
-    const int abits = selector ? m.index_bits : m.index2_bits;
-    const int L = 1 << abits;
-    const std::uint8_t* wt = weights(abits);
     const QuantTables& qt = quant_tables();
     std::uint32_t serr = 0;
     if (st.channels != 4) {
         c.scalar_q[0] = c.scalar_q[1] = (1 << m.alpha_bits) - 1;
         for (auto& i : c.scalar_idx) i = 0;
     } else {
+        const ScalarChannel sc(b, mode, selector, rotation);
         int lo = 255, hi = 0;
         for (int i = 0; i < 16; ++i) lo = std::min(lo, b.px[i][3]), hi = std::max(hi, b.px[i][3]);
-        auto eval = [&](int q0, int q1, std::uint8_t* idx) {
-            const int e0 = expand_field(q0, m.alpha_bits, 0), e1 = expand_field(q1, m.alpha_bits, 0);
-            int pal[8];
-            for (int j = 0; j < L; ++j) pal[j] = interp(e0, e1, wt[j]);
-            std::uint32_t err = 0;
-            for (int i = 0; i < 16; ++i) {
-                int bj = 0, bd = 1 << 30;
-                for (int j = 0; j < L; ++j) {
-                    const int d = (b.px[i][3] - pal[j]) * (b.px[i][3] - pal[j]) +
-                                  ((b.px[i][3] >= 128) != (pal[j] >= 128) ? static_cast<int>(kAlphaSidePenalty) : 0);
-                    if (d < bd) bd = d, bj = j;
-                }
-                idx[i] = static_cast<std::uint8_t>(bj);
-                err += static_cast<std::uint32_t>(bd);
-            }
-            return err;
-        };
         int q0 = qt.field[m.alpha_bits][0][lo], q1 = qt.field[m.alpha_bits][0][hi];
-        serr = eval(q0, q1, c.scalar_idx);
+        serr = sc.eval(q0, q1, c.scalar_idx);
         for (int it = 0; it < st.refine_iterations_channel && serr > 0; ++it) {
             float pts[64], t[16];
             for (int i = 0; i < 16; ++i) {
                 pts[i * 4] = static_cast<float>(b.px[i][3]);
-                t[i] = static_cast<float>(wt[c.scalar_idx[i]]) * (1.0f / 64.0f);
+                t[i] = static_cast<float>(sc.wt[c.scalar_idx[i]]) * (1.0f / 64.0f);
             }
             float fa[1], fb[1];
             if (!encdetail::least_squares_endpoints<1>(pts, t, 16, fa, fb)) break;
             const int n0 = qt.field[m.alpha_bits][0][clamp_int(round_to_int(fa[0]), 0, 255)];
             const int n1 = qt.field[m.alpha_bits][0][clamp_int(round_to_int(fb[0]), 0, 255)];
             std::uint8_t idx[16];
-            const std::uint32_t e = eval(n0, n1, idx);
+            const std::uint32_t e = sc.eval(n0, n1, idx);
             if (e >= serr) break;
             serr = e;
             q0 = n0;
             q1 = n1;
             std::memcpy(c.scalar_idx, idx, 16);
         }
+        sc.search(1, 4, q0, q1, c.scalar_idx, serr);
         c.scalar_q[0] = q0;
         c.scalar_q[1] = q1;
     }
@@ -708,6 +831,40 @@ void consider(Candidate& best, const Candidate& c) {
     if (c.err < best.err) best = c;
 }
 
+// The chosen candidate's colour endpoints polished field by field.
+void polish_candidate(const Block& b, Candidate& c, int channels, int passes) {
+    if (c.err == 0 || passes <= 0) return;
+    std::uint32_t err = c.err;
+    if (c.mode == 4 || c.mode == 5) {
+        const Block r = rotated_block(b, c.rotation);
+        const std::uint8_t* list;
+        int n;
+        subset_list(c.mode, 0, 0, list, n);
+        err -= c.sub[0].err;
+        polish_subset(r, list, n, kind45(c.mode, c.selector), c.sub[0], passes);
+        err += c.sub[0].err;
+        if (channels == 4) {
+            // The separately indexed channel over a wider reach.
+            const ScalarChannel sc(r, c.mode, c.selector, c.rotation);
+            std::uint32_t serr = sc.eval(c.scalar_q[0], c.scalar_q[1], c.scalar_idx);
+            err -= serr;
+            sc.search(kScalarReach, 3, c.scalar_q[0], c.scalar_q[1], c.scalar_idx, serr);
+            err += serr;
+        }
+    } else {
+        const SubsetKind k = kind_of(c.mode, channels);
+        for (int s = 0; s < kModeInfo[c.mode].subsets; ++s) {
+            const std::uint8_t* list;
+            int n;
+            subset_list(c.mode, c.partition, s, list, n);
+            err -= c.sub[s].err;
+            polish_subset(b, list, n, k, c.sub[s], passes);
+            err += c.sub[s].err;
+        }
+    }
+    c.err = err;
+}
+
 }  // namespace
 
 void encode_bc7_block(const std::uint8_t rgba[64], const Bc7Settings& st, std::uint8_t out[16]) {
@@ -739,6 +896,14 @@ void encode_bc7_block(const std::uint8_t rgba[64], const Bc7Settings& st, std::u
         refine_candidate(b, c, k, st.refine_iterations[6]);
         consider(best, c);
     }
+    // With colour alone mode 6 keeps alpha at 255 only with both p-bits 1,
+    // so its endpoints are odd: a block near black or another even value
+    // it cannot reach. Mode 5 (7-bit colour without p-bits) is tried before
+    // the early out, so that no block stops short of what four colours on
+    // a line give.
+    const int first45 = with_alpha ? clamp_int(st.mode45_channel0, 0, 3) : 0;
+    const bool mode5_early = !with_alpha && st.mode_groups[2] && best.err <= good_enough;
+    if (mode5_early) consider(best, encode_mode45(b, 5, first45, 0, st));
     auto done = [&] { return best.err <= good_enough; };
 
     std::uint32_t alpha_loss_all = 0;
@@ -762,11 +927,18 @@ void encode_bc7_block(const std::uint8_t rgba[64], const Bc7Settings& st, std::u
         const std::uint32_t floor_loss = k.alpha_bits == 0 ? alpha_loss_all : 0;
         if (floor_loss >= best.err) return;
         int order[64];
-        float est[64];
-        const int n = best_partitions(ps, k.index_bits, keep, order, est);
+        float est[64], bound[64];
+        const int n = best_partitions(ps, k.index_bits, keep, order, est, bound);
         Candidate mbest;
         for (int j = 0; j < n; ++j) {
-            if (static_cast<float>(floor_loss) + est[j] >= static_cast<float>(std::min(best.err, mbest.err))) break;
+            const float lim = static_cast<float>(std::min(best.err, mbest.err));
+            // With colour alone, partitions are encoded in the order of
+            // their estimates until one reaches the best error so far.
+            if (!with_alpha && static_cast<float>(floor_loss) + est[j] >= lim) break;
+            // With alpha every ranked partition is encoded unless its
+            // spread off the subsets' lines, error that no endpoints on
+            // those lines remove, alone reaches the best error so far.
+            if (static_cast<float>(floor_loss) + bound[j] >= lim) continue;
             consider(mbest, encode_partition(b, mode, order[j], k));
         }
         if (mbest.mode < 0) return;
@@ -794,10 +966,10 @@ void encode_bc7_block(const std::uint8_t rgba[64], const Bc7Settings& st, std::u
         if (!st.skip_mode2) run_partitioned(2, ps, 8);
     }
     if (st.mode_groups[2] && !done()) {
-        const int first = with_alpha ? clamp_int(st.mode45_channel0, 0, 3) : 0;
+        const int first = first45;
         const int last = with_alpha && !opaque ? 3 : first;
         for (int rot = first; rot <= last && !done(); ++rot) {
-            consider(best, encode_mode45(b, 5, rot, 0, st));
+            if (!(mode5_early && rot == first)) consider(best, encode_mode45(b, 5, rot, 0, st));
             consider(best, encode_mode45(b, 4, rot, 1, st));
             if (with_alpha && !opaque) consider(best, encode_mode45(b, 4, rot, 0, st));
         }
@@ -807,6 +979,8 @@ void encode_bc7_block(const std::uint8_t rgba[64], const Bc7Settings& st, std::u
         const SubsetKind k = kind_of(6, st.channels);
         best = encode_partition(b, 6, 0, k);
     }
+    // Blocks that stopped early are left as they are.
+    if (best.err > good_enough) polish_candidate(b, best, st.channels, kPolishPasses);
     write_block(best, out);
 }
 

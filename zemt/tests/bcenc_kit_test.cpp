@@ -138,6 +138,77 @@ TEST(BcEncode, OneColourBlocksComeBackWithinOne) {
     }
 }
 
+namespace {
+
+// Squared RGB error of one block decoded against its texels.
+std::uint32_t block_sse(const std::uint8_t rgba[64], const std::uint8_t out[64], int channels) {
+    std::uint32_t e = 0;
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const int d = rgba[4 * i + c] - out[4 * i + c];
+            e += static_cast<std::uint32_t>(d * d);
+        }
+    return e;
+}
+
+}  // namespace
+
+TEST(BcEncode, NearFlatOpaqueBc7IsNoWorseThanBc1) {
+    // Nearly flat blocks at values mode 6 cannot end on without alpha (its
+    // endpoints are odd when alpha stays 255): black with a few lighter
+    // texels (as in a dark rain texture), an even grey with one spike, a
+    // dark even colour with a step.
+    struct Case {
+        const char* what;
+        std::uint8_t base[3];
+        int spikes[3][4];  // texel, then the colour added there; texel -1 ends
+    };
+    const Case cases[] = {
+        {"black, two lighter", {0, 0, 0}, {{2, 26, 26, 26}, {7, 40, 40, 40}, {-1, 0, 0, 0}}},
+        {"black, one", {0, 0, 0}, {{11, 16, 16, 16}, {-1, 0, 0, 0}, {-1, 0, 0, 0}}},
+        {"grey 128, one", {128, 128, 128}, {{5, 12, 12, 12}, {-1, 0, 0, 0}, {-1, 0, 0, 0}}},
+        {"dark blue, step", {0, 8, 60}, {{0, 0, 4, 4}, {1, 0, 4, 4}, {15, 2, 0, 10}}},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t rgba[64];
+        for (int i = 0; i < 16; ++i) {
+            std::memcpy(rgba + 4 * i, c.base, 3);
+            rgba[4 * i + 3] = 255;
+        }
+        for (const auto& sp : c.spikes)
+            if (sp[0] >= 0)
+                for (int ch = 0; ch < 3; ++ch) rgba[4 * sp[0] + ch] = static_cast<std::uint8_t>(c.base[ch] + sp[1 + ch]);
+        std::uint8_t b7[16], b1[8], o7[64], o1[64];
+        bc::encode_bc7_block(rgba, bc::bc7_opaque_settings(), b7);
+        bc::encode_bc1_block(rgba, b1);
+        bc::decode_bc7(b7, o7, 16);
+        bc::decode_bc1(b1, o1, 16);
+        EXPECT_LE(block_sse(rgba, o7, 3), block_sse(rgba, o1, 3)) << c.what;
+    }
+}
+
+TEST(BcEncode, GreyWithAlphaFindsTheBestLineEnds) {
+    // A glyph edge of a font texture: grey rising with alpha along a bend
+    // that no one line fits, so colour and alpha are best indexed apart.
+    // Mode 4 with 3-bit colour and 2-bit alpha indices, worked over every
+    // endpoint pair of each, gives at best 1,404 squared units per colour
+    // channel (grey ends 0 and 239, so 255 is not an end) and 6,556 in
+    // alpha (ends 40 and 255): 10,768 in all. The fit from the value range
+    // alone stops near 13,500.
+    const int grey[16] = {104, 104, 109, 96, 165, 205, 128, 0, 156, 255, 161, 125, 133, 212, 255, 235};
+    const int alpha[16] = {64, 64, 14, 16, 241, 255, 120, 0, 211, 255, 217, 126, 117, 241, 255, 255};
+    std::uint8_t rgba[64];
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) rgba[4 * i + c] = static_cast<std::uint8_t>(grey[i]);
+        rgba[4 * i + 3] = static_cast<std::uint8_t>(alpha[i]);
+    }
+    std::uint8_t blk[16], out[64];
+    bc::encode_bc7_block(rgba, bc::bc7_alpha_settings(), blk);
+    bc::decode_bc7(blk, out, 16);
+    EXPECT_LE(block_sse(rgba, out, 4), 11000u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(alpha[i] >= 128, out[4 * i + 3] >= 128) << "texel " << i;
+}
+
 TEST(BcEncode, Bc4FindsExactEndsAndInterpolatedSteps) {
     // Values on the eight-step ramp between 10 and 80 come back exactly; a
     // block holding 0 and 255 with mid values uses the six-value form.
