@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     b.window = std::move(*window);
-    (void)create_app({b.window.get(), std::nullopt});  // the first run writes the settings
-    b.app = create_app({b.window.get(), std::nullopt});
+    (void)create_app({b.window.get(), true});  // the first run writes the settings
+    b.app = create_app({b.window.get(), true});
     g_bench = &b;
     benchmark::RegisterBenchmark("EmptyImGuiFrame", empty_frame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("IdleWindowFrame", idle_frame)->Unit(benchmark::kMicrosecond);

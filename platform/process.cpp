@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -270,6 +271,20 @@ Result<std::filesystem::path> current_executable() {
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(os_error(ec.value(), "read /proc/self/exe"));
     return p;
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view program) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (dir.empty()) continue;
+        std::filesystem::path candidate = std::filesystem::path(dir) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

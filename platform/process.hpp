@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,5 +95,8 @@ private:
 Result<Child> spawn(const std::filesystem::path& program, const SpawnOptions& options);
 // The running program's own executable.
 Result<std::filesystem::path> current_executable();
+// The first executable file called `program` in the folders of PATH (in
+// order, empty entries skipped; "/usr/bin:/bin" when PATH is unset), or none.
+std::optional<std::filesystem::path> find_on_path(std::string_view program);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "zemt-app/app.hpp"
 
 #include "zemt-app/toolkit.hpp"
+#include "zemt-render/gl.hpp"
 
 namespace zemt::app {
 
@@ -10,6 +11,11 @@ std::string_view tool_window_title(ToolWindow w) {
         "Diagnostics", "Keyboard shortcuts", "About zemt", "A bake is running", "Cancel the bake?"};
     const auto i = static_cast<std::size_t>(w);
     return i < kTitles.size() ? kTitles[i] : std::string_view();
+}
+
+bool renderer_accepts_context(int major, int minor, bool core) {
+    const render::ContextRequest want = render::context_request();
+    return core && (major > want.major || (major == want.major && minor >= want.minor));
 }
 
 void save_settings(App& app) {
@@ -22,8 +28,19 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppHooks hooks) 
     // 1, 2: the user's choices and the stage times, defaults on any failure.
     app->settings = load_settings();
     app->progress = load_progress();
-    // 3: the view draws only on a GPU render state the renderer accepted.
-    app->view.gpu = context.gpu;
+    // 3: OpenGL is the one back end, so the error watch always goes on the
+    // window's context; the view draws on it unless the renderer refuses it.
+    if (context.gl_context) {
+        render::Gpu gpu = render::watch_gpu_errors();
+        GLint major = 0, minor = 0, profile = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+        if (renderer_accepts_context(major, minor, (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0)) {
+            std::string adapter = gpu.adapter_name;
+            app->view.gpu = GpuRenderState{std::move(adapter), std::move(gpu)};
+        }
+    }
     if (!app->view.gpu) app->view.load_error = std::string(kGpuNotice);
     // 4: the records start empty; the live view options follow the settings.
     app->view.options = app->settings.ui.view;

@@ -23,6 +23,7 @@
 #include "zemt-app/settings.hpp"
 #include "zemt-app/settings_progress.hpp"
 #include "zemt-app/tasks.hpp"
+#include "zemt-render/gpu.hpp"
 
 namespace zemt::app {
 
@@ -87,9 +88,11 @@ inline constexpr std::size_t kCommandCount = 33;
 // ---- the records of the view, the inspector and the library, with the
 // fields the shell reads; their own windows grow them ----
 
-// The GPU render state the view draws with, labelled with its adapter.
+// The GPU render state the view draws with: the window's `Gpu` (its
+// context, capabilities and error watch), labelled with its adapter.
 struct GpuRenderState {
     std::string adapter;
+    render::Gpu gpu;
 };
 // The level loaded for drawing and what its loading job sends (the view's).
 struct ViewScene;
@@ -196,16 +199,23 @@ struct App {
 // What the window toolkit hands to create_app.
 struct CreationContext {
     Toolkit* toolkit = nullptr;
-    // The window's GPU render state, when the renderer accepted the context.
-    std::optional<GpuRenderState> gpu;
+    // The window's OpenGL context is current on this thread: the renderer's
+    // error watch goes on it, and the view draws on it unless the renderer
+    // refuses it. Without one (the headless tests) the view has the notice.
+    bool gl_context = false;
 };
+
+// Whether the renderer draws on a context of this version and profile: at
+// least the version `render::context_request()` asks for, core profile.
+bool renderer_accepts_context(int major, int minor, bool core);
 
 inline constexpr std::string_view kGpuNotice = "This window's GPU cannot draw a level.";
 inline constexpr std::string_view kWelcomeNotice =
     "Welcome. Check where levels go and which games were found; a game Steam does not know needs its folder.";
 
-// Builds the App: settings and stage times read, the GPU notice when the
-// view cannot draw, the message channel, the first run (welcome notice,
+// Builds the App: settings and stage times read, the renderer's error watch
+// on the window's context and the view's GPU render state (the GPU notice
+// when there is no context or the renderer refuses it), the message channel, the first run (welcome notice,
 // Settings window, settings saved at once), the games scan. Never fails.
 std::unique_ptr<App> create_app(const CreationContext& context, AppHooks hooks = {});
 

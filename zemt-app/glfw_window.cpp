@@ -2,7 +2,6 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -18,11 +17,14 @@
 #include <fmt/format.h>
 
 #include "platform/file.hpp"
+#include "platform/process.hpp"
 #include "platform/stdio.hpp"
 #include "zemt-app/app_log.hpp"
 #include "zemt-app/assets.hpp"
 #include "zemt-app/frame.hpp"
 #include "zemt-app/widgets.hpp"
+#include "zemt-render/gl.hpp"
+#include "zemt-render/gpu.hpp"
 
 extern char** environ;
 
@@ -61,16 +63,6 @@ struct GlfwWindow::Target {
     GlfwWindow* window = nullptr;
 };
 
-void window_context_hints() {
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_OPENGL_DEBUG_CONTEXT, GLFW_TRUE);
-    glfwWindowHint(GLFW_CONTEXT_ROBUSTNESS, GLFW_LOSE_CONTEXT_ON_RESET);
-}
-
 std::string window_failure_message(std::string_view error) {
     return fmt::format(
         "zemt could not open its window: {}\n\nIt needs a display and a graphics driver with OpenGL 4.5. "
@@ -92,7 +84,8 @@ platform::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(const WindowOptio
     self->target_->window = self.get();
 
     glfwDefaultWindowHints();
-    window_context_hints();
+    // The context the renderer asks for: OpenGL 4.5 core, debug, robust access.
+    for (const auto& [hint, value] : render::context_request().glfw_hints) glfwWindowHint(hint, value);
     glfwWindowHint(GLFW_MAXIMIZED, options.maximized ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "zemt");
@@ -351,24 +344,10 @@ void GlfwWindow::run(App& app) {
 
 namespace {
 
-std::optional<std::string> find_on_path(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/usr/bin:/bin";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty()) continue;
-        std::string candidate = fmt::format("{}/{}", dir, program);
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
 // The error box: zenity with the text as it is; waits until it is dismissed.
 // A box that cannot be shown is let be.
 void show_error_box(const std::string& message) {
-    const auto zenity = find_on_path("zenity");
+    const auto zenity = platform::find_on_path("zenity");
     if (!zenity) return;
     std::vector<std::string> args{"zenity", "--error", "--title=zemt", "--no-markup", "--text=" + message};
     std::vector<char*> argv;
@@ -397,6 +376,7 @@ int run_window_process() {
     }
     CreationContext context;
     context.toolkit = window->get();
+    context.gl_context = true;  // open() left the window's context current
     auto app = create_app(context);
     (*window)->run(*app);
     app.reset();

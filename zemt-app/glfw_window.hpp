@@ -36,10 +36,6 @@ struct WindowOptions {
     std::string items_file;
 };
 
-// The context the window asks for: OpenGL 4.5 core, forward-compatible,
-// with a debug context and robust buffer access.
-void window_context_hints();
-
 // "zemt could not open its window: " + error + the advice.
 std::string window_failure_message(std::string_view error);
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "platform/testing.hpp"
 #include "zemt-app/app.hpp"
 #include "zemt-app/frame.hpp"
@@ -32,7 +34,7 @@ struct AppFixture : ::testing::Test {
     }
     fs::path config() const { return dir / "home" / ".config" / "zemt"; }
     fs::path settings_file() const { return config() / "settings.toml"; }
-    std::unique_ptr<App> start(AppHooks hooks = {}) { return create_app({&ui.toolkit(), std::nullopt}, std::move(hooks)); }
+    std::unique_ptr<App> start(AppHooks hooks = {}) { return create_app({&ui.toolkit(), false}, std::move(hooks)); }
     // The settings.toml a later start would read.
     Settings saved() const { return load_settings_from(config()); }
     // Whether settings.toml was written since the last call (each write
@@ -224,6 +226,21 @@ TEST_F(AppFixture, TheToolWindowsClosingRule) {
     app->open_tool = ToolWindow::KeyboardShortcuts;
     ui.frame(*app);
     EXPECT_EQ(app->open_tool, ToolWindow::About);
+}
+
+// The renderer draws on OpenGL 4.5 core or later; any other context keeps
+// the GPU notice.
+TEST(AppGpu, TheRendererAcceptsCoreContextsFrom45) {
+    struct Case {
+        int major, minor;
+        bool core, accepted;
+    };
+    for (const Case& c : {Case{4, 5, true, true}, Case{4, 6, true, true}, Case{5, 0, true, true},
+                          Case{4, 4, true, false}, Case{3, 3, true, false}, Case{3, 9, true, false},
+                          Case{4, 6, false, false}, Case{0, 0, false, false}}) {
+        SCOPED_TRACE(fmt::format("{}.{} core {}", c.major, c.minor, c.core));
+        EXPECT_EQ(renderer_accepts_context(c.major, c.minor, c.core), c.accepted);
+    }
 }
 
 TEST(AppLayout, PanelsInTableOrder) {

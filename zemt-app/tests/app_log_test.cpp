@@ -19,19 +19,14 @@
 #include "zemt-app/app_log.hpp"
 #include "zemt-app/tasks.hpp"
 #include "zemt-app/tests/settings_env.hpp"
+#include "zemt-app/tests/test_files.hpp"
 
 namespace fs = std::filesystem;
+using zemt::app::testfiles::slurp;
 using zemt::app::log_line;
 using zemt::app::recent_log_lines;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> file_lines(const fs::path& p) {
     std::vector<std::string> out;

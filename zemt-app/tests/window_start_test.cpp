@@ -16,19 +16,14 @@
 #include "platform/testing.hpp"
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
+#include "zemt-app/tests/test_files.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
 
 namespace fs = std::filesystem;
+using zemt::app::testfiles::slurp;
 using namespace zemt::app::testx;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::string last_line(const std::string& text) {
     std::string t = text;

@@ -11,25 +11,15 @@
 
 #include <fmt/format.h>
 
+#include "platform/process.hpp"
+#include "zemt-app/tests/test_files.hpp"
+
 namespace fs = std::filesystem;
+using zemt::app::testfiles::slurp;
 
 namespace zemt::app::testx {
 
 namespace {
-
-std::optional<fs::path> on_path(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/usr/bin:/bin";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty()) continue;
-        fs::path p = fs::path(dir) / program;
-        if (::access(p.c_str(), X_OK) == 0) return p;
-    }
-    return std::nullopt;
-}
 
 std::string read_all(platform::Pipe& pipe) {
     std::string out;
@@ -42,13 +32,6 @@ std::string read_all(platform::Pipe& pipe) {
     return out;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // The environment every X tool gets: the display, and no session bus.
 std::vector<std::pair<std::string, std::string>> x_env(const std::string& display) {
     return {{"DISPLAY", display}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"NO_AT_BRIDGE", "1"}};
@@ -59,7 +42,8 @@ std::vector<std::pair<std::string, std::string>> x_env(const std::string& displa
 Ran run_x_tool(const std::string& display, const std::vector<std::string>& argv) {
     Ran r;
     if (argv.empty()) return r;
-    const fs::path program = argv[0].find('/') != std::string::npos ? fs::path(argv[0]) : on_path(argv[0]).value_or("");
+    const fs::path program =
+        argv[0].find('/') != std::string::npos ? fs::path(argv[0]) : platform::find_on_path(argv[0]).value_or("");
     if (program.empty()) return r;
     platform::SpawnOptions o;
     o.args.assign(argv.begin() + 1, argv.end());
@@ -74,7 +58,7 @@ Ran run_x_tool(const std::string& display, const std::vector<std::string>& argv)
 }
 
 std::expected<Xvfb, std::string> Xvfb::start() {
-    const auto server = on_path("Xvfb");
+    const auto server = platform::find_on_path("Xvfb");
     if (!server) return std::unexpected(std::string("Xvfb is not installed (package xvfb): the window tests need it"));
     for (int n = 91 + static_cast<int>(::getpid() % 40); n < 400; ++n) {
         const fs::path socket = fmt::format("/tmp/.X11-unix/X{}", n);
