@@ -1,7 +1,10 @@
 #pragma once
 // Helpers for the tests of every library: a temporary folder removed at the end.
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +79,22 @@ inline char wait_until_gone(int pid, std::chrono::milliseconds limit = std::chro
         state = process_state(pid);
     }
     return state;
+}
+
+// The baked levels (.zemt files below the folder ZEMT_TEST_LEVELS names, which
+// the `levels` tests fill), in path order; none when it is unset or missing.
+// Under the sanitizers at most `sanitized_limit` of them.
+inline std::vector<std::filesystem::path> baked_test_levels(std::size_t sanitized_limit = SIZE_MAX) {
+    std::vector<std::filesystem::path> out;
+    const char* dir = std::getenv("ZEMT_TEST_LEVELS");
+    std::error_code ec;
+    if (!dir || !*dir || !std::filesystem::is_directory(dir, ec)) return out;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().extension() == ".zemt") out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    if (kSanitizedBuild && out.size() > sanitized_limit) out.resize(sanitized_limit);
+    return out;
 }
 
 }  // namespace platform::testutil

@@ -13,6 +13,7 @@
 #include "zemt-diag/index.hpp"
 #include "zemt-diag/sections.hpp"
 #include "platform/pool.hpp"
+#include "platform/testing.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/level_read.hpp"
 #include "zemt/symbols/sidecar.hpp"
@@ -23,18 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> baked_levels() {
-    std::vector<fs::path> out;
-    const char* dir = std::getenv("ZEMT_TEST_LEVELS");
-    if (!dir || !*dir || !fs::is_directory(dir)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file() && e.path().extension() == ".zemt") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 TEST(DiagRealLevels, ModelRowsAndIndexBuild) {
-    const auto levels = baked_levels();
+    const auto levels = platform::testutil::baked_test_levels();
     if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
     std::map<std::string, std::uint64_t> counts;  // findings per id over every level and run
     for (const fs::path& p : levels) {

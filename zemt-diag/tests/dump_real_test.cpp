@@ -21,16 +21,6 @@ namespace {
 using namespace dumptest;
 namespace fs = std::filesystem;
 
-std::vector<fs::path> baked_levels() {
-    std::vector<fs::path> out;
-    const char* dir = std::getenv("ZEMT_TEST_LEVELS");
-    if (!dir || !*dir || !fs::is_directory(dir)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file() && e.path().extension() == ".zemt") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    if (platform::testutil::kSanitizedBuild && out.size() > 2) out.resize(2);
-    return out;
-}
 
 void expect_within_budget(const std::string& d, std::string_view what) {
     SCOPED_TRACE(std::string(what));
@@ -46,7 +36,7 @@ void expect_within_budget(const std::string& d, std::string_view what) {
 }
 
 TEST(DumpRealLevels, EveryScopeOfEveryBakedLevel) {
-    const auto levels = baked_levels();
+    const auto levels = platform::testutil::baked_test_levels(2);
     if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
     for (const fs::path& path : levels) {
         SCOPED_TRACE(path.string());

@@ -144,20 +144,9 @@ TEST(RenderModes, TwelveModesOfOneLevelDifferPairwise) {
     EXPECT_EQ(log.errors(), std::vector<std::string>{});
 }
 
-// The baked levels the `levels` tests keep.
-std::vector<std::filesystem::path> test_levels() {
-    std::vector<std::filesystem::path> out;
-    const char* dir = std::getenv("ZEMT_TEST_LEVELS");
-    if (!dir) return out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().extension() == ".zemt") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 TEST(RenderModes, BakedLevelsDrawInEveryMode) {
-    const auto levels = test_levels();
+    const auto levels = platform::testutil::baked_test_levels();
     if (levels.empty()) GTEST_SKIP() << "no baked levels in ZEMT_TEST_LEVELS";
     rtest::GpuLogCapture log;
     Renderer r = make_renderer();

@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using rtest::GpuLogCapture;
 
-std::vector<fs::path> baked_levels() {
-    std::vector<fs::path> out;
-    const char* dir = std::getenv("ZEMT_TEST_LEVELS");
-    if (!dir || !*dir || !fs::is_directory(dir)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file() && e.path().extension() == ".zemt") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    if (platform::testutil::kSanitizedBuild && out.size() > 2) out.resize(2);
-    return out;
-}
 
 // Everything of a scene the GPU holds, read back: buffers, then every level
 // of every texture bound by the scene and material groups.
@@ -168,7 +158,7 @@ TEST(RenderReal, PrepareElsewhereThenCommitEqualsUpload) {
     platform::testutil::TempDir dir;
     std::vector<fs::path> files = {dir / "textured.zemt"};
     ASSERT_TRUE(write_level_file(files[0], textured_level()));
-    const auto real = baked_levels();
+    const auto real = platform::testutil::baked_test_levels(2);
     if (!real.empty()) files.push_back(real.front());
 
     auto gpu = open_gpu();
@@ -216,7 +206,7 @@ TEST(RenderReal, PrepareElsewhereThenCommitEqualsUpload) {
 }
 
 TEST(RenderReal, EveryTestLevelUploadsWithoutGpuErrors) {
-    const auto levels = baked_levels();
+    const auto levels = platform::testutil::baked_test_levels(2);
     if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
     auto gpu = open_gpu();
     ASSERT_TRUE(gpu) << gpu.error().to_string();
