@@ -117,7 +117,7 @@ TEST_F(WindowFixture, FirstStartThenEscapeThenTheLibraryClosedForGood) {
 
     ZemtWindow again(*x, home());
     f = again.wait_for(settled);
-    ASSERT_TRUE(f);
+    ASSERT_TRUE(f) << again.stderr_text();
     EXPECT_FALSE(f->has("window", "Settings"));
     EXPECT_FALSE(f->has("header", "Library"));
     EXPECT_TRUE(f->has("button", "Library"));

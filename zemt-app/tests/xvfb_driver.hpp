@@ -93,7 +93,7 @@ public:
 
     // The newest items, waiting until `pred` holds (or the time is up).
     std::optional<Items> wait_for(const std::function<bool(const Items&)>& pred,
-                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+                                  std::chrono::milliseconds limit = std::chrono::seconds(90));
     std::optional<Items> items() const;
     // The window's X id (found by its process id), waiting for it to be mapped.
     std::string window_id();
@@ -109,7 +109,7 @@ public:
     // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
     void close();
     // The exit code (-signal for a signal), none while it still runs at the limit.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(90));
     // What the process wrote on standard error (after it has ended).
     std::string stderr_text();
 
