@@ -31,3 +31,8 @@ vec3 srgb_decode(vec3 c) {
 float luminance(vec3 c) {
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
 }
+
+// The full-screen triangle: (-1, -1), (3, -1), (-1, 3) for vertices 0, 1, 2.
+vec2 fullscreen_corner(int i) {
+    return vec2(float((i << 1) & 2), float(i & 2)) * 2.0 - 1.0;
+}

@@ -3,11 +3,6 @@
 
 #ifdef ZEMT_VERTEX
 
-// The full-screen triangle: (-1, -1), (3, -1), (-1, 3) for vertices 0, 1, 2.
-vec2 fullscreen_corner(int i) {
-    return vec2(float((i << 1) & 2), float(i & 2)) * 2.0 - 1.0;
-}
-
 layout(location = 0) out vec2 v_uv;
 
 void vs() {
