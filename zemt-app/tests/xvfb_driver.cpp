@@ -57,6 +57,16 @@ Ran run_x_tool(const std::string& display, const std::vector<std::string>& argv)
     return r;
 }
 
+namespace {
+// The process id an X server's lock file holds, or -1.
+int lock_pid(const fs::path& lock) {
+    std::ifstream in(lock);
+    int pid = -1;
+    if (!(in >> pid)) return -1;
+    return pid;
+}
+}  // namespace
+
 std::expected<Xvfb, std::string> Xvfb::start() {
     const auto server = platform::find_on_path("Xvfb");
     if (!server) return std::unexpected(std::string("Xvfb is not installed (package xvfb): the window tests need it"));
@@ -78,7 +88,10 @@ std::expected<Xvfb, std::string> Xvfb::start() {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             auto ended = x.server_.try_wait();
             died = !ended || ended->has_value();
-            ready = !died && fs::exists(socket, ec) && run_x_tool(x.display_, {"xdpyinfo"}).code == 0;
+            // The number is ours only when the lock names our server: a server
+            // started on it at the same moment by another test may answer first.
+            ready = !died && fs::exists(socket, ec) && lock_pid(lock) == x.server_.pid() &&
+                    run_x_tool(x.display_, {"xdpyinfo"}).code == 0;
         }
         if (ready) return x;
         // Another server took the number at the same time: try the next one.
