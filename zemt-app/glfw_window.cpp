@@ -325,6 +325,13 @@ void GlfwWindow::write_items() {
     (void)::rename(partial.c_str(), options_.items_file.c_str());
 }
 
+bool GlfwWindow::mouse_edge_seen() {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < IM_ARRAYSIZE(io.MouseClicked); ++i)
+        if (io.MouseClicked[i] || io.MouseReleased[i]) return true;
+    return false;
+}
+
 void GlfwWindow::run(App& app) {
     int frames_left = 2;  // the first frame, and one for ImGui to settle
     for (;;) {
@@ -339,6 +346,11 @@ void GlfwWindow::run(App& app) {
         frame(&app);
         --frames_left;
         if (glfwWindowShouldClose(window_)) return;
+        // A press and its release taken in one batch reach ImGui over two
+        // frames (down, then up), and what the click changes is drawn only
+        // in the frame after the release: a frame that saw a button go down
+        // or up is followed by one more.
+        if (mouse_edge_seen()) frames_left = std::max(frames_left, 1);
     }
 }
 

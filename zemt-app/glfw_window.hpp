@@ -78,6 +78,8 @@ private:
     void wait_for_work();
     bool take_due_repaint();
     void apply_keys_to_imgui();
+    // Whether the frame just drawn saw a mouse button go down or up.
+    static bool mouse_edge_seen();
     void write_items();
 
     GLFWwindow* window_ = nullptr;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -128,6 +130,27 @@ TEST_F(WindowFixture, FirstStartThenEscapeThenTheLibraryClosedForGood) {
     EXPECT_EQ(again.items()->frame, idle);
     again.close();
     EXPECT_EQ(again.wait_exit(), 0);
+}
+
+// A click whose motion, press and release the window takes in one batch (the
+// process is stopped while they are sent) still shows what it changed.
+TEST_F(WindowFixture, AClickTakenInOneBatchIsDrawn) {
+    ZemtWindow w(*x, home());
+    ASSERT_TRUE(w.started());
+    ASSERT_TRUE(w.wait_for([](const Items& i) { return i.has("window", "Settings"); })) << w.stderr_text();
+    w.key("Escape");
+    auto f = w.wait_for([](const Items& i) { return !i.has("window", "Settings") && i.has("header", "Library"); });
+    ASSERT_TRUE(f);
+    const UiItem* close = library_close(*f);
+    ASSERT_TRUE(close);
+    (void)w.window_id();
+    ASSERT_EQ(::kill(w.pid(), SIGSTOP), 0);
+    w.click(*close);
+    ASSERT_EQ(::kill(w.pid(), SIGCONT), 0);
+    f = w.wait_for([](const Items& i) { return !i.has("header", "Library"); }, std::chrono::seconds(30));
+    ASSERT_TRUE(f) << "the click's frame was not followed by one that draws its result";
+    w.close();
+    EXPECT_EQ(w.wait_exit(), 0);
 }
 
 // Only a first argument of exactly --worker makes the worker.
