@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/file.hpp"
+#include "platform/libraries.hpp"
 #include "platform/process.hpp"
 #include "platform/stdio.hpp"
 #include "zemt-app/app_log.hpp"
@@ -174,6 +175,10 @@ platform::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(const WindowOptio
 }
 
 GlfwWindow::~GlfwWindow() {
+    // Closing the display unloads the GL driver it loaded; the driver's
+    // allocations then lose the globals that held them and would be taken
+    // for leaks by LeakSanitizer at exit. The process ends soon after anyway.
+    platform::keep_loaded_libraries();
     if (target_) {
         std::lock_guard lock(target_->mu);
         target_->window = nullptr;
