@@ -22,6 +22,7 @@ struct Visitor {
     TraceHit& hit;
 
     const Aabb* boxes;
+    bool pass_flagged = true;  // shootthrough (rays) or playerthrough (boxes) colliders are passed
 
     float operator()(std::uint32_t i) const {
         // The box tests first, on the packed boxes: copies have the same boxes.
@@ -33,7 +34,7 @@ struct Visitor {
             return hit.fraction;
         const SimCollider& c = lookup_collider(world, i);
         if (!collider_passes(world, c) || c.water) return hit.fraction;
-        if (Ray ? c.shootthrough : c.playerthrough) return hit.fraction;
+        if (pass_flagged && (Ray ? c.shootthrough : c.playerthrough)) return hit.fraction;
         sweep_collider(c, i, half, c0, c1, skin, hit);
         return hit.fraction;
     }
@@ -134,11 +135,11 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
 
 template <bool Ray>
 void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h, Vec3 qlo, Vec3 qhi, Walk walk,
-         TraceHit& hit) {
+         TraceHit& hit, bool pass_flagged = true) {
     const SimShared& s = *world.shared;
     if (s.boxes.size() != s.colliders.size() || s.slots.size() != s.colliders.size())
         missing_collider(s.colliders.size(), std::min(s.boxes.size(), s.slots.size()));
-    const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, hit, s.boxes.data()};
+    const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, hit, s.boxes.data(), pass_flagged};
     const std::size_t n = s.colliders.size();
     bool grids;
     switch (walk) {
@@ -209,6 +210,7 @@ struct RayWalk {
     const SimWorld& world;
     const SimShared& s;
     Vec3 c0, c1, d, qlo, qhi;
+    bool pass_shootthrough = true;
     float best = 1.0f;
     std::array<Tie, max_ties> ties;
     int n = 0;
@@ -248,11 +250,12 @@ struct RayWalk {
         });
     }
 
-    // The visitor's drops: the query box, the filter, water and shootthrough.
+    // The visitor's drops: the query box, the filter, water and (unless the
+    // ray hits them) shootthrough.
     const SimCollider* admitted(std::uint32_t i) const {
         if (outside_box(s.boxes[i], qlo, qhi)) return nullptr;
         const SimCollider& c = lookup_collider(world, i);
-        if (!collider_passes(world, c) || c.water || c.shootthrough) return nullptr;
+        if (!collider_passes(world, c) || c.water || (pass_shootthrough && c.shootthrough)) return nullptr;
         return &c;
     }
     bool admits(std::uint32_t i) const { return admitted(i) != nullptr; }
@@ -365,12 +368,12 @@ struct RayAnswer {
 };
 
 // The ray's answer from the world's tree, when it can give the walk's own.
-RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qhi) {
+RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qhi, bool pass_shootthrough) {
     RayAnswer out;
     const SimShared& s = *world.shared;
     const RayWorld& rw = *s.rays;
     const Vec3 d = c1 - c0;
-    RayWalk walk{world, s, c0, c1, d, qlo, qhi};
+    RayWalk walk{world, s, c0, c1, d, qlo, qhi, pass_shootthrough};
     for (std::uint32_t i : rw.always) {
         walk.collider(i, true);
         if (walk.undecided) return out;
@@ -525,7 +528,9 @@ TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float
     return hit;
 }
 
-std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 direction, float length, Walk walk) {
+std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 direction, float length, Walk walk,
+                                RayPass pass) {
+    const bool pass_shootthrough = pass == RayPass::Shootthrough;
     const float inv = 1.0f / std::sqrt(dot(direction, direction));
     if (!(std::isfinite(inv) && inv > 0.0f)) return std::nullopt;
     const Vec3 dir = direction * inv;
@@ -541,13 +546,13 @@ std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 directi
     if (walk == Walk::Auto && s.rays && s.rays->home.size() == s.colliders.size() &&
         s.boxes.size() == s.colliders.size() && s.slots.size() == s.colliders.size() && finite(qlo) &&
         finite(qhi) && segment_reach(origin, d) <= tree_ray_limit) {
-        RayAnswer a = ray_by_tree(world, origin, end, qlo, qhi);
+        RayAnswer a = ray_by_tree(world, origin, end, qlo, qhi, pass_shootthrough);
         if (a.decided) {
             hit = a.hit;
             done = true;
         }
     }
-    if (!done) run<true>(world, Vec3{}, origin, end, 0.0f, h, qlo, qhi, walk, hit);
+    if (!done) run<true>(world, Vec3{}, origin, end, 0.0f, h, qlo, qhi, walk, hit, pass_shootthrough);
     if (!hit.normal) return std::nullopt;
     RayHit r;
     r.collider = hit.collider;

@@ -2,7 +2,7 @@
 // The two queries of a trace world. trace_box sweeps an axis-aligned box
 // standing on a point (its centre half its height above it) and passes through
 // playerthrough colliders; trace_ray follows a ray and passes through
-// shootthrough colliders. Both pass through water and honour the world's
+// shootthrough colliders (unless asked to hit them). Both pass through water and honour the world's
 // gametype and variant_mask filters. Neither changes the world: any number of
 // traces may run on one world at once.
 
@@ -29,8 +29,13 @@ struct RayHit {
 // the same.
 enum class Walk : std::uint8_t { Auto, Grids, Everything };
 
+// Which flagged colliders a ray passes through: shootthrough ones (a shot),
+// or none (the view's picking, which hits shootthrough and playerthrough
+// colliders like any other). Water and the filters drop colliders either way.
+enum class RayPass : std::uint8_t { Shootthrough, Nothing };
+
 TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk = Walk::Auto);
 std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 direction, float length,
-                                Walk walk = Walk::Auto);
+                                Walk walk = Walk::Auto, RayPass pass = RayPass::Shootthrough);
 
 }  // namespace zemt::trace
