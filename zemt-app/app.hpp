@@ -23,6 +23,9 @@
 #include "zemt-app/settings.hpp"
 #include "zemt-app/settings_progress.hpp"
 #include "zemt-app/tasks.hpp"
+#include "zemt-app/view/camera_input.hpp"
+#include "zemt-app/view/jobs.hpp"
+#include "zemt-app/view/viewport.hpp"
 #include "zemt-render/gpu.hpp"
 
 namespace zemt::app {
@@ -113,7 +116,27 @@ struct ViewState {
     std::optional<std::string> load_error;  // a failed load, or the GPU notice
     std::optional<GpuRenderState> gpu;
     Camera camera;
-    // For the status bar.
+    // The view's own (zemt-app/view/): the index and checks channels, the
+    // shared index and findings, the fly camera and its frame clock, the
+    // selection and the picks, the viewport's focus, texture and transform.
+    std::optional<TaskReceiver<ViewIndexMessage>> index_rx;
+    std::optional<TaskReceiver<std::shared_ptr<const diag::Findings>>> checks_rx;
+    std::shared_ptr<const view::LevelIndex> index;
+    std::shared_ptr<const diag::Findings> checks;
+    std::optional<std::string> index_error;
+    render::Camera fly;
+    std::optional<std::int64_t> last_frame_ns;
+    view::Selection selection;
+    std::optional<view::PickHit> last_click;
+    std::optional<view::PickHit> hover;
+    std::optional<std::array<float, 2>> hover_pointer;
+    std::optional<view::ViewTransform> last_transform;
+    bool viewport_focus = false;
+    std::vector<std::uint8_t> collider_visibility;  // one byte per collider, non-zero where shown
+    view::ViewportTexture viewport_texture;
+    std::uint64_t overlay_vertices = 0;
+    float build_ms = 0;
+    // For the status bar (the panel copies the fly camera here every frame).
     double wheel_factor = 1;
     float frame_secs = 0;
     std::uint64_t draws = 0, triangles = 0;

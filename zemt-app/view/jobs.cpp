@@ -76,11 +76,14 @@ LevelLoadReceivers start_level_load(const std::filesystem::path& path, const ren
             TaskReceiver<ViewIndexMessage>(std::move(index))};
 }
 
-platform::Result<std::shared_ptr<ViewScene>> commit_upload(const render::Gpu& gpu, render::PreparedScene prepared) {
+platform::Result<std::shared_ptr<ViewScene>> commit_upload(const render::Gpu* gpu, render::PreparedScene prepared) {
+    auto out = std::make_shared<ViewScene>();
+    out->facts = prepared.facts;
+    if (!gpu) return out;
     try {
-        render::Renderer renderer(gpu);
-        render::GpuScene scene = render::commit_scene(renderer, std::move(prepared));
-        return std::make_shared<ViewScene>(ViewScene{std::move(renderer), std::move(scene)});
+        out->renderer.emplace(*gpu);
+        out->scene.emplace(render::commit_scene(*out->renderer, std::move(prepared)));
+        return out;
     } catch (const std::exception& e) {
         return std::unexpected(platform::Error::format("put the level on the GPU: {}", e.what()));
     }

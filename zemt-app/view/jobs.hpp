@@ -30,11 +30,13 @@ struct ViewUpload {
     std::string error;
 };
 
-// The level on the window's GPU: its renderer and scene, made on the window
-// thread from a prepared upload.
+// The level as the view shows it: its facts (name, bounds, cameras, spawns,
+// counters) and, on a window with a GPU, its renderer and scene, made on the
+// window thread from a prepared upload.
 struct ViewScene {
-    render::Renderer renderer;
-    render::GpuScene scene;
+    render::SceneFacts facts;
+    std::optional<render::Renderer> renderer;
+    std::optional<render::GpuScene> scene;
 };
 
 // The level's index, or why indexing failed.
@@ -70,8 +72,9 @@ LevelLoadReceivers start_level_load(const std::filesystem::path& path, const ren
                                     RepaintHandle repaint);
 
 // Makes the renderer on the window's GPU and commits the prepared upload
-// there (window thread). A failure is the upload's failure.
-platform::Result<std::shared_ptr<ViewScene>> commit_upload(const render::Gpu& gpu, render::PreparedScene prepared);
+// there (window thread); without a GPU the scene keeps its facts alone. A
+// failure is the upload's failure.
+platform::Result<std::shared_ptr<ViewScene>> commit_upload(const render::Gpu* gpu, render::PreparedScene prepared);
 
 // The check options the view always runs with: 2000 findings per check id;
 // standing 15, 28, 15; crouching 15, 20, 15; step 18; skin 0.125; eye 50.
