@@ -93,11 +93,15 @@ void start_view_load(App& app, const std::filesystem::path& path, const RepaintH
 void take_view_messages(App& app, Toolkit& tk) {
     ViewState& v = app.view;
     if (v.load_rx) {
-        if (auto m = v.load_rx->try_recv()) {
+        auto m = v.load_rx->try_recv();
+        // A load thread that faulted ends without a message: its channel is
+        // finished, and the view says so instead of waiting for ever.
+        if (!m && v.load_rx->finished()) m.emplace(nullptr);
+        if (m) {
             v.load_rx.reset();
             std::optional<std::string> failed;
             if (!*m || !(*m)->prepared) {
-                failed = *m ? (*m)->error : std::string("the level's load ended without a message");
+                failed = *m ? (*m)->error : std::string(kLoadBroke);
             } else {
                 auto scene = commit_upload(v.gpu ? &v.gpu->gpu : nullptr, std::move(*(*m)->prepared));
                 if (!scene) {
@@ -116,7 +120,12 @@ void take_view_messages(App& app, Toolkit& tk) {
         }
     }
     if (v.index_rx) {
-        if (auto m = v.index_rx->try_recv()) {
+        auto m = v.index_rx->try_recv();
+        if (!m && v.index_rx->finished()) {
+            v.index_rx.reset();
+            v.index_error = std::string(kIndexingBroke);
+        }
+        if (m) {
             v.index_rx.reset();
             if (m->index) {
                 v.index = std::move(m->index);
@@ -129,10 +138,9 @@ void take_view_messages(App& app, Toolkit& tk) {
         }
     }
     if (v.checks_rx) {
-        if (auto m = v.checks_rx->try_recv()) {
-            v.checks_rx.reset();
-            v.checks = std::move(*m);
-        }
+        auto m = v.checks_rx->try_recv();
+        if (m) v.checks = std::move(*m);
+        if (m || v.checks_rx->finished()) v.checks_rx.reset();  // a faulted run ends without findings
     }
 }
 

@@ -16,6 +16,8 @@ namespace zemt::app::view {
 inline constexpr std::string_view kPuttingOnGpu = "Putting the level on the GPU…";
 inline constexpr std::string_view kIndexingLevel = "Indexing the level…";
 inline constexpr std::string_view kRunningChecks = "Running the checks…";
+// What the view shows when the load thread ended without a message (it faulted).
+inline constexpr std::string_view kLoadBroke = "loading broke on this level";
 
 // The shell's hook that opens a level in the view: starts its load thread on
 // the view's GPU and keeps the two receivers; the old level's index,

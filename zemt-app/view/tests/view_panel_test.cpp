@@ -173,6 +173,29 @@ TEST_F(ViewPanel, AClickPicksAndAPlainClickOnNothingClears) {
     EXPECT_FALSE(app->view.last_click);
 }
 
+TEST_F(ViewPanel, JobsThatEndWithoutAMessageAreNotWaitedForEver) {
+    send_upload();
+    ui.frame(*app);
+    ASSERT_TRUE(app->view.loaded);
+    index->close();  // the thread faulted: its sender went without a send
+    ui.frame(*app);
+    EXPECT_FALSE(app->view.index_rx);
+    EXPECT_EQ(app->view.index_error, std::string(kIndexingBroke));
+    EXPECT_FALSE(shows(kIndexingLevel));
+
+    app->view.load_rx.emplace(std::make_shared<platform::Channel<std::shared_ptr<ViewUpload>>>(0));
+    app->view.loaded.reset();
+    ui.frame(*app);
+    EXPECT_TRUE(shows(kPuttingOnGpu));
+    app->view.load_rx.reset();
+    auto faulted = std::make_shared<platform::Channel<std::shared_ptr<ViewUpload>>>(0);
+    faulted->close();
+    app->view.load_rx.emplace(faulted);
+    ui.frame(*app);
+    EXPECT_EQ(app->view.load_error, std::string(kLoadBroke));
+    EXPECT_TRUE(shows(kLoadBroke)) << ui.dump();
+}
+
 TEST(ViewViewport, TheTextureAsksAtLeastOnePixelAndKeepsItsIdOnResize) {
     const struct {
         double points, ppp;
