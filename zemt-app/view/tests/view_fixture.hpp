@@ -1,27 +1,17 @@
 #pragma once
-// Small hand-made levels for the view's tests, and box colliders.
+// Small hand-made levels for the view's tests (box colliders from the
+// tracing tests' pieces).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "zemt-trace/tests/fixtures.hpp"
 #include "zemt/level/level.hpp"
 
 namespace zemt::app::view::testing {
 
-inline std::vector<Plane> box_planes(Vec3 lo, Vec3 hi) {
-    return {{{1, 0, 0}, hi.x}, {{-1, 0, 0}, -lo.x}, {{0, 1, 0}, hi.y},
-            {{0, -1, 0}, -lo.y}, {{0, 0, 1}, hi.z}, {{0, 0, -1}, -lo.z}};
-}
-
-inline Collider box_collider(Vec3 lo, Vec3 hi, std::uint32_t flags = 0) {
-    Collider c;
-    c.shape = Planes{box_planes(lo, hi)};
-    c.lo = lo;
-    c.hi = hi;
-    c.flags = flags;
-    return c;
-}
+using trace::testing::box_brush;
 
 inline Entity entity(std::string classname, std::vector<KeyValue> keys) {
     Entity e;
@@ -58,7 +48,7 @@ inline Level small_level() {
     sp.pos = {0, 0, 0};
     sp.yaw = 90;
     l.sim.spawns = {sp};
-    l.sim.colliders = {box_collider({-s, -16, -s}, {s, 0, s}), box_collider({-600, 0, 100}, {-400, 128, 300})};
+    l.sim.colliders = {box_brush({-s, -16, -s}, {s, 0, s}), box_brush({-600, 0, 100}, {-400, 128, 300})};
     l.entities = {entity("info_player_deathmatch", {{"origin", "10 20 30"}}),
                   entity("light", {{"Origin", "1 2 3"}}),
                   entity("misc_model", {{"origin", "1 x 2 3"}})};

@@ -19,7 +19,7 @@
 namespace zemt::app::view {
 namespace {
 
-using testing::box_collider;
+using testing::box_brush;
 using testing::entity;
 
 Image rgba_image(std::uint32_t w, std::uint32_t h, std::size_t bytes) {
@@ -136,12 +136,12 @@ TEST(ViewIndex, CollidersFallIntoCellsOf512ByTheirCentres) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float big = 1e30f;
     const std::vector<Collider> cs = {
-        box_collider({-1, 0, 0}, {0, 1, 1}),          // centre x -0.5: cell -1
-        box_collider({500, 0, 0}, {524, 1, 1}),       // centre 512: cell 1
-        box_collider({0, 0, 0}, {1, 1, 1}),           // cell (0, 0)
-        box_collider({nan, 0, 0}, {nan, 1, 1}),       // NaN: 0
-        box_collider({big, 0, -big}, {big, 1, -big}),  // saturates
-        box_collider({-2, 0, 0}, {-1, 1, 1}),         // with the first
+        box_brush({-1, 0, 0}, {0, 1, 1}),          // centre x -0.5: cell -1
+        box_brush({500, 0, 0}, {524, 1, 1}),       // centre 512: cell 1
+        box_brush({0, 0, 0}, {1, 1, 1}),           // cell (0, 0)
+        box_brush({nan, 0, 0}, {nan, 1, 1}),       // NaN: 0
+        box_brush({big, 0, -big}, {big, 1, -big}),  // saturates
+        box_brush({-2, 0, 0}, {-1, 1, 1}),         // with the first
     };
     const auto cells = collider_cells(cs);
     const std::map<CellKey2, std::vector<std::uint32_t>> want = {

@@ -14,7 +14,7 @@ namespace zemt::app::view {
 namespace {
 
 using namespace target_tag;
-using testing::box_collider;
+using testing::box_brush;
 
 // A view index over colliders and markers only.
 LevelIndex world_of(std::vector<Collider> colliders, std::vector<MarkerBox> markers = {}) {
@@ -35,7 +35,7 @@ DebugView options(CollisionMode colliders = CollisionMode::Off, PickMode pick = 
 
 // A wall across the ray along +X at x, a quarter unit thick.
 Collider wall(float x, std::uint32_t flags = 0) {
-    return box_collider({x, -100, -100}, {x + 0.25f, 100, 100}, flags);
+    return box_brush({x, -100, -100}, {x + 0.25f, 100, 100}, flags);
 }
 MarkerBox marker_at(float x) {
     return {Target(kSpawn, 0), MarkerKinds::Spawns, {x, -10, -10}, {x + 2, 10, 10}};
@@ -188,8 +188,8 @@ TEST(ViewPick, WithNothingHiddenTheColliderIsTheRaysOnAWorldWithoutPassFlags) {
         const Vec3 lo{pos(rng), pos(rng), pos(rng)};
         const Vec3 hi{lo.x + size(rng), lo.y + size(rng), lo.z + size(rng)};
         const std::uint32_t flags = flag_choices[rng() % 5];
-        cs.push_back(box_collider(lo, hi, flags));
-        plain.push_back(box_collider(lo, hi, flags & collider_flag::water));
+        cs.push_back(box_brush(lo, hi, flags));
+        plain.push_back(box_brush(lo, hi, flags & collider_flag::water));
     }
     const LevelIndex ix = world_of(cs);
     const trace::SimWorld copy = trace::build_sim_world(plain, {}, {}, {});

@@ -129,9 +129,9 @@ TEST(ViewTargets, BoundsOfEveryKind) {
 
 TEST(ViewTargets, FramingKeepsTheAnglesAndBacksOffFromTheUnion) {
     Level l = testing::small_level();
-    l.sim.colliders.push_back(testing::box_collider({0, 0, 0}, {1000, 0, 0}));  // diagonal 1000
+    l.sim.colliders.push_back(testing::box_brush({0, 0, 0}, {1000, 0, 0}));  // diagonal 1000
     const float inf = std::numeric_limits<float>::infinity();
-    l.sim.colliders.push_back(testing::box_collider({-inf, 0, 0}, {0, 1, 1}));
+    l.sim.colliders.push_back(testing::box_brush({-inf, 0, 0}, {0, 1, 1}));
     const LevelIndex ix = index_of(l);
 
     render::Camera cam;
