@@ -102,12 +102,15 @@ TEST_F(ViewPanel, LoadingThenAFailedOpenShowsItsTextAndNeverIndexing) {
 TEST_F(ViewPanel, TheStatesFollowTheMessagesOnePerChannelPerFrame) {
     send_upload();
     send_index();
+    const auto old = std::make_shared<const diag::Findings>();
+    app->view.checks = old;  // a run of an earlier index
     ui.frame(*app);
-    // The upload and the index came in the same frame; the checks start at once.
+    // The upload and the index came in the same frame; the checks start at
+    // once and the old findings go (the new run may even have ended already).
     EXPECT_TRUE(app->view.loaded);
     EXPECT_TRUE(app->view.index);
-    EXPECT_TRUE(app->view.checks_rx);
-    EXPECT_FALSE(app->view.checks);
+    EXPECT_TRUE(app->view.checks_rx || app->view.checks);
+    EXPECT_NE(app->view.checks, old);
     EXPECT_TRUE(ui.find("viewport", "viewport")) << ui.dump();
     // The camera of a level without cameras starts at its first spawn, 50 up.
     EXPECT_EQ(app->view.fly.pos, (std::array<double, 3>{0, 50, 0}));
@@ -137,6 +140,17 @@ TEST_F(ViewPanel, IndexingShowsUntilTheIndexThenTheChecksRun) {
     if (app->view.checks_rx) EXPECT_TRUE(shows(kRunningChecks)) << ui.dump();
     EXPECT_FALSE(shows(kIndexingLevel));
     until_checked();
+    // A run that the test holds: the status stays until its findings come.
+    auto run = std::make_shared<platform::Channel<std::shared_ptr<const diag::Findings>>>(0);
+    app->view.checks_rx.emplace(run);
+    ui.frame(*app);
+    EXPECT_TRUE(shows(kRunningChecks)) << ui.dump();
+    auto findings = std::make_shared<const diag::Findings>();
+    ASSERT_TRUE(run->send(findings));
+    ui.frame(*app);
+    EXPECT_FALSE(app->view.checks_rx);
+    EXPECT_EQ(app->view.checks, findings);
+    EXPECT_FALSE(shows(kRunningChecks));
 }
 
 TEST_F(ViewPanel, AClickPicksAndAPlainClickOnNothingClears) {
