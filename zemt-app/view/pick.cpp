@@ -21,6 +21,35 @@ struct Candidate {
 
 Vec3 along(Vec3 o, Vec3 d, float t) { return {o.x + d.x * t, o.y + d.y * t, o.z + d.z * t}; }
 
+// A quick look at a box before the exact ray-box test: the slab test with
+// multiplications by the reciprocal direction in place of divisions, true
+// only when the ray misses the box by a clear margin (a thousandth of the
+// distances, far beyond the rounding that tells the two tests apart) and
+// never for NaN. The exact test decides every other box, so the outcome is
+// always the exact test's.
+struct QuickRay {
+    float o[3], d[3], inv[3];
+    QuickRay(Vec3 origin, Vec3 dir)
+        : o{origin.x, origin.y, origin.z}, d{dir.x, dir.y, dir.z}, inv{1 / dir.x, 1 / dir.y, 1 / dir.z} {}
+    bool surely_misses(Vec3 lo, Vec3 hi) const {
+        const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+        float entry = 0.0f, exit = 3.4028235e38f;
+        for (int a = 0; a < 3; ++a) {
+            if (std::fabs(d[a]) < 1e-9f) {
+                if (o[a] < l[a] || o[a] > h[a]) return true;  // as the exact test
+                continue;
+            }
+            const float t1 = (l[a] - o[a]) * inv[a], t2 = (h[a] - o[a]) * inv[a];
+            if (t1 != t1 || t2 != t2) return false;
+            const float tn = t1 < t2 ? t1 : t2, tf = t1 < t2 ? t2 : t1;
+            if (tn > entry) entry = tn;
+            if (tf < exit) exit = tf;
+        }
+        const float margin = 1e-3f * ((entry < 0 ? -entry : entry) + (exit < 0 ? -exit : exit)) + 1e-3f;
+        return entry > exit + margin;
+    }
+};
+
 std::optional<Candidate> collider_candidate(const LevelIndex& index, const DebugView& options,
                                             std::span<const std::uint8_t> visibility, Vec3 origin, Vec3 dir) {
     const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
@@ -60,8 +89,9 @@ std::optional<PickHit> trace_pick(const LevelIndex& index, const DebugView& opti
 
     // Markers and problems share one candidate.
     std::optional<Candidate> marker;
+    const QuickRay quick(origin, dir);
     for (const MarkerBox& m : index.markers) {
-        if ((m.kind & options.show.bits) == 0) continue;
+        if ((m.kind & options.show.bits) == 0 || quick.surely_misses(m.lo, m.hi)) continue;
         const auto t = diag::ray_box(origin, dir, m.lo, m.hi);
         if (!t || !(*t > 0.0f)) continue;  // a marker around the eye is not picked
         if (!marker || *t < marker->hit.distance)
@@ -78,6 +108,7 @@ std::optional<PickHit> trace_pick(const LevelIndex& index, const DebugView& opti
                 lo = {f.position.x - 12, f.position.y - 12, f.position.z - 12};
                 hi = {f.position.x + 12, f.position.y + 12, f.position.z + 12};
             }
+            if (quick.surely_misses(lo, hi)) continue;
             const auto t = diag::ray_box(origin, dir, lo, hi);
             if (!t) continue;
             if (!marker || *t < marker->hit.distance)
