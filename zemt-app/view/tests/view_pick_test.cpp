@@ -8,6 +8,7 @@
 
 #include "zemt-app/view/pick.hpp"
 #include "zemt-app/view/tests/view_fixture.hpp"
+#include "zemt-diag/props.hpp"
 #include "zemt-trace/trace.hpp"
 
 namespace zemt::app::view {
@@ -213,6 +214,55 @@ TEST(ViewPick, WithNothingHiddenTheColliderIsTheRaysOnAWorldWithoutPassFlags) {
         }
     }
     EXPECT_GT(hits, 1000);
+}
+
+TEST(ViewPick, MarkersAndProblemsPickTheNearestEntryOfTheExactBoxTest) {
+    std::mt19937 rng(4747);
+    std::uniform_real_distribution<float> pos(-500, 500), size(0.5f, 64), unit(-1, 1);
+    std::vector<MarkerBox> markers;
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        const Vec3 lo{pos(rng), pos(rng), pos(rng)};
+        markers.push_back({Target(kSpawn, i), MarkerKinds::Spawns, lo, {lo.x + size(rng), lo.y + size(rng), lo.z + size(rng)}});
+    }
+    // Flat and axis-aligned boxes and rays are among them.
+    markers.push_back({Target(kSpawn, 400), MarkerKinds::Spawns, {10, -50, -50}, {10, 50, 50}});
+    diag::Findings f;
+    for (int i = 0; i < 50; ++i) {
+        diag::Finding x("p", diag::Severity::Info, "x");
+        x.position = {pos(rng), pos(rng), pos(rng)};
+        f.findings.push_back(x);
+    }
+    const LevelIndex ix = world_of({}, markers);
+    DebugView o = options(CollisionMode::Off, PickMode::Markers);
+    int hits = 0, problems = 0;
+    for (int r = 0; r < 10000; ++r) {
+        const Vec3 origin{pos(rng), pos(rng), pos(rng)};
+        Vec3 d = r % 10 == 0 ? Vec3{1, 0, 0} : Vec3{unit(rng), unit(rng), unit(rng)};
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (len < 1e-3f) continue;
+        d = {d.x / len, d.y / len, d.z / len};
+        // The brute force of the same rules over the exact test.
+        std::optional<std::pair<float, Target>> want;
+        for (const MarkerBox& m : markers)
+            if (auto t = diag::ray_box(origin, d, m.lo, m.hi); t && *t > 0 && (!want || *t < want->first))
+                want = std::pair{*t, m.target};
+        for (std::uint32_t i = 0; i < f.findings.size(); ++i) {
+            const Vec3 p = f.findings[i].position;
+            if (auto t = diag::ray_box(origin, d, {p.x - 12, p.y - 12, p.z - 12}, {p.x + 12, p.y + 12, p.z + 12});
+                t && (!want || *t < want->first))
+                want = std::pair{*t, Target(kProblem, i)};
+        }
+        const auto hit = trace_pick(ix, o, {}, &f, origin, d, true);
+        ASSERT_EQ(hit.has_value(), want.has_value()) << "ray " << r;
+        if (hit) {
+            ASSERT_EQ(hit->target, want->second) << "ray " << r;
+            ASSERT_EQ(hit->distance, want->first) << "ray " << r;
+            ++hits;
+            problems += hit->target.tag() == kProblem;
+        }
+    }
+    EXPECT_GT(hits, 2000);
+    EXPECT_GT(problems, 100);
 }
 
 }  // namespace
