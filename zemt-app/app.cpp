@@ -1,5 +1,6 @@
 #include "zemt-app/app.hpp"
 
+#include "zemt-app/games_scan.hpp"
 #include "zemt-app/toolkit.hpp"
 #include "zemt-render/gl.hpp"
 
@@ -54,7 +55,11 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppHooks hooks) 
         save_settings(*app);
     }
     // 8: the games scan.
-    if (app->hooks.spawn_games_scan && context.toolkit) app->hooks.spawn_games_scan(*app, *context.toolkit);
+    if (app->hooks.spawn_games_scan) {
+        if (context.toolkit) app->hooks.spawn_games_scan(*app, *context.toolkit);
+    } else {
+        spawn_games_scan(*app);
+    }
     return app;
 }
 

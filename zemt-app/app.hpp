@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/channel.hpp"
+#include "zemt-app/dialogs.hpp"
 #include "zemt-app/launch.hpp"
 #include "zemt-app/runs.hpp"
 #include "zemt-app/settings.hpp"
@@ -26,6 +28,8 @@
 #include "zemt-app/view/camera_input.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/viewport.hpp"
+#include "zemt-bake/games/detect.hpp"
+#include "zemt-bake/games/steam.hpp"
 #include "zemt-render/gpu.hpp"
 
 namespace zemt::app {
@@ -143,11 +147,62 @@ struct ViewState {
     std::optional<std::string> under_pointer;  // the label of the item under the pointer
 };
 
+// What the Level tab's loader found in a file: a store, or a level with its
+// identity and section count. The inspector's own panel grows it.
+struct LevelSummary {
+    std::filesystem::path path;
+    bool store = false;
+    std::uint64_t identity = 0;
+    std::size_t sections = 0;
+};
+// The loader's one message: the summary, or the text of its failure.
+using LevelTabLoad = std::variant<LevelSummary, std::string>;
+// The Edit metadata form; its fields come with that window.
+struct MetadataForm {};
+
 struct InspectorState {
     std::optional<std::filesystem::path> level_path;  // the file open for inspection
+    std::optional<LevelSummary> summary;
+    std::optional<TaskReceiver<LevelTabLoad>> load_rx;
     std::optional<std::string> load_error;
+    // The probe run, the stills run and the metadata-edit run, in this order.
+    std::array<std::optional<WorkerRun>, 3> runs;
+    std::vector<std::string> probe_lines;
+    std::optional<bool> probe_failed;
+    std::optional<std::string> stills_status;
+    bool stills_done = false;
+    std::optional<MetadataForm> edit_form;
+    std::optional<std::string> edit_status;
     int tab = 0;  // 0 Level, 1 Selection, 2 Problems, 3 Outliner, 4 Probe
 };
+inline constexpr std::size_t kProbeRun = 0, kStillsRun = 1, kEditRun = 2;
+
+// The New bake window's map listing and output folder.
+struct NewBakeState {
+    std::optional<WorkerRun> list_run;
+    std::vector<std::string> maps;
+    std::optional<std::string> list_error;
+    std::string output_dir;
+};
+// The Bundles window's worker and its outcome.
+struct BundlesState {
+    std::optional<WorkerRun> run;
+    std::optional<proto::JsonValue> report;
+    std::optional<std::string> error;
+    std::string output_dir;
+};
+// The Blob files window's worker, its lines, and what it is asked about.
+struct BlobFilesState {
+    std::optional<WorkerRun> run;
+    std::vector<std::string> lines;
+    std::optional<std::string> error;
+    std::vector<std::filesystem::path> check;          // the stores to check
+    std::optional<std::filesystem::path> cache_file;   // the store kept small
+    std::vector<std::filesystem::path> cache_folders;  // whose levels' images it keeps
+};
+
+// Where a game is installed and whether it can be read from there.
+using GameStatus = bake::games::GameFolderCheck;
 
 struct LibraryEntry {
     std::filesystem::path path;
@@ -160,16 +215,6 @@ struct LibraryState {
     std::set<std::filesystem::path> chosen;
 };
 
-// What dialogs and threads send to the window thread. The shell makes the
-// two folder messages of the Settings window's buttons.
-struct OutputFolder {
-    std::filesystem::path path;
-};
-struct LibraryFolder {
-    std::filesystem::path path;
-};
-using AppMessage = std::variant<OutputFolder, LibraryFolder>;
-
 // The window panels' sizes in points, the toolkit's state for the window's
 // life (never stored between runs).
 struct PanelSizes {
@@ -181,8 +226,6 @@ struct App;
 // The drawers of later windows, called where the frame needs them; each
 // does nothing until its window is built. Tests plug their own.
 struct AppHooks {
-    // The logic step's first step: worker messages, dialogs, dropped files.
-    std::function<void(App&, Toolkit&)> pump_jobs;
     // The layout step's first step, before any widget sees the keys.
     std::function<void(App&, Toolkit&)> consume_shortcuts;
     std::function<void(App&, Toolkit&)> menu_bar;
@@ -197,6 +240,14 @@ struct AppHooks {
     std::function<void(App&, Toolkit&, const std::filesystem::path&)> open_path;
     std::function<void(App&, Toolkit&)> spawn_library_scan;
     std::function<void(App&, Toolkit&)> spawn_games_scan;
+    // The bake run's messages, from the pump (the queue's).
+    std::function<void(App&, Toolkit&)> handle_bake_run;
+    // Starts the view's loading thread for a level (the view's); called only
+    // while the view has a GPU render state.
+    std::function<void(App&, const std::filesystem::path&, const RepaintHandle&)> start_view_load;
+    // The Level tab loader's body, on its own thread (the inspector's); none:
+    // the shell's own, which tells a store from a level and opens the level.
+    std::function<LevelTabLoad(const std::filesystem::path&)> level_tab_loader;
     // The running job's share of its bake (0 until the queue knows better).
     std::function<float(const QueuedJob&, std::int64_t now_ns)> estimate_map_progress;
 };
@@ -211,9 +262,19 @@ struct App {
     InspectorState inspector;
     ViewState view;
     LibraryState library;
+    NewBakeState new_bake;
+    BundlesState bundles;
+    BlobFilesState blob_files;
     std::optional<ToolWindow> open_tool;
     bool quit_confirmed = false;
     std::optional<std::string> notice;
+    // The games scan: its receiver while it runs, the Steam libraries of the
+    // last one, and every game's status from the last merge.
+    std::optional<TaskReceiver<std::vector<bake::games::SteamLibrary>>> games_scan;
+    std::vector<bake::games::SteamLibrary> steam_library_list;
+    std::map<std::string, GameStatus> game_statuses;
+    // The file dialogs still open; they are killed and reaped with the App.
+    DialogProcesses dialogs;
 
     PanelSizes panel_sizes;
     AppHooks hooks;

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "zemt-app/open_level.hpp"
+#include "zemt-app/pump.hpp"
 #include "zemt-app/toolkit.hpp"
 #include "zemt-app/widgets.hpp"
 
@@ -216,7 +218,12 @@ void central_body(App& app, Toolkit& tk, const PanelRect& area) {
     dl->ChannelsMerge();
     ui::record("frame", "start page", frame);
     if (result.command && app.hooks.run_command) app.hooks.run_command(app, tk, *result.command);
-    if (result.open && app.hooks.open_path) app.hooks.open_path(app, tk, *result.open);
+    if (result.open) {
+        if (app.hooks.open_path)
+            app.hooks.open_path(app, tk, *result.open);
+        else
+            open_path(app, *result.open, tk.repaint_handle());
+    }
 }
 
 }  // namespace
@@ -275,7 +282,7 @@ std::array<std::optional<PanelRect>, kPanelCount> layout_panels(float w, float h
 }
 
 void logic_step(App& app, Toolkit& tk) {
-    if (app.hooks.pump_jobs) app.hooks.pump_jobs(app, tk);
+    pump_jobs(app, tk);
     if (!(app.view.options == app.settings.ui.view)) {
         app.settings.ui.view = app.view.options;
         app.view_changed_at = tk.now_ns();

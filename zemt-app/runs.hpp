@@ -55,6 +55,7 @@ struct BakeRun {
     std::uint64_t threads = 0;
     std::uint32_t memory_gib = 0;
     std::size_t first_job = 0;  // queue position of the current worker's job 0
+    std::optional<std::filesystem::path> open_request;  // a level a queue button asks to open
     bool ended = false;         // no worker runs for it any more and none will start
 };
 

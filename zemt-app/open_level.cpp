@@ -1,0 +1,120 @@
+#include "zemt-app/open_level.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file.hpp"
+#include "platform/utf8.hpp"
+
+namespace zemt::app {
+
+namespace {
+
+// The components of a path's text: whether it starts at the root, then the
+// names between separators, empty ones (repeated or trailing "/") left out.
+struct PathParts {
+    bool rooted = false;
+    std::vector<std::string_view> names;
+};
+
+PathParts path_parts(std::string_view s) {
+    PathParts parts;
+    parts.rooted = s.starts_with('/');
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t end = std::min(s.find('/', i), s.size());
+        if (end > i) parts.names.push_back(s.substr(i, end - i));
+        i = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const PathParts pa = path_parts(a.native());
+    const PathParts pb = path_parts(b.native());
+    return pa.rooted == pb.rooted && pa.names == pb.names;
+}
+
+std::optional<std::string> exact_path_text(const std::filesystem::path& p) {
+    if (!platform::is_valid_utf8(p.native())) return std::nullopt;
+    return p.native();
+}
+
+bool is_store_file(const std::filesystem::path& path) {
+    static constexpr std::array<unsigned char, 8> kMagic{'V', 'U', 'S', 'K', 0, 0, 0, 0};
+    std::array<std::byte, 8> head{};
+    auto n = platform::read_regular_file_prefix(path, head);
+    return n && *n == head.size() && std::memcmp(head.data(), kMagic.data(), head.size()) == 0;
+}
+
+platform::Result<LevelFile> app_open_level(const std::filesystem::path& path) { return LevelFile::open(path); }
+
+LevelTabLoad load_level_tab(const std::filesystem::path& path) {
+    if (is_store_file(path)) return LevelSummary{path, true, 0, 0};
+    auto level = app_open_level(path);
+    if (!level) return level.error().to_string();
+    return LevelSummary{path, false, level->identity(), level->entries().size()};
+}
+
+void reset_level_state(ViewState& view) {
+    // The view's per-level lists and receivers (index, findings, selection)
+    // are emptied here as the view grows them.
+    view.under_pointer.reset();
+}
+
+void unload_level(ViewState& view) {
+    view.level_path.reset();
+    view.loaded.reset();
+    view.load_rx.reset();
+    reset_level_state(view);
+    if (view.gpu) view.load_error.reset();
+}
+
+void start_load(App& app, const std::filesystem::path& path, const RepaintHandle& repaint) {
+    const int tab = app.inspector.tab == 4 ? 0 : app.inspector.tab;
+    // A fresh record: the loader's receiver, the summary and the lists go,
+    // and each worker run still held is ended (its input closed; it exits
+    // by itself and is reaped).
+    InspectorState fresh;
+    fresh.level_path = path;
+    fresh.tab = tab;
+    app.inspector = std::move(fresh);
+    auto body = app.hooks.level_tab_loader ? app.hooks.level_tab_loader : &load_level_tab;
+    app.inspector.load_rx = spawn_task<LevelTabLoad>(repaint, [body, path] { return body(path); });
+}
+
+void open_path(App& app, std::filesystem::path path, const RepaintHandle& repaint) {
+    ViewState& view = app.view;
+    if (is_store_file(path)) {
+        unload_level(view);
+    } else if (!(view.level_path && same_path(*view.level_path, path))) {
+        view.level_path = path;
+        view.loaded.reset();
+        reset_level_state(view);
+        // The receivers of an earlier load go, whether or not a new one starts.
+        view.load_rx.reset();
+        if (view.gpu) {
+            view.load_error.reset();
+            if (app.hooks.start_view_load) app.hooks.start_view_load(app, path, repaint);
+        }
+    }
+    start_load(app, path, repaint);
+    // A name that is not valid UTF-8 stays out of `recent`: its lossy text
+    // would name another file.
+    if (auto text = exact_path_text(path)) push_recent(app.settings, std::move(*text));
+    app.settings.ui.properties = true;
+    save_settings(app);
+}
+
+void close_level(App& app) {
+    unload_level(app.view);
+    app.inspector = InspectorState{};
+}
+
+}  // namespace zemt::app
