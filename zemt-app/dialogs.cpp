@@ -117,10 +117,15 @@ platform::Status start_dialog(DialogProcesses& dialogs, const DialogKind& kind, 
                         code = waited ? *waited : -1;
                     }
                 }
-                {
-                    std::lock_guard lock(registry->mu);
-                    std::erase(registry->entries, entry);
-                }
+                // Off the list once its message (if any) was sent.
+                struct Unlist {
+                    std::shared_ptr<DialogProcesses::State>& registry;
+                    std::shared_ptr<DialogProcesses::Entry>& entry;
+                    ~Unlist() {
+                        std::lock_guard lock(registry->mu);
+                        std::erase(registry->entries, entry);
+                    }
+                } unlist{registry, entry};
                 auto picked = dialog_choice(code, std::move(text), multiple);
                 if (!picked) return;
                 auto message = make(std::move(*picked));
