@@ -73,7 +73,7 @@ TEST(WindowDrop, OfThreeDroppedFilesTheFirstOpens) {
     EXPECT_NE(s.at(static_cast<int>(central->x + central->w / 2), y), side);
 
     w.close();
-    EXPECT_EQ(w.wait_exit(), 0);
+    EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
 }
 
 }  // namespace
