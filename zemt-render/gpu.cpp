@@ -17,6 +17,14 @@
 
 namespace zemt::render {
 
+// The GPU errors of one device: their count and the texts of the most recent.
+struct ErrorWatch {
+    static constexpr std::size_t kKeptTexts = 64;
+    std::atomic<std::uint64_t> count{0};
+    std::mutex mu;
+    std::deque<std::string> recent;  // the texts of errors count - recent.size() .. count - 1
+};
+
 // The shared state of one device and its clones.
 class Device {
 public:
@@ -31,22 +39,27 @@ public:
     std::recursive_mutex mutex;
     void* display = nullptr;  // EGLDisplay of a headless context, else null
     void* context = nullptr;  // EGLContext of a headless context, else null
-    std::atomic<std::uint64_t>* errors = nullptr;
+    ErrorWatch* errors = nullptr;
 };
 
 namespace {
 
 // The debug callback's counters live for the process: GL may call a callback
 // as long as its context lives, which can outlast every `Gpu` of the window.
-std::atomic<std::uint64_t>* new_error_counter() {
+ErrorWatch* new_error_counter() {
     static std::mutex mu;
-    static std::deque<std::atomic<std::uint64_t>> counters;
+    static std::deque<ErrorWatch> counters;
     std::lock_guard lock(mu);
-    return &counters.emplace_back(0);
+    return &counters.emplace_back();
 }
 
-void log_gpu_error(std::atomic<std::uint64_t>* counter, std::string_view text) {
-    if (counter) counter->fetch_add(1, std::memory_order_relaxed);
+void log_gpu_error(ErrorWatch* watch, std::string_view text) {
+    if (watch) {
+        std::lock_guard lock(watch->mu);
+        watch->recent.emplace_back(text);
+        if (watch->recent.size() > ErrorWatch::kKeptTexts) watch->recent.pop_front();
+        watch->count.fetch_add(1, std::memory_order_relaxed);
+    }
     platform::log::error(kGpuLogTarget, "GPU error: {}", text);
 }
 
@@ -56,7 +69,7 @@ void GLAPIENTRY on_debug_message(GLenum /*source*/, GLenum type, GLuint /*id*/, 
         message == nullptr ? std::string_view()
         : length >= 0      ? std::string_view(message, static_cast<std::size_t>(length))
                            : std::string_view(message);
-    auto* counter = static_cast<std::atomic<std::uint64_t>*>(const_cast<void*>(user));
+    auto* counter = static_cast<ErrorWatch*>(const_cast<void*>(user));
     if (type == GL_DEBUG_TYPE_ERROR || type == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR) {
         log_gpu_error(counter, text);
     } else if (platform::log::enabled(platform::log::Level::Debug)) {
@@ -265,7 +278,17 @@ GpuScope::~GpuScope() {
 }
 
 std::uint64_t Gpu::error_count() const {
-    return device && device->errors ? device->errors->load(std::memory_order_relaxed) : 0;
+    return device && device->errors ? device->errors->count.load(std::memory_order_relaxed) : 0;
+}
+
+std::optional<std::string> Gpu::error_text(std::uint64_t index) const {
+    if (!device || !device->errors) return std::nullopt;
+    ErrorWatch& w = *device->errors;
+    std::lock_guard lock(w.mu);
+    const std::uint64_t count = w.count.load(std::memory_order_relaxed);
+    const std::uint64_t first_kept = count - w.recent.size();
+    if (index < first_kept || index >= count) return std::nullopt;
+    return w.recent[static_cast<std::size_t>(index - first_kept)];
 }
 
 bool Gpu::headless() const { return device && device->context; }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -118,6 +119,9 @@ struct Gpu {
     GpuScope use() const { return GpuScope(device); }
     // GPU errors counted since the error watch was installed.
     std::uint64_t error_count() const;
+    // The text of error number `index` (0 the first counted), while it is
+    // among the last 64; none otherwise.
+    std::optional<std::string> error_text(std::uint64_t index) const;
     // Whether the context is one `open_gpu` made (no window).
     bool headless() const;
 };

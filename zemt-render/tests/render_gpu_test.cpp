@@ -149,6 +149,28 @@ TEST(RenderGpu, OneInvalidCallLogsOneErrorAndCountsOnEveryClone) {
     EXPECT_EQ(log.errors().size(), 2u);
 }
 
+TEST(RenderGpu, TheTextsOfTheLast64ErrorsAreKept) {
+    auto gpu = open_gpu();
+    ASSERT_TRUE(gpu) << gpu.error().to_string();
+    GpuLogCapture log;
+    EXPECT_EQ(gpu->error_text(0), std::nullopt);
+    {
+        auto scope = gpu->use();
+        for (int i = 0; i < 70; ++i) glBindBuffer(GLenum(0x1234 + i), 0);
+    }
+    report_gpu_error(*gpu, "the last one");
+    const auto logged = log.errors();
+    ASSERT_EQ(logged.size(), 71u);
+    ASSERT_EQ(gpu->error_count(), 71u);
+    const Gpu clone = *gpu;
+    // Errors 7 .. 70 are kept, with the texts they were logged with.
+    for (std::uint64_t i : {0u, 6u}) EXPECT_EQ(clone.error_text(i), std::nullopt) << i;
+    for (std::uint64_t i : {7u, 8u, 69u, 70u})
+        EXPECT_EQ("GPU error: " + clone.error_text(i).value_or("none"), logged[i]) << i;
+    EXPECT_EQ(clone.error_text(70), "the last one");
+    EXPECT_EQ(clone.error_text(71), std::nullopt);
+}
+
 TEST(RenderGpu, ShaderProgramAndFramebufferFailuresAreReported) {
     auto gpu = open_gpu();
     ASSERT_TRUE(gpu) << gpu.error().to_string();
