@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt/bc/encode.hpp"
-#include "zemt/bc/image.hpp"
 #include "zemt-render/tests/render_frames.hpp"
 #include "zemt-render/tests/render_mirror.hpp"
 #include "zemt-render/tests/render_scenes.hpp"
@@ -45,59 +43,23 @@ Camera looking(double yaw, double pitch, double fov_x = 90) {
     return c;
 }
 
-// A 4 x 4 BC7 image of one colour, and the texels the block decodes to.
-std::pair<Image, Rgba8> bc7_solid(Rgba8 c) {
-    uint8_t rgba[64];
-    for (int i = 0; i < 64; i += 4) std::memcpy(rgba + i, c.data(), 4);
-    uint8_t block[16];
-    bc::encode_bc7_block(rgba, bc::bc7_opaque_settings(), block);
-    Image img;
-    img.width = img.height = 4;
-    img.encoding = ImageEncoding::Bc7;
-    img.color = ColorSpace::Srgb;
-    img.mips = img.layers = 1;
-    img.bytes.resize(16);
-    std::memcpy(img.bytes.data(), block, 16);
-    auto texels = bc::decode_bc_mip_rgba8(bc::BcFormat::Bc7, 4, 4, std::span<const uint8_t>(block, 16));
-    EXPECT_TRUE(texels);
-    return {img, Rgba8{(*texels)[0], (*texels)[1], (*texels)[2], (*texels)[3]}};
-}
-
 TEST_F(RenderPixels, LitBoxRoomInGammaSpace) {
     // Six walls of distinct albedo around the camera, a BC7 lightmap in gamma space.
-    const Rgba8 albedo[6] = {{200, 60, 60, 255}, {60, 200, 60, 255}, {60, 60, 200, 255},
-                             {220, 220, 90, 255}, {90, 220, 220, 255}, {230, 140, 200, 255}};
-    const C3 normals[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-    Level l;
-    l.meta().kind = MapKind::Q3;
-    for (int i = 0; i < 6; ++i) {
-        const uint32_t m = add_material(l, albedo[i]);
-        add_face(l, mirror::scale(normals[i], -100), normals[i], 100, m);
-    }
-    auto [lm_image, lm_texel] = bc7_solid({230, 190, 150, 255});
-    Lightmap lm;
-    lm.color = lm_image;
-    lm.gain = 1;
-    lm.encoding = LightmapEncoding::Gamma8;
-    l.lightmaps.push_back(lm);
-    LightingProfile p = plain_profile();
-    p.lightmap = 0;
-    GpuScene scene = upload(std::move(l), lighting_of(p));
+    BoxRoom room = box_room();
+    Lighting lighting = std::move(room.level.lighting);
+    GpuScene scene = upload(std::move(room.level), std::move(lighting));
     ASSERT_TRUE(scene.has_lightmap);
     ASSERT_TRUE(scene.style.gamma_space);
 
     // Looking at each wall's centre from the middle of the room.
-    const std::pair<double, double> views[6] = {{-90, 0}, {90, 0}, {0, 90}, {0, -90}, {180, 0}, {0, 0}};
-    const char* names[6] = {"+x", "-x", "+y", "-y", "+z", "-z"};
-    const C3 L = decoded(lm_texel);
-    std::vector<Image8> frames;
+    const C3 L = decoded(room.lm_texel);
     for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(names[i]);
-        const Image8 img = draw(&scene, looking(views[i].first, views[i].second));
-        const C3 lit = mirror::gamma_lightmapped(decoded(albedo[i]), L, scene.style.lm_gain,
+        SCOPED_TRACE(kBoxRoomReferences[i]);
+        const Image8 img = draw(&scene, looking(kBoxRoomViews[i].first, kBoxRoomViews[i].second));
+        const C3 lit = mirror::gamma_lightmapped(decoded(kBoxRoomAlbedo[i]), L, scene.style.lm_gain,
                                                  scene.style.gamma_exponent, scene.style.overbright);
         EXPECT_TRUE(near_rgb(img.at(32, 32), mirror::post(lit, 1, true)));
-        EXPECT_TRUE(matches_reference(img, std::string("box-room-") + (names[i][0] == '+' ? "pos-" : "neg-") + names[i][1]));
+        EXPECT_TRUE(matches_reference(img, kBoxRoomReferences[i]));
     }
     EXPECT_EQ(renderer.stats.draw_calls, 6u);
     EXPECT_EQ(renderer.stats.triangles, 12u);

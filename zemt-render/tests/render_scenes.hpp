@@ -7,8 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "zemt-render/scene.hpp"
 #include "zemt-render/tests/render_mirror.hpp"
+#include "zemt/bc/encode.hpp"
+#include "zemt/bc/image.hpp"
 
 namespace zemt::render::ftest {
 
@@ -102,6 +106,62 @@ inline std::array<uint32_t, 2> pixel_of(const Frame& f, uint32_t w, uint32_t h, 
     const auto c = mat4_mul(f.view_proj, {p[0], p[1], p[2], 1});
     const double x = (double(c[0]) / c[3] + 1) / 2 * w, y = (1 - double(c[1]) / c[3]) / 2 * h;
     return {uint32_t(std::clamp(x, 0.0, double(w - 1))), uint32_t(std::clamp(y, 0.0, double(h - 1)))};
+}
+
+// A 4 x 4 BC7 image of one colour, and the texels the block decodes to.
+inline std::pair<Image, Rgba8> bc7_solid(Rgba8 c) {
+    uint8_t rgba[64];
+    for (int i = 0; i < 64; i += 4) std::memcpy(rgba + i, c.data(), 4);
+    uint8_t block[16];
+    bc::encode_bc7_block(rgba, bc::bc7_opaque_settings(), block);
+    Image img;
+    img.width = img.height = 4;
+    img.encoding = ImageEncoding::Bc7;
+    img.color = ColorSpace::Srgb;
+    img.mips = img.layers = 1;
+    img.bytes.resize(16);
+    std::memcpy(img.bytes.data(), block, 16);
+    auto texels = bc::decode_bc_mip_rgba8(bc::BcFormat::Bc7, 4, 4, std::span<const uint8_t>(block, 16));
+    EXPECT_TRUE(texels);
+    return {img, Rgba8{(*texels)[0], (*texels)[1], (*texels)[2], (*texels)[3]}};
+}
+
+// The lit box room: six walls of distinct albedo 100 units around the origin,
+// under a BC7 lightmap in gamma space; the views of each wall's centre from
+// the middle of the room, and the names of their reference images.
+inline constexpr std::array<Rgba8, 6> kBoxRoomAlbedo = {{{200, 60, 60, 255}, {60, 200, 60, 255}, {60, 60, 200, 255},
+                                                         {220, 220, 90, 255}, {90, 220, 220, 255}, {230, 140, 200, 255}}};
+inline constexpr std::array<mirror::C3, 6> kBoxRoomNormals = {
+    {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}}};
+inline constexpr std::array<std::pair<double, double>, 6> kBoxRoomViews = {
+    {{-90, 0}, {90, 0}, {0, 90}, {0, -90}, {180, 0}, {0, 0}}};  // yaw, pitch
+inline constexpr std::array<const char*, 6> kBoxRoomReferences = {"box-room-pos-x", "box-room-neg-x", "box-room-pos-y",
+                                                                  "box-room-neg-y", "box-room-pos-z", "box-room-neg-z"};
+
+struct BoxRoom {
+    Level level;  // its lighting profile in level.lighting
+    Rgba8 lm_texel{};
+};
+
+inline BoxRoom box_room() {
+    BoxRoom room;
+    Level& l = room.level;
+    l.meta().kind = MapKind::Q3;
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t m = add_material(l, kBoxRoomAlbedo[i]);
+        add_face(l, mirror::scale(kBoxRoomNormals[i], -100), kBoxRoomNormals[i], 100, m);
+    }
+    auto [lm_image, lm_texel] = bc7_solid({230, 190, 150, 255});
+    room.lm_texel = lm_texel;
+    Lightmap lm;
+    lm.color = lm_image;
+    lm.gain = 1;
+    lm.encoding = LightmapEncoding::Gamma8;
+    l.lightmaps.push_back(lm);
+    LightingProfile p = plain_profile();
+    p.lightmap = 0;
+    l.lighting = lighting_of(p);
+    return room;
 }
 
 }  // namespace zemt::render::ftest
