@@ -1,0 +1,203 @@
+#include "zemt-render/stills.hpp"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "zemt-render/frame.hpp"
+
+namespace zemt::render {
+namespace {
+
+// One wait for the readback's fence; a wait that times out is repeated.
+constexpr std::uint64_t kStillWaitNs = 1'000'000'000;
+
+// Every frame of a still: "Lit", the user's exposure factor 1, everything on.
+FrameOptions still_options() {
+    FrameOptions o;
+    o.mode = std::uint32_t(ViewMode::Lit);
+    o.exposure = 1.0f;
+    o.props = o.translucent = o.sky = o.surfaces = true;
+    return o;
+}
+
+std::string gl_error_name(GLenum e) {
+    switch (e) {
+        case GL_NO_ERROR: return "GL_NO_ERROR";
+        case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+        case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+        case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+        case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+        case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+        case GL_CONTEXT_LOST: return "GL_CONTEXT_LOST";
+        default: return fmt::format("GL error 0x{:04x}", static_cast<unsigned>(e));
+    }
+}
+
+platform::Status check_sizes(const Gpu& gpu, std::span<const StillSize> sizes) {
+    for (const StillSize& s : sizes)
+        if (s.width == 0 || s.height == 0) return platform::fail("a still needs a size");
+    const std::uint32_t most = gpu.caps.max_texture_dim;
+    for (const StillSize& s : sizes)
+        if (s.width > most || s.height > most)
+            return platform::failf("a still of {}x{} is too big for this GPU ({} at most)", s.width, s.height, most);
+    return {};
+}
+
+// Fails when the GPU counted an error since `first` was the next error's number.
+platform::Status check_gpu_errors(const Gpu& gpu, std::uint64_t first) {
+    const std::uint64_t now = gpu.error_count();
+    if (now == first) return {};
+    // The first error's text; when more errors came than are kept, the oldest kept.
+    std::optional<std::string> text;
+    for (std::uint64_t i = first; i < now && !text; ++i) text = gpu.error_text(i);
+    return platform::failf("the GPU reported errors while drawing the stills: {}", text.value_or("unknown"));
+}
+
+// The pixel-pack state a readback changes, put back as it was (the window's
+// context shares it with the GUI).
+class PackState {
+public:
+    PackState() {
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &buffer_);
+        glGetIntegerv(GL_PACK_ROW_LENGTH, &row_length_);
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment_);
+        glGetIntegerv(GL_PACK_SKIP_ROWS, &skip_rows_);
+        glGetIntegerv(GL_PACK_SKIP_PIXELS, &skip_pixels_);
+    }
+    ~PackState() {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(buffer_));
+        glPixelStorei(GL_PACK_ROW_LENGTH, row_length_);
+        glPixelStorei(GL_PACK_ALIGNMENT, alignment_);
+        glPixelStorei(GL_PACK_SKIP_ROWS, skip_rows_);
+        glPixelStorei(GL_PACK_SKIP_PIXELS, skip_pixels_);
+    }
+    PackState(const PackState&) = delete;
+    PackState& operator=(const PackState&) = delete;
+
+private:
+    GLint buffer_ = 0, row_length_ = 0, alignment_ = 4, skip_rows_ = 0, skip_pixels_ = 0;
+};
+
+// A fence after the commands so far, waited on (flushing them) until it signals.
+platform::Status wait_for_gpu() {
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    GLenum waited = GL_WAIT_FAILED;
+    if (fence) {
+        do waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kStillWaitNs);
+        while (waited == GL_TIMEOUT_EXPIRED);
+        glDeleteSync(fence);
+    }
+    if (waited == GL_WAIT_FAILED)
+        return platform::fail(platform::Error(gl_error_name(glGetError())).context("wait for the GPU"));
+    return {};
+}
+
+// One still: its "still" texture drawn by render_frame, copied into the
+// "still readback" buffer at the row pitch, then the rows copied out.
+platform::Result<Still> read_still(Renderer& r, const GpuScene& scene, const Camera& camera, StillSize size,
+                                   std::size_t index, const StillsHooks& hooks) {
+    const Gpu& gpu = r.gpu;
+    const std::uint32_t w = size.width, h = size.height;
+    const TextureRef texture = make_texture(gpu, "still", GL_RGBA8, w, h, 1, 1);
+    render_frame(r, &scene, camera, still_options(), texture->name(), w, h);
+    if (hooks.after_draw) hooks.after_draw(index);
+
+    const std::uint64_t pitch = still_row_pitch(w);
+    const std::uint64_t bytes = pitch * h;
+    GlObject readback = make_gl_object(gpu, GlKind::Buffer, "still readback");
+    glNamedBufferStorage(readback.name(), GLsizeiptr(bytes), nullptr, GL_MAP_READ_BIT);
+    {
+        PackState kept;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.name());
+        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / 4));
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+        // Bands of rows whose byte count fits the call's size argument (one
+        // band for every size a GPU of 16384 texels can draw).
+        const std::uint32_t band = std::uint32_t(std::max<std::uint64_t>(1, std::min<std::uint64_t>(h, INT_MAX / pitch)));
+        for (std::uint32_t y = 0; y < h; y += band) {
+            const std::uint32_t rows = std::min(band, h - y);
+            glGetTextureSubImage(texture->name(), 0, 0, GLint(y), 0, GLsizei(w), GLsizei(rows), 1, GL_RGBA,
+                                 GL_UNSIGNED_BYTE, GLsizei(pitch * rows),
+                                 reinterpret_cast<void*>(std::uintptr_t(pitch * y)));
+        }
+    }
+    ZEMT_TRY_VOID(wait_for_gpu());
+    const auto* mapped =
+        static_cast<const std::uint8_t*>(glMapNamedBufferRange(readback.name(), 0, GLsizeiptr(bytes), GL_MAP_READ_BIT));
+    if (!mapped) return platform::fail("map the readback");
+    const std::size_t row = std::size_t(w) * 4;
+    Still out(row * h);
+    // Row 0 is the top of the frame (the renderer draws with an upper-left clip origin).
+    for (std::uint32_t y = 0; y < h; ++y) std::memcpy(out.data() + row * y, mapped + pitch * y, row);
+    glUnmapNamedBuffer(readback.name());
+    return out;
+}
+
+platform::Result<std::vector<Still>> draw_stills(Renderer& r, GpuScene& scene, const CameraPose& pose,
+                                                 std::span<const StillSize> sizes, const StillsHooks& hooks,
+                                                 std::uint64_t first_error) {
+    const Camera camera = still_camera(pose);
+    if (!scene.exposure_settled) {
+        const TextureRef settle = make_texture(r.gpu, "still", GL_RGBA8, sizes[0].width, sizes[0].height, 1, 1);
+        const bool measured = render_frame(r, &scene, camera, still_options(), settle->name(), sizes[0].width,
+                                           sizes[0].height);
+        if (hooks.settling_frames) ++*hooks.settling_frames;
+        if (measured) {
+            submit_frame(r);
+            read_exposure(r, scene);
+        }
+        ZEMT_TRY_VOID(check_gpu_errors(r.gpu, first_error));
+    }
+    std::vector<Still> stills;
+    stills.reserve(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        ZEMT_TRY(Still still, read_still(r, scene, camera, sizes[i], i, hooks));
+        ZEMT_TRY_VOID(check_gpu_errors(r.gpu, first_error));
+        stills.push_back(std::move(still));
+    }
+    return stills;
+}
+
+}  // namespace
+
+std::uint64_t still_row_pitch(std::uint32_t width) { return (std::uint64_t{width} + 63) / 64 * 256; }
+
+Camera still_camera(const CameraPose& pose) {
+    Camera c;
+    c.pos = {double(pose.pos[0]), double(pose.pos[1]), double(pose.pos[2])};
+    c.yaw = double(pose.yaw);
+    c.pitch = double(pose.pitch);
+    c.roll = double(pose.roll);
+    c.fov_x = double(pose.fov_x);
+    c.speed = 1.0;
+    c.velocity = {0, 0, 0};
+    return c;
+}
+
+platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, const LevelFile& level,
+                                                             const CameraPose& pose, std::span<const StillSize> sizes,
+                                                             const StillsHooks& hooks) {
+    if (sizes.empty()) return std::vector<Still>{};
+    ZEMT_TRY_VOID(check_sizes(gpu, sizes));
+    // GL names are freed only with their context current: the renderer and the
+    // scene are made and dropped inside this one scope, declared after it.
+    auto use = gpu.use();
+    const std::uint64_t first_error = gpu.error_count();
+    Renderer renderer(gpu);
+    ZEMT_TRY(GpuScene scene, upload_scene(renderer, level));
+    ZEMT_TRY_VOID(check_gpu_errors(gpu, first_error));
+    return draw_stills(renderer, scene, pose, sizes, hooks, first_error);
+}
+
+platform::Result<std::vector<Still>> render_stills(Renderer& renderer, GpuScene& scene, const CameraPose& pose,
+                                                   std::span<const StillSize> sizes, const StillsHooks& hooks) {
+    if (sizes.empty()) return std::vector<Still>{};
+    ZEMT_TRY_VOID(check_sizes(renderer.gpu, sizes));
+    auto use = renderer.gpu.use();
+    return draw_stills(renderer, scene, pose, sizes, hooks, renderer.gpu.error_count());
+}
+
+}  // namespace zemt::render

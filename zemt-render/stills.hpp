@@ -1,0 +1,81 @@
+#pragma once
+// Off-screen stills: a level drawn from one camera pose at one or more sizes
+// without a window, each frame read back into memory. The worker's stills
+// job calls it with the process's windowless `Gpu` (`shared_gpu()`).
+//
+// Every still is a whole frame of `render_frame` in the "Lit" mode (exposure
+// factor 1, props, blended surfaces, sky and surfaces on), without overlay:
+// RGBA, 8 bits a channel, rows of width x 4 bytes back to back, the top row
+// first, alpha 255. The level is uploaded once for all sizes and its exposure
+// measured at most once, on the first size, so every still of a call shares it.
+//
+// The whole call runs inside one `Gpu::use()` scope on the calling thread: the
+// renderer, the scene and each still's objects are made and freed in it. A
+// second caller on the same `Gpu` waits for the first. GPU errors logged while
+// the call draws fail it, so a still the GPU refused is never handed on.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt-render/camera.hpp"
+#include "zemt-render/gpu.hpp"
+#include "zemt-render/renderer.hpp"
+#include "zemt-render/scene.hpp"
+#include "zemt/file.hpp"
+
+namespace zemt::render {
+
+struct StillSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const StillSize&) const = default;
+};
+
+// The still presets in use: "thumb", "wide" and "uhd".
+inline constexpr StillSize kThumbStill{512, 288};
+inline constexpr StillSize kWideStill{1920, 816};
+inline constexpr StillSize kUhdStill{3840, 2160};
+
+// Width x height x 4 bytes, rows from the top.
+using Still = std::vector<std::uint8_t>;
+
+// Bytes of one row of the readback: the smallest multiple of 256 that holds
+// width x 4 bytes (ceil(width / 64) x 256).
+std::uint64_t still_row_pitch(std::uint32_t width);
+
+// The camera of a pose: its angles and field of view as they are, speed 1, at rest.
+Camera still_camera(const CameraPose& pose);
+
+// What tests observe of a call, and where they step in.
+struct StillsHooks {
+    // Called inside the call's GPU scope after each still's frame is drawn and
+    // before it is copied out, with the still's index.
+    std::function<void(std::size_t)> after_draw;
+    // Counts the frames drawn only to settle the exposure.
+    std::size_t* settling_frames = nullptr;
+};
+
+// The stills of a level file, one per size in order, or the first error:
+//   no sizes: an empty list, nothing read;
+//   a size with a width or height of 0: "a still needs a size";
+//   a side above the GPU's largest texture: "a still of {w}x{h} is too big
+//     for this GPU ({max} at most)" (both before any GPU work);
+//   the upload's errors unchanged;
+//   any GPU error logged from the making of the renderer to the last
+//     readback: "the GPU reported errors while drawing the stills: {first}";
+//   "wait for the GPU" (cause: the GL error), "map the readback".
+platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, const LevelFile& level,
+                                                             const CameraPose& pose, std::span<const StillSize> sizes,
+                                                             const StillsHooks& hooks = {});
+
+// The same on a renderer and a scene already uploaded (the benchmark times
+// the stills apart from the upload): settles the scene's exposure when it is
+// not yet settled, then draws and reads back every size. Sizes are checked as
+// above; GPU errors count from the call's start.
+platform::Result<std::vector<Still>> render_stills(Renderer& renderer, GpuScene& scene, const CameraPose& pose,
+                                                   std::span<const StillSize> sizes, const StillsHooks& hooks = {});
+
+}  // namespace zemt::render
