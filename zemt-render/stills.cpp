@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zemt-render/frame.hpp"
+#include "zemt-render/programs.hpp"
 
 namespace zemt::render {
 namespace {
@@ -79,6 +80,15 @@ private:
     GLint buffer_ = 0, row_length_ = 0, alignment_ = 4, skip_rows_ = 0, skip_pixels_ = 0;
 };
 
+// The renderer keeps its last target attached and knows it by its GL name; a
+// still's texture is freed when the still is made and GL may hand the same
+// name to the next still's texture, so the attachment goes with the texture.
+void drop_target(Renderer& r) {
+    Programs& p = *r.programs;
+    glNamedFramebufferTexture(p.target_fbo.name(), GL_COLOR_ATTACHMENT0, 0, 0);
+    p.target_texture = 0;
+}
+
 // A fence after the commands so far, waited on (flushing them) until it signals.
 platform::Status wait_for_gpu() {
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -101,6 +111,7 @@ platform::Result<Still> read_still(Renderer& r, const GpuScene& scene, const Cam
     const std::uint32_t w = size.width, h = size.height;
     const TextureRef texture = make_texture(gpu, "still", GL_RGBA8, w, h, 1, 1);
     render_frame(r, &scene, camera, still_options(), texture->name(), w, h);
+    drop_target(r);
     if (hooks.after_draw) hooks.after_draw(index);
 
     const std::uint64_t pitch = still_row_pitch(w);
@@ -144,6 +155,7 @@ platform::Result<std::vector<Still>> draw_stills(Renderer& r, GpuScene& scene, c
         const TextureRef settle = make_texture(r.gpu, "still", GL_RGBA8, sizes[0].width, sizes[0].height, 1, 1);
         const bool measured = render_frame(r, &scene, camera, still_options(), settle->name(), sizes[0].width,
                                            sizes[0].height);
+        drop_target(r);
         if (hooks.settling_frames) ++*hooks.settling_frames;
         if (measured) {
             submit_frame(r);

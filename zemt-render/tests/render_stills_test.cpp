@@ -161,7 +161,8 @@ TEST(RenderStills, RowPitchAndStillSizes) {
     LevelFile file = disk.open();
     const Gpu& gpu = test_gpu();
     const CameraPose pose = pose_of(-60, 20);
-    const std::vector<StillSize> sizes = {{65, 2}, {1, 1}, {63, 5}, {257, 3}, {130, 70}};
+    // The last two alike: the second still draws into its own texture, not the first one's.
+    const std::vector<StillSize> sizes = {{65, 2}, {1, 1}, {63, 5}, {257, 3}, {130, 70}, {130, 70}};
     auto stills = render_stills_offscreen(gpu, file, pose, sizes);
     ASSERT_TRUE(stills) << stills.error().to_string();
     ASSERT_EQ(stills->size(), sizes.size());
