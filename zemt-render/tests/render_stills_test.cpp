@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,27 @@ TEST(RenderStills, AGpuErrorFailsTheCall) {
     ASSERT_TRUE(again) << again.error().to_string();
     EXPECT_EQ(again->size(), 3u);
     EXPECT_EQ(log.errors().size(), 1u);
+}
+
+TEST(RenderStills, AFaultInsideTheCallReleasesTheGpu) {
+    rtest::GpuLogCapture log;
+    LevelOnDisk disk(box_room().level);
+    LevelFile file = disk.open();
+    const Gpu& gpu = test_gpu();
+    const auto errors = gpu.error_count();
+    const std::vector<StillSize> sizes = {{32, 16}};
+    StillsHooks fault;
+    fault.after_draw = [](size_t) { throw std::runtime_error("a fault inside the renderer"); };
+    EXPECT_THROW((void)render_stills_offscreen(gpu, file, pose_of(0, 0), sizes, fault), std::runtime_error);
+    // The scope let go of the mutex and the context: another thread makes stills.
+    std::optional<platform::Result<std::vector<Still>>> got;
+    std::thread other([&] { got.emplace(render_stills_offscreen(gpu, file, pose_of(0, 0), sizes)); });
+    other.join();
+    ASSERT_TRUE(got && *got) << got->error().to_string();
+    EXPECT_EQ((*got)->size(), 1u);
+    // What the unwound call made was freed with its context current: no GPU error.
+    EXPECT_EQ(gpu.error_count(), errors);
+    EXPECT_EQ(log.errors(), std::vector<std::string>{});
 }
 
 TEST(RenderStills, TwoCallersAndAnyPoolSizeGetTheSameBytes) {
