@@ -423,8 +423,10 @@ std::optional<CameraPose> baked_pose(const LevelFile& file, const GpuScene& scen
 }
 
 TEST(RenderStills, BakedOpenArenaLevelsAtThePresetSizes) {
-    const auto levels = platform::testutil::baked_test_levels(1);
+    auto levels = platform::testutil::baked_test_levels();
     if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
+    // One level: the three preset sizes cost seconds a level on llvmpipe.
+    levels.resize(1);
     rtest::GpuLogCapture log;
     const Gpu& gpu = test_gpu();
     const auto errors = gpu.error_count();
