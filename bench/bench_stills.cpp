@@ -10,10 +10,14 @@
 //   BM_StillsUpload       the upload that render_stills_offscreen adds once per
 //                         call: a Renderer and upload_scene from the file, glFinish
 //   BM_StillsOffscreen    the whole render_stills_offscreen call
+//   BM_StillsOverFrames   the two first ones in turn within each iteration (a
+//                         loaded machine drifts less between them); its counter
+//                         "ratio" is the stills' time over the frames' time
 // Each benchmark draws once untimed first (llvmpipe compiles its shaders on
 // first use).
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -145,6 +149,26 @@ void BM_StillsOffscreen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StillsOffscreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StillsOverFrames(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.scene) return state.SkipWithError("no GPU or no level");
+    stills(b);
+    frames(b);
+    using clock = std::chrono::steady_clock;
+    double stills_s = 0, frames_s = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        stills(b);
+        const auto t1 = clock::now();
+        frames(b);
+        const auto t2 = clock::now();
+        stills_s += std::chrono::duration<double>(t1 - t0).count();
+        frames_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = frames_s > 0 ? stills_s / frames_s : 0;
+}
+BENCHMARK(BM_StillsOverFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "zemt-render/stills.hpp"
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "zemt-render/frame.hpp"
@@ -140,9 +139,10 @@ platform::Result<Still> read_still(Renderer& r, const GpuScene& scene, const Cam
         static_cast<const std::uint8_t*>(glMapNamedBufferRange(readback.name(), 0, GLsizeiptr(bytes), GL_MAP_READ_BIT));
     if (!mapped) return platform::fail("map the readback");
     const std::size_t row = std::size_t(w) * 4;
-    Still out(row * h);
+    Still out;
+    out.reserve(row * h);  // filled by the copies alone, not zeroed first
     // Row 0 is the top of the frame (the renderer draws with an upper-left clip origin).
-    for (std::uint32_t y = 0; y < h; ++y) std::memcpy(out.data() + row * y, mapped + pitch * y, row);
+    for (std::uint32_t y = 0; y < h; ++y) out.insert(out.end(), mapped + pitch * y, mapped + pitch * y + row);
     glUnmapNamedBuffer(readback.name());
     return out;
 }
