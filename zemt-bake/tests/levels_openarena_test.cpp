@@ -1,7 +1,8 @@
 // Every map of OpenArena's baseoa folder (a fixed few under the sanitizers)
 // baked with the fast preset through bake_q3 and written as a level that
 // the level reader opens and verifies; the bake on one thread writes the
-// same file as on all threads, but for the creation time. The levels stay
+// same file as on all threads, but for the creation time (under the
+// sanitizers checked on the first map of their few). The levels stay
 // in the folder ZEMT_TEST_LEVELS names (<map>.zemt), where the diagnostics
 // and dump tests read them; without it they go to a temporary folder.
 
@@ -79,7 +80,13 @@ TEST(LevelsOpenArena, EveryBaseoaMapBakesToALevelThatVerifies) {
         EXPECT_FALSE(level->sim.spawns.empty());
         EXPECT_FALSE(level->sim.colliders.empty());
 
-        // The same bake on one thread, stamped with the same creation time.
+        // The same bake on one thread, stamped with the same creation time
+        // (under the sanitizers for the first map of their subset only).
+        if (!zb::testing::sanitized_one_thread_map(name)) {
+            std::printf("%-16s %6.2f s on %u threads\n", name.c_str(),
+                        std::chrono::duration<double>(t1 - t0).count(), threads);
+            continue;
+        }
         std::optional<platform::Result<zb::BakedLevel>> single;
         platform::pool::with_threads(1, [&] { single.emplace(zb::bake_q3(vfs, options, progress)); });
         ASSERT_TRUE(*single) << single->error().to_string();

@@ -38,6 +38,14 @@ inline const std::vector<std::string>& sanitized_baseoa_maps() {
     return maps;
 }
 
+// The maps of that subset that a sanitizer build also bakes on one thread, to
+// compare with the bake on all threads: the one-thread run goes through the
+// same passes, so one map of the subset gives the sanitizers the pool's
+// one-thread paths. Every other build repeats every map on one thread.
+inline bool sanitized_one_thread_map(const std::string& map) {
+    return !platform::testutil::kSanitizedBuild || map == sanitized_baseoa_maps().front();
+}
+
 // Every map of the file set, or the sanitizer subset.
 inline std::vector<std::string> baseoa_test_maps(const Pk3Vfs& vfs) {
     std::vector<std::string> maps = list_q3_maps(vfs);
