@@ -52,12 +52,12 @@ endif()
 
 # ---- Coverage of the fuzz programs ---------------------------------------------
 # libFuzzer steers by the coverage counters and comparison hooks of
-# -fsanitize=fuzzer-no-link, which make an object about a third more expensive
-# to compile and slow every comparison it runs. Only the code a fuzz program
-# runs needs them: the fuzz programs (zemt_fuzz_coverage(<target>) in
-# fuzz/CMakeLists.txt) and the project's libraries they link, directly or
-# through others. The tests and the libraries no fuzz program links are built
-# without.
+# -fsanitize=fuzzer-no-link, which make every object dearer to compile and
+# slow every comparison it runs. Only the code a fuzz program runs needs them:
+# the fuzz programs (zemt_fuzz_coverage(<target>) in fuzz/CMakeLists.txt) and
+# the project's libraries they link, directly or through others. The tests and
+# the libraries no fuzz program links are built without (the sanitizer tree's
+# build then takes about a fifth less CPU time, docs/ci.md).
 set(ZEMT_FUZZ_COVERAGE_FLAG -fsanitize=fuzzer-no-link)
 function(zemt_fuzz_coverage)
   set_property(GLOBAL APPEND PROPERTY ZEMT_FUZZ_TARGETS ${ARGN})
