@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/tests/view_fixture.hpp"
@@ -40,6 +41,11 @@ struct LoadRun {
 
 class ViewJobs : public ::testing::Test {
 protected:
+    // The pool starts on this thread, not on a job's: its start tries to load
+    // optional libraries, and glibc keeps the error text of a failed load per
+    // thread, which a job thread still ending when the program exits would
+    // leave behind for LeakSanitizer.
+    void SetUp() override { platform::pool::for_each(1, [](std::size_t) {}); }
     platform::testutil::TempDir dir;
     std::filesystem::path write(const Level& l, const char* name) {
         const auto path = dir.path() / name;
