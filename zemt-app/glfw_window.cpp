@@ -379,7 +379,7 @@ void show_error_box(const std::string& message) {
 
 }  // namespace
 
-int run_window_process() {
+int run_window_process(AppHooks hooks) {
     set_up_app_log();
     WindowOptions options;
     if (const char* items = std::getenv("ZEMT_UI_ITEMS")) options.items_file = items;
@@ -394,7 +394,7 @@ int run_window_process() {
     CreationContext context;
     context.toolkit = window->get();
     context.gl_context = true;  // open() left the window's context current
-    auto app = create_app(context);
+    auto app = create_app(context, std::move(hooks));
     (*window)->run(*app);
     app.reset();
     window->reset();

@@ -100,6 +100,6 @@ private:
 // front's): the log, the window, the App; 0 when the window closed, 1 when
 // none could be opened (the message logged, on standard error and in a
 // zenity box).
-int run_window_process();
+int run_window_process(AppHooks hooks = {});
 
 }  // namespace zemt::app

@@ -63,8 +63,18 @@ LevelTabLoad load_level_tab(const std::filesystem::path& path) {
 }
 
 void reset_level_state(ViewState& view) {
-    // The view's per-level lists and receivers (index, findings, selection)
-    // are emptied here as the view grows them.
+    // The view's per-level lists and receivers: a job still running for the
+    // old level sends into a dropped receiver.
+    view.index_rx.reset();
+    view.checks_rx.reset();
+    view.index.reset();
+    view.checks.reset();
+    view.index_error.reset();
+    view.selection = {};
+    view.last_click.reset();
+    view.hover.reset();
+    view.hover_pointer.reset();
+    view.collider_visibility.clear();
     view.under_pointer.reset();
 }
 

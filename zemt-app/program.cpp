@@ -14,7 +14,7 @@
 
 namespace zemt::app {
 
-int program_main(int argc, char** argv) {
+int program_main(int argc, char** argv, const std::function<AppHooks()>& window_hooks) {
     if (argc >= 2 && std::string_view(argv[1]) == "--worker") {
         worker::RealServices services;
         worker::exit_worker_process(worker::run_worker(services));
@@ -31,7 +31,7 @@ int program_main(int argc, char** argv) {
         platform::write_stderr_line(kProgramUsage);
         return 0;
     }
-    return run_window_process();
+    return run_window_process(window_hooks ? window_hooks() : AppHooks{});
 }
 
 }  // namespace zemt::app

@@ -4,10 +4,12 @@
 // runs one request. From a shell, `zemt bake ...` and `zemt list ...` run a
 // bake or a map listing through that same worker child.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "zemt-app/app.hpp"
 #include "zemt-app/app_log.hpp"
 
 namespace zemt::app {
@@ -17,7 +19,9 @@ namespace zemt::app {
 // first; "bake" and "list" run the shell front; "--help" and "-h" print the
 // usage; anything else opens the window (its code: 0 once it closed, 1 when
 // none could be opened).
-int program_main(int argc, char** argv);
+// `window_hooks` gives the window's panels and tool windows (the program
+// composes them; the window process asks for them once).
+int program_main(int argc, char** argv, const std::function<AppHooks()>& window_hooks = {});
 
 // What the program prints when it is given no command it knows.
 inline constexpr std::string_view kProgramUsage =
