@@ -67,6 +67,34 @@ Result<File> File::open(const fs::path& path, Access access) {
     return f;
 }
 
+Result<File> File::open_regular(const fs::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(os_error(errno, op("open", path)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(os_error(err, op("stat", path)));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(os_error(EISDIR, op("open", path)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(Error(fmt::format("{} is not a regular file", path.string())));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    File f;
+    f.fd_ = fd;
+    f.path_ = path;
+    return f;
+}
+
 Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> out) const {
     std::size_t done = 0;
     while (done < out.size()) {

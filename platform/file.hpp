@@ -45,6 +45,12 @@ public:
     File& operator=(const File&) = delete;
 
     static Result<File> open(const fs::path& path, Access access);
+    // Opens an existing file for reading without waiting on it: the open does
+    // not block (a FIFO without a writer would hold a plain open for good),
+    // and anything but a regular file is refused with "<path> is not a
+    // regular file" (a folder as open() refuses it). The handle then reads
+    // as one from open().
+    static Result<File> open_regular(const fs::path& path);
 
     bool is_open() const { return fd_ >= 0; }
     const fs::path& path() const { return path_; }

@@ -313,7 +313,7 @@ std::optional<std::uint64_t> detail::table_slot(const LevelHeader& h, std::uint6
 LevelFile::~LevelFile() = default;
 
 Result<LevelFile> LevelFile::open(const std::filesystem::path& path) {
-    ZEMT_TRY(platform::File file, platform::File::open(path, platform::Access::Read));
+    ZEMT_TRY(platform::File file, platform::File::open_regular(path));
     ZEMT_TRY(std::uint64_t len, file.size());
     ZEMT_TRY(LevelTable table, open_level_file(file, path, len));
     LevelFile level;
@@ -326,7 +326,7 @@ Result<LevelFile> LevelFile::open(const std::filesystem::path& path) {
 }
 
 Result<LevelFile> LevelFile::open_mapped(const std::filesystem::path& path) {
-    ZEMT_TRY(platform::File file, platform::File::open(path, platform::Access::Read));
+    ZEMT_TRY(platform::File file, platform::File::open_regular(path));
     ZEMT_TRY(platform::MappedFile map, platform::MappedFile::map(file));
     ZEMT_TRY(LevelTable table, open_level_mapping(map, path));
     LevelFile level;

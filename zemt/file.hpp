@@ -162,7 +162,8 @@ public:
     LevelFile& operator=(LevelFile&&) noexcept = default;
     ~LevelFile();
 
-    // Opens the file for reading and tests its structure.
+    // Opens the file for reading and tests its structure. The open never
+    // waits: a FIFO or a device is refused with "<path> is not a regular file".
     static platform::Result<LevelFile> open(const std::filesystem::path& path);
     // Opens the file, maps it whole and tests its structure against the
     // mapping: sections are then fetched from memory without copying the
