@@ -30,6 +30,7 @@
 #include "zemt-app/view/viewport.hpp"
 #include "zemt-bake/games/detect.hpp"
 #include "zemt-bake/games/steam.hpp"
+#include "zemt-bake/summary.hpp"
 #include "zemt-render/gpu.hpp"
 
 namespace zemt::app {
@@ -147,6 +148,10 @@ struct ViewState {
     std::optional<std::string> under_pointer;  // the label of the item under the pointer
 };
 
+namespace ui {
+struct Picture;  // zemt-app/ui/picture.hpp
+}
+
 // What the Level tab's loader found in a file: a store, or a level with its
 // identity and section count. The inspector's own panel grows it.
 struct LevelSummary {
@@ -154,6 +159,12 @@ struct LevelSummary {
     bool store = false;
     std::uint64_t identity = 0;
     std::size_t sections = 0;
+    // The inspection the Level tab shows, when the inspector's loader made
+    // it: a level's summary with its pictures (stills in stored order, then
+    // the minimap), or a store's summary.
+    std::optional<bake::LevelSummary> level_info;
+    std::vector<std::shared_ptr<ui::Picture>> pictures;
+    std::optional<bake::StoreSummary> store_info;
 };
 // The loader's one message: the summary, or the text of its failure.
 using LevelTabLoad = std::variant<LevelSummary, std::string>;

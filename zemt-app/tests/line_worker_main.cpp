@@ -6,9 +6,14 @@
 //   signal <n>     ends by that signal
 //   wait <file>    waits for its standard input to close, writes the file
 //                  ("stdin closed") and exits 2, as the real worker does
+//   hold <file>    waits until the file exists, then goes on (exits 3 when
+//                  it has not come within two minutes)
 // At the end of the script it exits 0.
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -36,6 +41,12 @@ int main(int argc, char** argv) {
         } else if (word == "signal") {
             std::signal(std::stoi(rest), SIG_DFL);
             std::raise(std::stoi(rest));
+        } else if (word == "hold") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!std::filesystem::exists(rest)) {
+                if (std::chrono::steady_clock::now() > deadline) std::exit(3);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         } else if (word == "wait") {
             std::string more;
             while (std::getline(std::cin, more)) {

@@ -1,0 +1,63 @@
+#include "zemt-app/ui/inspect_widgets.hpp"
+
+#include <string>
+
+#include "zemt-app/widgets.hpp"
+
+namespace zemt::app::ui {
+
+namespace {
+
+void label_in(std::string_view s, std::string_view kind, const ImU32* colour, ImFont* font) {
+    if (font) ImGui::PushFont(font);
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    if (colour) ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
+    record(kind, s, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+}
+
+}  // namespace
+
+ImU32 error_colour() { return IM_COL32(255, 80, 80, 255); }
+
+void error_label(std::string_view s) {
+    const ImU32 c = error_colour();
+    label_in(s, "error", &c, nullptr);
+}
+
+void warning_label(std::string_view s) {
+    const ImU32 c = warning_colour();
+    label_in(s, "warning", &c, nullptr);
+}
+
+void mono_label(std::string_view s) { label_in(s, "mono", nullptr, fonts().mono); }
+
+bool selectable_label(std::string_view label, bool selected) {
+    const std::string id = std::string(label) + "##tab";
+    const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+    const bool clicked = ImGui::Selectable(id.c_str(), selected, 0, size);
+    record("selectable", label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    return clicked;
+}
+
+bool collapsing_header(std::string_view title, std::string_view id, bool default_open) {
+    const std::string full = std::string(title) + "###" + std::string(id);
+    const bool open =
+        ImGui::CollapsingHeader(full.c_str(), default_open ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
+    record("collapsing", title, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    return open;
+}
+
+bool begin_grid(std::string_view id, int columns) {
+    const std::string name(id);
+    return ImGui::BeginTable(name.c_str(), columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit);
+}
+
+void end_grid() { ImGui::EndTable(); }
+
+void next_cell() { ImGui::TableNextColumn(); }
+
+void gap(float points) { ImGui::Dummy(ImVec2(0, points)); }
+
+}  // namespace zemt::app::ui

@@ -1,0 +1,34 @@
+#pragma once
+// Small widgets of the properties panel's tabs, each recorded in the frame's
+// items like the widget layer's own (kinds "error", "warning", "mono",
+// "selectable", "collapsing", "image"), so the tests read what a tab showed.
+
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace zemt::app::ui {
+
+// The theme's error colour.
+ImU32 error_colour();
+
+// A label in the error colour, in the warning colour, and in the monospace font.
+void error_label(std::string_view s);
+void warning_label(std::string_view s);
+void mono_label(std::string_view s);
+// A selectable label drawn selected or not; true when clicked this frame.
+bool selectable_label(std::string_view label, bool selected);
+// A collapsing header showing `title`, its open state kept under `id`;
+// true while it is open.
+bool collapsing_header(std::string_view title, std::string_view id, bool default_open);
+// A striped grid of `columns` columns under `id`; end_grid() only when it
+// answered true.
+bool begin_grid(std::string_view id, int columns);
+void end_grid();
+// Moves to the next cell of the grid (the first of the next row after the last).
+void next_cell();
+// A vertical gap.
+void gap(float points);
+
+}  // namespace zemt::app::ui
