@@ -1,0 +1,94 @@
+// The real window under Xvfb opens a written level whose still is one flat
+// colour: the Level tab is headed by its title and the still's region of the
+// screenshot holds that colour; the Probe tab's button adds the worker's
+// line. Skipped without Xvfb.
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "zemt-app/settings.hpp"
+#include "zemt-app/tests/xvfb_driver.hpp"
+#include "zemt-app/ui/tests/inspect_fixture.hpp"
+
+namespace zemt::app::inspecttest {
+namespace {
+
+using namespace testx;
+
+bool near(std::uint32_t rgb, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const auto ch = [&](int shift, std::uint8_t want) {
+        return std::abs(static_cast<int>((rgb >> shift) & 0xFF) - static_cast<int>(want)) <= 2;
+    };
+    return ch(16, r) && ch(8, g) && ch(0, b);
+}
+
+TEST(InspectWindow, ALevelWithAFlatStillShowsItsTitleItsColourAndProbes) {
+    auto started = Xvfb::start();
+    if (!started) GTEST_SKIP() << started.error();
+    Xvfb x = std::move(*started);
+    platform::testutil::TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path level = dir / "flat.zemt";
+    constexpr std::uint8_t R = 30, G = 160, B = 90;
+    {
+        Level l = leveltest::minimal_level();
+        l.sim.meta.title = "Flat Colour Arena";
+        add_stills(l, {still(ShotPreset::Thumb, flat_png(512, 288, R, G, B))});
+        write_level(level, l);
+        // Not a first start, and the level in the start page's recent list.
+        testenv::EnvGuard env;
+        env.isolate();
+        env.set("HOME", home.string());
+        Settings s = settings_default();
+        s.recent = {level.string()};
+        ASSERT_TRUE(save_settings_to(home / ".config" / "zemt", s));
+    }
+
+    ZemtWindow w(x, home);
+    ASSERT_TRUE(w.started());
+    auto f = w.wait_for([](const Items& i) { return i.has("button", "flat.zemt"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    w.click(*f->find("button", "flat.zemt"));
+    f = w.wait_for([](const Items& i) { return i.has("heading", "Flat Colour Arena") && i.has("image", "thumb still"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    EXPECT_TRUE(f->has("selectable", "Level"));
+    EXPECT_TRUE(f->has("weak", "thumb still \u00b7 512\u00d7288"));
+
+    // The picture's region on screen: its centre and points inset from its corners.
+    const UiItem picture = *f->find("image", "thumb still");
+    ASSERT_GT(picture.w, 100);
+    ASSERT_GT(picture.h, 50);
+    // A frame or two may pass before the texture is on screen.
+    bool flat = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 50 && !flat; ++attempt) {
+        const Screenshot s = w.screenshot();
+        flat = true;
+        seen.clear();
+        for (auto [fx, fy] : {std::pair{0.5f, 0.5f}, std::pair{0.1f, 0.1f}, std::pair{0.9f, 0.9f},
+                              std::pair{0.1f, 0.9f}, std::pair{0.9f, 0.1f}}) {
+            const std::uint32_t rgb = s.at(static_cast<int>(picture.x + picture.w * fx),
+                                           static_cast<int>(picture.y + picture.h * fy));
+            seen += fmt::format(" {:06x}", rgb);
+            flat = flat && near(rgb, R, G, B);
+        }
+        if (!flat) w.wait_for([&](const Items& i) { return i.frame > f->frame; }, std::chrono::seconds(2));
+    }
+    EXPECT_TRUE(flat) << "the picture's region holds" << seen;
+
+    // The Probe tab: the real worker answers that this build has no probe.
+    w.click(*f->find("selectable", "Probe"));
+    f = w.wait_for([](const Items& i) { return i.has("button", "Probe the spawns"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    w.click(*f->find("button", "Probe the spawns"));
+    f = w.wait_for([](const Items& i) { return i.has("mono", "failed: probe is not in this build yet"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    EXPECT_TRUE(f->has("button", "Copy"));
+
+    w.close();
+    EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
+}
+
+}  // namespace
+}  // namespace zemt::app::inspecttest
