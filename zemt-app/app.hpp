@@ -232,6 +232,32 @@ struct PanelSizes {
     float library = 300, properties = 400, queue = 280;
 };
 
+// The Problems and Outliner tabs' own state (zemt-app/ui/), for the life of
+// the window and never saved. The Outliner keeps the rows that passed its
+// filter with what they were made from: the filter text, the serial number
+// of the level index, the kind and whether findings were present.
+struct OutlinerEntry {
+    std::string name;
+    std::string detail;
+    view::Target target;
+};
+struct OutlinerKey {
+    std::string filter;
+    std::uint64_t index_serial = 0;
+    std::uint8_t kind = 0;
+    bool findings = false;
+    bool operator==(const OutlinerKey&) const = default;
+};
+struct InspectorTabs {
+    std::string problems_filter;
+    std::array<bool, 3> problems_shown{true, true, false};  // ERROR, WARN, INFO
+    bool problems_selected_only = false;
+    std::uint8_t outliner_kind = 0;  // Colliders
+    std::string outliner_filter;
+    std::vector<OutlinerEntry> outliner_entries;
+    std::optional<OutlinerKey> outliner_key;
+};
+
 struct App;
 
 // The drawers of later windows, called where the frame needs them; each
@@ -271,6 +297,7 @@ struct App {
     std::shared_ptr<platform::Channel<AppMessage>> messages_rx;
     std::optional<BakeRun> run;
     InspectorState inspector;
+    InspectorTabs tabs;
     ViewState view;
     LibraryState library;
     NewBakeState new_bake;

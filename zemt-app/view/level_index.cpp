@@ -4,6 +4,7 @@
 #include "zemt-app/view/level_index.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -16,6 +17,11 @@
 #include "zemt/symbols/sidecar.hpp"
 
 namespace zemt::app::view {
+
+std::uint64_t next_level_index_serial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 namespace {
 

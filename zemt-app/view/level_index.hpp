@@ -51,6 +51,9 @@ struct LightGridColours {
     std::uint64_t size() const { return cells; }
 };
 
+// A new serial number for a level index, from 1 up; any thread.
+std::uint64_t next_level_index_serial();
+
 using CellKey2 = std::pair<std::int32_t, std::int32_t>;  // (x, z) of a 512-unit cell
 
 struct LevelIndex {
@@ -74,6 +77,9 @@ struct LevelIndex {
     GridDims light_grid_dims;
     std::map<CellKey2, std::vector<std::uint32_t>> collider_cells;
     std::uint32_t index_ms = 0;
+    // Stamped when the index is made, never repeated in the process: what a
+    // list cached from one index is keyed on (an address can be reused).
+    std::uint64_t serial = next_level_index_serial();
 
     diag::DiagView view() const { return diag::view(diag); }
     diag::DiagMesh mesh() const { return diag::mesh(diag); }
