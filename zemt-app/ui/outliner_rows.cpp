@@ -17,21 +17,15 @@ namespace {
 constexpr std::array<std::string_view, 11> kTagWords = {"ladder", "water", "sky",   "clip",    "breakable", "door",
                                                          "mesh",   "lit",   "unlit", "blended", "problem"};
 
-std::string_view word_at(std::span<const std::string_view> words, std::size_t i) {
-    return i < words.size() ? words[i] : std::string_view();
+template <std::size_t N, class E>
+std::string_view enum_word(const std::array<std::string_view, N>& table, E v) {
+    return words::of(table, v);
 }
-constexpr std::array<std::string_view, 6> kColliderKinds = {"brush", "detail", "patch", "prop", "mesh", "volume"};
-constexpr std::array<std::string_view, 4> kSpawnKinds = {"Deathmatch", "Start", "UrbanTerror", "Team"};
-constexpr std::array<std::string_view, 3> kDoorTriggers = {"Proximity", "Use", "Automation"};
-constexpr std::array<std::string_view, 7> kBreakableKinds = {"Glass", "Other", "Wood", "Metal",
-                                                             "Stone", "Tile",  "Flesh"};
-constexpr std::array<std::string_view, 8> kSiteKinds = {"other",   "bombsite", "hostage", "capture",
-                                                        "flag",    "buyzone",  "rescue",  "place"};
-
-template <class E>
-std::string_view enum_word(std::span<const std::string_view> words, E v) {
-    return word_at(words, static_cast<std::size_t>(v));
-}
+using words::kBreakableKinds;
+using words::kColliderKinds;
+using words::kDoorTriggers;
+using words::kSiteKinds;
+using words::kSpawnKinds;
 
 // The elements every finding names, for the "problem" tag: the same answer
 // as scanning each finding's element list per row.
@@ -199,7 +193,7 @@ std::vector<OutlinerRow> build_outliner_rows(const view::LevelIndex& index, cons
             // Sites, and any value past the table: no tags at all.
             for (std::size_t i = 0; i < d.sites.size(); ++i) {
                 const Site& s = d.sites[i];
-                std::string name(kSiteKinds[static_cast<std::size_t>(s.kind) < 8 ? static_cast<std::size_t>(s.kind) : 0]);
+                std::string name(enum_word(kSiteKinds, s.kind));
                 name += ' ';
                 name += s.name;
                 add(kSite, i, std::move(name), s.team ? *s.team : std::string());

@@ -8,7 +8,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "zemt-app/app.hpp"
+#include "zemt-app/toolkit.hpp"
 #include "zemt-diag/findings.hpp"
 
 namespace zemt::app::ui {
@@ -25,5 +28,16 @@ struct FindingsFilter {
 // The position of the next finding that passes, none when the list is used
 // up; the state moves past every finding looked at.
 std::optional<std::size_t> filtered_findings_next(FindingsFilter& state);
+
+// The shown list of the Problems tab: the positions that pass the tab's
+// filter fields (the filter lowered here) with the selection's element
+// targets, in list order.
+std::vector<std::size_t> shown_findings(const diag::Findings& findings, const InspectorTabs& tabs,
+                                        const view::Selection& selection);
+
+// The Problems tab body: counts, toggles, "Again", the filter row, skipped
+// and dropped lines, the table; a clicked row selects its problem and
+// frames it.
+void problems_tab(App& app, Toolkit& tk);
 
 }  // namespace zemt::app::ui

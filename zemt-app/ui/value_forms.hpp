@@ -4,15 +4,43 @@
 // Problems tab. A NaN prints "nan" and the infinities "inf" and "-inf" in
 // every form; no float is turned into an integer anywhere here.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zemt/level/lighting.hpp"
 #include "zemt/level/sim.hpp"
 #include "zemt/level/types.hpp"
 
 namespace zemt::app::ui {
+
+// The words of the level's enumerations, indexed by the stored byte.
+namespace words {
+inline constexpr std::array<std::string_view, 6> kColliderKinds = {"brush", "detail", "patch", "prop", "mesh", "volume"};
+inline constexpr std::array<std::string_view, 8> kSiteKinds = {"other", "bombsite", "hostage", "capture",
+                                                               "flag",  "buyzone",  "rescue",  "place"};
+inline constexpr std::array<std::string_view, 4> kCameraPurposes = {"other", "thumbnail", "overview", "menu"};
+inline constexpr std::array<std::string_view, 4> kUseKinds = {"Button", "Lever", "Panel", "Pickup"};
+inline constexpr std::array<std::string_view, 3> kRideKinds = {"Zipline", "Rope", "Rail"};
+inline constexpr std::array<std::string_view, 4> kSpawnKinds = {"Deathmatch", "Start", "UrbanTerror", "Team"};
+inline constexpr std::array<std::string_view, 7> kBreakableKinds = {"Glass", "Other", "Wood", "Metal",
+                                                                    "Stone", "Tile",  "Flesh"};
+inline constexpr std::array<std::string_view, 3> kDoorTriggers = {"Proximity", "Use", "Automation"};
+inline constexpr std::array<std::string_view, 3> kSolidity = {"Solid", "PushAway", "Debris"};
+inline constexpr std::array<std::string_view, 9> kEncodings = {"Png", "Jpeg", "Rgba8", "Bc1", "Bc3",
+                                                               "Bc4", "Bc5",  "Bc6h",  "Bc7"};
+inline constexpr std::array<std::string_view, 3> kSeverities = {"ERROR", "WARN", "INFO"};
+inline constexpr std::array<std::string_view, 3> kSectionStates = {"ok", "stale", "absent"};
+
+// The word of a stored value; "?" past the table.
+template <std::size_t N, class E>
+constexpr std::string_view of(const std::array<std::string_view, N>& table, E v) {
+    const auto i = static_cast<std::size_t>(v);
+    return i < N ? table[i] : std::string_view("?");
+}
+}  // namespace words
 
 // An unsigned integer in decimal.
 std::string int_text(std::uint64_t v);
