@@ -219,7 +219,9 @@ TEST_F(PanelsTabs, SelectionBlocksCountsAndProblemLines) {
         EXPECT_EQ(count("block"), std::min(n, 24u));
         EXPECT_EQ(count("button"), std::min(n, 3u)) << ui.dump();  // "Frame" of each open block
         EXPECT_EQ(ui.find("text", std::to_string(n) + " selected") != nullptr, n >= 2);
-        if (n > 24) EXPECT_TRUE(ui.find("weak", "and " + std::to_string(n - 24) + " more"));
+        if (n > 24) {
+            EXPECT_TRUE(ui.find("weak", "and " + std::to_string(n - 24) + " more"));
+        }
     }
     // An element named by 45 findings: 45 counted, 40 lines; a click selects the problem and frames it.
     auto f = std::make_shared<diag::Findings>();
