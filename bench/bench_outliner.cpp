@@ -3,18 +3,30 @@
 // triangles), against one plain loop over the same tables formatting the
 // same texts with fmt and filtering them with an ASCII lowering, in the same
 // run. Each iteration builds the rows and keeps the ones the filter passes.
+// Beside them, one headless window frame (the headless harness, the whole
+// App frame) with each of the Selection, Problems and Outliner tabs drawn
+// over the same level.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "bench/diag_level.hpp"
+#include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/outliner_rows.hpp"
+#include "zemt-app/ui/outliner_tab.hpp"
+#include "zemt-app/ui/problems_tab.hpp"
+#include "zemt-app/ui/selection_tab.hpp"
 #include "zemt-app/view/level_index.hpp"
 #include "zemt-diag/findings.hpp"
 #include "zemt-diag/index.hpp"
@@ -151,6 +163,53 @@ void BM_PlainSurfaces(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(plain_surfaces());
 }
 
+// ---- one headless frame with a tab ----
+
+struct Window {
+    std::filesystem::path home;
+    testui::UiHarness ui;
+    std::unique_ptr<App> app;
+    int tab = 0;
+};
+
+Window& window() {
+    static Window* w = [] {
+        // A home of its own: the first run writes its settings there.
+        const auto home = std::filesystem::temp_directory_path() / fmt::format("zemt-bench-outliner-{}", ::getpid());
+        std::filesystem::create_directories(home);
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+        ::setenv("HOME", home.c_str(), 1);
+        auto* out = new Window;
+        out->home = home;
+        AppHooks hooks;
+        hooks.show_view = [out](App& a, Toolkit& tk) {
+            if (out->tab == 0) ui::selection_tab(a, tk);
+            else if (out->tab == 1) ui::problems_tab(a, tk);
+            else ui::outliner_tab(a, tk);
+        };
+        out->app = create_app({&out->ui.toolkit(), false}, std::move(hooks));
+        out->app->open_tool.reset();
+        out->app->view.level_path = home / "generated.zemt";
+        out->app->view.load_error = "no GPU here";
+        // The index and findings shared without a copy: the bench's own live for the run.
+        const Prepared& p = prepared();
+        out->app->view.index = std::shared_ptr<const view::LevelIndex>(&p.index, [](const view::LevelIndex*) {});
+        out->app->view.checks = std::shared_ptr<const diag::Findings>(&p.findings, [](const diag::Findings*) {});
+        for (std::uint32_t i = 0; i < 30; ++i) out->app->view.selection.push_back(view::Target(0, i * 997));
+        return out;
+    }();
+    return *w;
+}
+
+void BM_FrameTab(benchmark::State& state) {
+    Window& w = window();
+    w.tab = static_cast<int>(state.range(0));
+    w.ui.frame(*w.app);  // the Outliner builds its list once
+    for (auto _ : state) w.ui.frame(*w.app);
+    state.SetLabel(w.tab == 0 ? "Selection, 30 selected" : w.tab == 1 ? "Problems" : "Outliner, Colliders");
+}
+
+BENCHMARK(BM_FrameTab)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutlinerColliders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainColliders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutlinerSurfaces)->Unit(benchmark::kMillisecond);
@@ -158,4 +217,14 @@ BENCHMARK(BM_PlainSurfaces)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The window's home goes with the run; the window itself lives to the exit.
+    std::error_code ec;
+    if (const char* home = std::getenv("HOME"); home && std::string_view(home).find("zemt-bench-outliner-") != std::string_view::npos)
+        std::filesystem::remove_all(home, ec);
+    return 0;
+}

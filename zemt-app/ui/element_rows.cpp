@@ -172,7 +172,8 @@ ImU32 severity_colour(diag::Severity s) {
 
 void copy_value(Toolkit& tk, std::string_view text) {
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    const char* s = text.empty() ? "" : text.data();
+    ImGui::TextUnformatted(s, s + text.size());
     ImGui::PopTextWrapPos();
     record("copy", text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     if (ImGui::IsItemHovered()) hover_text("Click to copy");
@@ -181,7 +182,8 @@ void copy_value(Toolkit& tk, std::string_view text) {
 
 bool link_value(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_ButtonHovered));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    const char* s = text.empty() ? "" : text.data();
+    ImGui::TextUnformatted(s, s + text.size());
     ImGui::PopStyleColor();
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
     record("link", text, ImRect(lo, hi));
@@ -201,10 +203,13 @@ void ellipsis_text(std::string_view text, std::optional<ImU32> colour) {
     const ImRect bb(pos, ImVec2(pos.x + w, pos.y + h));
     ImGui::ItemSize(bb.GetSize());
     if (!ImGui::ItemAdd(bb, 0)) return;
-    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), bb.Min, bb.Max, bb.Max.x, bb.Max.x, text.data(),
-                              text.data() + text.size(), nullptr);
-    if (colour) ImGui::PopStyleColor();
+    // Drawn with an explicit end, so "##" in the text is text.
+    if (!text.empty()) {
+        if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), bb.Min, bb.Max, bb.Max.x, bb.Max.x, text.data(),
+                                  text.data() + text.size(), nullptr);
+        if (colour) ImGui::PopStyleColor();
+    }
     record("cell", text, bb);
 }
 

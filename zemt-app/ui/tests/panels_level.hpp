@@ -26,6 +26,9 @@ inline Level every_kind_level() {
     glass.kind.blend = BlendMode::Alpha;
     glass.water = Water{};
     l.geometry.materials.push_back(glass);
+    Material hashes;
+    hashes.name = "a##b ###c";  // a name from data: drawn whole, never an id
+    l.geometry.materials.push_back(hashes);
     Batch b2 = l.geometry.batches[0];
     b2.material = 1;
     b2.breakable = 0;

@@ -366,6 +366,16 @@ TEST_F(PanelsTabs, OutlinerClickModesAndTheKindComboInTheSameFrame) {
     ui.click_at(*app, ui.find("entry", "Surfaces")->rect.GetCenter());
     EXPECT_EQ(app->tabs.outliner_kind, 1);
     EXPECT_TRUE(ui.find("weak", "0 rows")) << ui.dump();
+    // Names from data keep their "##" in the cells and in the block title.
+    app->tabs.outliner_filter.clear();
+    app->tabs.outliner_kind = 2;
+    ui.frame(*app);
+    EXPECT_TRUE(ui.find("cell", "a##b ###c")) << ui.dump();
+    tab = Tab::Selection;
+    app->view.selection = {Target(tag::kMaterial, 2)};
+    ui.frame(*app);
+    EXPECT_TRUE(ui.find("copy", "a##b ###c"));
+    tab = Tab::Outliner;
     // Spawns: a click selects the spawn.
     app->tabs.outliner_filter.clear();
     app->tabs.outliner_kind = 3;
