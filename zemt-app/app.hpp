@@ -6,6 +6,7 @@
 // channels it polls once per frame.
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/channel.hpp"
+#include "zemt-app/clients.hpp"
 #include "zemt-app/dialogs.hpp"
 #include "zemt-app/launch.hpp"
 #include "zemt-app/runs.hpp"
@@ -146,6 +148,14 @@ struct ViewState {
     float frame_secs = 0;
     std::uint64_t draws = 0, triangles = 0;
     std::optional<std::string> under_pointer;  // the label of the item under the pointer
+    // The frame-time corner: the last 180 sampled frame times in ms (oldest
+    // first) and their exponential average in seconds (0 before the first).
+    std::deque<float> frame_times;
+    float frame_time_avg = 0;
+    std::size_t goto_index = 0;  // the toolbar's last chosen go-to target
+    // What the view's camera menu asked for this frame, for the application
+    // to carry out after the frame (`apply_view_action`).
+    std::optional<ViewAction> action;
 };
 
 namespace ui {

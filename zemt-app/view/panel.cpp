@@ -11,6 +11,11 @@
 
 #include "zemt-app/toolkit.hpp"
 #include "zemt-app/view/camera_input.hpp"
+#include "zemt-app/view/frame_corner.hpp"
+#include "zemt-app/view/frame_corner_paint.hpp"
+#include "zemt-app/view/hover_text.hpp"
+#include "zemt-app/view/selection_menu.hpp"
+#include "zemt-app/view/toolbar.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/viewport.hpp"
 #include "zemt-app/widgets.hpp"
@@ -206,6 +211,8 @@ void show_view(App& app, Toolkit& tk) {
     in.shift = tk.key_held(Key::LeftShift) || tk.key_held(Key::RightShift);
     const bool moving = camera_step(v.fly, in);
     if (camera_wants_frames(v.fly, moving)) tk.request_repaint();
+    // The frame-time corner samples only frames of continuous redraws.
+    if (camera_wants_frames(v.fly, moving)) sample_frame_time(v.frame_time_avg, v.frame_times, static_cast<float>(in.dt));
 
     // This frame's transform.
     ViewTransform t;
@@ -237,6 +244,12 @@ void show_view(App& app, Toolkit& tk) {
         }
     }
 
+    // The viewport's context menu, on what the right click just picked.
+    if (ImGui::BeginPopupContextItem("##view-context")) {
+        selection_menu(v);
+        ImGui::EndPopup();
+    }
+
     // The frame.
     if (v.gpu) {
         const float ppp = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
@@ -263,13 +276,28 @@ void show_view(App& app, Toolkit& tk) {
         ImGui::GetWindowDrawList()->AddRect({area.Min.x + 1, area.Min.y + 1}, {area.Max.x - 1, area.Max.y - 1},
                                             ImGui::GetColorU32(ImGuiCol_Border), 0.0f, 0, 1.0f);
 
-    // The jobs still running, in the toolbar's row.
+    // The frame-time corner (the collider display's build and reach flags
+    // join it with the collider display).
+    frame_corner(v, ImGui::GetWindowDrawList(), area.Max);
+
+    // The toolbar, with the jobs still running as its status.
     std::optional<std::string_view> status;
     if (v.index_rx) status = kIndexingLevel;
     else if (v.checks_rx) status = kRunningChecks;
-    if (status) {
-        ImGui::SetCursorScreenPos({area.Min.x + 14, area.Min.y + 11});
-        ui::text(*status);
+    {
+        const auto targets = goto_targets(v.loaded->facts.camera_poses, v.loaded->facts.spawn_points);
+        ImGui::SetCursorScreenPos({area.Min.x + 8, area.Min.y + 8});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 3});
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::bar_colour());
+        ImGui::BeginChild("##toolbar", {std::max(area.GetWidth() - 16, 1.0f), 40}, true,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                              ImGuiWindowFlags_AlwaysUseWindowPadding);
+        std::optional<ViewAction> action;
+        viewport_toolbar(v, action, targets, status);
+        if (action) v.action = action;
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
     }
 
     // The status bar's copy of the camera and of what is under the pointer.
@@ -280,7 +308,8 @@ void show_view(App& app, Toolkit& tk) {
     v.camera.pitch = v.fly.pitch;
     v.wheel_factor = v.fly.speed;
     v.under_pointer.reset();
-    if (v.hover) v.under_pointer = target_short_name(v.hover->target);
+    if (v.hover) v.under_pointer = v.index ? target_label(*v.index, v.checks.get(), v.hover->target)
+                                           : target_short_name(v.hover->target);
 }
 
 }  // namespace zemt::app::view

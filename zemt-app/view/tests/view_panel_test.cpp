@@ -178,7 +178,7 @@ TEST_F(ViewPanel, AClickPicksAndAPlainClickOnNothingClears) {
     ui.frame(*app);
     ASSERT_TRUE(app->view.hover);
     EXPECT_EQ(app->view.hover->target, Target(target_tag::kCollider, 0));
-    EXPECT_EQ(app->view.under_pointer, "C0");
+    EXPECT_EQ(app->view.under_pointer, "C0  collider \u00b7 brush concrete") << "the status bar names it with its label";
     app->view.options.colliders = CollisionMode::Off;
     // Up into the empty sky: the selection empties.
     app->view.fly.pitch = 89;
