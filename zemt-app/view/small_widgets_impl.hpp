@@ -43,7 +43,8 @@ bool value_combo(const char* id, float width, std::span<const ValueRow<T>> rows,
         if (r.value == field) shown = r.label;
     const std::string preview(shown);
     ImGui::SetNextItemWidth(width);
-    const bool open = ImGui::BeginCombo(id, preview.c_str());
+    // Every row in sight: the longest list has 12.
+    const bool open = ImGui::BeginCombo(id, preview.c_str(), ImGuiComboFlags_HeightLargest);
     const std::string_view name = std::string_view(id).starts_with("##") ? std::string_view(id).substr(2) : id;
     detail::record_item("combo", name);
     detail::record_item("combo-text", shown);
