@@ -143,6 +143,11 @@ struct ViewState {
     view::ViewportTexture viewport_texture;
     std::uint64_t overlay_vertices = 0;
     float build_ms = 0;
+    // The frame's overlay lists (kept for their storage), the collider
+    // display's flags, cell cache and build, the markers' per-level notices.
+    render::Overlay overlay;
+    view::ColliderView collider_view;
+    view::MarkerMemo marker_memo;
     // For the status bar (the panel copies the fly camera here every frame).
     double wheel_factor = 1;
     float frame_secs = 0;

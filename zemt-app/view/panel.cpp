@@ -17,6 +17,7 @@
 #include "zemt-app/view/selection_menu.hpp"
 #include "zemt-app/view/toolbar.hpp"
 #include "zemt-app/view/jobs.hpp"
+#include "zemt-app/view/name_tags.hpp"
 #include "zemt-app/view/viewport.hpp"
 #include "zemt-app/widgets.hpp"
 
@@ -36,6 +37,9 @@ void forget_level_state(ViewState& v) {
     v.hover_pointer.reset();
     v.last_transform.reset();
     v.collider_visibility.clear();
+    // A new level starts the collider display afresh: its key does not name
+    // the level, so flags and cells of the old one would be kept otherwise.
+    v.collider_view = {};
 }
 
 void show_selection(App& app) {
@@ -81,6 +85,23 @@ Vec3 eye_of(const render::Camera& c) {
 
 std::optional<PickHit> pick_at(const ViewState& v, const Ray& ray, bool hover) {
     return trace_pick(*v.index, v.options, v.collider_visibility, v.checks.get(), ray.origin, ray.dir, hover);
+}
+
+// The tags at 11 points in the monospace font, white at alpha 230, 6 points
+// right of and 7 above their point, over black at alpha 150 grown by 2.
+void paint_name_tags(const std::vector<NameTag>& tags, const ImRect& area) {
+    if (tags.empty()) return;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(area.Min, area.Max, true);
+    ImFont* font = ui::fonts().mono;
+    if (!font) font = ImGui::GetFont();
+    for (const NameTag& tag : tags) {
+        const ImVec2 at(tag.point[0] + 6, tag.point[1] - 7);
+        const ImVec2 size = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, tag.text.c_str());
+        dl->AddRectFilled({at.x - 2, at.y - 2}, {at.x + size.x + 2, at.y + size.y + 2}, IM_COL32(0, 0, 0, 150), 2.0f);
+        dl->AddText(font, 11.0f, at, IM_COL32(255, 255, 255, 230), tag.text.c_str());
+    }
+    dl->PopClipRect();
 }
 
 }  // namespace
@@ -264,13 +285,32 @@ void show_view(App& app, Toolkit& tk) {
         fin.options = {v.options.mode, v.options.exposure, v.options.surfaces, v.options.props,
                        v.options.translucent, v.options.sky};
         fin.wire = v.options.wire;
-        v.overlay_vertices = 0;
+        FrameOverlayInput oin;
+        oin.index = v.index;
+        oin.checks = v.checks.get();
+        oin.options = &v.options;
+        oin.selection = &v.selection;
+        oin.last_click = &v.last_click;
+        oin.hover = &v.hover;
+        oin.eye = t.eye;
+        oin.gpu = true;
+        const auto draws = fill_frame_overlay(v.overlay, v.collider_view, v.collider_visibility, v.marker_memo, oin,
+                                              gpu_collider_services(v.gpu->gpu, tk.repaint_handle()));
+        v.overlay_vertices = v.overlay.vertex_count();
+        fin.overlay = &v.overlay;
+        fin.draws = draws;
         const auto tex = render_view_frame(v.gpu->gpu, v.viewport_texture, w, h, fin);
         v.build_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (tex)
             ImGui::GetWindowDrawList()->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(*tex)),
                                                  area.Min, area.Max, {0, 0}, {1, 1}, IM_COL32_WHITE);
     }
+
+    // The build still running asks for frames until its cells are in.
+    if (v.collider_view.collider_build_rx) tk.request_repaint();
+
+    // Name tags beside the markers.
+    if (v.options.labels && v.index) paint_name_tags(name_tags(*v.index, v.checks.get(), v.options.show, t), area);
 
     if (v.viewport_focus)
         ImGui::GetWindowDrawList()->AddRect({area.Min.x + 1, area.Min.y + 1}, {area.Max.x - 1, area.Max.y - 1},

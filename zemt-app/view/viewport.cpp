@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "zemt-app/view/highlights.hpp"
 #include "zemt-render/frame.hpp"
 
 namespace zemt::app::view {
@@ -45,11 +46,46 @@ std::optional<std::uint32_t> render_view_frame(const render::Gpu& gpu, ViewportT
     const bool measured =
         render::render_frame(*in.renderer, in.scene, *in.camera, in.options, t.texture.name(), width, height);
     static const render::Overlay kEmpty;
-    render::draw_overlay(*in.renderer, in.scene, in.options, {}, in.overlay ? *in.overlay : kEmpty, in.wire,
+    render::draw_overlay(*in.renderer, in.scene, in.options, in.draws, in.overlay ? *in.overlay : kEmpty, in.wire,
                          t.texture.name());
     render::submit_frame(*in.renderer);
     if (measured) render::read_exposure(*in.renderer, *in.scene);
     return t.id();
+}
+
+std::vector<render::OverlayDraw> fill_frame_overlay(render::Overlay& overlay, ColliderView& colliders,
+                                                    std::vector<std::uint8_t>& visibility, MarkerMemo& memo,
+                                                    const FrameOverlayInput& in,
+                                                    const ColliderUpkeepServices& services) {
+    overlay.clear();
+    if (!in.index || !in.gpu || !in.options) return {};
+    static const Selection kNoSelection;
+    static const std::optional<PickHit> kNoHit;
+    const Selection& selection = in.selection ? *in.selection : kNoSelection;
+    const ColliderSet selected = selected_collider_set(selection);
+    MarkerInput m;
+    m.index = in.index.get();
+    m.checks = in.checks;
+    m.show = in.options->show;
+    m.xray = in.options->xray;
+    m.eye = in.eye;
+    push_markers(overlay, m, &memo, in.index);
+    push_selection_highlights(overlay, *in.index, in.checks, selection, in.last_click ? *in.last_click : kNoHit,
+                              in.hover ? *in.hover : kNoHit);
+    return collider_upkeep(colliders, visibility, in.index, *in.options, selected, in.eye, services);
+}
+
+ColliderUpkeepServices gpu_collider_services(const render::Gpu& gpu, RepaintHandle repaint) {
+    ColliderUpkeepServices s;
+    s.make_buffer = [&gpu](const std::vector<render::OverlayVertex>& list,
+                           bool triangles) -> std::shared_ptr<const render::OverlayBuffer> {
+        auto b = render::overlay_vertex_buffer(gpu, std::span<const std::vector<render::OverlayVertex>>(&list, 1),
+                                               triangles);
+        if (!b) return nullptr;
+        return std::make_shared<const render::OverlayBuffer>(std::move(*b));
+    };
+    s.repaint = std::move(repaint);
+    return s;
 }
 
 }  // namespace zemt::app::view

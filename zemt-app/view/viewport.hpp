@@ -6,8 +6,14 @@
 // into it: the level through the renderer, then the overlay pass.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "zemt-app/view/camera_input.hpp"
+#include "zemt-app/view/colliders.hpp"
+#include "zemt-app/view/markers.hpp"
 #include "zemt-render/camera.hpp"
 #include "zemt-render/frame_options.hpp"
 #include "zemt-render/gpu.hpp"
@@ -43,8 +49,34 @@ struct ViewFrameInput {
     const render::Camera* camera = nullptr;
     render::FrameOptions options;
     const render::Overlay* overlay = nullptr;
+    std::span<const render::OverlayDraw> draws;  // the collider display's cached cells
     bool wire = false;
 };
+
+// What the frame's overlay is made from (the view's state, by reference).
+struct FrameOverlayInput {
+    std::shared_ptr<const LevelIndex> index;
+    const diag::Findings* checks = nullptr;
+    const DebugView* options = nullptr;
+    const Selection* selection = nullptr;
+    const std::optional<PickHit>* last_click = nullptr;
+    const std::optional<PickHit>* hover = nullptr;
+    Vec3 eye;
+    bool gpu = false;  // the window has a GPU render state
+};
+
+// Steps 4 to 6 of a frame: empties the overlay; with an index and a GPU the
+// markers of the shown kinds, the selection and hover highlights and the
+// collider upkeep (which writes `visibility`, the view's shown flags).
+// Returns the collider display's draw items of this frame.
+std::vector<render::OverlayDraw> fill_frame_overlay(render::Overlay& overlay, ColliderView& colliders,
+                                                    std::vector<std::uint8_t>& visibility, MarkerMemo& memo,
+                                                    const FrameOverlayInput& in,
+                                                    const ColliderUpkeepServices& services);
+
+// The collider display's services on the window's GPU: the mesh job and a
+// buffer per received vertex list.
+ColliderUpkeepServices gpu_collider_services(const render::Gpu& gpu, RepaintHandle repaint);
 
 // Renders the frame into the viewport texture of the given size; returns the
 // GUI texture id, or none when nothing was rendered (no level loaded; the
