@@ -161,6 +161,7 @@ struct ViewState {
     // What the view's camera menu asked for this frame, for the application
     // to carry out after the frame (`apply_view_action`).
     std::optional<ViewAction> action;
+    std::optional<std::size_t> goto_place;     // the place last chosen through Go to
 };
 
 namespace ui {

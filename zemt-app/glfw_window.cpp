@@ -261,6 +261,8 @@ bool GlfwWindow::full_screen() const { return glfwGetWindowMonitor(window_) != n
 
 void GlfwWindow::set_clipboard(std::string_view text) { glfwSetClipboardString(window_, std::string(text).c_str()); }
 
+const char* GlfwWindow::layout_key_name(Key key) const { return glfwGetKeyName(static_cast<int>(key), 0); }
+
 std::int64_t GlfwWindow::now_ns() const { return platform::monotonic_ns(); }
 
 float GlfwWindow::width() const { return ImGui::GetIO().DisplaySize.x; }

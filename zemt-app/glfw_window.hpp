@@ -68,6 +68,7 @@ public:
     void set_full_screen(bool on) override;
     bool full_screen() const override;
     void set_clipboard(std::string_view text) override;
+    const char* layout_key_name(Key key) const override;
     std::int64_t now_ns() const override;
     float width() const override;
     float height() const override;

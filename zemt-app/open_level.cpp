@@ -76,6 +76,7 @@ void reset_level_state(ViewState& view) {
     view.hover_pointer.reset();
     view.collider_visibility.clear();
     view.under_pointer.reset();
+    view.goto_place.reset();
 }
 
 void unload_level(ViewState& view) {

@@ -104,6 +104,9 @@ public:
     virtual void set_full_screen(bool on) = 0;
     virtual bool full_screen() const = 0;
     virtual void set_clipboard(std::string_view text) = 0;
+    // The character the keyboard layout puts on a key (GLFW's key name),
+    // none where the toolkit does not know one.
+    virtual const char* layout_key_name(Key) const { return nullptr; }
 
     // The frame clock (monotonic nanoseconds) and the window's inner size
     // in points.

@@ -2,6 +2,8 @@
 
 #include "zemt-app/ui/inspect_loader.hpp"
 #include "zemt-app/ui/properties.hpp"
+#include "zemt-app/ui/commands.hpp"
+#include "zemt-app/ui/menu_bar.hpp"
 #include "zemt-app/view/panel.hpp"
 
 namespace zemt::app::ui {
@@ -26,6 +28,14 @@ AppHooks window_hooks() {
         properties_panel(app, tk, options);
     };
     hooks.level_tab_loader = &inspect_loader;
+    // Commands, their shortcuts and the menu bar. The seams: the queue's
+    // skip_map and start_queued_runs, the Edit metadata form, and the View
+    // menu's Draw, Collision and Markers bodies.
+    CommandSeams seams = default_command_seams();
+    hooks.run_command = [seams](App& app, Toolkit& tk, Command c) { run_command(app, tk, c, seams); };
+    hooks.consume_shortcuts = [](App& app, Toolkit& tk) { consume_shortcuts(app, tk); };
+    ViewMenuBodies bodies;
+    hooks.menu_bar = [bodies](App& app, Toolkit& tk) { menu_bar(app, tk, bodies); };
     return hooks;
 }
 
