@@ -68,13 +68,11 @@ struct MenusFixture : ::testing::Test {
         ui.move_mouse(it->rect.GetCenter());
         ui.frames(app, 3);
     }
+    // A click outside the menus closes them.
     void close_menus(App& app) {
-        ui.press_key(Key::Escape);
+        ui.click_at(app, ImVec2(800, 600));
         ui.frames(app, 2);
-        ui.press_key(Key::Escape);
-        ui.frames(app, 2);
-        ui.move_mouse(ImVec2(800, 500));
-        ui.frames(app, 2);
+        ASSERT_FALSE(ui.find("menuitem", "Full screen") || ui.find("menuitem", "Quit")) << ui.dump();
     }
     // The labels of the open menu's items of the given kinds, in drawing
     // order: what is drawn between its title and the next title of the bar.
