@@ -61,6 +61,8 @@ public:
     bool click(App& app, std::string_view label, std::string_view kind = "button");
     void click_at(App& app, ImVec2 point);
     void move_mouse(ImVec2 point) { mouse_ = point; }
+    // Holds the left button down (or lets it go) from the next frame on: drags.
+    void set_mouse_down(bool down) { mouse_down_ = down; }
     // A press and a release of a key, queued for the next frame.
     void press_key(Key key, int mods = 0);
     void type_text(std::string_view text);

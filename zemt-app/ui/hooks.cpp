@@ -4,6 +4,7 @@
 #include "zemt-app/ui/properties.hpp"
 #include "zemt-app/ui/commands.hpp"
 #include "zemt-app/ui/menu_bar.hpp"
+#include "zemt-app/ui/settings_window.hpp"
 #include "zemt-app/view/panel.hpp"
 
 namespace zemt::app::ui {
@@ -36,7 +37,16 @@ AppHooks window_hooks() {
     hooks.consume_shortcuts = [](App& app, Toolkit& tk) { consume_shortcuts(app, tk); };
     ViewMenuBodies bodies;
     hooks.menu_bar = [bodies](App& app, Toolkit& tk) { menu_bar(app, tk, bodies); };
+    // The tool windows' bodies: Settings.
+    hooks.tool_window_content = [](App& app, Toolkit& tk, ToolWindow w, bool& close) {
+        if (w == ToolWindow::Settings) settings_tool_body(app, tk, close);
+    };
     return hooks;
+}
+
+SettingsContext settings_context() {
+    // The diagnostics report comes with the Diagnostics window.
+    return SettingsContext{};
 }
 
 }  // namespace zemt::app::ui

@@ -9,4 +9,9 @@ namespace zemt::app::ui {
 // Every hook the window process runs with.
 AppHooks window_hooks();
 
+struct SettingsContext;
+// What the Settings window takes from the other windows (the diagnostics
+// text it copies).
+SettingsContext settings_context();
+
 }  // namespace zemt::app::ui
