@@ -1,0 +1,93 @@
+// The Settings window of the built zemt under Xvfb: the first start opens
+// it, the GPU line names the renderer, typing in Author lands in
+// settings.toml, a game folder typed in shows "found" in green, and Escape
+// closes it. Skipped without Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/testing.hpp"
+#include "zemt-app/tests/test_files.hpp"
+#include "zemt-app/tests/xvfb_driver.hpp"
+
+namespace fs = std::filesystem;
+using zemt::app::testfiles::slurp;
+using namespace zemt::app::testx;
+
+namespace {
+
+// Waits until the file holds `text`.
+bool wait_for_text(const fs::path& file, const std::string& text, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (fs::is_regular_file(file, ec) && slurp(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(WindowSettings, TypedValuesAreSavedAndEscapeCloses) {
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << x.error();
+    platform::testutil::TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path settings_file = home / ".config" / "zemt" / "settings.toml";
+    // An Urban Terror install: a folder holding q3ut4.
+    const fs::path urt = dir / "games" / "urt";
+    fs::create_directories(urt / "q3ut4");
+
+    ZemtWindow w(*x, home);
+    ASSERT_TRUE(w.started());
+    // A few frames first: the dialog takes its size and place in them.
+    auto f = w.wait_for(
+        [](const Items& i) { return i.frame >= 2 && i.has("window", "Settings") && i.has("field", "Author"); });
+    ASSERT_TRUE(f) << "no Settings window; stderr: " << w.stderr_text();
+
+    // The window's context draws levels: its renderer after "Drawing with ".
+    const UiItem* gpu = f->find_if("weak", [](const UiItem& it) { return it.label.starts_with("Drawing with "); });
+    ASSERT_TRUE(gpu) << "the view has no GPU under Xvfb";
+    EXPECT_GT(gpu->label.size(), std::string("Drawing with ").size());
+
+    // Author, typed: each frame's text is saved.
+    w.click(*f->find("field", "Author"));
+    ASSERT_TRUE(w.wait_for([](const Items& i) {
+        const UiItem* it = i.find("field", "Author");
+        return it && it->hovered;
+    })) << slurp(w.items_file());
+    w.type("Ada Q");
+    EXPECT_TRUE(wait_for_text(settings_file, "author = \"Ada Q\"", std::chrono::seconds(60))) << slurp(settings_file);
+
+    // Urban Terror's folder, typed: found, in green.
+    f = w.wait_for([](const Items& i) { return i.has("field", "Urban Terror"); });
+    ASSERT_TRUE(f) << slurp(w.items_file());
+    w.click(*f->find("field", "Urban Terror"));
+    w.type(urt.string());
+    f = w.wait_for([](const Items& i) { return i.has("text", "found"); });
+    ASSERT_TRUE(f) << "Urban Terror was not found at " << urt;
+    EXPECT_TRUE(f->has("text", urt.string()));
+    EXPECT_TRUE(wait_for_text(settings_file, urt.string(), std::chrono::seconds(30)));
+    const UiItem found = *f->find("text", "found");
+    const Screenshot shot = w.screenshot();
+    int green = 0;
+    for (int y = static_cast<int>(found.y); y < static_cast<int>(found.y + found.h); ++y)
+        for (int x0 = static_cast<int>(found.x); x0 < static_cast<int>(found.x + found.w); ++x0) {
+            const std::uint32_t c = shot.at(x0, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            // (90, 170, 90) over the dark window at any coverage: red and
+            // blue alike, green well above them.
+            if (g - r > 50 && std::abs(r - b) <= 10) ++green;
+        }
+    EXPECT_GT(green, 0) << "no green pixel in \"found\"";
+
+    // Escape closes the window.
+    w.key("Escape");
+    ASSERT_TRUE(w.wait_for([](const Items& i) { return !i.has("window", "Settings"); }));
+    w.close();
+    EXPECT_EQ(w.wait_exit(), 0);
+}
+
+}  // namespace
