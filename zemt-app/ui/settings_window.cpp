@@ -7,6 +7,7 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -156,14 +157,29 @@ void baking_grid(Settings& s, SettingsRequests& r) {
     ImGui::EndTable();
 }
 
-// B: one game's block.
-void game_block(App& app, const games::GameInfo& game, SettingsRequests& r) {
+// The status text of each game that cannot be baked ("not yet: " and its
+// reason), by table row; none for a game that can. The table and the
+// importers of the build never change, so it is worked out once.
+const std::vector<std::optional<std::string>>& not_yet_texts() {
+    static const std::vector<std::optional<std::string>> texts = [] {
+        std::vector<std::optional<std::string>> out;
+        for (const games::GameInfo& game : games::games_table()) {
+            const std::optional<std::string> reason = games::game_unavailable_reason(game);
+            out.push_back(reason ? std::optional<std::string>("not yet: " + *reason) : std::nullopt);
+        }
+        return out;
+    }();
+    return texts;
+}
+
+// B: one game's block (`row` its index in the table).
+void game_block(App& app, const games::GameInfo& game, std::size_t row, SettingsRequests& r) {
     ImGui::Separator();
-    const std::optional<std::string> reason = games::game_unavailable_reason(game);
+    const std::optional<std::string>& not_yet = not_yet_texts()[row];
     strong_text(game.name);
     ImGui::SameLine();
-    if (reason) {
-        weak_text("not yet: " + *reason);
+    if (not_yet) {
+        weak_text(*not_yet);
         return;
     }
     const auto it = app.game_statuses.find(std::string(game.id));
@@ -286,9 +302,11 @@ void settings_window(App& app, SettingsRequests& r) {
 
     // 8: one block per game.
     space(4);
-    for (const games::GameInfo& game : games::games_table()) {
+    const auto table = games::games_table();
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        const games::GameInfo& game = table[row];
         ImGui::PushID(game.id.data(), game.id.data() + game.id.size());
-        game_block(app, game, r);
+        game_block(app, game, row, r);
         ImGui::PopID();
     }
 }

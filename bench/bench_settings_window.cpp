@@ -1,0 +1,116 @@
+// A frame of the window with the Settings window open, laid out headless:
+//   SettingsFrame     the App's whole frame (logic step, panels, the modal
+//                     Settings window): its 19 game blocks, 10 library
+//                     folders and 3 extra folders per game (shown in the
+//                     blocks that list them)
+//   PlainItemsFrame   the reference: one ImGui frame laying out as many
+//                     plain texts and buttons as SettingsFrame records, in
+//                     one window of the same size
+// Target: SettingsFrame within 1.5 × PlainItemsFrame.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "platform/testing.hpp"
+#include "zemt-app/app.hpp"
+#include "zemt-app/games_scan.hpp"
+#include "zemt-app/tests/ui_harness.hpp"
+#include "zemt-app/ui/hooks.hpp"
+#include "zemt-bake/games/table.hpp"
+
+namespace fs = std::filesystem;
+using namespace zemt::app;
+
+namespace {
+
+struct Bench {
+    platform::testutil::TempDir home;
+    std::unique_ptr<testui::UiHarness> harness;
+    std::unique_ptr<App> app;
+    std::vector<std::string> texts;    // the frame's text items, as drawn
+    std::vector<std::string> buttons;  // its other items: buttons, fields, drags, radios, ...
+};
+Bench* g = nullptr;
+
+bool is_text(const std::string& kind) {
+    return kind == "text" || kind == "weak" || kind == "strong" || kind == "heading" || kind == "header";
+}
+
+void settings_frame(benchmark::State& state) {
+    for (auto _ : state) g->harness->frame(*g->app);
+    state.counters["items"] = static_cast<double>(g->harness->items().size());
+}
+
+void app_frame_closed(benchmark::State& state) {
+    g->app->open_tool.reset();
+    for (auto _ : state) g->harness->frame(*g->app);
+    g->app->open_tool = ToolWindow::Settings;
+}
+
+void plain_items_frame(benchmark::State& state) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 size(std::min(std::max(0.6f * io.DisplaySize.x, 560.0f), io.DisplaySize.x - 24),
+                      std::min(std::max(0.8f * io.DisplaySize.y, 360.0f), io.DisplaySize.y - 24));
+    for (auto _ : state) {
+        io.DeltaTime = 0.016f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(size);
+        ImGui::Begin("plain", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        for (const std::string& t : g->texts) ImGui::TextUnformatted(t.data(), t.data() + t.size());
+        for (std::size_t i = 0; i < g->buttons.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::Button(g->buttons[i].c_str());
+            ImGui::PopID();
+        }
+        ImGui::End();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+    }
+    state.counters["items"] = static_cast<double>(g->texts.size() + g->buttons.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Bench b;
+    ::setenv("HOME", b.home.path().c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    // A display tall enough that every item of either frame is drawn, none
+    // clipped away by its window.
+    b.harness = std::make_unique<testui::UiHarness>(1600, 4000);
+    AppHooks hooks = ui::window_hooks();
+    hooks.spawn_games_scan = [](App&, Toolkit&) {};
+    b.app = create_app({&b.harness->toolkit(), false}, std::move(hooks));
+    App& app = *b.app;
+    app.open_tool = ToolWindow::Settings;
+    for (int i = 0; i < 10; ++i) app.settings.library.push_back(fmt::format("/srv/levels/folder {:02}", i));
+    for (const auto& game : zemt::bake::games::games_table()) {
+        GameSetting& s = game_setting_entry(app.settings.games, game.id);
+        for (int i = 0; i < 3; ++i) s.extra.push_back(fmt::format("/srv/maps/{}/extra {}", game.id, i));
+    }
+    merge_games(app);
+    b.harness->frames(app, 3);
+    for (const ui::Item& it : b.harness->items())
+        (is_text(it.kind) ? b.texts : b.buttons).push_back(it.label.empty() ? it.kind : it.label);
+    fmt::print(stderr, "bench_settings_window: {} items a frame, {} texts and {} others\n",
+               b.harness->items().size(), b.texts.size(), b.buttons.size());
+    g = &b;
+    benchmark::RegisterBenchmark("SettingsFrame", settings_frame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("AppFrameClosed", app_frame_closed)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PlainItemsFrame", plain_items_frame)->Unit(benchmark::kMicrosecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g = nullptr;
+    b.app.reset();
+    b.harness.reset();
+    return 0;
+}
