@@ -280,7 +280,7 @@ void settings_window(App& app, SettingsRequests& r) {
         if (button("Open the log folder")) {
             std::error_code ec;
             std::filesystem::create_directories(dirs->data, ec);
-            if (!ec) open_in_desktop(dirs->data);
+            open_in_desktop(dirs->data);
         }
         hover_text("zemt-app.log, what the application did");
         ImGui::SameLine();

@@ -203,6 +203,27 @@ TEST_F(SettingsFixture, AuthorTypedOverThreeFramesIsSavedThreeTimes) {
     EXPECT_EQ(saved().author, "Qué");
 }
 
+TEST_F(SettingsFixture, AFailedSaveSetsTheNoticeAndTheNextChangeTriesAgain) {
+    start();
+    const ui::Item author = *h.find("field", "Author");
+    click_item(author);
+    // settings.toml cannot be replaced while a folder stands in its place.
+    fs::remove(settings_file());
+    fs::create_directories(settings_file());
+    h.type_text("A");
+    h.frame(*app);
+    ASSERT_TRUE(app->notice);
+    EXPECT_TRUE(app->notice->starts_with("The settings were not saved: ")) << *app->notice;
+    EXPECT_EQ(app->settings.author, "A") << "the edit stays in memory";
+    fs::remove(settings_file());
+    app->notice.reset();
+    h.type_text("b");
+    h.frame(*app);
+    EXPECT_FALSE(app->notice);
+    ASSERT_TRUE(fs::is_regular_file(settings_file()));
+    EXPECT_EQ(saved().author, "Ab");
+}
+
 TEST_F(SettingsFixture, ThreadsAndMemoryAreClampedWhenDraggedOrTyped) {
     start();
     struct Case {
