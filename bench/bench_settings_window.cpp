@@ -1,12 +1,16 @@
-// A frame of the window with the Settings window open, laid out headless:
-//   SettingsFrame     the App's whole frame (logic step, panels, the modal
-//                     Settings window): its 19 game blocks, 10 library
-//                     folders and 3 extra folders per game (shown in the
-//                     blocks that list them)
+// A frame with the Settings window open, laid out headless:
+//   SettingsFrame     the App's whole frame (logic step, panels under the
+//                     backdrop, the modal Settings window) with 19 game
+//                     blocks, 10 library folders and 3 extra folders per game
+//                     (shown in the blocks that list them)
+//   AppFrameClosed    the same App frame with no tool window open
+//   SettingsBody      one ImGui frame holding only the Settings window's
+//                     body (its content and requests) in a window of the
+//                     tool window's body size
 //   PlainItemsFrame   the reference: one ImGui frame laying out as many
-//                     plain texts and buttons as SettingsFrame records, in
-//                     one window of the same size
-// Target: SettingsFrame within 1.5 × PlainItemsFrame.
+//                     plain texts and buttons as SettingsBody draws, with the
+//                     same labels, in a window of the same size
+// Target: SettingsBody within 1.5 × PlainItemsFrame.
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include "zemt-app/games_scan.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/hooks.hpp"
+#include "zemt-app/ui/settings_window.hpp"
 #include "zemt-bake/games/table.hpp"
 
 namespace fs = std::filesystem;
@@ -54,26 +59,48 @@ void app_frame_closed(benchmark::State& state) {
     g->app->open_tool = ToolWindow::Settings;
 }
 
-void plain_items_frame(benchmark::State& state) {
-    ImGuiIO& io = ImGui::GetIO();
-    const ImVec2 size(std::min(std::max(0.6f * io.DisplaySize.x, 560.0f), io.DisplaySize.x - 24),
-                      std::min(std::max(0.8f * io.DisplaySize.y, 360.0f), io.DisplaySize.y - 24));
-    for (auto _ : state) {
-        io.DeltaTime = 0.016f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(size);
-        ImGui::Begin("plain", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        for (const std::string& t : g->texts) ImGui::TextUnformatted(t.data(), t.data() + t.size());
-        for (std::size_t i = 0; i < g->buttons.size(); ++i) {
-            ImGui::PushID(static_cast<int>(i));
-            ImGui::Button(g->buttons[i].c_str());
-            ImGui::PopID();
-        }
-        ImGui::End();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+ImVec2 body_size() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return ImVec2(std::min(std::max(0.6f * io.DisplaySize.x, 560.0f), io.DisplaySize.x - 24),
+                  std::min(std::max(0.8f * io.DisplaySize.y, 360.0f), io.DisplaySize.y - 24));
+}
+
+// One ImGui frame with one window of the body's size around `body`.
+template <typename Body>
+void one_window_frame(const char* name, Body&& body) {
+    ImGui::GetIO().DeltaTime = 0.016f;
+    ImGui::NewFrame();
+    ui::begin_frame(&g->harness->toolkit());
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(body_size());
+    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+}
+
+void settings_body() {
+    bool close = false;
+    ui::settings_tool_body(*g->app, g->harness->toolkit(), close, ui::SettingsContext{});
+}
+
+void settings_body_frame(benchmark::State& state) {
+    for (auto _ : state) one_window_frame("settings", settings_body);
+    state.counters["items"] = static_cast<double>(ui::frame_items().size());
+}
+
+void plain_items() {
+    for (const std::string& t : g->texts) ImGui::TextUnformatted(t.data(), t.data() + t.size());
+    for (std::size_t i = 0; i < g->buttons.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::Button(g->buttons[i].c_str());
+        ImGui::PopID();
     }
+}
+
+void plain_items_frame(benchmark::State& state) {
+    for (auto _ : state) one_window_frame("plain", plain_items);
     state.counters["items"] = static_cast<double>(g->texts.size() + g->buttons.size());
 }
 
@@ -99,13 +126,16 @@ int main(int argc, char** argv) {
     }
     merge_games(app);
     b.harness->frames(app, 3);
-    for (const ui::Item& it : b.harness->items())
-        (is_text(it.kind) ? b.texts : b.buttons).push_back(it.label.empty() ? it.kind : it.label);
-    fmt::print(stderr, "bench_settings_window: {} items a frame, {} texts and {} others\n",
-               b.harness->items().size(), b.texts.size(), b.buttons.size());
+    fmt::print(stderr, "bench_settings_window: {} items in the App's frame\n", b.harness->items().size());
     g = &b;
+    for (int i = 0; i < 3; ++i) one_window_frame("settings", settings_body);
+    for (const ui::Item& it : ui::frame_items())
+        (is_text(it.kind) ? b.texts : b.buttons).push_back(it.label.empty() ? it.kind : it.label);
+    fmt::print(stderr, "bench_settings_window: {} items in the body, {} texts and {} others\n",
+               ui::frame_items().size(), b.texts.size(), b.buttons.size());
     benchmark::RegisterBenchmark("SettingsFrame", settings_frame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("AppFrameClosed", app_frame_closed)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("SettingsBody", settings_body_frame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PlainItemsFrame", plain_items_frame)->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

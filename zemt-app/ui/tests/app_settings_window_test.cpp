@@ -297,7 +297,9 @@ TEST_F(SettingsFixture, EveryGameBlockByItsStatus) {
         else
             want = g.steam_app_ids.empty() ? "not on Steam: choose its folder" : "not found";
         EXPECT_EQ(b[1].kind + ":" + b[1].label, "weak:" + want);
-        if (reason) EXPECT_EQ(b.size(), 2u) << "a game that cannot be baked has only its status row";
+        if (reason) {
+            EXPECT_EQ(b.size(), 2u) << "a game that cannot be baked has only its status row";
+        }
     }
     // The Part's own texts.
     EXPECT_EQ(labels_of(block("quakelive")),
@@ -423,7 +425,9 @@ TEST_F(SettingsFixture, EachFolderButtonSendsItsOwnMessage) {
         }
         settle_dialogs();
         c.check(saved());
-        if (!*c.game) EXPECT_EQ(app->new_bake.output_dir, "/out/levels");
+        if (!*c.game) {
+            EXPECT_EQ(app->new_bake.output_dir, "/out/levels");
+        }
     }
     // The urt row's folder is untouched by q3's extra folder.
     EXPECT_EQ(saved().games.at("q3").path, "");
