@@ -34,6 +34,7 @@
 #include "zemt-bake/games/steam.hpp"
 #include "zemt-bake/summary.hpp"
 #include "zemt-render/gpu.hpp"
+#include "zemt/level/meta.hpp"
 
 namespace zemt::app {
 
@@ -181,11 +182,21 @@ struct LevelSummary {
     std::optional<bake::LevelSummary> level_info;
     std::vector<std::shared_ptr<ui::Picture>> pictures;
     std::optional<bake::StoreSummary> store_info;
+    LevelMeta meta;  // a level's title, author, description, version and tags
 };
 // The loader's one message: the summary, or the text of its failure.
 using LevelTabLoad = std::variant<LevelSummary, std::string>;
-// The Edit metadata form; its fields come with that window.
-struct MetadataForm {};
+// The Edit metadata form, as typed: filled from the open level's summary
+// when the window opens, sent as the worker's "edit" request.
+struct MetadataForm {
+    std::string title;
+    std::string author;
+    std::string description;
+    std::string tags;  // "key = value", one a line
+    std::string out;   // "Write to"
+    std::uint32_t version = 0;
+    bool origin = false;  // record the open level as the one the copy came from
+};
 
 struct InspectorState {
     std::optional<std::filesystem::path> level_path;  // the file open for inspection

@@ -9,6 +9,7 @@
 
 #include "platform/file.hpp"
 #include "platform/utf8.hpp"
+#include "zemt/level_read.hpp"
 
 namespace zemt::app {
 
@@ -59,7 +60,11 @@ LevelTabLoad load_level_tab(const std::filesystem::path& path) {
     if (is_store_file(path)) return LevelSummary{path, true, 0, 0};
     auto level = app_open_level(path);
     if (!level) return level.error().to_string();
-    return LevelSummary{path, false, level->identity(), level->entries().size()};
+    LevelSummary summary{path, false, level->identity(), level->entries().size()};
+    // The metadata the Edit metadata form starts from; a level whose
+    // metadata cannot be read keeps the defaults here.
+    if (auto meta = read_meta_and_sim(*level)) summary.meta = std::move(meta->second);
+    return summary;
 }
 
 void reset_level_state(ViewState& view) {

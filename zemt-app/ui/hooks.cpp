@@ -5,6 +5,7 @@
 #include "zemt-app/ui/commands.hpp"
 #include "zemt-app/ui/menu_bar.hpp"
 #include "zemt-app/ui/settings_window.hpp"
+#include "zemt-app/ui/tool_windows.hpp"
 #include "zemt-app/view/panel.hpp"
 
 namespace zemt::app::ui {
@@ -41,6 +42,16 @@ AppHooks window_hooks() {
     hooks.tool_window_content = [](App& app, Toolkit& tk, ToolWindow w, bool& close) {
         if (w == ToolWindow::Settings) settings_tool_body(app, tk, close);
     };
+    // The tool windows: the hub draws Blob files, Edit metadata,
+    // Diagnostics, About and the bake confirmations itself; the bodies of
+    // New bake, Settings, Bundles and the Keyboard shortcuts rows come from
+    // their own windows.
+    ToolHub tools;
+    tools.bodies.new_bake = {};
+    tools.bodies.settings = {};
+    tools.bodies.bundles = {};
+    tools.bodies.shortcut_rows = {};
+    hooks.tool_window_content = tool_hub(std::move(tools));
     return hooks;
 }
 
