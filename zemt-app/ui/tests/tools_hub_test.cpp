@@ -22,6 +22,7 @@
 #include "zemt-app/ui/diagnostics_report.hpp"
 #include "zemt-app/ui/edit_metadata.hpp"
 #include "zemt-app/ui/tool_windows.hpp"
+#include "zemt-app/ui/tests/tools_testing.hpp"
 #include "zemt-app/ui/metadata_form.hpp"
 #include "zemt-app/app_log.hpp"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace zemt::app;
 using namespace zemt::app::ui;
 using testui::UiHarness;
+using namespace zemt::app::toolstest;
 
 struct HubFixture : ::testing::Test {
     platform::testutil::TempDir dir;
@@ -87,43 +89,6 @@ TEST_F(HubFixture, FrameSizes) {
         EXPECT_FLOAT_EQ(a->rect.GetWidth(), c.w);
         if (c.h > 0) EXPECT_FLOAT_EQ(a->rect.GetHeight(), c.h);
     }
-}
-
-// Frames until `done` holds, for at most 30 seconds of wall time.
-template <typename Pred>
-bool frames_until(UiHarness& ui, App& app, Pred done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        ui.frame(app);
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-template <typename Pred>
-bool wait_until(Pred done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-void write_file(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-void write_script(const fs::path& p, std::string_view text) {
-    write_file(p, text);
-    fs::permissions(p, fs::perms::owner_all);
-}
-
-bool enabled(const UiHarness& ui, std::string_view label) {
-    const ui::Item* it = ui.find("button", label);
-    return it && it->enabled;
 }
 
 // The labels of the open tool window's buttons.
