@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zemt-app/launch.hpp"
@@ -36,13 +37,24 @@ struct QueuedJob {
     // Live progress, filled as the worker reports.
     std::vector<std::string> finished_stages;
     std::optional<LiveStage> current;
-    float shown = 0.0f;  // the fraction shown so far; only grows
+    mutable float shown = 0.0f;  // the fraction shown so far; only grows (the estimate keeps it)
+    std::optional<std::int64_t> started_at;  // monotonic ns of the worker's "job_start"
+    std::optional<float> clock_offset;       // seconds since started_at less the first stage's `at`
+    std::vector<std::pair<std::string, float>> measured;  // seconds per stage begun, in first-seen order
     std::optional<std::string> symbols;
     std::vector<proto::ShotRow> shots;
     std::vector<std::string> report;
     std::vector<proto::SectionRow> sections;
     std::optional<proto::Timings> timings;
     std::optional<proto::event::Wrote> wrote;
+};
+
+// One line of a run's log: "text" for a plain line, "info" for the
+// window's own notes, else the worker's level word.
+struct RunLogLine {
+    std::string level;
+    std::string text;
+    bool operator==(const RunLogLine&) const = default;
 };
 
 struct BakeRun {
@@ -57,6 +69,10 @@ struct BakeRun {
     std::size_t first_job = 0;  // queue position of the current worker's job 0
     std::optional<std::filesystem::path> open_request;  // a level a queue button asks to open
     bool ended = false;         // no worker runs for it any more and none will start
+    std::vector<RunLogLine> log;  // the workers' lines, oldest first
+    std::string status;           // the worker's greeting
+    std::size_t selected_job = 0; // the job the queue shows in detail
+    WorkerProgram worker_program; // what its workers are started from (none: this program)
 };
 
 // The stage times used when progress.toml knows neither the map nor the

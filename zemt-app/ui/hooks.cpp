@@ -6,6 +6,8 @@
 #include "zemt-app/ui/menu_bar.hpp"
 #include "zemt-app/ui/settings_window.hpp"
 #include "zemt-app/ui/tool_windows.hpp"
+#include "zemt-app/ui/queue_panel.hpp"
+#include "zemt-app/ui/queue_runs.hpp"
 #include "zemt-app/view/panel.hpp"
 
 namespace zemt::app::ui {
@@ -52,6 +54,13 @@ AppHooks window_hooks() {
     tools.bodies.bundles = {};
     tools.bodies.shortcut_rows = {};
     hooks.tool_window_content = tool_hub(std::move(tools));
+    // The bake queue: the run's messages, the running map's estimate, the
+    // panel's run row and its three areas. The job detail's sections table
+    // is the properties panel's `section_rows_table`, set in queue_seams().
+    hooks.handle_bake_run = &handle_bake_run;
+    hooks.estimate_map_progress = &estimate_map_progress_at;
+    hooks.queue_run_rows = &queue_run_rows;
+    hooks.queue_job_areas = &queue_job_areas;
     return hooks;
 }
 

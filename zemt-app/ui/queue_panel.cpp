@@ -1,0 +1,145 @@
+#include "zemt-app/ui/queue_panel.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "platform/process.hpp"
+#include "zemt-app/frame.hpp"
+#include "zemt-app/ui/job_detail.hpp"
+#include "zemt-app/ui/queue_runs.hpp"
+#include "zemt-app/widgets.hpp"
+
+namespace zemt::app::ui {
+
+std::string_view job_glyph(JobState state) {
+    switch (state) {
+        case JobState::Waiting: return "\u00b7";
+        case JobState::Running: return "\u25b6";
+        case JobState::Done: return "\u2714";
+        case JobState::Failed: return "\u2716";
+        case JobState::Cancelled: return "\u2013";
+        case JobState::Skipped: return "\u00bb";
+    }
+    return "?";
+}
+
+LogColour log_line_colour(std::string_view level) {
+    if (level == "error") return LogColour::Error;
+    if (level == "warn") return LogColour::Warning;
+    return LogColour::Weak;
+}
+
+RunRowAction queue_run_row(const BakeRun& run, float progress) {
+    RunRowAction action = RunRowAction::None;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 190.0f);
+    percent_bar(progress, ImVec2(width, 0));
+    if (!run.worker) {
+        ImGui::SameLine();
+        if (button("Open folder")) action = RunRowAction::OpenFolder;
+        ImGui::SameLine();
+        if (button("Bake again")) action = RunRowAction::BakeAgain;
+        hover_text("Every map of this run, set up as it was");
+    } else {
+        if (run.queue.size() > 1) {
+            ImGui::SameLine();
+            if (button("Skip")) action = RunRowAction::Skip;
+            hover_text("Stop this map and go on with the rest");
+        }
+        ImGui::SameLine();
+        if (button("Cancel")) action = RunRowAction::Cancel;
+    }
+    return action;
+}
+
+void queue_jobs_list(const std::vector<QueuedJob>& jobs, std::size_t& selected) {
+    const float row_h = ImGui::GetTextLineHeightWithSpacing();
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min<std::size_t>(jobs.size(), INT32_MAX)), row_h);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const std::string label = std::string(job_glyph(jobs[k].state)) + " " + jobs[k].job.map;
+            ImGui::PushID(i);
+            if (ImGui::Selectable("##job", k == selected)) selected = k;
+            const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            ImGui::GetWindowDrawList()->AddText(rect.Min, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
+                                                label.data() + label.size());
+            record("selectable", label, rect);
+            ImGui::PopID();
+        }
+    }
+}
+
+void queue_log(const std::vector<RunLogLine>& log) {
+    const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
+    if (fonts().mono) ImGui::PushFont(fonts().mono);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min<std::size_t>(log.size(), INT32_MAX)),
+                  ImGui::GetTextLineHeightWithSpacing());
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const RunLogLine& line = log[static_cast<std::size_t>(i)];
+            switch (log_line_colour(line.level)) {
+                case LogColour::Error: coloured_text(line.text, queue_error_colour()); break;
+                case LogColour::Warning: coloured_text(line.text, warning_colour()); break;
+                case LogColour::Weak: weak_text(line.text); break;
+            }
+        }
+    }
+    if (fonts().mono) ImGui::PopFont();
+    if (at_end) ImGui::SetScrollHereY(1.0f);
+}
+
+void open_folder(const std::filesystem::path& folder) {
+    const auto program = platform::find_on_path("xdg-open");
+    if (!program) return;
+    platform::SpawnOptions options;
+    options.args = {folder.string()};
+    auto child = platform::spawn(*program, options);
+    if (child) child->release();
+}
+
+void queue_run_rows(App& app, Toolkit& toolkit) {
+    if (!app.run) return;
+    const float progress = run_progress(app, *app.run, toolkit.now_ns());
+    const RunRowAction action = queue_run_row(*app.run, progress);
+    switch (action) {
+        case RunRowAction::OpenFolder: open_folder(app.run->output_dir); break;
+        case RunRowAction::Skip: skip_map(app, toolkit); break;
+        case RunRowAction::Cancel: cancel_queued_run(app, toolkit); break;
+        default: break;
+    }
+    if (app.run->failure) coloured_text(app.run->failure->message, queue_error_colour());
+    if (!app.run->status.empty()) weak_text(app.run->status);
+    if (action == RunRowAction::BakeAgain) start_queued_runs(app, toolkit);
+}
+
+void queue_job_areas(App& app, Toolkit& toolkit) {
+    if (!app.run) return;
+    BakeRun& run = *app.run;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float jobs_w = 220.0f;
+    const float log_w = std::max(96.0f, 0.45f * avail);
+    const float detail_w = std::max(1.0f, avail - jobs_w - log_w - 2 * style.ItemSpacing.x);
+
+    ImGui::BeginChild("jobs", ImVec2(jobs_w, 0), false);
+    queue_jobs_list(run.queue, run.selected_job);
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("job", ImVec2(detail_w, 0), false);
+    if (!run.queue.empty()) {
+        const QueuedJob& job = run.queue[std::min(run.selected_job, run.queue.size() - 1)];
+        job_detail(job, run.source, run.open_request, toolkit, toolkit.now_ns());
+    }
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("log", ImVec2(log_w, 0), false);
+    queue_log(run.log);
+    ImGui::EndChild();
+}
+
+}  // namespace zemt::app::ui

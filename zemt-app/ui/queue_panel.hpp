@@ -1,0 +1,51 @@
+#pragma once
+// The inside of the queue panel: the run row (the run's progress bar and its
+// buttons), the jobs list on the left, the run log on the right and the
+// selected map's detail between them. The panel's frame (header, the text
+// before the first bake, the repaints while a worker runs) is the shell's.
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "zemt-app/app.hpp"
+#include "zemt-app/runs.hpp"
+#include "zemt-app/toolkit.hpp"
+
+namespace zemt::app::ui {
+
+// The glyph the jobs list shows for a state: · ▶ ✔ ✖ – ».
+std::string_view job_glyph(JobState state);
+
+// How a log line is coloured: "error" in the error colour, "warn" in the
+// warning colour (both exact), any other level weak.
+enum class LogColour : std::uint8_t { Error, Warning, Weak };
+LogColour log_line_colour(std::string_view level);
+
+// What the run row's buttons asked for in this frame.
+enum class RunRowAction : std::uint8_t { None, OpenFolder, BakeAgain, Skip, Cancel };
+
+// The run row: a bar of the available width less 190 points showing
+// `progress` with its percentage; with no worker "Open folder" and "Bake
+// again", while the worker lives "Skip" (only with more than one job) and
+// "Cancel".
+RunRowAction queue_run_row(const BakeRun& run, float progress);
+// One selectable row per job, glyph, blank and map name; a click stores the
+// row's index in `selected`. Only the rows in view are laid out.
+void queue_jobs_list(const std::vector<QueuedJob>& jobs, std::size_t& selected);
+// One monospace label per log line, coloured by its level; only the lines in
+// view are laid out, and the view keeps to the end while it is scrolled there.
+void queue_log(const std::vector<RunLogLine>& log);
+
+// Opens a folder with the desktop's default application (xdg-open, the path
+// as its one argument); a failure is ignored.
+void open_folder(const std::filesystem::path& folder);
+
+// The App's hooks: the run row with the run's error and status texts (the
+// buttons acted on at once, "Bake again" after the row), and the three areas
+// under the separator.
+void queue_run_rows(App& app, Toolkit& toolkit);
+void queue_job_areas(App& app, Toolkit& toolkit);
+
+}  // namespace zemt::app::ui
