@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include "zemt-app/toolkit.hpp"
+#include "zemt-app/ui/selection_action.hpp"
 #include "zemt-app/view/level_index.hpp"
 #include "zemt-app/view/pick.hpp"
 #include "zemt-app/view/target.hpp"
@@ -22,14 +23,6 @@
 
 namespace zemt::app::ui {
 
-// What the Selection tab asks the panel to do after it was drawn; a later
-// write in the frame replaces an earlier one.
-struct SelectionAction {
-    enum class Kind : std::uint8_t { Nothing, Select, Frame };
-    Kind kind = Kind::Nothing;
-    view::Target target;
-    bool operator==(const SelectionAction&) const = default;
-};
 
 // What the rows of one call read and where their clicks go.
 struct RowsContext {

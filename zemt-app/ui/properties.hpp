@@ -13,18 +13,13 @@
 #include "zemt-app/launch.hpp"
 #include "zemt-app/toolkit.hpp"
 #include "zemt-app/ui/level_tab.hpp"
+#include "zemt-app/ui/selection_action.hpp"
 #include "zemt-app/view/level_index.hpp"
 #include "zemt-app/view/target.hpp"
 #include "zemt-render/scene.hpp"
 
 namespace zemt::app::ui {
 
-// What the Selection tab asks of the panel after it was drawn.
-struct SelectionAction {
-    enum class Kind : std::uint8_t { Nothing, Select, Frame };
-    Kind kind = Kind::Nothing;
-    view::Target target;
-};
 
 // The bodies of the Selection, Problems and Outliner tabs, drawn once the
 // level is indexed; an empty one draws nothing. The Selection body draws

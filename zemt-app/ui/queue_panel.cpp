@@ -1,4 +1,5 @@
 #include "zemt-app/ui/queue_panel.hpp"
+#include "zemt-app/ui/commands.hpp"  // open_folder
 
 #include <algorithm>
 #include <string>
@@ -91,15 +92,6 @@ void queue_log(const std::vector<RunLogLine>& log) {
     }
     if (fonts().mono) ImGui::PopFont();
     if (at_end) ImGui::SetScrollHereY(1.0f);
-}
-
-void open_folder(const std::filesystem::path& folder) {
-    const auto program = platform::find_on_path("xdg-open");
-    if (!program) return;
-    platform::SpawnOptions options;
-    options.args = {folder.string()};
-    auto child = platform::spawn(*program, options);
-    if (child) child->release();
 }
 
 void queue_run_rows(App& app, Toolkit& toolkit) {

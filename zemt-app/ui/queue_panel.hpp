@@ -38,9 +38,6 @@ void queue_jobs_list(const std::vector<QueuedJob>& jobs, std::size_t& selected);
 // view are laid out, and the view keeps to the end while it is scrolled there.
 void queue_log(const std::vector<RunLogLine>& log);
 
-// Opens a folder with the desktop's default application (xdg-open, the path
-// as its one argument); a failure is ignored.
-void open_folder(const std::filesystem::path& folder);
 
 // The App's hooks: the run row with the run's error and status texts (the
 // buttons acted on at once, "Bake again" after the row), and the three areas

@@ -45,10 +45,6 @@ std::string format_seconds(float seconds) {
     return fmt::format("{:.0f}m {:02.0f}s", minutes, rest);
 }
 
-std::string mb_text(std::uint64_t bytes) {
-    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
-}
-
 std::string kib_text(std::uint64_t bytes) { return fmt::format("{} KiB", bytes / 1024); }
 
 std::string gb_text(std::uint64_t bytes) {

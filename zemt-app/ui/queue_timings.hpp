@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "zemt-app/ui/section_rows.hpp"  // mb_text
 #include "zemt-proto/records.hpp"
 
 namespace zemt::app::ui {
@@ -20,7 +21,6 @@ std::string format_seconds(float seconds);
 
 // Bytes as "1.5 MB" (one decimal, ties to even), "1 KiB" (rounded down) and
 // "1.25 GB" (two decimals).
-std::string mb_text(std::uint64_t bytes);
 std::string kib_text(std::uint64_t bytes);
 std::string gb_text(std::uint64_t bytes);
 
