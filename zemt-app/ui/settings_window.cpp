@@ -45,7 +45,7 @@ void record_last(std::string_view kind, std::string_view label) {
     record(kind, label, g.LastItemData.Rect, (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0);
 }
 
-void mono_text(std::string_view s) {
+void settings_mono_text(std::string_view s) {
     ImFont* mono = fonts().mono;
     if (mono) ImGui::PushFont(mono);
     text(s);
@@ -92,7 +92,7 @@ bool folder_column(std::vector<std::string>& folders, bool plus) {
             weak_text("+");
             ImGui::SameLine();
         }
-        mono_text(folders[i]);
+        settings_mono_text(folders[i]);
         ImGui::SameLine();
         if (button("Remove")) remove = i;
         ImGui::PopID();
@@ -203,7 +203,7 @@ void game_block(App& app, const games::GameInfo& game, std::size_t row, Settings
     } else {
         weak_text(game.steam_app_ids.empty() ? "not on Steam: choose its folder" : "not found");
     }
-    if (folder) mono_text(path_text(*folder));
+    if (folder) settings_mono_text(path_text(*folder));
 
     GameSetting& entry = game_setting_entry(app.settings.games, game.id);
     const bool steam = !game.steam_app_ids.empty();
