@@ -296,3 +296,37 @@ TEST_F(PanelFixture, SelectionActionsAndTheActionOfTheTab) {
 
 }  // namespace
 }  // namespace zemt::app::inspecttest
+
+namespace zemt::app::inspecttest {
+namespace {
+
+TEST_F(PanelFixture, TheStillsLineHasItsSpinnerOnlyWhileTheRenderRuns) {
+    const fs::path p = dir / "tiny.zemt";
+    write_level(p, leveltest::minimal_level());
+    open(p);
+    read();
+    ASSERT_TRUE(ui.click(*app, "Probe", "selectable"));
+    // A stand-in stills worker that runs until the test lets it end.
+    const fs::path script = dir / "stills.script", go = dir / "go";
+    std::ofstream(script) << "hold " << go.string() << "\n";
+    env.set("ZEMT_LINE_WORKER", script.string());
+    auto run = launch_worker(proto::request::Probe{p.string(), false}, 0, 0, ui.toolkit().repaint_handle(),
+                             fs::path(ZEMT_LINE_WORKER_PROGRAM));
+    ASSERT_TRUE(run) << run.error().to_string();
+    app->inspector.runs[kStillsRun] = std::move(*run);
+    app->inspector.stills_status = "Rendering stills\u2026";
+    ui.frame(*app);
+    EXPECT_TRUE(shows("text", "Rendering stills\u2026")) << ui.dump();
+    EXPECT_TRUE(shows("spinner", ""));
+    std::ofstream(go) << "go";
+    // The render's end reads the file again, keeping the tab and the line.
+    ASSERT_TRUE(frames_until(ui, *app, [&] { return !app->inspector.runs[kStillsRun] && !app->inspector.load_rx; }));
+    ui.frame(*app);
+    EXPECT_TRUE(shows("text", "Rendering stills\u2026")) << ui.dump();
+    EXPECT_FALSE(shows("spinner", ""));
+    EXPECT_EQ(app->inspector.tab, 4);
+    EXPECT_TRUE(shows("button", "Probe the spawns"));
+}
+
+}  // namespace
+}  // namespace zemt::app::inspecttest
