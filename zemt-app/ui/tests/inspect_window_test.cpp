@@ -52,28 +52,38 @@ TEST(InspectWindow, ALevelWithAFlatStillShowsItsTitleItsColourAndProbes) {
     w.click(*f->find("button", "flat.zemt"));
     f = w.wait_for([](const Items& i) { return i.has("heading", "Flat Colour Arena") && i.has("image", "thumb still"); });
     ASSERT_TRUE(f) << w.stderr_text();
+    // The view has the level on the GPU: the cost rows stand above the picture.
+    f = w.wait_for([](const Items& i) { return i.has("collapsing", "What it costs to draw"); });
+    ASSERT_TRUE(f) << w.stderr_text();
     EXPECT_TRUE(f->has("selectable", "Level"));
     EXPECT_TRUE(f->has("weak", "thumb still \u00b7 512\u00d7288"));
 
-    // The picture's region on screen: its centre and points inset from its corners.
-    const UiItem picture = *f->find("image", "thumb still");
-    ASSERT_GT(picture.w, 100);
-    ASSERT_GT(picture.h, 50);
-    // A frame or two may pass before the texture is on screen.
+    // The picture's region on screen: its centre and points inset from its
+    // corners, read where the latest frame put it (the cost rows above it
+    // come once the view has the level on the GPU, moving it down), and
+    // only when the frames before and after the screenshot agree on it.
     bool flat = false;
     std::string seen;
-    for (int attempt = 0; attempt < 50 && !flat; ++attempt) {
+    const auto same_place = [](const UiItem& a, const UiItem& b) {
+        return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+    };
+    for (int attempt = 0; attempt < 20 && !flat; ++attempt) {
+        const auto before = w.items();
         const Screenshot s = w.screenshot();
+        const auto after = w.items();
+        const UiItem* p0 = before ? before->find("image", "thumb still") : nullptr;
+        const UiItem* p1 = after ? after->find("image", "thumb still") : nullptr;
+        if (!p0 || !p1 || !same_place(*p0, *p1) || p1->w < 100 || p1->h < 50) continue;
         flat = true;
         seen.clear();
         for (auto [fx, fy] : {std::pair{0.5f, 0.5f}, std::pair{0.1f, 0.1f}, std::pair{0.9f, 0.9f},
                               std::pair{0.1f, 0.9f}, std::pair{0.9f, 0.1f}}) {
-            const std::uint32_t rgb = s.at(static_cast<int>(picture.x + picture.w * fx),
-                                           static_cast<int>(picture.y + picture.h * fy));
+            const std::uint32_t rgb =
+                s.at(static_cast<int>(p1->x + p1->w * fx), static_cast<int>(p1->y + p1->h * fy));
             seen += fmt::format(" {:06x}", rgb);
             flat = flat && near(rgb, R, G, B);
         }
-        if (!flat) w.wait_for([&](const Items& i) { return i.frame > f->frame; }, std::chrono::seconds(2));
+        if (!flat) w.wait_for([&](const Items& i) { return i.frame > after->frame; }, std::chrono::seconds(2));
     }
     EXPECT_TRUE(flat) << "the picture's region holds" << seen;
 
