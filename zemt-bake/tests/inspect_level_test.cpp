@@ -341,6 +341,51 @@ TEST(InspectStore, EmptyCacheAndEmptySealedStore) {
     EXPECT_FALSE(inspect_store_file(dir.path() / "missing.vusk"));
 }
 
+TEST(InspectStore, ACacheCountsTheBlobsItLetGoAsUnreferencedUntilCompacted) {
+    TempDir dir;
+    const fs::path p = dir.path() / "cache.vusk";
+    auto cache = vusk::BlobCache::open(p);
+    ASSERT_TRUE(cache) << error_text(cache);
+    const vusk::StoreBlob a = blob(1, 1, 4000, BlobMeta::image(8, 8, 8, 0, 1, 1));
+    const vusk::StoreBlob b = blob(2, 2, 6000, BlobMeta{});
+    {
+        auto w = (*cache)->begin_write();
+        ASSERT_TRUE(w) << error_text(w);
+        for (const auto* x : {&a, &b}) ASSERT_TRUE(w->add_blob(x->key, x->stored, x->size, x->kind, x->meta));
+        ASSERT_TRUE(w->commit());
+    }
+    auto s = inspect_store_file(p);
+    ASSERT_TRUE(s) << error_text(s);
+    EXPECT_TRUE(s->appendable);
+    EXPECT_NE(s->index_place, IndexPlace::NotCache);
+    EXPECT_EQ(s->blobs, 2u);
+    EXPECT_EQ(s->packed_bytes, a.stored.size() + b.stored.size());
+    EXPECT_EQ(s->unreferenced_bytes, 0u);
+    EXPECT_NE(s->first_arrival, 0u);
+    EXPECT_LE(s->first_arrival, s->last_arrival);
+    EXPECT_EQ(s->payload_floor, (*cache)->header().payload_floor);
+
+    // Letting the mesh go leaves its stored bytes in the file, unreferenced.
+    {
+        auto w = (*cache)->begin_write();
+        ASSERT_TRUE(w) << error_text(w);
+        std::vector<vusk::StoreEntry> kept;
+        for (const auto& e : (*cache)->entries())
+            if (e.kind != 2) kept.push_back(e);
+        auto state = (*cache)->lock_write();
+        ASSERT_TRUE(w->write_index(state, kept));
+    }
+    s = inspect_store_file(p);
+    ASSERT_TRUE(s) << error_text(s);
+    EXPECT_EQ(s->blobs, 1u);
+    EXPECT_EQ(s->unreferenced_bytes, b.stored.size());
+    ASSERT_TRUE(vusk::compact_cache(**cache));
+    s = inspect_store_file(p);
+    ASSERT_TRUE(s) << error_text(s);
+    EXPECT_EQ(s->blobs, 1u);
+    EXPECT_EQ(s->unreferenced_bytes, 0u);
+}
+
 // ---- real levels ----
 
 TEST(InspectRealLevels, EveryLevelSummarisesAndItsRowsAreItsTable) {
