@@ -5,6 +5,8 @@
 //
 //   zemt_bench_inspect                     the 1 GiB level (about 480 MB of it the sim)
 //   zemt_bench_inspect --level_mib=64      a smaller one
+//   zemt_bench_inspect --threads=1         the pool at one thread (the plain
+//                                          reference decodes on one thread always)
 //
 // Counters: read_MB, the bytes the process read from files per iteration
 // (rchar of /proc/self/io), and the sections' unpacked MB per second.
@@ -22,6 +24,7 @@
 #include <zstd.h>
 
 #include "bench/generated_level.hpp"
+#include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/summary.hpp"
 #include "zemt/file.hpp"
@@ -131,10 +134,16 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a.rfind("--level_mib=", 0) == 0)
             g_level_mib = std::max<std::size_t>(1, std::strtoull(a.c_str() + 12, nullptr, 10));
+        else if (a.rfind("--threads=", 0) == 0)
+            platform::pool::set_threads(
+                static_cast<unsigned>(std::max<unsigned long long>(1, std::strtoull(a.c_str() + 10, nullptr, 10))));
         else
             args.push_back(argv[i]);
     }
-    const auto name = [](const char* base) { return std::string(base) + "/mib:" + std::to_string(g_level_mib); };
+    const auto name = [](const char* base) {
+        return std::string(base) + "/mib:" + std::to_string(g_level_mib) + "/threads:" +
+               std::to_string(platform::pool::threads());
+    };
     const int iterations = g_level_mib >= 512 ? 3 : 0;
     for (auto [label, fn] : {std::pair{"inspect_level+describe_level", &BM_InspectAndDescribe},
                              std::pair{"plain_sections_zstd", &BM_PlainSectionsAndZstd}}) {
