@@ -366,6 +366,16 @@ TEST_F(PanelsTabs, OutlinerClickModesAndTheKindComboInTheSameFrame) {
     ui.click_at(*app, ui.find("entry", "Surfaces")->rect.GetCenter());
     EXPECT_EQ(app->tabs.outliner_kind, 1);
     EXPECT_TRUE(ui.find("weak", "0 rows")) << ui.dump();
+    // Typed into the filter edit: the list follows in the same frames.
+    app->tabs.outliner_kind = 0;
+    app->tabs.outliner_filter.clear();
+    ui.frame(*app);
+    ui.click_at(*app, ui.find("edit", "Words, is:…, -word")->rect.GetCenter());
+    ui.type_text("-IS:mesh");
+    ui.frame(*app);
+    ui.frame(*app);
+    EXPECT_EQ(app->tabs.outliner_filter, "-IS:mesh");
+    EXPECT_TRUE(ui.find("weak", "2 rows")) << ui.dump();
     // Names from data keep their "##" in the cells and in the block title.
     app->tabs.outliner_filter.clear();
     app->tabs.outliner_kind = 2;
