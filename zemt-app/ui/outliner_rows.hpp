@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +61,32 @@ enum class OutlinerTag : std::uint8_t {
 };
 std::string_view outliner_tag_word(OutlinerTag tag);
 
+// A row's tags in order, held in the row (at most 8: a collider's seven and
+// "problem").
+class OutlinerTags {
+public:
+    OutlinerTags() = default;
+    OutlinerTags(std::initializer_list<OutlinerTag> tags) {
+        for (OutlinerTag t : tags) push_back(t);
+    }
+    void push_back(OutlinerTag t) {
+        if (n_ < items_.size()) items_[n_++] = t;
+    }
+    const OutlinerTag* begin() const { return items_.data(); }
+    const OutlinerTag* end() const { return items_.data() + n_; }
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+
+private:
+    std::array<OutlinerTag, 8> items_{};
+    std::uint8_t n_ = 0;
+};
+
 struct OutlinerRow {
     std::string name;
     std::string detail;
     view::Target target;
-    std::vector<OutlinerTag> tags;
+    OutlinerTags tags;
 };
 
 // One row per element of the kind's table, in table order. A value above 10

@@ -111,8 +111,8 @@ TEST(PanelsForms, FilterWordsCutAtUnicodeWhiteSpace) {
     EXPECT_EQ(outliner_filter_words("-"), W{"-"});
 }
 
-OutlinerRow row(std::string name, std::string detail, view::Target t, std::vector<OutlinerTag> tags = {}) {
-    return OutlinerRow{std::move(name), std::move(detail), t, std::move(tags)};
+OutlinerRow row(std::string name, std::string detail, view::Target t, OutlinerTags tags = {}) {
+    return OutlinerRow{std::move(name), std::move(detail), t, tags};
 }
 
 TEST(PanelsForms, RowMatching) {
