@@ -12,6 +12,7 @@
 #include "platform/testing.hpp"
 #include "zemt-app/view/camera_input.hpp"
 #include "zemt-app/view/frame_corner.hpp"
+#include "zemt-app/view/headless_gpu.hpp"
 #include "zemt-app/view/hover_text.hpp"
 #include "zemt-app/view/small_widgets.hpp"
 #include "zemt-app/view/tests/view_fixture.hpp"
@@ -297,6 +298,11 @@ TEST(ViewWords, OverrideBytesFollowThePresetWhenBroughtBack) {
         EXPECT_EQ(override_shown(c.byte, c.preset), c.shown) << int(c.byte) << c.preset;
         EXPECT_EQ(override_after(!c.shown, c.preset), c.after_flip) << int(c.byte) << c.preset;
     }
+}
+
+TEST(ViewWords, ARendererFaultHasItsOwnText) {
+    const platform::Error e = renderer_broke_error();
+    EXPECT_EQ(e.to_string(), "the renderer broke on this level");
 }
 
 TEST(ViewWords, AimTurnsYawAndPitchIntoADirection) {
