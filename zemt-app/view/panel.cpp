@@ -15,6 +15,7 @@
 #include "zemt-app/view/frame_corner_paint.hpp"
 #include "zemt-app/view/hover_text.hpp"
 #include "zemt-app/view/selection_menu.hpp"
+#include "zemt-app/view/small_widgets.hpp"
 #include "zemt-app/view/toolbar.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/name_tags.hpp"
@@ -268,6 +269,7 @@ void show_view(App& app, Toolkit& tk) {
     // The viewport's context menu, on what the right click just picked.
     if (ImGui::BeginPopupContextItem("##view-context")) {
         selection_menu(v);
+        close_on_escape();
         ImGui::EndPopup();
     }
 

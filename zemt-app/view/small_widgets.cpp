@@ -61,6 +61,10 @@ void separator() {
     detail::record_item("separator", "");
 }
 
+void close_on_escape() {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+}
+
 void header_close_button(bool& close) { close = ui::close_button("header-close"); }
 
 bool override_shown(std::uint8_t byte, bool preset) { return byte == kFollowPreset ? preset : byte != 0; }

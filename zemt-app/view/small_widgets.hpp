@@ -33,6 +33,9 @@ bool menu_item(const char* label);
 // A menu's button: the popup `popup_id` opens below it when it is clicked.
 void menu_button(const char* label, const char* popup_id);
 void separator();
+// Inside an open popup: Escape closes it (the toolkit's keyboard navigation,
+// which would, is off).
+void close_on_escape();
 
 // One row of a value list.
 template <class T>

@@ -60,6 +60,7 @@ void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span
     menu_button("Draw", "##draw-menu");
     if (ImGui::BeginPopup("##draw-menu")) {
         draw_menu(v);
+        close_on_escape();
         ImGui::EndPopup();
     }
 
@@ -70,6 +71,7 @@ void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span
     if (accent) ImGui::PopStyleColor();
     if (ImGui::BeginPopup("##collision-menu")) {
         collision_menu(v);
+        close_on_escape();
         ImGui::EndPopup();
     }
 
@@ -77,6 +79,7 @@ void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span
     menu_button("Markers", "##markers-menu");
     if (ImGui::BeginPopup("##markers-menu")) {
         markers_menu(v);
+        close_on_escape();
         ImGui::EndPopup();
     }
 
@@ -89,6 +92,7 @@ void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span
     menu_button("Camera", "##camera-menu");
     if (ImGui::BeginPopup("##camera-menu")) {
         pose_menu(v, action);
+        close_on_escape();
         ImGui::EndPopup();
     }
 

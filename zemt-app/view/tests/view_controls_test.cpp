@@ -340,6 +340,9 @@ TEST_F(ViewControls, TheWireframeBoxSaysWhyItIsGreyed) {
     ui.move_mouse(wire->rect.GetCenter());
     ui.frames(*app, 2);
     EXPECT_TRUE(shows("tooltip", "This GPU cannot draw polygons as lines")) << ui.dump();
+    ui.press_key(Key::Escape);
+    ui.frames(*app, 2);
+    EXPECT_FALSE(shows("check", "Wireframe")) << "Escape closes the menu";
 }
 
 TEST_F(ViewControls, TheSelectionMenuActsOnWhatIsSelected) {
@@ -422,6 +425,10 @@ TEST_F(ViewControls, OneSpawnOffersNoIsolationAndNoIndexOnlySaysSo) {
     EXPECT_FALSE(shows("item", "Show only these colliders"));
     EXPECT_FALSE(shows("item", "Show every collider"));
     EXPECT_TRUE(shows("item", "Frame it"));
+    ui.press_key(Key::Escape);
+    ui.frames(*app, 2);
+    EXPECT_FALSE(shows("item", "Frame it")) << "Escape closes the menu";
+    EXPECT_EQ(app->view.selection.size(), 1u);
 }
 
 TEST_F(ViewControls, TheCameraMenuCopiesThePoseAndAsksForTheRest) {
