@@ -238,7 +238,9 @@ TEST_F(ViewControls, ComboBoxesChooseFromTheirTables) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.combo) + " / " + c.row);
         ui.frame(*app);
-        if (*c.menu) ASSERT_TRUE(ui.click(*app, c.menu, "menu")) << ui.dump();
+        if (*c.menu) {
+            ASSERT_TRUE(ui.click(*app, c.menu, "menu")) << ui.dump();
+        }
         ASSERT_TRUE(open_combo(c.combo)) << ui.dump();
         ASSERT_TRUE(ui.click(*app, c.row, "selectable")) << ui.dump();
         c.after(options());
