@@ -487,7 +487,8 @@ TEST_F(ViewControls, TheCornerShowsWhileItsOptionIsOn) {
     // Frames of flying: samples, an average, the graph.
     const ui::Item* vp = ui.find("viewport", "viewport");
     ASSERT_TRUE(vp);
-    ui.move_mouse(vp->rect.GetCenter());
+    const ImRect viewport = vp->rect;  // the items go with the next frame
+    ui.move_mouse(viewport.GetCenter());
     ui.frame(*app);
     ui.toolkit().hold(Key::W, true);
     ui.frames(*app, 4);
@@ -502,7 +503,7 @@ TEST_F(ViewControls, TheCornerShowsWhileItsOptionIsOn) {
     ASSERT_TRUE(fps && last);
     EXPECT_LT(fps->rect.Max.y, last->rect.Min.y);
     EXPECT_FLOAT_EQ(fps->rect.Max.x, last->rect.Max.x);
-    EXPECT_FLOAT_EQ(last->rect.Max.x, vp->rect.Max.x - 6);
+    EXPECT_FLOAT_EQ(last->rect.Max.x, viewport.Max.x - 6);
 }
 
 // The shell's frame writes the view settings once, a little over a second
