@@ -1,0 +1,287 @@
+// The 3D view in the real window under Xvfb, with aggressor from the baked
+// test levels opened through Ctrl+O and a zenity on PATH. Poses are read
+// back by Copy pose (Ctrl+Shift+C) from the clipboard:
+// - View > Go to > spawn 0 puts the camera at the spawn;
+// - a click on the wall ahead, then F (Frame the selection), frames the
+//   target that trace_pick names in-process for that pose and pixel; with
+//   pick = "colliders" the wall's collider;
+// - a horizontal drag of dx points turns yaw by 0.25 dx (within the drag
+//   threshold) and leaves pitch and position;
+// - W held moves along the camera's forward direction only.
+// Skipped without Xvfb or the level.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/testing.hpp"
+#include "zemt-app/settings.hpp"
+#include "zemt-app/tests/xvfb_driver.hpp"
+#include "zemt-app/view/camera_input.hpp"
+#include "zemt-app/view/jobs.hpp"
+#include "zemt-app/view/panel.hpp"
+#include "zemt-app/view/pick.hpp"
+#include "zemt-app/view/targets.hpp"
+#include "zemt/file.hpp"
+
+namespace fs = std::filesystem;
+using namespace zemt::app;
+using namespace zemt::app::testx;
+namespace diag = zemt::diag;
+namespace render = zemt::render;
+
+namespace {
+
+struct Pose {
+    double x = 0, y = 0, z = 0, yaw = 0, pitch = 0, fov = 0;
+    std::string text;
+};
+
+std::optional<Pose> parse_pose(const std::string& s) {
+    Pose p;
+    char tail = 0;
+    if (std::sscanf(s.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf%c", &p.x, &p.y, &p.z, &p.yaw, &p.pitch, &p.fov, &tail) < 6)
+        return std::nullopt;
+    p.text = s;
+    return p;
+}
+
+double yaw_diff(double a, double b) {
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180) d -= 360;
+    if (d < -180) d += 360;
+    return d;
+}
+
+// In-process: the level's index and findings, as the window builds them.
+struct Reference {
+    view::LevelIndex index;
+    diag::Findings findings;
+    std::vector<std::uint8_t> visibility;
+};
+
+class ViewWindow {
+public:
+    ViewWindow(const Xvfb& x, const fs::path& dir, const fs::path& level, PickMode pick) : x_(x) {
+        const fs::path config = dir / "config";
+        Settings s = settings_default();
+        s.output_dir = (dir / "out").string();
+        s.ui.library = false;
+        s.ui.view.pick = pick;
+        EXPECT_TRUE(save_settings_to(config / "zemt", s));
+        fs::create_directories(dir / "bin");
+        {
+            std::ofstream f(dir / "bin" / "zenity");
+            f << "#!/bin/sh\nprintf '%s\\n' '" << level.string() << "'\n";
+        }
+        fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        w_.emplace(x, dir / "home", std::vector<std::string>{},
+                   std::vector<std::pair<std::string, std::string>>{
+                       {"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                       {"XDG_CONFIG_HOME", config.string()}});
+    }
+    ZemtWindow& w() { return *w_; }
+
+    // Opens the level and waits until it is drawn, indexed and checked.
+    std::optional<Items> open_level() {
+        if (!w_->wait_for([](const Items& i) { return i.frame >= 2 && i.has("frame", "start page"); })) return {};
+        w_->key("ctrl+o");
+        return w_->wait_for(
+            [](const Items& i) {
+                return i.has("viewport", "viewport") && !i.has("text", view::kIndexingLevel) &&
+                       !i.has("text", view::kRunningChecks) && !i.has("text", view::kPuttingOnGpu);
+            },
+            std::chrono::seconds(240));
+    }
+    // Copy pose, read back; waits for a text other than `unlike`.
+    std::optional<Pose> pose(const std::string& unlike = "") {
+        for (int i = 0; i < 200; ++i) {
+            if (i % 20 == 0) w_->key("ctrl+shift+c");
+            std::string text = w_->clipboard();
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            if (auto p = parse_pose(text); p && text != unlike) return p;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+    void move_to(int px, int py) {
+        run_x_tool(x_.display(), {"xdotool", "mousemove", "--window", w_->window_id(), std::to_string(px),
+                                  std::to_string(py)});
+    }
+    void x_tool(std::vector<std::string> argv) { run_x_tool(x_.display(), argv); }
+    // Waits until the window has drawn a frame after `frame`.
+    std::uint64_t frame_after(std::uint64_t frame) {
+        auto f = w_->wait_for([&](const Items& i) { return i.frame > frame; }, std::chrono::seconds(30));
+        return f ? f->frame : frame;
+    }
+    // Waits until no frame was drawn for `quiet` (the camera at rest).
+    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(800)) {
+        std::uint64_t last = w_->items() ? w_->items()->frame : 0;
+        auto since = std::chrono::steady_clock::now();
+        const auto limit = since + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::uint64_t now = w_->items() ? w_->items()->frame : 0;
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since >= quiet) {
+                return;
+            }
+        }
+    }
+
+private:
+    const Xvfb& x_;
+    std::optional<ZemtWindow> w_;
+};
+
+struct PickCase {
+    const char* name;
+    PickMode pick;
+};
+
+class ViewWindowTest : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
+    const char* levels = std::getenv("ZEMT_TEST_LEVELS");
+    const fs::path level = fs::path(levels ? levels : "") / "aggressor.zemt";
+    if (!levels || !fs::is_regular_file(level)) GTEST_SKIP() << "no aggressor.zemt in ZEMT_TEST_LEVELS";
+    auto started = Xvfb::start();
+    if (!started) GTEST_SKIP() << started.error();
+    Xvfb x = std::move(*started);
+    platform::testutil::TempDir dir;
+
+    // The reference index, built while the window loads.
+    auto file = zemt::LevelFile::open(level);
+    ASSERT_TRUE(file) << file.error().to_string();
+    ViewWindow vw(x, dir.path(), level, GetParam().pick);
+    ZemtWindow& w = vw.w();
+    ASSERT_TRUE(w.started());
+    auto ix = view::index_level(level, *file);
+    ASSERT_TRUE(ix) << ix.error().to_string();
+    Reference ref{std::move(*ix), {}, {}};
+    ref.findings = view::checks_job(ref.index);
+    ref.visibility.assign(ref.index.diag.colliders.size(), 1);
+
+    auto f = vw.open_level();
+    ASSERT_TRUE(f) << "the level was not shown: " << w.stderr_text();
+    const UiItem vp = *f->find("viewport", "viewport");
+    ASSERT_GT(vp.w, 100);
+    ASSERT_GT(vp.h, 100);
+
+    // View > Go to > spawn 0.
+    w.click(*f->find("menu", "View"));
+    f = w.wait_for([](const Items& i) { return i.has("menu", "Go to"); });
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->find("menu", "Go to")->enabled);
+    const UiItem go = *f->find("menu", "Go to");
+    vw.move_to(static_cast<int>(go.cx()), static_cast<int>(go.cy()));
+    f = w.wait_for([](const Items& i) { return i.has("menuitem", "spawn 0"); });
+    ASSERT_TRUE(f) << "no spawn under Go to";
+    w.click(*f->find("menuitem", "spawn 0"));
+    ASSERT_TRUE(w.wait_for([](const Items& i) { return !i.has("menuitem", "spawn 0"); }));
+    vw.settle();
+    const auto p0 = vw.pose();
+    ASSERT_TRUE(p0);
+    EXPECT_EQ(p0->pitch, 0);
+    EXPECT_EQ(p0->fov, 100);
+
+    // A click on what lies ahead, then F until the camera is framed.
+    const int cx = static_cast<int>(vp.x + vp.w / 2), cy = static_cast<int>(vp.y + vp.h / 2);
+    render::Camera cam;
+    cam.pos = {p0->x, p0->y, p0->z};
+    cam.yaw = p0->yaw;
+    cam.pitch = p0->pitch;
+    cam.fov_x = p0->fov;
+    view::ViewTransform t;
+    t.view_proj = cam.view_proj(double(vp.w) / std::max(double(vp.h), 1.0));
+    t.inverse = render::mat4_inverse(t.view_proj);
+    t.rect = {vp.x, vp.y, vp.x + vp.w, vp.y + vp.h};
+    t.eye = {static_cast<float>(cam.pos[0]), static_cast<float>(cam.pos[1]), static_cast<float>(cam.pos[2])};
+    const view::Ray ray = view::pointer_ray(t, static_cast<float>(cx), static_cast<float>(cy));
+    DebugView options;
+    options.pick = GetParam().pick;
+    const auto hit =
+        view::trace_pick(ref.index, options, ref.visibility, &ref.findings, ray.origin, ray.dir, false);
+    ASSERT_TRUE(hit) << "nothing ahead of spawn 0";
+    if (GetParam().pick == PickMode::Colliders)
+        EXPECT_EQ(hit->target.tag(), view::target_tag::kCollider) << view::target_short_name(hit->target);
+    render::Camera framed = cam;
+    ASSERT_TRUE(view::frame_selection(framed, ref.index, &ref.findings, {hit->target}));
+
+    w.click_at(static_cast<float>(cx), static_cast<float>(cy));
+    std::optional<Pose> p1;
+    for (int i = 0; i < 20 && !p1; ++i) {
+        w.key("f");
+        vw.settle(std::chrono::milliseconds(300));
+        w.key("ctrl+shift+c");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto p = parse_pose(w.clipboard());
+        if (p && p->text != p0->text) p1 = p;
+    }
+    ASSERT_TRUE(p1) << "F framed nothing after the click on " << view::target_short_name(hit->target);
+    EXPECT_NEAR(p1->x, framed.pos[0], 0.1) << view::target_short_name(hit->target);
+    EXPECT_NEAR(p1->y, framed.pos[1], 0.1);
+    EXPECT_NEAR(p1->z, framed.pos[2], 0.1);
+    EXPECT_EQ(p1->yaw, p0->yaw);
+    EXPECT_EQ(p1->pitch, p0->pitch);
+
+    // A drag of 80 points to the right, in steps the window draws one by one.
+    constexpr int kDx = 80;
+    vw.move_to(cx, cy);
+    std::uint64_t frame = vw.frame_after(w.items()->frame);
+    vw.x_tool({"xdotool", "mousedown", "1"});
+    frame = vw.frame_after(frame);
+    for (int step = 1; step <= kDx / 10; ++step) {
+        vw.move_to(cx + step * 10, cy);
+        frame = vw.frame_after(frame);
+    }
+    vw.x_tool({"xdotool", "mouseup", "1"});
+    vw.frame_after(frame);
+    vw.settle();
+    const auto p2 = vw.pose(p1->text);
+    ASSERT_TRUE(p2);
+    const double threshold = 6;  // ImGui's drag threshold in points
+    EXPECT_NEAR(yaw_diff(p2->yaw, p1->yaw), -0.25 * kDx, 0.25 * threshold + 0.01) << p1->text << " -> " << p2->text;
+    EXPECT_EQ(p2->pitch, p1->pitch);
+    EXPECT_EQ(p2->x, p1->x);
+    EXPECT_EQ(p2->y, p1->y);
+    EXPECT_EQ(p2->z, p1->z);
+
+    // W held for a few frames, then released; the glide ends at rest.
+    w.key("ctrl+shift+c");  // the keyboard focus on the window
+    frame = w.items()->frame;
+    vw.x_tool({"xdotool", "keydown", "w"});
+    for (int i = 0; i < 6; ++i) frame = vw.frame_after(frame);
+    vw.x_tool({"xdotool", "keyup", "w"});
+    vw.settle();
+    const auto p3 = vw.pose(p2->text);
+    ASSERT_TRUE(p3);
+    EXPECT_EQ(p3->yaw, p2->yaw);
+    EXPECT_EQ(p3->pitch, p2->pitch);
+    const double yaw = p2->yaw * M_PI / 180, pitch = p2->pitch * M_PI / 180;
+    const double fwd[3] = {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+    const double d[3] = {p3->x - p2->x, p3->y - p2->y, p3->z - p2->z};
+    const double along = d[0] * fwd[0] + d[1] * fwd[1] + d[2] * fwd[2];
+    double off = 0;
+    for (int i = 0; i < 3; ++i) off += (d[i] - along * fwd[i]) * (d[i] - along * fwd[i]);
+    EXPECT_GT(along, 5.0) << p2->text << " -> " << p3->text;
+    EXPECT_LT(std::sqrt(off), 0.2) << p2->text << " -> " << p3->text;
+
+    w.key("ctrl+q");
+    EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Picks, ViewWindowTest,
+                         ::testing::Values(PickCase{"auto", PickMode::Auto}, PickCase{"colliders", PickMode::Colliders}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
