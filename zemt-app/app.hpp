@@ -333,6 +333,8 @@ struct App {
     std::optional<ToolWindow> open_tool;
     bool quit_confirmed = false;
     std::optional<std::string> notice;
+    // Cameras added from the view for each map's next bake, in the order added.
+    std::map<std::string, std::vector<proto::BakedCamera>> next_bake_cameras;
     // The games scan: its receiver while it runs, the Steam libraries of the
     // last one, and every game's status from the last merge.
     std::optional<TaskReceiver<std::vector<bake::games::SteamLibrary>>> games_scan;

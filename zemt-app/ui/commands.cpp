@@ -211,18 +211,24 @@ void flip_and_save(App& app, bool& flag) {
     save_settings(app);
 }
 
-// The stills of the open level from a pose, through the worker clients: the
-// run goes into the inspector's stills slot, its first text into
-// `stills_status`. Adding a camera keeps the camera with the clients.
-void client_view_action(App& app, Toolkit& tk, const ViewAction& action) {
+// The view's actions through the worker clients: the stills run goes into
+// the inspector's stills slot and its first text into `stills_status`; a
+// camera joins the shown level's list for its next bake, and the clients'
+// text becomes the notice.
+void client_view_action(App& app, Toolkit& tk, const ViewAction& action, const WorkerProgram& program) {
     ClientApp client;
     client.settings = app.settings;
     client.level_path = app.inspector.level_path;
-    apply_view_action(client, action, tk.repaint_handle());
-    if (action.kind != ViewAction::Kind::RenderStills) {
-        if (!client.status.empty()) app.notice = client.status;
+    if (action.kind == ViewAction::Kind::AddCamera) {
+        if (app.view.loaded) client.map_name = app.view.loaded->facts.name;
+        client.cameras = std::move(app.next_bake_cameras);
+        apply_view_action(client, action, tk.repaint_handle(), program);
+        app.next_bake_cameras = std::move(client.cameras);
+        if (!client.status.empty()) app.notice = std::move(client.status);
         return;
     }
+    apply_view_action(client, action, tk.repaint_handle(), program);
+    if (action.kind != ViewAction::Kind::RenderStills) return;
     app.settings.ui.properties = client.settings.ui.properties;
     if (client.stills_worker) app.inspector.runs[kStillsRun] = std::move(client.stills_worker);
     if (!client.stills_message.empty()) app.inspector.stills_status = std::move(client.stills_message);
@@ -230,9 +236,9 @@ void client_view_action(App& app, Toolkit& tk, const ViewAction& action) {
 
 }  // namespace
 
-CommandSeams default_command_seams() {
+CommandSeams default_command_seams(const WorkerProgram& program) {
     CommandSeams s;
-    s.view_action = &client_view_action;
+    s.view_action = [program](App& app, Toolkit& tk, const ViewAction& a) { client_view_action(app, tk, a, program); };
     return s;
 }
 

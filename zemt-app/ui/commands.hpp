@@ -75,8 +75,11 @@ struct CommandSeams {
 };
 
 // The seams as the program has them today: the view action through the
-// worker clients (stills), the folder through xdg-open.
-CommandSeams default_command_seams();
+// worker clients (the stills run of `program`, by default this program, in
+// the inspector's stills slot; a camera kept in `next_bake_cameras` under
+// the shown level's name, the clients' text as the notice), the folder
+// through xdg-open.
+CommandSeams default_command_seams(const WorkerProgram& program = {});
 
 // Carries out the command, unless it is disabled.
 void run_command(App& app, Toolkit& tk, Command c, const CommandSeams& seams);

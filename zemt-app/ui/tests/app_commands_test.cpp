@@ -379,6 +379,46 @@ TEST_F(CommandsFixture, TheSeamsOfOtherWindowsAreCalledOnlyWhenEnabled) {
     EXPECT_EQ(actions[1].pose, (std::array<float, 7>{1, 2, 3, 10, 20, 30, 75}));
 }
 
+TEST_F(CommandsFixture, TheViewsActionsGoThroughTheWorkerClients) {
+    auto app = start();
+    FakeToolkit& tk = ui.toolkit();
+    open_level(*app, dir / "missing" / "aggressor.zemt");
+    app->view.loaded->facts.name = "aggressor";
+    const CommandSeams seams = default_command_seams(fs::path(ZEMT_PROGRAM));
+    // Add a camera here, twice: kept for the map's next bake, the first one
+    // its thumbnail.
+    app->view.fly.pos = {1, 2, 3};
+    app->view.fly.yaw = 10, app->view.fly.pitch = 20, app->view.fly.roll = 30, app->view.fly.fov_x = 75;
+    run_command(*app, tk, Command::AddCameraHere, seams);
+    EXPECT_EQ(app->notice, "aggressor has 1 camera for its next bake.");
+    app->view.fly.yaw = 11;
+    run_command(*app, tk, Command::AddCameraHere, seams);
+    EXPECT_EQ(app->notice, "aggressor has 2 cameras for its next bake.");
+    ASSERT_EQ(app->next_bake_cameras["aggressor"].size(), 2u);
+    const auto& cams = app->next_bake_cameras["aggressor"];
+    EXPECT_EQ(cams[0].name, "camera 0");
+    EXPECT_EQ(cams[1].name, "camera 1");
+    EXPECT_EQ(cams[0].purpose, zemt::proto::CameraPurpose::Thumbnail);
+    EXPECT_EQ(cams[1].purpose, zemt::proto::CameraPurpose::Other);
+    EXPECT_EQ(cams[1].yaw, 11.0f);
+    EXPECT_EQ(cams[1].fov_x, 75.0f);
+
+    // Render stills from here: a worker of the built program on a level
+    // that is not there; its failure comes back through the pump.
+    app->settings.ui.properties = false;
+    run_command(*app, tk, Command::RenderStillsHere, seams);
+    EXPECT_TRUE(app->settings.ui.properties);
+    ASSERT_TRUE(app->inspector.runs[kStillsRun].has_value()) << app->inspector.stills_status.value_or("");
+    EXPECT_EQ(app->inspector.stills_status, "Rendering stills\u2026");
+    for (int i = 0; i < 1500 && app->inspector.runs[kStillsRun]; ++i) {
+        ui.frame(*app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(app->inspector.runs[kStillsRun].has_value());
+    ASSERT_TRUE(app->inspector.stills_status.has_value());
+    EXPECT_TRUE(app->inspector.stills_status->starts_with("No stills: ")) << *app->inspector.stills_status;
+}
+
 TEST_F(CommandsFixture, FoldersOpenThroughXdgOpenAndAFailureShowsNothing) {
     auto app = start();
     FakeToolkit& tk = ui.toolkit();

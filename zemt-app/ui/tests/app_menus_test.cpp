@@ -151,6 +151,10 @@ TEST_F(MenusFixture, GreyingChecksAndShortcutTextsComeFromTheCommands) {
     open_menu(*app, "File");
     EXPECT_EQ(items_of("File", {"shortcut"}), (std::vector<std::string>{"Ctrl+O", "Ctrl+W", "Ctrl+Q"}));
     EXPECT_FALSE(item("Open recent")->enabled) << "an empty recent list";
+    hover(*app, "menu", "Open recent");
+    EXPECT_EQ(items_of("File", {"menuitem"}),
+              (std::vector<std::string>{"Open\u2026", "Show in folder", "Close level", "Quit"}))
+        << "a greyed Open recent does not open";
     EXPECT_FALSE(item("Close level")->enabled);
     close_menus(*app);
 
