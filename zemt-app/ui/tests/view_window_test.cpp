@@ -148,6 +148,8 @@ struct PickCase {
     PickMode pick;
 };
 
+void PrintTo(const PickCase& c, std::ostream* os) { *os << "pick " << c.name; }
+
 class ViewWindowTest : public ::testing::TestWithParam<PickCase> {};
 
 TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
