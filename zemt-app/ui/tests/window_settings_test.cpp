@@ -10,14 +10,33 @@
 #include <thread>
 
 #include "platform/testing.hpp"
+#include "zemt-app/glfw_window.hpp"
+#include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/test_files.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
+#include "zemt-render/gl.hpp"
 
 namespace fs = std::filesystem;
 using zemt::app::testfiles::slurp;
 using namespace zemt::app::testx;
 
 namespace {
+
+// GL_RENDERER of a window's context on the display, opened in this process.
+std::string renderer_on(const Xvfb& x, const fs::path& home) {
+    zemt::app::testenv::EnvGuard env;
+    env.isolate();
+    env.set("HOME", home.string());
+    env.set("DISPLAY", x.display());
+    zemt::app::WindowOptions options;
+    options.maximized = false;
+    auto window = zemt::app::GlfwWindow::open(options);
+    if (!window) return {};
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    std::string out = name ? name : "";
+    window->reset();
+    return out;
+}
 
 // Waits until the file holds `text`.
 bool wait_for_text(const fs::path& file, const std::string& text, std::chrono::seconds limit) {
@@ -48,9 +67,9 @@ TEST(WindowSettings, TypedValuesAreSavedAndEscapeCloses) {
     ASSERT_TRUE(f) << "no Settings window; stderr: " << w.stderr_text();
 
     // The window's context draws levels: its renderer after "Drawing with ".
-    const UiItem* gpu = f->find_if("weak", [](const UiItem& it) { return it.label.starts_with("Drawing with "); });
-    ASSERT_TRUE(gpu) << "the view has no GPU under Xvfb";
-    EXPECT_GT(gpu->label.size(), std::string("Drawing with ").size());
+    const std::string renderer = renderer_on(*x, dir / "gl-home");
+    ASSERT_FALSE(renderer.empty());
+    EXPECT_TRUE(f->has("weak", "Drawing with " + renderer)) << renderer;
 
     // Author, typed: each frame's text is saved.
     w.click(*f->find("field", "Author"));
