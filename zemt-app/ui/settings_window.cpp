@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -61,16 +62,24 @@ bool text_field(const char* id, std::string_view label, std::string& value, floa
 }
 
 // A drag field for a whole number within [0, max]; typed values are clamped
-// too, and a value dragged past either end stops there.
+// too, and a value dragged past either end stops there. The field edits a
+// signed 64-bit copy, so that a typed "-5" clamps to 0 instead of being read
+// as a huge unsigned number and clamped to the top.
 template <typename T>
 bool whole_number_drag(const char* id, std::string_view label, T& value, T max) {
     static_assert(std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::uint32_t>);
-    constexpr ImGuiDataType type = std::is_same_v<T, std::uint64_t> ? ImGuiDataType_U64 : ImGuiDataType_U32;
-    const T min = 0;
+    constexpr std::uint64_t kTop = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::int64_t shown = static_cast<std::int64_t>(std::min<std::uint64_t>(value, kTop));
+    const std::int64_t min = 0, top = static_cast<std::int64_t>(max);
     ImGui::SetNextItemWidth(90);
-    const bool changed = ImGui::DragScalar(id, type, &value, 1.0f, &min, &max, nullptr, ImGuiSliderFlags_AlwaysClamp);
+    const bool edited = ImGui::DragScalar(id, ImGuiDataType_S64, &shown, 1.0f, &min, &top, "%lld",
+                                          ImGuiSliderFlags_AlwaysClamp);
     record_last("drag", label);
-    return changed;
+    if (!edited) return false;
+    const T now = static_cast<T>(std::clamp<std::int64_t>(shown, 0, top));
+    if (now == value) return false;
+    value = now;
+    return true;
 }
 
 // A radio button that selects `mode`; true when the click changed it.

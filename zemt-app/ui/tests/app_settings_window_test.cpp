@@ -237,7 +237,8 @@ TEST_F(SettingsFixture, ThreadsAndMemoryAreClampedWhenDraggedOrTyped) {
         {"Threads", 0, 3000, "", 256},       {"Threads", 40, -3000, "", 0},
         {"Memory, GiB", 0, 6000, "", 1024},  {"Memory, GiB", 9, -3000, "", 0},
         {"Threads", 0, 0, "100000", 256},    {"Memory, GiB", 0, 0, "70000", 1024},
-        {"Threads", 7, 0, "12", 12},
+        {"Threads", 7, 0, "12", 12},         {"Threads", 7, 0, "-5", 0},
+        {"Memory, GiB", 7, 0, "-1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} from {} by {} {}", c.label, c.from, c.drag, c.typed));
@@ -246,7 +247,8 @@ TEST_F(SettingsFixture, ThreadsAndMemoryAreClampedWhenDraggedOrTyped) {
             app->settings.jobs = c.from;
         else
             app->settings.memory_gib = static_cast<std::uint32_t>(c.from);
-        h.frames(*app, 2);
+        // Well over the double-click time since the last case's clicks.
+        h.frames(*app, 30);
         const ui::Item* field = h.find("drag", c.label);
         ASSERT_TRUE(field) << h.dump();
         const ImVec2 at = field->rect.GetCenter();
