@@ -282,7 +282,8 @@ void settings_window(App& app, SettingsRequests& r) {
     // 4, 5: About and its buttons.
     space(12);
     strong_text("About");
-    text(fmt::format("zemt {}", worker::kVersion));
+    static const std::string kProduct = fmt::format("zemt {}", worker::kVersion);
+    text(kProduct);
     if (const auto dirs = platform::user_dirs()) {
         if (button("Open the settings folder")) open_in_desktop(dirs->config);
         ImGui::SameLine();
@@ -306,8 +307,10 @@ void settings_window(App& app, SettingsRequests& r) {
     } else if (button("Look again")) {
         r.look_again = true;
     }
-    weak_text(app.steam_library_list.empty() ? std::string("No Steam library was found.")
-                                             : join_libraries(app.steam_library_list));
+    if (app.steam_library_list.empty())
+        weak_text("No Steam library was found.");
+    else
+        weak_text(join_libraries(app.steam_library_list));
 
     // 8: one block per game.
     space(4);
