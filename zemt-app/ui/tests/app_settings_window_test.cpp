@@ -603,6 +603,43 @@ TEST_F(SettingsFixture, TheFolderButtonsOpenTheFoldersWithXdgOpen) {
     }
 }
 
+// Step by step: the copy sees the statuses before the merge, the scan
+// starts after the dialog and before the save.
+TEST_F(SettingsFixture, TheRequestsInTheirOrder) {
+    start();
+    std::vector<std::string> steps;
+    app->game_statuses.clear();
+    app->settings.author = "Ordered";
+    app->new_bake.output_dir = "/elsewhere";
+    app->hooks.spawn_games_scan = [&](App& a, Toolkit&) {
+        steps.push_back(fmt::format("scan: {} dialog(s), author saved: {}", a.dialogs.open_count(),
+                                    saved().author == "Ordered"));
+    };
+    ui::SettingsContext context;
+    context.diagnostics_report = [&](const App& a) {
+        steps.push_back(fmt::format("copy: {} statuses", a.game_statuses.size()));
+        return std::string("text");
+    };
+    // A dialog that waits until the test lets it go.
+    write_script(dir / "bin" / "zenity", "while [ ! -e \"$ZEMT_ZENITY_DIR/go\" ]; do sleep 0.01; done\nexit 1\n");
+    ui::SettingsRequests r;
+    r.changed = true;
+    r.copy_diagnostics = true;
+    r.look_again = true;
+    r.folder = FolderRequest{FolderRequest::Target::Library, ""};
+    (void)settings_rewritten();
+    ui::apply_settings_requests(*app, h.toolkit(), r, context);
+    EXPECT_EQ(steps, (std::vector<std::string>{"copy: 0 statuses", "scan: 1 dialog(s), author saved: false"}));
+    EXPECT_TRUE(settings_rewritten());
+    EXPECT_EQ(saved().author, "Ordered");
+    EXPECT_EQ(app->game_statuses.size(), games::games_table().size()) << "the games merged after the save";
+    EXPECT_EQ(app->new_bake.output_dir, app->settings.output_dir);
+    EXPECT_EQ(h.toolkit().clipboard(), "text");
+    std::ofstream(dir / "zenity" / "go") << "";
+    settle_dialogs();
+    EXPECT_EQ(saved().library, std::vector<std::string>{}) << "a cancelled dialog changes nothing";
+}
+
 TEST(FolderRequestMessage, EachTargetItsMessage) {
     using T = FolderRequest::Target;
     const fs::path p = "/chosen";
