@@ -1,0 +1,230 @@
+// The tool windows in the real window under Xvfb: each opened from its
+// command in the menus, one click doing what the window is for, with the
+// window's items read from ZEMT_UI_ITEMS and clicks sent by xdotool.
+// Diagnostics' "Copy" fills the clipboard, About runs the `xdg-open` put
+// first on PATH, Blob files' "Verify" (its files from the `zenity` put
+// first on PATH) ends in "done", Edit metadata writes its copy of a level
+// dropped on the window. The screenshots show the darkened backdrop and the
+// title row (ZEMT_TOOLS_SHOTS=<folder> keeps them as PPM files). Skipped
+// without Xvfb, and while the build has no menus.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing.hpp"
+#include "zemt-app/settings.hpp"
+#include "zemt-app/tests/settings_env.hpp"
+#include "zemt-app/tests/xvfb_driver.hpp"
+#include "zemt-app/ui/tests/tools_testing.hpp"
+#include "zemt/tests/stores_util.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zemt::app::testx;
+using zemt::app::toolstest::wait_until;
+using zemt::app::toolstest::write_file;
+using zemt::app::toolstest::write_script;
+
+std::uint32_t brightness(std::uint32_t rgb) { return ((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255); }
+
+struct ToolWindowX : ::testing::Test {
+    platform::testutil::TempDir dir;
+    std::optional<Xvfb> x;
+    std::optional<ZemtWindow> w;
+    std::optional<Screenshot> before;
+
+    // Starts the window (not a first start: no Settings window) with the
+    // stand-in programs' folder first on PATH.
+    void SetUp() override {
+        auto started = Xvfb::start();
+        if (!started) GTEST_SKIP() << started.error();
+        x.emplace(std::move(*started));
+        const fs::path home = dir / "home";
+        {
+            zemt::app::testenv::EnvGuard env;
+            env.isolate();
+            env.set("HOME", home.string());
+            auto s = zemt::app::settings_default();
+            s.output_dir = (dir / "out").string();
+            ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", s));
+        }
+        fs::create_directories(dir / "bin");
+        const char* path = std::getenv("PATH");
+        w.emplace(*x, home, std::vector<std::string>{},
+                  std::vector<std::pair<std::string, std::string>>{
+                      {"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+        ASSERT_TRUE(w->started());
+        auto f = w->wait_for([](const Items& i) { return i.frame >= 2 && i.has("frame", "start page"); });
+        ASSERT_TRUE(f) << w->stderr_text();
+        before = w->screenshot();
+    }
+
+    void TearDown() override {
+        if (!w || !w->started()) return;
+        w->close();
+        EXPECT_EQ(w->wait_exit(), 0) << w->stderr_text();
+    }
+
+    // Opens a tool window from its menu item and waits for its frame.
+    std::optional<Items> open(std::string_view menu, std::string_view item, std::string_view title) {
+        auto f = w->items();
+        if (!f || !f->find("", menu)) return std::nullopt;
+        w->click(*f->find("", menu));
+        f = w->wait_for([&](const Items& i) { return i.find("", item) && i.find("", item)->enabled; });
+        if (!f) return std::nullopt;
+        w->click(*f->find("", item));
+        if (!w->wait_for([&](const Items& i) { return i.has("header", title) && i.has("backdrop", ""); }))
+            return std::nullopt;
+        return settled();
+    }
+
+    // The newest items once the window has stopped drawing (a dialog sized
+    // by its content settles over its first frames, and an idle window
+    // draws nothing): the same frame seen twice 300 ms apart.
+    std::optional<Items> settled() {
+        std::optional<Items> last = w->items();
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            auto now = w->items();
+            if (now && last && now->frame == last->frame) return now;
+            last = std::move(now);
+        }
+        return last;
+    }
+
+    // The backdrop darkens what lies outside the window, and the title row
+    // holds the title's bright text.
+    void expect_backdrop_and_title(const Items& f, std::string_view title) {
+        const Screenshot s = w->screenshot();
+        ASSERT_TRUE(before);
+        const UiItem* win = f.find("window", title);
+        const UiItem* head = f.find("header", title);
+        ASSERT_TRUE(win && head);
+        // A point of the library panel, left of the dialog.
+        const UiItem* lib = f.find("panel", "library");
+        ASSERT_TRUE(lib);
+        const int px = static_cast<int>(lib->x + 6);
+        const int py = static_cast<int>(lib->y + lib->h - 20);
+        EXPECT_LT(brightness(s.at(px, py)), brightness(before->at(px, py)));
+        std::uint32_t brightest = 0;
+        for (int y = static_cast<int>(head->y); y < static_cast<int>(head->y + head->h); ++y)
+            for (int xx = static_cast<int>(head->x); xx < static_cast<int>(head->x + head->w); ++xx)
+                brightest = std::max(brightest, brightness(s.at(xx, y)));
+        EXPECT_GT(brightest, 3u * 180);
+        if (const char* keep = std::getenv("ZEMT_TOOLS_SHOTS")) {
+            std::ofstream out(fs::path(keep) / (std::string(title) + ".ppm"), std::ios::binary);
+            out << "P6\n" << s.width << " " << s.height << "\n255\n";
+            for (std::uint32_t p : s.rgb) out << char(p >> 16) << char((p >> 8) & 255) << char(p & 255);
+        }
+    }
+};
+
+#define OPEN_OR_SKIP(f, menu, item, title)                                                         \
+    auto f = open(menu, item, title);                                                              \
+    if (!f && !(w->items() && w->items()->find("", menu)))                                         \
+        GTEST_SKIP() << "the menus are not in this build: " menu " > " item " cannot be chosen";   \
+    ASSERT_TRUE(f) << w->stderr_text()
+
+TEST_F(ToolWindowX, DiagnosticsCopiesItsText) {
+    OPEN_OR_SKIP(f, "Help", "Diagnostics\u2026", "Diagnostics");
+    expect_backdrop_and_title(*f, "Diagnostics");
+    ASSERT_TRUE(f->has("text", "The version, the GPU, where the games are and the end of the log, for a bug report."));
+    w->click(*f->find("button", "Copy"));
+    std::string clip;
+    EXPECT_TRUE(wait_until([&] {
+        clip = w->clipboard();
+        return !clip.empty();
+    }));
+    EXPECT_TRUE(clip.starts_with("zemt-app 0.12.0 on linux x86_64\nGPU: ")) << clip;
+    EXPECT_NE(clip.find("\nlog:"), std::string::npos) << clip;
+}
+
+TEST_F(ToolWindowX, AboutOpensItsLink) {
+    const fs::path args = dir / "xdg-open-args";
+    write_script(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args.string() + ".part' && mv '" +
+                                               args.string() + ".part' '" + args.string() + "'\n");
+    OPEN_OR_SKIP(f, "Help", "About zemt", "About zemt");
+    expect_backdrop_and_title(*f, "About zemt");
+    ASSERT_TRUE(f->has("heading", "zemt 0.12.0"));
+    const UiItem* link = f->find_if("link", [](const UiItem&) { return true; });
+    ASSERT_TRUE(link);
+    w->click(*link);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(args); }));
+    std::ifstream in(args);
+    std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got, "https://" + link->label + "\n");
+}
+
+TEST_F(ToolWindowX, BlobFilesVerifyEndsInDone) {
+    using namespace stores_test;
+    const fs::path store = dir / "a.vusk";
+    write_store(store, make_blobs(3, 200, 7));
+    write_script(dir / "bin" / "zenity", "#!/bin/sh\necho '" + store.string() + "'\n");
+    OPEN_OR_SKIP(f, "Tools", "Blob files\u2026", "Blob files");
+    expect_backdrop_and_title(*f, "Blob files");
+    w->click(*f->find("button", "Choose files\u2026"));
+    f = w->wait_for([](const Items& i) { return i.find("button", "Verify") && i.find("button", "Verify")->enabled; });
+    ASSERT_TRUE(f) << w->stderr_text();
+    f = settled();
+    EXPECT_TRUE(f->has("mono", store.string()));
+    w->click(*f->find("button", "Verify"));
+    f = w->wait_for([](const Items& i) { return i.has("mono", "done"); });
+    ASSERT_TRUE(f) << w->stderr_text();
+    EXPECT_TRUE(f->has("mono", store.string() + ": 3 blobs match their keys"));
+}
+
+TEST_F(ToolWindowX, EditMetadataWritesItsCopy) {
+    const auto levels = platform::testutil::baked_test_levels(1);
+    if (levels.empty()) GTEST_SKIP() << "no baked levels in ZEMT_TEST_LEVELS";
+    const fs::path level = dir / "maps" / levels.front().filename();
+    fs::create_directories(level.parent_path());
+    fs::copy_file(levels.front(), level);
+    Ran dropped = run_x_tool(x->display(), {ZEMT_X_DROP, w->window_id(), level.string()});
+    ASSERT_EQ(dropped.code, 0) << dropped.out;
+    ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("panel", "properties"); })) << w->stderr_text();
+    OPEN_OR_SKIP(f, "Level", "Edit metadata\u2026", "Edit metadata");
+    expect_backdrop_and_title(*f, "Edit metadata");
+    ASSERT_TRUE(f->has("field", "Write to"));
+    w->click(*f->find("button", "Write the copy"));
+    f = w->wait_for([](const Items& i) {
+        return i.find_if("text", [](const UiItem& t) {
+                   return t.label.starts_with("Wrote ") || t.label.starts_with("Not written") ||
+                          t.label.starts_with("start the");
+               }) != nullptr;
+    });
+    if (!f) {
+        if (auto last = w->items())
+            for (const auto& it : last->items) ADD_FAILURE() << it.kind << " " << it.label << " " << it.enabled;
+    }
+    ASSERT_TRUE(f) << w->stderr_text();
+    for (const auto& it : f->items)
+        if (it.kind == "text" && it.label.starts_with("Not written")) ADD_FAILURE() << it.label;
+    const UiItem* wrote = f->find_if("text", [](const UiItem& t) { return t.label.starts_with("Wrote "); });
+    EXPECT_TRUE(wrote->label.ends_with("."));
+    EXPECT_TRUE(f->has("button", "Close"));
+    EXPECT_FALSE(f->has("button", "Write the copy"));
+    bool copy = false;
+    for (const auto& e : fs::directory_iterator(level.parent_path())) copy |= e.path().filename().string().find("-v") != std::string::npos;
+    EXPECT_TRUE(copy);
+}
+
+TEST_F(ToolWindowX, KeyboardShortcutsFromF1) {
+    w->key("F1");
+    auto f = w->wait_for([](const Items& i) { return i.has("header", "Keyboard shortcuts"); }, std::chrono::seconds(10));
+    if (!f) GTEST_SKIP() << "the shortcuts are not in this build: F1 opens nothing";
+    expect_backdrop_and_title(*f, "Keyboard shortcuts");
+    const UiItem* area = f->find("area", "Keyboard shortcuts");
+    ASSERT_TRUE(area);
+    EXPECT_FLOAT_EQ(area->w, 520);
+    w->key("Escape");
+    EXPECT_TRUE(w->wait_for([](const Items& i) { return !i.has("header", "Keyboard shortcuts"); }));
+}
+
+}  // namespace
