@@ -91,6 +91,12 @@ TEST_F(HubFixture, FrameSizes) {
     }
 }
 
+// PATH as the test found it ("/usr/bin:/bin" when unset).
+std::string system_path() {
+    const char* p = std::getenv("PATH");
+    return p ? p : "/usr/bin:/bin";
+}
+
 // The labels of the open tool window's buttons.
 std::vector<std::string> window_buttons(const UiHarness& ui) {
     const ui::Item* win = nullptr;
@@ -331,7 +337,7 @@ TEST_F(HubFixture, AboutOpensItsLinkWithXdgOpen) {
     const fs::path args = dir / "args";
     write_script(dir / "bin" / "xdg-open",
                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args.string() + "'; done\n");
-    env.set("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
+    env.set("PATH", (dir / "bin").string() + ":" + system_path());
     UiHarness ui;
     auto app = start(ui);
     app->open_tool = ToolWindow::About;
@@ -358,7 +364,7 @@ struct BlobFixture : HubFixture {
         write_script(dir / "bin" / "zenity", "#!/bin/sh\necho \"$@\" >> '" + (dir / "zenity-args").string() +
                                                  "'\nif [ -f '" + answer.string() + "' ]; then cat '" +
                                                  answer.string() + "'; exit 0; fi\nexit 1\n");
-        env.set("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
+        env.set("PATH", (dir / "bin").string() + ":" + system_path());
     }
     // Clicks a chooser button and waits until the chooser has answered and
     // its message has been applied.
