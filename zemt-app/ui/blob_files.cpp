@@ -11,7 +11,10 @@ namespace zemt::app::ui {
 
 void mono_text(std::string_view s) {
     if (fonts().mono) ImGui::PushFont(fonts().mono);
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    // Without the flag TextUnformatted passes, the lines outside the view
+    // count for the label's width too, so a long line below the view can be
+    // scrolled to.
+    ImGui::TextEx(s.data(), s.data() + s.size(), ImGuiTextFlags_None);
     if (fonts().mono) ImGui::PopFont();
     record("mono", s, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
@@ -90,8 +93,10 @@ void output_lines_view(const std::vector<std::string>& lines) {
         }
     }
     ImGui::PopFont();
-    // Keeps to its end: while the view was at its end, new lines stay in view.
-    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+    // Keeps to its end: while the view is at its end, it is asked to go
+    // past it, which the next frame clamps to the end of what it then holds,
+    // so lines that arrive stay in view.
+    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollY(ImGui::GetScrollMaxY() + 1e9f);
     ImGui::EndChild();
 }
 

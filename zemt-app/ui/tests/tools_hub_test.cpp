@@ -331,6 +331,16 @@ TEST_F(HubFixture, DiagnosticsShowsAndCopiesTheReport) {
     for (const auto& it : ui.items())
         if (it.kind == "mono" && it.label.ends_with(" a line logged while the window is open")) found = true;
     EXPECT_TRUE(found) << ui.dump();
+    // Lines are not wrapped: a line of 500 characters stays one line, and
+    // the label is as many lines high as the text has.
+    log_line(std::string(500, 'w'));
+    ui.frame(*app);
+    const std::string text = diagnostics_report(*app);
+    const ui::Item* label = ui.find("mono", text);
+    ASSERT_TRUE(label) << ui.dump();
+    const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+    EXPECT_FLOAT_EQ(label->rect.GetHeight(), lines * ui::fonts().mono->FontSize);
+    EXPECT_GT(label->rect.GetWidth(), 500 * ui::fonts().mono->FontSize * 0.5f);
 }
 
 TEST_F(HubFixture, AboutOpensItsLinkWithXdgOpen) {
@@ -434,6 +444,32 @@ TEST_F(BlobFixture, RemoveTakesOutOnlyItsRowAfterAllRows) {
     ui.click_at(*app, removes[1]);
     EXPECT_EQ(app->blob_files.cache_folders, (std::vector<fs::path>{"/l/a", "/l/c"}));
     EXPECT_TRUE(has(ui, "mono", "/l/c"));
+}
+
+TEST_F(BlobFixture, OutputLinesInOrderKeepingToTheEnd) {
+    UiHarness ui;
+    auto app = start(ui);
+    for (int i = 0; i < 10; ++i) app->blob_files.lines.push_back("line " + std::to_string(i));
+    app->open_tool = ToolWindow::BlobFiles;
+    ui.frames(*app, 2);
+    std::vector<std::string> shown;
+    for (const auto& it : ui.items())
+        if (it.kind == "mono" && it.label.starts_with("line ")) shown.push_back(it.label);
+    EXPECT_EQ(shown, app->blob_files.lines);
+    // Many more lines than the area holds: only those in view are laid
+    // out, and the newest stays in view as lines arrive.
+    for (int i = 10; i < 5000; ++i) app->blob_files.lines.push_back("line " + std::to_string(i));
+    ui.frames(*app, 3);
+    for (int round = 0; round < 2; ++round) {
+        shown.clear();
+        for (const auto& it : ui.items())
+            if (it.kind == "mono" && it.label.starts_with("line ")) shown.push_back(it.label);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_LT(shown.size(), 200u);
+        EXPECT_EQ(shown.back(), app->blob_files.lines.back());
+        app->blob_files.lines.push_back("line " + std::to_string(5000 + round));
+        ui.frames(*app, 2);
+    }
 }
 
 TEST_F(BlobFixture, ButtonsSendThroughTheWorker) {
