@@ -102,6 +102,8 @@ void output_lines_view(const std::vector<std::string>& lines) {
 
 void blob_files_body(BlobFilesState& s, BlobFilesAsk& ask) {
     const bool busy = s.run.has_value();
+    // The help texts wrap at the area's right edge.
+    ImGui::PushTextWrapPos(0.0f);
     // Check blob files.
     ImGui::Dummy(ImVec2(0, 6));
     strong_text("Check blob files");
@@ -157,6 +159,7 @@ void blob_files_body(BlobFilesState& s, BlobFilesAsk& ask) {
         spinner();
     }
     if (s.error) coloured_text(*s.error, IM_COL32(255, 63, 63, 255));
+    ImGui::PopTextWrapPos();
     output_lines_view(s.lines);
 }
 
