@@ -1,4 +1,4 @@
-// The tool windows' pure pieces: the tags text, the Edit metadata form
+// The tool windows' plain functions: the tags text, the Edit metadata form
 // filled from a level's summary and read back into the "edit" request, the
 // Blob files window's enabled rules and requests (paths that are not UTF-8
 // refused), and the diagnostics text.
