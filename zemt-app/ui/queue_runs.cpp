@@ -162,10 +162,8 @@ void apply_waiting_lines(BakeRun& run, ProgressFile& progress, std::int64_t now_
 void handle_bake_run(App& app, Toolkit& toolkit) {
     if (!app.run) return;
     BakeRun& run = *app.run;
-    if (!run.worker) {
-        run.ended = true;
-        return;
-    }
+    run.ended = !run.worker;
+    if (!run.worker) return;
     if (!take_lines(run, app.progress, toolkit.now_ns())) return;
 
     WorkerRun worker = std::move(*run.worker);

@@ -44,8 +44,8 @@ void apply_waiting_lines(BakeRun& run, ProgressFile& progress, std::int64_t now_
 
 // The pump's bake run step: the waiting lines applied; once the worker has
 // ended, it is reaped, its running map fails with the exit code, the progress
-// file is saved and the library scanned again. A run without a worker is
-// marked ended.
+// file is saved and the library scanned again. A run is marked ended
+// exactly when it has no worker.
 void handle_bake_run(App& app, Toolkit& toolkit);
 
 // The job's present time on the worker's clock: the seconds since its start
