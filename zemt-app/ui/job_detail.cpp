@@ -183,7 +183,11 @@ void job_detail(const QueuedJob& job, const proto::Source& source, std::optional
         ImGui::SameLine();
         const std::string shown = elide_to_width(w.path, std::max(0.0f, ImGui::GetContentRegionAvail().x));
         text(shown);
-        if (shown != w.path) hover_text(w.path);
+        if (shown != w.path && ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            text(w.path);
+            ImGui::EndTooltip();
+        }
     }
     if (!job.shots.empty()) text(stills_text(job.shots));
     if (job.timings) {

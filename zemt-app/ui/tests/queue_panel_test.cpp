@@ -256,6 +256,33 @@ TEST(QueueDetail, AFinishedMapShowsWhatItWroteAndHowItWent) {
     ui::queue_seams().section_rows_table = nullptr;
 }
 
+TEST(QueueDetail, ALongPathIsCutToTheRowWithTheWholePathOnHover) {
+    Panel p({"a"});
+    QueuedJob& q = p.run().queue[0];
+    q.state = JobState::Done;
+    std::string path = "/levels";
+    for (int i = 0; i < 40; ++i) path += "/f\u00f6lder-" + std::to_string(i);
+    path += "/a.zemt";
+    q.wrote = zp::event::Wrote{path, 1, 1, 1};
+    p.frame();
+    EXPECT_FALSE(p.has("text", path));
+    const ui::Item* cut = nullptr;
+    for (const ui::Item& it : p.ui->items())
+        if (it.kind == "text" && it.label.ends_with("\u2026")) cut = &it;
+    ASSERT_TRUE(cut) << p.ui->dump();
+    const std::string kept = cut->label.substr(0, cut->label.size() - 3);
+    EXPECT_TRUE(path.starts_with(kept));
+    EXPECT_GT(kept.size(), 10u);
+    const ui::Item* detail = p.ui->find("strong", "a");
+    ASSERT_TRUE(detail);
+    EXPECT_LT(cut->rect.Max.x, p.ui->find("panel", "queue")->rect.Max.x);
+    // Resting on it shows the whole path.
+    p.ui->move_mouse(cut->rect.GetCenter());
+    p.frame();
+    p.frame();
+    EXPECT_TRUE(p.has("text", path)) << p.ui->dump();
+}
+
 TEST(QueueDetail, TheStatesTexts) {
     Panel p({"a"});
     QueuedJob& q = p.run().queue[0];
