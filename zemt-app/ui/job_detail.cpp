@@ -49,7 +49,7 @@ void live_stages_grid(const QueuedJob& job, float clock) {
 
 ImU32 queue_error_colour() { return IM_COL32(255, 63, 63, 255); }
 
-void percent_bar(float fraction, ImVec2 size) {
+void percent_progress_bar(float fraction, ImVec2 size) {
     const float f = fraction == fraction ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
     const std::string pct = fmt::format("{:.0f}%", f * 100.0f + 0.01f);
     ImGui::ProgressBar(f, size, pct.c_str());
@@ -127,7 +127,7 @@ std::vector<std::pair<std::string, float>> live_stage_seconds(const QueuedJob& j
     return rows;
 }
 
-std::string elide_to_width(std::string_view text, float width) {
+std::string elide_path_to_width(std::string_view text, float width) {
     if (ImGui::CalcTextSize(text.data(), text.data() + text.size()).x <= width) return std::string(text);
     static constexpr std::string_view kEllipsis = "\u2026";
     const float room = width - ImGui::CalcTextSize(kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
@@ -153,7 +153,7 @@ void job_detail(const QueuedJob& job, const proto::Source& source, std::optional
         case JobState::Waiting: text("Waiting its turn."); break;
         case JobState::Running: {
             const float clock = worker_clock(job, now_ns);
-            percent_bar(estimate_map_progress(job, clock), ImVec2(-FLT_MIN, 0));
+            percent_progress_bar(estimate_map_progress(job, clock), ImVec2(-FLT_MIN, 0));
             if (!job.current) {
                 text("Opening the game's files\u2026");
             } else {
@@ -181,7 +181,7 @@ void job_detail(const QueuedJob& job, const proto::Source& source, std::optional
         ImGui::SameLine();
         if (button("Copy path")) toolkit.set_clipboard(w.path);
         ImGui::SameLine();
-        const std::string shown = elide_to_width(w.path, std::max(0.0f, ImGui::GetContentRegionAvail().x));
+        const std::string shown = elide_path_to_width(w.path, std::max(0.0f, ImGui::GetContentRegionAvail().x));
         text(shown);
         if (shown != w.path && ImGui::IsItemHovered()) {
             ImGui::BeginTooltip();

@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, float>> live_stage_seconds(const QueuedJob& j
 
 // A text cut to `width` points (measured by ImGui's current font) with "…"
 // at its end; the whole text when it fits.
-std::string elide_to_width(std::string_view text, float width);
+std::string elide_path_to_width(std::string_view text, float width);
 
 // ---- drawing ----
 
@@ -64,7 +64,7 @@ ImU32 queue_error_colour();
 
 // A progress bar showing its percentage ("42%", recorded as the item's
 // label), not animated; the fraction is held within 0..1.
-void percent_bar(float fraction, ImVec2 size);
+void percent_progress_bar(float fraction, ImVec2 size);
 
 // The detail of `job`, drawn in the current ImGui window. "Inspect" sets
 // `open_request`; "Copy path" and "Copy CLI command" use the toolkit's

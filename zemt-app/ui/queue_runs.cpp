@@ -14,7 +14,7 @@ namespace zemt::app::ui {
 namespace {
 
 // The job a message names by its index, or none past the end of the queue.
-QueuedJob* job_at(BakeRun& run, std::uint64_t index) {
+QueuedJob* queued_job_at(BakeRun& run, std::uint64_t index) {
     if (run.first_job > run.queue.size()) return nullptr;
     const std::uint64_t room = run.queue.size() - run.first_job;
     if (index >= room) return nullptr;
@@ -22,19 +22,19 @@ QueuedJob* job_at(BakeRun& run, std::uint64_t index) {
 }
 
 // Seconds between two monotonic instants, as a 32-bit float.
-float seconds_between(std::int64_t from_ns, std::int64_t to_ns) {
+float queue_seconds_between(std::int64_t from_ns, std::int64_t to_ns) {
     const std::int64_t d = to_ns - from_ns;
     const double secs = static_cast<double>(d / 1'000'000'000) + static_cast<double>(d % 1'000'000'000) / 1e9;
     return static_cast<float>(secs);
 }
 
-void apply_event(BakeRun& run, ProgressFile& progress, QueuedJob& q, const proto::Event& event,
+void apply_queue_event(BakeRun& run, ProgressFile& progress, QueuedJob& q, const proto::Event& event,
                  std::int64_t now_ns) {
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, proto::event::Stage>) {
-                if (!q.clock_offset && q.started_at) q.clock_offset = seconds_between(*q.started_at, now_ns) - e.at;
+                if (!q.clock_offset && q.started_at) q.clock_offset = queue_seconds_between(*q.started_at, now_ns) - e.at;
                 begin_stage(q, e.name, e.at);
             } else if constexpr (std::is_same_v<E, proto::event::Progress>) {
                 if (q.current && q.current->name == e.name)
@@ -65,7 +65,7 @@ void apply_event(BakeRun& run, ProgressFile& progress, QueuedJob& q, const proto
 
 // The lines waiting on the worker's channel, taken and applied in order.
 // True when the worker is now marked ended.
-bool take_lines(BakeRun& run, ProgressFile& progress, std::int64_t now_ns) {
+bool take_queue_lines(BakeRun& run, ProgressFile& progress, std::int64_t now_ns) {
     if (!run.worker) return false;
     for (const WorkerLine& line : drain_worker_run(*run.worker)) apply_bake_line(run, progress, line, now_ns);
     return run.worker->ended;
@@ -73,7 +73,7 @@ bool take_lines(BakeRun& run, ProgressFile& progress, std::int64_t now_ns) {
 
 // Takes the worker out of the run: killed, its input closed, reaped, its
 // partial folder removed; every step best effort.
-void stop_worker(BakeRun& run) {
+void stop_queue_worker(BakeRun& run) {
     if (!run.worker) return;
     WorkerRun worker = std::move(*run.worker);
     run.worker.reset();
@@ -134,16 +134,16 @@ void apply_bake_line(BakeRun& run, ProgressFile& progress, const WorkerLine& lin
             } else if constexpr (std::is_same_v<M, proto::wire::Mounted>) {
                 run.log.push_back(RunLogLine{"info", fmt::format("opened {} maps in {:.1f}s", m.maps, m.secs)});
             } else if constexpr (std::is_same_v<M, proto::wire::JobStart>) {
-                if (QueuedJob* q = job_at(run, m.index)) {
+                if (QueuedJob* q = queued_job_at(run, m.index)) {
                     q->state = JobState::Running;
                     q->failure.reset();
                     q->started_at = now_ns;
                     run.selected_job = static_cast<std::size_t>(q - run.queue.data());
                 }
             } else if constexpr (std::is_same_v<M, proto::wire::Bake>) {
-                if (QueuedJob* q = job_at(run, m.index)) apply_event(run, progress, *q, m.event, now_ns);
+                if (QueuedJob* q = queued_job_at(run, m.index)) apply_queue_event(run, progress, *q, m.event, now_ns);
             } else if constexpr (std::is_same_v<M, proto::wire::JobDone>) {
-                if (QueuedJob* q = job_at(run, m.index)) {
+                if (QueuedJob* q = queued_job_at(run, m.index)) {
                     q->state = m.failure ? JobState::Failed : JobState::Done;
                     q->failure = m.failure;
                 }
@@ -156,7 +156,7 @@ void apply_bake_line(BakeRun& run, ProgressFile& progress, const WorkerLine& lin
 }
 
 void apply_waiting_lines(BakeRun& run, ProgressFile& progress, std::int64_t now_ns) {
-    (void)take_lines(run, progress, now_ns);
+    (void)take_queue_lines(run, progress, now_ns);
 }
 
 void handle_bake_run(App& app, Toolkit& toolkit) {
@@ -164,7 +164,7 @@ void handle_bake_run(App& app, Toolkit& toolkit) {
     BakeRun& run = *app.run;
     run.ended = !run.worker;
     if (!run.worker) return;
-    if (!take_lines(run, app.progress, toolkit.now_ns())) return;
+    if (!take_queue_lines(run, app.progress, toolkit.now_ns())) return;
 
     WorkerRun worker = std::move(*run.worker);
     run.worker.reset();
@@ -183,7 +183,7 @@ void handle_bake_run(App& app, Toolkit& toolkit) {
 
 float worker_clock(const QueuedJob& job, std::int64_t now_ns) {
     if (!job.started_at || !job.clock_offset) return 0.0f;
-    const float t = seconds_between(*job.started_at, now_ns) - *job.clock_offset;
+    const float t = queue_seconds_between(*job.started_at, now_ns) - *job.clock_offset;
     return t > 0.0f ? t : 0.0f;
 }
 
@@ -231,7 +231,7 @@ void skip_map(BakeRun& run, ProgressFile& progress, const RepaintHandle& repaint
     apply_waiting_lines(run, progress, now_ns);
     if (run.queue[i].state != JobState::Running) return;
 
-    stop_worker(run);
+    stop_queue_worker(run);
     run.queue[i].state = JobState::Skipped;
     std::vector<proto::BakeJob> rest;
     for (std::size_t k = i + 1; k < run.queue.size(); ++k)

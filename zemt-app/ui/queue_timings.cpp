@@ -14,7 +14,7 @@ namespace zemt::app::ui {
 namespace {
 
 // Unicode's White_Space property.
-bool is_unicode_space(char32_t c) {
+bool is_report_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
@@ -22,7 +22,7 @@ bool is_unicode_space(char32_t c) {
 
 // The code point at s[i] and its length; a byte that starts no valid
 // sequence counts as itself (no white space).
-std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+std::pair<char32_t, std::size_t> report_code_point_at(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) return {b, 1};
     const platform::Utf8Step step = platform::utf8_step(s, i);
@@ -82,8 +82,8 @@ bool report_line_warns(std::string_view line) {
         return true;
     std::size_t i = 0;
     while (i < line.size()) {
-        const auto [c, n] = code_point_at(line, i);
-        if (!is_unicode_space(c)) break;
+        const auto [c, n] = report_code_point_at(line, i);
+        if (!is_report_space(c)) break;
         i += n;
     }
     return line.substr(i).starts_with("note:");
