@@ -208,6 +208,9 @@ TEST(QueueDetail, AFinishedMapShowsWhatItWroteAndHowItWent) {
     Panel p({"a", "b"});
     std::vector<std::vector<zp::SectionRow>> tables;
     ui::queue_seams().section_rows_table = [&](const std::vector<zp::SectionRow>& rows) { tables.push_back(rows); };
+    struct ClearSeam {
+        ~ClearSeam() { ui::queue_seams().section_rows_table = nullptr; }
+    } clear_seam;
     QueuedJob& q = p.run().queue[0];
     q.state = JobState::Done;
     const std::string path = (p.dir / "out" / "a.zemt").string();
@@ -253,7 +256,6 @@ TEST(QueueDetail, AFinishedMapShowsWhatItWroteAndHowItWent) {
     EXPECT_FALSE(p.run().open_request);
     ASSERT_TRUE(p.app->inspector.level_path);
     EXPECT_EQ(*p.app->inspector.level_path, fs::path(path));
-    ui::queue_seams().section_rows_table = nullptr;
 }
 
 TEST(QueueDetail, ALongPathIsCutToTheRowWithTheWholePathOnHover) {
