@@ -36,7 +36,7 @@ LogColour log_line_colour(std::string_view level) {
 RunRowAction queue_run_row(const BakeRun& run, float progress) {
     RunRowAction action = RunRowAction::None;
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 190.0f);
-    percent_bar(progress, ImVec2(width, 0));
+    percent_progress_bar(progress, ImVec2(width, 0));
     if (!run.worker) {
         ImGui::SameLine();
         if (button("Open folder")) action = RunRowAction::OpenFolder;
