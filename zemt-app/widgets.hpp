@@ -39,7 +39,8 @@ struct Fonts {
 Fonts& fonts();
 // Sets the current ImGui context's theme: the dark colours, the embedded
 // DejaVu fonts (with "…", U+FFFD, the arrows and shapes the windows
-// use and the marks ✔ ✖ of the queue) filled into fonts(). The atlas is built by the renderer back end.
+// use and the queue's marks ✔ ✖) filled into fonts(). The atlas is built
+// by the renderer back end.
 void load_theme();
 
 // Starts a frame's record; the toolkit is the one spinners ask for frames.
