@@ -8,7 +8,9 @@
 
 #include "platform/pool.hpp"
 #include "zemt-app/view/colliders.hpp"
+#include "zemt-app/view/pick.hpp"
 #include "zemt-app/view/siphash.hpp"
+#include "zemt-app/view/viewport.hpp"
 #include "zemt-trace/tests/fixtures.hpp"
 
 namespace zemt::app::view {
@@ -396,6 +398,64 @@ TEST(ViewColliderMeshes, ColourRules) {
     EXPECT_EQ(collider_colour(*ix, ColorBy::Source, 1), collider_colour(*ix, ColorBy::Source, 0));
     EXPECT_NE(collider_colour(*ix, ColorBy::Source, 2), collider_colour(*ix, ColorBy::Source, 0));
     EXPECT_EQ(collider_colour(*ix, ColorBy::Source, 3), (C{0.5f, 0.5f, 0.5f}));
+}
+
+TEST(ViewColliderUpkeep, AFilterHidingTheWallLetsTheClickReachTheNextCollider) {
+    auto ix = index_of({sourced({100, -50, -50}, {100.25f, 50, 50}, 0), sourced({200, -50, -50}, {210, 50, 50}, 1)});
+    ix->diag.collider_sources = {"textures/base/wall", "textures/base/pillar"};
+    DebugView o;
+    o.colliders = CollisionMode::Edges;
+    o.filter = "-wall";
+    ColliderView cv;
+    std::vector<std::uint8_t> vis;
+    Builds b;
+    collider_upkeep(cv, vis, ix, o, {}, {0, 0, 0}, b.services());
+    EXPECT_EQ(vis, (std::vector<std::uint8_t>{0, 1}));
+    const auto hit = trace_pick(*ix, o, vis, nullptr, {0, 0, 0}, {1, 0, 0}, false);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->target, Target(target_tag::kCollider, 1));
+    o.filter.clear();
+    collider_upkeep(cv, vis, ix, o, {}, {0, 0, 0}, b.services());
+    const auto wall = trace_pick(*ix, o, vis, nullptr, {0, 0, 0}, {1, 0, 0}, false);
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->target, Target(target_tag::kCollider, 0));
+}
+
+TEST(ViewFrameOverlay, EmptiedEachFrameFilledOnlyWithIndexAndGpu) {
+    auto ix = row_of_cells(1);
+    ix->diag.spawns = {Spawn{}};
+    DebugView o;
+    o.show.bits = MarkerKinds::Spawns;
+    o.colliders = CollisionMode::Both;
+    render::Overlay overlay;
+    render::push_segment(overlay, false, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1});
+    ColliderView cv;
+    std::vector<std::uint8_t> vis;
+    MarkerMemo memo;
+    Builds b;
+    FrameOverlayInput in;
+    in.options = &o;
+    in.gpu = true;
+    EXPECT_TRUE(fill_frame_overlay(overlay, cv, vis, memo, in, b.services()).empty());
+    EXPECT_EQ(overlay.vertex_count(), 0u) << "no index: an empty overlay";
+    in.index = ix;
+    in.gpu = false;
+    fill_frame_overlay(overlay, cv, vis, memo, in, b.services());
+    EXPECT_EQ(overlay.vertex_count(), 0u) << "no GPU: nothing";
+    EXPECT_TRUE(b.started.empty());
+    in.gpu = true;
+    const Selection sel = {Target(target_tag::kCollider, 0)};
+    in.selection = &sel;
+    fill_frame_overlay(overlay, cv, vis, memo, in, b.services());
+    EXPECT_EQ(overlay.lines.size(), 26u) << "the spawn's box and facing line";
+    EXPECT_EQ(overlay.lines_top.size(), 24u) << "the selected collider's edges";
+    EXPECT_EQ(overlay.tris.size(), 36u);
+    EXPECT_EQ(vis, std::vector<std::uint8_t>{1});
+    ASSERT_EQ(b.started.size(), 1u);
+    b.finish(0);
+    const auto draws = fill_frame_overlay(overlay, cv, vis, memo, in, b.services());
+    EXPECT_EQ(draws.size(), 2u) << "the cell's solids and lines";
+    EXPECT_EQ(overlay.lines.size(), 26u) << "emptied before it is filled again";
 }
 
 }  // namespace
