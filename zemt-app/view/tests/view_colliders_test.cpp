@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/pool.hpp"
 #include "zemt-app/view/colliders.hpp"
@@ -318,6 +321,42 @@ TEST(ViewColliderMeshes, CellsShapesAndColours) {
     EXPECT_EQ(build_collider_cell(*dx, std::vector<std::uint8_t>{1}, CollisionMode::Both, ColorBy::Flags, cell)
                   .vertex_count(),
               0u);
+}
+
+TEST(ViewColliderMeshes, TheJobSendsEveryCellInOrderThenAsksForARepaint) {
+    auto ix = row_of_cells(5);
+    auto shown = std::make_shared<const std::vector<std::uint8_t>>(5, 1);
+    ColliderMeshStart start;
+    start.cells = {{4, 0}, {9, 9}, {0, 0}};
+    start.options.colliders = CollisionMode::Both;
+    start.options.color_by = ColorBy::Kind;
+    start.index = ix;
+    start.shown = shown;
+    // (The pool starts on the test's thread, before the job's.)
+    const auto want = build_collider_meshes(*ix, *shown, CollisionMode::Both, ColorBy::Kind, start.cells);
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    auto rx = collider_mesh_job(start, RepaintHandle([repaints] { ++*repaints; }));
+    auto m = rx.recv_for(std::chrono::seconds(60));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*m)[i].cell, start.cells[i]);
+        EXPECT_EQ((*m)[i].vertex_count(), want[i].vertex_count());
+    }
+    EXPECT_EQ((*m)[1].vertex_count(), 0u);
+    // The repaint follows the send; wait for it rather than for time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (repaints->load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(repaints->load(), 1);
+    // One task per cell on the pool: the same cells for 1 and 8 threads.
+    std::vector<ColliderCellMesh> one, eight;
+    platform::pool::with_threads(1, [&] { one = build_collider_meshes(*ix, *shown, CollisionMode::Both, ColorBy::Size, start.cells); });
+    platform::pool::with_threads(8, [&] { eight = build_collider_meshes(*ix, *shown, CollisionMode::Both, ColorBy::Size, start.cells); });
+    ASSERT_EQ(one.size(), eight.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(one[i].lines.size(), eight[i].lines.size());
+        for (std::size_t v = 0; v < one[i].lines.size(); ++v) EXPECT_EQ(one[i].lines[v].pos, eight[i].lines[v].pos);
+    }
 }
 
 TEST(ViewColliderMeshes, ColourRules) {
