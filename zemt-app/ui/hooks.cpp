@@ -15,6 +15,7 @@
 #include "zemt-app/ui/problems_tab.hpp"
 #include "zemt-app/ui/section_rows.hpp"
 #include "zemt-app/ui/selection_tab.hpp"
+#include "zemt-app/ui/shortcuts_grid.hpp"
 #include "zemt-app/view/hover_text.hpp"
 #include "zemt-app/view/view_dump.hpp"
 #include "zemt-app/view/view_menus.hpp"
@@ -47,7 +48,6 @@ PropertiesOptions properties_options() {
 AppHooks window_hooks() {
     AppHooks hooks;
     // The 3D view in the central area and its loading thread.
-    hooks.show_view = &view::show_view;
     hooks.start_view_load = &view::start_view_load;
     // The properties panel and the Level tab's loader.
     hooks.properties_panel = [options = properties_options()](App& app, Toolkit& tk) {
@@ -58,6 +58,15 @@ AppHooks window_hooks() {
     // skip_map and start_queued_runs, the Edit metadata form, and the View
     // menu's Draw, Collision and Markers bodies.
     CommandSeams seams = default_command_seams();
+    // The view's camera menu leaves its action (stills from here, a camera
+    // here) for after the frame.
+    hooks.show_view = [view_action = seams.view_action](App& app, Toolkit& tk) {
+        view::show_view(app, tk);
+        if (!app.view.action) return;
+        const ViewAction action = *app.view.action;
+        app.view.action.reset();
+        if (view_action) view_action(app, tk, action);
+    };
     seams.skip_map = [](App& app, Toolkit& tk) { skip_map(app, tk); };
     seams.start_queued_runs = [](App& app, Toolkit& tk) { start_queued_runs(app, tk); };
     seams.fill_metadata_form = [](App& app) { fill_metadata_form(app.inspector); };
@@ -78,7 +87,7 @@ AppHooks window_hooks() {
         settings_tool_body(app, tk, close, context);
     };
     tools.bodies.bundles = {};
-    tools.bodies.shortcut_rows = {};
+    tools.bodies.shortcut_rows = &shortcut_rows;
     hooks.tool_window_content = tool_hub(std::move(tools));
     // The bake queue: the run's messages, the running map's estimate, the
     // panel's run row and its three areas. The job detail's sections table
