@@ -219,6 +219,9 @@ TEST_F(ToolWindowX, KeyboardShortcutsFromF1) {
     w->key("F1");
     auto f = w->wait_for([](const Items& i) { return i.has("header", "Keyboard shortcuts"); }, std::chrono::seconds(10));
     if (!f) GTEST_SKIP() << "the shortcuts are not in this build: F1 opens nothing";
+    // Sized by its content, the dialog settles over its first frames.
+    f = settled();
+    ASSERT_TRUE(f);
     expect_backdrop_and_title(*f, "Keyboard shortcuts");
     const UiItem* area = f->find("area", "Keyboard shortcuts");
     ASSERT_TRUE(area);
