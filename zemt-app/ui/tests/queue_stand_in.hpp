@@ -31,15 +31,19 @@ public:
         fs::create_directories(dir_);
         fs::create_directories(out_);
         program_ = dir_ / "stand-in-worker";
+        // The launch is counted (the count replaced whole, never seen
+        // half written) and the partial folder made before the request is
+        // echoed, so a test that has seen the request sees both.
         std::ofstream(program_) << "#!/bin/sh\n"
                                    "IFS= read -r request\n"
-                                   "printf '%s\\n' \"$request\"\n"
-                                   "mkdir -p '" << out_.string() << "/.zemt-partial-'$$\n"
                                    "n=0\n"
                                    "[ -f '" << (dir_ / "launches").string() << "' ] && read -r n < '"
                                 << (dir_ / "launches").string() << "'\n"
                                    "n=$((n+1))\n"
-                                   "echo $n > '" << (dir_ / "launches").string() << "'\n"
+                                   "echo $n > '" << (dir_ / "launches.new").string() << "'\n"
+                                   "mv '" << (dir_ / "launches.new").string() << "' '" << (dir_ / "launches").string() << "'\n"
+                                   "mkdir -p '" << out_.string() << "/.zemt-partial-'$$\n"
+                                   "printf '%s\\n' \"$request\"\n"
                                    "[ -f '" << dir_.string() << "/script-'$n ] && . '" << dir_.string()
                                 << "/script-'$n\n"
                                    "while IFS= read -r more; do :; done\n"
