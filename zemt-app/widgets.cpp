@@ -22,17 +22,6 @@ FrameRecord& frame_record() {
     return r;
 }
 
-void record_last(std::string_view kind, std::string_view label) {
-    ImGuiContext& g = *GImGui;
-    Item it;
-    it.kind = std::string(kind);
-    it.label = std::string(label);
-    it.rect = g.LastItemData.Rect;
-    it.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    it.enabled = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
-    frame_record().items.push_back(std::move(it));
-}
-
 void text_in(std::string_view s, ImFont* font, std::optional<ImU32> colour, std::string_view kind) {
     if (font) ImGui::PushFont(font);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
@@ -102,6 +91,17 @@ std::string items_text(const std::vector<Item>& items) {
     return out;
 }
 
+void record_last(std::string_view kind, std::string_view label) {
+    ImGuiContext& g = *GImGui;
+    Item it;
+    it.kind = std::string(kind);
+    it.label = std::string(label);
+    it.rect = g.LastItemData.Rect;
+    it.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    it.enabled = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
+    frame_record().items.push_back(std::move(it));
+}
+
 void record(std::string_view kind, std::string_view label, const ImRect& rect, bool enabled) {
     Item it;
     it.kind = std::string(kind);
@@ -152,6 +152,15 @@ void weak_text(std::string_view s) { text_in(s, nullptr, ImGui::GetColorU32(ImGu
 void strong_text(std::string_view s) { text_in(s, fonts().strong, std::nullopt, "strong"); }
 void heading(std::string_view s) { text_in(s, fonts().heading, std::nullopt, "heading"); }
 void coloured_text(std::string_view s, ImU32 colour) { text_in(s, nullptr, colour, "text"); }
+
+void mono_text(std::string_view s) {
+    if (fonts().mono) ImGui::PushFont(fonts().mono);
+    // Without the flag TextUnformatted passes, the lines outside the view
+    // count for the label's width too.
+    ImGui::TextEx(s.data(), s.data() + s.size(), ImGuiTextFlags_None);
+    if (fonts().mono) ImGui::PopFont();
+    record_last("mono", s);
+}
 
 void hover_text(std::string_view s) {
     if (!ImGui::IsItemHovered()) return;
@@ -222,5 +231,6 @@ ImU32 scaled_colour(ImU32 colour, float factor) {
 ImU32 side_colour() { return scaled_colour(ImGui::GetColorU32(ImGuiCol_WindowBg), 0.93f); }
 ImU32 bar_colour() { return ImGui::GetColorU32(ImGuiCol_MenuBarBg); }
 ImU32 warning_colour() { return IM_COL32(255, 175, 70, 255); }
+ImU32 error_colour() { return IM_COL32(255, 63, 63, 255); }
 
 }  // namespace zemt::app::ui

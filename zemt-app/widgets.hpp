@@ -52,6 +52,9 @@ const std::vector<Item>& frame_items();
 std::string items_text(const std::vector<Item>& items);
 // Records an item drawn by other code (ImGui's own widgets).
 void record(std::string_view kind, std::string_view label, const ImRect& rect, bool enabled = true);
+// Records ImGui's last item (a field, a checkbox, a menu item, ...) under
+// `label`: its rectangle, whether it is hovered and whether it is enabled.
+void record_last(std::string_view kind, std::string_view label);
 
 // ---- widgets ----
 
@@ -66,6 +69,10 @@ void strong_text(std::string_view s);
 void heading(std::string_view s);
 // Text in a colour.
 void coloured_text(std::string_view s, ImU32 colour);
+// Text in the monospace font, recorded as kind "mono". Every line counts
+// for its width, those outside the view too, so a scroll area reaches a
+// long line below the view.
+void mono_text(std::string_view s);
 // A tooltip for the last item while it is hovered, without line wrapping.
 void hover_text(std::string_view s);
 
@@ -84,10 +91,13 @@ void spinner();
 void progress_bar(float fraction, ImVec2 size);
 
 // The colours the layout uses: the panels' fill, the bars' fill (menu,
-// status and the start page's frame) and the warning text colour.
+// status and the start page's frame), the warning text colour and the
+// error text colour, opaque (255, 63, 63), the colour of failures
+// everywhere and of the ERROR severity.
 ImU32 side_colour();
 ImU32 bar_colour();
 ImU32 warning_colour();
+ImU32 error_colour();
 // Each of four 8-bit channels times 0.93, rounded (value × 0.93 + 0.5,
 // truncated), kept within 0..255.
 ImU32 scaled_colour(ImU32 colour, float factor);

@@ -9,16 +9,6 @@
 
 namespace zemt::app::ui {
 
-void mono_text(std::string_view s) {
-    if (fonts().mono) ImGui::PushFont(fonts().mono);
-    // Without the flag TextUnformatted passes, the lines outside the view
-    // count for the label's width too, so a long line below the view can be
-    // scrolled to.
-    ImGui::TextEx(s.data(), s.data() + s.size(), ImGuiTextFlags_None);
-    if (fonts().mono) ImGui::PopFont();
-    record("mono", s, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-}
-
 bool blob_action_enabled(const BlobFilesState& s, BlobAction action) {
     if (s.run) return false;
     switch (action) {
@@ -89,7 +79,7 @@ void output_lines_view(const std::vector<std::string>& lines) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const std::string& line = lines[static_cast<std::size_t>(i)];
             ImGui::TextUnformatted(line.data(), line.data() + line.size());
-            record("mono", line, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+            record_last("mono", line);
         }
     }
     ImGui::PopFont();
@@ -158,7 +148,7 @@ void blob_files_body(BlobFilesState& s, BlobFilesAsk& ask) {
         ImGui::SameLine();
         spinner();
     }
-    if (s.error) coloured_text(*s.error, IM_COL32(255, 63, 63, 255));
+    if (s.error) coloured_text(*s.error, error_colour());
     ImGui::PopTextWrapPos();
     output_lines_view(s.lines);
 }

@@ -45,9 +45,6 @@ void blob_files_body(BlobFilesState& s, BlobFilesAsk& ask);
 // that keeps to its end; only the lines in view are laid out.
 void output_lines_view(const std::vector<std::string>& lines);
 
-// A label in the monospace font, recorded as kind "mono".
-void mono_text(std::string_view s);
-
 inline constexpr std::string_view kCheckHelp =
     "Read every blob in a .vusk file and check it matches its key: a part, a level's shared.vusk, a cache.";
 inline constexpr std::string_view kExampleCache = "cache.vusk";

@@ -13,7 +13,9 @@
 #include "zemt-app/open_level.hpp"
 #include "zemt-app/view/camera_input.hpp"
 #include "zemt-app/view/jobs.hpp"
+#include "zemt-app/view/selection_menu.hpp"
 #include "zemt-app/view/targets.hpp"
+#include "zemt-app/view/view_dump.hpp"
 #include "zemt-app/widgets.hpp"
 
 namespace zemt::app::ui {
@@ -179,32 +181,23 @@ bool command_enabled(const App& app, Command c) {
     return false;
 }
 
-void open_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(folder, ec);
-    if (ec) return;
+void xdg_open(const std::string& target) {
     const auto program = platform::find_on_path("xdg-open");
     if (!program) return;
     platform::SpawnOptions options;
-    options.args = {abs.string()};
+    options.args = {target};
     auto child = platform::spawn(*program, options);
     if (child) child->release();
 }
 
-std::string pose_text(double x, double y, double z, double yaw, double pitch, double fov) {
-    return fmt::format("{:.1f},{:.1f},{:.1f},{:.2f},{:.2f},{:.0f}", x, y, z, yaw, pitch, fov);
+void open_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(folder, ec);
+    if (ec) return;
+    xdg_open(abs.string());
 }
 
 namespace {
-
-ViewAction pose_action(const render::Camera& c, ViewAction::Kind kind) {
-    ViewAction a;
-    a.kind = kind;
-    a.pose = {static_cast<float>(c.pos[0]), static_cast<float>(c.pos[1]), static_cast<float>(c.pos[2]),
-              static_cast<float>(c.yaw),    static_cast<float>(c.pitch),  static_cast<float>(c.roll),
-              static_cast<float>(c.fov_x)};
-    return a;
-}
 
 void flip_and_save(App& app, bool& flag) {
     flag = !flag;
@@ -299,11 +292,12 @@ void run_command(App& app, Toolkit& tk, Command c, const CommandSeams& seams) {
         case Command::AddCameraHere:
             if (seams.view_action)
                 seams.view_action(app, tk,
-                                  pose_action(v.fly, c == Command::RenderStillsHere ? ViewAction::Kind::RenderStills
-                                                                                    : ViewAction::Kind::AddCamera));
+                                  view::pose_action(v.fly, c == Command::RenderStillsHere
+                                                               ? ViewAction::Kind::RenderStills
+                                                               : ViewAction::Kind::AddCamera));
             return;
         case Command::CopyPose:
-            tk.set_clipboard(pose_text(v.fly.pos[0], v.fly.pos[1], v.fly.pos[2], v.fly.yaw, v.fly.pitch, v.fly.fov_x));
+            tk.set_clipboard(view::pose_text(v.fly));
             return;
         case Command::RunChecksAgain:
             if (v.index) v.checks_rx = view::spawn_checks_job(v.index, tk.repaint_handle());

@@ -87,13 +87,12 @@ void run_command(App& app, Toolkit& tk, Command c);
 // Through the App's hook when it has one, else `run_command` itself.
 void dispatch_command(App& app, Toolkit& tk, Command c);
 
-// Runs xdg-open (found on PATH) with the absolute path as its only argument,
-// no shell; the child is reaped whenever it ends and its outcome ignored.
+// Runs xdg-open (found on PATH) with `target` (a path or an address) as its
+// only argument, no shell; the child is reaped whenever it ends and its
+// outcome ignored.
+void xdg_open(const std::string& target);
+// xdg_open with the folder's absolute path; nothing when it has none.
 void open_folder(const std::filesystem::path& folder);
-
-// The camera pose as Copy pose writes it: "x,y,z,yaw,pitch,fov" with one,
-// two and no decimals (ties to even).
-std::string pose_text(double x, double y, double z, double yaw, double pitch, double fov);
 
 // One menu item for the command (in the menu being built): a check box on a
 // copy of its flag, or a button with its shortcut text dimmed at the right;

@@ -164,7 +164,7 @@ void problem_rows(RowsContext& cx, std::uint32_t i) {
 
 ImU32 severity_colour(diag::Severity s) {
     switch (s) {
-        case diag::Severity::Error: return IM_COL32(255, 63, 63, 255);
+        case diag::Severity::Error: return error_colour();
         case diag::Severity::Warn: return IM_COL32(255, 178, 51, 255);
         default: return IM_COL32(127, 204, 255, 255);
     }

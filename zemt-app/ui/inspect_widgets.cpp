@@ -19,8 +19,6 @@ void label_in(std::string_view s, std::string_view kind, const ImU32* colour, Im
 
 }  // namespace
 
-ImU32 error_colour() { return IM_COL32(255, 80, 80, 255); }
-
 void error_label(std::string_view s) {
     const ImU32 c = error_colour();
     label_in(s, "error", &c, nullptr);
@@ -30,8 +28,6 @@ void warning_label(std::string_view s) {
     const ImU32 c = warning_colour();
     label_in(s, "warning", &c, nullptr);
 }
-
-void mono_label(std::string_view s) { label_in(s, "mono", nullptr, fonts().mono); }
 
 bool selectable_label(std::string_view label, bool selected) {
     const std::string id = std::string(label) + "##tab";

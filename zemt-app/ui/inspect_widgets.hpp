@@ -1,7 +1,8 @@
 #pragma once
 // Small widgets of the properties panel's tabs, each recorded in the frame's
-// items like the widget layer's own (kinds "error", "warning", "mono",
+// items like the widget layer's own (kinds "error", "warning",
 // "selectable", "collapsing", "image"), so the tests read what a tab showed.
+// Monospace labels and the error colour are the widget layer's.
 
 #include <string>
 #include <string_view>
@@ -10,13 +11,9 @@
 
 namespace zemt::app::ui {
 
-// The theme's error colour.
-ImU32 error_colour();
-
-// A label in the error colour, in the warning colour, and in the monospace font.
+// A label in the error colour and in the warning colour.
 void error_label(std::string_view s);
 void warning_label(std::string_view s);
-void mono_label(std::string_view s);
 // A selectable label drawn selected or not; true when clicked this frame.
 bool selectable_label(std::string_view label, bool selected);
 // A collapsing header showing `title`, its open state kept under `id`;

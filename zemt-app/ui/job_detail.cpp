@@ -47,8 +47,6 @@ void live_stages_grid(const QueuedJob& job, float clock) {
 
 }  // namespace
 
-ImU32 queue_error_colour() { return IM_COL32(255, 63, 63, 255); }
-
 void percent_progress_bar(float fraction, ImVec2 size) {
     const float f = fraction == fraction ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
     const std::string pct = fmt::format("{:.0f}%", f * 100.0f + 0.01f);
@@ -165,7 +163,7 @@ void job_detail(const QueuedJob& job, const proto::Source& source, std::optional
         case JobState::Done: break;
         case JobState::Failed: {
             const proto::Failure failure = job.failure.value_or(proto::Failure{});
-            coloured_text(failure_headline(failure.kind), queue_error_colour());
+            coloured_text(failure_headline(failure.kind), error_colour());
             for (const std::string& line : failure_lines(failure)) text(line);
             break;
         }

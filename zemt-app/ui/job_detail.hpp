@@ -59,9 +59,6 @@ std::string elide_path_to_width(std::string_view text, float width);
 
 // ---- drawing ----
 
-// The colour of failures: opaque (255, 63, 63).
-ImU32 queue_error_colour();
-
 // A progress bar showing its percentage ("42%", recorded as the item's
 // label), not animated; the fraction is held within 0..1.
 void percent_progress_bar(float fraction, ImVec2 size);

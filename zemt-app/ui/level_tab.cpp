@@ -36,7 +36,7 @@ void store_view(const bake::StoreSummary& s) {
     gap(6);
     constexpr std::string_view kInfo = "As `zemt info` prints it";
     if (collapsing_header(kInfo, kInfo, false))
-        for (const std::string& line : bake::describe_store_file(s)) mono_label(line);
+        for (const std::string& line : bake::describe_store_file(s)) mono_text(line);
 }
 
 void image_lines(const bake::LevelImages& images) {
@@ -89,9 +89,9 @@ void cameras_section(const std::vector<BakedCamera>& cameras) {
         next_cell();
         text(camera_purpose_name(c.purpose));
         next_cell();
-        mono_label(fmt::format("{:.0f} {:.0f} {:.0f}", c.pos.x, c.pos.y, c.pos.z));
+        mono_text(fmt::format("{:.0f} {:.0f} {:.0f}", c.pos.x, c.pos.y, c.pos.z));
         next_cell();
-        mono_label(fmt::format("{:.1f} {:.1f} {:.1f}", c.yaw, c.pitch, c.roll));
+        mono_text(fmt::format("{:.1f} {:.1f} {:.1f}", c.yaw, c.pitch, c.roll));
         next_cell();
         text(fmt::format("{:.0f}\u00b0", c.fov_x));
     }
@@ -115,7 +115,7 @@ void level_view(App& app, const LevelSummary& inspection, const std::vector<Cost
     gap(6);
     constexpr std::string_view kInfo = "As `zemt info` prints it";
     if (collapsing_header(kInfo, kInfo, false))
-        for (const std::string& line : bake::describe_level(s)) mono_label(line);
+        for (const std::string& line : bake::describe_level(s)) mono_text(line);
     gap(6);
     if (!cost_rows.empty() && collapsing_header("What it costs to draw", "cost", true)) {
         if (begin_grid("cost", 2)) {

@@ -67,7 +67,7 @@ void probe_tab(InspectorState& inspector, std::uint64_t jobs, std::uint32_t memo
             tk.set_clipboard(all);
         }
     }
-    for (const std::string& line : inspector.probe_lines) mono_label(line);
+    for (const std::string& line : inspector.probe_lines) mono_text(line);
 }
 
 }  // namespace zemt::app::ui

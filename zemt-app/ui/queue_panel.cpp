@@ -84,7 +84,7 @@ void queue_log(const std::vector<RunLogLine>& log) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const RunLogLine& line = log[static_cast<std::size_t>(i)];
             switch (log_line_colour(line.level)) {
-                case LogColour::Error: coloured_text(line.text, queue_error_colour()); break;
+                case LogColour::Error: coloured_text(line.text, error_colour()); break;
                 case LogColour::Warning: coloured_text(line.text, warning_colour()); break;
                 case LogColour::Weak: weak_text(line.text); break;
             }
@@ -104,7 +104,7 @@ void queue_run_rows(App& app, Toolkit& toolkit) {
         case RunRowAction::Cancel: cancel_queued_run(app, toolkit); break;
         default: break;
     }
-    if (app.run->failure) coloured_text(app.run->failure->message, queue_error_colour());
+    if (app.run->failure) coloured_text(app.run->failure->message, error_colour());
     if (!app.run->status.empty()) weak_text(app.run->status);
     if (action == RunRowAction::BakeAgain) start_queued_runs(app, toolkit);
 }

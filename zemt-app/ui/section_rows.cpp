@@ -27,7 +27,7 @@ void section_rows(const std::vector<proto::SectionRow>& rows) {
         next_cell();
         text(mb_text(r.raw));
         next_cell();
-        mono_label(r.digest.size() > 16 ? std::string_view(r.digest).substr(0, 16) : std::string_view(r.digest));
+        mono_text(r.digest.size() > 16 ? std::string_view(r.digest).substr(0, 16) : std::string_view(r.digest));
     }
 }
 

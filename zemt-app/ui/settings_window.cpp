@@ -15,11 +15,11 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "platform/process.hpp"
 #include "platform/user_dirs.hpp"
 #include "zemt-app/games_scan.hpp"
 #include "zemt-app/tasks.hpp"
 #include "zemt-app/toolkit.hpp"
+#include "zemt-app/ui/commands.hpp"
 #include "zemt-app/ui/hooks.hpp"
 #include "zemt-app/widgets.hpp"
 #include "zemt-app/worker/worker.hpp"
@@ -33,25 +33,10 @@ namespace check = bake::games::check;
 namespace {
 
 constexpr ImU32 kFoundColour = IM_COL32(90, 170, 90, 255);
-constexpr ImU32 kErrorColour = IM_COL32(235, 95, 85, 255);
 constexpr std::uint64_t kJobsMax = 256;
 constexpr std::uint32_t kMemoryMax = 1024;
 
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
-
-// Records the last ImGui widget (a field, a drag number, a checkbox or a
-// radio button) under `label` for the frame's items.
-void record_last(std::string_view kind, std::string_view label) {
-    ImGuiContext& g = *GImGui;
-    record(kind, label, g.LastItemData.Rect, (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0);
-}
-
-void settings_mono_text(std::string_view s) {
-    ImFont* mono = fonts().mono;
-    if (mono) ImGui::PushFont(mono);
-    text(s);
-    if (mono) ImGui::PopFont();
-}
 
 // A one-line text field bound to `value`; true when this frame edited it.
 bool text_field(const char* id, std::string_view label, std::string& value, float width) {
@@ -101,7 +86,7 @@ bool folder_column(std::vector<std::string>& folders, bool plus) {
             weak_text("+");
             ImGui::SameLine();
         }
-        settings_mono_text(folders[i]);
+        mono_text(folders[i]);
         ImGui::SameLine();
         if (button("Remove")) remove = i;
         ImGui::PopID();
@@ -207,12 +192,12 @@ void game_block(App& app, const games::GameInfo& game, std::size_t row, Settings
             }
         }
     } else if (const auto* problem = status ? std::get_if<check::Missing>(status) : nullptr) {
-        coloured_text(problem->reason, kErrorColour);
+        coloured_text(problem->reason, error_colour());
         folder = &problem->folder;
     } else {
         weak_text(game.steam_app_ids.empty() ? "not on Steam: choose its folder" : "not found");
     }
-    if (folder) settings_mono_text(path_text(*folder));
+    if (folder) mono_text(path_text(*folder));
 
     GameSetting& entry = game_setting_entry(app.settings.games, game.id);
     const bool steam = !game.steam_app_ids.empty();
@@ -253,18 +238,6 @@ bool game_has_extra_folders(const games::GameInfo& game) {
     return std::find(kImporters.begin(), kImporters.end(), game.importer) != kImporters.end();
 }
 
-void open_in_desktop(const std::filesystem::path& folder) {
-    const auto program = platform::find_on_path("xdg-open");
-    if (!program) return;
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    if (ec) return;
-    platform::SpawnOptions options;
-    options.args = {absolute.string()};
-    auto child = platform::spawn(*program, options);
-    if (child) child->release();
-}
-
 void settings_window(App& app, SettingsRequests& r) {
     Settings& s = app.settings;
     // A. 1, 2: the bake settings.
@@ -285,12 +258,12 @@ void settings_window(App& app, SettingsRequests& r) {
     static const std::string kProduct = fmt::format("zemt {}", worker::kVersion);
     text(kProduct);
     if (const auto dirs = platform::user_dirs()) {
-        if (button("Open the settings folder")) open_in_desktop(dirs->config);
+        if (button("Open the settings folder")) open_folder(dirs->config);
         ImGui::SameLine();
         if (button("Open the log folder")) {
             std::error_code ec;
             std::filesystem::create_directories(dirs->data, ec);
-            open_in_desktop(dirs->data);
+            open_folder(dirs->data);
         }
         hover_text("zemt-app.log, what the application did");
         ImGui::SameLine();

@@ -70,11 +70,6 @@ void apply_settings_requests(App& app, Toolkit& toolkit, const SettingsRequests&
 void settings_tool_body(App& app, Toolkit& toolkit, bool& close);
 void settings_tool_body(App& app, Toolkit& toolkit, bool& close, const SettingsContext& context);
 
-// Opens a folder with the desktop's default handler: `xdg-open` with the
-// absolute path as its one argument, no shell, the child reaped whenever it
-// ends. Every failure is ignored.
-void open_in_desktop(const std::filesystem::path& folder);
-
 inline constexpr std::string_view kDiagnosticsCopiedNotice = "The diagnostics are on the clipboard.";
 
 }  // namespace zemt::app::ui

@@ -44,7 +44,7 @@ void shortcut_rows(App&, Toolkit&) {
         ImGui::TableNextColumn();
         text(action);
         ImGui::TableNextColumn();
-        mono_label(input);
+        mono_text(input);
     }
 }
 

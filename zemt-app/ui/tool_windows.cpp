@@ -5,14 +5,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "platform/process.hpp"
 #include "zemt-app/clients.hpp"
 #include "zemt-app/dialogs.hpp"
 #include "zemt-app/runs.hpp"
 #include "zemt-app/ui/blob_files.hpp"
+#include "zemt-app/ui/commands.hpp"
 #include "zemt-app/ui/diagnostics_report.hpp"
 #include "zemt-app/ui/edit_metadata.hpp"
 #include "zemt-app/ui/metadata_form.hpp"
+#include "zemt-app/ui/queue_runs.hpp"
 #include "zemt-app/widgets.hpp"
 
 #ifndef ZEMT_WEB_ADDRESS
@@ -27,17 +28,6 @@ namespace {
 
 // The content area of the kind, for the tests and the items file.
 void record_area(ToolWindow kind, ImVec2 min, ImVec2 max) { record("area", tool_window_title(kind), ImRect(min, max)); }
-
-// Opens the address with the desktop's browser: `xdg-open` from PATH with
-// the address as its one argument; the child is reaped when it ends, its
-// outcome ignored.
-void open_web_page(std::string_view address) {
-    const auto program = platform::find_on_path("xdg-open");
-    if (!program) return;
-    platform::SpawnOptions options;
-    options.args = {"https://" + std::string(address)};
-    if (auto child = platform::spawn(*program, options)) child->release();
-}
 
 void diagnostics_window(App& app, Toolkit& tk) {
     const std::string report = diagnostics_report(app);
@@ -65,7 +55,7 @@ void about_window() {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::GetWindowDrawList()->AddLine(ImVec2(rect.Min.x, rect.Max.y), rect.Max,
                                             ImGui::GetColorU32(ImGuiCol_ButtonHovered));
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) open_web_page(address);
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) xdg_open("https://" + std::string(address));
     }
 }
 
@@ -74,7 +64,7 @@ void quit_confirmation(App& app, Toolkit& tk, bool& close) {
     ImGui::Dummy(ImVec2(0, 8));
     if (button("Quit anyway")) {
         app.quit_confirmed = true;
-        if (app.run) cancel_bake_run(*app.run);
+        cancel_queued_run(app, tk);
         tk.close();
         close = true;
     }
@@ -82,11 +72,11 @@ void quit_confirmation(App& app, Toolkit& tk, bool& close) {
     if (button("Keep baking")) close = true;
 }
 
-void cancel_confirmation(App& app, bool& close) {
+void cancel_confirmation(App& app, Toolkit& tk, bool& close) {
     text(kCancelText);
     ImGui::Dummy(ImVec2(0, 8));
     if (button("Cancel the bake")) {
-        if (app.run) cancel_bake_run(*app.run);
+        cancel_queued_run(app, tk);
         close = true;
     }
     ImGui::SameLine();
@@ -185,7 +175,7 @@ void draw_tool_window(App& app, Toolkit& tk, ToolWindow kind, bool& close, const
             break;
         case ToolWindow::About: about_window(); break;
         case ToolWindow::ConfirmQuit: quit_confirmation(app, tk, close); break;
-        case ToolWindow::ConfirmCancel: cancel_confirmation(app, close); break;
+        case ToolWindow::ConfirmCancel: cancel_confirmation(app, tk, close); break;
     }
     if (narrow) {
         ImGui::PopTextWrapPos();

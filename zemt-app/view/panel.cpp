@@ -64,7 +64,7 @@ void state_frame(const ImRect& area, const std::string* error) {
     ImGui::SetCursorPosX(std::max(kMargin, (area.GetWidth() - text_w) * 0.5f));
     ImGui::BeginGroup();
     if (error) {
-        ui::coloured_text(*error, ui::warning_colour());
+        ui::coloured_text(*error, ui::error_colour());
     } else {
         ui::spinner();
         ImGui::SameLine();

@@ -8,15 +8,6 @@
 
 namespace zemt::app::view {
 
-namespace detail {
-
-void record_item(std::string_view kind, std::string_view label) {
-    const ImGuiContext& g = *GImGui;
-    ui::record(kind, label, g.LastItemData.Rect, (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0);
-}
-
-}  // namespace detail
-
 namespace {
 
 std::string_view shown_label(const char* label) {
@@ -27,7 +18,7 @@ std::string_view shown_label(const char* label) {
 
 bool check_box(const char* label, bool& value) {
     const bool changed = ImGui::Checkbox(label, &value);
-    detail::record_item("check", shown_label(label));
+    ui::record_last("check", shown_label(label));
     return changed;
 }
 
@@ -42,13 +33,13 @@ void hover_tip(std::string_view text, ImGuiHoveredFlags flags) {
 
 bool menu_item(const char* label) {
     const bool clicked = ImGui::MenuItem(label);
-    detail::record_item("item", shown_label(label));
+    ui::record_last("item", shown_label(label));
     return clicked;
 }
 
 void menu_button(const char* label, const char* popup_id) {
     const bool clicked = ImGui::Button(label);
-    detail::record_item("menu", shown_label(label));
+    ui::record_last("menu", shown_label(label));
     const ImRect r = GImGui->LastItemData.Rect;
     if (clicked) {
         ImGui::SetNextWindowPos({r.Min.x, r.Max.y});
@@ -58,7 +49,7 @@ void menu_button(const char* label, const char* popup_id) {
 
 void separator() {
     ImGui::Separator();
-    detail::record_item("separator", "");
+    ui::record_last("separator", "");
 }
 
 void close_on_escape() {
@@ -84,10 +75,7 @@ bool override_checkbox(const char* label, std::uint8_t& byte, bool preset, std::
 
 void library_folder_row(std::string_view folder, std::size_t index, std::optional<std::size_t>& removal) {
     ImGui::PushID(static_cast<int>(index));
-    if (ui::fonts().mono) ImGui::PushFont(ui::fonts().mono);
-    ImGui::TextUnformatted(folder.data(), folder.data() + folder.size());
-    detail::record_item("mono", folder);
-    if (ui::fonts().mono) ImGui::PopFont();
+    ui::mono_text(folder);
     ImGui::SameLine();
     if (ui::button("Remove")) removal = index;
     ImGui::PopID();

@@ -10,11 +10,6 @@
 
 namespace zemt::app::view {
 
-namespace detail {
-// Records the last ImGui item under a kind and label.
-void record_item(std::string_view kind, std::string_view label);
-}  // namespace detail
-
 template <class T>
 bool value_list(std::span<const ValueRow<T>> rows, T& field, bool row, bool keep_open) {
     bool changed = false;
@@ -26,7 +21,7 @@ bool value_list(std::span<const ValueRow<T>> rows, T& field, bool row, bool keep
         ImGuiSelectableFlags flags = keep_open ? ImGuiSelectableFlags_DontClosePopups : 0;
         const ImVec2 size = row ? ImGui::CalcTextSize(label.c_str()) : ImVec2(0, 0);
         const bool clicked = ImGui::Selectable(label.c_str(), r.value == field, flags, size);
-        detail::record_item("selectable", r.label);
+        ui::record_last("selectable", r.label);
         if (clicked && !(r.value == field)) {
             field = r.value;
             changed = true;
@@ -46,8 +41,8 @@ bool value_combo(const char* id, float width, std::span<const ValueRow<T>> rows,
     // Every row in sight: the longest list has 12.
     const bool open = ImGui::BeginCombo(id, preview.c_str(), ImGuiComboFlags_HeightLargest);
     const std::string_view name = std::string_view(id).starts_with("##") ? std::string_view(id).substr(2) : id;
-    detail::record_item("combo", name);
-    detail::record_item("combo-text", shown);
+    ui::record_last("combo", name);
+    ui::record_last("combo-text", shown);
     if (!open) return false;
     const bool changed = value_list(rows, field, false, false);
     ImGui::EndCombo();

@@ -34,13 +34,13 @@ void goto_combo(ViewState& v, std::span<const GotoTarget> targets) {
     const std::string shown(goto_shown(targets, v.goto_index));
     ImGui::SetNextItemWidth(96.0f);
     const bool open = ImGui::BeginCombo("##viewport-pose", shown.c_str());
-    detail::record_item("combo", "viewport-pose");
-    detail::record_item("combo-text", shown);
+    ui::record_last("combo", "viewport-pose");
+    ui::record_last("combo-text", shown);
     if (!open) return;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const bool chosen = ImGui::Selectable(targets[i].name.c_str(), i == std::min(v.goto_index, targets.size() - 1));
-        detail::record_item("selectable", targets[i].name);
+        ui::record_last("selectable", targets[i].name);
         ImGui::PopID();
         if (chosen) {
             go_to(v.fly, targets[i]);

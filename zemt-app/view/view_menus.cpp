@@ -107,8 +107,8 @@ void collision_options(DebugView& o, bool collision_on, std::uint64_t shown, std
     caption("Filter");
     ImGui::SetNextItemWidth(160.0f);
     ImGui::InputTextWithHint("##filter", kFilterHint.data(), &o.filter);
-    detail::record_item("input", "filter");
-    if (o.filter.empty()) detail::record_item("hint", kFilterHint);
+    ui::record_last("input", "filter");
+    if (o.filter.empty()) ui::record_last("hint", kFilterHint);
     hover_tip(kFilterHover, ImGuiHoveredFlags_AllowWhenDisabled);
     if (total > 0) ui::text(fmt::format("{} of {} colliders", shown, total));
     ImGui::EndDisabled();

@@ -21,6 +21,7 @@
 #include "zemt-app/ui/commands.hpp"
 #include "zemt-app/ui/hooks.hpp"
 #include "zemt-app/view/jobs.hpp"
+#include "zemt-app/view/view_dump.hpp"
 
 namespace fs = std::filesystem;
 using namespace zemt::app;
@@ -176,10 +177,13 @@ TEST(CommandTable, KeyPressesMatchByKeyAndModifiers) {
 }
 
 TEST(CommandTable, CopyPoseFormsRoundToTheNearestTiesToEven) {
+    using zemt::app::view::pose_text;
     EXPECT_EQ(pose_text(1, 2.5, -3, 90, -10.5, 90), "1.0,2.5,-3.0,90.00,-10.50,90");
     // Exact ties: 0.25 → 0.2, 0.75 → 0.8, 0.125 → 0.12, 2.5 → 2, 3.5 → 4.
-    EXPECT_EQ(pose_text(0.25, 0.75, 1.05, 0.125, 0.375, 2.5), "0.2,0.8,1.1,0.12,0.38,2");
-    EXPECT_EQ(pose_text(-0.25, 1e6, 12.34, 359.995, -89.999, 3.5), "-0.2,1000000.0,12.3,360.00,-90.00,4");
+    // The values are rounded as 32-bit floats: 1.05 is 1.04999995 there and
+    // 359.995 is 359.994995, so they round down.
+    EXPECT_EQ(pose_text(0.25, 0.75, 1.05, 0.125, 0.375, 2.5), "0.2,0.8,1.0,0.12,0.38,2");
+    EXPECT_EQ(pose_text(-0.25, 1e6, 12.34, 359.995, -89.999, 3.5), "-0.2,1000000.0,12.3,359.99,-90.00,4");
 }
 
 TEST_F(CommandsFixture, TheEnabledRuleFollowsItsSevenConditions) {
@@ -288,6 +292,12 @@ TEST_F(CommandsFixture, EffectsOnTheAppAndTheWindow) {
     app->view.fly.yaw = 90, app->view.fly.pitch = -10.5, app->view.fly.roll = 0, app->view.fly.fov_x = 90;
     run_command(*app, tk, Command::CopyPose);
     EXPECT_EQ(tk.clipboard(), "1.0,2.5,-3.0,90.00,-10.50,90");
+    // The command writes what the camera menu writes: the 32-bit values, so
+    // a pitch of -12.345 (-12.3450003 as a float) gives -12.35.
+    app->view.fly.pos = {1.3, 64, -3.5};
+    app->view.fly.pitch = -12.345, app->view.fly.fov_x = 100;
+    run_command(*app, tk, Command::CopyPose);
+    EXPECT_EQ(tk.clipboard(), "1.3,64.0,-3.5,90.00,-12.35,100");
 
     // Reset camera: the first spawn at eye height, at rest, wheel factor 1.
     app->view.loaded->facts.spawn_points = {{{10, 20, 30}, 45}};

@@ -343,15 +343,15 @@ TEST_F(SettingsFixture, FoundAndProblemStatuses) {
     };
     const std::vector<Case> cases = {
         {"found by Steam", games::check::Found{"/games/q3", {}, SteamFind{"8471", true}},
-         {"strong:Quake III Arena", "text:found", "weak:Steam build 8471", "text:/games/q3"}},
+         {"strong:Quake III Arena", "text:found", "weak:Steam build 8471", "mono:/games/q3"}},
         {"Steam is updating", games::check::Found{"/games/q3", {}, SteamFind{"8471", false}},
-         {"strong:Quake III Arena", "text:found", "text:Steam is still updating it", "text:/games/q3"}},
+         {"strong:Quake III Arena", "text:found", "text:Steam is still updating it", "mono:/games/q3"}},
         {"found by folder name", games::check::Found{"/games/q3", {}, SteamFind{"", std::nullopt}},
-         {"strong:Quake III Arena", "text:found", "text:/games/q3"}},
+         {"strong:Quake III Arena", "text:found", "mono:/games/q3"}},
         {"found at a folder", games::check::Found{"/games/q3", {}, std::nullopt},
-         {"strong:Quake III Arena", "text:found", "text:/games/q3"}},
+         {"strong:Quake III Arena", "text:found", "mono:/games/q3"}},
         {"a problem", games::check::Missing{"/games/q3", "there is no such folder"},
-         {"strong:Quake III Arena", "text:there is no such folder", "text:/games/q3"}},
+         {"strong:Quake III Arena", "text:there is no such folder", "mono:/games/q3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,7 +393,7 @@ TEST_F(SettingsFixture, BrowseOnASteamGameSwitchesItToThisFolder) {
     // The block now shows the chosen folder in its field, and the status
     // of that folder.
     EXPECT_TRUE(in_block(block("q3"), "field", "Quake III Arena"));
-    EXPECT_TRUE(in_block(block("q3"), "text", "/games/quake3")) << h.dump();
+    EXPECT_TRUE(in_block(block("q3"), "mono", "/games/quake3")) << h.dump();
 }
 
 TEST_F(SettingsFixture, EachFolderButtonSendsItsOwnMessage) {
@@ -458,10 +458,10 @@ TEST_F(SettingsFixture, TheLibraryColumn) {
     EXPECT_TRUE(settings_rewritten());
     EXPECT_EQ(saved().library, (std::vector<std::string>{"/a", "/c"}));
     EXPECT_EQ(library_scans, scans0 + 2);
-    EXPECT_EQ(all("text", "/b").size(), 1u) << "the frame of the click still drew the whole column";
+    EXPECT_EQ(all("mono", "/b").size(), 1u) << "the frame of the click still drew the whole column";
     h.frame(*app);
-    EXPECT_EQ(all("text", "/b").size(), 0u);
-    EXPECT_EQ(all("text", "/c").size(), 1u);
+    EXPECT_EQ(all("mono", "/b").size(), 0u);
+    EXPECT_EQ(all("mono", "/c").size(), 1u);
 
     // The same in a game's extra folders.
     game_setting_entry(app->settings.games, "urt").extra = {"/x", "/y"};

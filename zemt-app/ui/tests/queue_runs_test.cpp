@@ -14,6 +14,7 @@
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/hooks.hpp"
+#include "zemt-app/ui/tool_windows.hpp"
 
 namespace queue_runs_tests {
 
@@ -225,6 +226,48 @@ TEST(QueueCancel, AMapWhoseEndWasWaitingStaysDone) {
     EXPECT_TRUE(h.run.ended);
     EXPECT_FALSE(fs::exists(h.w.partial(h.pid)));
     EXPECT_TRUE(no_children_left());
+}
+
+// The tool windows' confirmations stop the run as the queue's Cancel does:
+// a map whose job_done still waits on the channel when the button is
+// clicked stays Done with what it wrote. (No hook drains the run's lines in
+// this App, so they wait through the frames.)
+TEST(QueueCancel, TheConfirmationsKeepAMapWhoseEndWasWaiting) {
+    const struct {
+        ToolWindow window;
+        const char* button;
+        bool quits;
+    } cases[] = {
+        {ToolWindow::ConfirmCancel, "Cancel the bake", false},
+        {ToolWindow::ConfirmQuit, "Quit anyway", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        platform::testutil::TempDir dir;
+        testenv::EnvGuard env;
+        env.isolate();
+        env.set("HOME", (dir / "home").string());
+        HeldLines h(dir.path());
+        ASSERT_TRUE(h.hold());
+        testui::UiHarness ui;
+        AppHooks hooks;
+        hooks.tool_window_content = tool_hub({});
+        auto app = create_app({&ui.toolkit(), false}, std::move(hooks));
+        app->run = std::move(h.run);
+        app->open_tool = c.window;
+        ui.frames(*app, 2);
+        ASSERT_TRUE(ui.click(*app, c.button)) << ui.dump();
+        EXPECT_EQ(states(*app->run), (std::vector<JobState>{D, C, C}));
+        ASSERT_TRUE(app->run->queue[0].wrote);
+        EXPECT_EQ(app->run->queue[0].wrote->bytes, 1572864u);
+        EXPECT_FALSE(app->run->worker);
+        EXPECT_TRUE(app->run->ended);
+        EXPECT_FALSE(fs::exists(h.w.partial(h.pid)));
+        EXPECT_EQ(app->quit_confirmed, c.quits);
+        EXPECT_FALSE(app->open_tool);
+        app.reset();
+        EXPECT_TRUE(no_children_left());
+    }
 }
 
 TEST(QueueBakeAgain, AfterDoneFailedAndSkippedMapsEveryMapWaitsForOneWorker) {

@@ -87,7 +87,7 @@ TEST(WindowSettings, TypedValuesAreSavedAndEscapeCloses) {
     w.type(urt.string());
     f = w.wait_for([](const Items& i) { return i.has("text", "found"); });
     ASSERT_TRUE(f) << "Urban Terror was not found at " << urt;
-    EXPECT_TRUE(f->has("text", urt.string()));
+    EXPECT_TRUE(f->has("mono", urt.string()));
     EXPECT_TRUE(wait_for_text(settings_file, urt.string(), std::chrono::seconds(30)));
     const UiItem found = *f->find("text", "found");
     const Screenshot shot = w.screenshot();
