@@ -256,37 +256,8 @@ Status remove_file(const fs::path& path) {
 }
 
 Result<std::size_t> read_regular_file_prefix(const fs::path& path, std::span<std::byte> out) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(os_error(errno, op("open", path)));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(os_error(err, op("stat", path)));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        Error e("not a regular file");
-        e.context(op("open", path));
-        return std::unexpected(std::move(e));
-    }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err, op("read", path)));
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return done;
+    ZEMT_TRY(File file, File::open_regular(path));
+    return file.read_at(0, out);
 }
 
 Result<FileMeta> stat(const fs::path& path) {

@@ -85,9 +85,8 @@ private:
 // Reads a whole file, refusing one larger than max_size before reading it.
 Result<std::vector<std::byte>> read_file(const fs::path& path, std::uint64_t max_size);
 // Reads up to out.size() bytes from the start of a regular file; returns how
-// many were read. The file is opened without waiting (a FIFO or a device
-// would block a plain open or read) and anything that is not a regular file
-// is refused with "not a regular file" under "open <path>".
+// many were read. The file is opened as `File::open_regular` opens it,
+// without waiting, and refused as it refuses what is not a regular file.
 Result<std::size_t> read_regular_file_prefix(const fs::path& path, std::span<std::byte> out);
 // Writes a whole file under a temporary name beside it, flushes and renames it into place.
 Status write_file_atomic(const fs::path& path, std::span<const std::byte> data);

@@ -1,9 +1,14 @@
 #pragma once
-// Sets environment variables for one test and puts the old values back after it.
+// Sets environment variables for one test and puts the old values back after
+// it; tells whether a settings file was written again.
+
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -44,5 +49,21 @@ private:
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// Whether `file` was written since the last call with the same `watch`:
+// each write renames a new file into place, and the hard link `watch` keeps
+// the old one alive, so its inode number cannot come back.
+inline bool file_rewritten(const std::filesystem::path& file, const std::filesystem::path& watch) {
+    struct stat now {}, old {};
+    const bool has_now = ::stat(file.c_str(), &now) == 0;
+    const bool has_old = ::stat(watch.c_str(), &old) == 0;
+    const bool changed = has_now != has_old || (has_now && now.st_ino != old.st_ino);
+    if (changed) {
+        std::error_code ec;
+        std::filesystem::remove(watch, ec);
+        if (has_now) std::filesystem::create_hard_link(file, watch);
+    }
+    return changed;
+}
 
 }  // namespace zemt::app::testenv

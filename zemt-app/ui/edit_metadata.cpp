@@ -21,7 +21,7 @@ void field_label(const char* label) {
 }
 
 void record_field(std::string_view label) {
-    record("field", label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("field", label);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ bool edit_metadata_body(InspectorState& inspector, bool& close) {
                             ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
             ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled), kTagsHint.data(),
                                                 kTagsHint.data() + kTagsHint.size());
-            record("hint", kTagsHint, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+            record_last("hint", kTagsHint);
         }
         field_label("Write to");
         ImGui::SetNextItemWidth(kEditFieldWidth);
@@ -74,7 +74,7 @@ bool edit_metadata_body(InspectorState& inspector, bool& close) {
         ImGui::EndTable();
     }
     ImGui::Checkbox(kOriginLabel.data(), &f.origin);
-    record("checkbox", kOriginLabel, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("checkbox", kOriginLabel);
     coloured_text(kEditWarning, warning_colour());
     ImGui::Dummy(ImVec2(0, 6));
     const bool running = inspector.runs[kEditRun].has_value();

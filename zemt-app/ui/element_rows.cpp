@@ -175,7 +175,7 @@ void copy_value(Toolkit& tk, std::string_view text) {
     const char* s = text.empty() ? "" : text.data();
     ImGui::TextUnformatted(s, s + text.size());
     ImGui::PopTextWrapPos();
-    record("copy", text, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("copy", text);
     if (ImGui::IsItemHovered()) hover_text("Click to copy");
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) tk.set_clipboard(text);
 }
@@ -228,7 +228,7 @@ bool text_edit(const char* id, std::string& value, const char* hint, float width
     ImGui::SetNextItemWidth(width > 0 ? width : -FLT_MIN);
     const bool changed = ImGui::InputTextWithHint(id, hint, value.data(), value.capacity() + 1,
                                                   ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
-    record("edit", hint, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("edit", hint);
     return changed;
 }
 

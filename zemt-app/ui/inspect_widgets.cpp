@@ -14,7 +14,7 @@ void label_in(std::string_view s, std::string_view kind, const ImU32* colour, Im
     ImGui::TextUnformatted(s.data(), s.data() + s.size());
     if (colour) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
-    record(kind, s, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last(kind, s);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ bool selectable_label(std::string_view label, bool selected) {
     const std::string id = std::string(label) + "##tab";
     const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
     const bool clicked = ImGui::Selectable(id.c_str(), selected, 0, size);
-    record("selectable", label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("selectable", label);
     return clicked;
 }
 
@@ -41,7 +41,7 @@ bool collapsing_header(std::string_view title, std::string_view id, bool default
     const std::string full = std::string(title) + "###" + std::string(id);
     const bool open =
         ImGui::CollapsingHeader(full.c_str(), default_open ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
-    record("collapsing", title, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("collapsing", title);
     return open;
 }
 

@@ -51,7 +51,7 @@ void percent_progress_bar(float fraction, ImVec2 size) {
     const float f = fraction == fraction ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
     const std::string pct = fmt::format("{:.0f}%", f * 100.0f + 0.01f);
     ImGui::ProgressBar(f, size, pct.c_str());
-    record("progress", pct, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("progress", pct);
 }
 
 QueueSeams& queue_seams() {
@@ -199,13 +199,13 @@ void job_detail(const QueuedJob& job, const proto::Source& source, std::optional
     if (!job.sections.empty()) {
         ImGui::Dummy(ImVec2(0, 6));
         const bool open = ImGui::CollapsingHeader("Sections");
-        record("header", "Sections", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+        record_last("header", "Sections");
         if (open && queue_seams().section_rows_table) queue_seams().section_rows_table(job.sections);
     }
     if (!job.report.empty()) {
         ImGui::Dummy(ImVec2(0, 6));
         const bool open = ImGui::CollapsingHeader("Report", ImGuiTreeNodeFlags_DefaultOpen);
-        record("header", "Report", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+        record_last("header", "Report");
         if (open) report_lines(job.report);
     }
     ImGui::Dummy(ImVec2(0, 8));

@@ -68,7 +68,7 @@ void pictures_section(App& app, const std::vector<std::shared_ptr<Picture>>& pic
                          ImVec2(size.width, size.height));
         else
             ImGui::Dummy(ImVec2(size.width, size.height));
-        record("image", picture->name, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+        record_last("image", picture->name);
         gap(6);
     }
 }

@@ -35,13 +35,13 @@ void outliner_toolbar(std::uint8_t& kind, std::string& filter) {
     const std::string_view label = outliner_kind_label(kind);
     ImGui::SetNextItemWidth(ImGui::CalcTextSize("Breakables").x + ImGui::GetFrameHeight() + 16);
     const bool open = ImGui::BeginCombo("##outliner-kind", std::string(label).c_str());
-    record("combo", label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("combo", label);
     if (open) {
         for (const OutlinerKindRow& row : kOutlinerKinds) {
             const auto value = static_cast<std::uint8_t>(row.kind);
             const std::string entry(row.label);
             if (ImGui::Selectable(entry.c_str(), value == kind)) kind = value;
-            record("entry", row.label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+            record_last("entry", row.label);
         }
         ImGui::EndCombo();
     }
@@ -85,8 +85,7 @@ std::optional<ClickedRow> outliner_table_rows(const std::vector<OutlinerEntry>& 
                                   ImVec2(0, 20))) {
                 clicked = ClickedRow{e.target, ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)};
             }
-            record(selected ? "row-selected" : "row", short_name,
-                   ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+            record_last(selected ? "row-selected" : "row", short_name);
             ImGui::SameLine(0, 0);
             const std::optional<ImU32> sel_text =
                 selected ? std::optional<ImU32>(ImGui::GetColorU32(ImGuiCol_Text)) : std::nullopt;

@@ -72,7 +72,7 @@ namespace {
 // A selectable label drawn as a toggle; true when clicked.
 bool toggle(const std::string& label, bool on) {
     const bool clicked = ImGui::Selectable(label.c_str(), on, 0, ImGui::CalcTextSize(label.c_str()));
-    record("toggle", label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("toggle", label);
     return clicked;
 }
 
@@ -108,7 +108,7 @@ void problems_tab(App& app, Toolkit& tk) {
               std::max(1.0f, ImGui::GetContentRegionAvail().x - 110));
     ImGui::SameLine();
     ImGui::Checkbox("Selected", &tabs.problems_selected_only);
-    record("checkbox", "Selected", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("checkbox", "Selected");
     for (const diag::SkippedCheck& s : findings->skipped) weak_text(fmt::format("{} did not run: {}", s.id, s.reason));
     for (const auto& [id, n] : findings->dropped) weak_text(fmt::format("{} found {} more than it lists", id, n));
     const std::vector<std::size_t> shown = shown_findings(*findings, tabs, v.selection);
@@ -149,8 +149,7 @@ void problems_tab(App& app, Toolkit& tk) {
                                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
                                       ImVec2(0, 20)))
                     clicked = at;
-                record("problem-row", fmt::format("{} {}", f.id, f.message),
-                       ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+                record_last("problem-row", fmt::format("{} {}", f.id, f.message));
                 if (ImGui::IsRectVisible(p, ImVec2(p.x + 10, p.y + 20)))
                     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(p.x + 5, p.y + 10), 4,
                                                                 severity_colour(f.severity));

@@ -21,7 +21,7 @@ bool title_header(const std::string& title, bool open_by_default) {
     if (fonts().strong) ImGui::PushFont(fonts().strong);
     const bool open = ImGui::TreeNodeBehavior(id, flags, title.data(), title.data() + title.size());
     if (fonts().strong) ImGui::PopFont();
-    record("block", title, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    record_last("block", title);
     return open;
 }
 
@@ -55,7 +55,7 @@ void item_body(RowsContext& cx, const view::Target& t) {
         ImGui::TextUnformatted(line.data(), line.data() + line.size());
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
-        record("problem", line, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+        record_last("problem", line);
         if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
             cx.action = {SelectionAction::Kind::Select,
                          view::Target(view::target_tag::kProblem, static_cast<std::uint32_t>(hits[n]))};

@@ -93,17 +93,7 @@ struct CommandsFixture : ::testing::Test {
         return read_file(dir / "opened");
     }
     bool settings_rewritten() {
-        const fs::path watch = dir / "settings.watch";
-        struct stat now {}, old {};
-        const bool has_now = ::stat(settings_file().c_str(), &now) == 0;
-        const bool has_old = ::stat(watch.c_str(), &old) == 0;
-        const bool changed = has_now != has_old || (has_now && now.st_ino != old.st_ino);
-        if (changed) {
-            std::error_code ec;
-            fs::remove(watch, ec);
-            if (has_now) fs::create_hard_link(settings_file(), watch);
-        }
-        return changed;
+        return testenv::file_rewritten(settings_file(), dir / "settings.watch");
     }
 };
 

@@ -518,21 +518,12 @@ TEST_F(ViewControls, ViewSettingsAreWrittenOnceAfterASecond) {
     ui.frame_step = 16ms;
     const fs::path config = dir.path() / "home" / ".config" / "zemt";
     const fs::path file = config / "settings.toml";
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    auto inode = st.st_ino;
     const fs::path keep = dir.path() / "settings.keep";
-    fs::create_hard_link(file, keep);  // its inode number cannot come back
+    ASSERT_TRUE(testenv::file_rewritten(file, keep));  // kept: its inode number cannot come back
     int writes = 0;
     const auto count_writes = [&] {
-        struct stat now {};
-        ASSERT_EQ(::stat(file.c_str(), &now), 0);
-        if (now.st_ino != inode) {
-            ++writes;
-            inode = now.st_ino;
-            fs::remove(keep);
-            fs::create_hard_link(file, keep);
-        }
+        ASSERT_TRUE(fs::exists(file));
+        if (testenv::file_rewritten(file, keep)) ++writes;
     };
 
     ASSERT_TRUE(ui.click(*app, "Markers", "menu"));
