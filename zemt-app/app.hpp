@@ -228,6 +228,15 @@ struct BundlesState {
     std::optional<proto::JsonValue> report;
     std::optional<std::string> error;
     std::string output_dir;
+    // The form: how images travel, how
+    // many levels must name an image before it is shared, the largest shared
+    // part in MiB, the levels that keep their own images, whether the last
+    // run started was a preview.
+    proto::BundleMode mode = proto::BundleMode::Shared;
+    std::uint64_t min_maps = 2;
+    std::uint64_t part_mib = 256;
+    std::set<std::filesystem::path> fat;
+    bool last_dry_run = false;
 };
 // The Blob files window's worker, its lines, and what it is asked about.
 struct BlobFilesState {
@@ -244,6 +253,15 @@ using GameStatus = bake::games::GameFolderCheck;
 
 struct LibraryEntry {
     std::filesystem::path path;
+    // The level's name (the file stem, made valid UTF-8, until its meta is
+    // read), title and engine text; the card's picture (its texture made on
+    // the first draw); why the level could not be read; the file's length.
+    std::string name;
+    std::string title;
+    std::string engine;
+    std::shared_ptr<ui::Picture> thumbnail;
+    std::optional<std::string> error;
+    std::uint64_t bytes = 0;
 };
 struct LibraryState {
     bool scan_started = false;

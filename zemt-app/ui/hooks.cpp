@@ -10,6 +10,9 @@
 #include "zemt-app/ui/queue_runs.hpp"
 #include "zemt-app/ui/diagnostics_report.hpp"
 #include "zemt-app/ui/job_detail.hpp"
+#include "zemt-app/ui/bundles.hpp"
+#include "zemt-app/ui/library.hpp"
+#include "zemt-app/ui/library_panel.hpp"
 #include "zemt-app/ui/metadata_form.hpp"
 #include "zemt-app/ui/outliner_tab.hpp"
 #include "zemt-app/ui/problems_tab.hpp"
@@ -86,7 +89,7 @@ AppHooks window_hooks() {
     tools.bodies.settings = [context = settings_context()](App& app, Toolkit& tk, bool& close) {
         settings_tool_body(app, tk, close, context);
     };
-    tools.bodies.bundles = {};
+    tools.bodies.bundles = [](App& app, Toolkit& tk, bool& close) { bundles_tool_body(app, tk, close); };
     tools.bodies.shortcut_rows = &shortcut_rows;
     hooks.tool_window_content = tool_hub(std::move(tools));
     // The bake queue: the run's messages, the running map's estimate, the
@@ -97,6 +100,9 @@ AppHooks window_hooks() {
     hooks.queue_run_rows = &queue_run_rows;
     hooks.queue_job_areas = &queue_job_areas;
     queue_seams().section_rows_table = &section_rows_table;
+    // The library: its scan and the panel's filter row, choice bar and cards.
+    hooks.spawn_library_scan = &spawn_library_scan;
+    hooks.library_body = [](App& app, Toolkit& tk) { library_panel_body(app, tk); };
     // Block titles and rows name targets as the view labels them.
     target_label_seam() = [](const view::LevelIndex& index, const view::Target& t, const diag::Findings* findings) {
         return view::target_label(index, findings, t);
