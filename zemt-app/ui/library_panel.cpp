@@ -51,11 +51,11 @@ float card_line(std::string_view s, ImVec2 at, float right, ImU32 colour, ImFont
     return size + ImGui::GetStyle().ItemSpacing.y * 0.5f;
 }
 
-void toggle(std::set<fs::path>& chosen, const fs::path& p) {
+void toggle_chosen(std::set<fs::path>& chosen, const fs::path& p) {
     if (!chosen.erase(p)) chosen.insert(p);
 }
 
-void show_folder(const fs::path& path, const OpenFolder& open) {
+void show_level_folder(const fs::path& path, const OpenFolder& open) {
     if (!path.has_parent_path()) return;
     if (open)
         open(path.parent_path());
@@ -73,11 +73,11 @@ void library_card_menu(Toolkit& toolkit, const LibraryEntry& entry, std::set<fs:
         ImGui::CloseCurrentPopup();
     }
     if (button(is_chosen ? "Unchoose" : "Choose for a bundle")) {
-        toggle(chosen, entry.path);
+        toggle_chosen(chosen, entry.path);
         ImGui::CloseCurrentPopup();
     }
     if (button("Show in folder")) {
-        show_folder(entry.path, open);
+        show_level_folder(entry.path, open);
         ImGui::CloseCurrentPopup();
     }
     if (button("Copy path")) {
@@ -142,7 +142,7 @@ void library_card(App& app, Toolkit& toolkit, const LibraryEntry& entry, CardReq
     if (clicked) {
         const ImGuiIO& io = ImGui::GetIO();
         if (io.KeyCtrl || io.KeySuper || io.KeyShift)
-            toggle(lib.chosen, entry.path);
+            toggle_chosen(lib.chosen, entry.path);
         else
             requests.open = entry.path;
     }

@@ -11,6 +11,7 @@
 
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-app/ui/job_detail.hpp"
+#include "zemt-app/ui/library.hpp"
 #include "zemt-app/ui/tests/queue_fixture.hpp"
 #include "zemt-bake/games/command_line.hpp"
 
@@ -46,6 +47,9 @@ std::optional<std::string> detail_bar(const testui::UiHarness& ui) {
 TEST(QueueBake, TwoBaseoaMapsBakeInTheQueue) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
     RealBake b;
+    // The library scans the run's output folder when the worker ends.
+    b.app->settings.output_dir = (b.dir / "out").string();
+    b.app->hooks.spawn_library_scan = &ui::spawn_library_scan;
     b.start_worker();
     std::set<std::string> stages_seen;
     std::vector<int> percents;
@@ -93,6 +97,21 @@ TEST(QueueBake, TwoBaseoaMapsBakeInTheQueue) {
     EXPECT_TRUE(saved.engines.contains("q3"));
     EXPECT_TRUE(saved.maps.contains("q3/am_lavactfxl/fast"));
     EXPECT_TRUE(saved.maps.contains("q3/oa_dm1/fast"));
+
+    // At the worker's end the library was scanned: both levels with their
+    // names, the engine and the file's size.
+    ASSERT_TRUE(wait_until([&] { return !b.app->library.scan_rx && b.app->library.levels.size() == 2; },
+                           [&] { b.frame(); }))
+        << b.app->library.levels.size();
+    for (const QueuedJob& q : run.queue) {
+        const auto it = std::find_if(b.app->library.levels.begin(), b.app->library.levels.end(),
+                                     [&](const LibraryEntry& e) { return e.path == fs::path(q.wrote->path); });
+        ASSERT_NE(it, b.app->library.levels.end()) << q.wrote->path;
+        EXPECT_EQ(it->name, q.job.map);
+        EXPECT_EQ(it->engine, "q3");
+        EXPECT_EQ(it->bytes, fs::file_size(q.wrote->path));
+        EXPECT_FALSE(it->error) << *it->error;
+    }
 
     // Inspect opens the level: the Level tab's loader reads it.
     const QueuedJob& first = run.queue[0];
