@@ -100,10 +100,12 @@ void library_card(App& app, Toolkit& toolkit, const LibraryEntry& entry, CardReq
     ImDrawList* dl = ImGui::GetWindowDrawList();
     // The background: the open level's half-strength selection fill, else
     // the hover fill; a chosen card's stroke inside its edge.
-    if (is_open)
+    if (is_open) {
         dl->AddRectFilled(bb.Min, bb.Max, scaled_colour(ImGui::GetColorU32(ImGuiCol_Header), 0.5f), 3);
-    else if (hovered)
+        record("open", entry.name, bb);
+    } else if (hovered) {
         dl->AddRectFilled(bb.Min, bb.Max, ImGui::GetColorU32(ImGuiCol_FrameBgHovered), 3);
+    }
     if (chosen) {
         const float t = 2;
         dl->AddRect(ImVec2(bb.Min.x + t / 2, bb.Min.y + t / 2), ImVec2(bb.Max.x - t / 2, bb.Max.y - t / 2),
@@ -141,7 +143,7 @@ void library_card(App& app, Toolkit& toolkit, const LibraryEntry& entry, CardReq
     if (hovered) hover_text(entry.path.string());
     if (clicked) {
         const ImGuiIO& io = ImGui::GetIO();
-        if (io.KeyCtrl || io.KeySuper || io.KeyShift)
+        if (io.KeyCtrl || io.KeyShift)
             toggle_chosen(lib.chosen, entry.path);
         else
             requests.open = entry.path;

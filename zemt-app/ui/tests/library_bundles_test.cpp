@@ -236,7 +236,7 @@ TEST_F(Body, ReportsPreviewAndWritten) {
     form.report.reset();
     form.error = "it broke";
     draw();
-    EXPECT_TRUE(shows("error", "it broke") || shows("text", "it broke")) << ui.dump();
+    EXPECT_TRUE(shows("text", "it broke")) << ui.dump();
 }
 
 // The tool window as the program has it, with the worker a stand-in or the

@@ -15,6 +15,7 @@
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/library.hpp"
 #include "zemt-app/ui/library_panel.hpp"
+#include "zemt-app/ui/picture.hpp"
 #include "zemt-app/ui/tests/inspect_fixture.hpp"
 #include "zemt-app/ui/tests/tools_testing.hpp"
 
@@ -159,6 +160,31 @@ TEST_F(Cards, CtrlClickTogglesTheChoiceAndOpensNothingAPlainClickOpens) {
     ui.click_at(*app, card("beta")->rect.GetCenter());
     EXPECT_EQ(opened, (std::vector<fs::path>{"/l/b.zemt"}));
     EXPECT_TRUE(app->library.chosen.empty());
+}
+
+TEST_F(Cards, TheOpenLevelsCardIsFilledAndAChosenOneAlsoStrokedAPictureFillsTheBox) {
+    LibraryEntry pictured = entry("/l/p.zemt", "pictured", "");
+    auto picture = std::make_shared<Picture>();
+    picture->name = "pictured";
+    picture->width = 512;
+    picture->height = 288;
+    picture->rgba.assign(512 * 288 * 4, 200);
+    pictured.thumbnail = picture;
+    app->library.levels = {entry("/l/a.zemt", "alpha", ""), pictured};
+    app->library.chosen = {"/l/a.zemt"};
+    app->inspector.level_path = "/l//a.zemt";  // the same path, component by component
+    app->library.scan_started = true;
+    ui.frame(*app);
+    EXPECT_TRUE(ui.find("open", "alpha"));
+    EXPECT_TRUE(ui.find("chosen", "alpha"));
+    EXPECT_FALSE(ui.find("open", "pictured"));
+    EXPECT_FALSE(ui.find("chosen", "pictured"));
+    // Without a GPU the box keeps its plain fill; the picture stays for later.
+    const ui::Item* box = ui.find("thumbnail", "pictured");
+    ASSERT_TRUE(box) << ui.dump();
+    EXPECT_FLOAT_EQ(box->rect.GetWidth(), 96);
+    EXPECT_FALSE(ui.find("no-thumbnail", "pictured"));
+    EXPECT_FALSE(picture->rgba.empty());
 }
 
 TEST_F(Cards, TheChoiceBarsBundleAndClear) {
