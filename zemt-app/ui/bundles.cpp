@@ -47,7 +47,7 @@ bool json_flag(const JsonValue* v) {
 
 namespace {
 
-const proto::JsonArray* json_array(const JsonValue* v) { return v ? std::get_if<proto::JsonArray>(&v->data) : nullptr; }
+const proto::JsonArray* report_array(const JsonValue* v) { return v ? std::get_if<proto::JsonArray>(&v->data) : nullptr; }
 
 constexpr std::string_view kRunsHover = "Separate stretches of the shared parts it reads; fewer is fewer requests";
 
@@ -56,7 +56,7 @@ constexpr std::string_view kRunsHover = "Separate stretches of the shared parts 
 std::vector<std::array<std::string, 6>> share_levels_cells(const JsonValue& share) {
     std::vector<std::array<std::string, 6>> rows;
     rows.push_back({"level", "images", "inside", "shared", "runs", ""});
-    const proto::JsonArray* levels = json_array(json_member(&share, "levels"));
+    const proto::JsonArray* levels = report_array(json_member(&share, "levels"));
     if (!levels) return rows;
     for (const JsonValue& l : *levels) {
         std::string notes;
@@ -120,7 +120,7 @@ platform::Result<proto::Request> bundle_request(const BundlesState& form, const 
 
 namespace {
 
-bool blank_text(std::string_view s) {
+bool blank_folder_text(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
 
@@ -142,18 +142,18 @@ void report_block(const JsonValue& report, const OpenFolder* open) {
             ImGui::EndTable();
         }
     }
-    if (const proto::JsonArray* embed = json_array(json_member(&report, "embed")))
+    if (const proto::JsonArray* embed = report_array(json_member(&report, "embed")))
         for (const JsonValue& e : *embed)
             text(fmt::format("{}: {} images inside, {}", json_text(json_member(&e, "out")),
                              json_count(json_member(&e, "embedded")), mb_text(json_count(json_member(&e, "embedded_bytes")))));
-    if (const proto::JsonArray* strip = json_array(json_member(&report, "strip")))
+    if (const proto::JsonArray* strip = report_array(json_member(&report, "strip")))
         for (const JsonValue& e : *strip) {
-            const proto::JsonArray* pair = json_array(&e);
+            const proto::JsonArray* pair = report_array(&e);
             text(fmt::format("{}: no images inside", pair && !pair->empty() ? json_text(&pair->front()) : std::string()));
         }
     if (dry) return;
     gap(6);
-    const proto::JsonArray* files = json_array(json_member(&report, "files"));
+    const proto::JsonArray* files = report_array(json_member(&report, "files"));
     const std::string out = json_text(json_member(&report, "out"));
     text(fmt::format("{} files, {} in all, in {}", files ? files->size() : 0, mb_text(json_count(json_member(&report, "bytes"))),
                      out));
@@ -243,7 +243,7 @@ void bundles_window(BundlesState& form, std::span<const LibraryEntry> entries, c
     ImGui::SameLine();
     if (button("Browse\u2026")) ask.browse = true;
     gap(8);
-    const bool enabled = !busy && !blank_text(form.output_dir);
+    const bool enabled = !busy && !blank_folder_text(form.output_dir);
     ImGui::BeginDisabled(!enabled);
     if (shared) {
         if (button("Preview")) ask.action = true;

@@ -158,7 +158,7 @@ void library_card(App& app, Toolkit& toolkit, const LibraryEntry& entry, CardReq
 
 namespace {
 
-std::string folders_text(const Settings& settings) {
+std::string library_folders_text(const Settings& settings) {
     std::string out;
     for (const auto& f : library_folders(settings)) {
         if (!out.empty()) out += ", ";
@@ -177,7 +177,7 @@ void library_panel_body(App& app, Toolkit& toolkit, const OpenFolder& open) {
     ImGui::SameLine();
     if (!lib.scan_rx) {
         look_again = button("\u27f3");
-        hover_text(fmt::format("Look again in {}", folders_text(app.settings)));
+        hover_text(fmt::format("Look again in {}", library_folders_text(app.settings)));
     } else {
         spinner();
     }
