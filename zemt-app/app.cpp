@@ -45,6 +45,11 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppHooks hooks) 
     if (!app->view.gpu) app->view.load_error = std::string(kGpuNotice);
     // 4: the records start empty; the live view options follow the settings.
     app->view.options = app->settings.ui.view;
+    // The New bake form starts from the settings' choices.
+    app->new_bake.output_dir = app->settings.output_dir;
+    app->new_bake.author = app->settings.author;
+    app->new_bake.preset = app->settings.preset;
+    app->new_bake.stills = app->settings.stills;
     // 5: the message channel.
     app->messages_rx = std::make_shared<platform::Channel<AppMessage>>(0);
     app->messages_tx = platform::Sender<AppMessage>::of(app->messages_rx);

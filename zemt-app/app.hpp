@@ -215,13 +215,28 @@ struct InspectorState {
 };
 inline constexpr std::size_t kProbeRun = 0, kStillsRun = 1, kEditRun = 2;
 
+struct NewBakeMemo;  // zemt-app/ui/new_bake.cpp
 // The New bake window's map listing and output folder.
 struct NewBakeState {
     std::optional<WorkerRun> list_run;
     std::vector<std::string> maps;
     std::optional<std::string> list_error;
     std::string output_dir;
+    // The rest of the New bake form (zemt-app/ui/new_bake.hpp), kept for the
+    // whole run of the program; the cameras are `App::next_bake_cameras`.
+    std::optional<std::string> chosen_game;  // the game picked in the game row
+    std::optional<std::string> listed_game;  // the game `maps` was listed for
+    std::string filter;
+    std::set<std::string> selected_maps;     // ordered by their bytes
+    proto::OptionsPatch overrides;           // the options the user switched on
+    BakePreset preset = BakePreset::Default;
+    std::vector<std::string> stills;
+    std::string title, author, description, tags_text;
+    std::uint32_t version = 0;
+    // The maps list's filter result, kept between frames (the window's own).
+    std::shared_ptr<NewBakeMemo> memo;
 };
+using NewBakeForm = NewBakeState;
 // The Bundles window's worker and its outcome.
 struct BundlesState {
     std::optional<WorkerRun> run;

@@ -154,7 +154,9 @@ void tool_window_host(App& app, Toolkit& tk) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 100));
     ImGui::Begin("##backdrop", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    // A popup open over the dialog (a combo's list) stays in front of it.
+    const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    if (!popup_open) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     const bool backdrop_clicked = ImGui::InvisibleButton("##backdrop-button", vp->Size);
     ui::record("backdrop", "", ImRect(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y)));
     ImGui::End();
@@ -166,7 +168,7 @@ void tool_window_host(App& app, Toolkit& tk) {
                             ImVec2(0.5f, 0.5f));
     ImGui::Begin(id.c_str(), nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (!popup_open) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
     ui::record("window", tool_window_title(shown),
                ImRect(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,

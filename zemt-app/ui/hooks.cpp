@@ -14,6 +14,7 @@
 #include "zemt-app/ui/library.hpp"
 #include "zemt-app/ui/library_panel.hpp"
 #include "zemt-app/ui/metadata_form.hpp"
+#include "zemt-app/ui/new_bake.hpp"
 #include "zemt-app/ui/outliner_tab.hpp"
 #include "zemt-app/ui/problems_tab.hpp"
 #include "zemt-app/ui/section_rows.hpp"
@@ -85,7 +86,7 @@ AppHooks window_hooks() {
     // New bake, Settings, Bundles and the Keyboard shortcuts rows come from
     // their own windows.
     ToolHub tools;
-    tools.bodies.new_bake = {};
+    tools.bodies.new_bake = new_bake_body();
     tools.bodies.settings = [context = settings_context()](App& app, Toolkit& tk, bool& close) {
         settings_tool_body(app, tk, close, context);
     };

@@ -1,0 +1,111 @@
+#pragma once
+// The New bake window: the body the tool hub draws while New bake is open.
+// It offers the found games, lists the chosen game's maps through a "list"
+// worker, edits the form (options, stills, the map's identity, the cameras
+// kept for each level, the output folder) and, on the Bake button, turns the
+// selected maps into one "bake" request, one worker and one `BakeRun` the
+// queue shows. The form (`App::new_bake`, a `NewBakeForm`) outlives the
+// window; the cameras are `App::next_bake_cameras`, keyed by level name.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zemt-app/app.hpp"
+#include "zemt-app/launch.hpp"
+#include "zemt-app/toolkit.hpp"
+#include "zemt-bake/games/table.hpp"
+#include "zemt-proto/records.hpp"
+
+namespace zemt::app::ui {
+
+using CameraTable = std::map<std::string, std::vector<proto::BakedCamera>>;
+
+// ---- the rules, without widgets ----
+
+// The map's text after its last "/" or "\" (all of it without either),
+// less a final ".bsp" when that part is at least four bytes long; the
+// comparison counts case, so "x.BSP" stays.
+std::string level_name(std::string_view map);
+// The engine word of a source's kind: "q3", "source", "source2", ...
+std::string_view engine_name(const proto::Source& source);
+// "Choose a map", "Bake 1 map", "Bake N maps".
+std::string bake_button_text(std::size_t selected);
+// At least one map selected, no bake running, an output folder.
+bool bake_enabled(const NewBakeForm& form, bool running);
+// The games offered: table rows without a reason whose status is Found, in
+// table order.
+std::vector<const bake::games::GameInfo*> found_games(const std::map<std::string, GameStatus>& statuses);
+// The maps that pass the filter (lower-cased substring), as indices into
+// `form.maps` in list order; kept in the form's memo between frames.
+const std::vector<std::size_t>& shown_maps(NewBakeForm& form);
+// "All": every listed map passing the filter joins the selection.
+void select_all_shown(NewBakeForm& form);
+// The level names of the selected maps that have kept cameras, one per
+// selected map, in selection order.
+std::vector<std::string> selected_levels_with_cameras(const NewBakeForm& form, const CameraTable& cameras);
+// The stills row's change of a key: every copy removed, then appended when
+// now ticked.
+void set_still(std::vector<std::string>& stills, std::string_view key, bool ticked);
+
+// The options every job of the bake carries: the overrides, `shots` from
+// the stills under Default and empty under Fast, `game` from the row's
+// origin when the user set none.
+proto::OptionsPatch common_bake_options(const NewBakeForm& form, const bake::games::GameInfo& game);
+// One job per selected map in byte order. Refused with "two maps would
+// write {}: {} and {}" when two maps share a level name (one `out`).
+std::expected<std::vector<proto::BakeJob>, std::string> build_bake_jobs(const NewBakeForm& form,
+                                                                         const bake::games::GameInfo& game,
+                                                                         const CameraTable& cameras,
+                                                                         const std::filesystem::path& folder,
+                                                                         bool symbols);
+
+// ---- the actions ----
+
+// The chosen game's maps listed again: `listed_game` set first, the maps,
+// the selection and the error emptied, one "list" worker started (a failure
+// becomes `list_error`).
+void list_maps(App& app, const proto::Source& source, const RepaintHandle& repaint, const WorkerProgram& program);
+// The Bake button's click: the folder made, the jobs built, one "bake"
+// worker, the run, the settings. True when the bake started.
+bool start_new_bake(App& app, const proto::Source& source, const bake::games::GameInfo& game,
+                    const RepaintHandle& repaint, const WorkerProgram& program);
+
+// ---- the widgets ----
+
+void looking_for_games_row();
+// The "Game" row; a pick changes `chosen_game`.
+void game_combo(NewBakeForm& form, std::span<const bake::games::GameInfo* const> games);
+// The bottom strip; true when the Bake button was clicked.
+bool bake_button_strip(const NewBakeForm& form, bool running);
+// The maps column: heading, list error, filter row and the "maps" area
+// (only the rows in view laid out).
+void maps_column(NewBakeForm& form);
+// The setup column: options, stills, the map's identity, cameras, output.
+// True when "Browse…" was clicked.
+bool bake_setup_column(NewBakeForm& form, const bake::games::GameInfo& game, CameraTable& cameras);
+
+// Draws the body for one frame and carries out what it asked for.
+void show_new_bake(App& app, Toolkit& toolkit, bool& close, const WorkerProgram& program = {});
+// The body as the hub's `new_bake` entry.
+std::function<void(App&, Toolkit&, bool&)> new_bake_body(WorkerProgram program = {});
+
+inline constexpr std::string_view kLookingForGames = "Looking for games\u2026";
+inline constexpr std::string_view kNoGames = "No games were found. Point the application at one in Settings.";
+inline constexpr std::string_view kGameGone = "That game is no longer where it was. Check Settings.";
+inline constexpr std::string_view kBakeRunning = "A bake is running; see the queue.";
+inline constexpr std::string_view kNoneInFast = "none in a fast bake";
+inline constexpr std::string_view kEachMapKeepsItsOwn = "each map keeps its own";
+inline constexpr std::string_view kIdentityNote =
+    "These are part of the map's identity: changing them later makes a different map.";
+inline constexpr std::string_view kCamerasNote =
+    "A thumbnail camera frames the stills. Cameras are part of the map's identity.";
+
+}  // namespace zemt::app::ui
