@@ -1,0 +1,125 @@
+// The New bake window in the real window under Xvfb, with real clicks: the
+// game combo, the map's check box after a typed filter, Fast and the Bake
+// button; the built zemt bakes OpenArena's aggressor as its own worker and
+// the queue shows the job to Done. Skipped without Xvfb or OpenArena
+// (ZEMT_BAKEWIN_SHOTS=<folder> keeps the screenshot as a PPM file).
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing.hpp"
+#include "zemt-app/settings.hpp"
+#include "zemt-app/tests/settings_env.hpp"
+#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-app/tests/xvfb_driver.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zemt::app::testx;
+
+std::uint32_t brightness(std::uint32_t rgb) { return ((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255); }
+
+// The newest items once the window has stopped drawing: the same frame seen
+// twice 300 ms apart (a dialog sized by its content settles over its first
+// frames).
+std::optional<Items> settled(ZemtWindow& w) {
+    std::optional<Items> last = w.items();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto now = w.items();
+        if (now && last && now->frame == last->frame) return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
+TEST(BakewinWindow, RealClicksBakeAggressorIntoTheQueue) {
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    const fs::path baseoa = zemt::bake::testing::baseoa_folder();
+    if (!fs::exists(baseoa / "pak4-textures.pk3")) GTEST_SKIP() << "no pak4-textures.pk3 in " << baseoa.string();
+    auto started = Xvfb::start();
+    if (!started) GTEST_SKIP() << started.error();
+    Xvfb x = std::move(*started);
+    platform::testutil::TempDir dir;
+    const fs::path home = dir / "home";
+    // Quake III's folder: baseq3 holds OpenArena's archives, pak0.pk3 one of them.
+    fs::create_directories(dir / "oa" / "baseq3");
+    for (const auto& e : fs::directory_iterator(baseoa))
+        fs::create_symlink(e.path(), dir / "oa" / "baseq3" / e.path().filename());
+    fs::create_symlink(baseoa / "pak4-textures.pk3", dir / "oa" / "baseq3" / "pak0.pk3");
+    {
+        zemt::app::testenv::EnvGuard env;
+        env.isolate();
+        env.set("HOME", home.string());
+        auto s = zemt::app::settings_default();
+        s.output_dir = (dir / "out").string();
+        auto& q3 = s.games["q3"];
+        q3.mode = zemt::app::GameMode::Manual;
+        q3.path = (dir / "oa").string();
+        ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", s));
+    }
+    ZemtWindow w(x, home);
+    ASSERT_TRUE(w.started());
+    auto f = w.wait_for([](const Items& i) { return i.has("button", "New bake\u2026"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    w.click(*f->find("button", "New bake\u2026"));
+    f = w.wait_for([](const Items& i) { return i.has("combo", "game"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    f = settled(w);
+    w.click(*f->find("combo", "game"));
+    f = w.wait_for([](const Items& i) { return i.has("selectable", "Quake III Arena"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    f = settled(w);
+    w.click(*f->find("selectable", "Quake III Arena"));
+    f = w.wait_for([](const Items& i) { return i.has("weak", "0 of 85"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    f = settled(w);
+    w.click(*f->find("field", "Filter"));
+    w.type("aggr");
+    f = w.wait_for([](const Items& i) { return i.has("check", "aggressor") && !i.has("check", "oa_dm1"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    f = settled(w);
+    w.click(*f->find("check", "aggressor"));
+    f = w.wait_for([](const Items& i) { return i.has("button", "Bake 1 map"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    w.click(*f->find("selectable", "Fast"));
+    f = w.wait_for([](const Items& i) { return i.has("weak", "none in a fast bake"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    f = settled(w);
+    w.click(*f->find("button", "Bake 1 map"));
+    // The window closes and the queue follows the job to Done.
+    f = w.wait_for([](const Items& i) { return !i.has("header", "New bake") && i.has("panel", "queue"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    f = w.wait_for([](const Items& i) { return i.has("selectable", "\u2714 aggressor"); }, std::chrono::seconds(300));
+    ASSERT_TRUE(f) << w.stderr_text();
+    f = settled(w);
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "aggressor.zemt"));
+    // The screenshot shows the queue with the job: its row's text is drawn.
+    const Screenshot s = w.screenshot();
+    const UiItem* row = f->find("selectable", "\u2714 aggressor");
+    ASSERT_TRUE(row);
+    std::uint32_t brightest = 0;
+    for (int y = static_cast<int>(row->y); y < static_cast<int>(row->y + row->h); ++y)
+        for (int xx = static_cast<int>(row->x); xx < static_cast<int>(row->x + row->w); ++xx)
+            brightest = std::max(brightest, brightness(s.at(xx, y)));
+    EXPECT_GT(brightest, 3u * 150);
+    if (const char* keep = std::getenv("ZEMT_BAKEWIN_SHOTS")) {
+        std::ofstream out(fs::path(keep) / "queue.ppm", std::ios::binary);
+        out << "P6\n" << s.width << " " << s.height << "\n255\n";
+        for (std::uint32_t p : s.rgb) out << char(p >> 16) << char((p >> 8) & 255) << char(p & 255);
+    }
+    // settings.toml holds the folder and the fast preset.
+    const auto saved = zemt::app::load_settings_from(home / ".config" / "zemt");
+    EXPECT_EQ(saved.output_dir, (dir / "out").string());
+    EXPECT_EQ(saved.preset, zemt::proto::BakePreset::Fast);
+    w.close();
+    EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
+}
+
+}  // namespace
