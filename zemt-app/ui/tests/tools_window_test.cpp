@@ -22,6 +22,7 @@
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
 #include "zemt-app/ui/tests/tools_testing.hpp"
+#include "zemt-app/tests/worker_program.hpp"
 #include "zemt/tests/stores_util.hpp"
 
 namespace {
@@ -53,6 +54,7 @@ struct ToolWindowX : ::testing::Test {
             env.set("HOME", home.string());
             auto s = zemt::app::settings_default();
             s.output_dir = (dir / "out").string();
+            adjust(s);
             ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", s));
         }
         fs::create_directories(dir / "bin");
@@ -65,6 +67,9 @@ struct ToolWindowX : ::testing::Test {
         ASSERT_TRUE(f) << w->stderr_text();
         before = w->screenshot();
     }
+
+    // A test's own settings before the window starts.
+    virtual void adjust(zemt::app::Settings&) {}
 
     void TearDown() override {
         if (!w || !w->started()) return;
@@ -228,6 +233,83 @@ TEST_F(ToolWindowX, KeyboardShortcutsFromF1) {
     EXPECT_FLOAT_EQ(area->w, 520);
     w->key("Escape");
     EXPECT_TRUE(w->wait_for([](const Items& i) { return !i.has("header", "Keyboard shortcuts"); }));
+}
+
+// A bake started from the New bake window: OpenArena's archives as Quake
+// III's baseq3 (pak0.pk3 one of them), every map at the full preset.
+struct KeepBakingX : ToolWindowX {
+    void SetUp() override {
+        const fs::path baseoa = zemt::bake::testing::baseoa_folder();
+        if (zemt::bake::testing::openarena_archives(baseoa).empty() || !fs::exists(baseoa / "pak4-textures.pk3"))
+            GTEST_SKIP() << "no OpenArena archives under " << baseoa.string();
+        fs::create_directories(dir / "oa" / "baseq3");
+        for (const auto& e : fs::directory_iterator(baseoa))
+            fs::create_symlink(e.path(), dir / "oa" / "baseq3" / e.path().filename());
+        fs::create_symlink(baseoa / "pak4-textures.pk3", dir / "oa" / "baseq3" / "pak0.pk3");
+        ToolWindowX::SetUp();
+    }
+    // The item once it stays put over two frames (the queue keeps drawing
+    // while a bake runs, so the window never settles).
+    std::optional<UiItem> steady(std::string_view kind, std::string_view label) {
+        std::optional<UiItem> last;
+        std::uint64_t frame = 0;
+        for (int i = 0; i < 900; ++i) {
+            if (auto f = w->items()) {
+                if (const UiItem* it = f->find(kind, label); it && f->frame != frame) {
+                    if (last && last->x == it->x && last->y == it->y && last->w == it->w) return *it;
+                    last = *it;
+                    frame = f->frame;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+    void adjust(zemt::app::Settings& s) override {
+        auto& q3 = s.games["q3"];
+        q3.mode = zemt::app::GameMode::Manual;
+        q3.path = (dir / "oa").string();
+    }
+};
+
+TEST_F(KeepBakingX, KeepBakingLeavesTheBakeRunning) {
+    if (!w) return;
+    auto f = w->items();
+    ASSERT_TRUE(f && f->find("button", "New bake\u2026"));
+    w->click(*f->find("button", "New bake\u2026"));
+    ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("combo", "game"); })) << w->stderr_text();
+    f = settled();
+    w->click(*f->find("combo", "game"));
+    ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("selectable", "Quake III Arena"); }));
+    f = settled();
+    w->click(*f->find("selectable", "Quake III Arena"));
+    ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("weak", "0 of 85"); })) << w->stderr_text();
+    // Every map at the full preset: the run outlasts the test.
+    f = settled();
+    w->click(*f->find("button", "All"));
+    ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("button", "Bake 85 maps"); }));
+    f = settled();
+    w->click(*f->find("button", "Bake 85 maps"));
+    const auto running = [](const Items& i) {
+        return i.find_if("selectable", [](const UiItem& it) { return it.label.starts_with("\u25b6 "); }) != nullptr;
+    };
+    ASSERT_TRUE(w->wait_for(running)) << w->stderr_text();
+    // Closing asks; "Keep baking" keeps the bake and the window.
+    w->close();
+    auto keep = steady("button", "Keep baking");
+    ASSERT_TRUE(keep) << w->stderr_text();
+    w->click(*keep);
+    f = w->wait_for([](const Items& i) { return !i.has("header", "A bake is running"); });
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(w->wait_exit(std::chrono::milliseconds(500)));
+    EXPECT_TRUE(running(*w->items()));
+    // A second close asks again; "Quit anyway" ends the window.
+    w->close();
+    auto quit = steady("button", "Quit anyway");
+    ASSERT_TRUE(quit) << w->stderr_text();
+    w->click(*quit);
+    EXPECT_EQ(w->wait_exit(), 0) << w->stderr_text();
+    w.reset();
 }
 
 }  // namespace
