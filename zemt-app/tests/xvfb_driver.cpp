@@ -65,6 +65,14 @@ int lock_pid(const fs::path& lock) {
     if (!(in >> pid)) return -1;
     return pid;
 }
+// A lock left by a server that is gone: its process id names no process.
+// The server was killed without its clean-up (as ours are), so its lock and
+// socket stay behind and would take the number for good.
+bool stale_lock(const fs::path& lock) {
+    const int pid = lock_pid(lock);
+    std::error_code ec;
+    return pid > 0 && !fs::exists(fmt::format("/proc/{}", pid), ec);
+}
 }  // namespace
 
 std::expected<Xvfb, std::string> Xvfb::start() {
@@ -74,6 +82,10 @@ std::expected<Xvfb, std::string> Xvfb::start() {
         const fs::path socket = fmt::format("/tmp/.X11-unix/X{}", n);
         const fs::path lock = fmt::format("/tmp/.X{}-lock", n);
         std::error_code ec;
+        if (fs::exists(lock, ec) && stale_lock(lock)) {
+            fs::remove(socket, ec);
+            fs::remove(lock, ec);
+        }
         if (fs::exists(socket, ec) || fs::exists(lock, ec)) continue;
         platform::SpawnOptions o;
         o.args = {fmt::format(":{}", n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
@@ -101,8 +113,17 @@ std::expected<Xvfb, std::string> Xvfb::start() {
 
 Xvfb::~Xvfb() {
     if (server_.pid() > 0) {
+        const int pid = server_.pid();
         (void)server_.kill();
         (void)server_.wait();
+        // Killed, the server leaves its lock and socket: remove them while the
+        // lock still names it, so the number is free for the next test.
+        const fs::path lock = fmt::format("/tmp/.X{}-lock", display_.substr(1));
+        std::error_code ec;
+        if (!display_.empty() && lock_pid(lock) == pid) {
+            fs::remove(fmt::format("/tmp/.X11-unix/X{}", display_.substr(1)), ec);
+            fs::remove(lock, ec);
+        }
     }
 }
 

@@ -39,7 +39,7 @@ void paint_frame_corner(ImDrawList* dl, ImVec2 right_bottom, const std::vector<s
     ui::record("graph", std::to_string(plan.bars.size()), ImRect(gmin, gmax));
 }
 
-void frame_corner(const ViewState& v, ImDrawList* dl, ImVec2 right_bottom, bool building, bool far_left_out) {
+void frame_corner(const ViewState& v, ImDrawList* dl, ImVec2 right_bottom) {
     if (!v.options.hud || !v.loaded) return;
     CornerFacts f;
     const render::SceneFacts& s = v.loaded->facts;
@@ -56,8 +56,8 @@ void frame_corner(const ViewState& v, ImDrawList* dl, ImVec2 right_bottom, bool 
     f.collision_on = v.options.colliders != CollisionMode::Off;
     f.colliders_shown = view_colliders_shown(v);
     f.colliders = view_collider_count(v);
-    f.building = building;
-    f.far_left_out = far_left_out;
+    f.building = v.collider_view.collider_build_rx.has_value();
+    f.far_left_out = v.collider_view.far_colliders_left_out;
     paint_frame_corner(dl, right_bottom, frame_corner_lines(f), v.frame_times);
 }
 

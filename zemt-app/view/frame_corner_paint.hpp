@@ -18,10 +18,9 @@ void paint_frame_corner(ImDrawList* dl, ImVec2 right_bottom, const std::vector<s
                         const std::deque<float>& samples);
 
 // The corner of the view's state, when its `hud` option is on and a level is
-// loaded; records each line as a "corner" item. `building` (a collider mesh
-// build runs) and `far_left_out` (far colliders were left out) come from the
-// collider display.
-void frame_corner(const ViewState& v, ImDrawList* dl, ImVec2 right_bottom, bool building = false,
-                  bool far_left_out = false);
+// loaded; records each line as a "corner" item. Whether a collider mesh
+// build runs and whether far colliders were left out are read from the
+// collider display (`ViewState::collider_view`).
+void frame_corner(const ViewState& v, ImDrawList* dl, ImVec2 right_bottom);
 
 }  // namespace zemt::app::view

@@ -318,8 +318,7 @@ void show_view(App& app, Toolkit& tk) {
         ImGui::GetWindowDrawList()->AddRect({area.Min.x + 1, area.Min.y + 1}, {area.Max.x - 1, area.Max.y - 1},
                                             ImGui::GetColorU32(ImGuiCol_Border), 0.0f, 0, 1.0f);
 
-    // The frame-time corner (the collider display's build and reach flags
-    // join it with the collider display).
+    // The frame-time corner, with the collider display's build and reach flags.
     frame_corner(v, ImGui::GetWindowDrawList(), area.Max);
 
     // The toolbar, with the jobs still running as its status.

@@ -131,11 +131,10 @@ struct ToolWindowX : ::testing::Test {
     }
 };
 
-#define OPEN_OR_SKIP(f, menu, item, title)                                                         \
-    auto f = open(menu, item, title);                                                              \
-    if (!f && !(w->items() && w->items()->find("", menu)))                                         \
-        GTEST_SKIP() << "the menus are not in this build: " menu " > " item " cannot be chosen";   \
-    ASSERT_TRUE(f) << w->stderr_text()
+// The menus are part of the window: a menu item that cannot be chosen fails.
+#define OPEN_OR_SKIP(f, menu, item, title)                                                   \
+    auto f = open(menu, item, title);                                                        \
+    ASSERT_TRUE(f) << menu " > " item " did not open " title "; stderr: " << w->stderr_text()
 
 TEST_F(ToolWindowX, DiagnosticsCopiesItsText) {
     OPEN_OR_SKIP(f, "Help", "Diagnostics\u2026", "Diagnostics");
@@ -212,12 +211,24 @@ TEST_F(ToolWindowX, EditMetadataWritesItsCopy) {
     for (const auto& it : f->items)
         if (it.kind == "text" && it.label.starts_with("Not written")) ADD_FAILURE() << it.label;
     const UiItem* wrote = f->find_if("text", [](const UiItem& t) { return t.label.starts_with("Wrote "); });
-    EXPECT_TRUE(wrote->label.ends_with("."));
+    ASSERT_TRUE(wrote);
     EXPECT_TRUE(f->has("button", "Close"));
     EXPECT_FALSE(f->has("button", "Write the copy"));
-    bool copy = false;
-    for (const auto& e : fs::directory_iterator(level.parent_path())) copy |= e.path().filename().string().find("-v") != std::string::npos;
-    EXPECT_TRUE(copy);
+    // "Wrote <path>, identity <16 hex>.": the copy is at the path, beside the
+    // level, and the level itself is left as it was.
+    const std::string& text = wrote->label;
+    const std::size_t comma = text.rfind(", identity ");
+    ASSERT_NE(comma, std::string::npos) << text;
+    const fs::path written = text.substr(6, comma - 6);
+    const std::string identity = text.substr(comma + 11);
+    ASSERT_EQ(identity.size(), 17u) << text;
+    EXPECT_EQ(identity.back(), '.') << text;
+    EXPECT_EQ(identity.find_first_not_of("0123456789abcdef"), 16u) << text;
+    EXPECT_TRUE(fs::is_regular_file(written)) << text;
+    EXPECT_EQ(written.parent_path(), level.parent_path()) << text;
+    EXPECT_NE(written, level);
+    EXPECT_NE(written.filename().string().find("-v"), std::string::npos) << text;
+    EXPECT_EQ(fs::file_size(level), fs::file_size(levels.front()));
 }
 
 TEST_F(ToolWindowX, KeyboardShortcutsFromF1) {

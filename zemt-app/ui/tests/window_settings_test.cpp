@@ -1,7 +1,8 @@
 // The Settings window of the built zemt under Xvfb: the first start opens
 // it, the GPU line names the renderer, typing in Author lands in
 // settings.toml, a game folder typed in shows "found" in green, and Escape
-// closes it. Skipped without Xvfb.
+// closes it; on a later start Ctrl+Comma opens it, Author typed there is
+// saved, and Escape closes it. Skipped without Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/testing.hpp"
 #include "zemt-app/glfw_window.hpp"
+#include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/test_files.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
@@ -107,6 +109,58 @@ TEST(WindowSettings, TypedValuesAreSavedAndEscapeCloses) {
     ASSERT_TRUE(w.wait_for([](const Items& i) { return !i.has("window", "Settings"); }));
     w.close();
     EXPECT_EQ(w.wait_exit(), 0);
+}
+
+TEST(WindowSettings, CtrlCommaOpensItAndAuthorIsSaved) {
+    auto x = Xvfb::start();
+    if (!x) GTEST_SKIP() << x.error();
+    platform::testutil::TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path settings_file = home / ".config" / "zemt" / "settings.toml";
+    {
+        // Not a first start: the window opens on the start page alone.
+        zemt::app::testenv::EnvGuard env;
+        env.isolate();
+        env.set("HOME", home.string());
+        ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", zemt::app::settings_default()));
+    }
+    ASSERT_EQ(slurp(settings_file).find("Grace H"), std::string::npos);
+
+    ZemtWindow w(*x, home);
+    ASSERT_TRUE(w.started());
+    auto f = w.wait_for([](const Items& i) { return i.frame >= 2 && i.has("frame", "start page"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    EXPECT_FALSE(f->has("window", "Settings"));
+
+    w.key("ctrl+comma");
+    f = w.wait_for([](const Items& i) { return i.frame >= 2 && i.has("window", "Settings") && i.has("field", "Author"); });
+    ASSERT_TRUE(f) << "Ctrl+Comma opened no Settings window; stderr: " << w.stderr_text();
+    // The dialog takes its place over its first frames: read it once more.
+    const std::uint64_t opened = f->frame;
+    f = w.wait_for([&](const Items& i) { return i.frame >= opened + 2 && i.has("field", "Author"); });
+    ASSERT_TRUE(f);
+
+    w.click(*f->find("field", "Author"));
+    ASSERT_TRUE(w.wait_for([](const Items& i) {
+        const UiItem* it = i.find("field", "Author");
+        return it && it->hovered;
+    })) << slurp(w.items_file());
+    w.type("Grace H");
+    EXPECT_TRUE(wait_for_text(settings_file, "author = \"Grace H\"", std::chrono::seconds(60))) << slurp(settings_file);
+    // Return ends the edit (Escape in a field still being edited cancels the
+    // edit, as every field does); then Escape closes the window.
+    const auto before_return = w.items();
+    ASSERT_TRUE(before_return);
+    w.key("Return");
+    ASSERT_TRUE(w.wait_for([&](const Items& i) { return i.frame > before_return->frame; }));
+    EXPECT_TRUE(w.wait_for([](const Items& i) { return i.has("window", "Settings"); }));
+
+    w.key("Escape");
+    ASSERT_TRUE(w.wait_for([](const Items& i) { return !i.has("window", "Settings"); }));
+    // What was typed stays saved after the window closed.
+    EXPECT_NE(slurp(settings_file).find("author = \"Grace H\""), std::string::npos) << slurp(settings_file);
+    w.key("ctrl+q");
+    EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
 }
 
 }  // namespace
