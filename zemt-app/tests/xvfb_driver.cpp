@@ -315,7 +315,7 @@ void ZemtWindow::key(const std::string& keys) {
 void ZemtWindow::type(const std::string& text) {
     const std::string w = window_id();
     run_x_tool(display_, {"xdotool", "windowfocus", "--sync", w});
-    run_x_tool(display_, {"xdotool", "type", "--delay", "20", text});
+    run_x_tool(display_, {"xdotool", "type", "--delay", "20", "--", text});
 }
 
 Screenshot ZemtWindow::screenshot() {

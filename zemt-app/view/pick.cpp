@@ -3,8 +3,12 @@
 #include "zemt-app/view/pick.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <compare>
+#include <limits>
+#include <variant>
 
+#include "zemt-app/view/collider_meshes.hpp"
 #include "zemt-diag/props.hpp"
 #include "zemt-trace/trace.hpp"
 
@@ -50,6 +54,27 @@ struct QuickRay {
     }
 };
 
+// How far the ray runs on inside a convex (plane set) collider from `p`, a
+// point on or in it, before it leaves through the nearest plane it heads
+// out of; 0 for meshes and instances (a surface has no inside) and when no
+// finite distance comes out. Never more than the collider's box diagonal.
+float run_inside(const trace::SimCollider& c, Vec3 p, Vec3 d) {
+    const auto* planes = std::get_if<trace::SimPlanes>(&c.shape);
+    if (!planes) return 0.0f;
+    float t = std::numeric_limits<float>::infinity();
+    for (const Plane& pl : planes->planes) {
+        const float nd = pl.normal.x * d.x + pl.normal.y * d.y + pl.normal.z * d.z;
+        if (nd > 0.0f) {
+            const float np = pl.normal.x * p.x + pl.normal.y * p.y + pl.normal.z * p.z;
+            t = std::min(t, (pl.distance - np) / nd);
+        }
+    }
+    const float ex = c.hi.x - c.lo.x, ey = c.hi.y - c.lo.y, ez = c.hi.z - c.lo.z;
+    const float diagonal = std::sqrt(ex * ex + ey * ey + ez * ez);
+    if (std::isfinite(diagonal)) t = std::min(t, diagonal);
+    return std::isfinite(t) && t > 0.0f ? t : 0.0f;
+}
+
 std::optional<Candidate> collider_candidate(const LevelIndex& index, const DebugView& options,
                                             std::span<const std::uint8_t> visibility, Vec3 origin, Vec3 dir) {
     const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
@@ -67,8 +92,12 @@ std::optional<Candidate> collider_candidate(const LevelIndex& index, const Debug
         const std::uint32_t c = *hit->collider;
         const bool hidden = c >= visibility.size() || visibility[c] == 0;
         if (drawn && hidden) {
-            // Look through it: on from one unit beyond the hit.
-            const float step = hit->distance + 1.0f;
+            // Look through it: on from one unit beyond where the ray leaves
+            // it, so each trace passes one hidden collider however thick (a
+            // trace started inside it would meet it again at once).
+            const trace::SimCollider* hc = world_collider(index.diag_index.world, c);
+            const float inside = hc ? run_inside(*hc, hit->point, d) : 0.0f;
+            const float step = hit->distance + inside + 1.0f;
             o = along(o, d, step);
             travelled += step;
             continue;

@@ -7,15 +7,24 @@
 //   pick = "colliders" the wall's collider;
 // - a horizontal drag of dx points turns yaw by 0.25 dx (within the drag
 //   threshold) and leaves pitch and position;
-// - W held moves along the camera's forward direction only.
+// - W held moves along the camera's forward direction only;
+// - the clicked target's gold fill tints the clicked pixel (a screenshot
+//   before and after the click, the pointer away from the view for the
+//   first);
+// - with colliders = "edges" and a filter typed in the Collision menu that
+//   hides the wall's collider, the click goes through it to the next shown
+//   collider, as trace_pick names it in-process for the same shown flags.
 // Skipped without Xvfb or the level.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -24,10 +33,13 @@
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
 #include "zemt-app/view/camera_input.hpp"
+#include "zemt-app/view/collider_filter.hpp"
+#include "zemt-app/view/highlights.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/panel.hpp"
 #include "zemt-app/view/pick.hpp"
 #include "zemt-app/view/targets.hpp"
+#include "zemt-render/scene.hpp"
 #include "zemt/file.hpp"
 
 namespace fs = std::filesystem;
@@ -68,12 +80,18 @@ struct Reference {
 
 class ViewWindow {
 public:
-    ViewWindow(const Xvfb& x, const fs::path& dir, const fs::path& level, PickMode pick) : x_(x) {
+    ViewWindow(const Xvfb& x, const fs::path& dir, const fs::path& level, PickMode pick)
+        : ViewWindow(x, dir, level, [&] {
+              DebugView v;
+              v.pick = pick;
+              return v;
+          }()) {}
+    ViewWindow(const Xvfb& x, const fs::path& dir, const fs::path& level, const DebugView& view) : x_(x) {
         const fs::path config = dir / "config";
         Settings s = settings_default();
         s.output_dir = (dir / "out").string();
         s.ui.library = false;
-        s.ui.view.pick = pick;
+        s.ui.view = view;
         EXPECT_TRUE(save_settings_to(config / "zemt", s));
         fs::create_directories(dir / "bin");
         {
@@ -111,6 +129,28 @@ public:
         }
         return std::nullopt;
     }
+    // View > Go to > spawn 0, then the pose once the camera is at rest.
+    std::optional<Pose> go_to_spawn0() { return go_to("spawn 0"); }
+    std::optional<Pose> go_to(const std::string& place) {
+        w_->click(*w_->items()->find("menu", "View"));
+        auto f = w_->wait_for([](const Items& i) { return i.has("menu", "Go to"); });
+        if (!f || !f->find("menu", "Go to")->enabled) return std::nullopt;
+        const UiItem go = *f->find("menu", "Go to");
+        move_to(static_cast<int>(go.cx()), static_cast<int>(go.cy()));
+        f = w_->wait_for([&](const Items& i) { return i.has("menuitem", place); });
+        if (!f) return std::nullopt;
+        const std::string unlike = w_->clipboard();
+        w_->click(*f->find("menuitem", place));
+        if (!w_->wait_for([&](const Items& i) { return !i.has("menuitem", place); })) return std::nullopt;
+        settle();
+        return pose(unlike);
+    }
+    // The pointer on the status bar, away from the view: nothing hovered.
+    void pointer_away() {
+        const auto f = w_->items();
+        const UiItem* status = f ? f->find("panel", "status") : nullptr;
+        if (status) move_to(static_cast<int>(status->cx()), static_cast<int>(status->cy()));
+    }
     void move_to(int px, int py) {
         run_x_tool(x_.display(), {"xdotool", "mousemove", "--window", w_->window_id(), std::to_string(px),
                                   std::to_string(py)});
@@ -142,6 +182,31 @@ private:
     const Xvfb& x_;
     std::optional<ZemtWindow> w_;
 };
+
+// The view's transform for a pose read back by Copy pose.
+view::ViewTransform transform_of(const Pose& p, const UiItem& vp, render::Camera& cam) {
+    cam.pos = {p.x, p.y, p.z};
+    cam.yaw = p.yaw;
+    cam.pitch = p.pitch;
+    cam.fov_x = p.fov;
+    view::ViewTransform t;
+    t.view_proj = cam.view_proj(double(vp.w) / std::max(double(vp.h), 1.0));
+    t.inverse = render::mat4_inverse(t.view_proj);
+    t.rect = {vp.x, vp.y, vp.x + vp.w, vp.y + vp.h};
+    t.eye = {static_cast<float>(cam.pos[0]), static_cast<float>(cam.pos[1]), static_cast<float>(cam.pos[2])};
+    return t;
+}
+
+int channel(std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+// The selection's gold over `before` at coverage `alpha`, as the blend makes it.
+std::array<double, 3> gold_over(std::uint32_t before, float alpha) {
+    const render::Rgba& g = view::kSelectionColour;
+    std::array<double, 3> out{};
+    for (int k = 0; k < 3; ++k)
+        out[k] = channel(before, 16 - 8 * k) * (1.0 - alpha) + 255.0 * g[k] * alpha;
+    return out;
+}
 
 struct PickCase {
     const char* name;
@@ -180,34 +245,15 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     ASSERT_GT(vp.h, 100);
 
     // View > Go to > spawn 0.
-    w.click(*f->find("menu", "View"));
-    f = w.wait_for([](const Items& i) { return i.has("menu", "Go to"); });
-    ASSERT_TRUE(f);
-    ASSERT_TRUE(f->find("menu", "Go to")->enabled);
-    const UiItem go = *f->find("menu", "Go to");
-    vw.move_to(static_cast<int>(go.cx()), static_cast<int>(go.cy()));
-    f = w.wait_for([](const Items& i) { return i.has("menuitem", "spawn 0"); });
-    ASSERT_TRUE(f) << "no spawn under Go to";
-    w.click(*f->find("menuitem", "spawn 0"));
-    ASSERT_TRUE(w.wait_for([](const Items& i) { return !i.has("menuitem", "spawn 0"); }));
-    vw.settle();
-    const auto p0 = vw.pose();
-    ASSERT_TRUE(p0);
+    const auto p0 = vw.go_to_spawn0();
+    ASSERT_TRUE(p0) << "Go to > spawn 0 did not move the camera";
     EXPECT_EQ(p0->pitch, 0);
     EXPECT_EQ(p0->fov, 100);
 
     // A click on what lies ahead, then F until the camera is framed.
     const int cx = static_cast<int>(vp.x + vp.w / 2), cy = static_cast<int>(vp.y + vp.h / 2);
     render::Camera cam;
-    cam.pos = {p0->x, p0->y, p0->z};
-    cam.yaw = p0->yaw;
-    cam.pitch = p0->pitch;
-    cam.fov_x = p0->fov;
-    view::ViewTransform t;
-    t.view_proj = cam.view_proj(double(vp.w) / std::max(double(vp.h), 1.0));
-    t.inverse = render::mat4_inverse(t.view_proj);
-    t.rect = {vp.x, vp.y, vp.x + vp.w, vp.y + vp.h};
-    t.eye = {static_cast<float>(cam.pos[0]), static_cast<float>(cam.pos[1]), static_cast<float>(cam.pos[2])};
+    const view::ViewTransform t = transform_of(*p0, vp, cam);
     const view::Ray ray = view::pointer_ray(t, static_cast<float>(cx), static_cast<float>(cy));
     DebugView options;
     options.pick = GetParam().pick;
@@ -219,7 +265,31 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     render::Camera framed = cam;
     ASSERT_TRUE(view::frame_selection(framed, ref.index, &ref.findings, {hit->target}));
 
+    // The clicked pixel before the click, nothing hovered, and after it: the
+    // gold fill of the target over it (a collider's faces at 0.18, a
+    // surface's clicked triangle at 0.45; markers are outlined only).
+    vw.pointer_away();
+    vw.settle();
+    const Screenshot before = w.screenshot();
+    const std::uint64_t unclicked = w.items()->frame;
     w.click_at(static_cast<float>(cx), static_cast<float>(cy));
+    ASSERT_TRUE(w.wait_for([&](const Items& i) { return i.frame > unclicked; }));
+    vw.settle();
+    const Screenshot after = w.screenshot();
+    std::optional<float> alpha;
+    if (hit->target.tag() == view::target_tag::kCollider) alpha = 0.18f;
+    if (hit->target.tag() == view::target_tag::kSurface && hit->triangle) alpha = 0.45f;
+    if (GetParam().pick == PickMode::Colliders) ASSERT_TRUE(alpha);
+    if (alpha) {
+        const std::uint32_t b = before.at(cx, cy), a = after.at(cx, cy);
+        const auto want = gold_over(b, *alpha);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(channel(a, 16 - 8 * k), want[k], 3.0)
+                << "channel " << k << " at the clicked pixel: " << std::hex << b << " -> " << a << std::dec
+                << ", " << view::target_short_name(hit->target);
+        // Gold: red up from blue by more than before.
+        EXPECT_GT(channel(a, 16) - channel(a, 0), channel(b, 16) - channel(b, 0));
+    }
     std::optional<Pose> p1;
     for (int i = 0; i < 20 && !p1; ++i) {
         w.key("f");
@@ -277,6 +347,148 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     for (int i = 0; i < 3; ++i) off += (d[i] - along * fwd[i]) * (d[i] - along * fwd[i]);
     EXPECT_GT(along, 5.0) << p2->text << " -> " << p3->text;
     EXPECT_LT(std::sqrt(off), 0.2) << p2->text << " -> " << p3->text;
+
+    w.key("ctrl+q");
+    EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
+}
+
+// A click through a hidden collider: colliders drawn as edges, the pick on
+// colliders, and a filter (typed in the Collision menu) that hides the
+// collider the click would take without it.
+TEST(ViewWindowFilter, AHiddenWallLetsTheClickThroughToTheNextCollider) {
+    const char* levels = std::getenv("ZEMT_TEST_LEVELS");
+    const fs::path level = fs::path(levels ? levels : "") / "aggressor.zemt";
+    if (!levels || !fs::is_regular_file(level)) GTEST_SKIP() << "no aggressor.zemt in ZEMT_TEST_LEVELS";
+    auto started = Xvfb::start();
+    if (!started) GTEST_SKIP() << started.error();
+    Xvfb x = std::move(*started);
+    platform::testutil::TempDir dir;
+
+    DebugView options;
+    options.colliders = CollisionMode::Edges;
+    options.pick = PickMode::Colliders;
+    auto file = zemt::LevelFile::open(level);
+    ASSERT_TRUE(file) << file.error().to_string();
+    ViewWindow vw(x, dir.path(), level, options);
+    ZemtWindow& w = vw.w();
+    ASSERT_TRUE(w.started());
+    auto ix = view::index_level(level, *file);
+    ASSERT_TRUE(ix) << ix.error().to_string();
+    const view::LevelIndex& index = *ix;
+    const diag::Findings findings = view::checks_job(index);
+
+    auto prepared = render::prepare_scene(render::GpuCaps{}, *file);
+    ASSERT_TRUE(prepared) << prepared.error().to_string();
+    const auto places = view::goto_targets(prepared->facts.camera_poses, prepared->facts.spawn_points);
+
+    auto f = vw.open_level();
+    ASSERT_TRUE(f) << "the level was not shown: " << w.stderr_text();
+    const UiItem vp = *f->find("viewport", "viewport");
+
+    // In-process: a place, a pixel and a filter word whose negation hides
+    // the collider under that pixel while the pick goes on to a shown one
+    // behind it (through at most seven hidden traces, so a thin collider).
+    const std::vector<std::uint8_t> all(index.diag.colliders.size(), 1);
+    std::map<std::string, std::vector<std::uint8_t>> flags_of;
+    const auto flags_for = [&](const std::string& filter) -> const std::vector<std::uint8_t>& {
+        auto it = flags_of.find(filter);
+        if (it == flags_of.end()) {
+            DebugView o = options;
+            o.filter = filter;
+            it = flags_of.emplace(filter, view::collider_shown_flags(o, {}, view::filter_words(filter), index)).first;
+        }
+        return it->second;
+    };
+    struct Choice {
+        std::string place;
+        int px = 0, py = 0;
+        std::string filter;
+        std::uint32_t hidden = 0, reached = 0;
+    };
+    // The filter words: each word of the colliders' search texts, negated.
+    std::set<std::string> words;
+    for (std::uint32_t c = 0; c < index.diag.colliders.size(); ++c)
+        for (std::string& word : view::filter_words(view::collider_search_text(index, c))) words.insert("-" + word);
+    const auto search = [&](const std::string& place, const view::ViewTransform& t) -> std::optional<Choice> {
+    for (int row = 4; row <= 20; ++row)
+        for (int col = 1; col <= 23; ++col) {
+            const int px = static_cast<int>(vp.x + vp.w * col / 24), py = static_cast<int>(vp.y + vp.h * row / 24);
+            const view::Ray ray = view::pointer_ray(t, static_cast<float>(px), static_cast<float>(py));
+            const auto plain = view::trace_pick(index, options, all, &findings, ray.origin, ray.dir, false);
+            if (!plain || plain->target.tag() != view::target_tag::kCollider) continue;
+            const std::uint32_t wall = plain->target.index();
+            for (const std::string& filter : words) {
+                const auto& flags = flags_for(filter);
+                if (flags[wall] != 0 || view::colliders_shown(flags) == 0) continue;
+                const auto through = view::trace_pick(index, options, flags, &findings, ray.origin, ray.dir, false);
+                if (!through || through->target.tag() != view::target_tag::kCollider) continue;
+                const std::uint32_t next = through->target.index();
+                if (next == wall || flags[next] != 1 || !(through->distance > plain->distance)) continue;
+                return Choice{place, px, py, filter, wall, next};
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<Choice> choice;
+    for (const view::GotoTarget& g : places) {
+        render::Camera at;
+        Pose p{g.x, g.y, g.z, g.yaw, g.pitch, g.fov, {}};
+        if ((choice = search(g.name, transform_of(p, vp, at)))) break;
+    }
+    ASSERT_TRUE(choice) << "no place and pixel of the view has a hidden collider with a shown one behind it";
+    // There, as Copy pose gives it: the same choice for the pose the window has.
+    const auto p0 = vw.go_to(choice->place);
+    ASSERT_TRUE(p0) << "Go to > " << choice->place << " did not move the camera";
+    render::Camera cam;
+    const view::ViewTransform t = transform_of(*p0, vp, cam);
+    {
+        const auto again = search(choice->place, t);
+        ASSERT_TRUE(again) << p0->text;
+        choice = again;
+    }
+    const auto& flags = flags_for(choice->filter);
+    render::Camera framed = cam;
+    ASSERT_TRUE(view::frame_selection(framed, index, &findings, {view::Target(view::target_tag::kCollider, choice->reached)}));
+    render::Camera wall_framed = cam;
+    ASSERT_TRUE(view::frame_selection(wall_framed, index, &findings, {view::Target(view::target_tag::kCollider, choice->hidden)}));
+
+    // The filter, typed in the Collision menu; the menu counts the shown colliders.
+    w.click(*f->find("menu", "Collision"));
+    f = w.wait_for([](const Items& i) { return i.has("input", "filter"); });
+    ASSERT_TRUE(f) << "the Collision menu did not open";
+    w.click(*f->find("input", "filter"));
+    w.type(choice->filter);
+    const std::string count = fmt::format("{} of {} colliders", view::colliders_shown(flags), flags.size());
+    f = w.wait_for([&](const Items& i) { return i.has("text", count); });
+    ASSERT_TRUE(f) << "the menu does not show \"" << count << "\" for " << choice->filter;
+    // A click outside closes the menu; the filter stays.
+    vw.pointer_away();
+    const auto away = w.items();
+    ASSERT_TRUE(away);
+    w.click(*away->find("panel", "status"));
+    ASSERT_TRUE(w.wait_for([](const Items& i) { return !i.has("input", "filter"); }));
+    vw.settle();
+
+    // The click goes through the hidden wall; F frames what it took.
+    w.click_at(static_cast<float>(choice->px), static_cast<float>(choice->py));
+    std::optional<Pose> p1;
+    for (int i = 0; i < 20 && !p1; ++i) {
+        w.key("f");
+        vw.settle(std::chrono::milliseconds(300));
+        w.key("ctrl+shift+c");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto p = parse_pose(w.clipboard());
+        if (p && p->text != p0->text) p1 = p;
+    }
+    ASSERT_TRUE(p1) << "F framed nothing after the click through " << choice->filter;
+    EXPECT_NEAR(p1->x, framed.pos[0], 0.1) << "collider " << choice->reached << " behind " << choice->hidden;
+    EXPECT_NEAR(p1->y, framed.pos[1], 0.1);
+    EXPECT_NEAR(p1->z, framed.pos[2], 0.1);
+    const double off_wall = std::abs(p1->x - wall_framed.pos[0]) + std::abs(p1->y - wall_framed.pos[1]) +
+                            std::abs(p1->z - wall_framed.pos[2]);
+    if (std::abs(framed.pos[0] - wall_framed.pos[0]) + std::abs(framed.pos[1] - wall_framed.pos[1]) +
+            std::abs(framed.pos[2] - wall_framed.pos[2]) > 1.0)
+        EXPECT_GT(off_wall, 0.5) << "the hidden collider was picked";
 
     w.key("ctrl+q");
     EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
