@@ -12,12 +12,20 @@
 //   BM_StillsOffscreen    the whole render_stills_offscreen call
 //   BM_StillsOverFrames   the two first ones in turn within each iteration (a
 //                         loaded machine drifts less between them); its counter
-//                         "ratio" is the stills' time over the frames' time
+//                         "ratio" is the stills' time over the frames' time,
+//                         "cpu_ratio" the same of the process's CPU time (every
+//                         thread, llvmpipe's rasterisers included) and
+//                         "thread_cpu_ratio" of the calling thread's (the
+//                         driver's command, vertex and copy work and the
+//                         stills' own: steadier on a shared machine); the mean
+//                         wall and thread times of each beside them
 // Each benchmark draws once untimed first (llvmpipe compiles its shaders on
 // first use).
 
+#include <time.h>
+
+#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -155,18 +163,37 @@ void BM_StillsOverFrames(benchmark::State& state) {
     if (!b.scene) return state.SkipWithError("no GPU or no level");
     stills(b);
     frames(b);
-    using clock = std::chrono::steady_clock;
-    double stills_s = 0, frames_s = 0;
+    // Wall time, the process's CPU time (every thread, llvmpipe's included)
+    // and this thread's (the driver's command and copy work and ours).
+    const auto times = [] {
+        timespec wall{}, process{}, thread{};
+        clock_gettime(CLOCK_MONOTONIC, &wall);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+        const auto s = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) * 1e-9; };
+        return std::array<double, 3>{s(wall), s(process), s(thread)};
+    };
+    std::array<double, 3> in_stills{}, in_frames{};
     for (auto _ : state) {
-        const auto t0 = clock::now();
+        const auto t0 = times();
         stills(b);
-        const auto t1 = clock::now();
+        const auto t1 = times();
         frames(b);
-        const auto t2 = clock::now();
-        stills_s += std::chrono::duration<double>(t1 - t0).count();
-        frames_s += std::chrono::duration<double>(t2 - t1).count();
+        const auto t2 = times();
+        for (size_t k = 0; k < 3; ++k) {
+            in_stills[k] += t1[k] - t0[k];
+            in_frames[k] += t2[k] - t1[k];
+        }
     }
-    state.counters["ratio"] = frames_s > 0 ? stills_s / frames_s : 0;
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto over = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    state.counters["ratio"] = over(in_stills[0], in_frames[0]);
+    state.counters["cpu_ratio"] = over(in_stills[1], in_frames[1]);
+    state.counters["thread_cpu_ratio"] = over(in_stills[2], in_frames[2]);
+    state.counters["stills_ms"] = in_stills[0] * 1e3 / n;
+    state.counters["frames_ms"] = in_frames[0] * 1e3 / n;
+    state.counters["stills_thread_ms"] = in_stills[2] * 1e3 / n;
+    state.counters["frames_thread_ms"] = in_frames[2] * 1e3 / n;
 }
 BENCHMARK(BM_StillsOverFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 

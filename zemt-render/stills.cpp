@@ -102,8 +102,11 @@ platform::Status wait_for_gpu() {
     return {};
 }
 
-// One still: its "still" texture drawn by render_frame, copied into the
-// "still readback" buffer at the row pitch, then the rows copied out.
+// One still: its "still" texture drawn by render_frame, then its rows read
+// straight into the still's bytes, width x 4 bytes apiece with nothing
+// between them. (A pixel-pack buffer at the row pitch would cost a second
+// image of fresh memory and a second copy of every byte: on a software
+// device that is most of what a still adds to its frame.)
 platform::Result<Still> read_still(Renderer& r, const GpuScene& scene, const Camera& camera, StillSize size,
                                    std::size_t index, const StillsHooks& hooks) {
     const Gpu& gpu = r.gpu;
@@ -112,38 +115,25 @@ platform::Result<Still> read_still(Renderer& r, const GpuScene& scene, const Cam
     render_frame(r, &scene, camera, still_options(), texture->name(), w, h);
     drop_target(r);
     if (hooks.after_draw) hooks.after_draw(index);
-
-    const std::uint64_t pitch = still_row_pitch(w);
-    const std::uint64_t bytes = pitch * h;
-    GlObject readback = make_gl_object(gpu, GlKind::Buffer, "still readback");
-    glNamedBufferStorage(readback.name(), GLsizeiptr(bytes), nullptr, GL_MAP_READ_BIT);
-    {
-        PackState kept;
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.name());
-        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / 4));
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-        // Bands of rows whose byte count fits the call's size argument (one
-        // band for every size a GPU of 16384 texels can draw).
-        const std::uint32_t band = std::uint32_t(std::max<std::uint64_t>(1, std::min<std::uint64_t>(h, INT_MAX / pitch)));
-        for (std::uint32_t y = 0; y < h; y += band) {
-            const std::uint32_t rows = std::min(band, h - y);
-            glGetTextureSubImage(texture->name(), 0, 0, GLint(y), 0, GLsizei(w), GLsizei(rows), 1, GL_RGBA,
-                                 GL_UNSIGNED_BYTE, GLsizei(pitch * rows),
-                                 reinterpret_cast<void*>(std::uintptr_t(pitch * y)));
-        }
-    }
     ZEMT_TRY_VOID(wait_for_gpu());
-    const auto* mapped =
-        static_cast<const std::uint8_t*>(glMapNamedBufferRange(readback.name(), 0, GLsizeiptr(bytes), GL_MAP_READ_BIT));
-    if (!mapped) return platform::fail("map the readback");
+
     const std::size_t row = std::size_t(w) * 4;
-    Still out;
-    out.reserve(row * h);  // filled by the copies alone, not zeroed first
-    // Row 0 is the top of the frame (the renderer draws with an upper-left clip origin).
-    for (std::uint32_t y = 0; y < h; ++y) out.insert(out.end(), mapped + pitch * y, mapped + pitch * y + row);
-    glUnmapNamedBuffer(readback.name());
+    Still out(row * h);
+    PackState kept;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    // Bands of rows whose byte count fits the call's size argument (one band
+    // for every size a GPU of 16384 texels can draw). Row 0 is the top of the
+    // frame (the renderer draws with an upper-left clip origin).
+    const std::uint32_t band = std::uint32_t(std::max<std::size_t>(1, std::min<std::size_t>(h, INT_MAX / row)));
+    for (std::uint32_t y = 0; y < h; y += band) {
+        const std::uint32_t rows = std::min(band, h - y);
+        glGetTextureSubImage(texture->name(), 0, 0, GLint(y), 0, GLsizei(w), GLsizei(rows), 1, GL_RGBA,
+                             GL_UNSIGNED_BYTE, GLsizei(row * rows), out.data() + row * y);
+    }
     return out;
 }
 

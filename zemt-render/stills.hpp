@@ -42,8 +42,9 @@ inline constexpr StillSize kUhdStill{3840, 2160};
 // Width x height x 4 bytes, rows from the top.
 using Still = std::vector<std::uint8_t>;
 
-// Bytes of one row of the readback: the smallest multiple of 256 that holds
-// width x 4 bytes (ceil(width / 64) x 256).
+// Bytes of one row of a texture-to-buffer copy on a GPU that aligns such rows
+// to 256: the smallest multiple of 256 that holds width x 4 bytes
+// (ceil(width / 64) x 256). The stills themselves are read without padding.
 std::uint64_t still_row_pitch(std::uint32_t width);
 
 // The camera of a pose: its angles and field of view as they are, speed 1, at rest.
@@ -66,7 +67,7 @@ struct StillsHooks {
 //   the upload's errors unchanged;
 //   any GPU error logged from the making of the renderer to the last
 //     readback: "the GPU reported errors while drawing the stills: {first}";
-//   "wait for the GPU" (cause: the GL error), "map the readback".
+//   "wait for the GPU" (cause: the GL error).
 platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, const LevelFile& level,
                                                              const CameraPose& pose, std::span<const StillSize> sizes,
                                                              const StillsHooks& hooks = {});

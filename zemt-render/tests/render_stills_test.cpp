@@ -1,5 +1,5 @@
 // Off-screen stills of level files: sizes refused before anything is read,
-// the readback's row pitch, stills equal to the frames render_frame draws on
+// the row pitch, a caller's pack state left alone, stills equal to the frames render_frame draws on
 // screen (top row first), the reference images, one exposure for every size,
 // GPU errors failing the call, two callers and any pool size giving the same
 // bytes, a quiet child process, and the baked OpenArena levels.
@@ -179,6 +179,50 @@ TEST(RenderStills, RowPitchAndStillSizes) {
         EXPECT_TRUE(alpha_opaque(s));
         EXPECT_EQ(s, frame_on_screen(r, *scene, pose, sizes[i]).rgba);
     }
+    EXPECT_EQ(log.errors(), std::vector<std::string>{});
+}
+
+// The pixel-pack state of a caller that shares the context (the window's GUI)
+// reaches neither the stills' bytes nor the caller: a bound pack buffer would
+// take the still's rows as an offset into itself, a row length or skip would
+// move them.
+TEST(RenderStills, ACallersPackStateNeitherMovesTheRowsNorIsChanged) {
+    rtest::GpuLogCapture log;
+    LevelOnDisk disk(box_room().level);
+    LevelFile file = disk.open();
+    const Gpu& gpu = test_gpu();
+    const CameraPose pose = pose_of(-60, 20);
+    const std::vector<StillSize> sizes = {{65, 2}, {130, 70}};
+    auto plain = render_stills_offscreen(gpu, file, pose, sizes);
+    ASSERT_TRUE(plain) << plain.error().to_string();
+
+    auto use = gpu.use();
+    GlObject pack = make_gl_object(gpu, GlKind::Buffer, "caller's pack buffer");
+    glNamedBufferStorage(pack.name(), 1 << 20, nullptr, GL_MAP_READ_BIT);
+    struct Setting {
+        GLenum name;
+        GLint value;
+    };
+    const Setting settings[] = {{GL_PACK_ROW_LENGTH, 7}, {GL_PACK_ALIGNMENT, 8}, {GL_PACK_SKIP_ROWS, 1},
+                                {GL_PACK_SKIP_PIXELS, 2}};
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack.name());
+    for (const Setting& k : settings) glPixelStorei(k.name, k.value);
+    auto stills = render_stills_offscreen(gpu, file, pose, sizes);
+    ASSERT_TRUE(stills) << stills.error().to_string();
+    EXPECT_EQ(*stills, *plain);
+    GLint bound = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), pack.name());
+    for (const Setting& k : settings) {
+        GLint v = 0;
+        glGetIntegerv(k.name, &v);
+        EXPECT_EQ(v, k.value) << std::hex << k.name;
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     EXPECT_EQ(log.errors(), std::vector<std::string>{});
 }
 
