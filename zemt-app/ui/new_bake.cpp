@@ -240,11 +240,6 @@ namespace {
 
 constexpr float kFieldWidth = 300;
 
-void record_last(std::string_view kind, std::string_view label) {
-    const ImGuiContext& g = *GImGui;
-    record(kind, label, g.LastItemData.Rect, (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0);
-}
-
 template <class T>
 constexpr ImGuiDataType data_type() {
     if constexpr (std::is_same_v<T, std::uint32_t>) return ImGuiDataType_U32;
