@@ -48,16 +48,19 @@ void start_bake_worker(BakeRun& run, std::vector<proto::BakeJob> jobs, std::size
     run.failure.reset();
 }
 
+void stop_bake_worker(BakeRun& run) {
+    if (!run.worker) return;
+    WorkerRun worker = std::move(*run.worker);
+    run.worker.reset();
+    const int pid = worker.child.pid();
+    (void)worker.child.kill();
+    worker.child.close_stdin();
+    (void)worker.child.wait();
+    if (pid > 0) remove_partial_folder(run.output_dir, static_cast<std::uint32_t>(pid));
+}
+
 void cancel_bake_run(BakeRun& run) {
-    if (run.worker) {
-        WorkerRun worker = std::move(*run.worker);
-        run.worker.reset();
-        const int pid = worker.child.pid();
-        (void)worker.child.kill();
-        worker.child.close_stdin();
-        (void)worker.child.wait();
-        if (pid > 0) remove_partial_folder(run.output_dir, static_cast<std::uint32_t>(pid));
-    }
+    stop_bake_worker(run);
     for (QueuedJob& q : run.queue)
         if (q.state == JobState::Waiting || q.state == JobState::Running) q.state = JobState::Cancelled;
 }

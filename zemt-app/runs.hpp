@@ -88,8 +88,10 @@ QueuedJob new_queued_job(proto::BakeJob job, std::string_view engine, const Prog
 void start_bake_worker(BakeRun& run, std::vector<proto::BakeJob> jobs, std::size_t first,
                        const RepaintHandle& repaint, const WorkerProgram& program = {});
 
-// Kills the run's worker (if any), waits for it, removes its partial folder,
-// and cancels every job still Waiting or Running.
+// Takes the worker out of the run (if it has one): killed, its input
+// closed, reaped, its partial folder removed; every step best effort.
+void stop_bake_worker(BakeRun& run);
+// `stop_bake_worker`, then every job still Waiting or Running is cancelled.
 void cancel_bake_run(BakeRun& run);
 
 // Removes output_dir/.zemt-partial-<pid> with everything in it; anything

@@ -22,15 +22,6 @@ FrameRecord& frame_record() {
     return r;
 }
 
-void text_in(std::string_view s, ImFont* font, std::optional<ImU32> colour, std::string_view kind) {
-    if (font) ImGui::PushFont(font);
-    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
-    if (colour) ImGui::PopStyleColor();
-    if (font) ImGui::PopFont();
-    record_last(kind, s);
-}
-
 }  // namespace
 
 Fonts& fonts() {
@@ -147,11 +138,20 @@ bool text_button(std::string_view text, std::string_view id) {
     return pressed;
 }
 
-void text(std::string_view s) { text_in(s, nullptr, std::nullopt, "text"); }
-void weak_text(std::string_view s) { text_in(s, nullptr, ImGui::GetColorU32(ImGuiCol_TextDisabled), "weak"); }
-void strong_text(std::string_view s) { text_in(s, fonts().strong, std::nullopt, "strong"); }
-void heading(std::string_view s) { text_in(s, fonts().heading, std::nullopt, "heading"); }
-void coloured_text(std::string_view s, ImU32 colour) { text_in(s, nullptr, colour, "text"); }
+void styled_text(std::string_view s, ImFont* font, std::optional<ImU32> colour, std::string_view kind) {
+    if (font) ImGui::PushFont(font);
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    if (colour) ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
+    record_last(kind, s);
+}
+
+void text(std::string_view s) { styled_text(s, nullptr, std::nullopt, "text"); }
+void weak_text(std::string_view s) { styled_text(s, nullptr, ImGui::GetColorU32(ImGuiCol_TextDisabled), "weak"); }
+void strong_text(std::string_view s) { styled_text(s, fonts().strong, std::nullopt, "strong"); }
+void heading(std::string_view s) { styled_text(s, fonts().heading, std::nullopt, "heading"); }
+void coloured_text(std::string_view s, ImU32 colour) { styled_text(s, nullptr, colour, "text"); }
 
 void mono_text(std::string_view s) {
     if (fonts().mono) ImGui::PushFont(fonts().mono);

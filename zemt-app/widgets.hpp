@@ -7,6 +7,7 @@
 // explicit id: "##" inside it cuts no text and changes no identity.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ void strong_text(std::string_view s);
 void heading(std::string_view s);
 // Text in a colour.
 void coloured_text(std::string_view s, ImU32 colour);
+// Text in a font and a colour (none: the current ones), recorded as `kind`.
+void styled_text(std::string_view s, ImFont* font, std::optional<ImU32> colour, std::string_view kind);
 // Text in the monospace font, recorded as kind "mono". Every line counts
 // for its width, those outside the view too, so a scroll area reaches a
 // long line below the view.

@@ -197,6 +197,14 @@ void open_folder(const std::filesystem::path& folder) {
     xdg_open(abs.string());
 }
 
+void open_log_folder(const std::function<void(const std::filesystem::path&)>& open) {
+    const auto dirs = platform::user_dirs();
+    if (!dirs) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dirs->data, ec);
+    open(dirs->data);
+}
+
 namespace {
 
 void flip_and_save(App& app, bool& flag) {
@@ -329,14 +337,7 @@ void run_command(App& app, Toolkit& tk, Command c, const CommandSeams& seams) {
                 case CollisionMode::Solids: v.options.colliders = CollisionMode::Off; break;
             }
             return;
-        case Command::OpenLogFolder: {
-            const auto dirs = platform::user_dirs();
-            if (!dirs) return;
-            std::error_code ec;
-            std::filesystem::create_directories(dirs->data, ec);
-            show_folder(dirs->data);
-            return;
-        }
+        case Command::OpenLogFolder: open_log_folder(show_folder); return;
     }
 }
 

@@ -93,6 +93,9 @@ void dispatch_command(App& app, Toolkit& tk, Command c);
 void xdg_open(const std::string& target);
 // xdg_open with the folder's absolute path; nothing when it has none.
 void open_folder(const std::filesystem::path& folder);
+// The log's folder (the user data folder, made first when it is missing)
+// given to `open`; nothing without user folders.
+void open_log_folder(const std::function<void(const std::filesystem::path&)>& open = open_folder);
 
 // One menu item for the command (in the menu being built): a check box on a
 // copy of its flag, or a button with its shortcut text dimmed at the right;

@@ -6,28 +6,9 @@
 
 namespace zemt::app::ui {
 
-namespace {
+void error_label(std::string_view s) { styled_text(s, nullptr, error_colour(), "error"); }
 
-void label_in(std::string_view s, std::string_view kind, const ImU32* colour, ImFont* font) {
-    if (font) ImGui::PushFont(font);
-    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
-    if (colour) ImGui::PopStyleColor();
-    if (font) ImGui::PopFont();
-    record_last(kind, s);
-}
-
-}  // namespace
-
-void error_label(std::string_view s) {
-    const ImU32 c = error_colour();
-    label_in(s, "error", &c, nullptr);
-}
-
-void warning_label(std::string_view s) {
-    const ImU32 c = warning_colour();
-    label_in(s, "warning", &c, nullptr);
-}
+void warning_label(std::string_view s) { styled_text(s, nullptr, warning_colour(), "warning"); }
 
 bool selectable_label(std::string_view label, bool selected) {
     const std::string id = std::string(label) + "##tab";

@@ -71,19 +71,6 @@ bool take_queue_lines(BakeRun& run, ProgressFile& progress, std::int64_t now_ns)
     return run.worker->ended;
 }
 
-// Takes the worker out of the run: killed, its input closed, reaped, its
-// partial folder removed; every step best effort.
-void stop_queue_worker(BakeRun& run) {
-    if (!run.worker) return;
-    WorkerRun worker = std::move(*run.worker);
-    run.worker.reset();
-    const int pid = worker.child.pid();
-    (void)worker.child.kill();
-    worker.child.close_stdin();
-    (void)worker.child.wait();
-    if (pid > 0) remove_partial_folder(run.output_dir, static_cast<std::uint32_t>(pid));
-}
-
 }  // namespace
 
 proto::BakeJob clone_bake_job(const proto::BakeJob& job) { return job; }
@@ -231,7 +218,7 @@ void skip_map(BakeRun& run, ProgressFile& progress, const RepaintHandle& repaint
     apply_waiting_lines(run, progress, now_ns);
     if (run.queue[i].state != JobState::Running) return;
 
-    stop_queue_worker(run);
+    stop_bake_worker(run);
     run.queue[i].state = JobState::Skipped;
     std::vector<proto::BakeJob> rest;
     for (std::size_t k = i + 1; k < run.queue.size(); ++k)

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -260,11 +259,7 @@ void settings_window(App& app, SettingsRequests& r) {
     if (const auto dirs = platform::user_dirs()) {
         if (button("Open the settings folder")) open_folder(dirs->config);
         ImGui::SameLine();
-        if (button("Open the log folder")) {
-            std::error_code ec;
-            std::filesystem::create_directories(dirs->data, ec);
-            open_folder(dirs->data);
-        }
+        if (button("Open the log folder")) open_log_folder();
         hover_text("zemt-app.log, what the application did");
         ImGui::SameLine();
     }

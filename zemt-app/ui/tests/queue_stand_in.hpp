@@ -1,9 +1,9 @@
 #pragma once
 // A scripted stand-in for the bake worker, for the queue's tests: a shell
 // script started as the worker (`BakeRun::worker_program`). Each start
-// passes its request back on standard output, makes its partial folder
-// (".zemt-partial-" and its process id) in the output folder, runs the
-// fragment of its launch (launch n runs "script-<n>": message lines on
+// counts its launch, makes its partial folder (".zemt-partial-" and its
+// process id) in the output folder, passes its request back on standard
+// output, runs the fragment of its launch (launch n runs "script-<n>": message lines on
 // standard error, waits for files), and then waits for its standard input to
 // close, as the real worker does, and exits 2.
 
