@@ -33,7 +33,7 @@ void load_theme() {
     ImGui::StyleColorsDark();
     ImGuiIO& io = ImGui::GetIO();
     static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x21FF,
-                                      0x25A0, 0x25FF, 0x2714, 0x2716, 0xFFFD, 0xFFFD, 0};
+                                      0x25A0, 0x25FF, 0x2714, 0x2716, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD, 0};
     auto add = [&](std::span<const unsigned char> ttf, float size) {
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;  // the bytes live in the program

@@ -307,3 +307,20 @@ TEST(LibraryCardsScan, ARealScanReachesThePanelAndAChosenPathThatIsGoneLeavesThe
 
 }  // namespace
 }  // namespace zemt::app::ui
+
+namespace zemt::app::ui {
+namespace {
+
+// The panel's own glyphs are in the window's fonts, so none is drawn as the
+// missing-glyph box: the look-again arrow, the middle dot, the ellipsis.
+TEST(LibraryCardsGlyphs, ThePanelsGlyphsAreInTheFonts) {
+    testui::UiHarness ui;
+    for (ImFont* f : {fonts().body, fonts().strong}) {
+        ASSERT_NE(f, nullptr);
+        for (const ImWchar c : {ImWchar(0x27F3), ImWchar(0x00B7), ImWchar(0x2026)})
+            EXPECT_NE(f->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    }
+}
+
+}  // namespace
+}  // namespace zemt::app::ui
