@@ -3,6 +3,7 @@
 // order, files, identity values, cameras, options), the refusal of two maps
 // writing one level, and the request's JSON.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,20 @@ TEST(BakewinRules, EngineNameBySourceKind) {
     EXPECT_EQ(engine_name(src::Source2{}), "source2");
     EXPECT_EQ(engine_name(src::Apex{}), "apex");
     EXPECT_EQ(engine_name(src::Swbf2{}), "swbf2");
+}
+
+TEST(BakewinRules, FoundGamesInTableOrder) {
+    namespace check = zemt::bake::games::check;
+    std::map<std::string, GameStatus> statuses;
+    for (const char* id : {"urt", "quakelive", "bo3", "q3", "valorant"}) statuses[id] = check::Found{"/g", {"/g"}, {}};
+    statuses["css"] = check::Missing{"/g", "no cstrike/cstrike_pak_dir.vpk in it"};
+    statuses["tf2"] = check::NotFound{};
+    std::vector<std::string> ids;
+    for (const GameInfo* g : found_games(statuses)) ids.emplace_back(g->id);
+    // Quake Live, Black Ops III and Valorant carry a reason (or lack their
+    // importer here): never offered, installed or not.
+    EXPECT_EQ(ids, (std::vector<std::string>{"q3", "urt"}));
+    EXPECT_TRUE(found_games({}).empty());
 }
 
 TEST(BakewinRules, FilterAllAndNone) {

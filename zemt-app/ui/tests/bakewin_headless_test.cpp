@@ -36,7 +36,8 @@ struct NewBakeHeadless : ::testing::Test {
     fs::path worker;
 
     // The stand-in: it appends its request to "requests"; a list request
-    // answers with the maps of "maps" (or the failure of "fail") and ends; a
+    // waits while "hold" exists, answers with the maps of "maps" (or the
+    // failure of "fail") and ends; a
     // bake request waits for its standard input to close.
     void SetUp() override {
         env.isolate();
@@ -48,6 +49,7 @@ struct NewBakeHeadless : ::testing::Test {
                              "printf '%s\\n' \"$request\" >> '" + d + "/requests'\n"
                              "case \"$request\" in\n"
                              "*'\"list\"'*)\n"
+                             "  while [ -f '" + d + "/hold' ]; do sleep 0.05; done\n"
                              "  if [ -f '" + d + "/fail' ]; then cat '" + d + "/fail' >&2; else cat '" + d + "/maps' >&2; fi\n"
                              "  exit 0;;\n"
                              "esac\n"
@@ -180,13 +182,25 @@ TEST_F(NewBakeHeadless, OneListingPerChangeOfGame) {
         ui.frame(*app);
         EXPECT_TRUE(ui.find("combo-text", s.game));
     }
+    // While a listing runs the heading has a spinner in place of the count.
+    write_file(dir / "hold", "");
+    ASSERT_TRUE(pick("Urban Terror"));
+    ui.frame(*app);
+    EXPECT_TRUE(app->new_bake.list_run);
+    EXPECT_TRUE(ui.find("spinner", "")) << ui.dump();
+    EXPECT_FALSE(ui.find("weak", "0 of 3"));
+    fs::remove(dir / "hold");
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(pick("Quake III Arena"));
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(list_requests(), 5u);
     // The last listing's maps, exactly as listed, none selected.
     ui.frame(*app);
     EXPECT_TRUE(ui.find("weak", "0 of 3")) << ui.dump();
     EXPECT_EQ(ui.labels("check").size() >= 3, true);
     EXPECT_TRUE(ui.find("check", "maps/q3dm17.bsp"));
     const auto reqs = requests();
-    ASSERT_EQ(reqs.size(), 3u);
+    ASSERT_EQ(reqs.size(), 5u);
     EXPECT_EQ(std::get<proto::request::List>(reqs[1]).source,
               proto::Source(proto::source::Pk3{{(dir / "urt" / "q3ut4").string()}}));
 }
@@ -336,6 +350,29 @@ TEST_F(NewBakeHeadless, BakeStartsInTheClickFrameAndOnlyOnce) {
     EXPECT_EQ(requests().size(), 2u);
     // The form keeps its choices.
     EXPECT_EQ(app->new_bake.selected_maps, (std::set<std::string>{"Z1", "q3dm6"}));
+}
+
+TEST_F(NewBakeHeadless, ABakeReplacesAFinishedRun) {
+    install_games();
+    ASSERT_TRUE(pick("Quake III Arena"));
+    ASSERT_TRUE(listed());
+    BakeRun old;
+    proto::BakeJob job;
+    job.map = "old";
+    old.queue.push_back(new_queued_job(job, "q3", app->progress));
+    old.queue.back().state = JobState::Done;
+    old.ended = true;
+    app->run = std::move(old);
+    app->new_bake.output_dir = (dir / "out").string();
+    app->new_bake.selected_maps = {"q3dm6"};
+    ui.frame(*app);
+    ASSERT_TRUE(enabled(ui, "Bake 1 map")) << ui.dump();
+    ASSERT_TRUE(ui.click(*app, "Bake 1 map"));
+    ASSERT_TRUE(app->run);
+    ASSERT_EQ(app->run->queue.size(), 1u);
+    EXPECT_EQ(app->run->queue[0].job.map, "q3dm6");
+    EXPECT_EQ(app->run->queue[0].state, JobState::Waiting);
+    EXPECT_TRUE(app->run->worker);
 }
 
 TEST_F(NewBakeHeadless, RefusalsStartNothing) {
