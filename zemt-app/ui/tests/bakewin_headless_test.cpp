@@ -375,6 +375,45 @@ TEST_F(NewBakeHeadless, ABakeReplacesAFinishedRun) {
     EXPECT_TRUE(app->run->worker);
 }
 
+TEST_F(NewBakeHeadless, BrowsePicksTheOutputFolder) {
+    install_games();
+    ASSERT_TRUE(pick("Quake III Arena"));
+    ASSERT_TRUE(listed());
+    // A stand-in zenity first on PATH: it answers with the text of "answer"
+    // and exits with the code of "code" (1: cancelled).
+    const std::string d = dir.path().string();
+    write_script(dir / "bin" / "zenity", "#!/bin/sh\n"
+                                         "[ -f '" + d + "/answer' ] && cat '" + d + "/answer'\n"
+                                         "n=$(cat '" + d + "/code')\n"
+                                         "echo done >> '" + d + "/dialogs'\n"
+                                         "exit $n\n");
+    const char* path = std::getenv("PATH");
+    env.set("PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    const std::string before = app->new_bake.output_dir;
+    const auto dialogs = [&] {
+        std::ifstream in(dir / "dialogs");
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    // Cancelled: the folder stays.
+    write_file(dir / "code", "1\n");
+    ui.frame(*app);
+    ASSERT_TRUE(ui.click(*app, "Browse\u2026")) << ui.dump();
+    ASSERT_TRUE(frames_until(ui, *app, [&] { return dialogs() == 1; }));
+    ui.frames(*app, 3);
+    EXPECT_EQ(app->new_bake.output_dir, before);
+    // Chosen: the form's and the settings' folder, saved.
+    const fs::path picked = dir / "picked";
+    fs::create_directories(picked);
+    write_file(dir / "answer", picked.string() + "\n");
+    write_file(dir / "code", "0\n");
+    ASSERT_TRUE(ui.click(*app, "Browse\u2026"));
+    ASSERT_TRUE(frames_until(ui, *app, [&] { return app->new_bake.output_dir == picked.string(); })) << ui.dump();
+    EXPECT_EQ(app->settings.output_dir, picked.string());
+    EXPECT_EQ(load_settings().output_dir, picked.string());
+}
+
 TEST_F(NewBakeHeadless, RefusalsStartNothing) {
     install_games();
     set_maps({"dm1", "maps/dm1.bsp"});
