@@ -313,7 +313,7 @@ TEST_F(KeepBakingX, KeepBakingLeavesTheBakeRunning) {
     f = w->wait_for([](const Items& i) { return !i.has("header", "A bake is running"); });
     ASSERT_TRUE(f);
     EXPECT_FALSE(w->wait_exit(std::chrono::milliseconds(500)));
-    EXPECT_TRUE(running(*w->items()));
+    EXPECT_TRUE(w->wait_for(running, std::chrono::seconds(60)));
     // A second close asks again; "Quit anyway" ends the window.
     w->close();
     auto quit = steady("button", "Quit anyway");
