@@ -5,6 +5,9 @@
 // Only near, the game mode filled in by itself, the sky strip, and options
 // that outlive a change of game.
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
