@@ -31,7 +31,9 @@ inline constexpr int kPickTraces = 8;
 
 // The first pick along the ray (origin, unit direction or zero). `visibility`
 // holds one byte per collider, non-zero where the collider filter shows it;
-// while colliders are drawn, hidden ones are seen through. With
+// while colliders are drawn, hidden ones are seen through, each trace
+// passing one of them whole (on from one unit beyond where the ray leaves
+// it), eight traces at most. With
 // `markers_and_colliders_only` (the hover query) surfaces and props are not
 // tested.
 std::optional<PickHit> trace_pick(const LevelIndex& index, const DebugView& options,

@@ -406,27 +406,29 @@ TEST(ViewWindowFilter, AHiddenWallLetsTheClickThroughToTheNextCollider) {
         std::uint32_t hidden = 0, reached = 0;
     };
     // The filter words: each word of the colliders' search texts, negated.
+    // A trace passes one hidden collider whole, so any wall with a shown
+    // collider behind it (within eight hidden ones) will do.
     std::set<std::string> words;
     for (std::uint32_t c = 0; c < index.diag.colliders.size(); ++c)
         for (std::string& word : view::filter_words(view::collider_search_text(index, c))) words.insert("-" + word);
     const auto search = [&](const std::string& place, const view::ViewTransform& t) -> std::optional<Choice> {
-    for (int row = 4; row <= 20; ++row)
-        for (int col = 1; col <= 23; ++col) {
-            const int px = static_cast<int>(vp.x + vp.w * col / 24), py = static_cast<int>(vp.y + vp.h * row / 24);
-            const view::Ray ray = view::pointer_ray(t, static_cast<float>(px), static_cast<float>(py));
-            const auto plain = view::trace_pick(index, options, all, &findings, ray.origin, ray.dir, false);
-            if (!plain || plain->target.tag() != view::target_tag::kCollider) continue;
-            const std::uint32_t wall = plain->target.index();
-            for (const std::string& filter : words) {
-                const auto& flags = flags_for(filter);
-                if (flags[wall] != 0 || view::colliders_shown(flags) == 0) continue;
-                const auto through = view::trace_pick(index, options, flags, &findings, ray.origin, ray.dir, false);
-                if (!through || through->target.tag() != view::target_tag::kCollider) continue;
-                const std::uint32_t next = through->target.index();
-                if (next == wall || flags[next] != 1 || !(through->distance > plain->distance)) continue;
-                return Choice{place, px, py, filter, wall, next};
+        for (int row = 4; row <= 20; ++row)
+            for (int col = 1; col <= 23; ++col) {
+                const int px = static_cast<int>(vp.x + vp.w * col / 24), py = static_cast<int>(vp.y + vp.h * row / 24);
+                const view::Ray ray = view::pointer_ray(t, static_cast<float>(px), static_cast<float>(py));
+                const auto plain = view::trace_pick(index, options, all, &findings, ray.origin, ray.dir, false);
+                if (!plain || plain->target.tag() != view::target_tag::kCollider) continue;
+                const std::uint32_t wall = plain->target.index();
+                for (const std::string& filter : words) {
+                    const auto& flags = flags_for(filter);
+                    if (flags[wall] != 0 || view::colliders_shown(flags) == 0) continue;
+                    const auto through = view::trace_pick(index, options, flags, &findings, ray.origin, ray.dir, false);
+                    if (!through || through->target.tag() != view::target_tag::kCollider) continue;
+                    const std::uint32_t next = through->target.index();
+                    if (next == wall || flags[next] != 1 || !(through->distance > plain->distance)) continue;
+                    return Choice{place, px, py, filter, wall, next};
+                }
             }
-        }
         return std::nullopt;
     };
     std::optional<Choice> choice;
