@@ -3,8 +3,8 @@
 // gamma space) written to a level file, at the three preset sizes
 // (512 x 288, 1920 x 816, 3840 x 2160) on llvmpipe:
 //   BM_Stills             render_stills on an uploaded scene: per size a new
-//                         "still" texture, render_frame, the copy into the
-//                         readback buffer, the wait and the rows copied out
+//                         "still" texture, render_frame, the wait and the
+//                         rows read into the still's new bytes
 //   BM_FramesNoReadback   the reference: render_frame into kept targets of the
 //                         same sizes, then glFinish; nothing read back
 //   BM_StillsUpload       the upload that render_stills_offscreen adds once per
