@@ -323,7 +323,11 @@ Screenshot ZemtWindow::screenshot() {
     return parse_xwd(r.out).value_or(Screenshot{});
 }
 
-std::string ZemtWindow::clipboard() { return run_x_tool(display_, {"xclip", "-selection", "clipboard", "-o"}).out; }
+// xclip waits for the selection's owner to answer; a window busy with a long
+// frame would hold the test for good, so the read gives up after 20 s (empty).
+std::string ZemtWindow::clipboard() {
+    return run_x_tool(display_, {"timeout", "20", "xclip", "-selection", "clipboard", "-o"}).out;
+}
 
 void ZemtWindow::close() { run_x_tool(display_, {x_close_program().string(), window_id()}); }
 
