@@ -7,6 +7,7 @@
 #include "zemt-app/open_level.hpp"
 #include "zemt-app/ui/commands.hpp"
 #include "zemt-app/view/jobs.hpp"
+#include "zemt-app/view/toolbar.hpp"
 #include "zemt-app/widgets.hpp"
 
 namespace zemt::app::ui {
@@ -47,15 +48,6 @@ std::string level_name_text(const std::optional<std::filesystem::path>& path) {
     return path_text(path->filename());
 }
 
-void go_to(const view::GotoTarget& place, render::Camera& camera) {
-    camera.pos = {static_cast<double>(place.x), static_cast<double>(place.y), static_cast<double>(place.z)};
-    camera.yaw = static_cast<double>(place.yaw);
-    camera.pitch = static_cast<double>(place.pitch);
-    camera.roll = static_cast<double>(place.roll);
-    camera.fov_x = static_cast<double>(place.fov);
-    camera.velocity = {0, 0, 0};
-}
-
 void recent_menu(App& app, Toolkit& tk) {
     // A click opens the path, which reorders the list: the path is taken
     // first and opened after the loop.
@@ -89,7 +81,7 @@ void goto_menu(std::span<const view::GotoTarget> places, render::Camera& camera,
         ImGui::PopID();
         if (clicked) {
             current = i;
-            go_to(places[i], camera);
+            view::go_to(camera, places[i]);
         }
     }
 }
