@@ -30,12 +30,14 @@ function(zemt_add_test name)
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-# zemt_add_label_tests(<library> [LIBS <extra libs...>])
+# zemt_add_label_tests(<library> [LIBS <extra libs...>] [SOURCES <extra files...>])
 # Every tests/<label>_*.cpp of the calling folder goes into one test binary
 # <library>_<label>_tests whose cases carry the CTest label <label>.
-# Files named tests/common_*.cpp are linked into every binary of the folder.
+# Files named tests/common_*.cpp, and the SOURCES given, are compiled into
+# every binary of the folder. The binaries made are left in the caller's
+# ZEMT_LABEL_TEST_TARGETS.
 function(zemt_add_label_tests lib)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   set(common "")
   set(labels "")
@@ -52,10 +54,13 @@ function(zemt_add_label_tests lib)
   if(labels)
     list(REMOVE_DUPLICATES labels)
   endif()
+  set(targets "")
   foreach(label ${labels})
     string(REPLACE "-" "_" tname "${lib}_${label}_tests")
-    zemt_add_test(${tname} LABEL ${label} SOURCES ${files_${label}} ${common} LIBS ${lib} ${T_LIBS})
+    zemt_add_test(${tname} LABEL ${label} SOURCES ${files_${label}} ${common} ${T_SOURCES} LIBS ${lib} ${T_LIBS})
+    list(APPEND targets ${tname})
   endforeach()
+  set(ZEMT_LABEL_TEST_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
 
 # zemt_library(<name> [DEPS <libs...>]): a static library of every .cpp below the
