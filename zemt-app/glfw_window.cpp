@@ -56,6 +56,7 @@ struct GlfwWindow::Events {
     FrameInput pending;
     std::vector<Key> held;
     bool any = false;  // some input arrived
+    std::uint64_t presses = 0;  // mouse button presses taken, for the items file
 };
 
 // The repaint handle's view of the window: gone once the window is.
@@ -139,6 +140,7 @@ platform::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(const WindowOptio
     });
     glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
         owner(win)->events_->any = true;
+        if (action == GLFW_PRESS) ++owner(win)->events_->presses;
         ImGui_ImplGlfw_MouseButtonCallback(win, button, action, mods);
     });
     glfwSetScrollCallback(w, [](GLFWwindow* win, double x, double y) {
@@ -208,6 +210,11 @@ void GlfwWindow::request_repaint_after(std::chrono::nanoseconds delay) {
     }
     // Wakes the event wait so it sleeps to the new deadline.
     glfwPostEmptyEvent();
+}
+
+bool GlfwWindow::repaint_pending() {
+    std::lock_guard lock(repaint_mu_);
+    return repaint_at_.has_value();
 }
 
 bool GlfwWindow::take_due_repaint() {
@@ -319,10 +326,16 @@ void GlfwWindow::frame(App* app) {
     if (!options_.items_file.empty()) write_items();
 }
 
-// The items file: "frame N", then one line per item; written beside and
-// renamed, so a reader never sees half a frame.
-void GlfwWindow::write_items() {
-    const std::string text = fmt::format("frame {}\n", frames_) + ui::items_text(ui::frame_items());
+// The items file: "frame N presses K", then one line per item; written
+// beside and renamed, so a reader never sees half a frame. K counts the
+// mouse button presses taken so far. The line ends in " idle" when the same
+// frame is written again because the loop has nothing left to draw (no
+// input waiting, no repaint due or pending): what it lists is what the
+// screen keeps showing until the next input or repaint, however slow the
+// frames were, and every press counted has been drawn.
+void GlfwWindow::write_items(bool idle) {
+    const std::string text = fmt::format("frame {} presses {}{}\n", frames_, events_->presses, idle ? " idle" : "") +
+                             ui::items_text(ui::frame_items());
     const std::string partial = options_.items_file + ".partial";
     {
         std::ofstream f(partial, std::ios::binary | std::ios::trunc);
@@ -341,16 +354,28 @@ bool GlfwWindow::mouse_edge_seen() {
 
 void GlfwWindow::run(App& app) {
     int frames_left = 2;  // the first frame, and one for ImGui to settle
+    bool idle_written = false;
     for (;;) {
-        if (frames_left == 0)
-            wait_for_work();
-        else
+        if (frames_left == 0) {
+            // Input that came in while the last frames were drawn is taken
+            // before the window waits, and before it says it is idle.
             glfwPollEvents();
+            if (!events_->any && !glfwWindowShouldClose(window_)) {
+                if (!idle_written && !options_.items_file.empty() && !repaint_pending()) {
+                    write_items(true);
+                    idle_written = true;
+                }
+                wait_for_work();
+            }
+        } else {
+            glfwPollEvents();
+        }
         if (events_->any) frames_left = std::max(frames_left, 2);
         if (take_due_repaint()) frames_left = std::max(frames_left, 1);
         if (glfwWindowShouldClose(window_)) frames_left = std::max(frames_left, 1);
         if (frames_left == 0) continue;
         frame(&app);
+        idle_written = false;
         --frames_left;
         if (glfwWindowShouldClose(window_)) return;
         // A press and its release taken in one batch reach ImGui over two

@@ -81,7 +81,8 @@ private:
     void apply_keys_to_imgui();
     // Whether the frame just drawn saw a mouse button go down or up.
     static bool mouse_edge_seen();
-    void write_items();
+    void write_items(bool idle = false);
+    bool repaint_pending();
 
     GLFWwindow* window_ = nullptr;
     WindowOptions options_;

@@ -145,6 +145,8 @@ std::optional<Items> parse_items(std::string_view text) {
     std::string line;
     if (!std::getline(in, line) || !line.starts_with("frame ")) return std::nullopt;
     out.frame = std::stoull(line.substr(6));
+    out.idle = line.ends_with(" idle");
+    if (const auto at = line.find(" presses "); at != std::string::npos) out.presses = std::stoull(line.substr(at + 9));
     while (std::getline(in, line)) {
         std::vector<std::string> f;
         std::size_t start = 0;
@@ -289,6 +291,16 @@ std::optional<Items> ZemtWindow::wait_for(const std::function<bool(const Items&)
     }
 }
 
+std::optional<Items> ZemtWindow::wait_idle(const std::function<bool(const Items&)>& pred,
+                                           std::chrono::milliseconds limit) {
+    return wait_for([&](const Items& i) { return i.idle && i.presses >= clicks_sent_ && pred(i); }, limit);
+}
+
+std::optional<Items> ZemtWindow::settled(std::chrono::milliseconds limit) {
+    if (auto f = wait_idle([](const Items&) { return true; }, limit)) return f;
+    return items();
+}
+
 std::string ZemtWindow::window_id() {
     for (int i = 0; i < 400 && window_.empty(); ++i) {
         const Ran r = run_x_tool(display_, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)});
@@ -304,6 +316,7 @@ void ZemtWindow::click_at(float x, float y) {
     run_x_tool(display_, {"xdotool", "mousemove", "--window", w, fmt::format("{:.0f}", x), fmt::format("{:.0f}", y)});
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     run_x_tool(display_, {"xdotool", "click", "1"});
+    ++clicks_sent_;
 }
 
 void ZemtWindow::key(const std::string& keys) {

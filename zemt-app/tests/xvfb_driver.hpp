@@ -63,6 +63,11 @@ struct UiItem {
 };
 struct Items {
     std::uint64_t frame = 0;
+    // The window drew this frame and has nothing more to draw until the next
+    // input or repaint ("frame N idle"): its items stay where they are.
+    bool idle = false;
+    // The mouse button presses the window has taken ("presses K").
+    std::uint64_t presses = 0;
     std::vector<UiItem> items;
     const UiItem* find(std::string_view kind, std::string_view label) const;
     bool has(std::string_view kind, std::string_view label) const { return find(kind, label) != nullptr; }
@@ -95,6 +100,15 @@ public:
     std::optional<Items> wait_for(const std::function<bool(const Items&)>& pred,
                                   std::chrono::milliseconds limit = std::chrono::seconds(90));
     std::optional<Items> items() const;
+    // The first idle frame, drawn after every click this driver sent, whose
+    // items pass `pred`: the place to read positions from before a click or
+    // a screenshot, whatever the load.
+    std::optional<Items> wait_idle(const std::function<bool(const Items&)>& pred,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(90));
+    // The first idle frame: the window has stopped drawing (a dialog sized by
+    // its content settles over its first frames). The newest frame read when
+    // none comes within `limit`.
+    std::optional<Items> settled(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // The window's X id (found by its process id), waiting for it to be mapped.
     std::string window_id();
 
@@ -120,6 +134,7 @@ private:
     int pid_ = -1;
     std::string window_;
     std::optional<int> exit_;
+    std::uint64_t clicks_sent_ = 0;
 };
 
 // The built zemt, the WM_DELETE_WINDOW sender.

@@ -25,19 +25,6 @@ using namespace zemt::app::testx;
 
 std::uint32_t brightness(std::uint32_t rgb) { return ((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255); }
 
-// The newest items once the window has stopped drawing: the same frame seen
-// twice 300 ms apart (a dialog sized by its content settles over its first
-// frames).
-std::optional<Items> settled(ZemtWindow& w) {
-    std::optional<Items> last = w.items();
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        auto now = w.items();
-        if (now && last && now->frame == last->frame) return now;
-        last = std::move(now);
-    }
-    return last;
-}
 
 TEST(BakewinWindow, RealClicksBakeAggressorIntoTheQueue) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
@@ -71,34 +58,34 @@ TEST(BakewinWindow, RealClicksBakeAggressorIntoTheQueue) {
     w.click(*f->find("button", "New bake\u2026"));
     f = w.wait_for([](const Items& i) { return i.has("combo", "game"); });
     ASSERT_TRUE(f) << w.stderr_text();
-    f = settled(w);
+    f = w.settled();
     w.click(*f->find("combo", "game"));
     f = w.wait_for([](const Items& i) { return i.has("selectable", "Quake III Arena"); });
     ASSERT_TRUE(f) << w.stderr_text();
-    f = settled(w);
+    f = w.settled();
     w.click(*f->find("selectable", "Quake III Arena"));
     f = w.wait_for([](const Items& i) { return i.has("weak", "0 of 85"); });
     ASSERT_TRUE(f) << w.stderr_text();
-    f = settled(w);
+    f = w.settled();
     w.click(*f->find("field", "Filter"));
     w.type("aggr");
     f = w.wait_for([](const Items& i) { return i.has("check", "aggressor") && !i.has("check", "oa_dm1"); });
     ASSERT_TRUE(f) << w.stderr_text();
-    f = settled(w);
+    f = w.settled();
     w.click(*f->find("check", "aggressor"));
     f = w.wait_for([](const Items& i) { return i.has("button", "Bake 1 map"); });
     ASSERT_TRUE(f) << w.stderr_text();
     w.click(*f->find("selectable", "Fast"));
     f = w.wait_for([](const Items& i) { return i.has("weak", "none in a fast bake"); });
     ASSERT_TRUE(f) << w.stderr_text();
-    f = settled(w);
+    f = w.settled();
     w.click(*f->find("button", "Bake 1 map"));
     // The window closes and the queue follows the job to Done.
     f = w.wait_for([](const Items& i) { return !i.has("header", "New bake") && i.has("panel", "queue"); });
     ASSERT_TRUE(f) << w.stderr_text();
     f = w.wait_for([](const Items& i) { return i.has("selectable", "\u2714 aggressor"); }, std::chrono::seconds(300));
     ASSERT_TRUE(f) << w.stderr_text();
-    f = settled(w);
+    f = w.settled();
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "aggressor.zemt"));
     // The screenshot shows the queue with the job: its row's text is drawn.
     const Screenshot s = w.screenshot();

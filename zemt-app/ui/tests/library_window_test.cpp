@@ -74,8 +74,7 @@ TEST(LibraryWindow, CardsPicturesChoiceBundleAndOpen) {
                i.has("thumbnail", "azure");
     });
     ASSERT_TRUE(f) << w.stderr_text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    f = w.items();
+    f = w.settled();
     ASSERT_TRUE(f);
     const Screenshot before = w.screenshot();
     for (const Flat& fl : flats) {
@@ -103,7 +102,7 @@ TEST(LibraryWindow, CardsPicturesChoiceBundleAndOpen) {
         const UiItem* c = i.find("card", "crimson");
         return c && !c->hovered;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    w.settled();
     const Screenshot stroked = w.screenshot();
     // The stroke lies on the chosen card's edge: pixels around its top and
     // left edges differ from the same pixels of the other card (the choice

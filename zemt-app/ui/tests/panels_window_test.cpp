@@ -42,18 +42,6 @@ bool near_colour(std::uint32_t c, std::array<int, 3> want, int tolerance) {
     return true;
 }
 
-// The newest items once the window has stopped drawing: the same frame seen
-// twice 300 ms apart.
-std::optional<Items> settled(ZemtWindow& w) {
-    std::optional<Items> last = w.items();
-    for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        auto now = w.items();
-        if (now && last && now->frame == last->frame) return now;
-        last = std::move(now);
-    }
-    return last;
-}
 
 // The rows, entries and combos of a frame, for a failure's message.
 std::string listed(const std::optional<Items>& f) {
@@ -160,7 +148,7 @@ TEST(PanelsWindow, ProblemDotsInSeverityColoursAndAnOutlinerClickSelectsASpawn) 
     const UiItem away = *f->find("panel", "status");
     const UiItem* status = &away;
     w.click_at(status->cx(), status->cy());  // the pointer away from the rows
-    f = settled(w);
+    f = w.settled();
     ASSERT_TRUE(f);
     std::map<std::string, diag::Severity> severity_of;
     for (const diag::Finding& fd : checked->findings.findings) severity_of.emplace(fmt::format("{} {}", fd.id, fd.message), fd.severity);
@@ -206,20 +194,20 @@ TEST(PanelsWindow, ProblemDotsInSeverityColoursAndAnOutlinerClickSelectsASpawn) 
     f = w.wait_for([](const Items& i) { return i.has("entry", "Spawns"); });
     ASSERT_TRUE(f) << "the Outliner's kinds did not open";
     // A list that opens takes its size and place over its first frames.
-    f = settled(w);
+    f = w.settled();
     ASSERT_TRUE(f && f->has("entry", "Spawns"));
     w.click(*f->find("entry", "Spawns"));
     f = w.wait_for([&](const Items& i) { return i.has("row", first); });
     ASSERT_TRUE(f) << "no Spawns row " << first << ":" << listed(w.items());
     const UiItem row = *f->find("row", first);
     w.click_at(status->cx(), status->cy());
-    settled(w);
+    w.settled();
     const Screenshot unselected = w.screenshot();
 
     w.click(row);
     f = w.wait_for([&](const Items& i) { return i.has("row-selected", first) || i.has("block", ""); });
     w.click_at(status->cx(), status->cy());  // not hovered: the plain selection colour
-    f = settled(w);
+    f = w.settled();
     ASSERT_TRUE(f);
     if (!f->has("row-selected", first)) {
         // The click may have brought the Selection tab forward: back to the Outliner.
@@ -228,7 +216,7 @@ TEST(PanelsWindow, ProblemDotsInSeverityColoursAndAnOutlinerClickSelectsASpawn) 
         w.click(*tab);
         w.wait_for([&](const Items& i) { return i.has("row-selected", first); });
         w.click_at(status->cx(), status->cy());
-        f = settled(w);
+        f = w.settled();
     }
     ASSERT_TRUE(f && f->has("row-selected", first)) << "the clicked row is not selected";
     const UiItem sel = *f->find("row-selected", first);

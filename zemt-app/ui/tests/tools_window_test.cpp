@@ -82,26 +82,12 @@ struct ToolWindowX : ::testing::Test {
         auto f = w->items();
         if (!f || !f->find("", menu)) return std::nullopt;
         w->click(*f->find("", menu));
-        f = w->wait_for([&](const Items& i) { return i.find("", item) && i.find("", item)->enabled; });
+        f = w->wait_idle([&](const Items& i) { return i.find("", item) && i.find("", item)->enabled; });
         if (!f) return std::nullopt;
         w->click(*f->find("", item));
         if (!w->wait_for([&](const Items& i) { return i.has("header", title) && i.has("backdrop", ""); }))
             return std::nullopt;
-        return settled();
-    }
-
-    // The newest items once the window has stopped drawing (a dialog sized
-    // by its content settles over its first frames, and an idle window
-    // draws nothing): the same frame seen twice 300 ms apart.
-    std::optional<Items> settled() {
-        std::optional<Items> last = w->items();
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            auto now = w->items();
-            if (now && last && now->frame == last->frame) return now;
-            last = std::move(now);
-        }
-        return last;
+        return w->settled();
     }
 
     // The backdrop darkens what lies outside the window, and the title row
@@ -176,7 +162,7 @@ TEST_F(ToolWindowX, BlobFilesVerifyEndsInDone) {
     w->click(*f->find("button", "Choose files\u2026"));
     f = w->wait_for([](const Items& i) { return i.find("button", "Verify") && i.find("button", "Verify")->enabled; });
     ASSERT_TRUE(f) << w->stderr_text();
-    f = settled();
+    f = w->settled();
     EXPECT_TRUE(f->has("mono", store.string()));
     w->click(*f->find("button", "Verify"));
     f = w->wait_for([](const Items& i) { return i.has("mono", "done"); });
@@ -236,7 +222,7 @@ TEST_F(ToolWindowX, KeyboardShortcutsFromF1) {
     auto f = w->wait_for([](const Items& i) { return i.has("header", "Keyboard shortcuts"); }, std::chrono::seconds(10));
     if (!f) GTEST_SKIP() << "the shortcuts are not in this build: F1 opens nothing";
     // Sized by its content, the dialog settles over its first frames.
-    f = settled();
+    f = w->settled();
     ASSERT_TRUE(f);
     expect_backdrop_and_title(*f, "Keyboard shortcuts");
     const UiItem* area = f->find("area", "Keyboard shortcuts");
@@ -289,17 +275,17 @@ TEST_F(KeepBakingX, KeepBakingLeavesTheBakeRunning) {
     ASSERT_TRUE(f && f->find("button", "New bake\u2026"));
     w->click(*f->find("button", "New bake\u2026"));
     ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("combo", "game"); })) << w->stderr_text();
-    f = settled();
+    f = w->settled();
     w->click(*f->find("combo", "game"));
     ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("selectable", "Quake III Arena"); }));
-    f = settled();
+    f = w->settled();
     w->click(*f->find("selectable", "Quake III Arena"));
     ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("weak", "0 of 85"); })) << w->stderr_text();
     // Every map at the full preset: the run outlasts the test.
-    f = settled();
+    f = w->settled();
     w->click(*f->find("button", "All"));
     ASSERT_TRUE(w->wait_for([](const Items& i) { return i.has("button", "Bake 85 maps"); }));
-    f = settled();
+    f = w->settled();
     w->click(*f->find("button", "Bake 85 maps"));
     const auto running = [](const Items& i) {
         return i.find_if("selectable", [](const UiItem& it) { return it.label.starts_with("\u25b6 "); }) != nullptr;

@@ -161,22 +161,8 @@ public:
         auto f = w_->wait_for([&](const Items& i) { return i.frame > frame; }, std::chrono::seconds(30));
         return f ? f->frame : frame;
     }
-    // Waits until no frame was drawn for `quiet` (the camera at rest).
-    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(800)) {
-        std::uint64_t last = w_->items() ? w_->items()->frame : 0;
-        auto since = std::chrono::steady_clock::now();
-        const auto limit = since + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::uint64_t now = w_->items() ? w_->items()->frame : 0;
-            if (now != last) {
-                last = now;
-                since = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - since >= quiet) {
-                return;
-            }
-        }
-    }
+    // Waits until the window has stopped drawing (the camera at rest).
+    void settle() { w_->settled(); }
 
 private:
     const Xvfb& x_;
@@ -293,7 +279,7 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     std::optional<Pose> p1;
     for (int i = 0; i < 20 && !p1; ++i) {
         w.key("f");
-        vw.settle(std::chrono::milliseconds(300));
+        vw.settle();
         w.key("ctrl+shift+c");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto p = parse_pose(w.clipboard());
@@ -476,7 +462,7 @@ TEST(ViewWindowFilter, AHiddenWallLetsTheClickThroughToTheNextCollider) {
     std::optional<Pose> p1;
     for (int i = 0; i < 20 && !p1; ++i) {
         w.key("f");
-        vw.settle(std::chrono::milliseconds(300));
+        vw.settle();
         w.key("ctrl+shift+c");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto p = parse_pose(w.clipboard());

@@ -135,9 +135,9 @@ TEST(WindowSettings, CtrlCommaOpensItAndAuthorIsSaved) {
     w.key("ctrl+comma");
     f = w.wait_for([](const Items& i) { return i.frame >= 2 && i.has("window", "Settings") && i.has("field", "Author"); });
     ASSERT_TRUE(f) << "Ctrl+Comma opened no Settings window; stderr: " << w.stderr_text();
-    // The dialog takes its place over its first frames: read it once more.
-    const std::uint64_t opened = f->frame;
-    f = w.wait_for([&](const Items& i) { return i.frame >= opened + 2 && i.has("field", "Author"); });
+    // The dialog takes its place over its first frames: read it once the
+    // window has stopped drawing.
+    f = w.wait_idle([](const Items& i) { return i.has("field", "Author"); });
     ASSERT_TRUE(f);
 
     w.click(*f->find("field", "Author"));
