@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "platform/testing.hpp"
 #include "zemt-proto/protocol.hpp"
 
 namespace zp = zemt::proto;
@@ -172,14 +173,15 @@ TEST(ProtoFloat, EveryExponentWithBoundaryMantissas) {
     EXPECT_EQ(failures, 0);
 }
 
-// Ten million random patterns of each width, in four runs of a quarter;
-// every 64th also proves it has the fewest digits.
+// Ten million random patterns of each width, in four runs of a quarter
+// (a tenth of that under the sanitizers, where each costs fifteen times as
+// much); every 64th also proves it has the fewest digits.
 class ProtoFloatRandom : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProtoFloatRandom, PatternsReadBackToTheSameBits) {
     std::mt19937_64 rng(0x5eed0000u + static_cast<unsigned>(GetParam()));
     int failures = 0;
-    const int count = 2'500'000;
+    const int count = platform::testutil::kSanitizedBuild ? 250'000 : 2'500'000;
     for (int i = 0; i < count; ++i) {
         const std::uint64_t r = rng();
         const float f = std::bit_cast<float>(static_cast<std::uint32_t>(r));
