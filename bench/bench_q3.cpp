@@ -9,13 +9,18 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/pool.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/images.hpp"
+#include "zemt-bake/q3/light_grid.hpp"
+#include "zemt-bake/q3/materials.hpp"
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/shader.hpp"
+#include "zemt-bake/q3/shader_table.hpp"
+#include "zemt-bake/entities.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
 #include "zemt-bake/vfs.hpp"
 
@@ -186,9 +191,61 @@ void BM_MountReadAndDecode(benchmark::State& state) {
     state.counters["texels"] = static_cast<double>(texels);
 }
 
+// Where a scene's time goes: the builder's costly steps one after the
+// other, each step's milliseconds per iteration as a counter (mount, map,
+// shader table, materials with textures kept as sizes, light grid).
+void BM_Q3ScenePhases(benchmark::State& state) {
+    const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
+    const fs::path paths[] = {kBaseoa};
+    const zb::TextureFit fit = sizes_only_fit();
+    using Clock = std::chrono::steady_clock;
+    std::array<double, 5> ms{};
+    std::uint64_t cells = 0, grid_bytes = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        const auto lap = [&](std::size_t i) {
+            const auto t = Clock::now();
+            ms[i] += std::chrono::duration<double, std::milli>(t - t0).count();
+            t0 = t;
+        };
+        auto vfs = zb::pk3_vfs_mount(paths);
+        if (!vfs) {
+            state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
+            return;
+        }
+        lap(0);
+        auto bytes = zb::pk3_vfs_read(*vfs, "maps/" + map + ".bsp");
+        if (!bytes) return;
+        auto parsed = q3::read_ibsp(*bytes);
+        if (!parsed) return;
+        lap(1);
+        const auto shaders = q3::load_shader_table(*vfs);
+        lap(2);
+        zb::Options options;
+        options.map = map;
+        zb::BakeStats stats(map);
+        zb::NoProgress progress;
+        auto materials = q3::build_shader_materials(*parsed, shaders, *vfs, options, stats, progress, fit);
+        benchmark::DoNotOptimize(materials);
+        lap(3);
+        auto grid = q3::place_light_grid(*parsed, q3::q3_grid_size(zb::parse_entity_lump(parsed->entities)));
+        lap(4);
+        if (grid) {
+            cells = std::uint64_t{grid->dims.x} * grid->dims.y * grid->dims.z;
+            grid_bytes = grid->ambient.bytes.size() + grid->directional.bytes.size() + grid->direction.bytes.size();
+        }
+    }
+    state.SetLabel(map);
+    const char* names[] = {"mount_ms", "map_ms", "shaders_ms", "materials_ms", "grid_ms"};
+    for (std::size_t i = 0; i < ms.size(); ++i) state.counters[names[i]] = ms[i] / static_cast<double>(state.iterations());
+    state.counters["grid_cells"] = static_cast<double>(cells);
+    state.counters["grid_png_bytes"] = static_cast<double>(grid_bytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildQ3Scene)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Q3ScenePhases)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MountReadAndDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadEveryOpenArenaMap)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);
 

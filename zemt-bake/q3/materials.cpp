@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/log.hpp"
+#include "platform/pool.hpp"
 #include "zemt-bake/image.hpp"
 #include "zemt-bake/names.hpp"
 #include "zemt-bake/q3/draw_kind.hpp"
@@ -57,6 +58,88 @@ bool water_eq(const std::optional<Water>& a, const std::optional<Water>& b) {
            v2(a->scroll_a, b->scroll_a) && v2(a->scroll_b, b->scroll_b);
 }
 
+// How an entry of the shader lump is drawn.
+enum class EntryKind { Tool, Sky, Autosprite, Ordinary };
+
+EntryKind entry_kind(std::uint32_t surface_flags, const Q3Shader* shader) {
+    if ((surface_flags & (kSurfaceNodraw | kSurfaceHint | kSurfaceSkip)) != 0 || (shader && has_tool_word(*shader)))
+        return EntryKind::Tool;
+    if ((surface_flags & kSurfaceSky) != 0 || (shader && (shader->sky || shader->surface_parms.contains("sky"))))
+        return EntryKind::Sky;
+    if (shader && shader->autosprite) return EntryKind::Autosprite;
+    return EntryKind::Ordinary;
+}
+
+// The image name an ordinary material wants for its colour: its main
+// stage's map, else the editor image, else its own name.
+std::string wanted_image(const std::string& lname, const Q3Shader& shader) {
+    const Q3ShaderStage* main = main_stage(shader);
+    return main ? *main->map : shader.editor_image ? *shader.editor_image : lname;
+}
+
+// The file of the colour image: the wanted name's, else the entry's own name's.
+std::optional<FoundImage> find_colour_image(const Pk3Vfs& vfs, const std::string& wanted, const std::string& lname) {
+    auto found = find_q3_image(vfs, wanted);
+    if (!found && wanted != lname) found = find_q3_image(vfs, lname);
+    return found;
+}
+
+const Q3Shader kNoShader;
+
+// The colour images of the lump's ordinary entries, found and fitted ahead
+// of the walk on the pool, each distinct (wanted, own name) pair once and
+// each file found once. Both are pure functions of the file system, so the
+// walk takes from here what it would have made itself, in its own order.
+class ColourPrefetch {
+public:
+    struct Lookup {
+        std::optional<std::string> key;  // the file found, none when none is
+        std::size_t file = 0;            // its index in files_ when found
+    };
+
+    void run(const Ibsp& map, const ShaderTable& shaders, const Pk3Vfs& vfs, std::uint32_t cap) {
+        std::vector<std::pair<std::string, std::string>> pairs;  // (wanted, own name), first use first
+        for (const BspShader& entry : map.shaders) {
+            std::string lname = ascii_lower(entry.name);
+            const Q3Shader* shader = find_shader(shaders, lname);
+            if (entry_kind(static_cast<std::uint32_t>(entry.surface_flags), shader) != EntryKind::Ordinary) continue;
+            std::string wanted = wanted_image(lname, shader ? *shader : kNoShader);
+            auto pair = std::pair{std::move(wanted), std::move(lname)};
+            if (lookups_.contains(pair)) continue;
+            lookups_.emplace(pair, Lookup{});
+            pairs.push_back(std::move(pair));
+        }
+        auto found = platform::pool::map<std::optional<FoundImage>>(
+            pairs.size(), [&](std::size_t i) { return find_colour_image(vfs, pairs[i].first, pairs[i].second); });
+        std::unordered_map<std::string, std::size_t> file_of_key;
+        std::vector<FoundImage*> first;  // the first found file of each key
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if (!found[i]) continue;
+            auto [it, fresh] = file_of_key.try_emplace(found[i]->key, first.size());
+            if (fresh) first.push_back(&*found[i]);
+            lookups_[pairs[i]] = Lookup{found[i]->key, it->second};
+        }
+        files_ = platform::pool::map<std::optional<platform::Result<FittedImage>>>(first.size(), [&](std::size_t i) {
+            return std::optional(load_fitted_image(first[i]->key, std::move(first[i]->bytes), cap));
+        });
+    }
+
+    // The prefetched lookup of the pair, or none when it was not prefetched.
+    const Lookup* lookup(const std::string& wanted, const std::string& lname) const {
+        const auto it = lookups_.find(std::pair{wanted, lname});
+        return it == lookups_.end() ? nullptr : &it->second;
+    }
+    // The fitted file of a lookup, given out once.
+    std::optional<platform::Result<FittedImage>> take(const Lookup& l) {
+        if (l.file >= files_.size()) return std::nullopt;
+        return std::exchange(files_[l.file], std::nullopt);
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, Lookup> lookups_;
+    std::vector<std::optional<platform::Result<FittedImage>>> files_;
+};
+
 // The per-map state of the walk over the shader lump.
 class MaterialBuilder {
 public:
@@ -64,6 +147,8 @@ public:
         : vfs_(vfs), cap_(options.textures_max), stats_(stats) {}
 
     void entry(const BspShader& entry, const ShaderTable& shaders, ShaderMaterials& out);
+    // Finds and fits the lump's colour images on the pool before the walk.
+    void prefetch(const Ibsp& map, const ShaderTable& shaders) { prefetch_.run(map, shaders, vfs_, cap_); }
     platform::Status finish(ShaderMaterials& out, const Options& options, StageProgress& progress,
                                   const TextureFit& fit);
 
@@ -89,6 +174,23 @@ private:
         keys_[key].push_back(index);
         return index;
     }
+    // The mean colour of a texture, worked out once per texture.
+    std::array<float, 3> texture_mean(std::uint32_t index) {
+        if (means_.size() < textures_.size()) means_.resize(textures_.size());
+        auto& mean = means_[index];
+        if (!mean) mean = mean_color(textures_[index].pixels);
+        return *mean;
+    }
+    // The mean colour of a light image at its decoded size, none when it is
+    // not found or does not decode; worked out once per name.
+    std::optional<std::array<float, 3>> light_image_mean(const std::string& name) {
+        if (auto it = light_means_.find(name); it != light_means_.end()) return it->second;
+        std::optional<std::array<float, 3>> mean;
+        if (auto file = find_q3_image(vfs_, name))
+            if (auto image = decode_named_image(file->key, file->bytes)) mean = mean_color(*image);
+        light_means_.emplace(name, mean);
+        return mean;
+    }
     std::uint32_t sky_material(const std::string& lname, const Q3Shader* shader, ShaderMaterials& out);
     std::uint32_t ordinary_material(const std::string& lname, const Q3Shader& shader, std::uint32_t surface_flags,
                                     symbols::SymbolMaterial& row);
@@ -105,6 +207,9 @@ private:
     std::uint64_t animated_ = 0;
     std::vector<std::string> stacked_deforms_;
     std::vector<std::string> missing_frames_;
+    std::vector<std::optional<std::array<float, 3>>> means_;  // per texture
+    std::unordered_map<std::string, std::optional<std::array<float, 3>>> light_means_;
+    ColourPrefetch prefetch_;
 };
 
 std::uint32_t MaterialBuilder::sky_material(const std::string& lname, const Q3Shader* shader, ShaderMaterials& out) {
@@ -148,33 +253,47 @@ std::uint32_t MaterialBuilder::sky_material(const std::string& lname, const Q3Sh
 std::uint32_t MaterialBuilder::ordinary_material(const std::string& lname, const Q3Shader& shader,
                                                  std::uint32_t surface_flags, symbols::SymbolMaterial& row) {
     const Q3ShaderStage* main = main_stage(shader);
-    const std::string wanted = main          ? *main->map
-                               : shader.editor_image ? *shader.editor_image
-                                                     : lname;
-    auto found = find_q3_image(vfs_, wanted);
-    if (!found && wanted != lname) found = find_q3_image(vfs_, lname);
+    const std::string wanted = wanted_image(lname, shader);
+    // The file found for the pair: the prefetched answer when there is one,
+    // its bytes read only when the file is not loaded yet.
+    std::optional<std::string> key;
+    std::optional<FoundImage> found;
+    const ColourPrefetch::Lookup* ahead = prefetch_.lookup(wanted, lname);
+    if (ahead) {
+        key = ahead->key;
+    } else {
+        found = find_colour_image(vfs_, wanted, lname);
+        if (found) key = found->key;
+    }
 
     std::uint32_t colour = 0;
-    if (!found) {
+    if (!key) {
         stats_.unresolved.push_back(fmt::format("{} (wanted {})", lname, wanted));
         colour = missing_texture();
         row.albedo = wanted;
     } else {
-        row.albedo = found->key;
-        if (auto it = cache_.find(found->key); it != cache_.end()) {
+        row.albedo = *key;
+        if (auto it = cache_.find(*key); it != cache_.end()) {
             colour = it->second;
         } else {
-            auto fitted = load_fitted_image(found->key, std::move(found->bytes), cap_);
+            std::optional<platform::Result<FittedImage>> fitted;
+            if (ahead) fitted = prefetch_.take(*ahead);
+            if (!fitted) {
+                // Not prefetched (a file is given out only while its key is
+                // not cached, and is cached at once): read now.
+                if (!found) found = find_colour_image(vfs_, wanted, lname);
+                fitted = load_fitted_image(*key, found ? std::move(found->bytes) : Bytes{}, cap_);
+            }
             IrTexture texture;
-            if (fitted) {
-                texture = fitted_texture(std::move(*fitted));
+            if (*fitted) {
+                texture = fitted_texture(std::move(**fitted));
             } else {
-                platform::log::warn(kMaterialsLog, "{}: {}", lname, fitted.error().to_string());
-                stats_.unresolved.push_back(fmt::format("{} ({} would not decode)", lname, found->key));
+                platform::log::warn(kMaterialsLog, "{}: {}", lname, fitted->error().to_string());
+                stats_.unresolved.push_back(fmt::format("{} ({} would not decode)", lname, *key));
                 texture = texture_of(missing_image());
             }
             colour = append_texture(textures_, std::move(texture));
-            cache_.emplace(found->key, colour);
+            cache_.emplace(*key, colour);
         }
     }
 
@@ -196,14 +315,12 @@ std::uint32_t MaterialBuilder::ordinary_material(const std::string& lname, const
     }
 
     std::array<float, 3> light{1.0f, 1.0f, 1.0f};
-    bool light_done = false;
-    if (shader.light_image)
-        if (auto file = find_q3_image(vfs_, *shader.light_image))
-            if (auto image = decode_named_image(file->key, file->bytes)) {
-                light = mean_color(*image);
-                light_done = true;
-            }
-    if (!light_done && colour < textures_.size()) light = mean_color(textures_[colour].pixels);
+    std::optional<std::array<float, 3>> light_mean;
+    if (shader.light_image) light_mean = light_image_mean(*shader.light_image);
+    if (light_mean)
+        light = *light_mean;
+    else if (colour < textures_.size())
+        light = texture_mean(colour);
 
     const MaterialKind kind = shader_material_kind(shader);
     const std::uint16_t parms = surface_parm_bits(shader);
@@ -271,16 +388,16 @@ void MaterialBuilder::entry(const BspShader& entry, const ShaderTable& shaders, 
 
     std::optional<std::string_view> skipped;
     std::optional<std::uint32_t> material;
-    if ((surface_flags & (kSurfaceNodraw | kSurfaceHint | kSurfaceSkip)) != 0 || (shader && has_tool_word(*shader))) {
-        skipped = kToolReason;
-    } else if ((surface_flags & kSurfaceSky) != 0 || (shader && (shader->sky || shader->surface_parms.contains("sky")))) {
-        material = sky_material(lname, shader, out);
-        stats_.sky_shaders.push_back(lname);
-    } else if (shader && shader->autosprite) {
-        skipped = kAutospriteReason;
-    } else {
-        static const Q3Shader kNoShader;
-        material = ordinary_material(lname, shader ? *shader : kNoShader, surface_flags, row);
+    switch (entry_kind(surface_flags, shader)) {
+        case EntryKind::Tool: skipped = kToolReason; break;
+        case EntryKind::Sky:
+            material = sky_material(lname, shader, out);
+            stats_.sky_shaders.push_back(lname);
+            break;
+        case EntryKind::Autosprite: skipped = kAutospriteReason; break;
+        case EntryKind::Ordinary:
+            material = ordinary_material(lname, shader ? *shader : kNoShader, surface_flags, row);
+            break;
     }
     if (skipped) {
         stats_.skipped_shaders[std::string(*skipped)].push_back(lname);
@@ -421,6 +538,7 @@ platform::Result<ShaderMaterials> build_shader_materials(const Ibsp& map, const 
     out.rows.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         progress.report("textures", static_cast<float>(i) / static_cast<float>(n));
+        if (i == 0) builder.prefetch(map, shaders);
         builder.entry(map.shaders[i], shaders, out);
     }
     ZEMT_TRY_VOID(builder.finish(out, options, progress, fit));

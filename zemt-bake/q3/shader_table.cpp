@@ -1,5 +1,9 @@
 #include "zemt-bake/q3/shader_table.hpp"
 
+#include <optional>
+
+#include "platform/pool.hpp"
+
 namespace zemt::bake::q3 {
 
 std::string ascii_lower(std::string_view text) {
@@ -13,14 +17,22 @@ ShaderTable load_shader_table(const Pk3Vfs& vfs) {
     ShaderTable table;
     const auto keys = pk3_vfs_list(
         vfs, [](std::string_view key) { return key.starts_with("scripts/") && key.ends_with(".shader"); });
-    for (const auto& key : keys) {
-        auto bytes = pk3_vfs_read(vfs, key);
-        if (!bytes) continue;
-        for (auto& shader : parse_shader_script(utf8_lossy(*bytes))) {
+    // Each script read and parsed on the pool on its own; the table is then
+    // filled from them in key order, so a later definition still wins.
+    auto parsed = platform::pool::map<std::optional<std::vector<Q3Shader>>>(keys.size(), [&](std::size_t i) {
+        auto bytes = pk3_vfs_read(vfs, keys[i]);
+        if (!bytes) return std::optional<std::vector<Q3Shader>>{};
+        return std::optional(parse_shader_script(utf8_lossy(*bytes)));
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!parsed[i]) continue;
+        const std::string& key = keys[i];
+        for (auto& shader : *parsed[i]) {
             shader.script = key;
             std::string name = shader.name;
             table.shaders.insert_or_assign(std::move(name), std::move(shader));
         }
+        parsed[i].reset();
         table.scripts.push_back(key);
     }
     return table;
