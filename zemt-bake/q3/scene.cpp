@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/log.hpp"
+#include "platform/pool.hpp"
 #include "zemt-bake/assemble_colliders.hpp"
 #include "zemt-bake/entities.hpp"
 #include "zemt-bake/ir_lightmap.hpp"
+#include "zemt-bake/light_grid_encode.hpp"
 #include "zemt-bake/q3/entities.hpp"
 #include "zemt-bake/q3/fog.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
@@ -274,6 +278,24 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     file.reset();
     const Ibsp& map = *parsed;
 
+    // The light grid needs only the map and its world entity, so with more
+    // than one pool thread it is encoded on a thread of its own while the
+    // shaders and materials are made (the stage reports stay on this
+    // thread). A grid the encoder would refuse with a message is made in its
+    // place in the sequence, so the message keeps its place among the others.
+    std::vector<IrEntity> entities_read = parse_entity_lump(map.entities);
+    const Vec3f grid_size = q3_grid_size(entities_read);
+    std::future<std::optional<LightGrid>> grid_task;
+    if (platform::pool::threads() > 1)
+        if (const auto p = light_grid_placement(map, grid_size);
+            p && light_grid_within_reader_cap(p->dims[0], p->dims[1], p->dims[2])) {
+            try {
+                grid_task = std::async(std::launch::async, [&map, grid_size] { return place_light_grid(map, grid_size); });
+            } catch (const std::system_error&) {
+                // No thread to spare: the grid is made in its place below.
+            }
+        }
+
     progress.report("bsp", 1.0f);
     progress.report("shaders", 0.0f);
     const ShaderTable shaders = load_shader_table(vfs);
@@ -290,7 +312,7 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     IrScene scene;
     scene.name = options.map;
     scene.fog_volumes = fog_volumes_from_lump(map, shaders, stats);
-    scene.entities = parse_entity_lump(map.entities);
+    scene.entities = std::move(entities_read);
     const std::vector<IrEntity>& entities = scene.entities;
     const TargetsIndex targets = index_targetnames(entities);
     const auto owners = model_owners(entities);
@@ -343,7 +365,7 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     scene.lightmap_encoding = LightmapEncoding::Gamma8;
     scene.map_kind = game_map_kind(chain.game);
 
-    scene.light_grid = place_light_grid(map, q3_grid_size(entities));
+    scene.light_grid = grid_task.valid() ? grid_task.get() : place_light_grid(map, grid_size);
     scene.lightmap_pages.reserve(map.lightmaps.size());
     for (const Bytes& page : map.lightmaps) {
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());

@@ -5,7 +5,9 @@
 // tried again as a colour image and warned about once, the fallback to the
 // entry's own name, light images, and the same answers on one thread and
 // on many. Over real maps, every drawn row's colour texture holds the texels
-// of its file loaded on its own.
+// of its file loaded on its own, and a whole scene, whose light grid is made
+// beside the materials when there are threads for it, is the same on one
+// thread and on all.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "platform/pool.hpp"
 #include "zemt-bake/q3/images.hpp"
 #include "zemt-bake/q3/materials.hpp"
+#include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
 #include "zemt-bake/tests/q3_fixtures.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"
@@ -255,5 +258,48 @@ TEST(Q3ImageOrder, BaseoaColourTexturesAreTheirFilesLoadedAlone) {
             ++checked;
         }
         EXPECT_GT(checked, 10u);
+    }
+}
+
+// The whole scene of a real map, its light grid made beside the materials on
+// many threads and after them on one: the same grid, materials, rows, notes
+// and log lines.
+TEST(Q3ImageOrder, BaseoaScenesEqualOnOneThreadAndAll) {
+    auto vfs = zb::testing::mount_baseoa();
+    if (!vfs) GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
+    for (const std::string& name : zb::testing::sanitized_baseoa_maps()) {
+        SCOPED_TRACE(name);
+        struct Run {
+            std::optional<zb::IrScene> scene;
+            std::vector<std::string> notes, unresolved, log;
+        };
+        const auto run = [&](unsigned threads) {
+            Run r;
+            zb::Options options;
+            options.map = name;
+            zb::BakeStats stats(name);
+            zb::NoProgress progress;
+            q3test::LogCapture log;
+            platform::pool::with_threads(threads, [&] {
+                auto s = q3::build_q3_scene(*vfs, options, stats, progress, zb::testing::plain_texture_fit());
+                ASSERT_TRUE(s) << s.error().to_string();
+                r.scene = std::move(*s);
+            });
+            r.notes = stats.notes;
+            r.unresolved = stats.unresolved;
+            r.log = log.lines;
+            return r;
+        };
+        const Run one = run(1), all = run(0);
+        ASSERT_TRUE(one.scene && all.scene);
+        ASSERT_TRUE(one.scene->light_grid);
+        EXPECT_EQ(all.scene->light_grid, one.scene->light_grid);
+        EXPECT_EQ(all.scene->materials, one.scene->materials);
+        EXPECT_EQ(all.scene->images, one.scene->images);
+        EXPECT_EQ(all.scene->symbols.materials, one.scene->symbols.materials);
+        EXPECT_EQ(all.scene->material_flags, one.scene->material_flags);
+        EXPECT_EQ(all.notes, one.notes);
+        EXPECT_EQ(all.unresolved, one.unresolved);
+        EXPECT_EQ(all.log, one.log);
     }
 }
