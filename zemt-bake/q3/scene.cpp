@@ -5,6 +5,7 @@
 #include <future>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -298,9 +299,14 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
 
     progress.report("bsp", 1.0f);
     progress.report("shaders", 0.0f);
-    const ShaderTable shaders = load_shader_table(vfs);
+    // Only the shaders the map names are read in full: every lookup below is
+    // by a name of its shader or effect lumps.
+    std::unordered_set<std::string> wanted;
+    for (const BspShader& entry : map.shaders) wanted.insert(ascii_lower(entry.name));
+    for (const BspEffect& effect : map.effects) wanted.insert(ascii_lower(effect.name));
+    const ShaderTable shaders = load_shader_table(vfs, wanted);
     progress.report("shaders", 1.0f);
-    platform::log::info(kLogTarget, "{} shader scripts, {} shaders", shaders.scripts.size(), shaders.shaders.size());
+    platform::log::info(kLogTarget, "{} shader scripts, {} shaders", shaders.scripts.size(), shaders.defined);
 
     stats.source_shaders = map.shaders.size();
     stats.source_faces = map.faces.size();

@@ -384,8 +384,21 @@ std::optional<Wave> parse_wave(std::span<const std::string_view> args) {
 }
 
 std::vector<Q3Shader> parse_shader_script(std::string_view text) {
+    std::vector<std::string> others;
+    return parse_shader_script_for(text, nullptr, others);
+}
+
+std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const ShaderWanted& want,
+                                              std::vector<std::string>& others) {
     const std::vector<std::string> tokens = tokenize_shader_text(text);
     std::vector<Q3Shader> shaders;
+    // The end of the line starting at index (the next break token), as
+    // shader_line finds it.
+    const auto line_end = [&](std::size_t index) {
+        std::size_t k = index + 1;
+        while (k < tokens.size() && !is_break(tokens[k])) ++k;
+        return k;
+    };
     std::size_t i = 0;
     const std::size_t n = tokens.size();
     while (i < n) {
@@ -400,6 +413,9 @@ std::vector<Q3Shader> parse_shader_script(std::string_view text) {
             i = j;  // the candidate is dropped; the next token may be a name
             continue;
         }
+        // A shader not wanted is walked past exactly as one is read, its
+        // lines skipped rather than read.
+        const bool keep = !want || want(name);
         Q3Shader sh;
         sh.name = std::move(name);
         i = j + 1;
@@ -427,20 +443,29 @@ std::vector<Q3Shader> parse_shader_script(std::string_view text) {
                         ++i;
                     } else if (u == kShaderNewline) {
                         ++i;
+                    } else if (!keep) {
+                        i = line_end(i);
                     } else {
                         ShaderLine line = shader_line(tokens, i);
                         stage_keyword(st, line);
                         i = line.end;
                     }
                 }
-                sh.stages.push_back(std::move(st));
+                if (keep) sh.stages.push_back(std::move(st));
+                continue;
+            }
+            if (!keep) {
+                i = line_end(i);
                 continue;
             }
             ShaderLine line = shader_line(tokens, i);
             shader_keyword(sh, line);
             i = line.end;
         }
-        shaders.push_back(std::move(sh));
+        if (keep)
+            shaders.push_back(std::move(sh));
+        else
+            others.push_back(std::move(sh.name));
     }
     return shaders;
 }

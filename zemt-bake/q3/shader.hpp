@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -99,6 +100,13 @@ struct ShaderLine {
 };
 
 std::vector<Q3Shader> parse_shader_script(std::string_view text);
+// Whether a shader (by its lower-case name) is to be read in full.
+using ShaderWanted = std::function<bool(const std::string& name)>;
+// parse_shader_script keeping only the shaders `want` accepts (all when it
+// is empty); the others are walked past as they would be read and only their
+// names appended to `others`, in script order.
+std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const ShaderWanted& want,
+                                              std::vector<std::string>& others);
 std::vector<std::string> tokenize_shader_text(std::string_view text);
 ShaderLine shader_line(const std::vector<std::string>& tokens, std::size_t index);
 std::vector<float> parse_numbers(std::span<const std::string_view> args);

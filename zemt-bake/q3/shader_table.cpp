@@ -13,29 +13,51 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-ShaderTable load_shader_table(const Pk3Vfs& vfs) {
+namespace {
+
+ShaderTable load_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>* wanted) {
     ShaderTable table;
     const auto keys = pk3_vfs_list(
         vfs, [](std::string_view key) { return key.starts_with("scripts/") && key.ends_with(".shader"); });
     // Each script read and parsed on the pool on its own; the table is then
     // filled from them in key order, so a later definition still wins.
-    auto parsed = platform::pool::map<std::optional<std::vector<Q3Shader>>>(keys.size(), [&](std::size_t i) {
+    struct Script {
+        std::vector<Q3Shader> shaders;
+        std::vector<std::string> others;  // names walked past
+    };
+    ShaderWanted want;
+    if (wanted) want = [wanted](const std::string& name) { return wanted->contains(name); };
+    auto parsed = platform::pool::map<std::optional<Script>>(keys.size(), [&](std::size_t i) {
         auto bytes = pk3_vfs_read(vfs, keys[i]);
-        if (!bytes) return std::optional<std::vector<Q3Shader>>{};
-        return std::optional(parse_shader_script(utf8_lossy(*bytes)));
+        if (!bytes) return std::optional<Script>{};
+        Script s;
+        s.shaders = parse_shader_script_for(utf8_lossy(*bytes), want, s.others);
+        return std::optional(std::move(s));
     });
+    std::unordered_set<std::string> others;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!parsed[i]) continue;
         const std::string& key = keys[i];
-        for (auto& shader : *parsed[i]) {
+        for (auto& shader : parsed[i]->shaders) {
             shader.script = key;
             std::string name = shader.name;
             table.shaders.insert_or_assign(std::move(name), std::move(shader));
         }
+        for (auto& name : parsed[i]->others) others.insert(std::move(name));
         parsed[i].reset();
         table.scripts.push_back(key);
     }
+    // A name is either wanted or not, so the two sets are apart.
+    table.defined = table.shaders.size() + others.size();
     return table;
+}
+
+}  // namespace
+
+ShaderTable load_shader_table(const Pk3Vfs& vfs) { return load_table(vfs, nullptr); }
+
+ShaderTable load_shader_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>& wanted) {
+    return load_table(vfs, &wanted);
 }
 
 const Q3Shader* find_shader(const ShaderTable& table, std::string_view name) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zemt-bake/q3/shader.hpp"
@@ -16,10 +17,16 @@ namespace zemt::bake::q3 {
 struct ShaderTable {
     std::vector<std::string> scripts;  // keys of the scripts read, in reading order
     std::unordered_map<std::string, Q3Shader> shaders;
+    // How many names the scripts define, kept in `shaders` or not.
+    std::size_t defined = 0;
 };
 
 // Never fails: a script no layer can supply is skipped.
 ShaderTable load_shader_table(const Pk3Vfs& vfs);
+// The same table holding only the shaders of the given lower-case names (a
+// map's lump names): every lookup of one of them answers as in the whole
+// table, and `defined` still counts every name the scripts define.
+ShaderTable load_shader_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>& wanted);
 // The shader of the name in ASCII lower case (nothing else is normalised),
 // or null.
 const Q3Shader* find_shader(const ShaderTable& table, std::string_view name);
