@@ -119,8 +119,10 @@ public:
             if (fresh) first.push_back(&*found[i]);
             lookups_[pairs[i]] = Lookup{found[i]->key, it->second};
         }
-        files_ = platform::pool::map<std::optional<platform::Result<FittedImage>>>(first.size(), [&](std::size_t i) {
-            return std::optional(load_fitted_image(first[i]->key, std::move(first[i]->bytes), cap));
+        files_ = platform::pool::map<std::optional<Fitted>>(first.size(), [&](std::size_t i) {
+            Fitted f{load_fitted_image(first[i]->key, std::move(first[i]->bytes), cap), {}};
+            if (f.image) f.mean = mean_color(f.image->image);
+            return std::optional(std::move(f));
         });
     }
 
@@ -129,15 +131,20 @@ public:
         const auto it = lookups_.find(std::pair{wanted, lname});
         return it == lookups_.end() ? nullptr : &it->second;
     }
+    // A file fitted, with the mean colour of its texels when it loaded.
+    struct Fitted {
+        platform::Result<FittedImage> image;
+        std::array<float, 3> mean;
+    };
     // The fitted file of a lookup, given out once.
-    std::optional<platform::Result<FittedImage>> take(const Lookup& l) {
+    std::optional<Fitted> take(const Lookup& l) {
         if (l.file >= files_.size()) return std::nullopt;
         return std::exchange(files_[l.file], std::nullopt);
     }
 
 private:
     std::map<std::pair<std::string, std::string>, Lookup> lookups_;
-    std::vector<std::optional<platform::Result<FittedImage>>> files_;
+    std::vector<std::optional<Fitted>> files_;
 };
 
 // The per-map state of the walk over the shader lump.
@@ -277,7 +284,12 @@ std::uint32_t MaterialBuilder::ordinary_material(const std::string& lname, const
             colour = it->second;
         } else {
             std::optional<platform::Result<FittedImage>> fitted;
-            if (ahead) fitted = prefetch_.take(*ahead);
+            std::optional<std::array<float, 3>> mean;
+            if (ahead)
+                if (auto taken = prefetch_.take(*ahead)) {
+                    fitted = std::move(taken->image);
+                    if (*fitted) mean = taken->mean;
+                }
             if (!fitted) {
                 // Not prefetched (a file is given out only while its key is
                 // not cached, and is cached at once): read now.
@@ -294,6 +306,10 @@ std::uint32_t MaterialBuilder::ordinary_material(const std::string& lname, const
             }
             colour = append_texture(textures_, std::move(texture));
             cache_.emplace(*key, colour);
+            if (mean) {
+                means_.resize(textures_.size());
+                means_[colour] = mean;
+            }
         }
     }
 
