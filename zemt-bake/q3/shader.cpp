@@ -35,7 +35,7 @@ std::size_t space_len(std::string_view s, std::size_t i) {
     return 0;
 }
 
-void split_tokens(std::string_view s, std::vector<std::string>& out) {
+void split_tokens(std::string_view s, std::vector<std::string_view>& out) {
     std::size_t i = 0;
     std::size_t word = std::string_view::npos;
     auto flush = [&](std::size_t end) {
@@ -50,7 +50,7 @@ void split_tokens(std::string_view s, std::vector<std::string>& out) {
         }
         if (s[i] == '{' || s[i] == '}') {
             flush(i);
-            out.emplace_back(1, s[i]);
+            out.push_back(s.substr(i, 1));
             ++i;
             continue;
         }
@@ -268,6 +268,72 @@ void stage_keyword(Q3ShaderStage& st, const ShaderLine& line) {
     }
 }
 
+template <typename Tokens>
+ShaderLine line_of(const Tokens& tokens, std::size_t index) {
+    ShaderLine line;
+    if (index >= tokens.size()) {
+        line.end = tokens.size();
+        return line;
+    }
+    line.keyword = lower(tokens[index]);
+    std::size_t i = index + 1;
+    while (i < tokens.size() && !is_break(tokens[i])) line.args.push_back(tokens[i++]);
+    line.end = i;
+    return line;
+}
+
+// The tokens as views: of the text itself on lines without comments, else
+// of `kept`, which holds what is left of each commented line back to back.
+// It is reserved to the text's size first and never holds more, so it is
+// never moved and its views stay valid.
+std::vector<std::string_view> shader_token_views(std::string_view text, std::vector<char>& kept) {
+    kept.clear();
+    kept.reserve(text.size());
+    std::vector<std::string_view> tokens;
+    tokens.reserve(text.size() / 6 + 1);
+    bool in_block = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t lf = text.find('\n', pos);
+        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        pos = lf == std::string_view::npos ? text.size() : lf + 1;
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!in_block && line.find('/') == std::string_view::npos) {
+            split_tokens(line, tokens);  // no comment can start on this line
+            tokens.emplace_back(kShaderNewline);
+            continue;
+        }
+        const std::size_t start = kept.size();
+        const auto keep = [&](std::string_view piece) { kept.insert(kept.end(), piece.begin(), piece.end()); };
+        while (!line.empty()) {
+            if (in_block) {
+                std::size_t close = line.find("*/");
+                if (close == std::string_view::npos) break;
+                line.remove_prefix(close + 2);
+                in_block = false;
+                continue;
+            }
+            const std::size_t sl = line.find("//");
+            const std::size_t bl = line.find("/*");
+            if (sl != std::string_view::npos && (bl == std::string_view::npos || sl < bl)) {
+                keep(line.substr(0, sl));
+                break;
+            }
+            if (bl != std::string_view::npos) {
+                keep(line.substr(0, bl));
+                line.remove_prefix(bl + 2);
+                in_block = true;
+                continue;
+            }
+            keep(line);
+            break;
+        }
+        split_tokens(std::string_view(kept.data() + start, kept.size() - start), tokens);
+        tokens.emplace_back(kShaderNewline);
+    }
+    return tokens;
+}
+
 }  // namespace
 
 std::optional<float> parse_shader_number(std::string_view w) {
@@ -291,62 +357,13 @@ std::optional<float> parse_shader_number(std::string_view w) {
 }
 
 std::vector<std::string> tokenize_shader_text(std::string_view text) {
-    std::vector<std::string> tokens;
-    tokens.reserve(text.size() / 6 + 1);
-    bool in_block = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t lf = text.find('\n', pos);
-        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-        pos = lf == std::string_view::npos ? text.size() : lf + 1;
-        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!in_block && line.find('/') == std::string_view::npos) {
-            split_tokens(line, tokens);  // no comment can start on this line
-            tokens.emplace_back(kShaderNewline);
-            continue;
-        }
-        std::string kept;
-        while (!line.empty()) {
-            if (in_block) {
-                std::size_t close = line.find("*/");
-                if (close == std::string_view::npos) break;
-                line.remove_prefix(close + 2);
-                in_block = false;
-                continue;
-            }
-            const std::size_t sl = line.find("//");
-            const std::size_t bl = line.find("/*");
-            if (sl != std::string_view::npos && (bl == std::string_view::npos || sl < bl)) {
-                kept.append(line.substr(0, sl));
-                break;
-            }
-            if (bl != std::string_view::npos) {
-                kept.append(line.substr(0, bl));
-                line.remove_prefix(bl + 2);
-                in_block = true;
-                continue;
-            }
-            kept.append(line);
-            break;
-        }
-        split_tokens(kept, tokens);
-        tokens.emplace_back(kShaderNewline);
-    }
-    return tokens;
+    std::vector<char> kept;
+    const std::vector<std::string_view> views = shader_token_views(text, kept);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
-ShaderLine shader_line(const std::vector<std::string>& tokens, std::size_t index) {
-    ShaderLine line;
-    if (index >= tokens.size()) {
-        line.end = tokens.size();
-        return line;
-    }
-    line.keyword = lower(tokens[index]);
-    std::size_t i = index + 1;
-    while (i < tokens.size() && !is_break(tokens[i])) line.args.push_back(tokens[i++]);
-    line.end = i;
-    return line;
-}
+ShaderLine shader_line(const std::vector<std::string>& tokens, std::size_t index) { return line_of(tokens, index); }
+
 
 std::vector<float> parse_numbers(std::span<const std::string_view> args) {
     std::vector<float> out;
@@ -390,7 +407,8 @@ std::vector<Q3Shader> parse_shader_script(std::string_view text) {
 
 std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const ShaderWanted& want,
                                               std::vector<std::string>& others) {
-    const std::vector<std::string> tokens = tokenize_shader_text(text);
+    std::vector<char> kept;
+    const std::vector<std::string_view> tokens = shader_token_views(text, kept);
     std::vector<Q3Shader> shaders;
     // The end of the line starting at index (the next break token), as
     // shader_line finds it.
@@ -420,7 +438,7 @@ std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const Shade
         sh.name = std::move(name);
         i = j + 1;
         while (i < n) {
-            const std::string& t = tokens[i];
+            const std::string_view t = tokens[i];
             if (t == "}") {
                 ++i;
                 break;
@@ -434,7 +452,7 @@ std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const Shade
                 int depth = 1;
                 ++i;
                 while (i < n && depth > 0) {
-                    const std::string& u = tokens[i];
+                    const std::string_view u = tokens[i];
                     if (u == "{") {
                         ++depth;
                         ++i;
@@ -446,7 +464,7 @@ std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const Shade
                     } else if (!keep) {
                         i = line_end(i);
                     } else {
-                        ShaderLine line = shader_line(tokens, i);
+                        ShaderLine line = line_of(tokens, i);
                         stage_keyword(st, line);
                         i = line.end;
                     }
@@ -458,7 +476,7 @@ std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const Shade
                 i = line_end(i);
                 continue;
             }
-            ShaderLine line = shader_line(tokens, i);
+            ShaderLine line = line_of(tokens, i);
             shader_keyword(sh, line);
             i = line.end;
         }
