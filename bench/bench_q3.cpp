@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <unordered_set>
 
 #include "platform/pool.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
@@ -192,8 +193,10 @@ void BM_MountReadAndDecode(benchmark::State& state) {
 }
 
 // Where a scene's time goes: the builder's costly steps one after the
-// other, each step's milliseconds per iteration as a counter (mount, map,
-// shader table, materials with textures kept as sizes, light grid).
+// other (the builder makes the light grid beside the shaders and materials
+// when it has threads for it), each step's milliseconds per iteration as a
+// counter: mount, map, the shader table of the map's names, materials with
+// textures kept as sizes, light grid.
 void BM_Q3ScenePhases(benchmark::State& state) {
     const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
     const fs::path paths[] = {kBaseoa};
@@ -219,7 +222,10 @@ void BM_Q3ScenePhases(benchmark::State& state) {
         auto parsed = q3::read_ibsp(*bytes);
         if (!parsed) return;
         lap(1);
-        const auto shaders = q3::load_shader_table(*vfs);
+        std::unordered_set<std::string> wanted;  // the names the map's lumps look up, as the builder gathers them
+        for (const auto& entry : parsed->shaders) wanted.insert(q3::ascii_lower(entry.name));
+        for (const auto& effect : parsed->effects) wanted.insert(q3::ascii_lower(effect.name));
+        const auto shaders = q3::load_shader_table(*vfs, wanted);
         lap(2);
         zb::Options options;
         options.map = map;
