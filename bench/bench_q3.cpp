@@ -98,8 +98,9 @@ void BM_ReadEveryOpenArenaMap(benchmark::State& state) {
 const std::vector<std::string> kSceneMaps = {"oa_dm1", "oa_ctf4ish", "oa_bases5"};
 const fs::path kBaseoa = "/usr/share/games/openarena/baseoa";
 
-// The image keys a map's scene loads: every row's colour image that a file
-// backs, and the frames, glow and cloud images found the same way.
+// The image keys of a map's scene: every row's colour image that a file
+// backs. (The scene also loads its glow maps, animation frames, sky stages
+// and light images; the reference leaves them out.)
 std::vector<std::string> scene_image_keys(const zb::Pk3Vfs& vfs, const std::string& map) {
     zb::Options options;
     options.map = map;
