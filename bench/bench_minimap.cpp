@@ -1,7 +1,9 @@
 // The minimap pass on a real OpenArena map (planar and mesh faces, previews
 // per shader texture, the map's spawns) at resolution 512 and supersampling
 // 3, on one pool thread and on all. The counter raster_ms is the raster's
-// own span (progress 0.30 to 0.85), whose row chunks share the pool; the
+// own span (progress 0.30 to 0.85), whose row chunks share the pool; view_ms
+// the triangles and the view (to 0.05), textures_ms the texel images (to
+// 0.30), tail_ms the rest (grade, bleed, overlays, PNGs); the
 // picture's PNG is timed alone as the serial tail.
 
 #include <algorithm>
@@ -33,19 +35,24 @@ void BM_Minimap(benchmark::State& state, const std::string& map) {
     }
     const unsigned threads = state.range(0) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(0));
     std::uint64_t samples = 0;
-    double raster_ms = 0.0;
+    double raster_ms = 0.0, view_ms = 0.0, textures_ms = 0.0, tail_ms = 0.0;
     // The raster runs on a thread of its own, which takes the process's
     // pool: its size is set for the process, as the worker sets it.
     platform::pool::set_threads(threads);
     {
         for (auto _ : state) {
             // The raster's own span: from the lightmap's 0.30 to the downsample's 0.85.
-            std::chrono::steady_clock::time_point start, end;
+            std::chrono::steady_clock::time_point start, end, view, after, begin = std::chrono::steady_clock::now();
             auto r = zb::raster_minimap(p->level, p->previews, zb::MinimapOptions{512, 3}, [&](float f) {
+                if (f == 0.05f) view = std::chrono::steady_clock::now();
                 if (f == 0.30f && start == std::chrono::steady_clock::time_point{}) start = std::chrono::steady_clock::now();
                 if (f == 0.85f) end = std::chrono::steady_clock::now();
             });
+            after = std::chrono::steady_clock::now();
             raster_ms += std::chrono::duration<double, std::milli>(end - start).count();
+            view_ms += std::chrono::duration<double, std::milli>(view - begin).count();
+            textures_ms += std::chrono::duration<double, std::milli>(start - view).count();
+            tail_ms += std::chrono::duration<double, std::milli>(after - end).count();
             if (!r || !*r) {
                 state.SkipWithError("no minimap");
                 return;
@@ -55,7 +62,11 @@ void BM_Minimap(benchmark::State& state, const std::string& map) {
         }
     }
     platform::pool::set_threads(0);
-    state.counters["raster_ms"] = benchmark::Counter(raster_ms / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+    const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["view_ms"] = benchmark::Counter(view_ms / n);
+    state.counters["textures_ms"] = benchmark::Counter(textures_ms / n);
+    state.counters["raster_ms"] = benchmark::Counter(raster_ms / n);
+    state.counters["tail_ms"] = benchmark::Counter(tail_ms / n);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
     state.SetLabel(map + ", " + std::to_string(threads) + " thread(s)");
 }

@@ -111,17 +111,44 @@ struct MinimapMaterial {
     bool polygon_offset = false;
 };
 
-// Bilinear over four texels at (tx, ty) = size x uv - 0.5: along x on both
-// rows, then along y.
-std::array<float, 4> bilinear(const TexelImage& img, float u, float v, bool wrap) {
+}  // namespace
+
+std::array<float, 4> minimap_bilinear(const TexelImage& img, float u, float v, bool wrap) {
     const float tx = static_cast<float>(img.width) * u - 0.5f, ty = static_cast<float>(img.height) * v - 0.5f;
     const float flx = std::floor(tx), fly = std::floor(ty);
     const std::int64_t x0 = floor_i32(tx), y0 = floor_i32(ty);
     const float fx = tx - flx, fy = ty - fly;
-    const auto a = sample_texel(img, x0, y0, wrap);
-    const auto b = sample_texel(img, x0 + 1, y0, wrap);
-    const auto c = sample_texel(img, x0, y0 + 1, wrap);
-    const auto d = sample_texel(img, x0 + 1, y0 + 1, wrap);
+    std::array<float, 4> a, b, c, d;
+    const std::int64_t w = img.width, h = img.height;
+    if (w <= 0 || h <= 0 || img.texels.size() < static_cast<std::uint64_t>(w * h)) {
+        a = b = c = d = {0, 0, 0, 0};
+    } else {
+        // The two columns and two rows sample_texel would address, each
+        // wrapped or clamped once.
+        std::int64_t xa, xb, ya, yb;
+        if (wrap) {
+            const auto repeat = [](std::int64_t i, std::int64_t n) { return i >= 0 && i < n ? i : ((i % n) + n) % n; };
+            xa = repeat(x0, w);
+            xb = xa + 1 == w ? 0 : xa + 1;
+            ya = repeat(y0, h);
+            yb = ya + 1 == h ? 0 : ya + 1;
+        } else {
+            xa = std::clamp<std::int64_t>(x0, 0, w - 1);
+            xb = std::clamp<std::int64_t>(x0 + 1, 0, w - 1);
+            ya = std::clamp<std::int64_t>(y0, 0, h - 1);
+            yb = std::clamp<std::int64_t>(y0 + 1, 0, h - 1);
+        }
+        const auto texel = [&](std::int64_t x, std::int64_t y) {
+            const std::uint32_t t = img.texels[static_cast<std::size_t>(x + w * y)];
+            return std::array<float, 4>{static_cast<float>(t & 0xFF) / 255.0f, static_cast<float>(t >> 8 & 0xFF) / 255.0f,
+                                        static_cast<float>(t >> 16 & 0xFF) / 255.0f,
+                                        static_cast<float>(t >> 24) / 255.0f};
+        };
+        a = texel(xa, ya);
+        b = texel(xb, ya);
+        c = texel(xa, yb);
+        d = texel(xb, yb);
+    }
     std::array<float, 4> out;
     for (int k = 0; k < 4; ++k) {
         const float top = a[k] * (1.0f - fx) + b[k] * fx;
@@ -131,11 +158,18 @@ std::array<float, 4> bilinear(const TexelImage& img, float u, float v, bool wrap
     return out;
 }
 
+namespace {
+
 // Everything a raster chunk reads.
 struct Raster {
     const Level* level = nullptr;
     const std::vector<MinimapTriangle>* triangles = nullptr;
     std::vector<Projected> projected;  // per triangle, at the sample scale
+    // The triangles whose sample box meets each chunk's rows, in list order:
+    // those of chunk k are order[first[k] .. first[k + 1]).
+    std::uint32_t rows = 1;
+    std::vector<std::size_t> first;
+    std::vector<std::uint32_t> order;
     std::vector<MinimapMaterial> materials;
     const MinimapTextures* textures = nullptr;
     std::uint32_t SW = 0, SH = 0;
@@ -145,10 +179,35 @@ struct Raster {
     std::unique_ptr<std::uint8_t[]> covered;
 };
 
-void raster_chunk(Raster& R, std::int64_t r0, std::int64_t r1) {
+// The chunk lists: a triangle is listed for every chunk its sample box,
+// clamped to the columns and to the chunk's rows, is not empty in; the
+// others draw nothing there.
+void list_chunk_triangles(Raster& R, std::size_t chunks) {
+    const std::int64_t last_c = static_cast<std::int64_t>(R.SW) - 1, last_r = static_cast<std::int64_t>(R.SH) - 1;
+    std::vector<std::uint32_t> span(2 * R.projected.size(), 0);
+    std::vector<std::size_t> count(chunks + 1, 0);
+    for (std::size_t t = 0; t < R.projected.size(); ++t) {
+        const Projected& p = R.projected[t];
+        if (std::fabs(p.area) < 1e-9f) continue;
+        std::int64_t c0 = p.c0, c1 = p.c1, r0 = p.r0, r1 = p.r1;
+        if (!within(c0, c1, 0, last_c) || !within(r0, r1, 0, last_r)) continue;
+        const auto k0 = static_cast<std::uint32_t>(r0 / R.rows), k1 = static_cast<std::uint32_t>(r1 / R.rows);
+        span[2 * t] = k0;
+        span[2 * t + 1] = k1 + 1;
+        for (std::uint32_t k = k0; k <= k1; ++k) ++count[k + 1];
+    }
+    for (std::size_t k = 0; k < chunks; ++k) count[k + 1] += count[k];
+    R.first = count;
+    R.order.resize(count[chunks]);
+    for (std::size_t t = 0; t < R.projected.size(); ++t)
+        for (std::uint32_t k = span[2 * t]; k < span[2 * t + 1]; ++k) R.order[count[k]++] = static_cast<std::uint32_t>(t);
+}
+
+void raster_chunk(Raster& R, std::size_t chunk, std::int64_t r0, std::int64_t r1) {
     const auto& verts = R.level->geometry.vertices;
     const auto& tris = *R.triangles;
-    for (std::size_t t = 0; t < tris.size(); ++t) {
+    for (std::size_t at = R.first[chunk]; at < R.first[chunk + 1]; ++at) {
+        const std::size_t t = R.order[at];
         const MinimapTriangle& tri = tris[t];
         const Projected& p = R.projected[t];
         if (std::fabs(p.area) < 1e-9f) continue;
@@ -172,7 +231,7 @@ void raster_chunk(Raster& R, std::int64_t r0, std::int64_t r1) {
                 if (R.heights[idx] >= h) continue;
                 const float u = w[0] * v[0]->uv.x + w[1] * v[1]->uv.x + w[2] * v[2]->uv.x;
                 const float vv = w[0] * v[0]->uv.y + w[1] * v[1]->uv.y + w[2] * v[2]->uv.y;
-                const auto texel = bilinear(*tex, u, vv, wrap);
+                const auto texel = minimap_bilinear(*tex, u, vv, wrap);
                 if (m.alpha_test) {
                     if (texel[3] < 0.5f) continue;
                 } else if (m.blend == BlendMode::Alpha && texel[3] < 0.125f) {
@@ -182,7 +241,7 @@ void raster_chunk(Raster& R, std::int64_t r0, std::int64_t r1) {
                 if (light) {
                     const float lu = w[0] * v[0]->lm_uv.x + w[1] * v[1]->lm_uv.x + w[2] * v[2]->lm_uv.x;
                     const float lv = w[0] * v[0]->lm_uv.y + w[1] * v[1]->lm_uv.y + w[2] * v[2]->lm_uv.y;
-                    lit = bilinear(*light, lu, lv, false);
+                    lit = minimap_bilinear(*light, lu, lv, false);
                 }
                 R.heights[idx] = h;
                 for (int k = 0; k < 3; ++k) {
@@ -378,6 +437,8 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
 
     const std::uint32_t rows = minimap_chunk_rows(sh, platform::pool::threads());
     const std::size_t chunks = std::max<std::size_t>((sh + rows - 1) / rows, 1);
+    R.rows = rows;
+    list_chunk_triangles(R, chunks);
     std::function<void(std::size_t)> hook;
     {
         std::lock_guard lock(g_hook_mutex);
@@ -396,7 +457,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
                 std::fill_n(R.heights.get() + first, count, -kInf);
                 std::fill_n(R.colors.get() + 3 * first, 3 * count, 0.0f);
                 std::fill_n(R.covered.get() + first, count, std::uint8_t{0});
-                raster_chunk(R, r0, r1);
+                raster_chunk(R, k, r0, r1);
                 done_chunks.fetch_add(1, std::memory_order_relaxed);
             });
         },

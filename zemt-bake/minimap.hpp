@@ -16,6 +16,7 @@
 #include "platform/error.hpp"
 #include "zemt-bake/ir_texture.hpp"
 #include "zemt-bake/job_options.hpp"
+#include "zemt-bake/minimap_textures.hpp"
 #include "zemt/level/level.hpp"
 
 namespace zemt::bake {
@@ -76,6 +77,12 @@ std::uint32_t minimap_supersample(std::uint32_t option, std::uint32_t width, std
 // Rows per raster chunk for a sample height and pool size: about four chunks
 // per thread, at least 8 rows.
 std::uint32_t minimap_chunk_rows(std::uint64_t sample_rows, unsigned threads);
+
+// The raster's texture fetch at coordinates (u, v): tx = width x u - 0.5,
+// ty = height x v - 0.5, the four texels around (floor(tx), floor(ty)) as
+// sample_texel reads them (wrapped or clamped), blended along x on both rows,
+// then along y.
+std::array<float, 4> minimap_bilinear(const TexelImage& image, float u, float v, bool wrap);
 
 // Draws the level's plan: none when the resolution is 0 or nothing is seen
 // from above; an error when a texture or the lightmap does not decode, a PNG
