@@ -1,11 +1,10 @@
 // The minimap of real OpenArena maps: a plan picture that covers the played
-// area, the same bytes on 1 and 8 threads. The picture is written under the
-// test levels folder to be looked at.
+// area, the same bytes on 1 and 8 threads. The picture is written beside the
+// test binaries to be looked at.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -68,9 +67,9 @@ TEST(MinimapOpenArena, PlanOfARealMap) {
         EXPECT_GE(s.pos.z, b.lo_z);
         EXPECT_LE(s.pos.z, b.hi_z);
     }
-    if (const char* dir = std::getenv("ZEMT_TEST_LEVELS")) {
-        std::filesystem::create_directories(dir);
-        std::ofstream out(std::filesystem::path(dir) / "oa_dm1.minimap.png", std::ios::binary);
+    // Beside the test binaries: the test levels folder is only read.
+    {
+        std::ofstream out(std::filesystem::path(ZEMT_TEST_BINARY_DIR) / "oa_dm1.minimap.png", std::ios::binary);
         out.write(reinterpret_cast<const char*>(one->minimap.image.bytes.data()),
                   static_cast<std::streamsize>(one->minimap.image.bytes.size()));
     }
