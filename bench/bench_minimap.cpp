@@ -3,7 +3,8 @@
 // 3, on one pool thread and on all. The counter raster_ms is the raster's
 // own span (progress 0.30 to 0.85), whose row chunks share the pool; view_ms
 // the triangles and the view (to 0.05), textures_ms the texel images (to
-// 0.30), tail_ms the rest (grade, bleed, overlays, PNGs); the
+// 0.30), grade_ms the grade and the bleed (to 0.90), tail_ms the rest (the
+// overlays and the PNGs); the
 // picture's PNG is timed alone as the serial tail.
 
 #include <algorithm>
@@ -35,24 +36,26 @@ void BM_Minimap(benchmark::State& state, const std::string& map) {
     }
     const unsigned threads = state.range(0) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(0));
     std::uint64_t samples = 0;
-    double raster_ms = 0.0, view_ms = 0.0, textures_ms = 0.0, tail_ms = 0.0;
+    double raster_ms = 0.0, view_ms = 0.0, textures_ms = 0.0, grade_ms = 0.0, tail_ms = 0.0;
     // The raster runs on a thread of its own, which takes the process's
     // pool: its size is set for the process, as the worker sets it.
     platform::pool::set_threads(threads);
     {
         for (auto _ : state) {
             // The raster's own span: from the lightmap's 0.30 to the downsample's 0.85.
-            std::chrono::steady_clock::time_point start, end, view, after, begin = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::time_point start, end, view, graded, after, begin = std::chrono::steady_clock::now();
             auto r = zb::raster_minimap(p->level, p->previews, zb::MinimapOptions{512, 3}, [&](float f) {
                 if (f == 0.05f) view = std::chrono::steady_clock::now();
                 if (f == 0.30f && start == std::chrono::steady_clock::time_point{}) start = std::chrono::steady_clock::now();
                 if (f == 0.85f) end = std::chrono::steady_clock::now();
+                if (f == 0.90f) graded = std::chrono::steady_clock::now();
             });
             after = std::chrono::steady_clock::now();
             raster_ms += std::chrono::duration<double, std::milli>(end - start).count();
             view_ms += std::chrono::duration<double, std::milli>(view - begin).count();
             textures_ms += std::chrono::duration<double, std::milli>(start - view).count();
-            tail_ms += std::chrono::duration<double, std::milli>(after - end).count();
+            grade_ms += std::chrono::duration<double, std::milli>(graded - end).count();
+            tail_ms += std::chrono::duration<double, std::milli>(after - graded).count();
             if (!r || !*r) {
                 state.SkipWithError("no minimap");
                 return;
@@ -66,6 +69,7 @@ void BM_Minimap(benchmark::State& state, const std::string& map) {
     state.counters["view_ms"] = benchmark::Counter(view_ms / n);
     state.counters["textures_ms"] = benchmark::Counter(textures_ms / n);
     state.counters["raster_ms"] = benchmark::Counter(raster_ms / n);
+    state.counters["grade_ms"] = benchmark::Counter(grade_ms / n);
     state.counters["tail_ms"] = benchmark::Counter(tail_ms / n);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
     state.SetLabel(map + ", " + std::to_string(threads) + " thread(s)");
