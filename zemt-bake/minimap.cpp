@@ -111,6 +111,13 @@ struct MinimapMaterial {
     bool polygon_offset = false;
 };
 
+// b / 255 for every byte b, as sample_texel divides.
+constexpr std::array<float, 256> kByteUnit = [] {
+    std::array<float, 256> t{};
+    for (std::size_t b = 0; b < 256; ++b) t[b] = static_cast<float>(b) / 255.0f;
+    return t;
+}();
+
 }  // namespace
 
 std::array<float, 4> minimap_bilinear(const TexelImage& img, float u, float v, bool wrap) {
@@ -127,7 +134,16 @@ std::array<float, 4> minimap_bilinear(const TexelImage& img, float u, float v, b
         // wrapped or clamped once.
         std::int64_t xa, xb, ya, yb;
         if (wrap) {
-            const auto repeat = [](std::int64_t i, std::int64_t n) { return i >= 0 && i < n ? i : ((i % n) + n) % n; };
+            // ((i % n) + n) % n with one division; i is within 32 bits.
+            const auto repeat = [](std::int64_t i, std::int64_t n) -> std::int64_t {
+                if (i >= 0 && i < n) return i;
+                std::int64_t r;
+                if (n <= std::numeric_limits<std::int32_t>::max())
+                    r = static_cast<std::int32_t>(i) % static_cast<std::int32_t>(n);
+                else
+                    r = i % n;
+                return r < 0 ? r + n : r;
+            };
             xa = repeat(x0, w);
             xb = xa + 1 == w ? 0 : xa + 1;
             ya = repeat(y0, h);
@@ -140,9 +156,8 @@ std::array<float, 4> minimap_bilinear(const TexelImage& img, float u, float v, b
         }
         const auto texel = [&](std::int64_t x, std::int64_t y) {
             const std::uint32_t t = img.texels[static_cast<std::size_t>(x + w * y)];
-            return std::array<float, 4>{static_cast<float>(t & 0xFF) / 255.0f, static_cast<float>(t >> 8 & 0xFF) / 255.0f,
-                                        static_cast<float>(t >> 16 & 0xFF) / 255.0f,
-                                        static_cast<float>(t >> 24) / 255.0f};
+            return std::array<float, 4>{kByteUnit[t & 0xFF], kByteUnit[t >> 8 & 0xFF], kByteUnit[t >> 16 & 0xFF],
+                                        kByteUnit[t >> 24]};
         };
         a = texel(xa, ya);
         b = texel(xb, ya);
