@@ -63,6 +63,8 @@ TEST(MinimapTextures, StoredImagesToRgba) {
     // A header that claims 20000 texels a side is refused before decoding.
     Image wide_png = png_of(rgba(20000, 1, {0, 0, 0, 255}));
     wide_png.width = 4;
+    Image wide_jpeg = *zb::encode_jpeg(rgba(20000, 8, {90, 90, 90, 255}));
+    wide_jpeg.width = 4;
     const Case cases[] = {
         {"raw 10x10 one byte short", raw(10, 10, 399), "raw image size", 0, 0, 0},
         {"raw 0x5 without bytes", raw(0, 5, 0), "", 0, 5, 0},
@@ -75,6 +77,7 @@ TEST(MinimapTextures, StoredImagesToRgba) {
         {"png told by its bytes", png_as_jpeg, "", 3, 2, 24},
         {"neither png nor jpeg", garbage, "decode Png: the bytes are neither a PNG nor a JPEG file", 0, 0, 0},
         {"a 20000 wide header", wide_png, "decode Png", 0, 0, 0},
+        {"a 20000 wide jpeg header", wide_jpeg, "decode Jpeg: an image is 20000x8, over the 16384 cap on a side", 0, 0, 0},
         {"a cut png", bad_png, "decode Png", 0, 0, 0},
     };
     for (const auto& c : cases) {
