@@ -29,6 +29,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::mutex g_hook_mutex;
 std::function<void(std::size_t)> g_chunk_hook;
+std::atomic<bool> g_chunk_lists{true};
 
 // floor or ceil of a float as an integer, saturating, NaN as 0.
 std::int64_t to_int(float v) {
@@ -189,6 +190,7 @@ struct Raster {
     // The chunks by the samples their triangles' boxes cover, most first
     // (equal ones in row order): the order the pool threads take them in.
     std::vector<std::uint32_t> chunk_order;
+    bool listed = false;  // else every chunk walks the whole list
     std::vector<MinimapMaterial> materials;
     const MinimapTextures* textures = nullptr;
     std::uint32_t SW = 0, SH = 0;
@@ -197,6 +199,9 @@ struct Raster {
     std::unique_ptr<float[]> heights, colors;
     std::unique_ptr<std::uint8_t[]> covered;
 };
+
+// The most chunk list entries held: 16 M, or four per triangle when that is more.
+constexpr std::size_t kMaxListed = std::size_t{1} << 24;
 
 // The chunk lists: a triangle is listed for every chunk its sample box,
 // clamped to the columns and to the chunk's rows, is not empty in; the
@@ -226,6 +231,12 @@ void list_chunk_triangles(Raster& R, std::size_t chunks) {
     std::stable_sort(R.chunk_order.begin(), R.chunk_order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return cost[a] > cost[b]; });
     for (std::size_t k = 0; k < chunks; ++k) count[k + 1] += count[k];
+    // Many triangles each over many chunks (a hostile level): the chunks walk
+    // the whole list instead of holding a list this large.
+    if (count[chunks] > std::max<std::size_t>(kMaxListed, 4 * R.projected.size()) ||
+        !g_chunk_lists.load(std::memory_order_relaxed))
+        return;
+    R.listed = true;
     R.first = count;
     R.order.resize(count[chunks]);
     for (std::size_t t = 0; t < R.projected.size(); ++t)
@@ -235,8 +246,9 @@ void list_chunk_triangles(Raster& R, std::size_t chunks) {
 void raster_chunk(Raster& R, std::size_t chunk, std::int64_t r0, std::int64_t r1) {
     const auto& verts = R.level->geometry.vertices;
     const auto& tris = *R.triangles;
-    for (std::size_t at = R.first[chunk]; at < R.first[chunk + 1]; ++at) {
-        const std::size_t t = R.order[at];
+    const std::size_t begin = R.listed ? R.first[chunk] : 0, end = R.listed ? R.first[chunk + 1] : tris.size();
+    for (std::size_t at = begin; at < end; ++at) {
+        const std::size_t t = R.listed ? R.order[at] : at;
         const MinimapTriangle& tri = tris[t];
         const Projected& p = R.projected[t];
         if (std::fabs(p.area) < 1e-9f) continue;
@@ -291,6 +303,8 @@ void set_minimap_chunk_hook(std::function<void(std::size_t)> hook) {
     std::lock_guard lock(g_hook_mutex);
     g_chunk_hook = std::move(hook);
 }
+
+void set_minimap_chunk_lists(bool on) { g_chunk_lists.store(on, std::memory_order_relaxed); }
 }  // namespace testing
 
 std::vector<MinimapTriangle> minimap_triangles(const Level& level) {

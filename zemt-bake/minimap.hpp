@@ -98,6 +98,9 @@ namespace testing {
 // Called with each chunk's index before the chunk is drawn (tests make a
 // chunk fail through it); empty for none.
 void set_minimap_chunk_hook(std::function<void(std::size_t)> hook);
+// Off: every chunk walks the whole triangle list, as a level too large for
+// the per-chunk lists does (tests compare the two); on by default.
+void set_minimap_chunk_lists(bool on);
 }  // namespace testing
 
 }  // namespace zemt::bake

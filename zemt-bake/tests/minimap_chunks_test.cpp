@@ -1,7 +1,7 @@
 // The minimap raster's fast paths against the plain rules: the texture fetch
 // (both columns and rows addressed once) against four sample_texel reads
-// blended along x then y, and the per-chunk triangle lists against other
-// row chunkings of the same scattered triangles.
+// blended along x then y, and the per-chunk triangle lists against chunks
+// that walk the whole triangle list, over several row chunkings.
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,8 @@ TEST(MinimapChunks, ChunkListsKeepThePicture) {
     // Small triangles scattered over the plan (many crossing row-chunk
     // boundaries, some reaching past the picture, some at equal heights),
     // each with its own texture coordinates on a shared 4 x 4 texture: every
-    // pool size cuts the rows differently and must give the same minimap.
+    // pool size cuts the rows differently and must give the minimap of the
+    // plain walk.
     std::mt19937 rng(4096);
     zemt::Level level;
     std::vector<zb::RgbaImage> previews(1);
@@ -128,18 +129,22 @@ TEST(MinimapChunks, ChunkListsKeepThePicture) {
     zemt::Spawn s;
     s.pos = {0, 0, 0};
     level.sim.spawns.push_back(s);
-    std::optional<zb::MinimapOutcome> first;
+    // The plain rule first: every chunk walks the whole sorted list.
+    std::optional<zb::MinimapOutcome> plain;
+    zb::testing::set_minimap_chunk_lists(false);
+    platform::pool::set_threads(3);
+    auto r = zb::raster_minimap(level, previews, zb::MinimapOptions{400, 3}, [](float) {});
+    platform::pool::set_threads(0);
+    zb::testing::set_minimap_chunk_lists(true);
+    ASSERT_TRUE(r && *r);
+    plain = std::move(**r);
+    EXPECT_EQ(plain->stats.width, 400u);
     for (unsigned threads : {1u, 2u, 3u, 5u, 8u, 13u}) {
         platform::pool::set_threads(threads);
-        auto r = zb::raster_minimap(level, previews, zb::MinimapOptions{400, 3}, [](float) {});
+        auto listed = zb::raster_minimap(level, previews, zb::MinimapOptions{400, 3}, [](float) {});
         platform::pool::set_threads(0);
-        ASSERT_TRUE(r && *r) << threads;
-        if (!first) {
-            first = std::move(**r);
-            EXPECT_EQ(first->stats.width, 400u);
-            continue;
-        }
-        EXPECT_EQ((*r)->minimap, first->minimap) << threads << " threads";
-        EXPECT_EQ((*r)->stats, first->stats) << threads << " threads";
+        ASSERT_TRUE(listed && *listed) << threads;
+        EXPECT_EQ((*listed)->minimap, plain->minimap) << threads << " threads";
+        EXPECT_EQ((*listed)->stats, plain->stats) << threads << " threads";
     }
 }
