@@ -1,7 +1,6 @@
 #include "zemt-bake/bake/sky_visibility.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -173,18 +172,9 @@ std::vector<std::uint8_t> sky_visibility_values(const trace::SimWorld& world, co
     std::vector<std::uint8_t> values(cells, 0);
     std::vector<std::uint8_t> solid(cells, 0);
     const Vec3 half = trace::splat(grid.step / 4.0f);
-    // One layer a task, taken in order by whichever pool thread is free: a
-    // layer costs the same wherever it runs, so the threads end together
-    // (the pool's own split hands out runs of layers, and a thread slowed
-    // down late in the pass holds all of its run).
-    const std::size_t layers = grid.dims.z;
-    std::atomic<std::size_t> next{0};
-    const std::size_t takers = std::clamp<std::size_t>(platform::pool::threads(), 1, std::max<std::size_t>(layers, 1));
-    platform::pool::for_each(takers, [&](std::size_t) {
-        for (std::size_t z = next.fetch_add(1, std::memory_order_relaxed); z < layers;
-             z = next.fetch_add(1, std::memory_order_relaxed))
-            sky_visibility_cells(world, grid, half, dirs, lo, hi, static_cast<std::uint32_t>(z),
-                                 std::span(values).subspan(layer * z, layer), std::span(solid).subspan(layer * z, layer));
+    platform::pool::for_each(grid.dims.z, [&](std::size_t z) {
+        sky_visibility_cells(world, grid, half, dirs, lo, hi, static_cast<std::uint32_t>(z),
+                             std::span(values).subspan(layer * z, layer), std::span(solid).subspan(layer * z, layer));
     });
     const std::vector<std::uint8_t> source = values;
     skyvis_fill_solid(grid.dims, solid, source, values);

@@ -1,4 +1,4 @@
-// The sky visibility grid as the pool hands its layers out, against the
+// The sky visibility grid with its layers on the pool, against the
 // plain rule: every z layer through sky_visibility_cells in order, then one
 // fill of the solid cells, for pool sizes below, at and above the layer count.
 
@@ -20,7 +20,7 @@ using testworld::add_room;
 using testworld::box_collider;
 using testworld::world_of;
 
-TEST(LightingSkyVisibility, LayersAsThePoolTakesThemMatchThePlainRule) {
+TEST(LightingSkyVisibility, LayersOnThePoolMatchThePlainRule) {
     // A room whose roof covers part of it, pillars inside (solid cells) and a
     // slab above the region's side: layers differ in cost and in value.
     std::vector<Collider> colliders;
