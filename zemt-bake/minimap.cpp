@@ -13,7 +13,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <numeric>
 
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
@@ -187,9 +186,6 @@ struct Raster {
     std::uint32_t rows = 1;
     std::vector<std::size_t> first;
     std::vector<std::uint32_t> order;
-    // The chunks by the samples their triangles' boxes cover, most first
-    // (equal ones in row order): the order the pool threads take them in.
-    std::vector<std::uint32_t> chunk_order;
     bool listed = false;  // else every chunk walks the whole list
     std::vector<MinimapMaterial> materials;
     const MinimapTextures* textures = nullptr;
@@ -210,7 +206,6 @@ void list_chunk_triangles(Raster& R, std::size_t chunks) {
     const std::int64_t last_c = static_cast<std::int64_t>(R.SW) - 1, last_r = static_cast<std::int64_t>(R.SH) - 1;
     std::vector<std::uint32_t> span(2 * R.projected.size(), 0);
     std::vector<std::size_t> count(chunks + 1, 0);
-    std::vector<double> cost(chunks, 0.0);
     for (std::size_t t = 0; t < R.projected.size(); ++t) {
         const Projected& p = R.projected[t];
         if (std::fabs(p.area) < 1e-9f) continue;
@@ -219,17 +214,8 @@ void list_chunk_triangles(Raster& R, std::size_t chunks) {
         const auto k0 = static_cast<std::uint32_t>(r0 / R.rows), k1 = static_cast<std::uint32_t>(r1 / R.rows);
         span[2 * t] = k0;
         span[2 * t + 1] = k1 + 1;
-        for (std::uint32_t k = k0; k <= k1; ++k) {
-            ++count[k + 1];
-            const std::int64_t top = std::max<std::int64_t>(r0, std::int64_t{k} * R.rows);
-            const std::int64_t bottom = std::min<std::int64_t>(r1, std::int64_t{k} * R.rows + R.rows - 1);
-            cost[k] += static_cast<double>(c1 - c0 + 1) * static_cast<double>(bottom - top + 1);
-        }
+        for (std::uint32_t k = k0; k <= k1; ++k) ++count[k + 1];
     }
-    R.chunk_order.resize(chunks);
-    std::iota(R.chunk_order.begin(), R.chunk_order.end(), 0u);
-    std::stable_sort(R.chunk_order.begin(), R.chunk_order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return cost[a] > cost[b]; });
     for (std::size_t k = 0; k < chunks; ++k) count[k + 1] += count[k];
     // Many triangles each over many chunks (a hostile level): the chunks walk
     // the whole list instead of holding a list this large.
@@ -492,34 +478,16 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     std::atomic<std::size_t> done_chunks{0};
     const std::exception_ptr error = detail::run_polled(
         [&] {
-            // Every pool thread takes the next chunk of the costly-first
-            // order until none is left: the dearest chunks start first and
-            // no thread holds a run of chunks while others wait. After a
-            // chunk fails no more are taken; the failure ends the pool's run.
-            std::atomic<std::size_t> next{0};
-            std::atomic<bool> failed{false};
-            const std::size_t takers = std::clamp<std::size_t>(platform::pool::threads(), 1, chunks);
-            platform::pool::for_each(takers, [&](std::size_t) {
-                for (std::size_t at = next.fetch_add(1, std::memory_order_relaxed);
-                     at < chunks && !failed.load(std::memory_order_relaxed);
-                     at = next.fetch_add(1, std::memory_order_relaxed)) {
-                    const std::size_t k = R.chunk_order[at];
-                    try {
-                        if (hook) hook(k);
-                        const std::int64_t r0 = static_cast<std::int64_t>(k) * rows;
-                        const std::int64_t r1 = std::min<std::int64_t>(r0 + rows, static_cast<std::int64_t>(sh)) - 1;
-                        const std::size_t first = static_cast<std::size_t>(r0) * sw,
-                                          count = static_cast<std::size_t>(r1 - r0 + 1) * sw;
-                        std::fill_n(R.heights.get() + first, count, -kInf);
-                        std::fill_n(R.colors.get() + 3 * first, 3 * count, 0.0f);
-                        std::fill_n(R.covered.get() + first, count, std::uint8_t{0});
-                        raster_chunk(R, k, r0, r1);
-                    } catch (...) {
-                        failed.store(true, std::memory_order_relaxed);
-                        throw;
-                    }
-                    done_chunks.fetch_add(1, std::memory_order_relaxed);
-                }
+            platform::pool::for_each(chunks, [&](std::size_t k) {
+                if (hook) hook(k);
+                const std::int64_t r0 = static_cast<std::int64_t>(k) * rows;
+                const std::int64_t r1 = std::min<std::int64_t>(r0 + rows, static_cast<std::int64_t>(sh)) - 1;
+                const std::size_t first = static_cast<std::size_t>(r0) * sw, count = static_cast<std::size_t>(r1 - r0 + 1) * sw;
+                std::fill_n(R.heights.get() + first, count, -kInf);
+                std::fill_n(R.colors.get() + 3 * first, 3 * count, 0.0f);
+                std::fill_n(R.covered.get() + first, count, std::uint8_t{0});
+                raster_chunk(R, k, r0, r1);
+                done_chunks.fetch_add(1, std::memory_order_relaxed);
             });
         },
         std::chrono::milliseconds(30),
