@@ -2,10 +2,10 @@
 // per shader texture, the map's spawns) at resolution 512 and supersampling
 // 3, on one pool thread and on all. The counter raster_ms is the raster's
 // own span (progress 0.30 to 0.85), whose row chunks share the pool; view_ms
-// the triangles and the view (to 0.05), textures_ms the texel images (to
-// 0.30), grade_ms the grade and the bleed (to 0.90), tail_ms the rest (the
-// overlays and the PNGs); the
-// picture's PNG is timed alone as the serial tail.
+// is the triangles and the view (to 0.05), textures_ms the texel images (to
+// 0.30), grade_ms the grade and the bleed (to 0.90) and tail_ms the rest
+// (the overlays and the PNGs). The picture's PNG is timed alone as the
+// serial tail.
 
 #include <algorithm>
 #include <chrono>
