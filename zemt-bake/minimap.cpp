@@ -190,8 +190,10 @@ struct Raster {
     std::vector<MinimapMaterial> materials;
     const MinimapTextures* textures = nullptr;
     std::uint32_t SW = 0, SH = 0;
-    // Left unset when made: each chunk sets its own rows before it draws, so
-    // the planes' first fill is shared by the pool too.
+    // Left unset when made: each chunk sets its own rows of heights and
+    // coverage before it draws, so the planes' first fill is shared by the
+    // pool too. A colour is read only where a sample is covered, which
+    // writes it first, so the colour plane is never filled.
     std::unique_ptr<float[]> heights, colors;
     std::unique_ptr<std::uint8_t[]> covered;
 };
@@ -484,7 +486,6 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
                 const std::int64_t r1 = std::min<std::int64_t>(r0 + rows, static_cast<std::int64_t>(sh)) - 1;
                 const std::size_t first = static_cast<std::size_t>(r0) * sw, count = static_cast<std::size_t>(r1 - r0 + 1) * sw;
                 std::fill_n(R.heights.get() + first, count, -kInf);
-                std::fill_n(R.colors.get() + 3 * first, 3 * count, 0.0f);
                 std::fill_n(R.covered.get() + first, count, std::uint8_t{0});
                 raster_chunk(R, k, r0, r1);
                 done_chunks.fetch_add(1, std::memory_order_relaxed);
