@@ -23,6 +23,11 @@ namespace {
 // significant digit first radix sort over 11-bit digits of a 48-bit key,
 // skipping the digits every key shares.
 void stable_sort_by_key(std::vector<std::pair<std::uint64_t, std::uint32_t>>& v) {
+    // A short list sorts quicker than the digits' counts are cleared.
+    if (v.size() < 256) {
+        std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return;
+    }
     constexpr unsigned kBits = 11;
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> tmp(v.size());
@@ -98,12 +103,15 @@ std::span<const std::uint32_t> DumpWriter::findings_of(ElementRef ref) {
         if (!pending_by_kind) {
             pending_by_kind.emplace();
             const auto& all = ctx.findings.findings;
-            for (std::size_t i = 0; i < all.size(); ++i)
+            constexpr std::size_t kAhead = 8;  // the element lists live apart from the findings
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                if (i + kAhead < all.size()) __builtin_prefetch(all[i + kAhead].elements.data());
                 for (const ElementRef& e : all[i].elements) {
                     const auto k = static_cast<std::size_t>(e.kind());
                     if (k < kElementKindCount)
                         (*pending_by_kind)[k].emplace_back(element_key(e), static_cast<std::uint32_t>(i));
                 }
+            }
         }
         by_kind[kind] = index_of_pairs(std::move((*pending_by_kind)[kind]));
     }

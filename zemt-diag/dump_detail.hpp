@@ -94,6 +94,58 @@ struct TextHash {
     }
 };
 
+// Counts of texts in an open-addressed table of borrowed views: one probe
+// of a hash and, on a hash match, of the bytes (the names it counts are
+// few, the texts counted many).
+class TextCounter {
+public:
+    void add(std::string_view s) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t h = TextHash{}(s);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+            Slot& e = slots_[i];
+            if (e.count == 0) {
+                e = Slot{s, h, 1};
+                ++used_;
+                return;
+            }
+            if (e.hash == h && e.text == s) {
+                ++e.count;
+                return;
+            }
+        }
+    }
+    // Every text with its count, in no particular order.
+    std::vector<std::pair<std::string_view, std::uint64_t>> items() const {
+        std::vector<std::pair<std::string_view, std::uint64_t>> out;
+        out.reserve(used_);
+        for (const Slot& e : slots_)
+            if (e.count) out.emplace_back(e.text, e.count);
+        return out;
+    }
+
+private:
+    struct Slot {
+        std::string_view text;
+        std::uint64_t hash = 0;
+        std::uint64_t count = 0;  // 0: free
+    };
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& e : old) {
+            if (!e.count) continue;
+            std::size_t i = static_cast<std::size_t>(e.hash) & mask;
+            while (slots_[i].count) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
 // IEEE total order of two floats, ascending.
 inline bool total_less(float a, float b) { return std::strong_order(a, b) < 0; }
 

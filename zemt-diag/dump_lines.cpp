@@ -26,7 +26,15 @@ std::string finding_token(const Finding& f) {
 template <typename Each>
 std::string verdict_of(Each&& each) {
     std::vector<std::string> tokens;
+    // The token of an id is made once: every later finding of that id gives
+    // the same token (but for a measured collider.fat, whose token carries
+    // the measure).
+    std::vector<std::string_view> ids;
     each([&](const Finding& f) {
+        if (f.id != "collider.fat" || !f.measure) {
+            if (std::find(ids.begin(), ids.end(), f.id) != ids.end()) return;
+            ids.push_back(f.id);
+        }
         std::string t = finding_token(f);
         if (std::find(tokens.begin(), tokens.end(), t) == tokens.end()) tokens.push_back(std::move(t));
     });

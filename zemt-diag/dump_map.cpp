@@ -50,8 +50,66 @@ void write_site_lines(DumpWriter& w) {
                                  s.gametypes ? fmt::format("0x{:08x}", *s.gametypes) : std::string("-")));
 }
 
+// The tallies of one pass over the colliders. Each collider adds one to a
+// slot of two small tables: its flag bits that have words (9 bits), and its
+// shape with its face and size buckets; the counts of the summary lines are
+// sums over those slots. Two copies of each table take alternate colliders,
+// so that runs of alike colliders do not wait on one counter.
+struct ColliderTally {
+    static constexpr std::uint32_t kFlagBits = 0x1ff;
+    // shape (2 bits), faces bucket (2), size bucket (2)
+    static constexpr std::size_t kShapeSlots = 64;
+    std::array<std::array<std::uint32_t, kFlagBits + 1>, 2> flags{};
+    std::array<std::array<std::uint32_t, kShapeSlots>, 2> shapes{};
+    std::uint64_t mesh_tris = 0, breakable = 0, door = 0;
+
+    std::uint64_t flag_sum(auto&& pick) const {
+        std::uint64_t n = 0;
+        for (std::uint32_t f = 0; f <= kFlagBits; ++f)
+            if (pick(f)) n += std::uint64_t{flags[0][f]} + flags[1][f];
+        return n;
+    }
+    std::uint64_t shape_sum(auto&& pick) const {
+        std::uint64_t n = 0;
+        for (std::uint32_t k = 0; k < kShapeSlots; ++k)
+            if (pick(k >> 4, (k >> 2) & 3, k & 3)) n += std::uint64_t{shapes[0][k]} + shapes[1][k];
+        return n;
+    }
+};
+
+// The slot of a collider's shape, face count bucket (<7, 7, 8..12, >12) and
+// largest extent bucket (<16, 16..128, 128..1024, >1024; 0 when every extent
+// is below 0 or NaN).
+inline std::uint32_t shape_slot(const Collider& c) {
+    const std::size_t shape = c.shape.index();
+    std::size_t faces = 0;
+    if (shape == 0)
+        faces = std::get_if<Planes>(&c.shape)->planes.size();
+    else if (shape == 1)
+        faces = std::get_if<Hull>(&c.shape)->sizes.size();
+    const std::uint32_t face_bucket =
+        static_cast<std::uint32_t>(faces >= 7) + static_cast<std::uint32_t>(faces >= 8) + static_cast<std::uint32_t>(faces >= 13);
+    const float ex = c.hi.x - c.lo.x, ey = c.hi.y - c.lo.y, ez = c.hi.z - c.lo.z;
+    float e = ex > 0.0f ? ex : 0.0f;
+    e = ey > e ? ey : e;
+    e = ez > e ? ez : e;
+    const std::uint32_t size_bucket = static_cast<std::uint32_t>(e >= 16.0f) + static_cast<std::uint32_t>(e >= 128.0f) +
+                                      static_cast<std::uint32_t>(e >= 1024.0f);
+    const std::uint32_t kind = shape > 3 ? 3u : static_cast<std::uint32_t>(shape);
+    return kind << 4 | face_bucket << 2 | size_bucket;
+}
+
+// Asks for every cache line of a record ahead of its use: a pass over
+// large records reading a few fields of each waits on memory otherwise.
+template <typename T>
+inline void prefetch_record(const T* p) {
+    const char* b = reinterpret_cast<const char*>(p);
+    for (std::size_t off = 0; off < sizeof(T); off += 64) __builtin_prefetch(b + off);
+    __builtin_prefetch(b + sizeof(T) - 1);
+}
+
 void write_collider_lines(DumpWriter& w) {
-    std::uint64_t planes = 0, hulls = 0, meshes = 0, mesh_tris = 0, instances = 0, breakable = 0, door = 0;
+    constexpr std::size_t kAhead = 32;  // records
     // The flag words: the three footstep words, then one per flag bit.
     static constexpr std::array<std::string_view, 3> footsteps = {"concrete", "metal", "wood"};
     static constexpr std::pair<std::uint32_t, std::string_view> bits[] = {
@@ -63,77 +121,51 @@ void write_collider_lines(DumpWriter& w) {
         {collider_flag::playerthrough, "playerthrough"},
         {collider_flag::projectilethrough, "projectilethrough"}};
     static constexpr std::array<std::string_view, 4> buckets = {"6", "7", "8..12", ">12"};
-    // The pass keeps every count in a plain counter, added to without a
-    // branch: the counts of the rarer buckets, the totals give the rest.
-    // Each bucket counted as "at least its lower bound", so that every count
-    // is a comparison added to a plain counter, never a branch on the data.
-    std::uint64_t metal = 0, wood = 0, faces7 = 0, faces8 = 0, faces13 = 0, size16 = 0, size128 = 0, size1024 = 0;
-    std::uint64_t ladder = 0, sky = 0, nodraw = 0, shootthrough = 0, water = 0, playerthrough = 0,
-                  projectilethrough = 0;
     // The owner index the element tables need, filled by this same pass.
     std::optional<OwnerIndex> owners;
     if (!w.owners) owners.emplace();
     const std::span<const Collider> colliders = w.level.colliders;
+    ColliderTally t;
     for (std::size_t k = 0; k < colliders.size(); ++k) {
         const Collider& c = colliders[k];
-        if (owners && (c.breakable || c.door)) note_collider_owner(*owners, c, static_cast<std::uint32_t>(k));
-        const std::size_t shape = c.shape.index();
-        planes += shape == 0;
-        hulls += shape == 1;
-        meshes += shape == 2;
-        instances += shape > 2;
-        const auto* p = std::get_if<Planes>(&c.shape);
-        const auto* h = std::get_if<Hull>(&c.shape);
-        const std::size_t faces = p ? p->planes.size() : h ? h->sizes.size() : 0;
-        if (shape == 2) mesh_tris += std::get<Mesh>(c.shape).indices.size() / 3;
-        faces7 += faces >= 7;
-        faces8 += faces >= 8;
-        faces13 += faces >= 13;
-        const std::uint32_t f = c.flags;
-        const std::uint32_t step = (f & collider_flag::footstep_mask) >> collider_flag::footstep_shift;
-        metal += step == 1;
-        wood += step == 2;
-        ladder += (f & collider_flag::ladder) != 0;
-        sky += (f & collider_flag::sky) != 0;
-        nodraw += (f & collider_flag::nodraw) != 0;
-        shootthrough += (f & collider_flag::shootthrough) != 0;
-        water += (f & collider_flag::water) != 0;
-        playerthrough += (f & collider_flag::playerthrough) != 0;
-        projectilethrough += (f & collider_flag::projectilethrough) != 0;
-        breakable += c.breakable.has_value();
-        door += c.door.has_value();
-        // The largest extent, 0 when every extent is below 0 or NaN.
-        const float ex = c.hi.x - c.lo.x, ey = c.hi.y - c.lo.y, ez = c.hi.z - c.lo.z;
-        float e = ex > 0.0f ? ex : 0.0f;
-        e = ey > e ? ey : e;
-        e = ez > e ? ez : e;
-        size16 += e >= 16.0f;
-        size128 += e >= 128.0f;
-        size1024 += e >= 1024.0f;
+        if (k + kAhead < colliders.size()) prefetch_record(&colliders[k + kAhead]);
+        const std::size_t copy = k & 1;
+        ++t.flags[copy][c.flags & ColliderTally::kFlagBits];
+        ++t.shapes[copy][shape_slot(c)];
+        if (c.shape.index() == 2) t.mesh_tris += std::get_if<Mesh>(&c.shape)->indices.size() / 3;
+        if (c.breakable || c.door) [[unlikely]] {
+            t.breakable += c.breakable.has_value();
+            t.door += c.door.has_value();
+            if (owners) note_collider_owner(*owners, c, static_cast<std::uint32_t>(k));
+        }
     }
-    const std::uint64_t total = colliders.size();
-    const std::array<std::uint64_t, 3> footstep_count = {total - metal - wood, metal, wood};
-    const std::array<std::uint64_t, std::size(bits)> bit_count = {ladder,        sky,
-                                                                  nodraw,        shootthrough,
-                                                                  water,         playerthrough,
-                                                                  projectilethrough};
-    const std::array<std::uint64_t, 4> bucket_count = {total - faces7, faces7 - faces8, faces8 - faces13, faces13};
-    const std::array<std::uint64_t, 4> sizes = {total - size16, size16 - size128, size128 - size1024, size1024};
     if (owners) {
         note_batch_owners(*owners, w.level);
         w.owners = std::move(owners);
     }
+    auto footstep = [](std::uint32_t f) { return (f & collider_flag::footstep_mask) >> collider_flag::footstep_shift; };
+    const std::uint64_t metal = t.flag_sum([&](std::uint32_t f) { return footstep(f) == 1; });
+    const std::uint64_t wood = t.flag_sum([&](std::uint32_t f) { return footstep(f) == 2; });
+    const std::uint64_t total = colliders.size();
+    const std::array<std::uint64_t, 3> footstep_count = {total - metal - wood, metal, wood};
+    auto of_shape = [&](std::uint32_t kind) {
+        return t.shape_sum([&](std::uint32_t s, std::uint32_t, std::uint32_t) { return s == kind; });
+    };
     Counts flags, histogram;
     for (std::size_t k = 0; k < footsteps.size(); ++k)
         if (footstep_count[k]) flags[std::string(footsteps[k])] = footstep_count[k];
-    for (std::size_t k = 0; k < std::size(bits); ++k)
-        if (bit_count[k]) flags[std::string(bits[k].second)] = bit_count[k];
-    for (std::size_t k = 0; k < buckets.size(); ++k)
-        if (bucket_count[k]) histogram[std::string(buckets[k])] = bucket_count[k];
+    for (const auto& [bit, word] : bits)
+        if (const std::uint64_t n = t.flag_sum([&](std::uint32_t f) { return (f & bit) != 0; })) flags[std::string(word)] = n;
+    for (std::uint32_t k = 0; k < buckets.size(); ++k)
+        if (const std::uint64_t n = t.shape_sum([&](std::uint32_t, std::uint32_t f, std::uint32_t) { return f == k; }))
+            histogram[std::string(buckets[k])] = n;
+    std::array<std::uint64_t, 4> sizes{};
+    for (std::uint32_t k = 0; k < sizes.size(); ++k)
+        sizes[k] = t.shape_sum([&](std::uint32_t, std::uint32_t, std::uint32_t z) { return z == k; });
     dump_line(w, fmt::format("colliders: {}  planes {} hull {} mesh {} ({} tris) instance {}  flags: {}  owners: "
                              "breakable {} door {}",
-                             w.level.colliders.size(), planes, hulls, meshes, mesh_tris, instances,
-                             join_counts(flags, " ", " "), breakable, door));
+                             w.level.colliders.size(), of_shape(0), of_shape(1), of_shape(2), t.mesh_tris, of_shape(3),
+                             join_counts(flags, " ", " "), t.breakable, t.door));
     dump_line(w, fmt::format("  planes histogram: {}   size: <16u {}  16..128u {}  128..1024u {}  >1024u {}",
                              join_counts(histogram, ":", " "), sizes[0], sizes[1], sizes[2], sizes[3]));
 }
@@ -174,9 +206,16 @@ void write_materials_line(DumpWriter& w) {
 }
 
 void write_entities_line(DumpWriter& w) {
-    std::unordered_map<std::string_view, std::uint64_t, TextHash> classes;
-    for (const Entity& e : w.level.entities) ++classes[e.classname];
-    std::vector<std::pair<std::string_view, std::uint64_t>> order(classes.begin(), classes.end());
+    TextCounter classes;
+    // The names live apart from the records: each is asked for a few
+    // entities ahead of its count.
+    const std::span<const Entity> entities = w.level.entities;
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < entities.size(); ++k) {
+        if (k + kAhead < entities.size()) __builtin_prefetch(entities[k + kAhead].classname.data());
+        classes.add(entities[k].classname);
+    }
+    std::vector<std::pair<std::string_view, std::uint64_t>> order = classes.items();
     // By count, largest first; the name's bytes break ties.
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second > b.second;
