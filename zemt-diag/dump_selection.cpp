@@ -220,12 +220,16 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
         gz1 = std::max(gz1, finite(std::fmax(q.lo.z, q.hi.z)));
     }
     constexpr std::size_t kSide = 64;
-    const double sx = gx1 > gx0 ? kSide / (gx1 - gx0) : 0.0, sz = gz1 > gz0 ? kSide / (gz1 - gz0) : 0.0;
-    auto cell = [](double v, double origin, double scale) {
-        double t = (v - origin) * scale;
-        if (!(t > 0.0)) t = 0.0;  // NaN too
-        if (t > static_cast<double>(kSide - 1)) t = static_cast<double>(kSide - 1);
-        return static_cast<std::size_t>(t);
+    // In single precision: any cell function that never decreases with the
+    // coordinate serves, and this one is the cheapest per collider.
+    const auto ox = static_cast<float>(gx0), oz = static_cast<float>(gz0);
+    const auto sx = static_cast<float>(gx1 > gx0 ? kSide / (gx1 - gx0) : 0.0);
+    const auto sz = static_cast<float>(gz1 > gz0 ? kSide / (gz1 - gz0) : 0.0);
+    auto cell = [](float v, float origin, float scale) {
+        float t = (v - origin) * scale;
+        t = t > 0.0f ? t : 0.0f;  // NaN too
+        t = t < static_cast<float>(kSide - 1) ? t : static_cast<float>(kSide - 1);
+        return static_cast<std::uint32_t>(t);
     };
     // Each spanned box with its first cell, and the boxes of every cell
     // held back to back.
@@ -239,29 +243,36 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
     std::vector<std::array<std::uint32_t, 4>> ranges;  // cells x0, x1, z0, z1 of each binned box
     for (std::uint32_t b : spanned) {
         const Aabb& q = boxes[b];
-        const auto x0 = static_cast<std::uint32_t>(cell(std::fmin(q.lo.x, q.hi.x), gx0, sx));
-        const auto x1 = static_cast<std::uint32_t>(cell(std::fmax(q.lo.x, q.hi.x), gx0, sx));
-        const auto z0 = static_cast<std::uint32_t>(cell(std::fmin(q.lo.z, q.hi.z), gz0, sz));
-        const auto z1 = static_cast<std::uint32_t>(cell(std::fmax(q.lo.z, q.hi.z), gz0, sz));
+        const std::uint32_t x0 = cell(std::fmin(q.lo.x, q.hi.x), ox, sx), x1 = cell(std::fmax(q.lo.x, q.hi.x), ox, sx);
+        const std::uint32_t z0 = cell(std::fmin(q.lo.z, q.hi.z), oz, sz), z1 = cell(std::fmax(q.lo.z, q.hi.z), oz, sz);
         binned.push_back({q, b, x0, z0});
         ranges.push_back({x0, x1, z0, z1});
         for (std::uint32_t x = x0; x <= x1; ++x)
             for (std::uint32_t z = z0; z <= z1; ++z) ++cell_start[x * kSide + z + 1];
     }
     for (std::size_t k = 1; k < cell_start.size(); ++k) cell_start[k] += cell_start[k - 1];
-    std::vector<std::uint32_t> cell_boxes(cell_start.empty() ? 0 : cell_start.back());
+    // Each cell's boxes copied in place, so that the pass reads them in a row.
+    std::vector<Binned> cell_boxes(cell_start.empty() ? 0 : cell_start.back());
     {
         std::vector<std::uint32_t> fill(cell_start.begin(), cell_start.end() - (cell_start.empty() ? 0 : 1));
         for (std::size_t n = 0; n < binned.size(); ++n) {
             const auto& r = ranges[n];
             for (std::uint32_t x = r[0]; x <= r[1]; ++x)
-                for (std::uint32_t z = r[2]; z <= r[3]; ++z) cell_boxes[fill[x * kSide + z]++] = static_cast<std::uint32_t>(n);
+                for (std::uint32_t z = r[2]; z <= r[3]; ++z) cell_boxes[fill[x * kSide + z]++] = binned[n];
         }
     }
 
+    // The pass branches on every collider's cells and boxes, so that the
+    // processor cannot run ahead to the next boxes by itself: they are asked
+    // for a few colliders ahead.
+    constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < colliders.size(); ++k) {
         const Collider& c = colliders[k];
         const auto i = static_cast<std::uint32_t>(k);
+        if (k + kAhead < colliders.size()) {
+            __builtin_prefetch(&colliders[k + kAhead].lo);
+            __builtin_prefetch(&colliders[k + kAhead].hi.z);
+        }
         if (wide[k]) {
             for (std::size_t b = 0; b < boxes.size(); ++b)
                 if (box_overlaps(c, boxes[b])) out[b].push_back(i);
@@ -279,17 +290,29 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
                 if (box_overlaps(c, boxes[b])) out[b].push_back(i);
             continue;
         }
-        const auto cx0 = static_cast<std::uint32_t>(cell(c.lo.x, gx0, sx));
-        const auto cx1 = static_cast<std::uint32_t>(cell(c.hi.x, gx0, sx));
-        const auto cz0 = static_cast<std::uint32_t>(cell(c.lo.z, gz0, sz));
-        const auto cz1 = static_cast<std::uint32_t>(cell(c.hi.z, gz0, sz));
+        const std::uint32_t cx0 = cell(c.lo.x, ox, sx), cx1 = cell(c.hi.x, ox, sx);
+        const std::uint32_t cz0 = cell(c.lo.z, oz, sz), cz1 = cell(c.hi.z, oz, sz);
+        auto meets = [&](const Binned& q) {
+            return (q.box.lo.x <= c.hi.x) & (q.box.hi.x >= c.lo.x) & (q.box.lo.y <= c.hi.y) & (q.box.hi.y >= c.lo.y) &
+                   (q.box.lo.z <= c.hi.z) & (q.box.hi.z >= c.lo.z);
+        };
+        if (cx0 == cx1 && cz0 == cz1) {
+            // One cell: every box listed there has its first cell at or
+            // before it, so the pair is taken here.
+            const std::size_t at = cx0 * kSide + cz0;
+            for (std::uint32_t n = cell_start[at]; n < cell_start[at + 1]; ++n)
+                if (meets(cell_boxes[n])) out[cell_boxes[n].index].push_back(i);
+            continue;
+        }
         for (std::uint32_t x = cx0; x <= cx1; ++x)
             for (std::uint32_t z = cz0; z <= cz1; ++z) {
                 const std::size_t at = x * kSide + z;
                 for (std::uint32_t n = cell_start[at]; n < cell_start[at + 1]; ++n) {
-                    const Binned& q = binned[cell_boxes[n]];
-                    if (x != std::max(cx0, q.x0) || z != std::max(cz0, q.z0)) continue;
-                    if (box_overlaps(c, q.box)) out[q.index].push_back(i);
+                    const Binned& q = cell_boxes[n];
+                    // Both tests at once: most candidates fail one of them,
+                    // and which one does not follow a pattern.
+                    const bool first = (x == std::max(cx0, q.x0)) & (z == std::max(cz0, q.z0));
+                    if (first & meets(q)) out[q.index].push_back(i);
                 }
             }
     }
