@@ -148,6 +148,16 @@ const OwnedPieces& DumpWriter::owned_by(ElementRef owner) {
     return it == map.end() ? none : it->second;
 }
 
+const DumpWriter::FloorFacts& DumpWriter::floor_of(std::uint32_t batch) {
+    const auto [it, fresh] = floors.try_emplace(batch);
+    if (fresh)
+        for (const FloorTri& t : floor_tris_of(index(), batch)) {
+            if (!it->second.lowest || t.centroid.y < it->second.lowest->centroid.y) it->second.lowest = &t;
+            it->second.area += static_cast<double>(t.area);
+        }
+    return it->second;
+}
+
 void dump_text_line(DumpWriter& w, std::string_view line) {
     std::string& t = w.out.text;
     if (static_cast<std::uint64_t>(t.size()) + line.size() + 1 > w.out.limit) {

@@ -130,6 +130,15 @@ struct DumpWriter {
     std::optional<std::array<std::vector<std::pair<std::uint64_t, std::uint32_t>>, kElementKindCount>> pending_by_kind;
     std::array<std::optional<FindingsByElement>, kElementKindCount> by_kind;
     std::optional<OwnerIndex> owners;
+    // What one dump makes once: an element's line is the same wherever it is
+    // listed, and a batch's floor triangles are summed once (the first of
+    // the lowest centroids, and the area in their order).
+    struct FloorFacts {
+        const FloorTri* lowest = nullptr;
+        double area = 0.0;
+    };
+    std::unordered_map<std::uint32_t, std::string> collider_lines, surface_lines;
+    std::unordered_map<std::uint32_t, FloorFacts> floors;
 
     DumpWriter(const DiagView& level_, const DiagMesh& mesh_, const symbols::Symbols* symbols_, const DumpContext& ctx_,
                const DumpOptions& options_);
@@ -140,6 +149,7 @@ struct DumpWriter {
     std::span<const std::uint32_t> findings_of(ElementRef ref);
     // The pieces a breakable or a door owns; none for every other kind.
     const OwnedPieces& owned_by(ElementRef owner);
+    const FloorFacts& floor_of(std::uint32_t batch);
 };
 
 // Appends the line and a line feed when the text's length plus the line's

@@ -123,7 +123,9 @@ std::string art_text(DumpWriter& w, const Collider& c) {
 
 }  // namespace
 
-std::string write_collider_line(DumpWriter& w, std::uint32_t i) {
+namespace {
+
+std::string make_collider_line(DumpWriter& w, std::uint32_t i) {
     const Collider* c = at(w.level.colliders, i);
     if (!c) return fmt::format("C{}  (no such collider)", i);
     std::string mat, modes;
@@ -141,13 +143,23 @@ std::string write_collider_line(DumpWriter& w, std::uint32_t i) {
                        element_verdict(w, collider_ref(i)));
 }
 
+}  // namespace
+
+std::string write_collider_line(DumpWriter& w, std::uint32_t i) {
+    const auto it = w.collider_lines.find(i);
+    if (it != w.collider_lines.end()) return it->second;
+    std::string line = make_collider_line(w, i);
+    w.collider_lines.emplace(i, line);
+    return line;
+}
+
 // ---------------------------------------------------------------------------
 // Element lines
 
-std::string surface_under(const DiagView& level, const DiagIndex& index, std::uint32_t batch) {
-    const FloorTri* lowest = nullptr;
-    for (const FloorTri& t : floor_tris_of(index, batch))
-        if (!lowest || t.centroid.y < lowest->centroid.y) lowest = &t;
+namespace {
+
+// The under text of a batch whose lowest floor triangle is given.
+std::string under_text(const DiagView& level, const DiagIndex& index, const FloorTri* lowest) {
     if (!lowest) return "-";
     const Vec3 c = lowest->centroid;
     std::vector<std::uint32_t> column;
@@ -170,20 +182,33 @@ std::string surface_under(const DiagView& level, const DiagIndex& index, std::ui
     return fmt::format("C{} top {:.1f} (d {:.1f})", *best, best_top, c.y - best_top);
 }
 
+}  // namespace
+
+std::string surface_under(const DiagView& level, const DiagIndex& index, std::uint32_t batch) {
+    const FloorTri* lowest = nullptr;
+    for (const FloorTri& t : floor_tris_of(index, batch))
+        if (!lowest || t.centroid.y < lowest->centroid.y) lowest = &t;
+    return under_text(level, index, lowest);
+}
+
 std::string surface_line(DumpWriter& w, std::uint32_t i) {
     const Batch* b = at(w.level.batches, i);
     if (!b) return fmt::format("S{}  (no such batch)", i);
+    if (const auto it = w.surface_lines.find(i); it != w.surface_lines.end()) return it->second;
     const Material* m = at(w.level.materials, b->material);
     std::string lightmap = "-";
     if (w.level.lightmap_count > 0) lightmap = batch_lightmap_spread(w.mesh, *b) ? "yes" : "NONE";
     const std::string run =
         w.symbols ? symbols::describe_triangle_source(*w.symbols, b->first_index / 3) : std::string("-");
-    return fmt::format("S{}  M{} {}  {}  parms {}  tris {}  aabb {}  owner {}  lightmap {}  run {}  under {}  {}", i,
-                       b->material, m ? std::string_view(m->name) : std::string_view("?"),
-                       m ? material_kind_text(m->kind) : std::string(),
-                       m ? material_parm_names(m->pbr.parms) : std::string(), b->index_count / 3,
-                       aabb_text(b->bounds.lo, b->bounds.hi), owner_text(b->breakable, b->door), lightmap, run,
-                       surface_under(w.level, w.index(), i), element_verdict(w, surface_ref(i)));
+    std::string line =
+        fmt::format("S{}  M{} {}  {}  parms {}  tris {}  aabb {}  owner {}  lightmap {}  run {}  under {}  {}", i,
+                    b->material, m ? std::string_view(m->name) : std::string_view("?"),
+                    m ? material_kind_text(m->kind) : std::string(),
+                    m ? material_parm_names(m->pbr.parms) : std::string(), b->index_count / 3,
+                    aabb_text(b->bounds.lo, b->bounds.hi), owner_text(b->breakable, b->door), lightmap, run,
+                    under_text(w.level, w.index(), w.floor_of(i).lowest), element_verdict(w, surface_ref(i)));
+    w.surface_lines.emplace(i, line);
+    return line;
 }
 
 namespace {

@@ -412,22 +412,25 @@ const symbols::SymbolSource* symbol_source(const symbols::Symbols& sy, std::uint
 
 void write_collider_details(DumpWriter& w, std::uint32_t i) {
     const Collider& c = w.level.colliders[i];
-    dump_line(w, shape_line(w.level, c));
+    // Every shape line starts "   mesh: " or longer.
+    dump_lazy(w, 9, [&] { return shape_line(w.level, c); });
     if (!w.symbols) return;
     const symbols::Symbols& sy = *w.symbols;
     const symbols::ColliderPart* part = at(sy.colliders, i);
     if (!part) return;
     const symbols::SymbolSource* src = symbol_source(sy, part->source);
     if (!src) return;
-    dump_line(w, fmt::format("   sym: {}  part {}  surface_flags {:#x} contents_flags {:#x}",
-                             symbols::describe_source(sy, *src), part->part, src->surface_flags, src->contents_flags));
+    dump_lazy(w, 8, [&] {
+        return fmt::format("   sym: {}  part {}  surface_flags {:#x} contents_flags {:#x}", symbols::describe_source(sy, *src),
+                           part->part, src->surface_flags, src->contents_flags);
+    });
     if (src->material != symbols::kNone)
         if (const symbols::SymbolMaterial* m = at(sy.materials, src->material))
-            dump_line(w, fmt::format("   sym material: {}", symbol_material_text(*m)));
+            dump_lazy(w, 17, [&] { return fmt::format("   sym material: {}", symbol_material_text(*m)); });
     // An entity of 0 is the world itself and names no entity here.
     if (src->entity != symbols::kNone && src->entity != 0)
         if (const Entity* e = at(w.level.entities, src->entity))
-            dump_line(w, fmt::format("   sym entity: E{} {}", src->entity, entity_keys_text(e->keys)));
+            dump_lazy(w, 18, [&] { return fmt::format("   sym entity: E{} {}", src->entity, entity_keys_text(e->keys)); });
 }
 
 // The run holding triangle t, or none.
@@ -447,9 +450,7 @@ void write_surface_details(DumpWriter& w, std::uint32_t i) {
     // only for a line that may fit.
     if (!floor.empty())
         dump_lazy(w, 36, [&] {
-            double area = 0.0;
-            for (const FloorTri& t : floor) area += static_cast<double>(t.area);
-            return fmt::format("   floor tris: {} upward (area {:.0f} u^2)", floor.size(), area);
+            return fmt::format("   floor tris: {} upward (area {:.0f} u^2)", floor.size(), w.floor_of(i).area);
         });
     if (!w.symbols) return;
     const symbols::Symbols& sy = *w.symbols;
@@ -463,14 +464,16 @@ void write_surface_details(DumpWriter& w, std::uint32_t i) {
         const std::uint64_t run_end = std::min<std::uint64_t>(std::uint64_t{r.first} + r.count, 4294967295u);
         if (t >= run_end) break;
         const symbols::SymbolSource* src = symbol_source(sy, r.source);
-        dump_line(w, fmt::format("   run tris {}..{}: {}", std::max<std::uint64_t>(r.first, first),
-                                 std::min(end, run_end), src ? symbols::describe_source(sy, *src) : std::string("-")));
+        dump_lazy(w, 17, [&] {
+            return fmt::format("   run tris {}..{}: {}", std::max<std::uint64_t>(r.first, first), std::min(end, run_end),
+                               src ? symbols::describe_source(sy, *src) : std::string("-"));
+        });
         t = run_end;
     }
     if (const symbols::TriRun* r = run_holding(sy, first))
         if (const symbols::SymbolSource* src = symbol_source(sy, r->source); src && src->material != symbols::kNone)
             if (const symbols::SymbolMaterial* m = at(sy.materials, src->material))
-                dump_line(w, fmt::format("   sym material: {}", symbol_material_text(*m)));
+                dump_lazy(w, 17, [&] { return fmt::format("   sym material: {}", symbol_material_text(*m)); });
 }
 
 void write_entity_details(DumpWriter& w, std::uint32_t i) {
