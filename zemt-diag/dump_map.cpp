@@ -109,7 +109,7 @@ inline void prefetch_record(const T* p) {
 }
 
 void write_collider_lines(DumpWriter& w) {
-    constexpr std::size_t kAhead = 32;  // records
+    constexpr std::size_t kAhead = 64;  // records
     // The flag words: the three footstep words, then one per flag bit.
     static constexpr std::array<std::string_view, 3> footsteps = {"concrete", "metal", "wood"};
     static constexpr std::pair<std::uint32_t, std::string_view> bits[] = {

@@ -265,7 +265,7 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
     // The pass branches on every collider's cells and boxes, so that the
     // processor cannot run ahead to the next boxes by itself: they are asked
     // for a few colliders ahead.
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 64;
     for (std::size_t k = 0; k < colliders.size(); ++k) {
         const Collider& c = colliders[k];
         const auto i = static_cast<std::uint32_t>(k);
