@@ -113,8 +113,10 @@ struct LznaSymbol {
     const __m128i glo = _mm_cmpgt_epi16(lo, tv), ghi = _mm_cmpgt_epi16(hi, tv);
     const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(glo, ghi))) | 0x10000u;
     const unsigned k = unsigned(std::countr_zero(mask));
-    const int32_t start = k ? int16_t(m.p[k - 1]) : 0;
-    const int32_t end = k < 16 ? int16_t(m.p[k]) : 0x8000;
+    // Both entries are read whatever k is, so the choices need no branch.
+    const int32_t below = int16_t(m.p[(k - 1) & 15]), above = int16_t(m.p[k & 15]);
+    const int32_t start = k ? below : 0;
+    const int32_t end = k < 16 ? above : 0x8000;
     const __m128i top = _mm_set1_epi16(0x7FD9);
     const __m128i tlo = _mm_add_epi16(base0, _mm_and_si128(glo, top));
     const __m128i thi = _mm_add_epi16(base1, _mm_and_si128(ghi, top));
@@ -147,8 +149,9 @@ struct LznaSymbol {
     const __m128i g = _mm_cmpgt_epi16(cur, _mm_set1_epi16(int16_t(t)));
     const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(g, _mm_setzero_si128()))) | 0x100u;
     const unsigned k = unsigned(std::countr_zero(mask));
-    const int32_t start = k ? int16_t(m.p[k - 1]) : 0;
-    const int32_t end = k < 8 ? int16_t(m.p[k]) : 0x8000;
+    const int32_t below = int16_t(m.p[(k - 1) & 7]), above = int16_t(m.p[k & 7]);
+    const int32_t start = k ? below : 0;
+    const int32_t end = k < 8 ? above : 0x8000;
     const __m128i target = _mm_add_epi16(base, _mm_and_si128(g, _mm_set1_epi16(0x7FE5)));
     _mm_store_si128(v, _mm_add_epi16(cur, _mm_srai_epi16(_mm_sub_epi16(target, cur), 7)));
     return {(k - 1) & 7, start, end};

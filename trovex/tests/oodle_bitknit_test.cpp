@@ -359,6 +359,48 @@ TEST(OodleBitknit, StreamFailures) {
     }
 }
 
+// The loop decodes runs of steps before it writes them. A step that fails
+// after a long run (with input to spare, so the run is taken) gives the
+// plain step's error and leaves the output as writing each step at once
+// would: every earlier literal and match written, nothing after them.
+TEST(OodleBitknit, FailureAfterARunOfSteps) {
+    const size_t pos = 0x200;
+    const Bytes lead = bk_pattern(pos);
+    for (unsigned before : {0u, 1u, 31u, 32u, 33u, 100u}) {
+        SCOPED_TRACE(before);
+        RansSteps steps;
+        Bytes want;
+        uint8_t prev = lead[pos - 1];
+        for (unsigned i = 0; i < before; ++i) {
+            if (i % 9 == 8) {
+                bk_lit(steps, 256);  // length 2 from recent 0: the byte before, twice
+                bk_lsb(steps, 0);
+                want.insert(want.end(), 2, prev);
+            } else {
+                const uint8_t v = uint8_t(i * 37 + 1);
+                bk_lit(steps, v);
+                prev = uint8_t(prev + v);
+                want.push_back(prev);
+            }
+        }
+        bk_lit(steps, 256);
+        bk_lsb(steps, 8);
+        bk_nbits(steps, 10);
+        steps.raw(0, 10);  // 32 * 1024 + 8 - 39 = 32737
+        // Steps never reached, which leave input to spare.
+        for (int i = 0; i < 40; ++i) bk_lit(steps, 0x55);
+        const Bytes payload = bitknit_payload(steps, kBkFinalA, kBkFinalB);
+        BitknitState s = init_bitknit_state();
+        Bytes out = lead;
+        out.resize(pos + want.size() + 200, 0xEE);
+        auto r = bk_direct(s, payload, out, pos);
+        ASSERT_FALSE(r.has_value());
+        expect_chain(r.error(), {{"", ""}, {fmt::format("Expected 32737 <= {}", pos + want.size()), ""}});
+        EXPECT_EQ(Bytes(out.begin() + pos, out.begin() + pos + want.size()), want);
+        EXPECT_EQ(Bytes(out.begin() + pos + want.size(), out.end()), Bytes(200, 0xEE));
+    }
+}
+
 // Failures of the steps themselves, called directly on cursors and models
 // that a stream cannot produce.
 TEST(OodleBitknit, StepFailures) {
