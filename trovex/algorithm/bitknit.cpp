@@ -155,8 +155,7 @@ BK_INLINE bool bk_renorm_swap(BkRun& r) {
     return true;
 }
 
-// The checks of a literal at the write position, before its byte is written.
-BK_INLINE bool bk_literal_fits(BkRun& r) {
+BK_INLINE bool bk_write_literal(BkRun& r, uint32_t sym) {
     if (r.pos >= r.len) [[unlikely]] {
         *r.f = {BkStop::LiteralPastEnd, BitknitModelKind::Literal, r.pos, 0, 0};
         return false;
@@ -166,18 +165,13 @@ BK_INLINE bool bk_literal_fits(BkRun& r) {
         *r.f = {BkStop::LiteralSource, BitknitModelKind::Literal, r.pos, last, 0};
         return false;
     }
-    return true;
-}
-
-BK_INLINE bool bk_write_literal(BkRun& r, uint32_t sym) {
-    if (!bk_literal_fits(r)) return false;
-    r.out[r.pos] = uint8_t(sym + r.out[r.pos - r.s->last_match_distance]);
+    r.out[r.pos] = uint8_t(sym + r.out[r.pos - last]);
     ++r.pos;
     return true;
 }
 
-// The checks of a match at the write position, before a byte is copied.
-BK_INLINE bool bk_match_fits(BkRun& r, uint32_t dist, uint32_t length) {
+BK_INLINE bool bk_copy(BkRun& r, uint32_t dist, uint32_t length) {
+    uint8_t* out = r.out;
     const uint64_t pos = r.pos;
     if (dist == 1) {
         if (pos == 0) [[unlikely]] {
@@ -188,6 +182,7 @@ BK_INLINE bool bk_match_fits(BkRun& r, uint32_t dist, uint32_t length) {
             *r.f = {BkStop::FillPastEnd, BitknitModelKind::Literal, pos, length, 0};
             return false;
         }
+        std::memset(out + pos, out[pos - 1], length);
     } else {
         if (dist > pos) [[unlikely]] {
             *r.f = {BkStop::DistanceAbove, BitknitModelKind::Literal, dist, pos, 0};
@@ -197,92 +192,29 @@ BK_INLINE bool bk_match_fits(BkRun& r, uint32_t dist, uint32_t length) {
             *r.f = {BkStop::MatchPastEnd, BitknitModelKind::Literal, pos + length, 0, 0};
             return false;
         }
-    }
-    return true;
-}
-
-// Copies a match that fits to dst (`room` bytes to the quantum's end) from
-// dist bytes back, as a forward byte-by-byte copy would.
-BK_INLINE void bk_copy_bytes(uint8_t* dst, uint32_t dist, uint32_t length, uint64_t room) {
-    const uint8_t* src = dst - dist;
-    if (dist == 1) {
-        std::memset(dst, src[0], length);
-    } else if (dist >= 16 && length + 16 <= room) {
-        // Pieces may write past the match inside the quantum, where later
-        // steps write again.
-        for (uint32_t i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
-    } else if (dist >= 8 && length + 8 <= room) {
-        for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
-    } else if (length < dist) {
-        std::memcpy(dst, src, length);
-    } else {
-        uint32_t i = 0;
-        if (dist >= 8) {
-            for (; i + 8 <= length; i += 8) std::memcpy(dst + i, src + i, 8);
-        } else if (dist >= 4) {
-            for (; i + 4 <= length; i += 4) std::memcpy(dst + i, src + i, 4);
-        }
-        for (; i < length; ++i) dst[i] = src[i];
-    }
-}
-
-BK_INLINE bool bk_copy(BkRun& r, uint32_t dist, uint32_t length) {
-    if (!bk_match_fits(r, dist, length)) return false;
-    bk_copy_bytes(r.out + r.pos, dist, length, r.len - r.pos);
-    r.pos += length;
-    return true;
-}
-
-// What a step does with its literal or match: the plain way writes it at
-// once.
-struct BkWriteNow {
-    BK_INLINE bool literal(BkRun& r, uint32_t sym) { return bk_write_literal(r, sym); }
-    BK_INLINE bool match(BkRun& r, uint32_t dist, uint32_t length) { return bk_copy(r, dist, length); }
-};
-
-// A literal (length 0: its byte sym plus the byte dist back) or a match,
-// checked and waiting to be written.
-struct BkOp {
-    uint32_t dist;
-    uint16_t length;
-    uint8_t sym;
-};
-
-// The symbols never depend on the output bytes, so a run of steps can be
-// decoded first and written after: the checks run in the step, in their
-// order, and the sources of the matches are fetched while later steps decode.
-struct BkWriteLater {
-    BkOp* ops;
-    unsigned n;
-    BK_INLINE bool literal(BkRun& r, uint32_t sym) {
-        if (!bk_literal_fits(r)) return false;
-        ops[n++] = {r.s->last_match_distance, 0, uint8_t(sym)};
-        ++r.pos;
-        return true;
-    }
-    BK_INLINE bool match(BkRun& r, uint32_t dist, uint32_t length) {
-        if (!bk_match_fits(r, dist, length)) return false;
-        const uint8_t* src = r.out + (r.pos - dist);
-        __builtin_prefetch(src);
-        __builtin_prefetch(src + length);
-        ops[n++] = {dist, uint16_t(length), 0};
-        r.pos += length;
-        return true;
-    }
-};
-
-// Writes the ops from output position pos on.
-void bk_write_ops(uint8_t* out, uint64_t pos, uint64_t len, const BkOp* ops, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) {
-        const BkOp op = ops[i];
-        if (op.length == 0) {
-            out[pos] = uint8_t(op.sym + out[pos - op.dist]);
-            ++pos;
+        uint8_t* dst = out + pos;
+        const uint8_t* src = dst - dist;
+        const uint64_t room = r.len - pos;
+        if (dist >= 16 && length + 16 <= room) {
+            // Pieces may write past the match inside the quantum, where
+            // later steps write again.
+            for (uint32_t i = 0; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+        } else if (dist >= 8 && length + 8 <= room) {
+            for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+        } else if (length < dist) {
+            std::memcpy(dst, src, length);
         } else {
-            bk_copy_bytes(out + pos, op.dist, op.length, len - pos);
-            pos += op.length;
+            uint32_t i = 0;
+            if (dist >= 8) {
+                for (; i + 8 <= length; i += 8) std::memcpy(dst + i, src + i, 8);
+            } else if (dist >= 4) {
+                for (; i + 4 <= length; i += 4) std::memcpy(dst + i, src + i, 4);
+            }
+            for (; i < length; ++i) dst[i] = src[i];
         }
     }
+    r.pos = pos + length;
+    return true;
 }
 
 #define BK_TRY(expr)              \
@@ -292,14 +224,14 @@ void bk_write_ops(uint8_t* out, uint64_t pos, uint64_t len, const BkOp* ops, uns
     } while (0)
 
 // One step of the loop: a literal or a match.
-template <bool kChecked, typename Sink>
-BK_INLINE bool bk_step(BkRun& r, Sink& sink) {
+template <bool kChecked>
+BK_INLINE bool bk_step(BkRun& r) {
     BitknitState& s = *r.s;
     const unsigned p3 = unsigned(r.pos & 3);
     uint32_t sym;
     BK_TRY(bk_decode(s.literal[r.lit_models[p3] & 3], r.a, sym, *r.f));
     BK_TRY(bk_renorm_swap<kChecked>(r));
-    if (sym < 256) return sink.literal(r, sym);
+    if (sym < 256) return bk_write_literal(r, sym);
     uint32_t length;
     if (sym < 288) {
         length = sym - 254;
@@ -335,7 +267,7 @@ BK_INLINE bool bk_step(BkRun& r, Sink& sink) {
         s.recent_distances[f7] = s.recent_distances[f6];
         s.recent_distances[f6] = dist;
     }
-    BK_TRY(sink.match(r, dist, length));
+    BK_TRY(bk_copy(r, dist, length));
     s.last_match_distance = dist;
     return true;
 }
@@ -343,27 +275,14 @@ BK_INLINE bool bk_step(BkRun& r, Sink& sink) {
 #undef BK_TRY
 #undef BK_INLINE
 
-// The most steps decoded ahead of their writes.
-constexpr unsigned kBkBatch = 32;
-
-// Steps while at least kBkStepInput input bytes remain: no input checks.
 bool bk_fast_loop(BkRun& shared) {
     BkRun r = shared;
-    BkOp ops[kBkBatch];
     bool ok = true;
-    for (;;) {
-        const uint64_t from = r.pos;
-        BkWriteLater later{ops, 0};
-        while (later.n < kBkBatch && r.pos + 4 < r.len && r.in_len - r.rd >= kBkStepInput) {
-            if (!bk_step<false>(r, later)) [[unlikely]] {
-                ok = false;
-                break;
-            }
+    while (r.pos + 4 < r.len && r.in_len - r.rd >= kBkStepInput) {
+        if (!bk_step<false>(r)) [[unlikely]] {
+            ok = false;
+            break;
         }
-        // A failed step wrote nothing: the steps before it are written as
-        // the plain loop would have left them.
-        bk_write_ops(r.out, from, r.len, ops, later.n);
-        if (!ok || later.n < kBkBatch) break;
     }
     shared = r;
     return ok;
@@ -598,10 +517,7 @@ Result<uint64_t> decode_bitknit_quantum(BitknitCursor& c) {
     bool ok = true;
     while (ok && r.pos + 4 < r.len) {
         ok = bk_fast_loop(r);
-        if (ok && r.pos + 4 < r.len) {
-            BkWriteNow now;
-            ok = bk_step<true>(r, now);
-        }
+        if (ok && r.pos + 4 < r.len) ok = bk_step<true>(r);
     }
     if (!ok) return fail();
 

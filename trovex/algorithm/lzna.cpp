@@ -156,6 +156,13 @@ LZNA_INLINE bool lzna_distance_bits(LznaCursor& c, unsigned count, uint16_t (&se
 template <bool kChecked>
 LZNA_INLINE bool lzna_low_part(LznaCursor& c, uint32_t x, uint32_t& distance) {
     LznaLowDistance& low = c.s->low_distance[x == 1 ? 1 : 0];
+    // The distance lies in (base, base + 32]: its source is fetched while
+    // the low part decodes.
+    const uint64_t base = (uint64_t(x) - 1) * 32;
+    if (base + 32 <= c.pos) {
+        __builtin_prefetch(c.out + (c.pos - base - 32));
+        __builtin_prefetch(c.out + (c.pos - base - 1));
+    }
     uint32_t v, e;
     LZNA_TRY((lzna_bit<kChecked, 14, 6>(c, low.v, v)));
     LZNA_TRY(lzna_nibble<kChecked>(c, low.d[v], e));

@@ -359,10 +359,9 @@ TEST(OodleBitknit, StreamFailures) {
     }
 }
 
-// The loop decodes runs of steps before it writes them. A step that fails
-// after a long run (with input to spare, so the run is taken) gives the
-// plain step's error and leaves the output as writing each step at once
-// would: every earlier literal and match written, nothing after them.
+// A step that fails deep inside the loop, with input to spare (the loop
+// then reads without input checks), gives the step's error and leaves every
+// earlier literal and match written and nothing after them.
 TEST(OodleBitknit, FailureAfterARunOfSteps) {
     const size_t pos = 0x200;
     const Bytes lead = bk_pattern(pos);
