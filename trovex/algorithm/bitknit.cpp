@@ -82,7 +82,8 @@ template <typename M>
 BK_INLINE bool bk_decode(M& m, uint32_t& a, uint32_t& sym, BkFail& f) {
     const uint32_t v = a & 0x7FFF;
     uint32_t s = m.lookup[v >> M::kShift];
-    if (v > m.cum[s + 1]) ++s;
+    // s + 1 when v > cum[s + 1], without a branch.
+    s += uint32_t(int32_t(m.cum[s + 1]) - int32_t(v)) >> 31;
     for (;;) {
         if (s + 1 >= M::kSymbols + 1) [[unlikely]] {
             f = {BkStop::SearchIndex, M::kKind, s + 1, M::kSymbols + 1, 0};
