@@ -1,11 +1,15 @@
 #include "zemt/level_write.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <exception>
 #include <thread>
 #include <variant>
 
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
@@ -82,23 +86,27 @@ private:
     Bytes current_;
 };
 
-std::vector<std::byte> encode_core(SectionKind kind, const Level& l, const AssetsPlan& p) {
+// A core section's bytes; the largest (sim, geometry) come in their
+// builder's own buffer, so the writer never holds a second copy of them.
+codecs::SectionBuffer encode_core(SectionKind kind, const Level& l, const AssetsPlan& p) {
+    using codecs::SectionBuffer;
     switch (kind) {
-    case SectionKind::Meta: return codecs::encode_meta_section(l.name(), l.meta());
-    case SectionKind::Variants: return codecs::encode_variants_section(l.variants);
-    case SectionKind::Sim: return codecs::encode_sim_section(l.sim);
-    case SectionKind::Geometry: return codecs::encode_geometry_section(l.geometry);
-    case SectionKind::Textures: return codecs::encode_textures_section(p.textures);
-    case SectionKind::Lightmaps: return codecs::encode_lightmaps_section(l.lightmaps);
-    case SectionKind::Skies: return codecs::encode_skies_section(p.skies);
-    case SectionKind::Minimap: return l.minimap ? codecs::encode_minimap_section(*l.minimap) : std::vector<std::byte>{};
-    case SectionKind::Lighting: return codecs::encode_lighting_section(l.lighting);
-    case SectionKind::Entities: return codecs::encode_entities_section(l.entities);
-    case SectionKind::Cubemaps: return codecs::encode_cubemaps_section(l.cubemaps);
-    case SectionKind::Acoustics: return codecs::encode_acoustics_section(l.acoustics);
-    case SectionKind::Props: return codecs::encode_props_section(l.props);
-    case SectionKind::Cameras: return codecs::encode_cameras_section(l.cameras);
-    case SectionKind::Sites: return codecs::encode_sites_section(l.sites);
+    case SectionKind::Meta: return SectionBuffer(codecs::encode_meta_section(l.name(), l.meta()));
+    case SectionKind::Variants: return SectionBuffer(codecs::encode_variants_section(l.variants));
+    case SectionKind::Sim: return codecs::encode_sim_section_buffer(l.sim);
+    case SectionKind::Geometry: return codecs::encode_geometry_section_buffer(l.geometry);
+    case SectionKind::Textures: return SectionBuffer(codecs::encode_textures_section(p.textures));
+    case SectionKind::Lightmaps: return SectionBuffer(codecs::encode_lightmaps_section(l.lightmaps));
+    case SectionKind::Skies: return SectionBuffer(codecs::encode_skies_section(p.skies));
+    case SectionKind::Minimap:
+        return l.minimap ? SectionBuffer(codecs::encode_minimap_section(*l.minimap)) : SectionBuffer();
+    case SectionKind::Lighting: return SectionBuffer(codecs::encode_lighting_section(l.lighting));
+    case SectionKind::Entities: return SectionBuffer(codecs::encode_entities_section(l.entities));
+    case SectionKind::Cubemaps: return SectionBuffer(codecs::encode_cubemaps_section(l.cubemaps));
+    case SectionKind::Acoustics: return SectionBuffer(codecs::encode_acoustics_section(l.acoustics));
+    case SectionKind::Props: return SectionBuffer(codecs::encode_props_section(l.props));
+    case SectionKind::Cameras: return SectionBuffer(codecs::encode_cameras_section(l.cameras));
+    case SectionKind::Sites: return SectionBuffer(codecs::encode_sites_section(l.sites));
     }
     return {};
 }
@@ -139,8 +147,8 @@ Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan) 
 Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Level& level, const AssetsPlan& plan) {
     switch (entry.kind) {
     case PlanEntryKind::Core: {
-        std::vector<std::byte> bytes = encode_core(entry.section, level, plan);
-        return sink.write(bytes);
+        const codecs::SectionBuffer bytes = encode_core(entry.section, level, plan);
+        return sink.write(bytes.bytes());
     }
     case PlanEntryKind::Extension:
         if (entry.index >= level.extensions.size()) return platform::fail("extension section past the level's list");
@@ -353,12 +361,33 @@ private:
 
 struct OpenSection {
     const SectionPlanEntry* plan = nullptr;
-    bool raw = false;
     Hasher hasher;
     std::vector<ChunkEntry> chunks;
     std::uint64_t stored = 0;
     std::uint64_t unpacked = 0;
     std::uint64_t offset = 0;
+};
+
+// One message of the serializer in the writer's window: a chunk, or the end
+// of a section. Its compression is claimed once, by a pool task or by the
+// writer's own thread.
+struct ChunkSlot {
+    Bytes buffer;
+    bool end = false;
+    bool raw = false;  // a section stored as it is
+    EncodedChunk encoded;
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> done{false};
+
+    // Compresses the chunk unless another thread has claimed it; true when
+    // this call did the work.
+    bool compress() {
+        if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return false;
+        encoded = encode_chunk(buffer);
+        done.store(true, std::memory_order_release);
+        done.notify_all();
+        return true;
+    }
 };
 
 // The serializer thread, joined on every path out of the writer.
@@ -427,46 +456,23 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
     SerializerThread serializer(serialize, free_buffers, chunks, plan, level, assets);
 
     std::optional<OpenSection> open;
-    std::vector<Bytes> pending;
+    // Every message in arrival order. A chunk is compressed on the pool as
+    // soon as it is in (by a pool task, or by this thread when it would
+    // otherwise wait), and written, hashed and counted strictly in order, so
+    // the stored bytes are those of compressing one chunk after another.
+    // Slots stay put until the pool work is over: a task may still look at
+    // one that was written.
+    std::deque<ChunkSlot> slots;
+    std::size_t next_write = 0;
+    std::uint64_t sections_in = 0;  // end markers received
+    std::atomic<std::uint64_t> compressed{0};
 
     auto give_back = [&](Bytes buffer) {
         buffer.clear();
         free_buffers.send(std::move(buffer));  // freed when the serializer has gone
     };
 
-    auto write_batch = [&]() -> Status {
-        if (pending.empty()) return {};
-        if (open->raw) {
-            for (Bytes& b : pending) {
-                ZEMT_TRY_VOID(out.write(b));
-                open->hasher.update(b);
-                open->stored += b.size();
-                open->unpacked += b.size();
-                open->chunks.push_back(ChunkEntry{std::uint32_t(b.size()), std::uint32_t(b.size()), 0});
-                give_back(std::move(b));
-            }
-        } else {
-            std::vector<EncodedChunk> encoded =
-                platform::pool::map<EncodedChunk>(pending.size(), [&](std::size_t i) { return encode_chunk(pending[i]); });
-            for (std::size_t i = 0; i < pending.size(); ++i) {
-                const bool raw = encoded[i].codec == ChunkCodec::Raw;
-                std::span<const std::byte> stored = raw ? std::span<const std::byte>(pending[i]) : encoded[i].bytes;
-                ZEMT_TRY_VOID(out.write(stored));
-                open->hasher.update(stored);
-                open->stored += stored.size();
-                open->unpacked += pending[i].size();
-                open->chunks.push_back(ChunkEntry{std::uint32_t(stored.size()), std::uint32_t(pending[i].size()),
-                                                  static_cast<std::uint8_t>(encoded[i].codec)});
-                Bytes().swap(encoded[i].bytes);
-                give_back(std::move(pending[i]));
-            }
-        }
-        pending.clear();
-        return {};
-    };
-
     auto end_section = [&]() -> Status {
-        ZEMT_TRY_VOID(write_batch());
         const std::string tag = section_tag_str(open->plan->tag);
         const std::uint64_t limit = is_extension_tag(open->plan->tag) ? kMaxExtensionUnpacked : kMaxCoreUnpacked;
         if (open->unpacked > limit)
@@ -489,24 +495,105 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         return {};
     };
 
+    // Writes the slot at next_write, which is ready.
+    auto write_next = [&]() -> Status {
+        ChunkSlot& slot = slots[next_write++];
+        if (!open) {
+            open.emplace();
+            open->plan = &plan[finished.size()];
+            open->offset = next_offset;
+        }
+        if (slot.end) return end_section();
+        const bool raw = slot.raw || slot.encoded.codec == ChunkCodec::Raw;
+        std::span<const std::byte> stored = raw ? std::span<const std::byte>(slot.buffer) : slot.encoded.bytes;
+        ZEMT_TRY_VOID(out.write(stored));
+        open->hasher.update(stored);
+        open->stored += stored.size();
+        open->unpacked += slot.buffer.size();
+        open->chunks.push_back(ChunkEntry{std::uint32_t(stored.size()), std::uint32_t(slot.buffer.size()),
+                                          static_cast<std::uint8_t>(raw ? ChunkCodec::Raw : slot.encoded.codec)});
+        Bytes().swap(slot.encoded.bytes);
+        give_back(std::move(slot.buffer));
+        return {};
+    };
+
+    // Writes every slot that is ready; with `all`, waits for (or does) the
+    // compression of each in turn until none is left.
+    auto write_ready = [&](bool all) -> Status {
+        while (next_write < slots.size()) {
+            ChunkSlot& front = slots[next_write];
+            if (!front.done.load(std::memory_order_acquire)) {
+                if (!all) return {};
+                if (front.compress()) compressed.fetch_add(1, std::memory_order_release);
+                else front.done.wait(false, std::memory_order_acquire);
+            }
+            ZEMT_TRY_VOID(write_next());
+        }
+        return {};
+    };
+
+    // The pool tasks of the chunks; every path out waits for them (a task
+    // that finds its chunk claimed returns at once).
+    tbb::task_group tasks;
+    struct WaitForTasks {
+        tbb::task_group& tasks;
+        std::deque<ChunkSlot>& slots;
+        ~WaitForTasks() {
+            for (ChunkSlot& s : slots) s.claimed.store(true, std::memory_order_relaxed);
+            platform::pool::detail::execute([&] { tasks.wait(); });
+        }
+    } wait_for_tasks{tasks, slots};
+
+    auto take = [&](ChunkMessage msg) -> Status {
+        if (sections_in >= plan.size()) {
+            ZEMT_TRY_VOID(write_ready(true));
+            return platform::fail("more sections than the table holds");
+        }
+        ChunkSlot& slot = slots.emplace_back();
+        slot.end = !msg.buffer;
+        if (slot.end) ++sections_in;
+        else slot.buffer = std::move(*msg.buffer);
+        slot.raw = !slot.end && plan[sections_in].kind == PlanEntryKind::EmbeddedStore;
+        if (slot.end || slot.raw) {
+            slot.claimed.store(true, std::memory_order_relaxed);
+            slot.done.store(true, std::memory_order_release);
+            return {};
+        }
+        platform::pool::detail::execute([&] {
+            tbb::this_task_arena::enqueue(tasks.defer([&slot, &compressed] {
+                if (slot.compress()) {
+                    compressed.fetch_add(1, std::memory_order_release);
+                    compressed.notify_all();
+                }
+            }));
+        });
+        return {};
+    };
+
     auto receive = [&]() -> Status {
         while (true) {
-            std::optional<ChunkMessage> msg = chunks.recv();
-            if (!msg) return {};
-            if (!open && finished.size() < plan.size()) {
-                open.emplace();
-                open->plan = &plan[finished.size()];
-                open->raw = open->plan->kind == PlanEntryKind::EmbeddedStore;
-                open->offset = next_offset;
-            }
-            if (msg->buffer) {
-                if (!open) return platform::fail("more sections than the table holds");
-                pending.push_back(std::move(*msg->buffer));
-                if (pending.size() >= threads) ZEMT_TRY_VOID(write_batch());
+            ZEMT_TRY_VOID(write_ready(false));
+            std::optional<ChunkMessage> msg;
+            if (next_write == slots.size()) {
+                msg = chunks.recv();  // nothing to write or compress: wait for the serializer
+                if (!msg) return write_ready(true);
             } else {
-                if (!open) return platform::fail("more sections than the table holds");
-                ZEMT_TRY_VOID(end_section());
+                msg = chunks.try_recv();
             }
+            if (msg) {
+                ZEMT_TRY_VOID(take(std::move(*msg)));
+                continue;
+            }
+            // The chunk to write next is in compression: help with the
+            // others, else wait until some chunk is done.
+            const std::uint64_t seen = compressed.load(std::memory_order_acquire);
+            bool helped = false;
+            for (std::size_t i = next_write; i < slots.size() && !helped; ++i) helped = slots[i].compress();
+            if (helped) {
+                compressed.fetch_add(1, std::memory_order_release);
+                continue;
+            }
+            if (!slots[next_write].done.load(std::memory_order_acquire)) compressed.wait(seen, std::memory_order_acquire);
         }
     };
 

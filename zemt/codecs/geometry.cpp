@@ -78,7 +78,7 @@ platform::Result<Geometry> decode_geometry_section(std::span<const std::byte> pa
     return g;
 }
 
-std::vector<std::byte> encode_geometry_section(const Geometry& g) {
+SectionBuffer encode_geometry_section_buffer(const Geometry& g) {
     flatbuffers::FlatBufferBuilder b(schema::builder_capacity(geometry_section_bound(g)));
     std::vector<flatbuffers::Offset<fb::Material>> material_tables;
     material_tables.reserve(g.materials.size());
@@ -113,7 +113,11 @@ std::vector<std::byte> encode_geometry_section(const Geometry& g) {
     b.AddOffset(fb::Geometry::VT_INDICES, indices);
     b.AddOffset(fb::Geometry::VT_VERTICES, vertices);
     b.AddOffset(fb::Geometry::VT_MATERIALS, materials);
-    return schema::finish(b, flatbuffers::Offset<fb::Geometry>(b.EndTable(start)));
+    return finish_handed_over(b, flatbuffers::Offset<fb::Geometry>(b.EndTable(start)));
+}
+
+std::vector<std::byte> encode_geometry_section(const Geometry& g) {
+    return encode_geometry_section_buffer(g).to_vector();
 }
 
 std::uint64_t geometry_section_bound(const Geometry& g) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt/codecs/section_buffer.hpp"
 #include "zemt/level/geometry.hpp"
 #include "zemt/schema/level_generated.h"
 
@@ -21,6 +22,8 @@ platform::Result<Geometry> decode_geometry_section(std::span<const std::byte> pa
 
 // Equal geometries give identical bytes.
 std::vector<std::byte> encode_geometry_section(const Geometry& geometry);
+// The same bytes in the builder's own buffer (no copy of the section).
+SectionBuffer encode_geometry_section_buffer(const Geometry& geometry);
 
 // Never below the encoded size: 52 bytes per vertex and 4 per index plus the
 // materials and batches.

@@ -100,7 +100,7 @@ platform::Result<Sim> decode_sim_section(std::span<const std::byte> payload) {
     return s;
 }
 
-std::vector<std::byte> encode_sim_section(const Sim& s) {
+SectionBuffer encode_sim_section_buffer(const Sim& s) {
     flatbuffers::FlatBufferBuilder b(initial_capacity(sim_section_bound(s)));
     const auto name = b.CreateString(s.name);
     const auto colliders = build_each<fb::Collider>(b, s.colliders, encode_collider);
@@ -121,8 +121,10 @@ std::vector<std::byte> encode_sim_section(const Sim& s) {
     const auto root = fb::CreateSim(b, name, &bounds, s.kill_y, colliders, sources, breakables,
                                     doors, triggers, dests, spawns, meta, hurts, movers, rides,
                                     climbs, uses, models);
-    return schema::finish(b, root);
+    return finish_handed_over(b, root);
 }
+
+std::vector<std::byte> encode_sim_section(const Sim& s) { return encode_sim_section_buffer(s).to_vector(); }
 
 std::uint64_t sim_section_bound(const Sim& s) {
     std::uint64_t n = bound::kFinish + bound::table(17) + bound::struct_field(24) +

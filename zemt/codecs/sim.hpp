@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt/codecs/section_buffer.hpp"
 #include "zemt/level/sim.hpp"
 
 namespace zemt::codecs {
@@ -30,6 +31,8 @@ namespace zemt::codecs {
 platform::Result<Sim> decode_sim_section(std::span<const std::byte> payload);
 
 std::vector<std::byte> encode_sim_section(const Sim& sim);
+// The same bytes in the builder's own buffer (no copy of the section).
+SectionBuffer encode_sim_section_buffer(const Sim& sim);
 
 // At least the size of encode_sim_section's bytes; the level writer compares
 // it with the 2 GiB a FlatBuffer addresses (check_section_bound) before it

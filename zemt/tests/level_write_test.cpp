@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.hpp"
 #include "platform/pool.hpp"
 #include "platform/publish.hpp"
 #include "platform/testing.hpp"
@@ -418,6 +419,72 @@ TEST(LevelSerializer, APlannedBlobWithoutBytesFailsWithItsKey) {
 
 // ---------------------------------------------------------------------------
 // Failing devices
+
+// The writer compresses chunks as they come, on any pool thread, and writes
+// them in order: every section's stored bytes are still the payload form of
+// its contents chunk after chunk (the embedded store's chunks raw), and the
+// file is the same with one, two and eight threads.
+TEST(LevelWrite, StreamedSectionsAreThePayloadFormWithAnyThreadCount) {
+    Level level = full_level();
+    // Several chunks in the sim, the geometry and an extension, compressible
+    // and incompressible chunks mixed, and a short last chunk.
+    Mesh mesh;
+    mesh.vertices.resize(450'000);
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
+        mesh.vertices[i] = {static_cast<float>(i % 300), static_cast<float>(i / 300), static_cast<float>((i * 7919) % 13)};
+    mesh.indices.resize(300'000);
+    for (std::size_t i = 0; i < mesh.indices.size(); ++i) mesh.indices[i] = static_cast<std::uint32_t>((i * 31) % 450'000);
+    Collider c;
+    c.shape = std::move(mesh);
+    level.sim.colliders.push_back(std::move(c));
+    level.geometry.vertices.resize(200'000);
+    for (std::size_t i = 0; i < level.geometry.vertices.size(); ++i)
+        level.geometry.vertices[i].pos = {static_cast<float>(i), 0, static_cast<float>(i % 5)};
+    Bytes mixed;
+    for (int k = 0; k < 5; ++k) {
+        Bytes part = k % 2 ? Bytes(kChunkSize, std::byte{7}) : leveltest::pattern(kChunkSize, 10 + k);
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    }
+    mixed.resize(mixed.size() + 100, std::byte{1});
+    level.extensions.push_back(ExtensionSection{"x.mixed", std::move(mixed), 0, false});
+
+    TempDir dir;
+    std::vector<Bytes> files;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        const auto path = dir.path() / fmt::format("t{}.zemt", threads);
+        platform::pool::with_threads(threads, [&] { ASSERT_TRUE(write_level_file(path, level)); });
+        auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
+        ASSERT_TRUE(bytes) << error_text(bytes);
+        files.push_back(std::move(*bytes));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[2]);
+
+    auto f = LevelFile::open(dir.path() / "t1.zemt");
+    ASSERT_TRUE(f) << f.error().to_string();
+    std::size_t multi_chunk = 0;
+    for (const SectionEntry& e : f->entries()) {
+        auto contents = fetch_section_payload(*f, e);
+        ASSERT_TRUE(contents) << error_text(contents);
+        const std::span<const std::byte> stored =
+            std::span<const std::byte>(files[0]).subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.stored));
+        Bytes expected;
+        if (e.tag_str() == "zemt.assets") {
+            std::vector<ChunkEntry> chunks;
+            for (std::size_t at = 0; at < contents->size(); at += kChunkSize) {
+                const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kChunkSize, contents->size() - at));
+                chunks.push_back(ChunkEntry{n, n, 0});
+            }
+            expected = *contents;
+            encode_chunk_table(chunks, expected);
+        } else {
+            expected = encode_payload(*contents);
+        }
+        EXPECT_TRUE(std::equal(stored.begin(), stored.end(), expected.begin(), expected.end())) << e.tag_str();
+        if (contents->size() > kChunkSize) ++multi_chunk;
+    }
+    EXPECT_EQ(multi_chunk, 3u);  // sim, geometry, x.mixed
+}
 
 TEST(LevelWrite, AFullDeviceGivesAnErrorAndEveryThreadEnds) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
