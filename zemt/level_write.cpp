@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <future>
 #include <thread>
 #include <variant>
 
@@ -144,10 +145,16 @@ Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan) 
     return {};
 }
 
-Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Level& level, const AssetsPlan& plan) {
+// The sim section encoded ahead, taken once by the serializer in its place.
+using EarlySim = std::future<codecs::SectionBuffer>;
+
+Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Level& level, const AssetsPlan& plan,
+                       EarlySim* early_sim) {
     switch (entry.kind) {
     case PlanEntryKind::Core: {
-        const codecs::SectionBuffer bytes = encode_core(entry.section, level, plan);
+        const codecs::SectionBuffer bytes = entry.section == SectionKind::Sim && early_sim && early_sim->valid()
+                                                ? early_sim->get()
+                                                : encode_core(entry.section, level, plan);
         return sink.write(bytes.bytes());
     }
     case PlanEntryKind::Extension:
@@ -172,20 +179,25 @@ struct CloseOnExit {
     }
 };
 
-}  // namespace
-
-Status serialize_sections(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
-                          const Level& level, const AssetsPlan& prepared) {
+Status serialize_planned(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
+                         const Level& level, const AssetsPlan& prepared, EarlySim* early_sim) {
     CloseOnExit closer{free_buffers, chunks};
     std::optional<Bytes> first = free_buffers.recv();
     if (!first) return std::unexpected(went_away());
     ChunkSink sink(free_buffers, chunks, std::move(*first));
     for (const SectionPlanEntry& entry : plan) {
-        Status st = produce_section(sink, entry, level, prepared);
+        Status st = produce_section(sink, entry, level, prepared, early_sim);
         if (st) st = sink.close_section();
         if (!st) return std::unexpected(std::move(st).error().context(fmt::format("write {}", section_tag_str(entry.tag))));
     }
     return {};
+}
+
+}  // namespace
+
+Status serialize_sections(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
+                          const Level& level, const AssetsPlan& prepared) {
+    return serialize_planned(free_buffers, chunks, plan, level, prepared, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -428,8 +440,21 @@ private:
     bool panicked_ = false;
 };
 
-Status write_level_to(const platform::File& file, const Level& level, const detail::SerializeFn& serialize) {
+// With no `custom` serializer, the level's own: its sim section is encoded
+// on a thread of its own while the assets are keyed and packed on the pool
+// (the sim is the largest section of most levels and its builder runs on one
+// thread), when its encoder's bound shows it fits a buffer.
+Status write_level_to(const platform::File& file, const Level& level, const detail::SerializeFn* custom) {
     FileWriter out(file);
+    EarlySim early_sim;
+    if (!custom && codecs::check_section_bound("sim", codecs::sim_section_bound(level.sim)))
+        early_sim = std::async(std::launch::async, [&level] { return codecs::encode_sim_section_buffer(level.sim); });
+    const detail::SerializeFn own = [&early_sim](BufferChannel& free_buffers, ChunkChannel& chunks,
+                                                  std::span<const SectionPlanEntry> plan, const Level& l,
+                                                  const AssetsPlan& prepared) {
+        return serialize_planned(free_buffers, chunks, plan, l, prepared, &early_sim);
+    };
+    const detail::SerializeFn& serialize = custom ? *custom : own;
     ZEMT_TRY(AssetsPlan assets, plan_level_assets(level));
     ZEMT_TRY(std::vector<SectionPlanEntry> plan, plan_level_sections(level, assets));
     const std::uint64_t n = plan.size();
@@ -636,16 +661,25 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
 
 }  // namespace
 
-Status detail::write_level_file_with(const std::filesystem::path& path, const Level& level,
-                                     const SerializeFn& serialize) {
+namespace {
+
+Status write_level_file_by(const std::filesystem::path& path, const Level& level,
+                           const detail::SerializeFn* custom) {
     auto file = platform::File::open(path, platform::Access::Truncate);
     if (!file)
         return std::unexpected(bare(std::move(file).error()).context(fmt::format("create {}", path.string())));
-    return write_level_to(*file, level, serialize);  // the file is closed when it goes out of scope
+    return write_level_to(*file, level, custom);  // the file is closed when it goes out of scope
+}
+
+}  // namespace
+
+Status detail::write_level_file_with(const std::filesystem::path& path, const Level& level,
+                                     const SerializeFn& serialize) {
+    return write_level_file_by(path, level, &serialize);
 }
 
 Status write_level_file(const std::filesystem::path& path, const Level& level) {
-    return detail::write_level_file_with(path, level, serialize_sections);
+    return write_level_file_by(path, level, nullptr);
 }
 
 }  // namespace zemt
