@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <memory>
 #include <thread>
 #include <variant>
 
@@ -112,6 +113,18 @@ codecs::SectionBuffer encode_core(SectionKind kind, const Level& l, const Assets
     return {};
 }
 
+// One blob of a packing batch, set once by the thread that packed it.
+struct PackedBlob {
+    Bytes bytes;
+    std::atomic<bool> done{false};
+    void finish(Bytes b) {
+        if (done.load(std::memory_order_acquire)) return;
+        bytes = std::move(b);
+        done.store(true, std::memory_order_release);
+        done.notify_all();
+    }
+};
+
 Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan) {
     if (!plan.head) return {};
     ZEMT_TRY_VOID(sink.write(*plan.head));
@@ -130,16 +143,43 @@ Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan) 
             if (origin_bytes(level, payloads[i].origin).empty())
                 return platform::failf("blob {} ({}) has no bytes to store", blob_key_hex(payloads[i].key),
                                        payloads[i].origin.debug());
-        std::vector<Bytes> packed = platform::pool::map<Bytes>(
-            end - start, [&](std::size_t i) { return encode_payload(origin_bytes(level, payloads[start + i].origin)); });
+        // The batch is packed on the pool from a thread of its own, blobs
+        // taken in order, and each blob goes to the writer as soon as it and
+        // those before it are packed: the writer hashes and writes the first
+        // blobs while the pool packs the rest.
+        std::unique_ptr<PackedBlob[]> packed(new PackedBlob[end - start]);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false}, failed{false};
+        auto packing = std::async(std::launch::async, [&] {
+            try {
+                platform::pool::for_each(std::min<std::size_t>(end - start, platform::pool::threads()), [&](std::size_t) {
+                    for (std::size_t i = next.fetch_add(1); i < end - start && !stop.load(); i = next.fetch_add(1))
+                        packed[i].finish(encode_payload(origin_bytes(level, payloads[start + i].origin)));
+                });
+            } catch (...) {
+                failed.store(true);
+                for (std::size_t i = 0; i < end - start; ++i) packed[i].finish({});
+                throw;
+            }
+            for (std::size_t i = 0; i < end - start; ++i) packed[i].finish({});  // any left by a stop
+        });
+        struct StopPacking {
+            std::atomic<bool>& stop;
+            ~StopPacking() { stop.store(true); }
+        } stop_packing{stop};  // before `packing` waits for the thread, on every path out
         for (std::size_t i = start; i < end; ++i) {
-            const Bytes& b = packed[i - start];
+            PackedBlob& p = packed[i - start];
+            p.done.wait(false, std::memory_order_acquire);
+            if (failed.load()) packing.get();  // the packing's exception
+            const Bytes& b = p.bytes;
             if (b.size() != payloads[i].stored)
                 return platform::failf(
                     "{} packed to {} B where the blob index says {}: the compressor is not reproducible on this build",
                     payloads[i].origin.debug(), b.size(), payloads[i].stored);
             ZEMT_TRY_VOID(sink.write(b));
+            Bytes().swap(p.bytes);
         }
+        packing.get();
         start = end;
     }
     return {};
