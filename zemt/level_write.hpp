@@ -1,8 +1,12 @@
 #pragma once
 // Writing a level: the writer plans the sections, a serializer thread encodes
 // them and streams their bytes in 4 MiB buffers over a bounded channel, and
-// the calling thread compresses (on the pool), hashes and writes them from
-// the payload floor on; the section table and the header are written last.
+// the calling thread compresses them (each buffer on the pool as it comes),
+// hashes and writes them in order from the payload floor on; the section
+// table and the header are written last. The sim section is encoded on a
+// thread of its own while the assets are planned, and the sim and geometry
+// sections are streamed from their builders' own buffers: besides the buffer
+// pool, the writer holds at most about one encoded section.
 
 #include <cstdint>
 #include <filesystem>
