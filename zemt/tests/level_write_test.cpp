@@ -459,6 +459,15 @@ TEST(LevelWrite, StreamedSectionsAreThePayloadFormWithAnyThreadCount) {
     }
     EXPECT_TRUE(files[0] == files[1]);
     EXPECT_TRUE(files[0] == files[2]);
+    // The plain serializer, which encodes the sim section in its turn, gives
+    // the same file as the writer's own, which encodes it ahead.
+    {
+        const auto path = dir.path() / "plain.zemt";
+        ASSERT_TRUE(detail::write_level_file_with(path, level, serialize_sections));
+        auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
+        ASSERT_TRUE(bytes) << error_text(bytes);
+        EXPECT_TRUE(*bytes == files[0]);
+    }
 
     auto f = LevelFile::open(dir.path() / "t1.zemt");
     ASSERT_TRUE(f) << f.error().to_string();
