@@ -105,6 +105,15 @@ struct RayNodes {
     }
 };
 
+// All four lines of a node: its bounds span three, its children the fourth.
+[[gnu::always_inline]] inline void prefetch_node(const Bvh8Node* n) {
+    const char* b = reinterpret_cast<const char*>(n);
+    __builtin_prefetch(b);
+    __builtin_prefetch(b + 64);
+    __builtin_prefetch(b + 128);
+    __builtin_prefetch(b + 192);
+}
+
 // Walks a ray through a tree, nearer children first. leaf(first, count) is
 // called for every reached leaf; it may lower `best`, and a child the ray
 // enters only after `best` is passed over (one entered exactly there is still
@@ -144,7 +153,7 @@ template <typename Leaf, typename Fetch>
                 const int l = __builtin_ctz(static_cast<unsigned>(mask));
                 mask &= mask - 1;
                 if (n.count[l] == 0)
-                    __builtin_prefetch(&nodes[n.child[l]]);
+                    prefetch_node(&nodes[n.child[l]]);
                 else
                     fetch(n.child[l], n.count[l]);
                 c[k++] = l;

@@ -160,19 +160,19 @@ std::shared_ptr<const RayWorld> build_ray_world(const SimShared& s) {
         for (int c = 0; c < 8; ++c) {
             if (node.count[c] == 0) continue;
             WorldPacket p{};
-            p.tri = empty_packet();
-            for (int l = 0; l < 4; ++l) p.collider[l] = 0;
+            for (int l = 0; l < 4; ++l) {
+                p.number[l] = no_triangle;
+                p.collider[l] = 0;
+            }
             for (std::uint32_t l = 0; l < node.count[c]; ++l) {
                 const TriangleItem& it = tris[tri_tree.order[node.child[c] + l]];
                 const SimTriangle& t = it.mesh->triangles[it.number];
                 for (int a = 0; a < 3; ++a) {
-                    p.tri.a[a][l] = axis(t.a, a);
-                    p.tri.e1[a][l] = axis(t.e1, a);
-                    p.tri.e2[a][l] = axis(t.e2, a);
-                    p.tri.lo[a][l] = axis(t.lo, a);
-                    p.tri.hi[a][l] = axis(t.hi, a);
+                    p.a[a][l] = axis(t.a, a);
+                    p.e1[a][l] = axis(t.e1, a);
+                    p.e2[a][l] = axis(t.e2, a);
                 }
-                p.tri.number[l] = it.number;
+                p.number[l] = it.number;
                 p.collider[l] = it.collider;
             }
             node.child[c] = static_cast<std::uint32_t>(rw->packets.size());

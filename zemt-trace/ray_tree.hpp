@@ -45,8 +45,10 @@ namespace zemt::trace {
     return true;
 }
 
-// The lines of a packet the ray test reads (corners, edges, numbers).
-[[gnu::always_inline]] inline void prefetch_packet(const TrianglePacket* p) {
+// The lines of a packet the ray test reads (corners, edges, numbers): a
+// TrianglePacket or a WorldPacket.
+template <typename Packet>
+[[gnu::always_inline]] inline void prefetch_packet(const Packet* p) {
     const char* b = reinterpret_cast<const char*>(p);
     __builtin_prefetch(b);
     __builtin_prefetch(b + 64);
@@ -64,9 +66,11 @@ struct PacketRay {
     }
 };
 
-// The test above on the four lanes of a packet, with the same operations in
-// the same order: the lanes that pass, with their t.
-[[gnu::always_inline]] inline int packet_hits(const TrianglePacket& p, const PacketRay& r, float limit, f4& t) {
+// The test above on the four lanes of a packet (a TrianglePacket or a
+// WorldPacket), with the same operations in the same order: the lanes that
+// pass, with their t.
+template <typename Packet>
+[[gnu::always_inline]] inline int packet_hits(const Packet& p, const PacketRay& r, float limit, f4& t) {
     const f4 e1x = *reinterpret_cast<const f4*>(p.e1[0]), e1y = *reinterpret_cast<const f4*>(p.e1[1]),
              e1z = *reinterpret_cast<const f4*>(p.e1[2]);
     const f4 e2x = *reinterpret_cast<const f4*>(p.e2[0]), e2y = *reinterpret_cast<const f4*>(p.e2[1]),
@@ -115,10 +119,16 @@ struct PacketRay {
 // rounding of the triangle test and of the node tests at those magnitudes.
 inline float tree_pad(float tree_reach, float reach) { return 0.5f + (tree_reach + reach) * 1e-5f; }
 
+// The largest coordinate magnitude of the segment's ends (the first of equal
+// ones, as std::max keeps it).
 inline float segment_reach(Vec3 c0, Vec3 d) {
     const Vec3 e = c0 + d;
-    return std::max({std::fabs(c0.x), std::fabs(c0.y), std::fabs(c0.z), std::fabs(e.x), std::fabs(e.y),
-                     std::fabs(e.z)});
+    float r = std::fabs(c0.x);
+    r = std::max(r, std::fabs(c0.y));
+    r = std::max(r, std::fabs(c0.z));
+    r = std::max(r, std::fabs(e.x));
+    r = std::max(r, std::fabs(e.y));
+    return std::max(r, std::fabs(e.z));
 }
 
 // Every triangle of the mesh's tree and of its loose list that the segment

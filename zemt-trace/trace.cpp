@@ -203,6 +203,8 @@ struct Tie {
     std::uint32_t collider;
     std::uint32_t part;
     Kind kind;
+    Tie() {}  // unset: a walk reads only the ties it has set
+    Tie(std::uint32_t c, std::uint32_t p, Kind k) : collider(c), part(p), kind(k) {}
 };
 constexpr int max_ties = 16;
 
@@ -212,10 +214,14 @@ struct RayWalk {
     Vec3 c0, c1, d, qlo, qhi;
     bool pass_shootthrough = true;
     float best = 1.0f;
-    std::array<Tie, max_ties> ties;
+    std::array<Tie, max_ties> ties;  // the first n are set
     int n = 0;
     bool overflow = false;
     bool undecided = false;
+
+    // A constructor, so that the ties are not cleared for every ray.
+    RayWalk(const SimWorld& w, const SimShared& sh, Vec3 a, Vec3 b, Vec3 dd, Vec3 lo, Vec3 hi, bool pass)
+        : world(w), s(sh), c0(a), c1(b), d(dd), qlo(lo), qhi(hi), pass_shootthrough(pass) {}
 
     void offer(float t, Tie tie) {
         // A hit needs a fraction below the one the walk starts from.
@@ -368,7 +374,9 @@ struct RayAnswer {
 };
 
 // The ray's answer from the world's tree, when it can give the walk's own.
-RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qhi, bool pass_shootthrough) {
+// `reach` is segment_reach(c0, c1 - c0).
+RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qhi, bool pass_shootthrough,
+                      float reach) {
     RayAnswer out;
     const SimShared& s = *world.shared;
     const RayWorld& rw = *s.rays;
@@ -379,7 +387,7 @@ RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qh
         if (walk.undecided) return out;
     }
     if (!rw.nodes.empty()) {
-        const RayNodes nodes(c0, d, tree_pad(rw.reach, segment_reach(c0, d)));
+        const RayNodes nodes(c0, d, tree_pad(rw.reach, reach));
         const PacketRay pr(c0, d);
         walk_ray_bvh8(rw.nodes.data(), nodes, walk.best, [&](std::uint32_t first, std::uint32_t count) __attribute__((always_inline)) {
             if (count & collider_leaf) {
@@ -388,14 +396,14 @@ RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qh
             }
             const WorldPacket& p = rw.packets[first];
             f4 t;
-            int lanes = packet_hits(p.tri, pr, walk.best, t);
+            int lanes = packet_hits(p, pr, walk.best, t);
             while (lanes) {
                 const int l = __builtin_ctz(static_cast<unsigned>(lanes));
                 lanes &= lanes - 1;
-                if (t[l] <= walk.best && walk.admits(p.collider[l])) walk.offer(t[l], {p.collider[l], p.tri.number[l], Kind::Mesh});
+                if (t[l] <= walk.best && walk.admits(p.collider[l])) walk.offer(t[l], {p.collider[l], p.number[l], Kind::Mesh});
             }
         }, [&](std::uint32_t first, std::uint32_t count) __attribute__((always_inline)) {
-            if (!(count & collider_leaf)) prefetch_packet(&rw.packets[first].tri);
+            if (!(count & collider_leaf)) prefetch_packet(&rw.packets[first]);
         });
     }
     if (walk.undecided || walk.overflow) return out;
@@ -538,15 +546,21 @@ std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 directi
     const Vec3 end = origin + dir * length;
     const Vec3 d = end - origin;
     const Vec3 h = splat(1.0f);
-    const Vec3 qlo = vmin(origin, end) - h;
-    const Vec3 qhi = vmax(origin, end) + h;
+    // vmin and vmax of the ends, without the library calls: the number of a
+    // pair with a NaN, else the smaller (larger). Of two zeros of either
+    // sign either will do, since h is added.
+    auto lower = [](float a, float b) { return a < b ? a : (b < a || !std::isnan(b) ? b : a); };
+    auto upper = [](float a, float b) { return a > b ? a : (b > a || !std::isnan(b) ? b : a); };
+    const Vec3 qlo = Vec3{lower(origin.x, end.x), lower(origin.y, end.y), lower(origin.z, end.z)} - h;
+    const Vec3 qhi = Vec3{upper(origin.x, end.x), upper(origin.y, end.y), upper(origin.z, end.z)} + h;
     TraceHit hit;
     bool done = false;
     const SimShared& s = *world.shared;
+    float reach = 0.0f;
     if (walk == Walk::Auto && s.rays && s.rays->home.size() == s.colliders.size() &&
         s.boxes.size() == s.colliders.size() && s.slots.size() == s.colliders.size() && finite(qlo) &&
-        finite(qhi) && segment_reach(origin, d) <= tree_ray_limit) {
-        RayAnswer a = ray_by_tree(world, origin, end, qlo, qhi, pass_shootthrough);
+        finite(qhi) && (reach = segment_reach(origin, d)) <= tree_ray_limit) {
+        RayAnswer a = ray_by_tree(world, origin, end, qlo, qhi, pass_shootthrough, reach);
         if (a.decided) {
             hit = a.hit;
             done = true;

@@ -159,11 +159,18 @@ TrianglePacket empty_packet();
 // Where each collider sits in the broad phase.
 enum class Home : std::uint8_t { Everywhere = 0, Fine = 1, Coarse = 2 };
 
-// Four triangles of mesh colliders in the world's ray tree, with their colliders.
-struct WorldPacket {
-    TrianglePacket tri;
+// Four triangles of mesh colliders in the world's ray tree, with their
+// colliders: the lanes of a TrianglePacket that the ray test reads (corner a,
+// edges b - a and c - a), so that a packet takes three cache lines. An unused
+// lane has zero edges and the number no_triangle.
+struct alignas(64) WorldPacket {
+    alignas(16) float a[3][4];
+    alignas(16) float e1[3][4];
+    alignas(16) float e2[3][4];
+    std::uint32_t number[4];
     std::uint32_t collider[4];
 };
+static_assert(sizeof(WorldPacket) == 192);
 // A leaf of the world's ray tree whose count has this bit holds collider
 // items (plane sets and instances); one without it holds a packet.
 inline constexpr std::uint32_t collider_leaf = 0x80u;
