@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -173,6 +174,150 @@ TEST(TraceTree, ARayEndingExactlyOnAFloorMissesIt) {
         EXPECT_EQ(longer->distance, 50.0f);
         EXPECT_EQ(longer->normal, (Vec3{0, 1, 0}));
     }
+}
+
+}  // namespace
+}  // namespace zemt::trace
+
+namespace zemt::trace {
+namespace {
+
+// A terrain of patches of 8 x 8 quads (128 triangles, a grid each) whose
+// edges are shared with their neighbours, with brushes standing on it and a
+// rock model placed over it: the geometry the bake's sky and sun rays cross.
+struct TerrainLevel {
+    std::vector<Collider> colliders;
+    std::vector<CollisionModel> models;
+};
+
+float terrain_y(float x, float z) {
+    return 60.0f * std::sin(x * 0.004f) * std::cos(z * 0.003f) + 12.0f * std::sin(x * 0.031f + z * 0.027f);
+}
+
+Mesh terrain_patch(int pi, int pj, float size) {
+    Mesh m = floor_mesh({pi * size, 0, pj * size}, size, 8, 0);
+    for (Vec3& v : m.vertices) v.y = terrain_y(v.x, v.z);
+    return m;
+}
+
+TerrainLevel terrain_level(int side, float size) {
+    TerrainLevel l;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) l.colliders.push_back(mesh_collider(terrain_patch(i, j, size)));
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> u(0, 1);
+    const float extent = side * size;
+    for (int k = 0; k < 60; ++k) {
+        const float x = u(rng) * extent, z = u(rng) * extent, y = terrain_y(x, z);
+        Collider c = box_brush({x, y - 16, z}, {x + 16 + 48 * u(rng), y + 32 + 200 * u(rng), z + 16 + 48 * u(rng)});
+        if (k % 7 == 0) c.flags |= collider_flag::shootthrough;
+        l.colliders.push_back(c);
+    }
+    CollisionModel rock;
+    rock.mesh = floor_mesh({-32, 0, -32}, 64, 8, 0);
+    for (Vec3& v : rock.mesh.vertices) v.y = 20 * std::sin(v.x * 0.2f) * std::cos(v.z * 0.15f);
+    l.models.push_back(rock);
+    for (int k = 0; k < 40; ++k) {
+        Instance in;
+        const float x = u(rng) * extent, z = u(rng) * extent;
+        in.pos = {x, terrain_y(x, z), z};
+        const float a = u(rng) * 3.14159f;
+        in.rot = {0, std::sin(a), 0, std::cos(a)};
+        in.scale3 = splat(0.5f + 1.5f * u(rng));
+        Collider c;
+        c.shape = in;
+        c.lo = in.pos - splat(100);
+        c.hi = in.pos + splat(100);
+        c.kind = ColliderKind::Prop;
+        l.colliders.push_back(c);
+    }
+    return l;
+}
+
+struct Shot {
+    Vec3 origin, dir;
+    float length;
+};
+
+// Sky rays from points over the terrain (cosine-weighted over the upper
+// hemisphere, 16 from each point), long sun rays, rays down onto vertices
+// and onto points of the edges shared by two triangles or two patches, and
+// rays skimming along the terrain.
+std::vector<Shot> terrain_shots(int side, float size) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> u(0, 1);
+    const float extent = side * size, step = size / 8;
+    std::vector<Shot> shots;
+    for (int k = 0; k < 3000; ++k) {
+        const float x = u(rng) * extent, z = u(rng) * extent;
+        const Vec3 at{x, terrain_y(x, z) + 4 + 12 * u(rng), z};
+        for (int r = 0; r < 16; ++r) {
+            const float r1 = u(rng), r2 = u(rng), rr = std::sqrt(r1), phi = 6.2831853f * r2;
+            shots.push_back({at, {rr * std::cos(phi), std::sqrt(std::max(0.0f, 1 - r1)), rr * std::sin(phi)}, 2048});
+        }
+        shots.push_back({at, {0.45f, 0.35f, 0.2f}, 16384});
+        shots.push_back({at, {-0.3f, 0.08f, 0.6f}, 16384});
+    }
+    for (int k = 0; k < 6000; ++k) {
+        // A vertex of the lattice, or the middle of a lattice edge (along
+        // x, along z or the diagonal that two triangles share).
+        const int i = static_cast<int>(u(rng) * side * 8), j = static_cast<int>(u(rng) * side * 8);
+        const int kind = k % 4;
+        const float x = (i + (kind == 1 || kind == 3 ? 0.5f : 0.0f)) * step;
+        const float z = (j + (kind == 2 || kind == 3 ? 0.5f : 0.0f)) * step;
+        const Vec3 target{x, terrain_y(x, z), z};
+        shots.push_back({target + Vec3{0, 100, 0}, {0, -1, 0}, 400});
+        const Vec3 from = target + Vec3{(u(rng) - 0.5f) * 300, 30 + 200 * u(rng), (u(rng) - 0.5f) * 300};
+        shots.push_back({from, target - from, 2000});
+    }
+    for (int k = 0; k < 2000; ++k) {
+        const float x = u(rng) * extent, z = u(rng) * extent;
+        const float a = u(rng) * 6.2831853f;
+        shots.push_back({{x, terrain_y(x, z) + 1, z}, {std::cos(a), 0.002f * (u(rng) - 0.5f), std::sin(a)}, 4000});
+    }
+    return shots;
+}
+
+// The world's ray tree against a brute force of the plain rule (every
+// collider in index order, every triangle of a mesh one at a time): hit,
+// distance, point and normal bit for bit, and the collider.
+TEST(TraceTree, TerrainRaysGiveTheBruteForceAnswerBitForBit) {
+    const int side = 12;
+    const float size = 256.0f;
+    const TerrainLevel level = terrain_level(side, size);
+    SimWorld w = build_sim_world(level.colliders, level.models, {}, {});
+    const SimWorld plain = testing::plain_world(w);
+    ASSERT_TRUE(w.shared->rays);
+    ASSERT_FALSE(w.shared->rays->nodes.empty());
+    const std::vector<Shot> shots = terrain_shots(side, size);
+    auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    auto same = [&](const std::optional<RayHit>& a, const std::optional<RayHit>& b) {
+        if (a.has_value() != b.has_value()) return false;
+        if (!a) return true;
+        return a->collider == b->collider && bits(a->distance) == bits(b->distance) &&
+               bits(a->point.x) == bits(b->point.x) && bits(a->point.y) == bits(b->point.y) &&
+               bits(a->point.z) == bits(b->point.z) && bits(a->normal.x) == bits(b->normal.x) &&
+               bits(a->normal.y) == bits(b->normal.y) && bits(a->normal.z) == bits(b->normal.z);
+    };
+    int mismatches = 0, hits = 0, terrain_hits = 0;
+    for (RayPass pass : {RayPass::Shootthrough, RayPass::Nothing}) {
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            const Shot& s = shots[i];
+            const auto fast = trace_ray(w, s.origin, s.dir, s.length, Walk::Auto, pass);
+            const auto brute = trace_ray(plain, s.origin, s.dir, s.length, Walk::Everything, pass);
+            hits += brute.has_value();
+            terrain_hits += brute && *brute->collider < static_cast<std::uint32_t>(side * side);
+            if (!same(fast, brute) && ++mismatches <= 8)
+                ADD_FAILURE() << "shot " << i << " pass " << static_cast<int>(pass) << ": brute force "
+                              << (brute ? brute->distance : -1.0f) << " collider "
+                              << (brute ? *brute->collider : ~0u) << ", tree " << (fast ? fast->distance : -1.0f)
+                              << " collider " << (fast ? *fast->collider : ~0u);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Enough hits of each kind that the comparison means something.
+    EXPECT_GT(hits, 20000);
+    EXPECT_GT(terrain_hits, 15000);
 }
 
 }  // namespace
