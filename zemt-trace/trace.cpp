@@ -375,8 +375,8 @@ struct RayAnswer {
 
 // The ray's answer from the world's tree, when it can give the walk's own.
 // `reach` is segment_reach(c0, c1 - c0).
-RayAnswer ray_by_tree(const SimWorld& world, Vec3 c0, Vec3 c1, Vec3 qlo, Vec3 qhi, bool pass_shootthrough,
-                      float reach) {
+RayAnswer ray_by_tree(const SimWorld& world, const Vec3& c0, const Vec3& c1, const Vec3& qlo, const Vec3& qhi,
+                      bool pass_shootthrough, float reach) {
     RayAnswer out;
     const SimShared& s = *world.shared;
     const RayWorld& rw = *s.rays;
