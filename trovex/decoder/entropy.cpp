@@ -672,6 +672,24 @@ struct CodeBits {
         if (!backward) return byte >= lo && byte + 8 <= hi;
         return byte + 8 <= origin - lo && origin - 1 - byte < hi;
     }
+    // The same for a direction fixed where the caller is written.
+    template <bool Backward>
+    [[gnu::always_inline]] uint64_t peek_dir() const {
+        uint64_t v;
+        if constexpr (!Backward) {
+            std::memcpy(&v, in + (addr >> 3), 8);
+            v = __builtin_bswap64(v);
+        } else {
+            std::memcpy(&v, in + (origin - 1 - (addr >> 3)) - 7, 8);
+        }
+        return v << (addr & 7);
+    }
+    template <bool Backward>
+    [[gnu::always_inline]] bool room_dir() const {
+        const uint64_t byte = addr >> 3;
+        if constexpr (!Backward) return byte >= lo && byte + 8 <= hi;
+        else return byte + 8 <= origin - lo && origin - 1 - byte < hi;
+    }
     static CodeBits from(const BitReader& r, const uint8_t* in, uint64_t lo, uint64_t hi, bool backward,
                          uint64_t origin) {
         CodeBits c;
@@ -752,12 +770,15 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
         CodeBits fa = CodeBits::from(A, b.input.data(), start, end, false, end);
         CodeBits fb = CodeBits::from(Bk, b.input.data(), start, end, true, end);
         const uint8_t* packed = b.cdata<W>() + packed_offsets_at;
-        for (; i < count; ++i) {
-            CodeBits& r = (i & 1) ? fb : fa;
-            if (!r.room()) break;
+        // The codes alternate between the readers, A's first; each pair runs
+        // with both directions fixed, so that the readers stay in registers.
+        // A code without room, or of a scale width that fails its check,
+        // stops the loop before it.
+        auto code = [&]<bool Back, bool Scaled>(CodeBits& r) __attribute__((always_inline)) -> bool {
+            if (!r.template room_dir<Back>()) return false;
             const uint32_t c = packed[i];
-            const uint64_t x = r.peek();
-            if (offset_scale == 0) {
+            const uint64_t x = r.template peek_dir<Back>();
+            if constexpr (!Scaled) {
                 uint32_t d;
                 if (c < 240) {
                     const unsigned n = (c >> 4) + 4;
@@ -773,12 +794,22 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
                 offsets[i] = int32_t(0u - d);
             } else {
                 const uint32_t sw = c >> 3;
-                if (sw > 26) break;
+                if (sw > 26) return false;
                 const uint32_t v = sw ? uint32_t(x >> (64 - sw)) : 0;
                 r.addr += sw;
                 offsets[i] = int32_t(8u - ((((c & 7u) + 8u) << sw) | v));
             }
-        }
+            ++i;
+            return true;
+        };
+        auto codes = [&]<bool Scaled>() __attribute__((always_inline)) {
+            while (i < count) {
+                if (!code.template operator()<false, Scaled>(fa)) break;
+                if (i >= count || !code.template operator()<true, Scaled>(fb)) break;
+            }
+        };
+        if (offset_scale == 0) codes.template operator()<false>();
+        else codes.template operator()<true>();
         if (i > 1) {
             fa.to(A);
             fb.to(Bk);
@@ -803,7 +834,12 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
     }
     if (offset_scale >= 2) {
         if (!low_bits_at) return raise_fault("low-bit stream is absent for a scaled offset");
-        for (uint64_t i = 0; i < count; ++i) {
+        uint64_t i = 0;
+        if (range_ok(*low_bits_at, count, b.size<W>())) {
+            const uint8_t* low = b.cdata<W>() + *low_bits_at;
+            for (; i < count; ++i) offsets[i] = int32_t(uint32_t(offset_scale) * uint32_t(offsets[i]) - uint32_t(low[i]));
+        }
+        for (; i < count; ++i) {
             auto lb = read_byte_at<W>(b, *low_bits_at + i);
             if (!lb) return wrapped(std::move(lb).error());
             offsets[i] = int32_t(uint32_t(offset_scale) * uint32_t(offsets[i]) - uint32_t(*lb));
@@ -815,15 +851,21 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
     if (straight) {
         CodeBits fa = CodeBits::from(A, b.input.data(), start, end, false, end);
         CodeBits fb = CodeBits::from(Bk, b.input.data(), start, end, true, end);
-        for (; j < escape_count; ++j) {
-            CodeBits& r = (j & 1) ? fb : fa;
-            if (!r.room()) break;
-            const uint64_t x = r.peek();
+        // A's code first, then B's, as for the offsets.
+        auto escape = [&]<bool Back>(CodeBits& r) __attribute__((always_inline)) -> bool {
+            if (!r.template room_dir<Back>()) return false;
+            const uint64_t x = r.template peek_dir<Back>();
             // Thirteen zero bits are a fault: the loop below raises it.
-            if ((x >> 51) == 0) break;
+            if ((x >> 51) == 0) return false;
             const unsigned z = unsigned(std::countl_zero(x));
             escapes[j] = uint32_t((x << z) >> (64 - (z + 7))) - 64;
             r.addr += 2 * z + 7;
+            ++j;
+            return true;
+        };
+        while (j < escape_count) {
+            if (!escape.template operator()<false>(fa)) break;
+            if (j >= escape_count || !escape.template operator()<true>(fb)) break;
         }
         if (j > 1) {
             fa.to(A);
@@ -840,7 +882,19 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
     TROVEX_TRY_VOID(b.expect_same_position(A.position - uint64_t(int64_t((24 - A.bitpos) >> 3)),
                                            Bk.position + uint64_t(int64_t((24 - Bk.bitpos) >> 3))));
     uint64_t k = 0;
-    for (uint64_t i = 0; i < lengths.size(); ++i) {
+    uint64_t n = 0;
+    if (range_ok(packed_lengths_at, lengths.size(), b.size<W>())) {
+        const uint8_t* packed = b.cdata<W>() + packed_lengths_at;
+        for (; n < lengths.size(); ++n) {
+            uint32_t len = packed[n];
+            if (len == 255) {
+                if (k >= 512) return raise_fault("more than 512 length escapes used");
+                len = 255 + escapes[k++];
+            }
+            lengths[n] = len + 3;
+        }
+    }
+    for (uint64_t i = n; i < lengths.size(); ++i) {
         TROVEX_TRY(uint8_t pb, read_byte_at<W>(b, packed_lengths_at + i));
         uint32_t len = pb;
         if (pb == 255) {
