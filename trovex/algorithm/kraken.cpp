@@ -24,6 +24,117 @@ Status scratch_stream(DecoderBuffers& b, uint64_t at, uint64_t& src, uint64_t sr
     return {};
 }
 
+// The state of the LZ runs between commands.
+struct RunState {
+    uint64_t i = 0;  // the next command
+    uint64_t d = 0;  // the output position
+    uint64_t lit = 0, next_offset = 0, next_length = 0;
+    // The three recent offsets, most recent first, and the pending new one.
+    int32_t r0 = -8, r1 = -8, r2 = -8, fresh = 0;
+    int32_t last_offset = -8;
+    bool pending = false;
+};
+
+struct RunStreams {
+    const uint8_t* commands;
+    uint64_t C;
+    const int32_t* offsets;
+    uint64_t O;
+    const uint32_t* lengths;
+    uint64_t N;
+    uint8_t* out;
+    const uint8_t* scr;
+    uint64_t fast_end, scratch_len;
+};
+
+// The commands while each takes the over-copies (see lz.hpp) and no check can
+// fail: the first command that would take another path, or fail, is left
+// untouched for the bounded loop, with the state as that loop would hold it.
+// Without calls on its path the whole state stays in registers.
+template <uint32_t Mode>
+[[gnu::noinline]] void fast_runs(const RunStreams& in, RunState& st) {
+    // Every offset lies 8 or more bytes back, so the most recent offset is the
+    // last one used (both start at -8): r0 stands for last_offset.
+    if (st.d > in.fast_end || st.lit > in.scratch_len || st.next_offset > in.O || st.next_length > in.N ||
+        st.last_offset != st.r0) [[unlikely]]
+        return;
+    // Cursors as pointers, each with its end, to keep the loop's state in registers.
+    const uint8_t* cp = in.commands + st.i;
+    const uint8_t* const ce = in.commands + in.C;
+    const int32_t* op = in.offsets + st.next_offset;
+    const int32_t* const oe = in.offsets + in.O;
+    const uint32_t* lp = in.lengths + st.next_length;
+    const uint32_t* const le = in.lengths + in.N;
+    const uint8_t* sp = in.scr + st.lit;
+    const uint8_t* const se = in.scr + in.scratch_len;
+    uint8_t* const out = in.out;
+    uint8_t* dp = out + st.d;
+    uint8_t* const fe = out + in.fast_end;
+    int32_t r0 = st.r0, r1 = st.r1, r2 = st.r2, fresh = st.fresh;
+    bool pending = st.pending;
+    for (; cp != ce; ++cp) {
+        const uint8_t cmd = *cp;
+        const uint32_t* nl = lp;
+        uint64_t lit_len = cmd & 3;
+        if (lit_len == 3) {
+            if (nl == le) [[unlikely]]
+                break;
+            lit_len = *nl++;
+        }
+        const uint64_t lit_span = lz::overcopy_span(lit_len);
+        const uint64_t back = uint64_t(-int64_t(r0));
+        if (!(lit_span <= uint64_t(fe - dp) && lit_span <= uint64_t(se - sp) &&
+              (Mode == 1 || (back >= 8 && back <= uint64_t(dp - out))))) [[unlikely]]
+            break;
+        int32_t fr = fresh;
+        bool pe = pending;
+        const int32_t* no = op;
+        if (!pe) {
+            if (no != oe) {
+                fr = *no++;
+                pe = true;
+            } else {
+                fr = 0;
+            }
+        }
+        const unsigned idx = cmd >> 6;
+        const int32_t offset = idx == 0 ? r0 : idx == 1 ? r1 : idx == 2 ? r2 : fr;
+        if (offset == 0) [[unlikely]]
+            break;
+        const unsigned code = (cmd >> 2) & 15;
+        uint64_t match_len = code + 2;
+        if (code == 15) {
+            if (nl == le) [[unlikely]]
+                break;
+            match_len = uint32_t(*nl++ + 14u);
+        }
+        uint8_t* const mp = dp + lit_len;
+        const uint64_t dist = uint64_t(-int64_t(offset));
+        if (!(lz::overcopy_span(match_len) <= uint64_t(fe - mp) && dist >= 8 && dist <= uint64_t(mp - out)))
+            [[unlikely]]
+            break;
+        if constexpr (Mode == 1) lz::overcopy(dp, sp, lit_len, 16);
+        else lz::overcopy_delta(dp, sp, lit_len, back);
+        lz::overcopy(mp, mp - dist, match_len, dist);
+        r2 = idx >= 2 ? r1 : r2;
+        r1 = idx >= 1 ? r0 : r1;
+        r0 = offset;
+        fresh = fr;
+        pending = pe && idx != 3;
+        op = no;
+        lp = nl;
+        sp += lit_len;
+        dp = mp + match_len;
+    }
+    st.i = uint64_t(cp - in.commands);
+    st.d = uint64_t(dp - out);
+    st.lit = uint64_t(sp - in.scr);
+    st.next_offset = uint64_t(op - in.offsets);
+    st.next_length = uint64_t(lp - in.lengths);
+    st.r0 = r0, st.r1 = r1, st.r2 = r2, st.fresh = fresh, st.last_offset = r0;
+    st.pending = pending;
+}
+
 }  // namespace
 
 Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uint64_t src_used, uint64_t dst_start,
@@ -85,72 +196,80 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
     const uint64_t fast_end = lz::offsets_reach_back_8(offsets) ? std::min(dst + dst_count, uint64_t(b.output.size())) : 0;
     const uint64_t scratch_len = b.scratch.size();
     const uint8_t* commands = b.scratch.data() + L;
-    // The three recent offsets, most recent first, and the pending new one.
-    int32_t r0 = -8, r1 = -8, r2 = -8, fresh = 0;
-    int32_t last_offset = -8;
-    uint64_t lit = 0, next_offset = 0, next_length = 0;
-    bool pending = false;
-    for (uint64_t i = 0; i < C; ++i) {
-        const uint8_t cmd = commands[i];
+    const RunStreams streams{commands, C, offsets.data(), O, lengths.data(), N, out, scr, fast_end, scratch_len};
+    RunState st;
+    st.d = d;
+    // The bounded form of one command; any command the fast loop leaves comes here.
+    for (;;) {
+        if (fast_end) {
+            if (mode == 1) fast_runs<1>(streams, st);
+            else fast_runs<0>(streams, st);
+        }
+        if (st.i >= C) break;
+        const uint8_t cmd = commands[st.i];
         uint64_t lit_len = cmd & 3;
         if (lit_len == 3) {
-            if (next_length >= N) return fail("len stream empty");
-            lit_len = lengths[next_length++];
+            if (st.next_length >= N) return fail("len stream empty");
+            lit_len = lengths[st.next_length++];
         }
-        if (!pending) {
-            if (next_offset < O) {
-                fresh = offsets[next_offset++];
-                pending = true;
+        if (!st.pending) {
+            if (st.next_offset < O) {
+                st.fresh = offsets[st.next_offset++];
+                st.pending = true;
             } else {
-                fresh = 0;
+                st.fresh = 0;
             }
         }
-        const uint64_t ref = d + uint64_t(int64_t(last_offset));
+        const uint64_t ref = st.d + uint64_t(int64_t(st.last_offset));
         const uint64_t lit_span = lz::overcopy_span(lit_len);
-        const uint64_t back = uint64_t(-int64_t(last_offset));
-        if (d + lit_span <= fast_end && lit + lit_span <= scratch_len && (mode == 1 || (back >= 8 && back <= d)))
-            [[likely]] {
-            if (mode == 1) lz::overcopy(out + d, scr + lit, lit_len, 16);
-            else lz::overcopy_delta(out + d, scr + lit, lit_len, back);
-        } else if (!(mode == 1 ? lz::raw_fast<PointerKind::Scratch>(b, d, lit, lit_len)
-                               : lz::delta_fast<PointerKind::Scratch>(b, d, lit, ref, lit_len))) [[unlikely]] {
-            Status r = mode == 1 ? copy_scratch_to_output(b, d, lit, lit_len)
-                                 : copy_delta_literals<PointerKind::Scratch>(b, d, lit, ref, lit_len);
+        const uint64_t back = uint64_t(-int64_t(st.last_offset));
+        if (st.d + lit_span <= fast_end && st.lit + lit_span <= scratch_len &&
+            (mode == 1 || (back >= 8 && back <= st.d))) {
+            if (mode == 1) lz::overcopy(out + st.d, scr + st.lit, lit_len, 16);
+            else lz::overcopy_delta(out + st.d, scr + st.lit, lit_len, back);
+        } else if (!(mode == 1 ? lz::raw_fast<PointerKind::Scratch>(b, st.d, st.lit, lit_len)
+                               : lz::delta_fast<PointerKind::Scratch>(b, st.d, st.lit, ref, lit_len))) {
+            Status r = mode == 1 ? copy_scratch_to_output(b, st.d, st.lit, lit_len)
+                                 : copy_delta_literals<PointerKind::Scratch>(b, st.d, st.lit, ref, lit_len);
             if (!r) return err(wrap_error_source(std::move(r).error()));
         }
-        d += lit_len;
+        st.d += lit_len;
 
         // Offset idx of the recent ones (3: the new one) moves to the front,
-        // those before it one place back. Kept in registers: an array moved in
-        // place stalls every command on loads of the bytes just stored.
+        // those before it one place back.
         const unsigned idx = cmd >> 6;
-        const int32_t offset = idx == 0 ? r0 : idx == 1 ? r1 : idx == 2 ? r2 : fresh;
-        r2 = idx >= 2 ? r1 : r2;
-        r1 = idx >= 1 ? r0 : r1;
-        r0 = offset;
-        last_offset = offset;
-        if (idx == 3) pending = false;
+        const int32_t offset = idx == 0 ? st.r0 : idx == 1 ? st.r1 : idx == 2 ? st.r2 : st.fresh;
+        st.r2 = idx >= 2 ? st.r1 : st.r2;
+        st.r1 = idx >= 1 ? st.r0 : st.r1;
+        st.r0 = offset;
+        st.last_offset = offset;
+        if (idx == 3) st.pending = false;
         // An offset of 0 would copy bytes onto themselves and report as decoded
         // what the output held before.
-        if (offset == 0) return fail(fmt::format("match of offset 0 at {}", show<PointerKind::Output>(d)));
+        if (offset == 0) return fail(fmt::format("match of offset 0 at {}", show<PointerKind::Output>(st.d)));
 
         const unsigned code = (cmd >> 2) & 15;
         uint64_t match_len;
         if (code == 15) {
-            if (next_length >= N) return fail("len stream empty");
-            match_len = uint32_t(lengths[next_length++] + 14u);
+            if (st.next_length >= N) return fail("len stream empty");
+            match_len = uint32_t(lengths[st.next_length++] + 14u);
         } else {
             match_len = code + 2;
         }
-        const uint64_t src = d + uint64_t(int64_t(offset));
-        if (d + lz::overcopy_span(match_len) <= fast_end && src < d && d - src >= 8) [[likely]] {
-            lz::overcopy(out + d, out + src, match_len, d - src);
-        } else if (!lz::match_fast(b, d, src, match_len)) [[unlikely]] {
-            if (auto r = copy_match(b, d, src, match_len); !r) return err(wrap_error_source(std::move(r).error()));
+        const uint64_t src = st.d + uint64_t(int64_t(offset));
+        if (st.d + lz::overcopy_span(match_len) <= fast_end && src < st.d && st.d - src >= 8) {
+            lz::overcopy(out + st.d, out + src, match_len, st.d - src);
+        } else if (!lz::match_fast(b, st.d, src, match_len)) {
+            if (auto r = copy_match(b, st.d, src, match_len); !r) return err(wrap_error_source(std::move(r).error()));
         }
-        d += match_len;
-        lit += lit_len;
+        st.d += match_len;
+        st.lit += lit_len;
+        ++st.i;
     }
+    d = st.d;
+    const uint64_t lit = st.lit, next_offset = st.next_offset, next_length = st.next_length;
+    const bool pending = st.pending;
+    const int32_t last_offset = st.last_offset;
 
     TROVEX_TRY_VOID(expect_equal((O - next_offset) + (pending ? 1 : 0), 0));
     TROVEX_TRY_VOID(expect_equal(N - next_length, 0));
