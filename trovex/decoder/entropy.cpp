@@ -802,14 +802,17 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
             ++i;
             return true;
         };
-        auto codes = [&]<bool Scaled>() __attribute__((always_inline)) {
+        if (offset_scale == 0) {
             while (i < count) {
-                if (!code.template operator()<false, Scaled>(fa)) break;
-                if (i >= count || !code.template operator()<true, Scaled>(fb)) break;
+                if (!code.template operator()<false, false>(fa)) break;
+                if (i >= count || !code.template operator()<true, false>(fb)) break;
             }
-        };
-        if (offset_scale == 0) codes.template operator()<false>();
-        else codes.template operator()<true>();
+        } else {
+            while (i < count) {
+                if (!code.template operator()<false, true>(fa)) break;
+                if (i >= count || !code.template operator()<true, true>(fb)) break;
+            }
+        }
         if (i > 1) {
             fa.to(A);
             fb.to(Bk);

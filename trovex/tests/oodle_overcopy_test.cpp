@@ -87,10 +87,12 @@ std::vector<Form> forms() {
     for (int mode : {0, 1, 2, 4})
         add("Leviathan literal mode " + std::to_string(mode), DecoderType::Leviathan,
             [&](CodecStreamOptions& o) { o.leviathan.literal_mode = mode; });
-    add("Leviathan eight command streams", DecoderType::Leviathan, [](CodecStreamOptions& o) {
-        o.leviathan.literal_mode = 0;
-        o.leviathan.eight_commands = true;
-    });
+    for (int mode : {0, 1})
+        add("Leviathan eight command streams, literal mode " + std::to_string(mode), DecoderType::Leviathan,
+            [&](CodecStreamOptions& o) {
+                o.leviathan.literal_mode = mode;
+                o.leviathan.eight_commands = true;
+            });
     return v;
 }
 
