@@ -91,6 +91,64 @@ struct Runs {
         return match_slow(d, source, n);
     }
 
+    // The short and far commands while d lies below fast_below and each takes
+    // the over-copies (every offset of the sub-chunk lies 8 or more bytes back):
+    // n literals (at most 7), then a match of at most 15 bytes at the recent
+    // offset or at the next 16-bit one; or a far match of cmd + 5 bytes (at most
+    // 28). The first other command, or one whose checks would fail, is left
+    // untouched for the exact path. Without calls on its path the state stays
+    // in registers.
+    template <bool Delta>
+    [[gnu::noinline]] void fast_commands(uint64_t half_start, uint64_t& d_io, uint64_t& i_io, uint64_t c_end,
+                                         const std::vector<uint32_t>& far_list, size_t& far_next_io,
+                                         uint64_t fast_below, uint64_t lit_room) {
+        uint8_t* const out = b.output.data();
+        const uint8_t* const tmp = b.temp.data();
+        const uint8_t* const cmds = commands;
+        const uint16_t* const near_list = near.data();
+        const size_t near_count = near.size();
+        const uint32_t* const far = far_list.data();
+        const size_t far_count = far_list.size();
+        const uint64_t lit_stop = lit_end;
+        uint64_t d = d_io, i = i_io, lp = lit;
+        size_t near_at = near_next, far_at = far_next_io;
+        int32_t rec = recent;
+        for (; i < c_end && d < fast_below; ++i) {
+            const uint8_t cmd = cmds[i];
+            if (cmd >= 24) {
+                const uint64_t n = cmd & 7;
+                const uint64_t back = uint64_t(-int64_t(rec));
+                const bool near_cmd = !(cmd & 0x80);
+                const uint64_t mback = near_cmd && near_at < near_count ? near_list[near_at] : back;
+                if (!(n <= lit_stop - lp && lp <= lit_room && back >= 8 && (!Delta || back <= d) &&
+                      (!near_cmd || near_at < near_count) && mback >= 8 && mback <= d + n)) [[unlikely]]
+                    break;
+                if constexpr (Delta) lz::overcopy_delta(out + d, tmp + lp, n, back);
+                else lz::detail::piece8(out + d, tmp + lp);
+                lp += n;
+                d += n;
+                near_at += near_cmd;
+                rec = -int32_t(mback);
+                lz::overcopy(out + d, out + d - mback, (cmd >> 3) & 15, mback);
+                d += (cmd >> 3) & 15;
+            } else if (cmd >= 3) {
+                const uint64_t v = far_at < far_count ? far[far_at] : ~uint64_t(0);
+                if (!(v <= half_start && half_start - v + 8 <= d)) [[unlikely]]
+                    break;
+                const uint64_t source = half_start - v;
+                ++far_at;
+                lz::overcopy(out + d, out + source, uint64_t(cmd) + 5, d - source);
+                rec = int32_t(int64_t(source - d));
+                d += uint64_t(cmd) + 5;
+            } else {
+                break;
+            }
+        }
+        d_io = d, i_io = i, lit = lp;
+        near_next = near_at, far_next_io = far_at;
+        recent = rec;
+    }
+
     // Commands [c_begin, c_end) of the half [half_start, dst_end), writing from
     // d. With `over` (every offset of the sub-chunk lies 8 or more bytes back)
     // the short and far commands take over-copies while 32 bytes of the half
@@ -104,47 +162,14 @@ struct Runs {
             return far[far_next++];
         };
         auto ends_by_dst_end = [&](uint64_t at, uint64_t length) { return at <= dst_end && dst_end - at >= length; };
-        uint8_t* const out = b.output.data();
-        const uint8_t* const tmp = b.temp.data();
         // Below this d leaves 32 bytes of the half: the most an over-copied
         // command writes. Nothing lies below 0 when over-copies are off.
         const uint64_t fast_below = over && dst_end >= 32 && dst_end <= b.output.size() ? dst_end - 31 : 0;
         const uint64_t lit_room = b.temp.size() >= 16 ? b.temp.size() - 16 : 0;
-        for (uint64_t i = c_begin; i < c_end; ++i) {
+        for (uint64_t i = c_begin;; ++i) {
+            if (fast_below) fast_commands<Delta>(half_start, d, i, c_end, far, far_next, fast_below, lit_room);
+            if (i >= c_end) break;
             const uint8_t cmd = commands[i];
-            if (d < fast_below) [[likely]] {
-                if (cmd >= 24) {
-                    // n literals (at most 7), then a match of at most 15 bytes
-                    // at the recent offset or at the next 16-bit one.
-                    const uint64_t n = cmd & 7;
-                    const uint64_t back = uint64_t(-int64_t(recent));
-                    const bool near_cmd = !(cmd & 0x80);
-                    const uint64_t mback = near_cmd && near_next < near.size() ? near[near_next] : back;
-                    if (n <= lit_end - lit && lit <= lit_room && back >= 8 && (!Delta || back <= d) &&
-                        (!near_cmd || near_next < near.size()) && mback >= 8 && mback <= d + n) [[likely]] {
-                        if constexpr (Delta) lz::overcopy_delta(out + d, tmp + lit, n, back);
-                        else lz::detail::piece8(out + d, tmp + lit);
-                        lit += n;
-                        d += n;
-                        near_next += near_cmd;
-                        recent = -int32_t(mback);
-                        lz::overcopy(out + d, out + d - mback, (cmd >> 3) & 15, mback);
-                        d += (cmd >> 3) & 15;
-                        continue;
-                    }
-                } else if (cmd >= 3) {
-                    // A far match of cmd + 5 bytes (at most 28).
-                    const uint64_t v = far_next < far.size() ? far[far_next] : ~uint64_t(0);
-                    if (v <= half_start && half_start - v + 8 <= d) [[likely]] {
-                        const uint64_t source = half_start - v;
-                        ++far_next;
-                        lz::overcopy(out + d, out + source, uint64_t(cmd) + 5, d - source);
-                        recent = int32_t(int64_t(source - d));
-                        d += uint64_t(cmd) + 5;
-                        continue;
-                    }
-                }
-            }
             if (cmd >= 24) {
                 const uint64_t n = cmd & 7;
                 if (n > lit_end - lit) [[unlikely]]

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 
 namespace trovex {
 
@@ -142,13 +144,26 @@ Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint3
         uint32_t y = w;
         for (uint32_t j = 0; j < 4; ++j) {
             const uint32_t yj = (w + ((S - j - 1) & 3)) >> 2;
-            for (uint32_t t = 0; t < yj; ++t, ++y) {
-                if (cursor[j] >= start[j + 1]) [[unlikely]] return raise_fault("tANS sub-table overflows");
+            // The entries one by one would fail at the first that finds its
+            // sub-table full or its y of more than l_bits + 1 bits (that test
+            // second); those before it are written either way and then dropped.
+            const uint64_t room = start[j + 1] - cursor[j];
+            const uint64_t fit = y >> (l_bits + 1) ? 0 : (uint64_t(2) << l_bits) - y;
+            if (yj > room || yj > fit) [[unlikely]] {
+                return room <= fit ? raise_fault("tANS sub-table overflows")
+                                   : raise_fault("tANS weight exceeds the table");
+            }
+            // Runs of y of one bit width share their bit count and mask.
+            TansEntry* at = table.data() + cursor[j];
+            cursor[j] += yj;
+            for (uint32_t t = 0; t < yj;) {
                 const uint32_t lg = uint32_t(std::bit_width(y)) - 1;
-                if (lg > l_bits) [[unlikely]] return raise_fault("tANS weight exceeds the table");
                 const uint32_t bc = l_bits - lg;
-                table[cursor[j]++] =
-                    TansEntry{(1u << bc) - 1, uint16_t((y << bc) - l), uint8_t(bc), uint8_t(symbol)};
+                const uint32_t run = std::min(yj - t, (2u << lg) - y);
+                const uint32_t mask = (1u << bc) - 1;
+                for (uint32_t k = 0; k < run; ++k, ++y)
+                    *at++ = TansEntry{mask, uint16_t((y << bc) - l), uint8_t(bc), uint8_t(symbol)};
+                t += run;
             }
         }
         S += w;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "trovex/decoder/tans.hpp"
@@ -202,6 +204,87 @@ TEST(OodleTansTable, EveryStateStaysBelowTheTableSize) {
             EXPECT_EQ(e.mask, (1u << e.bit_count) - 1);
         }
     }
+}
+
+namespace {
+// The table entry by entry as the description gives it: singles at the top,
+// then each weight's entries over the four sub-tables, each entry testing its
+// sub-table's room and then its bit width. The message of the first fault.
+struct PlainTable {
+    std::vector<TansEntry> table;
+    std::string fault;
+};
+PlainTable plain_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
+    const uint32_t l = 1u << l_bits;
+    PlainTable p;
+    p.table.assign(l, TansEntry{});
+    const uint32_t slots = l - desc.singles_used;
+    for (uint32_t k = 0; k < desc.singles_used; ++k)
+        p.table[slots + k] = TansEntry{l - 1, 0, uint8_t(l_bits), desc.singles[k]};
+    const uint32_t sa = slots >> 2, r = slots & 3;
+    uint32_t start[5] = {0, sa + (r > 0), 0, 0, slots};
+    start[2] = start[1] + sa + (r > 1);
+    start[3] = start[2] + sa + (r > 2);
+    uint32_t cursor[4] = {start[0], start[1], start[2], start[3]};
+    uint32_t S = 0;
+    for (uint32_t m = 0; m < desc.multis_used; ++m) {
+        const uint32_t symbol = desc.multis[m] >> 16, w = desc.multis[m] & 0xFFFF;
+        uint32_t y = w;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const uint32_t yj = (w + ((S - j - 1) & 3)) >> 2;
+            for (uint32_t t = 0; t < yj; ++t, ++y) {
+                if (cursor[j] >= start[j + 1]) return {{}, "tANS sub-table overflows"};
+                const uint32_t lg = uint32_t(std::bit_width(y)) - 1;
+                if (lg > l_bits) return {{}, "tANS weight exceeds the table"};
+                const uint32_t bc = l_bits - lg;
+                p.table[cursor[j]++] = TansEntry{(1u << bc) - 1, uint16_t((y << bc) - l), uint8_t(bc), uint8_t(symbol)};
+            }
+        }
+        S += w;
+    }
+    for (uint32_t j = 0; j < 4; ++j)
+        if (cursor[j] != start[j + 1]) return {{}, "tANS sub-tables not filled"};
+    return p;
+}
+}  // namespace
+
+// Random descriptions, most of them weighing more or less than the table (so
+// that a sub-table overflows or a weight is too wide): the table and the fault
+// are those of the entry-by-entry fill.
+TEST(OodleTansTable, FillsAsEntryByEntry) {
+    std::mt19937 rng(21);
+    std::map<std::string, int> seen;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t l_bits = 8 + round % 4, l = 1u << l_bits;
+        TansTableDesc d;
+        const uint32_t target = round % 3 == 0 ? l : l / 2 + rng() % (2 * l);
+        uint32_t total = 0;
+        for (uint32_t sym = 0; sym < 256 && total < target; ++sym) {
+            if (rng() % 3 == 0) continue;
+            const uint32_t w = rng() % 5 == 0 ? 1 : std::min<uint32_t>(2 + rng() % (rng() % 4 == 0 ? l : 40), target - total);
+            if (w <= 1) d.singles[d.singles_used++] = uint8_t(sym);
+            else d.multis[d.multis_used++] = (sym << 16) + w;
+            total += std::max<uint32_t>(w, 1);
+        }
+        if (round % 50 == 0) d.multis[d.multis_used++] = (255u << 16) + (2 * l + 5);
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const PlainTable want = plain_tans_table(d, l_bits);
+        ++seen[want.fault];
+        auto got = build_tans_table(d, l_bits);
+        if (want.fault.empty()) {
+            ASSERT_TRUE(got.has_value()) << got.error().to_string();
+            EXPECT_TRUE(*got == want.table);
+        } else {
+            ASSERT_FALSE(got.has_value());
+            EXPECT_TRUE(got.error().is_fault());
+            EXPECT_EQ(got.error().message().value_or(""), want.fault);
+        }
+    }
+    // Every outcome occurs.
+    EXPECT_GT(seen[""], 0);
+    EXPECT_GT(seen["tANS sub-table overflows"], 0);
+    EXPECT_GT(seen["tANS weight exceeds the table"], 0);
+    EXPECT_GT(seen["tANS sub-tables not filled"], 0);
 }
 
 namespace {
