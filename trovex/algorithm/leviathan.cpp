@@ -43,11 +43,11 @@ public:
         }
     }
 
-    Status run(uint64_t d_start) {
-        State st;
-        st.d = d_start;
-        st.back = s_.lengths.size();
-        st.lpos = pos_[0];
+    Status run(uint64_t d) {
+        // The seven recent offsets, most recent first, and the pending new one,
+        // kept in registers: an array moved in place stalls the next command's
+        // load on the bytes just stored.
+        int32_t r0 = -8, r1 = -8, r2 = -8, r3 = -8, r4 = -8, r5 = -8, r6 = -8, fresh = 0;
         // Locals the compiler need not reload after every output byte stored.
         const int32_t* const offsets = s_.offsets.data();
         const size_t offset_count = s_.offsets.size();
@@ -56,38 +56,34 @@ public:
         const bool eight = s_.eight_commands;
         uint8_t* const out = b_.output.data();
         const uint64_t fast_end = fast_end_, window = window_, end = end_, temp_len = b_.temp.size();
-        // Modes 0 and 1: the one literal stream's end.
+        size_t next_offset = 0, front = 0, back = s_.lengths.size();
+        bool pending = false;
+        int32_t pending_value = 0;
+        int32_t last = last_;
+        // Modes 0 and 1: the one literal stream's position.
+        uint64_t lpos = pos_[0];
         const uint64_t lstop = stop_[0];
         const uint8_t* single = temp_ + s_.commands[0].start;
-        // The bounded form of one command; any command the fast loop leaves comes here.
-        for (;;) {
-            if constexpr (Mode <= 1) {
-                if (fast_end) {
-                    if (eight) fast<true>(st);
-                    else fast<false>(st);
-                }
-            }
-            if (st.i >= command_count) break;
-            uint64_t& d = st.d;
+        for (uint64_t i = 0; i < command_count; ++i) {
             uint8_t cmd;
             if (eight) {
                 const unsigned k = unsigned((d - dst_) & 7);
                 TROVEX_TRY_VOID(take(1, cpos_[k], cstop_[k]));
                 cmd = temp_[cpos_[k]++];
             } else {
-                cmd = single[st.i];
+                cmd = single[i];
             }
-            if (!st.pending && st.next_offset < offset_count) {
-                st.pending_value = offsets[st.next_offset++];
-                st.pending = true;
+            if (!pending && next_offset < offset_count) {
+                pending_value = offsets[next_offset++];
+                pending = true;
             }
-            const int32_t fresh = st.pending ? st.pending_value : 0;
+            fresh = pending ? pending_value : 0;
 
             const unsigned code = (cmd >> 3) & 3;
             uint64_t n = code;
             if (code == 3) {
-                if (st.front >= st.back) return err(TrovexError::bare());
-                const uint32_t v = lengths[st.front++];
+                if (front >= back) return err(TrovexError::bare());
+                const uint32_t v = lengths[front++];
                 if constexpr (Mode == 4) {
                     if (int32_t(v) <= 0) return fail(fmt::format("Expected {} < {}", 0, int32_t(v)));
                     n = v;
@@ -98,32 +94,39 @@ public:
             bool copied = false;
             if constexpr (Mode <= 1) {
                 const uint64_t span = lz::overcopy_span(n);
-                const uint64_t behind = uint64_t(-int64_t(st.last));
-                if (n <= lstop - st.lpos && d + span <= fast_end && st.lpos + span <= temp_len &&
-                    (Mode == 1 || (behind >= 8 && behind <= d))) {
-                    if constexpr (Mode == 0) lz::overcopy_delta(out + d, temp_ + st.lpos, n, behind);
-                    else lz::overcopy(out + d, temp_ + st.lpos, n, 16);
-                    st.lpos += n;
+                const uint64_t behind = uint64_t(-int64_t(last));
+                if (n <= lstop - lpos && d + span <= fast_end && lpos + span <= temp_len &&
+                    (Mode == 1 || (behind >= 8 && behind <= d))) [[likely]] {
+                    if constexpr (Mode == 0) lz::overcopy_delta(out + d, temp_ + lpos, n, behind);
+                    else lz::overcopy(out + d, temp_ + lpos, n, 16);
+                    lpos += n;
                     copied = true;
                 }
             }
-            if (!copied) {
-                pos_[0] = st.lpos;
-                last_ = st.last;
-                if (!literals_fast(d, n)) TROVEX_TRY_VOID(literals(d, n, code, false));
-                st.lpos = pos_[0];
+            if (!copied) [[unlikely]] {
+                pos_[0] = lpos;
+                last_ = last;
+                if (!literals_fast(d, n)) [[unlikely]]
+                    TROVEX_TRY_VOID(literals(d, n, code, false));
+                lpos = pos_[0];
             }
             d += n;
 
             // Offset idx (7: the new one) moves to the front, those before it
             // one place back.
             const unsigned idx = cmd >> 5;
-            int32_t* r = st.r;
-            const int32_t offset = idx == 7 ? fresh : r[idx];
-            for (unsigned k = idx == 7 ? 6 : idx; k > 0; --k) r[k] = r[k - 1];
-            r[0] = offset;
-            st.last = offset;
-            if (idx == 7) st.pending = false;
+            const int32_t low = (idx & 2) ? ((idx & 1) ? r3 : r2) : ((idx & 1) ? r1 : r0);
+            const int32_t high = (idx & 2) ? ((idx & 1) ? fresh : r6) : ((idx & 1) ? r5 : r4);
+            const int32_t offset = (idx & 4) ? high : low;
+            r6 = idx >= 6 ? r5 : r6;
+            r5 = idx >= 5 ? r4 : r5;
+            r4 = idx >= 4 ? r3 : r4;
+            r3 = idx >= 3 ? r2 : r3;
+            r2 = idx >= 2 ? r1 : r2;
+            r1 = idx >= 1 ? r0 : r1;
+            r0 = offset;
+            last = offset;
+            if (idx == 7) pending = false;
             // A source equal to its destination would leave the bytes as they
             // were and report them as decoded.
             if (offset == 0) return fail(fmt::format("match of offset 0 at {}", show<PointerKind::Output>(d)));
@@ -133,24 +136,22 @@ public:
                                         show<PointerKind::Output>(source)));
             int64_t m = (cmd & 7) + 2;
             if (m == 9) {
-                if (st.front >= st.back) return fail("len stream empty");
-                m = int64_t(int32_t(lengths[--st.back])) + 6;
+                if (front >= back) return fail("len stream empty");
+                m = int64_t(int32_t(lengths[--back])) + 6;
                 if (d <= end && end - d >= 8 && m > int64_t(end - d - 8))
                     return fail(fmt::format("Expected {} <= {}", m, end - d - 8));
             }
-            if (d + lz::overcopy_span(uint64_t(m)) <= fast_end && source < d && d - source >= 8) {
+            if (d + lz::overcopy_span(uint64_t(m)) <= fast_end && source < d && d - source >= 8) [[likely]] {
                 lz::overcopy(out + d, out + source, uint64_t(m), d - source);
-            } else if (!lz::match_fast(b_, d, source, uint64_t(m))) {
+            } else if (!lz::match_fast(b_, d, source, uint64_t(m))) [[unlikely]] {
                 if (auto r = copy_match(b_, d, source, uint64_t(m)); !r) return wrapped(std::move(r));
             }
             d += uint64_t(m);
-            ++st.i;
         }
-        uint64_t d = st.d;
-        pos_[0] = st.lpos;
-        last_ = st.last;
-        TROVEX_TRY_VOID(expect_equal((offset_count - st.next_offset) + (st.pending ? 1 : 0), 0));
-        if (st.front != st.back) return fail("len stream not finished");
+        pos_[0] = lpos;
+        last_ = last;
+        TROVEX_TRY_VOID(expect_equal((offset_count - next_offset) + (pending ? 1 : 0), 0));
+        if (front != back) return fail("len stream not finished");
         if (d < end_) {
             const uint64_t n = end_ - d;
             TROVEX_TRY_VOID(literals(d, n, 3, true));
@@ -160,128 +161,6 @@ public:
     }
 
 private:
-    // The state of the runs between commands.
-    struct State {
-        uint64_t i = 0;  // the next command
-        uint64_t d = 0;  // the output position
-        // The seven recent offsets, most recent first.
-        int32_t r[7] = {-8, -8, -8, -8, -8, -8, -8};
-        int32_t last = -8;
-        bool pending = false;
-        int32_t pending_value = 0;
-        size_t next_offset = 0, front = 0, back = 0;
-        // Modes 0 and 1: the one literal stream's position.
-        uint64_t lpos = 0;
-    };
-
-    // Modes 0 and 1: the commands while each takes the over-copies (see lz.hpp)
-    // and no check can fail. The first command that would take another path,
-    // or fail, is left untouched for the bounded loop, with the state as that
-    // loop would hold it. Without calls on its path the state stays in
-    // registers.
-    template <bool Eight>
-    [[gnu::noinline]] void fast(State& st) {
-        const size_t offset_count = s_.offsets.size();
-        // Every offset lies 8 or more bytes back, so the most recent offset is
-        // the last one used (both start at -8): r0 stands for last.
-        if (st.d > fast_end_ || st.lpos > stop_[0] || stop_[0] > b_.temp.size() || st.last != st.r[0] ||
-            st.next_offset > offset_count || st.back > s_.lengths.size() || st.front > st.back) [[unlikely]]
-            return;
-        const int32_t* const offsets = s_.offsets.data();
-        const uint32_t* const lengths = s_.lengths.data();
-        const uint64_t command_count = s_.command_count;
-        uint8_t* const out = b_.output.data();
-        const uint8_t* const temp = temp_;
-        const uint8_t* const single = temp_ + s_.commands[0].start;
-        const uint64_t fast_end = fast_end_, window = window_, end = end_, lstop = stop_[0], dst = dst_,
-                       temp_len = b_.temp.size();
-        uint64_t i = st.i, d = st.d, lpos = st.lpos;
-        int32_t r0 = st.r[0], r1 = st.r[1], r2 = st.r[2], r3 = st.r[3], r4 = st.r[4], r5 = st.r[5], r6 = st.r[6];
-        bool pending = st.pending;
-        int32_t pending_value = st.pending_value;
-        size_t next_offset = st.next_offset, front = st.front, back = st.back;
-        for (; i < command_count; ++i) {
-            uint8_t cmd;
-            unsigned k = 0;
-            if constexpr (Eight) {
-                k = unsigned((d - dst) & 7);
-                if (cpos_[k] >= cstop_[k]) [[unlikely]]
-                    break;
-                cmd = temp[cpos_[k]];
-            } else {
-                cmd = single[i];
-            }
-            bool pe = pending;
-            int32_t pv = pending_value;
-            size_t no = next_offset;
-            if (!pe && no < offset_count) {
-                pv = offsets[no++];
-                pe = true;
-            }
-            const int32_t fresh = pe ? pv : 0;
-            // The escapes without branches (text data takes them at random):
-            // the length from either end is read whenever one is left, and used
-            // only by an escape.
-            const unsigned code = (cmd >> 3) & 3;
-            size_t fr = front, bk = back;
-            const bool lit_escape = code == 3;
-            if (lit_escape && fr >= bk) [[unlikely]]
-                break;
-            const uint32_t front_value = fr < bk ? lengths[fr] : 0;
-            const uint64_t n = lit_escape ? (front_value & 0xFFFFFF) : code;
-            fr += lit_escape;
-            const uint64_t span = lz::overcopy_span(n);
-            const uint64_t behind = uint64_t(-int64_t(r0));
-            if (!(n <= lstop - lpos && span <= fast_end - d && span <= temp_len - lpos &&
-                  (Mode == 1 || (behind >= 8 && behind <= d)))) [[unlikely]]
-                break;
-            const unsigned idx = cmd >> 5;
-            const int32_t low = (idx & 2) ? ((idx & 1) ? r3 : r2) : ((idx & 1) ? r1 : r0);
-            const int32_t high = (idx & 2) ? ((idx & 1) ? fresh : r6) : ((idx & 1) ? r5 : r4);
-            const int32_t offset = (idx & 4) ? high : low;
-            if (offset == 0) [[unlikely]]
-                break;
-            const uint64_t md = d + n;
-            const uint64_t source = md + uint64_t(int64_t(offset));
-            if (source < window) [[unlikely]]
-                break;
-            const bool match_escape = (cmd & 7) == 7;
-            if (match_escape && fr >= bk) [[unlikely]]
-                break;
-            const uint32_t back_value = fr < bk ? lengths[bk - 1] : 0;
-            const int64_t m = match_escape ? int64_t(int32_t(back_value)) + 6 : (cmd & 7) + 2;
-            bk -= match_escape;
-            if (match_escape && md <= end && end - md >= 8 && m > int64_t(end - md - 8)) [[unlikely]]
-                break;
-            if (!(md + lz::overcopy_span(uint64_t(m)) <= fast_end && source < md && md - source >= 8)) [[unlikely]]
-                break;
-            if constexpr (Mode == 0) lz::overcopy_delta(out + d, temp + lpos, n, behind);
-            else lz::overcopy(out + d, temp + lpos, n, 16);
-            lz::overcopy(out + md, out + source, uint64_t(m), md - source);
-            if constexpr (Eight) cpos_[k] += 1;
-            r6 = idx >= 6 ? r5 : r6;
-            r5 = idx >= 5 ? r4 : r5;
-            r4 = idx >= 4 ? r3 : r4;
-            r3 = idx >= 3 ? r2 : r3;
-            r2 = idx >= 2 ? r1 : r2;
-            r1 = idx >= 1 ? r0 : r1;
-            r0 = offset;
-            pending = pe && idx != 7;
-            pending_value = pv;
-            next_offset = no;
-            front = fr;
-            back = bk;
-            lpos += n;
-            d = md + uint64_t(m);
-        }
-        st.i = i, st.d = d, st.lpos = lpos;
-        st.r[0] = r0, st.r[1] = r1, st.r[2] = r2, st.r[3] = r3, st.r[4] = r4, st.r[5] = r5, st.r[6] = r6;
-        st.last = r0;
-        st.pending = pending;
-        st.pending_value = pending_value;
-        st.next_offset = next_offset, st.front = front, st.back = back;
-    }
-
     // The straight path of a Delta or Raw run that its stream holds; false
     // (having done nothing) sends the run to `literals`.
     [[gnu::always_inline]] bool literals_fast(uint64_t d, uint64_t n) {
