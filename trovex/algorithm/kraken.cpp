@@ -53,8 +53,8 @@ struct RunStreams {
 // Without calls on its path the whole state stays in registers.
 template <uint32_t Mode>
 [[gnu::noinline]] void fast_runs(const RunStreams& in, RunState& st) {
-    // Every offset lies 8 or more bytes back, so the most recent offset is the
-    // last one used (both start at -8): r0 stands for last_offset.
+    // The most recent offset is the last one used (both start at -8 and every
+    // command sets both): r0 stands for last_offset.
     if (st.d > in.fast_end || st.lit > in.scratch_len || st.next_offset > in.O || st.next_length > in.N ||
         st.last_offset != st.r0) [[unlikely]]
         return;
