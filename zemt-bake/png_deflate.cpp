@@ -591,6 +591,8 @@ public:
 
     std::uint32_t at(std::uint64_t p) const { return links_[static_cast<std::size_t>(p - base_)]; }
     std::uint32_t at6(std::uint64_t p) const { return links6_[static_cast<std::size_t>(p - base_)]; }
+    // The end of the positions whose six-byte links are made.
+    std::uint64_t six_end() const { return six_end_; }
 
     // The oldest of the `chain` candidates zlib's chain from p visits at
     // most; 0 when the chain within this range is shorter.
@@ -623,6 +625,7 @@ public:
             head6_[h] = static_cast<std::uint32_t>(p);
         }
         end_ = std::max(end_, to);
+        six_end_ = std::max(six_end_, std::min(to, six_end));
         // The range's positions sorted by hash, each with its place.
         std::fill(bucket_, bucket_ + kHashSize + 1, 0u);
         for (std::uint64_t p = base_; p < end_; ++p) ++bucket_[hash3(data + p) + 1];
@@ -650,6 +653,7 @@ private:
     std::uint32_t* head6_;
     std::uint64_t base_ = 0;
     std::uint64_t end_ = 0;
+    std::uint64_t six_end_ = 0;
 };
 
 // The common length of a and b, at most 258.
@@ -691,7 +695,20 @@ Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p
     const std::uint64_t lower = std::max(limit + 1, links.chain_end(data, p, chain));
     std::uint32_t best = kShortest - 1;
     std::uint64_t start = p;
-    for (std::uint64_t cur = links.at6(p); cur >= lower; cur = links.at6(cur)) {
+    // The candidates are walked as the positions q = cur + shift of the
+    // six-byte chain from p + shift, newest first. A candidate that beats
+    // `best` agrees with p on its bytes 0 to best, so on the six that end
+    // at byte best - 1: each time best grows the walk moves to the chain of
+    // those six bytes (through the candidate just taken, which agrees with
+    // p on them and so is on it), where the candidates that share only a
+    // short start with p are often far fewer.
+    // The candidates that can beat best are the same on every such chain
+    // and are met in the same order, so the result is that of the walk of
+    // p's own chain.
+    std::uint64_t shift = 0;
+    const std::uint64_t six_end = links.six_end();
+    for (std::uint64_t q = links.at6(p); q >= lower + shift; q = links.at6(q)) {
+        const std::uint64_t cur = q - shift;
         const std::uint8_t* m = data + cur;
         if (m[best] != scan[best] || m[best - 1] != scan[best - 1]) continue;
         const std::uint32_t len = common_length(m, scan);
@@ -699,6 +716,19 @@ Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p
             start = cur;
             best = len;
             if (len >= kNiceMatch) break;
+            // The six bytes ending at byte best - 1, when their chain is
+            // linked already.
+            // The walk keeps to the chain whose next candidate is the older
+            // one, so it is not led into a chain of one byte repeated.
+            const std::uint64_t next = best - kShortest;
+            if (next != shift && p + next < six_end) {
+                const std::uint64_t here = links.at6(q);
+                const std::uint64_t there = links.at6(cur + next);
+                if (there < next || there - next < (here < shift ? 0 : here - shift)) {
+                    shift = next;
+                    q = cur + shift;
+                }
+            }
         }
     }
     return best >= kShortest ? Found{best, static_cast<std::uint32_t>(p - start)} : Found{};

@@ -1,8 +1,9 @@
 // The PNG writer whose deflate searches run on the pool against zlib and
 // libpng themselves: the zlib stream of many kinds of data (runs, periods
 // longer and shorter than the window, noise that makes stored blocks,
-// skewed symbols that overflow the code lengths, the last bytes read past
-// the data, spans of the parse) fed as zlib is fed one row a call, with one
+// skewed symbols that overflow the code lengths, copies of earlier bytes
+// with long chains of candidates, the last bytes read past the data, spans
+// of the parse) fed as zlib is fed one row a call, with one
 // thread and with eight; the filtered rows and whole files against libpng's
 // on made images, on the sizes it leaves to libpng, and on the light grids
 // of OpenArena maps.
@@ -11,6 +12,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -123,6 +125,32 @@ Octets mixed(std::size_t n, std::uint32_t seed) {
     return b;
 }
 
+// Copies of earlier stretches (3 to 400 bytes, from up to 40000 back), a
+// byte in some changed, between bits of noise and runs: matches of every
+// length with long chains of candidates that share their first bytes, the
+// later bytes of a match common or rare.
+Octets copies(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Octets b = noise(1000, seed, 64);
+    while (b.size() < n) {
+        const std::uint32_t kind = rng() % 8;
+        if (kind == 0) {
+            const Octets part = noise(1 + rng() % 40, rng(), 64);
+            b.insert(b.end(), part.begin(), part.end());
+        } else if (kind == 1) {
+            b.insert(b.end(), 3 + rng() % 300, static_cast<std::uint8_t>(rng() % 3));
+        } else {
+            const std::size_t len = 3 + rng() % 400;
+            const std::size_t back = 1 + rng() % std::min<std::size_t>(b.size(), 40000);
+            const std::size_t from = b.size() - back;
+            for (std::size_t i = 0; i < len; ++i) b.push_back(b[from + i]);
+            if (rng() % 2 == 0) b[b.size() - 1 - rng() % len] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
 struct StreamCase {
     std::string what;
     Octets data;
@@ -148,6 +176,8 @@ std::vector<StreamCase> stream_cases() {
     c.push_back({"one byte a call", mixed(70000, 8), 1});
     c.push_back({"whole in one call", mixed(300000, 9), 1u << 30});
     c.push_back({"mixed over several spans", mixed(900000, 10), 4 * 700 + 1});
+    c.push_back({"copies of earlier bytes over spans", copies(600000, 21), 4 * 150 + 1});
+    c.push_back({"copies of earlier bytes in short rows", copies(200000, 22), 4 * 64 + 1});
     return c;
 }
 
