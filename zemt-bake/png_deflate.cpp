@@ -523,6 +523,9 @@ private:
 // made on the pool in stretches before the parse walks it.
 constexpr std::uint64_t kSpan = 1u << 18;
 constexpr std::uint64_t kStretchMin = 16u << 10;
+// The least stretch the chains are linked in: each first takes the window
+// before it.
+constexpr std::uint64_t kLinkStretchMin = 32u << 10;
 
 // The working memory of one stream, kept for the next one: on a loaded
 // machine touching fresh pages costs more than the searches of a small
@@ -536,8 +539,9 @@ struct Scratch {
     std::unique_ptr<std::uint32_t[]> rank{new std::uint32_t[kRange]};
     std::unique_ptr<std::uint32_t[]> bucket{new std::uint32_t[kHashSize + 1]};
     std::unique_ptr<std::uint32_t[]> memo{new std::uint32_t[kSpan]};
-    std::unique_ptr<std::uint32_t[]> head{new std::uint32_t[kHashSize]};
-    std::unique_ptr<std::uint32_t[]> head6{new std::uint32_t[kHash6Size]};
+    // The newest position of each three- and six-byte hash, one table for
+    // each stretch the chains are linked in, made when first needed.
+    std::vector<std::unique_ptr<std::uint32_t[]>> heads;
     std::unique_ptr<std::uint8_t[]> window{new std::uint8_t[kWindowSize]};
 };
 
@@ -584,10 +588,7 @@ class Links {
 public:
     explicit Links(Scratch& s)
         : links_(s.links.get()), links6_(s.links6.get()), sorted_(s.sorted.get()), rank_(s.rank.get()),
-          bucket_(s.bucket.get()), head_(s.head.get()), head6_(s.head6.get()) {
-        std::fill(head_, head_ + kHashSize, 0u);
-        std::fill(head6_, head6_ + kHash6Size, 0u);
-    }
+          bucket_(s.bucket.get()), heads_(s.heads) {}
 
     std::uint32_t at(std::uint64_t p) const { return links_[static_cast<std::size_t>(p - base_)]; }
     std::uint32_t at6(std::uint64_t p) const { return links6_[static_cast<std::size_t>(p - base_)]; }
@@ -614,16 +615,41 @@ public:
             std::memmove(links6_, links6_ + (keep_from - base_), bytes);
             base_ = keep_from;
         }
-        for (std::uint64_t p = from; p < to; ++p) {
-            const std::uint32_t h = hash3(data + p);
-            links_[static_cast<std::size_t>(p - base_)] = head_[h];
-            head_[h] = static_cast<std::uint32_t>(p);
-        }
-        for (std::uint64_t p = from; p < std::min(to, six_end); ++p) {
-            const std::uint32_t h = hash6(data + p);
-            links6_[static_cast<std::size_t>(p - base_)] = head6_[h];
-            head6_[h] = static_cast<std::uint32_t>(p);
-        }
+        // The links are made in stretches on the pool, each from a table
+        // of its own that first takes the window before the stretch. A
+        // stretch thus misses only positions more than a window back,
+        // which link to nothing in place: every use of a link takes one as
+        // far back the same as none (a head past the window is not
+        // searched, a chain stops at the window's edge).
+        const std::uint64_t len = to > from ? to - from : 0;
+        const unsigned threads = std::max(platform::pool::threads(), 1u);
+        const std::uint64_t stretches =
+            std::clamp<std::uint64_t>(len / kLinkStretchMin, 1, static_cast<std::uint64_t>(threads));
+        const std::uint64_t each = (len + stretches - 1) / stretches;
+        while (heads_.size() < stretches)
+            heads_.push_back(std::unique_ptr<std::uint32_t[]>(new std::uint32_t[kHashSize + kHash6Size]));
+        const std::uint64_t end6 = std::min(to, six_end);
+        platform::pool::for_each(static_cast<std::size_t>(stretches), [&](std::size_t i) {
+            const std::uint64_t a = from + i * each;
+            const std::uint64_t b = std::min(to, a + each);
+            if (a >= b) return;
+            std::uint32_t* head = heads_[i].get();
+            std::uint32_t* head6 = head + kHashSize;
+            std::fill(head, head + kHashSize + kHash6Size, 0u);
+            const std::uint64_t pa = a > kWSize ? a - kWSize : 0;
+            for (std::uint64_t p = pa; p < a; ++p) head[hash3(data + p)] = static_cast<std::uint32_t>(p);
+            for (std::uint64_t p = pa; p < std::min(a, end6); ++p) head6[hash6(data + p)] = static_cast<std::uint32_t>(p);
+            for (std::uint64_t p = a; p < b; ++p) {
+                const std::uint32_t h = hash3(data + p);
+                links_[static_cast<std::size_t>(p - base_)] = head[h];
+                head[h] = static_cast<std::uint32_t>(p);
+            }
+            for (std::uint64_t p = a; p < std::min(b, end6); ++p) {
+                const std::uint32_t h = hash6(data + p);
+                links6_[static_cast<std::size_t>(p - base_)] = head6[h];
+                head6[h] = static_cast<std::uint32_t>(p);
+            }
+        });
         end_ = std::max(end_, to);
         six_end_ = std::max(six_end_, std::min(to, six_end));
         // The range's positions sorted by hash, each with its place.
@@ -649,8 +675,7 @@ private:
     std::uint32_t* sorted_;
     std::uint32_t* rank_;
     std::uint32_t* bucket_;
-    std::uint32_t* head_;
-    std::uint32_t* head6_;
+    std::vector<std::unique_ptr<std::uint32_t[]>>& heads_;
     std::uint64_t base_ = 0;
     std::uint64_t end_ = 0;
     std::uint64_t six_end_ = 0;
