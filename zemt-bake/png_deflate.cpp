@@ -745,11 +745,17 @@ Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p
             // linked already.
             // The walk keeps to the chain whose next candidate is the older
             // one, so it is not led into a chain of one byte repeated.
-            const std::uint64_t next = best - kShortest;
-            if (next != shift && p + next < six_end) {
-                const std::uint64_t here = links.at6(q);
+            // Of the chains of the last six bytes and of the six halfway,
+            // the walk keeps to the one whose next candidate is the oldest,
+            // so it is not led into a chain of one byte repeated.
+            const std::uint64_t here = links.at6(q);
+            std::uint64_t next_cand = here < shift ? 0 : here - shift + 1;
+            for (const std::uint64_t next : {std::uint64_t{best - kShortest}, std::uint64_t{(best - kShortest) / 2}}) {
+                if (next == shift || p + next >= six_end) continue;
                 const std::uint64_t there = links.at6(cur + next);
-                if (there < next || there - next < (here < shift ? 0 : here - shift)) {
+                const std::uint64_t cand = there < next ? 0 : there - next + 1;
+                if (cand < next_cand) {
+                    next_cand = cand;
                     shift = next;
                     q = cur + shift;
                 }
