@@ -741,24 +741,24 @@ Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p
             start = cur;
             best = len;
             if (len >= kNiceMatch) break;
-            // The six bytes ending at byte best - 1, when their chain is
-            // linked already.
-            // The walk keeps to the chain whose next candidate is the older
-            // one, so it is not led into a chain of one byte repeated.
-            // Of the chains of the last six bytes and of the six halfway,
-            // the walk keeps to the one whose next candidate is the oldest,
-            // so it is not led into a chain of one byte repeated.
-            const std::uint64_t here = links.at6(q);
-            std::uint64_t next_cand = here < shift ? 0 : here - shift + 1;
-            for (const std::uint64_t next : {std::uint64_t{best - kShortest}, std::uint64_t{(best - kShortest) / 2}}) {
-                if (next == shift || p + next >= six_end) continue;
-                const std::uint64_t there = links.at6(cur + next);
-                const std::uint64_t cand = there < next ? 0 : there - next + 1;
-                if (cand < next_cand) {
-                    next_cand = cand;
-                    shift = next;
-                    q = cur + shift;
-                }
+        }
+        // The candidate agrees with p on its first `len` bytes, so it is on
+        // the chain of any six of them, and a candidate that beats best is
+        // too. Of a few such chains the walk keeps to the one whose next
+        // candidate is the oldest, so it is not led into a chain of one
+        // byte repeated.
+        if (len < kShortest) continue;
+        const std::uint64_t top = len - kShortest;
+        const std::uint64_t here = links.at6(q);
+        std::uint64_t next_cand = here < shift ? 0 : here - shift + 1;
+        for (const std::uint64_t next : {top, top / 2, top / 4, top - top / 4}) {
+            if (next == shift || p + next >= six_end) continue;
+            const std::uint64_t there = links.at6(cur + next);
+            const std::uint64_t cand = there < next ? 0 : there - next + 1;
+            if (cand < next_cand) {
+                next_cand = cand;
+                shift = next;
+                q = cur + shift;
             }
         }
     }
