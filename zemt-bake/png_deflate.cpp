@@ -1055,42 +1055,64 @@ std::vector<std::uint8_t> png_filtered_rows(const RgbaImage& image) {
     const std::size_t row = w * 4;
     std::vector<std::uint8_t> out(h * (row + 1));
     if (image.pixels.size() < row * h) return out;
-    const auto mag = [](std::uint8_t v) -> std::size_t { return v < 128 ? v : 256u - v; };
+    // |v| of the byte read as signed.
+    const auto mag = [](std::uint8_t v) -> std::size_t {
+        const int sv = static_cast<std::int8_t>(v);
+        return static_cast<std::size_t>(sv < 0 ? -sv : sv);
+    };
     const std::vector<std::uint8_t> zeros(row, 0);  // the row above the first
     platform::pool::for_each(h, [&](std::size_t y) {
         const std::uint8_t* rp = image.pixels.data() + y * row;
         const std::uint8_t* pp = y > 0 ? rp - row : zeros.data();
         std::uint8_t* dst = out.data() + y * (row + 1);
         // The sums of the five filters, then the least (the first of equal
-        // ones) written out.
+        // ones) written out. The first texel has nothing on its left.
         std::size_t sums[5] = {0, 0, 0, 0, 0};
-        for (std::size_t i = 0; i < row; ++i) {
-            const int a = i >= 4 ? rp[i - 4] : 0;
+        const std::size_t lead = std::min<std::size_t>(4, row);
+        for (std::size_t i = 0; i < lead; ++i) {
             const int b = pp[i];
-            const int c = i >= 4 ? pp[i - 4] : 0;
             const int x = rp[i];
-            const int paeth = paeth_predictor(a, b, c);
             sums[0] += mag(static_cast<std::uint8_t>(x));
-            sums[1] += mag(static_cast<std::uint8_t>(x - a));
+            sums[1] += mag(static_cast<std::uint8_t>(x));
             sums[2] += mag(static_cast<std::uint8_t>(x - b));
-            sums[3] += mag(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
-            sums[4] += mag(static_cast<std::uint8_t>(x - paeth));
+            sums[3] += mag(static_cast<std::uint8_t>(x - (b >> 1)));
+            sums[4] += mag(static_cast<std::uint8_t>(x - paeth_predictor(0, b, 0)));
+        }
+        {
+            std::size_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+            for (std::size_t i = lead; i < row; ++i) {
+                const int a = rp[i - 4];
+                const int b = pp[i];
+                const int c = pp[i - 4];
+                const int x = rp[i];
+                s0 += mag(static_cast<std::uint8_t>(x));
+                s1 += mag(static_cast<std::uint8_t>(x - a));
+                s2 += mag(static_cast<std::uint8_t>(x - b));
+                s3 += mag(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
+                s4 += mag(static_cast<std::uint8_t>(x - paeth_predictor(a, b, c)));
+            }
+            sums[0] += s0;
+            sums[1] += s1;
+            sums[2] += s2;
+            sums[3] += s3;
+            sums[4] += s4;
         }
         int best = 0;
         for (int f = 1; f < 5; ++f)
             if (sums[f] < sums[best]) best = f;
         dst[0] = static_cast<std::uint8_t>(best);
-        for (std::size_t i = 0; i < row; ++i) {
-            const int a = i >= 4 ? rp[i - 4] : 0;
-            const int b = pp[i];
-            const int c = i >= 4 ? pp[i - 4] : 0;
-            const int x = rp[i];
-            int v = x;
-            if (best == 1) v = x - a;
-            else if (best == 2) v = x - b;
-            else if (best == 3) v = x - ((a + b) >> 1);
-            else if (best == 4) v = x - paeth_predictor(a, b, c);
-            dst[1 + i] = static_cast<std::uint8_t>(v);
+        // One loop for each filter, the first texel apart.
+        const auto write = [&](auto predict) {
+            for (std::size_t i = 0; i < lead; ++i) dst[1 + i] = static_cast<std::uint8_t>(rp[i] - predict(0, pp[i], 0));
+            for (std::size_t i = lead; i < row; ++i)
+                dst[1 + i] = static_cast<std::uint8_t>(rp[i] - predict(rp[i - 4], pp[i], pp[i - 4]));
+        };
+        switch (best) {
+            case 0: std::memcpy(dst + 1, rp, row); break;
+            case 1: write([](int a, int, int) { return a; }); break;
+            case 2: write([](int, int b, int) { return b; }); break;
+            case 3: write([](int a, int b, int) { return (a + b) >> 1; }); break;
+            default: write([](int a, int b, int c) { return paeth_predictor(a, b, c); }); break;
         }
     }, 16);
     return out;

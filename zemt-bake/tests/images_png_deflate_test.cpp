@@ -257,6 +257,7 @@ TEST(ImagesPngDeflate, FilesEqualLibpngs) {
         {"one column", 1, 9000, noise(9000u * 4, 18), false},
         {"one row", 9000, 1, noise(9000u * 4, 19), false},
         {"3 x 2", 3, 2, noise(24, 20), false},
+        {"2 x 3000", 2, 3000, smooth(2u * 3000 * 4, 21), true},
     };
     for (const Case& c : cases) {
         const zb::RgbaImage img = image_of(c.w, c.h, c.texels);
@@ -267,9 +268,11 @@ TEST(ImagesPngDeflate, FilesEqualLibpngs) {
         if (pool) {
             ASSERT_EQ(pool->size(), lib->bytes.size()) << c.what;
             EXPECT_EQ(0, std::memcmp(pool->data(), lib->bytes.data(), pool->size())) << c.what;
-            // The filter bytes and rows libpng chose are the ones made here.
-            EXPECT_TRUE(inflated(lib->bytes) == zb::png_filtered_rows(img)) << c.what;
         }
+        // The filter bytes and rows libpng chose are the ones made here,
+        // on the sizes left to libpng too from two texels a row (rows of
+        // one texel libpng filters its own way; they never come here).
+        if (c.w >= 2) EXPECT_TRUE(inflated(lib->bytes) == zb::png_filtered_rows(img)) << c.what;
         for (unsigned threads : {1u, 8u}) {
             platform::pool::with_threads(threads, [&] {
                 auto file = zb::encode_image_payload(img);
