@@ -652,21 +652,43 @@ public:
         });
         end_ = std::max(end_, to);
         six_end_ = std::max(six_end_, std::min(to, six_end));
-        // The range's positions sorted by hash, each with its place.
-        std::fill(bucket_, bucket_ + kHashSize + 1, 0u);
-        for (std::uint64_t p = base_; p < end_; ++p) ++bucket_[hash3(data + p) + 1];
-        for (std::uint32_t h = 0; h < kHashSize; ++h) bucket_[h + 1] += bucket_[h];
-        for (std::uint64_t p = base_; p < end_; ++p) {
-            const std::uint32_t h = hash3(data + p);
-            const std::uint32_t at = bucket_[h]++;
-            sorted_[at] = static_cast<std::uint32_t>(p);
-            rank_[static_cast<std::size_t>(p - base_)] = at;
+        // The range's positions sorted by hash, each with its place within
+        // its hash: counted in parts on the pool (each part's counts in a
+        // head table, its links made), each part's share of a hash placed
+        // after the shares of the parts before it, so that the order within
+        // a hash is the positions' own.
+        const std::uint64_t range = end_ - base_;
+        const std::uint64_t parts = std::clamp<std::uint64_t>(range / kLinkStretchMin, 1, stretches);
+        const std::uint64_t part = (range + parts - 1) / parts;
+        platform::pool::for_each(static_cast<std::size_t>(parts), [&](std::size_t i) {
+            std::uint32_t* count = heads_[i].get();
+            std::fill(count, count + kHashSize, 0u);
+            const std::uint64_t a = base_ + i * part;
+            const std::uint64_t b = std::min(end_, a + part);
+            for (std::uint64_t p = a; p < b; ++p) ++count[hash3(data + p)];
+        });
+        std::uint32_t at = 0;
+        for (std::uint32_t h = 0; h < kHashSize; ++h) {
+            bucket_[h] = at;
+            for (std::size_t i = 0; i < parts; ++i) {
+                std::uint32_t& slot = heads_[i][h];
+                const std::uint32_t c = slot;
+                slot = at;  // the part's first place in the hash
+                at += c;
+            }
         }
-        // bucket_[h] now holds the end of bucket h, the start of h + 1:
-        // shift back and turn each place into the place within the bucket.
-        for (std::uint32_t h = kHashSize; h > 0; --h) bucket_[h] = bucket_[h - 1];
-        bucket_[0] = 0;
-        for (std::uint64_t p = base_; p < end_; ++p) rank_[static_cast<std::size_t>(p - base_)] -= bucket_[hash3(data + p)];
+        bucket_[kHashSize] = at;
+        platform::pool::for_each(static_cast<std::size_t>(parts), [&](std::size_t i) {
+            std::uint32_t* next = heads_[i].get();
+            const std::uint64_t a = base_ + i * part;
+            const std::uint64_t b = std::min(end_, a + part);
+            for (std::uint64_t p = a; p < b; ++p) {
+                const std::uint32_t h = hash3(data + p);
+                const std::uint32_t place = next[h]++;
+                sorted_[place] = static_cast<std::uint32_t>(p);
+                rank_[static_cast<std::size_t>(p - base_)] = place - bucket_[h];
+            }
+        });
     }
 
 private:
