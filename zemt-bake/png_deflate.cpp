@@ -540,8 +540,11 @@ struct Scratch {
     std::unique_ptr<std::uint32_t[]> bucket{new std::uint32_t[kHashSize + 1]};
     std::unique_ptr<std::uint32_t[]> memo{new std::uint32_t[kSpan]};
     // The newest position of each three- and six-byte hash, one table for
-    // each stretch the chains are linked in, made when first needed.
+    // each stretch the chains are linked in, and the counts of each
+    // three-byte hash, one table for each part the positions are sorted in;
+    // made when first needed.
     std::vector<std::unique_ptr<std::uint32_t[]>> heads;
+    std::vector<std::unique_ptr<std::uint32_t[]>> counts;
     std::unique_ptr<std::uint8_t[]> window{new std::uint8_t[kWindowSize]};
 };
 
@@ -588,7 +591,7 @@ class Links {
 public:
     explicit Links(Scratch& s)
         : links_(s.links.get()), links6_(s.links6.get()), sorted_(s.sorted.get()), rank_(s.rank.get()),
-          bucket_(s.bucket.get()), heads_(s.heads) {}
+          bucket_(s.bucket.get()), heads_(s.heads), counts_(s.counts) {}
 
     std::uint32_t at(std::uint64_t p) const { return links_[static_cast<std::size_t>(p - base_)]; }
     std::uint32_t at6(std::uint64_t p) const { return links6_[static_cast<std::size_t>(p - base_)]; }
@@ -620,7 +623,11 @@ public:
         // stretch thus misses only positions more than a window back,
         // which link to nothing in place: every use of a link takes one as
         // far back the same as none (a head past the window is not
-        // searched, a chain stops at the window's edge).
+        // searched, a chain stops at the window's edge). A table is
+        // cleared once a stream: what an earlier stretch left in it lies
+        // before the window of any later one (stretches are a window long
+        // at least) and is read as none. The first stretch goes on from the
+        // table of the span before's last, which needs no window taken.
         const std::uint64_t len = to > from ? to - from : 0;
         const unsigned threads = std::max(platform::pool::threads(), 1u);
         const std::uint64_t stretches =
@@ -629,39 +636,50 @@ public:
         while (heads_.size() < stretches)
             heads_.push_back(std::unique_ptr<std::uint32_t[]>(new std::uint32_t[kHashSize + kHash6Size]));
         const std::uint64_t end6 = std::min(to, six_end);
+        const std::size_t cleared = cleared_;
         platform::pool::for_each(static_cast<std::size_t>(stretches), [&](std::size_t i) {
             const std::uint64_t a = from + i * each;
             const std::uint64_t b = std::min(to, a + each);
             if (a >= b) return;
             std::uint32_t* head = heads_[i].get();
             std::uint32_t* head6 = head + kHashSize;
-            std::fill(head, head + kHashSize + kHash6Size, 0u);
+            if (i >= cleared) std::fill(head, head + kHashSize + kHash6Size, 0u);
             const std::uint64_t pa = a > kWSize ? a - kWSize : 0;
-            for (std::uint64_t p = pa; p < a; ++p) head[hash3(data + p)] = static_cast<std::uint32_t>(p);
-            for (std::uint64_t p = pa; p < std::min(a, end6); ++p) head6[hash6(data + p)] = static_cast<std::uint32_t>(p);
+            if (i != 0 || a != continued_) {
+                for (std::uint64_t p = pa; p < a; ++p) head[hash3(data + p)] = static_cast<std::uint32_t>(p);
+                for (std::uint64_t p = pa; p < std::min(a, end6); ++p)
+                    head6[hash6(data + p)] = static_cast<std::uint32_t>(p);
+            }
             for (std::uint64_t p = a; p < b; ++p) {
                 const std::uint32_t h = hash3(data + p);
-                links_[static_cast<std::size_t>(p - base_)] = head[h];
+                const std::uint32_t v = head[h];
+                links_[static_cast<std::size_t>(p - base_)] = v >= pa ? v : 0u;
                 head[h] = static_cast<std::uint32_t>(p);
             }
             for (std::uint64_t p = a; p < std::min(b, end6); ++p) {
                 const std::uint32_t h = hash6(data + p);
-                links6_[static_cast<std::size_t>(p - base_)] = head6[h];
+                const std::uint32_t v = head6[h];
+                links6_[static_cast<std::size_t>(p - base_)] = v >= pa ? v : 0u;
                 head6[h] = static_cast<std::uint32_t>(p);
             }
         });
+        cleared_ = std::max<std::size_t>(cleared_, static_cast<std::size_t>(stretches));
+        if (len > 0) {
+            std::swap(heads_[0], heads_[static_cast<std::size_t>(stretches - 1)]);
+            continued_ = to;
+        }
         end_ = std::max(end_, to);
         six_end_ = std::max(six_end_, std::min(to, six_end));
         // The range's positions sorted by hash, each with its place within
-        // its hash: counted in parts on the pool (each part's counts in a
-        // head table, its links made), each part's share of a hash placed
+        // its hash: counted in parts on the pool, each part's share of a hash placed
         // after the shares of the parts before it, so that the order within
         // a hash is the positions' own.
         const std::uint64_t range = end_ - base_;
         const std::uint64_t parts = std::clamp<std::uint64_t>(range / kLinkStretchMin, 1, stretches);
         const std::uint64_t part = (range + parts - 1) / parts;
+        while (counts_.size() < parts) counts_.push_back(std::unique_ptr<std::uint32_t[]>(new std::uint32_t[kHashSize]));
         platform::pool::for_each(static_cast<std::size_t>(parts), [&](std::size_t i) {
-            std::uint32_t* count = heads_[i].get();
+            std::uint32_t* count = counts_[i].get();
             std::fill(count, count + kHashSize, 0u);
             const std::uint64_t a = base_ + i * part;
             const std::uint64_t b = std::min(end_, a + part);
@@ -671,7 +689,7 @@ public:
         for (std::uint32_t h = 0; h < kHashSize; ++h) {
             bucket_[h] = at;
             for (std::size_t i = 0; i < parts; ++i) {
-                std::uint32_t& slot = heads_[i][h];
+                std::uint32_t& slot = counts_[i][h];
                 const std::uint32_t c = slot;
                 slot = at;  // the part's first place in the hash
                 at += c;
@@ -679,7 +697,7 @@ public:
         }
         bucket_[kHashSize] = at;
         platform::pool::for_each(static_cast<std::size_t>(parts), [&](std::size_t i) {
-            std::uint32_t* next = heads_[i].get();
+            std::uint32_t* next = counts_[i].get();
             const std::uint64_t a = base_ + i * part;
             const std::uint64_t b = std::min(end_, a + part);
             for (std::uint64_t p = a; p < b; ++p) {
@@ -698,6 +716,9 @@ private:
     std::uint32_t* rank_;
     std::uint32_t* bucket_;
     std::vector<std::unique_ptr<std::uint32_t[]>>& heads_;
+    std::vector<std::unique_ptr<std::uint32_t[]>>& counts_;
+    std::size_t cleared_ = 0;      // head tables cleared in this stream
+    std::uint64_t continued_ = 0;  // where the first head table's positions end
     std::uint64_t base_ = 0;
     std::uint64_t end_ = 0;
     std::uint64_t six_end_ = 0;
