@@ -58,8 +58,13 @@ constexpr std::uint32_t kHash6Size = 1u << 17;
 
 // A hash of the six bytes at p (for the chains of long matches only).
 std::uint32_t hash6(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, 6);
+    // Read as four bytes and two: a six-byte copy into a word on the stack
+    // stalls the load that follows it.
+    std::uint32_t lo = 0;
+    std::uint16_t hi = 0;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + 4, 2);
+    const std::uint64_t v = std::uint64_t{lo} | (std::uint64_t{hi} << 32);
     return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - 17));
 }
 
