@@ -31,6 +31,10 @@
 
 #include "platform/pool.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zemt::bake {
 
 // Internal names under a namespace of their own, apart from the unity
@@ -1094,6 +1098,53 @@ int paeth_predictor(int a, int b, int c) {
     return (pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c;
 }
 
+#if defined(__SSE2__)
+// The five filters' sums over the row's bytes from `from` (at least 4) in
+// steps of 16, added to sums; the place where the steps ended. Sixteen
+// bytes at a time: the magnitude of a byte read as signed is the lesser of
+// it and its negation read as unsigned; the average is (a + b) >> 1 without
+// its carry; Paeth's predictor in 16-bit lanes.
+std::size_t filter_sums_sse2(const std::uint8_t* rp, const std::uint8_t* pp, std::size_t from, std::size_t row,
+                             std::size_t sums[5]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i acc[5] = {zero, zero, zero, zero, zero};
+    const auto magnitudes = [&](__m128i v) { return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero); };
+    const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const auto paeth = [&](__m128i a, __m128i b, __m128i c) {
+        const __m128i pa = abs16(_mm_sub_epi16(b, c));
+        const __m128i pb = abs16(_mm_sub_epi16(a, c));
+        const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_andnot_si128(take_c, b), _mm_and_si128(take_c, c));
+        return _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, bc));
+    };
+    std::size_t i = from;
+    for (; i + 16 <= row; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp + i - 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pp + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pp + i - 4));
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        const __m128i lo = paeth(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = paeth(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+        const __m128i pred = _mm_packus_epi16(lo, hi);
+        acc[0] = _mm_add_epi64(acc[0], magnitudes(x));
+        acc[1] = _mm_add_epi64(acc[1], magnitudes(_mm_sub_epi8(x, a)));
+        acc[2] = _mm_add_epi64(acc[2], magnitudes(_mm_sub_epi8(x, b)));
+        acc[3] = _mm_add_epi64(acc[3], magnitudes(_mm_sub_epi8(x, avg)));
+        acc[4] = _mm_add_epi64(acc[4], magnitudes(_mm_sub_epi8(x, pred)));
+    }
+    for (int f = 0; f < 5; ++f) {
+        std::uint64_t lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc[f]);
+        sums[f] += static_cast<std::size_t>(lanes[0] + lanes[1]);
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 }  // namespace png9
 
@@ -1128,7 +1179,11 @@ std::vector<std::uint8_t> png_filtered_rows(const RgbaImage& image) {
         }
         {
             std::size_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-            for (std::size_t i = lead; i < row; ++i) {
+            std::size_t i = lead;
+#if defined(__SSE2__)
+            i = filter_sums_sse2(rp, pp, lead, row, sums);
+#endif
+            for (; i < row; ++i) {
                 const int a = rp[i - 4];
                 const int b = pp[i];
                 const int c = pp[i - 4];
