@@ -784,15 +784,21 @@ Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p
     // p's own chain.
     std::uint64_t shift = 0;
     const std::uint64_t six_end = links.six_end();
+    std::uint16_t end_pair;
+    std::memcpy(&end_pair, scan + best - 1, 2);
     for (std::uint64_t q = links.at6(p); q >= lower + shift; q = links.at6(q)) {
         const std::uint64_t cur = q - shift;
         const std::uint8_t* m = data + cur;
-        if (m[best] != scan[best] || m[best - 1] != scan[best - 1]) continue;
+        // Bytes best - 1 and best first, as one load.
+        std::uint16_t pair;
+        std::memcpy(&pair, m + best - 1, 2);
+        if (pair != end_pair) continue;
         const std::uint32_t len = common_length(m, scan);
         if (len > best) {
             start = cur;
             best = len;
             if (len >= kNiceMatch) break;
+            std::memcpy(&end_pair, scan + best - 1, 2);
         }
         // The candidate agrees with p on its first `len` bytes, so it is on
         // the chain of any six of them, and a candidate that beats best is
