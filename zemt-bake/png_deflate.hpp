@@ -10,7 +10,8 @@
 // state in parallel, each search remembered; the one exact parse that
 // follows takes every remembered search it meets and makes the rest itself,
 // so the output never depends on how the stretches fell or how many threads
-// ran them. The row filters are chosen on the pool too (each row needs only
+// ran them. The hash chains are linked and sorted on the pool in stretches,
+// and the row filters are chosen on the pool too (each row needs only
 // itself and the row above).
 
 #include <cstddef>
