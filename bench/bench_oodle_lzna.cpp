@@ -8,9 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <lz4.h>
-#include <zstd.h>
-
 #include <map>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "trovex/tests/oodle_bitknit_encoder.cpp"
 #include "trovex/tests/oodle_lzna_bitknit_encoders.cpp"
 #include "trovex/tests/oodle_lzna_encoder.cpp"
+#include "bench/oodle_bench.hpp"
 
 using namespace trovex;
 using namespace trovex::testenc;
@@ -47,66 +45,8 @@ const Corpus& corpus(int kind) {
     c.lzna = encode_adaptive_stream(c.data, opt);
     opt.block_types = {DecoderType::Bitknit};
     c.bitknit = encode_adaptive_stream(c.data, opt);
-    c.zstd.resize(ZSTD_compressBound(c.data.size()));
-    c.zstd.resize(ZSTD_compress(c.zstd.data(), c.zstd.size(), c.data.data(), c.data.size(), 3));
-    c.lz4.resize(size_t(LZ4_compressBound(int(c.data.size()))));
-    c.lz4.resize(size_t(LZ4_compress_default(reinterpret_cast<const char*>(c.data.data()),
-                                             reinterpret_cast<char*>(c.lz4.data()), int(c.data.size()),
-                                             int(c.lz4.size()))));
+    oodle_bench::add_references(c);
     return cache.emplace(kind, std::move(c)).first->second;
-}
-
-void finish(benchmark::State& state, const Corpus& c, size_t compressed) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.data.size()));
-    state.counters["compressed"] = double(compressed);
-    state.counters["ratio"] = double(compressed) / double(c.data.size());
-}
-
-template <Bytes Corpus::*Stream>
-void BM_Stream(benchmark::State& state) {
-    const Corpus& c = corpus(int(state.range(0)));
-    const Bytes& stream = c.*Stream;
-    Bytes out(c.data.size());
-    for (auto _ : state) {
-        StreamDecoder d = new_stream_decoder();
-        auto r = decompress_stream(d, stream, out);
-        if (!r || *r != out.size()) {
-            state.SkipWithError("decode failed");
-            return;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    if (out != c.data) state.SkipWithError("decoded bytes differ");
-    finish(state, c, stream.size());
-}
-
-void BM_Zstd(benchmark::State& state) {
-    const Corpus& c = corpus(int(state.range(0)));
-    Bytes out(c.data.size());
-    for (auto _ : state) {
-        size_t n = ZSTD_decompress(out.data(), out.size(), c.zstd.data(), c.zstd.size());
-        if (n != out.size()) {
-            state.SkipWithError("zstd failed");
-            return;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    finish(state, c, c.zstd.size());
-}
-
-void BM_Lz4(benchmark::State& state) {
-    const Corpus& c = corpus(int(state.range(0)));
-    Bytes out(c.data.size());
-    for (auto _ : state) {
-        int n = LZ4_decompress_safe(reinterpret_cast<const char*>(c.lz4.data()), reinterpret_cast<char*>(out.data()),
-                                    int(c.lz4.size()), int(out.size()));
-        if (n != int(out.size())) {
-            state.SkipWithError("lz4 failed");
-            return;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    finish(state, c, c.lz4.size());
 }
 
 void register_all() {
@@ -118,10 +58,10 @@ void register_all() {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         };
-        add("Lzna", [](benchmark::State& s, int) { BM_Stream<&Corpus::lzna>(s); });
-        add("Bitknit", [](benchmark::State& s, int) { BM_Stream<&Corpus::bitknit>(s); });
-        add("Zstd", [](benchmark::State& s, int) { BM_Zstd(s); });
-        add("Lz4", [](benchmark::State& s, int) { BM_Lz4(s); });
+        add("Lzna", [](benchmark::State& s, int) { oodle_bench::stream<Corpus, corpus, &Corpus::lzna>(s); });
+        add("Bitknit", [](benchmark::State& s, int) { oodle_bench::stream<Corpus, corpus, &Corpus::bitknit>(s); });
+        add("Zstd", [](benchmark::State& s, int) { oodle_bench::zstd<Corpus, corpus>(s); });
+        add("Lz4", [](benchmark::State& s, int) { oodle_bench::lz4<Corpus, corpus>(s); });
     }
 }
 
