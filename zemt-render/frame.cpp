@@ -53,11 +53,24 @@ void attach_target(Renderer& r, Programs& p, GLuint target, uint32_t w, uint32_t
 struct WorldSink {
     Renderer& r;
     const GpuScene& scene;
+    std::optional<WorldSwitches> frame;  // none: every draw takes the general program
+    GLuint program = 0;                  // the one in use
     void set_pipeline(PipelineKey k) { apply_world_state(r.world_pipelines.at(k).state); }
     void bind_material(uint64_t m) {
         if (m < scene.materials.size()) scene.materials[size_t(m)].bind_group.bind();
     }
-    void bind_draw(uint32_t offset) { scene.draws_bind_group.bind(offset); }
+    void bind_draw(uint32_t offset) {
+        scene.draws_bind_group.bind(offset);
+        std::optional<WorldSwitches> switches;
+        const size_t slot = offset / kDrawSlotBytes;
+        if (frame && slot < scene.draw_records.size())
+            if (auto d = draw_switches(scene.draw_records[slot])) switches = *frame | *d;
+        const GLuint want = r.programs->world_program(r.gpu, switches);
+        if (want != program) {
+            glUseProgram(want);
+            program = want;
+        }
+    }
     void draw(uint32_t count, uint32_t first) {
         glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(uintptr_t(first) * sizeof(uint32_t)));
@@ -118,14 +131,14 @@ Frame frame_uniform(const GpuScene* scene, const Camera& camera, const FrameOpti
 }
 
 void draw_world(Renderer& r, const GpuScene& scene, std::span<const SceneDraw> draws, const GpuBuffer& vertices,
-                const GpuBuffer& indices, bool translucent, DrawCounters& counters) {
+                const GpuBuffer& indices, bool translucent, DrawCounters& counters, const Frame* frame) {
     Programs& p = *r.programs;
     glVertexArrayVertexBuffer(p.world_vao.name(), 0, vertices.name(), 0, sizeof(Vertex));
     glVertexArrayElementBuffer(p.world_vao.name(), indices.name());
     glBindVertexArray(p.world_vao.name());
     glUseProgram(p.world.name());
     if (r.world_pipelines.empty()) return;
-    WorldSink sink{r, scene};
+    WorldSink sink{r, scene, frame ? frame_switches(*frame) : std::nullopt, p.world.name()};
     walk_world_draws(
         draws, translucent, [](const SceneDraw& d) { return pipeline_key(d.state); },
         [&r](PipelineKey k) { return r.has_world_pipeline(k); }, sink, counters);
@@ -156,15 +169,15 @@ bool render_frame(Renderer& r, const GpuScene* scene, const Camera& camera, cons
         scene->scene_bind_group.bind();
         const bool props = scene->prop_vertices && scene->prop_indices && o.props && o.surfaces;
         if (o.surfaces) {
-            draw_world(r, *scene, scene->world_draws, *scene->world_vertices, *scene->world_indices, false, counters);
+            draw_world(r, *scene, scene->world_draws, *scene->world_vertices, *scene->world_indices, false, counters, &frame);
             if (props)
-                draw_world(r, *scene, scene->prop_draws, *scene->prop_vertices, *scene->prop_indices, false, counters);
+                draw_world(r, *scene, scene->prop_draws, *scene->prop_vertices, *scene->prop_indices, false, counters, &frame);
         }
         if (o.sky) draw_sky(p);
         if (o.surfaces && o.translucent) {
-            draw_world(r, *scene, scene->world_draws, *scene->world_vertices, *scene->world_indices, true, counters);
+            draw_world(r, *scene, scene->world_draws, *scene->world_vertices, *scene->world_indices, true, counters, &frame);
             if (props)
-                draw_world(r, *scene, scene->prop_draws, *scene->prop_vertices, *scene->prop_indices, true, counters);
+                draw_world(r, *scene, scene->prop_draws, *scene->prop_vertices, *scene->prop_indices, true, counters, &frame);
         }
     } else {
         r.default_frame_group.bind();

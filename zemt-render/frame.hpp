@@ -34,9 +34,13 @@ Frame frame_uniform(const GpuScene* scene, const Camera& camera, const FrameOpti
 bool render_frame(Renderer& renderer, const GpuScene* scene, const Camera& camera, const FrameOptions& options,
                   GLuint target, uint32_t width, uint32_t height);
 
-// Records the draws of one pass (translucent or not) of a draw list.
+// Records the draws of one pass (translucent or not) of a draw list. With the
+// frame's uniform given, each draw takes the world program made for its
+// switches and the frame's (the same pixels, without the branches it never
+// takes); without it, the general program.
 void draw_world(Renderer& renderer, const GpuScene& scene, std::span<const SceneDraw> draws,
-                const GpuBuffer& vertices, const GpuBuffer& indices, bool translucent, DrawCounters& counters);
+                const GpuBuffer& vertices, const GpuBuffer& indices, bool translucent, DrawCounters& counters,
+                const Frame* frame = nullptr);
 
 // Hands the frame's commands to the GPU.
 void submit_frame(Renderer& renderer);

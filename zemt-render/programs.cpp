@@ -27,16 +27,17 @@ const char* stage_name(GLenum stage) {
 
 }  // namespace
 
-std::string shader_source(std::string_view module, GLenum stage) {
+std::string shader_source(std::string_view module, GLenum stage, std::string_view defines) {
     if (module == "lum") return std::string(shader_texts::lum);
     std::string s = "#version 450 core\n";
     s += stage == GL_VERTEX_SHADER ? "#define ZEMT_VERTEX 1\n" : "#define ZEMT_FRAGMENT 1\n";
+    s += defines;
     s += shader_texts::common;
     s += module_text(module);
     return s;
 }
 
-GlObject make_program(const Gpu& gpu, std::string_view module) {
+GlObject make_program(const Gpu& gpu, std::string_view module, std::string_view defines) {
     GlObject program = make_gl_object(gpu, GlKind::Program, module);
     const bool compute = module == "lum";
     const GLenum stages[2] = {compute ? GLenum(GL_COMPUTE_SHADER) : GLenum(GL_VERTEX_SHADER), GL_FRAGMENT_SHADER};
@@ -44,7 +45,7 @@ GlObject make_program(const Gpu& gpu, std::string_view module) {
     for (int i = 0; i < (compute ? 1 : 2); ++i) {
         const std::string label = fmt::format("{} {}", module, stage_name(stages[i]));
         GlObject shader = make_gl_object(gpu, GlKind::Shader, label, stages[i]);
-        const std::string text = shader_source(module, stages[i]);
+        const std::string text = shader_source(module, stages[i], defines);
         const GLchar* src = text.c_str();
         const GLint len = GLint(text.size());
         glShaderSource(shader.name(), 1, &src, &len);
@@ -84,6 +85,53 @@ GlObject make_vertex_array(const Gpu& gpu, VertexLayout layout) {
         case VertexLayout::None: break;
     }
     return vao;
+}
+
+std::optional<WorldSwitches> frame_switches(const Frame& f) {
+    // The program truncates these floats to int: only values it converts
+    // exactly are taken.
+    const float mode = f.ambient[3], fog = f.fog_params[1];
+    if (!(mode >= 0.0f && mode < 12.0f)) return std::nullopt;
+    if (!(fog > -2147483648.0f && fog < 2147483648.0f)) return std::nullopt;
+    const auto fog_mode = static_cast<int32_t>(fog);
+    WorldSwitches s = static_cast<uint32_t>(mode);
+    s |= (fog_mode == 1 || fog_mode == 2 || fog_mode == 4 ? uint32_t(fog_mode) : 0u) << 4;
+    s |= (f.lm_gain[3] > 0.5f ? 1u : 0u) << 7;
+    s |= (f.grid_step[3] > 0.5f ? 1u : 0u) << 8;
+    s |= (f.gamma[0] > 0.5f ? 1u : 0u) << 9;
+    s |= (f.style[1] < 0.5f ? 1u : 0u) << 10;
+    s |= (f.style[2] > 0.5f ? 1u : 0u) << 11;
+    s |= (f.sky[0] > 0.5f ? 1u : 0u) << 12;
+    return s;
+}
+
+std::optional<WorldSwitches> draw_switches(const Draw& d) {
+    if (d.flags[1] > 3 || d.flags[2] > 3) return std::nullopt;
+    if (!(d.mask[2] >= 0.0f && d.mask[2] < 4294967296.0f)) return std::nullopt;
+    WorldSwitches s = d.flags[1] << 13 | d.flags[2] << 15;
+    s |= (d.flags[0] & 1u) << 17;
+    s |= ((d.flags[0] >> 1) & 1u) << 18;
+    s |= ((static_cast<uint32_t>(d.mask[2]) & 3u) != 0 ? 1u : 0u) << 19;
+    return s;
+}
+
+std::string world_switch_defines(WorldSwitches s) {
+    const auto bit = [s](int n) { return (s >> n) & 1u ? "true" : "false"; };
+    return fmt::format(
+        "#define ZEMT_KNOWN 1\n#define ZEMT_MODE {}\n#define ZEMT_FOG_MODE {}\n#define ZEMT_FRAME_LIGHTMAP {}\n"
+        "#define ZEMT_FRAME_GRID {}\n#define ZEMT_FRAME_GAMMA {}\n#define ZEMT_FRAME_NO_L1 {}\n"
+        "#define ZEMT_FRAME_SUN {}\n#define ZEMT_FRAME_SKY {}\n#define ZEMT_BLEND {}u\n#define ZEMT_ALPHA_TEST {}u\n"
+        "#define ZEMT_LIGHTMAPPED {}\n#define ZEMT_WATER {}\n#define ZEMT_LAYERS {}\n",
+        s & 15u, (s >> 4) & 7u, bit(7), bit(8), bit(9), bit(10), bit(11), bit(12), (s >> 13) & 3u, (s >> 15) & 3u,
+        bit(17), bit(18), bit(19));
+}
+
+GLuint Programs::world_program(const Gpu& gpu, std::optional<WorldSwitches> switches) {
+    if (!specialise || !switches) return world.name();
+    auto it = world_variants.find(*switches);
+    if (it == world_variants.end())
+        it = world_variants.emplace(*switches, make_program(gpu, "world", world_switch_defines(*switches))).first;
+    return it->second.name() != 0 ? it->second.name() : world.name();
 }
 
 void apply_fixed_state(const FixedState& s) {

@@ -11,8 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "zemt-render/gl.hpp"
 #include "zemt-render/gpu.hpp"
@@ -53,11 +55,26 @@ inline constexpr FixedState kWireState{.topology = GL_TRIANGLES,
 void apply_fixed_state(const FixedState& s);
 
 // The GLSL source of one stage of a module: "#version 450 core", the stage's
-// define, the common header and the module's text ("lum": its text alone).
-std::string shader_source(std::string_view module, GLenum stage);
+// define, `defines` (lines of "#define"), the common header and the module's
+// text ("lum": its text alone).
+std::string shader_source(std::string_view module, GLenum stage, std::string_view defines = {});
 
 // One linked program; 0 when compiling or linking failed (logged as a GPU error).
-GlObject make_program(const Gpu& gpu, std::string_view module);
+GlObject make_program(const Gpu& gpu, std::string_view module, std::string_view defines = {});
+
+// The switches of the world program's fragment stage, as the key of a world
+// program made with them fixed: bits 0-3 the view mode (0-11), 4-6 the fog
+// mode (1, 2, 4, or 0 for the exponential default), 7 the frame has a
+// lightmap, 8 a light grid, 9 gamma-space lighting, 10 no L1 planes, 11 sun
+// visibility, 12 a sky cube; bits 13-14 the draw's blend, 15-16 its alpha
+// test, 17 lightmapped, 18 water, 19 a second layer. None where a value lies
+// outside what the key holds exactly: that frame or draw takes the general
+// program, which reads every switch from the uniforms.
+using WorldSwitches = uint32_t;
+std::optional<WorldSwitches> frame_switches(const Frame& frame);
+std::optional<WorldSwitches> draw_switches(const Draw& draw);
+// The "#define" lines of a world program made for `switches` (frame | draw).
+std::string world_switch_defines(WorldSwitches switches);
 
 // The world (stride 52), wire (52, position only) and overlay (28) vertex
 // layouts, and the empty layout of the full-screen programs.
@@ -66,6 +83,12 @@ GlObject make_vertex_array(const Gpu& gpu, VertexLayout layout);
 
 struct Programs {
     GlObject world, sky, post, lum, overlay, wire;
+    // World programs with the switches of one kind of draw in one view mode
+    // fixed, made on first use; a name of 0 marks one that failed to build
+    // (its draws take `world`). `specialise` off draws every world surface
+    // with the general program.
+    std::unordered_map<WorldSwitches, GlObject> world_variants;
+    bool specialise = true;
     GlObject world_vao, wire_vao, overlay_vao, empty_vao;
     bool has_wire = false;  // the device draws polygons as lines
 
@@ -82,6 +105,9 @@ struct Programs {
     // The per-frame overlay vertices, kept across frames; grows only.
     BufferRef overlay_buffer;
     uint64_t overlay_capacity = 0;  // in vertices
+
+    // The world program for `switches`, made on first use; `world` when none.
+    GLuint world_program(const Gpu& gpu, std::optional<WorldSwitches> switches);
 
     Programs() = default;
     ~Programs();

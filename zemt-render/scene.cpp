@@ -632,6 +632,7 @@ GpuScene commit_scene(Renderer& r, PreparedScene ps) {
     for (std::size_t i = 0; i < ps.slots.size(); ++i)
         std::memcpy(slots.data() + i * kDrawSlotBytes, &ps.slots[i], sizeof(Draw));
     scene.draws_buffer = make_buffer(gpu, "draws", slots, true);
+    scene.draw_records = std::move(ps.slots);
     scene.draws_bind_group.label = "draws";
     scene.draws_bind_group.buffers.push_back(
         {GL_UNIFORM_BUFFER, gl_binding::kDrawUniform, scene.draws_buffer, 0, kDrawSlotBytes, true});

@@ -190,6 +190,9 @@ struct GpuScene : SceneFacts {
     BufferRef draws_buffer;   // "draws"
     BindGroup scene_bind_group;  // "frame" with the level's textures
     BindGroup draws_bind_group;  // "draws": a 256-byte window at each draw's slot offset
+    // The Draw record of every slot, as written into "draws": the frame picks
+    // each draw's world program by its switches.
+    std::vector<Draw> draw_records;
     // The material textures by level image (2D views); null where an image
     // yields none. The material bind groups hold the same.
     std::vector<TextureRef> textures;

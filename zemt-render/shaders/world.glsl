@@ -41,6 +41,41 @@ void main() { vs(); }
 
 #ifdef ZEMT_FRAGMENT
 
+// The switches of the fragment program. The general program reads them from
+// the uniforms; a program made for one kind of draw in one view mode gets
+// them as constants (ZEMT_KNOWN, from world_variant_defines), so that the
+// compiler drops every branch the draw never takes: a software rasteriser
+// otherwise runs both sides of each branch, texture reads and all.
+#ifdef ZEMT_KNOWN
+#define VIEW_MODE ZEMT_MODE
+#define FOG_MODE ZEMT_FOG_MODE
+#define FRAME_LIGHTMAP ZEMT_FRAME_LIGHTMAP
+#define FRAME_GRID ZEMT_FRAME_GRID
+#define FRAME_GAMMA ZEMT_FRAME_GAMMA
+#define FRAME_NO_L1 ZEMT_FRAME_NO_L1
+#define FRAME_SUN ZEMT_FRAME_SUN
+#define FRAME_SKY ZEMT_FRAME_SKY
+#define DRAW_BLEND ZEMT_BLEND
+#define DRAW_ALPHA_TEST ZEMT_ALPHA_TEST
+#define DRAW_LIGHTMAPPED ZEMT_LIGHTMAPPED
+#define DRAW_WATER ZEMT_WATER
+#define DRAW_LAYERS ZEMT_LAYERS
+#else
+#define VIEW_MODE int(frame.ambient.w)
+#define FOG_MODE int(frame.fog_params.y)
+#define FRAME_LIGHTMAP (frame.lm_gain.w > 0.5)
+#define FRAME_GRID (frame.grid_step.w > 0.5)
+#define FRAME_GAMMA (frame.gamma.x > 0.5)
+#define FRAME_NO_L1 (frame.style.y < 0.5)
+#define FRAME_SUN (frame.style.z > 0.5)
+#define FRAME_SKY (frame.sky.x > 0.5)
+#define DRAW_BLEND draw.flags.y
+#define DRAW_ALPHA_TEST draw.flags.z
+#define DRAW_LIGHTMAPPED ((draw.flags.x & 1u) != 0u)
+#define DRAW_WATER ((draw.flags.x & 2u) != 0u)
+#define DRAW_LAYERS ((uint(draw.mask.z) & 3u) != 0u)
+#endif
+
 layout(binding = 0) uniform sampler2D lightmap;
 layout(binding = 1) uniform sampler2D lm_l1_r;
 layout(binding = 2) uniform sampler2D lm_l1_g;
@@ -64,7 +99,7 @@ layout(location = 0) out vec4 out_color;
 
 float fog_amount(float depth, vec3 world) {
     float d = max(depth, 0.0);
-    int mode = int(frame.fog_params.y);
+    int mode = FOG_MODE;
     float greatest = frame.fog_params.x;
     float start = frame.fog_params.z;
     float end_ = max(frame.fog_params.w, start + 1.0);
@@ -115,7 +150,7 @@ vec3 grid_light(vec3 p, vec3 n) {
 // Linear lightmap light, with the L1 planes when the level has them; their
 // direction is the fixed (0, 0, 1), the surface normal takes no part.
 vec3 lightmap_irradiance(vec3 L, vec2 uv) {
-    if (frame.style.y < 0.5) return L;
+    if (FRAME_NO_L1) return L;
     vec3 wr = (texture(lm_l1_r, uv).rgb * 255.0 - 128.0) / 127.0;
     vec3 wg = (texture(lm_l1_g, uv).rgb * 255.0 - 128.0) / 127.0;
     vec3 wb = (texture(lm_l1_b, uv).rgb * 255.0 - 128.0) / 127.0;
@@ -152,11 +187,11 @@ float checker(vec2 p) {
 }
 
 void fs() {
-    uint blend = draw.flags.y;
-    uint alpha_test = draw.flags.z;
-    bool lightmapped = (draw.flags.x & 1u) != 0u;
-    bool water = (draw.flags.x & 2u) != 0u;
-    int mode = int(frame.ambient.w);
+    uint blend = DRAW_BLEND;
+    uint alpha_test = DRAW_ALPHA_TEST;
+    bool lightmapped = DRAW_LIGHTMAPPED;
+    bool water = DRAW_WATER;
+    int mode = VIEW_MODE;
 
     vec2 uv = v_uv * draw.uv_scale.xy;
     vec4 texel = texture(albedo_tex, uv);
@@ -167,7 +202,7 @@ void fs() {
     float alpha = texel.a * v_color.a;
 
     uint bits = uint(draw.mask.z);
-    if ((bits & 3u) != 0u) {
+    if (DRAW_LAYERS) {
         // The second layer is read only here: nothing else uses it.
         vec4 texel_b = texture(albedo_b_tex, uv);
         float weight = 1.0 - v_color.a;
@@ -197,9 +232,9 @@ void fs() {
         return;
     }
 
-    bool has_lightmap = frame.lm_gain.w > 0.5 && lightmapped;
-    bool has_grid = frame.grid_step.w > 0.5;
-    bool gamma_space = frame.gamma.x > 0.5;
+    bool has_lightmap = FRAME_LIGHTMAP && lightmapped;
+    bool has_grid = FRAME_GRID;
+    bool gamma_space = FRAME_GAMMA;
     vec3 light = vec3(1.0);
     vec3 colour = albedo;
     vec3 sun_term = frame.sun_color.rgb * frame.sun_dir.w * max(dot(n, frame.sun_dir.xyz), 0.0);
@@ -215,11 +250,11 @@ void fs() {
                                    0.0, 1.0));
     } else if (has_lightmap) {
         light = lightmap_irradiance(texture(lightmap, v_lm_uv).rgb, v_lm_uv) * frame.lm_gain.rgb;
-        if (frame.style.z > 0.5) light += sun_term * texture(lm_sun, v_lm_uv).r;
+        if (FRAME_SUN) light += sun_term * texture(lm_sun, v_lm_uv).r;
         colour = albedo * light;
     } else if (has_grid && !gamma_space) {
         light = max(grid_light(v_world, n) * frame.lm_gain.rgb, frame.ambient.rgb);
-        if (frame.style.z > 0.5) light += sun_term;
+        if (FRAME_SUN) light += sun_term;
         colour = albedo * light;
     } else if (gamma_space) {
         light = vec3(frame.gamma.w);
@@ -234,7 +269,7 @@ void fs() {
         vec3 view = normalize(frame.eye.xyz - v_world);
         float F = 0.04 + 0.96 * pow(1.0 - max(dot(n, view), 0.0), 5.0);
         vec3 reflection = draw.tint.rgb;
-        if (frame.sky.x > 0.5) reflection = texture(sky_cube, reflect(-view, n)).rgb;
+        if (FRAME_SKY) reflection = texture(sky_cube, reflect(-view, n)).rgb;
         colour = mix(colour, reflection, F);
         alpha = max(alpha, 0.55);
     }

@@ -144,6 +144,119 @@ TEST(RenderModes, TwelveModesOfOneLevelDifferPairwise) {
     EXPECT_EQ(log.errors(), std::vector<std::string>{});
 }
 
+// "hdr" as half floats, four a pixel.
+std::vector<uint16_t> read_hdr(Renderer& r) {
+    auto use = r.gpu.use();
+    const RenderTargets& t = *r.targets;
+    std::vector<uint16_t> out(size_t(t.width) * t.height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(t.hdr->name(), 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(out.size() * 2), out.data());
+    return out;
+}
+
+// Draws every mode of a scene twice, with the general world program and with
+// the programs made for each draw's switches, and expects the same "hdr" bits
+// and the same target bytes.
+void expect_specialised_like_general(Renderer& r, GpuScene& scene, const Camera& cam, Target& target,
+                                     uint32_t modes = kViewModeCount) {
+    for (uint32_t mode = 0; mode < modes; ++mode) {
+        SCOPED_TRACE(kViewModeNames[mode]);
+        FrameOptions o;
+        o.mode = mode;
+        r.programs->specialise = false;
+        render_frame(r, &scene, cam, o, target.name(), target.width, target.height);
+        const auto general_hdr = read_hdr(r);
+        const Image8 general = read_image(r, target);
+        r.programs->specialise = true;
+        render_frame(r, &scene, cam, o, target.name(), target.width, target.height);
+        const auto special_hdr = read_hdr(r);
+        const Image8 special = read_image(r, target);
+        size_t halves = 0;
+        for (size_t i = 0; i < general_hdr.size(); ++i) halves += general_hdr[i] != special_hdr[i];
+        EXPECT_EQ(halves, 0u) << "of " << general_hdr.size() << " hdr halves differ";
+        EXPECT_EQ(pixels_beyond(general, special, 0), 0u);
+        EXPECT_GT(r.stats.draw_calls, 0u);
+    }
+}
+
+TEST(RenderModes, ProgramsMadeForEachDrawDrawTheGeneralProgramsPixels) {
+    rtest::GpuLogCapture log;
+    Renderer r = make_renderer();
+    const auto errors = r.gpu.error_count();
+    Target target(r.gpu, 96, 72);
+    Camera cam;
+    cam.fov_x = 100;
+    // Every kind of surface, linear lighting with the sun and the light grid,
+    // under each fog mode.
+    for (FogMode fog : {FogMode::Exp, FogMode::Linear, FogMode::ExpStart, FogMode::Gradient, FogMode::None}) {
+        SCOPED_TRACE(int(fog));
+        auto [level, lighting] = every_surface_level();
+        lighting.profiles[0].fog_mode = fog;
+        lighting.profiles[0].fog_density = 0.004f;
+        lighting.profiles[0].fog_start = 40;
+        lighting.profiles[0].fog_end = 300;
+        GpuScene scene = commit_scene(r, prepare_level(r.gpu.caps, std::move(level), std::move(lighting)));
+        // Fog is seen in "Lit" and on multiplying surfaces in every mode.
+        expect_specialised_like_general(r, scene, cam, target, fog == FogMode::Exp ? kViewModeCount : 2);
+    }
+    // Gamma-space lighting: the lit box room with blended, alpha-tested and
+    // two-layer faces inside it, with and without its lightmap.
+    for (bool lightmap : {true, false}) {
+        SCOPED_TRACE(lightmap ? "lightmapped room" : "room without lightmap");
+        BoxRoom room = box_room();
+        Level& l = room.level;
+        Lighting lighting = std::move(l.lighting);
+        if (!lightmap) {
+            l.lightmaps.clear();
+            lighting.profiles[0].lightmap.reset();
+        }
+        for (auto [blend, x] : {std::pair{BlendMode::Alpha, -60.0f}, {BlendMode::Additive, -20.0f},
+                                {BlendMode::Multiply, 20.0f}}) {
+            Material m;
+            m.kind.blend = blend;
+            m.kind.depth_write = false;
+            add_face(l, {x, 0, -60}, {0, 0, 1}, 15, add_material(l, {200, 120, 60, 140}, m), 200, true);
+        }
+        Material tested;
+        tested.kind.alpha_test = AlphaTest::Ge128;
+        add_face(l, {60, 0, -60}, {0, 0, 1}, 15, add_material(l, {90, 200, 90, 200}, tested), 255, true);
+        Material layered;
+        layered.maps.albedo_b = uint32_t(l.textures.size());
+        l.textures.push_back(solid_image({40, 90, 220, 255}));
+        add_face(l, {0, 40, -70}, {0, 0, 1}, 15, add_material(l, {220, 200, 60, 255}, layered), 255, true);
+        Material water;
+        water.water.emplace();
+        add_face(l, {0, -40, -70}, {0, 1, 0}, 25, add_material(l, {120, 160, 200, 80}, water));
+        GpuScene scene = commit_scene(r, prepare_level(r.gpu.caps, std::move(l), std::move(lighting)));
+        ASSERT_TRUE(scene.style.gamma_space);
+        expect_specialised_like_general(r, scene, cam, target);
+    }
+    // A baked level: its own materials, sky and lighting.
+    const auto levels = platform::testutil::baked_test_levels();
+    if (!levels.empty()) {
+        SCOPED_TRACE(levels[0].string());
+        auto file = LevelFile::open(levels[0]);
+        ASSERT_TRUE(file) << file.error().to_string();
+        auto scene = upload_scene(r, *file);
+        ASSERT_TRUE(scene) << scene.error().to_string();
+        Camera level_cam;
+        if (!scene->camera_poses.empty()) {
+            const CameraPose& p = scene->camera_poses.front();
+            level_cam.pos = {p.pos[0], p.pos[1], p.pos[2]};
+            level_cam.yaw = p.yaw;
+            level_cam.pitch = p.pitch;
+            level_cam.fov_x = p.fov_x;
+        }
+        expect_specialised_like_general(r, *scene, level_cam, target);
+    }
+    // Programs were made, none failed.
+    EXPECT_GT(r.programs->world_variants.size(), 12u);
+    for (const auto& [key, program] : r.programs->world_variants) {
+        EXPECT_NE(program.name(), 0u) << key;
+    }
+    EXPECT_EQ(r.gpu.error_count(), errors);
+    EXPECT_EQ(log.errors(), std::vector<std::string>{});
+}
 
 TEST(RenderModes, BakedLevelsDrawInEveryMode) {
     const auto levels = platform::testutil::baked_test_levels();
