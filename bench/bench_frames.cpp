@@ -3,6 +3,9 @@
 // mips, a 2048 x 2048 lightmap atlas in gamma space (as OpenArena's levels).
 //   BM_Frame/<mode>       render_frame in each view mode (0 "Lit" .. 11 "UV checker")
 //   BM_FrameLitAniso1     "Lit" with the material sampler's anisotropy at 1
+//   BM_FrameGeneral/<mode> the same frames with the general world program (every
+//                         switch read from the uniforms, every branch run), as
+//                         every frame was drawn before the per-draw programs
 //   BM_FlatFrame          the reference: the same triangles with one flat-colour
 //                         program into the same targets, then the same post pass
 // Each benchmark draws one untimed frame first (llvmpipe compiles its shaders
@@ -104,6 +107,19 @@ void BM_Frame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Frame)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameGeneral(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.scene) return state.SkipWithError("no GPU");
+    const auto mode = uint32_t(state.range(0));
+    b.renderer->programs->specialise = false;
+    frame(b, mode);
+    for (auto _ : state) frame(b, mode);
+    b.renderer->programs->specialise = true;
+    state.SetLabel(std::string(kViewModeNames[mode]));
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameGeneral)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrameLitAniso1(benchmark::State& state) {
     Bench& b = bench();
