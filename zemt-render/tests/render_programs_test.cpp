@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,105 @@ TEST(RenderPrograms, EveryModuleLinksAndItsBlocksMatchTheRecords) {
     for (const auto& [name, unit] : world_units) EXPECT_EQ(sampler_unit(p->world.name(), name), GLint(unit)) << name;
     EXPECT_EQ(sampler_unit(p->sky.name(), "sky_cube"), GLint(gl_binding::kSkyCube));
     EXPECT_EQ(sampler_unit(p->post.name(), "hdr"), GLint(gl_binding::kPostHdr));
+}
+
+TEST(RenderPrograms, SwitchKeysOfFramesAndDraws) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto frame_with = [](auto edit) {
+        Frame f;
+        f.ambient = {0, 0, 0, 0};
+        edit(f);
+        return f;
+    };
+    struct FrameCase {
+        const char* name;
+        Frame frame;
+        std::optional<WorldSwitches> key;
+    };
+    const FrameCase frames[] = {
+        {"all off", frame_with([](Frame&) {}), 1u << 10},
+        {"mode 11", frame_with([](Frame& f) { f.ambient[3] = 11; }), 11u | 1u << 10},
+        {"mode 3.5 truncates to 3", frame_with([](Frame& f) { f.ambient[3] = 3.5f; }), 3u | 1u << 10},
+        {"mode 12 takes the general program", frame_with([](Frame& f) { f.ambient[3] = 12; }), std::nullopt},
+        {"a negative mode", frame_with([](Frame& f) { f.ambient[3] = -1; }), std::nullopt},
+        {"a NaN mode", frame_with([](Frame& f) { f.ambient[3] = nan; }), std::nullopt},
+        {"fog 1", frame_with([](Frame& f) { f.fog_params[1] = 1; }), 1u << 4 | 1u << 10},
+        {"fog 2", frame_with([](Frame& f) { f.fog_params[1] = 2; }), 2u << 4 | 1u << 10},
+        {"fog 3 is the default", frame_with([](Frame& f) { f.fog_params[1] = 3; }), 1u << 10},
+        {"fog 4", frame_with([](Frame& f) { f.fog_params[1] = 4; }), 4u << 4 | 1u << 10},
+        {"fog 4.9 truncates to 4", frame_with([](Frame& f) { f.fog_params[1] = 4.9f; }), 4u << 4 | 1u << 10},
+        {"fog 5 is the default", frame_with([](Frame& f) { f.fog_params[1] = 5; }), 1u << 10},
+        {"a NaN fog", frame_with([](Frame& f) { f.fog_params[1] = nan; }), std::nullopt},
+        {"a fog beyond int", frame_with([](Frame& f) { f.fog_params[1] = 3e9f; }), std::nullopt},
+        {"every flag", frame_with([](Frame& f) {
+             f.lm_gain[3] = f.grid_step[3] = f.gamma[0] = f.style[2] = f.sky[0] = 1;
+             f.style[1] = 1;
+         }),
+         1u << 7 | 1u << 8 | 1u << 9 | 1u << 11 | 1u << 12},
+        {"flags at 0.5 are off, L1 at 0.5 is on",
+         frame_with([](Frame& f) { f.lm_gain[3] = f.grid_step[3] = f.gamma[0] = f.style[1] = f.style[2] = f.sky[0] = 0.5f; }),
+         0u},
+        {"NaN flags are off", frame_with([](Frame& f) {
+             f.lm_gain[3] = f.grid_step[3] = f.gamma[0] = f.style[1] = f.style[2] = f.sky[0] = nan;
+         }),
+         0u},
+    };
+    for (const auto& c : frames) EXPECT_EQ(frame_switches(c.frame), c.key) << c.name;
+
+    const auto draw_with = [](Vec4u flags, float layers) {
+        Draw d;
+        d.flags = flags;
+        d.mask = {0, 0, layers, 0};
+        return d;
+    };
+    struct DrawCase {
+        const char* name;
+        Draw draw;
+        std::optional<WorldSwitches> key;
+    };
+    const DrawCase draws[] = {
+        {"opaque", draw_with({0, 0, 0, 7}, 0), 0u},
+        {"lightmapped water", draw_with({3, 0, 0, 0}, 0), 1u << 17 | 1u << 18},
+        {"multiply, alpha test 3", draw_with({0, 3, 3, 0}, 0), 3u << 13 | 3u << 15},
+        {"blend 4 takes the general program", draw_with({0, 4, 0, 0}, 0), std::nullopt},
+        {"alpha test 4 takes the general program", draw_with({0, 0, 4, 0}, 0), std::nullopt},
+        {"layer bits 1", draw_with({0, 0, 0, 0}, 1), 1u << 19},
+        {"layer bits 2.5 truncate to 2", draw_with({0, 0, 0, 0}, 2.5f), 1u << 19},
+        {"layer bits 12 read no second layer", draw_with({0, 0, 0, 0}, 12), 0u},
+        {"negative layer bits", draw_with({0, 0, 0, 0}, -1), std::nullopt},
+        {"NaN layer bits", draw_with({0, 0, 0, 0}, nan), std::nullopt},
+        {"layer bits beyond u32", draw_with({0, 0, 0, 0}, 4294967296.0f), std::nullopt},
+    };
+    for (const auto& c : draws) EXPECT_EQ(draw_switches(c.draw), c.key) << c.name;
+
+    EXPECT_EQ(world_switch_defines(11u | 4u << 4 | 1u << 9 | 2u << 13 | 1u << 19),
+              "#define ZEMT_KNOWN 1\n#define ZEMT_MODE 11\n#define ZEMT_FOG_MODE 4\n#define ZEMT_FRAME_LIGHTMAP false\n"
+              "#define ZEMT_FRAME_GRID false\n#define ZEMT_FRAME_GAMMA true\n#define ZEMT_FRAME_NO_L1 false\n"
+              "#define ZEMT_FRAME_SUN false\n#define ZEMT_FRAME_SKY false\n#define ZEMT_BLEND 2u\n"
+              "#define ZEMT_ALPHA_TEST 0u\n#define ZEMT_LIGHTMAPPED false\n#define ZEMT_WATER false\n"
+              "#define ZEMT_LAYERS true\n");
+}
+
+TEST(RenderPrograms, WorldProgramsForSwitchesAreMadeOnceAndKeepTheBlocks) {
+    GpuLogCapture log;
+    const Gpu& gpu = test_gpu();
+    const auto errors_before = gpu.error_count();
+    auto scope = gpu.use();
+    auto p = make_pipelines(gpu);
+    ASSERT_TRUE(p);
+    const WorldSwitches key = 2u | 1u << 7 | 1u << 9 | 1u << 17;
+    const GLuint made = p->world_program(gpu, key);
+    EXPECT_NE(made, 0u);
+    EXPECT_NE(made, p->world.name());
+    EXPECT_EQ(p->world_program(gpu, key), made) << "made once";
+    EXPECT_EQ(p->world_variants.size(), 1u);
+    EXPECT_EQ(block_size(made, "Frame"), 352);
+    EXPECT_EQ(block_size(made, "Draw"), 128);
+    EXPECT_EQ(p->world_program(gpu, std::nullopt), p->world.name());
+    p->specialise = false;
+    EXPECT_EQ(p->world_program(gpu, key), p->world.name());
+    EXPECT_EQ(gpu.error_count(), errors_before);
+    EXPECT_EQ(log.errors(), std::vector<std::string>{});
 }
 
 TEST(RenderPrograms, WithoutLineDrawingOnlyTheWireProgramIsMissing) {
