@@ -293,11 +293,16 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     EXPECT_EQ(p1->pitch, p0->pitch);
 
     // A drag of 80 points to the right, in steps the window draws one by one.
+    // ImGui reads the pointer once a frame, so the first step waits for a
+    // frame that has taken the press: a press and a move taken in one frame
+    // would start the drag at the moved pointer and lose the move's points.
     constexpr int kDx = 80;
     vw.move_to(cx, cy);
     std::uint64_t frame = vw.frame_after(w.items()->frame);
+    const std::uint64_t presses = w.items()->presses;
     vw.x_tool({"xdotool", "mousedown", "1"});
-    frame = vw.frame_after(frame);
+    if (const auto down = w.wait_for([&](const Items& i) { return i.presses > presses; }, std::chrono::seconds(30)))
+        frame = down->frame;
     for (int step = 1; step <= kDx / 10; ++step) {
         vw.move_to(cx + step * 10, cy);
         frame = vw.frame_after(frame);
