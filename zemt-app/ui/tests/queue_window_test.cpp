@@ -13,6 +13,8 @@
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
+#include <csignal>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -183,6 +185,12 @@ TEST(QueueWindow, ARealBakeInTheRealWindow) {
         return bar && std::stoi(bar->label) >= 10;
     };
     ASSERT_TRUE(w.frames_until(running_at_ten, std::chrono::seconds(240)));
+    // The worker is held still until Cancel has been taken: on a fast
+    // machine the fast preset bakes the rest of the map in less time than
+    // the click takes, and the row would end done instead.
+    const int worker_pid = app.run->worker->child.pid();
+    ASSERT_GT(worker_pid, 0);
+    ASSERT_EQ(::kill(worker_pid, SIGSTOP), 0);
     const ui::Item bar_item = *bar;
     const ui::Item running_row = *w.find("selectable", "\u25b6 wrackdm17");
     const testx::Screenshot during = w.screenshot();
@@ -194,7 +202,9 @@ TEST(QueueWindow, ARealBakeInTheRealWindow) {
     const ui::Item* cancel = w.find("button", "Cancel");
     ASSERT_TRUE(cancel);
     w.click(*cancel);
-    ASSERT_TRUE(w.frames_until([&] { return app.run->ended; }, std::chrono::seconds(60)));
+    const bool ended = w.frames_until([&] { return app.run->ended; }, std::chrono::seconds(60));
+    ::kill(worker_pid, SIGCONT);
+    ASSERT_TRUE(ended);
     w.frame();
     EXPECT_EQ(app.run->queue[0].state, JobState::Cancelled);
     EXPECT_TRUE(w.find("selectable", "\u2013 wrackdm17"));
