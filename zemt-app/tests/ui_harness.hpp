@@ -16,6 +16,7 @@
 // Each frame advances the fake clock by `frame_step` (16 ms by default).
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,5 +81,14 @@ private:
     bool mouse_down_ = false;
     std::string typed_;
 };
+
+// How many vertices of the last frame's draw data have `colour`.
+inline std::size_t painted_vertices(ImU32 colour) {
+    std::size_t n = 0;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+        for (const ImDrawVert& vert : dd->CmdLists[l]->VtxBuffer) n += vert.col == colour;
+    return n;
+}
 
 }  // namespace zemt::app::testui

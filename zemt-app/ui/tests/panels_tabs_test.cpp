@@ -269,13 +269,7 @@ TEST_F(PanelsTabs, AProblemsRowSelectsThatProblemAloneAndFramesItsBox) {
     EXPECT_TRUE(ui.find("toggle", "0 notes"));
     EXPECT_TRUE(ui.find("weak", "2 shown"));
     // The dots are painted in the severity colours.
-    auto painted = [](ImU32 colour) {
-        std::size_t n = 0;
-        const ImDrawData* dd = ImGui::GetDrawData();
-        for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-            for (const ImDrawVert& vert : dd->CmdLists[l]->VtxBuffer) n += vert.col == colour;
-        return n;
-    };
+    const auto painted = zemt::app::testui::painted_vertices;
     EXPECT_GT(painted(IM_COL32(255, 63, 63, 255)), 8u);
     EXPECT_GT(painted(IM_COL32(255, 178, 51, 255)), 8u);
     EXPECT_EQ(painted(IM_COL32(127, 204, 255, 255)), 0u);

@@ -86,13 +86,7 @@ TEST_F(ViewPanel, LoadingThenAFailedOpenShowsItsTextAndNeverIndexing) {
     EXPECT_TRUE(shows("open /nowhere.zemt: no such file")) << ui.dump();
     // Its glyphs in the error colour, (255, 63, 63) (the status bar's notice
     // is in the warning colour).
-    auto painted = [](ImU32 colour) {
-        std::size_t n = 0;
-        const ImDrawData* dd = ImGui::GetDrawData();
-        for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-            for (const ImDrawVert& vert : dd->CmdLists[l]->VtxBuffer) n += vert.col == colour;
-        return n;
-    };
+    const auto painted = zemt::app::testui::painted_vertices;
     EXPECT_GE(painted(IM_COL32(255, 63, 63, 255)), 4u * 20) << "four corners a glyph";
     EXPECT_FALSE(app->view.index_rx) << "no index follows a failed open";
     EXPECT_FALSE(index->try_recv());
