@@ -5,6 +5,10 @@
 // in the same run. Counters: MB/s through bytes_per_second, and the compressed
 // size of each form. Each data kind runs its four decoders one after another,
 // so the codecs and their references see the same machine load.
+//
+// The streams come from the encoders' cost-weighing parse (a match is taken
+// where it costs fewer bits than its bytes); the "greedy" kinds hold the same
+// data coded with every match of the parse, as the encoders once made them.
 
 #include <benchmark/benchmark.h>
 
@@ -31,14 +35,15 @@ struct Corpus {
     Bytes data, zstd, lz4, lzna, bitknit;
 };
 
-// Kind 0: text-like, 1: skewed.
+// Kind 0: text-like, 1: skewed; 2 and 3 the same data from the greedy parse.
 const Corpus& corpus(int kind) {
     static std::map<int, Corpus> cache;
     auto it = cache.find(kind);
     if (it != cache.end()) return it->second;
     Corpus c;
-    c.data = kind == 0 ? text_like(kSize, 11) : skewed(kSize, 12, 40);
+    c.data = kind % 2 == 0 ? text_like(kSize, 11) : skewed(kSize, 12, 40);
     AdaptiveStreamOptions opt;
+    opt.quantum.weigh_costs = kind < 2;
     opt.parse.chain_depth = 8;
     opt.parse.window_log = 21;
     opt.block_types = {DecoderType::Lzna};
@@ -50,8 +55,9 @@ const Corpus& corpus(int kind) {
 }
 
 void register_all() {
-    for (int kind : {0, 1}) {
-        const char* name = kind == 0 ? "text" : "skewed";
+    for (int kind : {0, 1, 2, 3}) {
+        static const char* const names[] = {"text", "skewed", "text_greedy", "skewed_greedy"};
+        const char* name = names[kind];
         auto add = [&](const char* codec, auto fn) {
             benchmark::RegisterBenchmark((std::string("BM_") + codec + "/" + name).c_str(), fn, kind)
                 ->Arg(kind)

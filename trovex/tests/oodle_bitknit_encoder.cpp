@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "trovex/tests/oodle_lzna_bitknit_encoders.hpp"
@@ -28,8 +30,29 @@ public:
 
     size_t pos() const { return pos_; }
 
+    // The bits the next n bytes would take as literals, from the models as
+    // they stand now.
+    double literals_cost(uint32_t n) {
+        const size_t pos = pos_;
+        double c = 0;
+        cost_ = &c;
+        for (uint32_t i = 0; i < n; ++i) literal();
+        cost_ = nullptr;
+        pos_ = pos;
+        return c;
+    }
+    // The bits the match would take (infinite when it has no code), from the
+    // models as they stand now.
+    double match_cost(uint32_t length, uint32_t distance) {
+        double c = 0;
+        cost_ = &c;
+        const bool coded = match(length, distance);
+        cost_ = nullptr;
+        return coded ? c : std::numeric_limits<double>::infinity();
+    }
+
     void first_byte() {
-        steps.raw(data_[0], 8);
+        raw(data_[0], 8);
         ++pos_;
     }
 
@@ -56,11 +79,12 @@ public:
         } else {
             const uint32_t nb = unsigned(std::bit_width(length - 32)) - 1;
             symbol(lit, 287 + nb);
-            steps.raw(length - 32 - (uint32_t(1) << nb), nb);
+            raw(length - 32 - (uint32_t(1) << nb), nb);
         }
         BitknitDistanceLsbModel& lsb = s_.distance_lsb[pos_ & 3];
         if (j >= 0) {
             symbol(lsb, uint32_t(j));
+            if (cost_) return true;
             s_.recent_order = bitknit_order_after_recent(s_.recent_order, uint32_t(j));
         } else {
             const uint32_t q = (distance + 31) >> 5;
@@ -70,11 +94,13 @@ public:
             symbol(lsb, d);
             symbol(s_.distance_bits, nb);
             if (nb < 16) {
-                steps.raw(bits, nb);
+                raw(bits, nb);
             } else {
-                steps.raw(bits >> 16, nb - 16);
-                steps.word(bits & 0xFFFF);
+                raw(bits >> 16, nb - 16);
+                if (cost_) *cost_ += 16;
+                else steps.word(bits & 0xFFFF);
             }
+            if (cost_) return true;
             const uint32_t f6 = (s_.recent_order >> 18) & 7, f7 = (s_.recent_order >> 21) & 7;
             s_.recent_distances[f7] = s_.recent_distances[f6];
             s_.recent_distances[f6] = distance;
@@ -88,13 +114,26 @@ private:
     template <typename M>
     void symbol(M& m, uint32_t sym) {
         bitknit_need(sym < M::kSymbols, "symbol");
-        steps.coded(m.cum[sym], uint32_t(m.cum[sym + 1]) - m.cum[sym], 15);
+        const uint32_t width = uint32_t(m.cum[sym + 1]) - m.cum[sym];
+        if (cost_) {
+            // A cost leaves the models as they are.
+            *cost_ += 15 - std::log2(double(width));
+            return;
+        }
+        steps.coded(m.cum[sym], width, 15);
         bitknit_need(bitknit_count_symbol(m, sym).has_value(), "model count");
+    }
+
+    void raw(uint32_t value, unsigned bits) {
+        if (cost_) *cost_ += double(bits);
+        else steps.raw(value, bits);
     }
 
     BitknitState& s_;
     std::span<const uint8_t> data_;
     size_t pos_;
+    // Set while a cost is taken: the steps are counted, nothing moves.
+    double* cost_ = nullptr;
 };
 
 uint32_t bitknit_le16_at(std::span<const uint8_t> data, size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8; }
@@ -141,6 +180,11 @@ std::optional<Bytes> bitknit_quantum(LzParser& parser, std::span<const uint8_t> 
     else parse.trailing_literals = uint32_t(stop - w.pos());
     for (const LzToken& t : parse.tokens) {
         for (uint32_t i = 0; i < t.lit_len; ++i) w.literal();
+        if (opt.weigh_costs && t.match_len <= kBitknitLongestMatch &&
+            w.match_cost(t.match_len, t.distance) >= w.literals_cost(t.match_len)) {
+            for (uint32_t i = 0; i < t.match_len; ++i) w.literal();
+            continue;
+        }
         uint32_t left = t.match_len;
         while (left > 0) {
             // A remainder of one byte goes as a literal.

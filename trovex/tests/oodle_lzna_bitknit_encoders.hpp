@@ -72,6 +72,10 @@ struct AdaptiveQuantumOptions {
     bool single_byte_repeats = true;
     // Matches taken from the parse; off, every byte is a literal.
     bool matches = true;
+    // A match of the parse is taken only where it costs fewer bits, under the
+    // models as they stand, than its bytes one by one; off, every match that
+    // has a code is taken.
+    bool weigh_costs = true;
 };
 
 // The compressed bytes of data[begin, end) as one LZNA quantum coded against

@@ -87,19 +87,22 @@ void adaptive_round_trip(const Bytes& data, const Bytes& stream) {
 
 }  // namespace
 
-// Random, skewed and text data of every size that meets an edge, for each codec.
+// Random, skewed and text data of every size that meets an edge, for each
+// codec, from the cost-weighing parse and from the greedy one.
 TEST(OodleAdaptiveStream, RoundTrips) {
     std::vector<size_t> sizes = {1, 8, 9, 0x3FFF, 0x4000, 0x4001, 0x40001};
     if (!kAdaptiveSanitized) sizes.push_back(2u << 20);
     size_t runs = 0;
+    for (bool weigh : {true, false}) {
     for (DecoderType type : {DecoderType::Lzna, DecoderType::Bitknit}) {
         for (int kind = 0; kind < 3; ++kind) {
             for (size_t n : sizes) {
                 SCOPED_TRACE(::testing::Message() << decoder_type_name(type) << " " << adaptive_kind_name(kind) << " "
-                                                  << n);
+                                                  << n << (weigh ? " weighed" : " greedy"));
                 const Bytes data = adaptive_data(kind, n, uint32_t(n * 3 + kind));
                 AdaptiveStreamOptions opt;
                 opt.block_types = {type};
+                opt.quantum.weigh_costs = weigh;
                 // Random bytes, and a few bytes of any kind, do not shrink:
                 // force them through the codec wherever a quantum fits.
                 opt.force_compressed = kind == 0 || n < 0x100;
@@ -120,7 +123,31 @@ TEST(OodleAdaptiveStream, RoundTrips) {
             }
         }
     }
-    EXPECT_EQ(runs, 2 * 3 * sizes.size());
+    }
+    EXPECT_EQ(runs, 2 * 2 * 3 * sizes.size());
+}
+
+// The cost-weighing parse drops the matches that cost more than their bytes
+// under the models of the moment: on skewed bytes, where short matches turn up
+// by chance, LZNA's stream is clearly the smaller one; each choice is local
+// (the models adapt to what is taken), so elsewhere it is held to within half
+// a percent of the greedy stream.
+TEST(OodleAdaptiveStream, WeighedParseIsSmaller) {
+    for (DecoderType type : {DecoderType::Lzna, DecoderType::Bitknit}) {
+        for (int kind : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << decoder_type_name(type) << " " << adaptive_kind_name(kind));
+            const Bytes data = kind == 1 ? skewed(0x40000, 21, 40) : text_like(0x40000, 22);
+            AdaptiveStreamOptions opt;
+            opt.block_types = {type};
+            const Bytes weighed = encode_adaptive_stream(data, opt);
+            opt.quantum.weigh_costs = false;
+            const Bytes greedy = encode_adaptive_stream(data, opt);
+            adaptive_round_trip(data, weighed);
+            adaptive_round_trip(data, greedy);
+            EXPECT_LT(weighed.size() * 1000, greedy.size() * 1005);
+            if (kind == 1 && type == DecoderType::Lzna) EXPECT_LT(weighed.size() * 100, greedy.size() * 97);
+        }
+    }
 }
 
 TEST(OodleAdaptiveStream, LiteralsAndRepeatsOnly) {

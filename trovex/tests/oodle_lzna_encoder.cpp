@@ -2,6 +2,8 @@
 // matches over an LZ parse, each written as the primitives the decoder reads.
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "trovex/tests/oodle_lzna_bitknit_encoders.hpp"
@@ -29,15 +31,38 @@ public:
 
     size_t pos() const { return pos_; }
 
+    // The bits the next n bytes would take one by one (literals and
+    // single-byte repeats), from the models as they stand now.
+    double bytes_cost(uint32_t n, bool repeats) {
+        const size_t pos = pos_;
+        const unsigned state = state_;
+        double c = 0;
+        cost_ = &c;
+        for (uint32_t i = 0; i < n; ++i) byte(repeats);
+        cost_ = nullptr;
+        pos_ = pos;
+        state_ = state;
+        return c;
+    }
+    // The bits the match would take (infinite when it has no code), from the
+    // models as they stand now.
+    double match_cost(uint32_t length, uint32_t distance) {
+        double c = 0;
+        cost_ = &c;
+        const bool coded = match(length, distance);
+        cost_ = nullptr;
+        return coded ? c : std::numeric_limits<double>::infinity();
+    }
+
     // The raw bit at output 0: 1 for a zero byte, else 0 and a literal
     // against the match byte 0.
     void first_byte() {
         if (data_[0] == 0) {
-            steps.raw(1, 1);
+            raw(1, 1);
             ++pos_;
             return;
         }
-        steps.raw(0, 1);
+        raw(0, 1);
         literal_bytes(data_[0], 0);
     }
 
@@ -77,6 +102,7 @@ public:
             nibble(s_.decision[state_ * 8 + (pos_ & 7)], d);
             if (length >= 3 && length <= 10) three(s_.short_rep_length[unsigned(j) * 4 + p3], length - 3);
             else if (length >= 11) long_length(s_.rep_long_length, length - 11);
+            if (cost_) return true;
             lzna_move_to_front(s_, unsigned(j));
             state_ = lzna_after_rep(state_);
         } else if ((length == 3 || length == 4) && lzna_rising_part(distance) < kLznaNearLimitX) {
@@ -85,6 +111,7 @@ public:
             nibble(s_.decision[state_ * 8 + (pos_ & 7)], 1);
             bit<14, 4>(s_.near_selector[state_ * 4 + p3], set);
             near_distance(set, distance);
+            if (cost_) return true;
             lzna_push_distance(s_, distance);
             state_ = lzna_after_match(state_);
         } else if (length >= 5 && lzna_rising_part(distance) < kLznaFarLimitX) {
@@ -97,6 +124,7 @@ public:
                 long_length(s_.far_long_length, length - 13);
             }
             far_distance(distance);
+            if (cost_) return true;
             lzna_push_distance(s_, distance);
             state_ = lzna_after_match(state_);
         } else {
@@ -107,6 +135,16 @@ public:
     }
 
 private:
+    // A step is recorded, or only counted while a cost is taken.
+    void coded(uint32_t start, uint32_t width, unsigned bits) {
+        if (cost_) *cost_ += double(bits) - std::log2(double(width));
+        else steps.coded(start, width, bits);
+    }
+    void raw(uint32_t value, unsigned bits) {
+        if (cost_) *cost_ += double(bits);
+        else steps.raw(value, bits);
+    }
+
     void flag(uint32_t b) { bit<13, 5>(s_.literal_flag[state_ * 8 + (pos_ & 7)], b); }
 
     void literal_bytes(uint8_t v, uint32_t m) {
@@ -120,23 +158,28 @@ private:
 
     // A symbol is written by running the decoder's step on the value where
     // the symbol starts: the same symbol, the same update.
-    void nibble(LznaNibbleModel& m, uint32_t sym) {
+    void nibble(LznaNibbleModel& model, uint32_t sym) {
         lzna_need(sym < 16, "nibble symbol");
+        // A cost is read from a copy: the models stay as they are.
+        LznaNibbleModel copy = model;
+        LznaNibbleModel& m = cost_ ? copy : model;
         const LznaSymbol r = lzna_nibble_step(m, m.p[sym]);
         lzna_need(r.symbol == sym, "nibble model order");
-        steps.coded(uint32_t(r.start), uint32_t(r.end - r.start), 15);
+        coded(uint32_t(r.start), uint32_t(r.end - r.start), 15);
     }
-    void three(Lzna3BitModel& m, uint32_t sym) {
+    void three(Lzna3BitModel& model, uint32_t sym) {
         lzna_need(sym < 8, "3-bit symbol");
+        Lzna3BitModel copy = model;
+        Lzna3BitModel& m = cost_ ? copy : model;
         const LznaSymbol r = lzna_3bit_step(m, m.p[sym]);
         lzna_need(r.symbol == sym, "3-bit model order");
-        steps.coded(uint32_t(r.start), uint32_t(r.end - r.start), 15);
+        coded(uint32_t(r.start), uint32_t(r.end - r.start), 15);
     }
     template <unsigned N, unsigned R>
     void bit(uint16_t& p, uint32_t b) {
-        if (b == 0) steps.coded(0, p, N);
-        else steps.coded(p, (1u << N) - p, N);
-        lzna_bit_update<N, R>(p, b);
+        if (b == 0) coded(0, p, N);
+        else coded(p, (1u << N) - p, N);
+        if (!cost_) lzna_bit_update<N, R>(p, b);
     }
 
     // A long length: values below 12 in the first nibble, larger ones as
@@ -163,7 +206,7 @@ private:
             nibble(m.second, 15);
             nibble(m.third, b - 15);
         }
-        steps.raw(u - base, k);
+        raw(u - base, k);
     }
 
     // The rising part x below its top bit: up to two modelled bits, then raw ones.
@@ -173,7 +216,7 @@ private:
         const uint32_t b1 = (x >> (count - 1)) & 1;
         bit<14, 6>(second[count - 1], b1);
         if (count >= 2) bit<14, 6>(third[b1][count - 1], (x >> (count - 2)) & 1);
-        if (count >= 3) steps.raw(x & ((uint32_t(1) << (count - 2)) - 1), count - 2);
+        if (count >= 3) raw(x & ((uint32_t(1) << (count - 2)) - 1), count - 2);
     }
 
     void low_part(uint32_t distance, uint64_t x) {
@@ -210,6 +253,8 @@ private:
     std::span<const uint8_t> data_;
     size_t pos_;
     unsigned state_ = kLznaInitialState;
+    // Set while a cost is taken: the steps are counted, nothing moves.
+    double* cost_ = nullptr;
 };
 
 // The parser's guess at the recent distances: LZNA's four slots, moved as
@@ -251,7 +296,9 @@ std::optional<Bytes> lzna_quantum(LzParser& parser, std::span<const uint8_t> dat
     else parse.trailing_literals = uint32_t(stop - w.pos());
     for (const LzToken& t : parse.tokens) {
         for (uint32_t i = 0; i < t.lit_len; ++i) w.byte(opt.single_byte_repeats);
-        if (!w.match(t.match_len, t.distance)) {
+        const bool worth = !opt.weigh_costs || w.match_cost(t.match_len, t.distance) <
+                                                   w.bytes_cost(t.match_len, opt.single_byte_repeats);
+        if (!worth || !w.match(t.match_len, t.distance)) {
             for (uint32_t i = 0; i < t.match_len; ++i) w.byte(opt.single_byte_repeats);
         }
     }
