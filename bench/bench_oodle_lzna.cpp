@@ -7,8 +7,10 @@
 // so the codecs and their references see the same machine load.
 //
 // The streams come from the encoders' cost-weighing parse (a match is taken
-// where it costs fewer bits than its bytes); the "greedy" kinds hold the same
-// data coded with every match of the parse, as the encoders once made them.
+// where it costs fewer bits than its bytes) over a match finder that tries 128
+// candidates a position, as a high-ratio coder searches; the "greedy" kinds
+// hold the same data coded with every match found in 8 candidates, as the
+// streams of this benchmark once were.
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +46,7 @@ const Corpus& corpus(int kind) {
     c.data = kind % 2 == 0 ? text_like(kSize, 11) : skewed(kSize, 12, 40);
     AdaptiveStreamOptions opt;
     opt.quantum.weigh_costs = kind < 2;
-    opt.parse.chain_depth = 8;
+    opt.parse.chain_depth = kind < 2 ? 128 : 8;
     opt.parse.window_log = 21;
     opt.block_types = {DecoderType::Lzna};
     c.lzna = encode_adaptive_stream(c.data, opt);
