@@ -1,5 +1,6 @@
 #include "zemt/keying.hpp"
 
+#include <atomic>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -76,6 +77,11 @@ std::span<const std::byte> origin_bytes(const Level& level, const BlobOrigin& or
 }
 
 Result<AssetsPlan> plan_level_assets(const Level& level) {
+    ZEMT_TRY(PackedAssetsPlan packed, plan_level_assets_packed(level, 0));
+    return std::move(packed.plan);
+}
+
+Result<PackedAssetsPlan> plan_level_assets_packed(const Level& level, std::uint64_t keep_bytes) {
     // 1. The image list: textures, then sky cubes.
     std::vector<const Image*> images;
     images.reserve(level.textures.size() + level.skies.size());
@@ -122,17 +128,28 @@ Result<AssetsPlan> plan_level_assets(const Level& level) {
                                 vusk::PlannedBlob{b.key, BlobMeta{}, b.size, b.kind}});
     }
 
-    AssetsPlan plan;
+    PackedAssetsPlan out;
+    AssetsPlan& plan = out.plan;
     plan.textures.assign(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(level.textures.size()));
     plan.skies.reserve(level.skies.size());
     for (std::size_t i = 0; i < level.skies.size(); ++i)
         plan.skies.push_back(
             KeyedSky{level.skies[i].name, keyed[level.textures.size() + i], level.skies[i].cloud_height});
-    if (entries.empty()) return plan;
+    if (entries.empty()) return out;
 
-    // 6. Stored lengths, measured by encoding once; only the lengths are kept.
-    std::vector<std::uint64_t> stored = platform::pool::map<std::uint64_t>(
-        entries.size(), [&](std::size_t i) { return std::uint64_t(encode_payload(entries[i].bytes).size()); });
+    // 6. Stored lengths, measured by encoding once; the encoded bytes are
+    // kept while they fit the budget.
+    out.packed.resize(entries.size());
+    std::atomic<std::uint64_t> kept{0};
+    std::vector<std::uint64_t> stored = platform::pool::map<std::uint64_t>(entries.size(), [&](std::size_t i) {
+        Bytes b = encode_payload(entries[i].bytes);
+        const std::uint64_t n = b.size();
+        if (keep_bytes != 0 && kept.fetch_add(n, std::memory_order_relaxed) + n <= keep_bytes)
+            out.packed[i] = std::move(b);
+        else if (keep_bytes != 0)
+            kept.fetch_sub(n, std::memory_order_relaxed);
+        return n;
+    });
 
     // 7. The store's head.
     std::vector<vusk::PlannedBlob> planned;
@@ -147,7 +164,7 @@ Result<AssetsPlan> plan_level_assets(const Level& level) {
         plan.total += stored[i];
     }
     plan.head = std::move(head);
-    return plan;
+    return out;
 }
 
 }  // namespace zemt

@@ -50,6 +50,16 @@ struct AssetsPlan {
 // carry their bytes, and plans the embedded store. Changes nothing in the level.
 platform::Result<AssetsPlan> plan_level_assets(const Level& level);
 
+// The plan with the encoded payloads its stored lengths were measured from,
+// one per payload in write order. A payload is kept while the kept total
+// stays within `keep_bytes` (which ones depends on the pool's timing); the
+// others are empty and are encoded again when the store is written.
+struct PackedAssetsPlan {
+    AssetsPlan plan;
+    std::vector<Bytes> packed;
+};
+platform::Result<PackedAssetsPlan> plan_level_assets_packed(const Level& level, std::uint64_t keep_bytes);
+
 // The bytes a payload origin names in the level: a texture (counted first),
 // a sky cube, or a listed blob; empty when there are none.
 std::span<const std::byte> origin_bytes(const Level& level, const BlobOrigin& origin);

@@ -42,6 +42,9 @@ using platform::Status;
 namespace {
 
 constexpr std::uint64_t kStoreBatchBytes = 268'435'456;  // 256 MiB of unpacked blobs per packing batch
+// The writer keeps up to 256 MiB of the payloads the asset plan encoded to
+// measure them, so that the store does not encode them again.
+constexpr std::uint64_t kKeptPayloadBytes = 268'435'456;
 constexpr std::size_t kWriteBufferSize = 1'048'576;
 
 platform::Error went_away() { return platform::Error("the level writer went away"); }
@@ -125,7 +128,11 @@ struct PackedBlob {
     }
 };
 
-Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan) {
+// The payloads the asset plan kept (one per payload, empty where it kept
+// none); the store moves each out as it writes it.
+using KeptPayloads = std::vector<Bytes>;
+
+Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan, KeptPayloads* kept) {
     if (!plan.head) return {};
     ZEMT_TRY_VOID(sink.write(*plan.head));
     const auto& payloads = plan.payloads;
@@ -146,15 +153,25 @@ Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan) 
         // The batch is packed on the pool from a thread of its own, blobs
         // taken in order, and each blob goes to the writer as soon as it and
         // those before it are packed: the writer hashes and writes the first
-        // blobs while the pool packs the rest.
+        // blobs while the pool packs the rest. A blob the plan kept is
+        // packed already.
         std::unique_ptr<PackedBlob[]> packed(new PackedBlob[end - start]);
+        auto kept_of = [&](std::size_t i) -> Bytes* {
+            return kept && i < kept->size() && !(*kept)[i].empty() ? &(*kept)[i] : nullptr;
+        };
+        std::size_t to_pack = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            if (Bytes* k = kept_of(i)) packed[i - start].finish(std::move(*k));
+            else ++to_pack;
+        }
         std::atomic<std::size_t> next{0};
         std::atomic<bool> stop{false}, failed{false};
-        auto packing = std::async(std::launch::async, [&] {
+        auto packing = std::async(to_pack ? std::launch::async : std::launch::deferred, [&] {
             try {
-                platform::pool::for_each(std::min<std::size_t>(end - start, platform::pool::threads()), [&](std::size_t) {
+                platform::pool::for_each(std::min<std::size_t>(to_pack, platform::pool::threads()), [&](std::size_t) {
                     for (std::size_t i = next.fetch_add(1); i < end - start && !stop.load(); i = next.fetch_add(1))
-                        packed[i].finish(encode_payload(origin_bytes(level, payloads[start + i].origin)));
+                        if (!packed[i].done.load(std::memory_order_acquire))
+                            packed[i].finish(encode_payload(origin_bytes(level, payloads[start + i].origin)));
                 });
             } catch (...) {
                 failed.store(true);
@@ -185,16 +202,26 @@ Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan) 
     return {};
 }
 
-// The sim section encoded ahead, taken once by the serializer in its place.
-using EarlySim = std::future<codecs::SectionBuffer>;
+// The sim and geometry sections encoded ahead, each taken once by the
+// serializer in its place.
+struct EarlySections {
+    std::future<codecs::SectionBuffer> sim;
+    std::future<codecs::SectionBuffer> geometry;
+
+    std::future<codecs::SectionBuffer>* of(SectionKind kind) {
+        if (kind == SectionKind::Sim) return &sim;
+        if (kind == SectionKind::Geometry) return &geometry;
+        return nullptr;
+    }
+};
 
 Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Level& level, const AssetsPlan& plan,
-                       EarlySim* early_sim) {
+                       EarlySections* early, KeptPayloads* kept) {
     switch (entry.kind) {
     case PlanEntryKind::Core: {
-        const codecs::SectionBuffer bytes = entry.section == SectionKind::Sim && early_sim && early_sim->valid()
-                                                ? early_sim->get()
-                                                : encode_core(entry.section, level, plan);
+        std::future<codecs::SectionBuffer>* ahead = early ? early->of(entry.section) : nullptr;
+        const codecs::SectionBuffer bytes =
+            ahead && ahead->valid() ? ahead->get() : encode_core(entry.section, level, plan);
         return sink.write(bytes.bytes());
     }
     case PlanEntryKind::Extension:
@@ -204,7 +231,7 @@ Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Lev
         Bytes bytes = encode_blob_index_section(level.blobs);
         return sink.write(bytes);
     }
-    case PlanEntryKind::EmbeddedStore: return write_store(sink, level, plan);
+    case PlanEntryKind::EmbeddedStore: return write_store(sink, level, plan, kept);
     }
     return {};
 }
@@ -220,13 +247,13 @@ struct CloseOnExit {
 };
 
 Status serialize_planned(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
-                         const Level& level, const AssetsPlan& prepared, EarlySim* early_sim) {
+                         const Level& level, const AssetsPlan& prepared, EarlySections* early, KeptPayloads* kept) {
     CloseOnExit closer{free_buffers, chunks};
     std::optional<Bytes> first = free_buffers.recv();
     if (!first) return std::unexpected(went_away());
     ChunkSink sink(free_buffers, chunks, std::move(*first));
     for (const SectionPlanEntry& entry : plan) {
-        Status st = produce_section(sink, entry, level, prepared, early_sim);
+        Status st = produce_section(sink, entry, level, prepared, early, kept);
         if (st) st = sink.close_section();
         if (!st) return std::unexpected(std::move(st).error().context(fmt::format("write {}", section_tag_str(entry.tag))));
     }
@@ -237,7 +264,7 @@ Status serialize_planned(BufferChannel& free_buffers, ChunkChannel& chunks, std:
 
 Status serialize_sections(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
                           const Level& level, const AssetsPlan& prepared) {
-    return serialize_planned(free_buffers, chunks, plan, level, prepared, nullptr);
+    return serialize_planned(free_buffers, chunks, plan, level, prepared, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -480,22 +507,29 @@ private:
     bool panicked_ = false;
 };
 
-// With no `custom` serializer, the level's own: its sim section is encoded
-// on a thread of its own while the assets are keyed and packed on the pool
-// (the sim is the largest section of most levels and its builder runs on one
-// thread), when its encoder's bound shows it fits a buffer.
+// With no `custom` serializer, the level's own: its sim and geometry
+// sections are encoded on threads of their own while the assets are keyed
+// and packed on the pool (they are the largest sections of most levels and
+// their builders run on one thread each; encoded ahead, the pool always has
+// chunks to compress), each when its encoder's bound shows it fits a buffer.
 Status write_level_to(const platform::File& file, const Level& level, const detail::SerializeFn* custom) {
     FileWriter out(file);
-    EarlySim early_sim;
+    EarlySections early;
     if (!custom && codecs::check_section_bound("sim", codecs::sim_section_bound(level.sim)))
-        early_sim = std::async(std::launch::async, [&level] { return codecs::encode_sim_section_buffer(level.sim); });
-    const detail::SerializeFn own = [&early_sim](BufferChannel& free_buffers, ChunkChannel& chunks,
-                                                  std::span<const SectionPlanEntry> plan, const Level& l,
-                                                  const AssetsPlan& prepared) {
-        return serialize_planned(free_buffers, chunks, plan, l, prepared, &early_sim);
+        early.sim = std::async(std::launch::async, [&level] { return codecs::encode_sim_section_buffer(level.sim); });
+    if (!custom && codecs::check_section_bound("geometry", codecs::geometry_section_bound(level.geometry)))
+        early.geometry =
+            std::async(std::launch::async, [&level] { return codecs::encode_geometry_section_buffer(level.geometry); });
+    KeptPayloads kept;
+    const detail::SerializeFn own = [&early, &kept](BufferChannel& free_buffers, ChunkChannel& chunks,
+                                                     std::span<const SectionPlanEntry> plan, const Level& l,
+                                                     const AssetsPlan& prepared) {
+        return serialize_planned(free_buffers, chunks, plan, l, prepared, &early, &kept);
     };
     const detail::SerializeFn& serialize = custom ? *custom : own;
-    ZEMT_TRY(AssetsPlan assets, plan_level_assets(level));
+    ZEMT_TRY(PackedAssetsPlan packed_assets, plan_level_assets_packed(level, custom ? 0 : kKeptPayloadBytes));
+    AssetsPlan assets = std::move(packed_assets.plan);
+    kept = std::move(packed_assets.packed);
     ZEMT_TRY(std::vector<SectionPlanEntry> plan, plan_level_sections(level, assets));
     const std::uint64_t n = plan.size();
     const std::uint64_t floor = payload_floor_for(n);

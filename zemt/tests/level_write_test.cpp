@@ -495,6 +495,100 @@ TEST(LevelWrite, StreamedSectionsAreThePayloadFormWithAnyThreadCount) {
     EXPECT_EQ(multi_chunk, 3u);  // sim, geometry, x.mixed
 }
 
+// A level whose store holds several payloads: small images, a texture of
+// three chunks (one of them compressible), a listed blob and one more image.
+Level level_with_payloads() {
+    Level level = full_level();
+    Image big;
+    big.width = 2048;
+    big.height = 1024;
+    big.encoding = ImageEncoding::Rgba8;
+    big.mips = 1;
+    big.layers = 1;
+    big.bytes = leveltest::pattern(2 * kChunkSize + 1000, 77);
+    for (std::size_t i = kChunkSize; i < 2 * kChunkSize; ++i) big.bytes[i] = std::byte{3};  // a compressible chunk
+    level.textures.push_back(std::move(big));
+    Bytes listed = leveltest::pattern(5000, 9);
+    level.blobs.push_back(ListedBlob{listed, blob_key_of(listed), listed.size(), kBlobKindMesh});
+    level.textures.push_back(leveltest::bc1(7));
+    return level;
+}
+
+// The asset plan keeps the payloads it encoded to measure them, within its
+// budget: the plan is the plain one, and a kept payload is exactly the
+// encoding of its origin's bytes, with any thread count and any budget.
+TEST(AssetsPlan, KeptPayloadsAreThePlainEncodingWithinTheBudget) {
+    const Level level = level_with_payloads();
+    auto plain = plan_level_assets(level);
+    ASSERT_TRUE(plain) << error_text(plain);
+    ASSERT_GE(plain->payloads.size(), 6u);
+    std::uint64_t all = 0, largest = 0;
+    for (const PlannedPayload& p : plain->payloads) {
+        all += p.stored;
+        largest = std::max(largest, p.stored);
+    }
+    for (unsigned threads : {1u, 2u, 8u}) {
+        for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1}, largest, all - 1, all, 4 * all}) {
+            SCOPED_TRACE(fmt::format("{} threads, budget {} B", threads, budget));
+            platform::pool::with_threads(threads, [&] {
+                auto packed = plan_level_assets_packed(level, budget);
+                ASSERT_TRUE(packed) << error_text(packed);
+                const AssetsPlan& p = packed->plan;
+                EXPECT_EQ(p.textures, plain->textures);
+                EXPECT_EQ(p.skies, plain->skies);
+                EXPECT_EQ(p.head, plain->head);
+                EXPECT_EQ(p.total, plain->total);
+                ASSERT_EQ(p.payloads.size(), plain->payloads.size());
+                ASSERT_EQ(packed->packed.size(), p.payloads.size());
+                std::uint64_t kept = 0;
+                std::size_t kept_count = 0;
+                for (std::size_t i = 0; i < p.payloads.size(); ++i) {
+                    EXPECT_EQ(p.payloads[i].origin, plain->payloads[i].origin);
+                    EXPECT_EQ(p.payloads[i].key, plain->payloads[i].key);
+                    EXPECT_EQ(p.payloads[i].stored, plain->payloads[i].stored);
+                    const Bytes& b = packed->packed[i];
+                    if (b.empty()) continue;
+                    EXPECT_TRUE(b == encode_payload(origin_bytes(level, p.payloads[i].origin))) << i;
+                    kept += b.size();
+                    ++kept_count;
+                }
+                EXPECT_LE(kept, budget);
+                if (budget >= all) {
+                    EXPECT_EQ(kept_count, p.payloads.size());
+                }
+                if (budget <= 1) {
+                    EXPECT_EQ(kept_count, 0u);  // every payload holds at least its chunk count
+                }
+            });
+        }
+    }
+}
+
+// The writer's own serializer stores the payloads the plan kept, the plain
+// serializer encodes every payload again: the files are the same, with one,
+// two and eight threads.
+TEST(LevelWrite, KeptPayloadsGiveTheFileOfEncodingThemAgain) {
+    const Level level = level_with_payloads();
+    TempDir dir;
+    const auto plain_path = dir.path() / "plain.zemt";
+    ASSERT_TRUE(detail::write_level_file_with(plain_path, level, serialize_sections));
+    auto plain = platform::read_file(plain_path, std::uint64_t{1} << 30);
+    ASSERT_TRUE(plain) << error_text(plain);
+    for (unsigned threads : {1u, 2u, 8u}) {
+        const auto path = dir.path() / fmt::format("t{}.zemt", threads);
+        platform::pool::with_threads(threads, [&] { ASSERT_TRUE(write_level_file(path, level)); });
+        auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
+        ASSERT_TRUE(bytes) << error_text(bytes);
+        EXPECT_TRUE(*bytes == *plain) << threads << " threads";
+    }
+    auto f = LevelFile::open(plain_path);
+    ASSERT_TRUE(f) << f.error().to_string();
+    auto back = load_level(*f);
+    ASSERT_TRUE(back) << error_text(back);
+    ASSERT_EQ(back->textures.size(), level.textures.size());
+    EXPECT_TRUE(back->textures[3].bytes == level.textures[3].bytes);
+}
+
 TEST(LevelWrite, AFullDeviceGivesAnErrorAndEveryThreadEnds) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
     Level level = full_level();
