@@ -442,7 +442,7 @@ TEST(StoreLookup, LargeRawBlobsAreVerifiedWhileTheyAreRead) {
     const TestBlob big = make_blob(noise(9 * 1024 * 1024 + 333, 77));  // three raw chunks, many pieces
     const auto path = dir / "big.vusk";
     write_store(path, {big});
-    for (unsigned threads : {1u, 8u}) {
+    for (unsigned threads : {1u, 2u, 8u}) {
         SCOPED_TRACE(threads);
         platform::pool::with_threads(threads, [&] {
             auto store = open_store_file(path);

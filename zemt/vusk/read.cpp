@@ -42,54 +42,59 @@ Result<Bytes> check_key(Bytes bytes, const BlobKey& key) {
 
 constexpr std::uint64_t kPiece = 64 * 1024;
 
-// Reads [at, at + out.size()) of the file into out and hashes it. The pieces
-// are read by a pool task while the calling thread hashes those already in;
-// the caller reads a piece itself whenever none is in flight, so the work
-// finishes with any number of pool threads.
-Result<BlobKey> read_and_key(const platform::File& file, std::uint64_t at, std::span<std::byte> out) {
-    const std::uint64_t len = out.size();
+// Reads `len` bytes of the file at `at` into `out` (empty on entry) and
+// hashes them. The pieces are read by a pool task while the calling thread
+// hashes those already in; the caller reads a piece itself whenever none is
+// in flight, so the work finishes with any number of pool threads. `out`
+// grows by one piece at a time in the reader's hands (one reader at a time),
+// so its zero-filling and first touch of fresh pages are the reader's work,
+// not the hasher's. On failure `out` holds what was read.
+Result<BlobKey> read_and_key(const platform::File& file, std::uint64_t at, std::uint64_t len, Bytes& out) {
     const std::size_t pieces = static_cast<std::size_t>((len + kPiece - 1) / kPiece);
     if (pieces <= 4) {
+        out.resize(static_cast<std::size_t>(len));
         ZEMT_TRY_VOID(file.read_exact_at(at, out));
         return blob_key_of(out);
     }
-    auto piece = [&](std::size_t k) { return out.subspan(k * kPiece, std::min<std::uint64_t>(kPiece, len - k * kPiece)); };
-    std::atomic<std::size_t> next{0};
+    out.reserve(static_cast<std::size_t>(len));
+    const std::byte* const base = out.data();  // stays put: the vector never grows past its capacity
+    auto piece_len = [&](std::size_t k) { return static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, len - k * kPiece)); };
+    std::atomic<std::size_t> next{0};  // pieces claimed by a reader
     std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[pieces]);  // 0 pending, 1 read, 2 failed
     for (std::size_t k = 0; k < pieces; ++k) state[k].store(0, std::memory_order_relaxed);
     std::atomic<bool> failed{false};
-    std::mutex mu;
+    std::mutex reading;  // held while a piece is claimed, grown into `out` and read
     std::optional<Error> error;
-    auto read_one = [&](std::size_t k) {
-        auto st = file.read_exact_at(at + k * kPiece, piece(k));
+    // Reads the next piece; false when none is left or a read failed.
+    auto read_next = [&]() -> bool {
+        std::lock_guard lock(reading);
+        const std::size_t k = next.load(std::memory_order_relaxed);
+        if (k >= pieces || failed.load(std::memory_order_relaxed)) return false;
+        next.store(k + 1, std::memory_order_relaxed);
+        const std::size_t from = out.size();
+        out.resize(from + piece_len(k));
+        auto st = file.read_exact_at(at + k * kPiece, std::span<std::byte>(out).subspan(from));
         if (!st) {
-            std::lock_guard lock(mu);
-            if (!error) error = std::move(st).error();
+            error = std::move(st).error();
             failed.store(true);
         }
         state[k].store(st ? 1 : 2, std::memory_order_release);
+        return static_cast<bool>(st);
     };
     Hasher h;
     platform::pool::detail::execute([&] {
         tbb::task_group readers;
         readers.run([&] {
-            for (;;) {
-                const std::size_t k = next.fetch_add(1);
-                if (k >= pieces || failed.load()) return;
-                read_one(k);
+            while (read_next()) {
             }
         });
         for (std::size_t k = 0; k < pieces && !failed.load(); ++k) {
             while (state[k].load(std::memory_order_acquire) == 0) {
-                if (next.load() <= k) {
-                    const std::size_t c = next.fetch_add(1);
-                    if (c < pieces) read_one(c);
-                } else {
-                    std::this_thread::yield();
-                }
+                if (next.load() <= k) read_next();
+                else std::this_thread::yield();
             }
             if (state[k].load(std::memory_order_acquire) != 1) break;
-            h.update(piece(k));
+            h.update(std::span<const std::byte>(base + k * kPiece, piece_len(k)));
         }
         readers.wait();
     });
@@ -137,8 +142,8 @@ Lookup<Bytes> Store::read_blob(const BlobKey& key) const {
         if (!bytes) return std::unexpected(std::move(bytes).error().context(name_));
         return std::optional<Bytes>(std::move(*bytes));
     }
-    Bytes out(static_cast<std::size_t>(e.unpacked));
-    auto got = read_and_key(*file_, sat_add(base_, e.offset), out);
+    Bytes out;
+    auto got = read_and_key(*file_, sat_add(base_, e.offset), e.unpacked, out);
     if (!got) return std::unexpected(with_read_context(std::move(got).error(), name_));
     if (*got != key) return std::unexpected(Error(fmt::format("blob {} does not match its key", key)).context(name_));
     return std::optional<Bytes>(std::move(out));
