@@ -77,8 +77,9 @@ std::span<const std::byte> origin_bytes(const Level& level, const BlobOrigin& or
 }
 
 Result<AssetsPlan> plan_level_assets(const Level& level) {
-    ZEMT_TRY(PackedAssetsPlan packed, plan_level_assets_packed(level, 0));
-    return std::move(packed.plan);
+    Result<PackedAssetsPlan> packed = plan_level_assets_packed(level, 0);
+    if (!packed) return std::unexpected(std::move(packed).error());
+    return std::move(packed->plan);
 }
 
 Result<PackedAssetsPlan> plan_level_assets_packed(const Level& level, std::uint64_t keep_bytes) {

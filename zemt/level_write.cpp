@@ -447,22 +447,43 @@ struct OpenSection {
     std::uint64_t offset = 0;
 };
 
+// The buffers of compressed chunks go back to the pool as soon as they are
+// compressed, up to `limit` chunks ahead of their write: the serializer fills
+// the next buffers while an earlier chunk is still in compression.
+struct EarlyReturn {
+    BufferChannel& free_buffers;
+    std::size_t limit = 0;
+    std::atomic<std::size_t> held{0};  // compressed chunks not yet written whose buffer went back
+};
+
 // One message of the serializer in the writer's window: a chunk, or the end
 // of a section. Its compression is claimed once, by a pool task or by the
 // writer's own thread.
 struct ChunkSlot {
     Bytes buffer;
+    std::size_t size = 0;  // the chunk's length
     bool end = false;
     bool raw = false;  // a section stored as it is
+    bool returned = false;  // the buffer went back to the pool once compressed
     EncodedChunk encoded;
     std::atomic<bool> claimed{false};
     std::atomic<bool> done{false};
 
     // Compresses the chunk unless another thread has claimed it; true when
     // this call did the work.
-    bool compress() {
+    bool compress(EarlyReturn& back) {
         if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return false;
         encoded = encode_chunk(buffer);
+        if (encoded.codec != ChunkCodec::Raw) {
+            if (back.held.fetch_add(1, std::memory_order_relaxed) < back.limit) {
+                returned = true;
+                Bytes b = std::move(buffer);
+                b.clear();
+                back.free_buffers.send(std::move(b));  // freed when the serializer has gone
+            } else {
+                back.held.fetch_sub(1, std::memory_order_relaxed);
+            }
+        }
         done.store(true, std::memory_order_release);
         done.notify_all();
         return true;
@@ -565,6 +586,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
     std::size_t next_write = 0;
     std::uint64_t sections_in = 0;  // end markers received
     std::atomic<std::uint64_t> compressed{0};
+    EarlyReturn back{free_buffers, 2 * threads};
 
     auto give_back = [&](Bytes buffer) {
         buffer.clear();
@@ -608,11 +630,12 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         ZEMT_TRY_VOID(out.write(stored));
         open->hasher.update(stored);
         open->stored += stored.size();
-        open->unpacked += slot.buffer.size();
-        open->chunks.push_back(ChunkEntry{std::uint32_t(stored.size()), std::uint32_t(slot.buffer.size()),
+        open->unpacked += slot.size;
+        open->chunks.push_back(ChunkEntry{std::uint32_t(stored.size()), std::uint32_t(slot.size),
                                           static_cast<std::uint8_t>(raw ? ChunkCodec::Raw : slot.encoded.codec)});
         Bytes().swap(slot.encoded.bytes);
-        give_back(std::move(slot.buffer));
+        if (slot.returned) back.held.fetch_sub(1, std::memory_order_relaxed);
+        else give_back(std::move(slot.buffer));
         return {};
     };
 
@@ -623,7 +646,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             ChunkSlot& front = slots[next_write];
             if (!front.done.load(std::memory_order_acquire)) {
                 if (!all) return {};
-                if (front.compress()) compressed.fetch_add(1, std::memory_order_release);
+                if (front.compress(back)) compressed.fetch_add(1, std::memory_order_release);
                 else front.done.wait(false, std::memory_order_acquire);
             }
             ZEMT_TRY_VOID(write_next());
@@ -652,6 +675,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         slot.end = !msg.buffer;
         if (slot.end) ++sections_in;
         else slot.buffer = std::move(*msg.buffer);
+        slot.size = slot.buffer.size();
         slot.raw = !slot.end && plan[sections_in].kind == PlanEntryKind::EmbeddedStore;
         if (slot.end || slot.raw) {
             slot.claimed.store(true, std::memory_order_relaxed);
@@ -659,8 +683,8 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             return {};
         }
         platform::pool::detail::execute([&] {
-            tbb::this_task_arena::enqueue(tasks.defer([&slot, &compressed] {
-                if (slot.compress()) {
+            tbb::this_task_arena::enqueue(tasks.defer([&slot, &compressed, &back] {
+                if (slot.compress(back)) {
                     compressed.fetch_add(1, std::memory_order_release);
                     compressed.notify_all();
                 }
@@ -687,7 +711,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             // others, else wait until some chunk is done.
             const std::uint64_t seen = compressed.load(std::memory_order_acquire);
             bool helped = false;
-            for (std::size_t i = next_write; i < slots.size() && !helped; ++i) helped = slots[i].compress();
+            for (std::size_t i = next_write; i < slots.size() && !helped; ++i) helped = slots[i].compress(back);
             if (helped) {
                 compressed.fetch_add(1, std::memory_order_release);
                 continue;
