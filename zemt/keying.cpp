@@ -83,6 +83,20 @@ Result<AssetsPlan> plan_level_assets(const Level& level) {
 }
 
 Result<PackedAssetsPlan> plan_level_assets_packed(const Level& level, std::uint64_t keep_bytes) {
+    ZEMT_TRY(AssetsDraft draft, draft_level_assets(level));
+    return pack_level_assets(std::move(draft), keep_bytes);
+}
+
+namespace {
+std::vector<vusk::PlannedBlob> planned_blobs(const AssetsDraft& draft) {
+    std::vector<vusk::PlannedBlob> planned;
+    planned.reserve(draft.payloads.size());
+    for (const AssetsDraft::Payload& e : draft.payloads) planned.push_back(e.blob);
+    return planned;
+}
+}  // namespace
+
+Result<AssetsDraft> draft_level_assets(const Level& level) {
     // 1. The image list: textures, then sky cubes.
     std::vector<const Image*> images;
     images.reserve(level.textures.size() + level.skies.size());
@@ -100,24 +114,20 @@ Result<PackedAssetsPlan> plan_level_assets_packed(const Level& level, std::uint6
         platform::pool::map<KeyedImage>(images.size(), [&](std::size_t i) { return key_image(*images[i]); });
 
     // 3, 4. Entries, de-duplicated by key in list order.
-    struct Entry {
-        BlobOrigin origin;
-        std::span<const std::byte> bytes;
-        vusk::PlannedBlob blob;
-    };
-    std::vector<Entry> entries;
+    AssetsDraft draft;
+    std::vector<AssetsDraft::Payload>& entries = draft.payloads;
     std::unordered_set<BlobKey> seen;
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         const KeyedImage& k = keyed[i];
         if (!k.blob || !seen.insert(k.blob->key).second) continue;
         const Image& img = *images[i];
-        entries.push_back(Entry{BlobOrigin{BlobOrigin::Kind::Image, i}, img.bytes,
-                                vusk::PlannedBlob{k.blob->key,
-                                                  BlobMeta::image(img.width, img.height,
-                                                                  static_cast<std::uint8_t>(img.encoding),
-                                                                  static_cast<std::uint8_t>(img.color), img.mips,
-                                                                  img.layers),
-                                                  k.blob->size, kBlobKindImage}});
+        entries.push_back(AssetsDraft::Payload{BlobOrigin{BlobOrigin::Kind::Image, i}, img.bytes,
+                                               vusk::PlannedBlob{k.blob->key,
+                                                                 BlobMeta::image(img.width, img.height,
+                                                                                 static_cast<std::uint8_t>(img.encoding),
+                                                                                 static_cast<std::uint8_t>(img.color),
+                                                                                 img.mips, img.layers),
+                                                                 k.blob->size, kBlobKindImage}});
     }
     for (std::size_t i = 0; i < level.blobs.size(); ++i) {
         const ListedBlob& b = level.blobs[i];
@@ -125,18 +135,37 @@ Result<PackedAssetsPlan> plan_level_assets_packed(const Level& level, std::uint6
         if (b.bytes->size() != b.size || blob_key_of(*b.bytes) != b.key)
             return platform::failf("blob {} does not match the key and size the level gives it", i);
         if (!seen.insert(b.key).second) continue;
-        entries.push_back(Entry{BlobOrigin{BlobOrigin::Kind::Blob, i}, *b.bytes,
-                                vusk::PlannedBlob{b.key, BlobMeta{}, b.size, b.kind}});
+        entries.push_back(AssetsDraft::Payload{BlobOrigin{BlobOrigin::Kind::Blob, i}, *b.bytes,
+                                               vusk::PlannedBlob{b.key, BlobMeta{}, b.size, b.kind}});
     }
 
-    PackedAssetsPlan out;
-    AssetsPlan& plan = out.plan;
+    AssetsPlan& plan = draft.plan;
     plan.textures.assign(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(level.textures.size()));
     plan.skies.reserve(level.skies.size());
     for (std::size_t i = 0; i < level.skies.size(); ++i)
         plan.skies.push_back(
             KeyedSky{level.skies[i].name, keyed[level.textures.size() + i], level.skies[i].cloud_height});
+    if (entries.empty()) return draft;
+
+    // 5. The store's limits, against the largest length each payload can
+    // encode to (every chunk raw): the encoded lengths lie between 4 B and
+    // these, and a limit on lengths refuses neither (it refuses under 4 B, or
+    // past the address space, which bytes held in memory never reach).
+    std::vector<std::uint64_t> largest;
+    largest.reserve(entries.size());
+    for (const AssetsDraft::Payload& e : entries) largest.push_back(raw_payload_size(e.bytes.size()));
+    ZEMT_TRY_VOID(vusk::plan_sealed_store(planned_blobs(draft), largest));
+    plan.head = Bytes{};
+    return draft;
+}
+
+Result<PackedAssetsPlan> pack_level_assets(AssetsDraft draft, std::uint64_t keep_bytes) {
+    PackedAssetsPlan out;
+    out.plan = std::move(draft.plan);
+    out.plan.head.reset();
+    const std::vector<AssetsDraft::Payload>& entries = draft.payloads;
     if (entries.empty()) return out;
+    AssetsPlan& plan = out.plan;
 
     // 6. Stored lengths, measured by encoding once; the encoded bytes are
     // kept while they fit the budget.
@@ -153,10 +182,7 @@ Result<PackedAssetsPlan> plan_level_assets_packed(const Level& level, std::uint6
     });
 
     // 7. The store's head.
-    std::vector<vusk::PlannedBlob> planned;
-    planned.reserve(entries.size());
-    for (const Entry& e : entries) planned.push_back(e.blob);
-    ZEMT_TRY(Bytes head, vusk::plan_sealed_store(planned, stored));
+    ZEMT_TRY(Bytes head, vusk::plan_sealed_store(planned_blobs(draft), stored));
 
     // 8. Payloads and total.
     plan.total = head.size();

@@ -15,6 +15,7 @@
 #include "zemt/level/image.hpp"
 #include "zemt/level/level.hpp"
 #include "zemt/level/skies.hpp"
+#include "zemt/vusk/write.hpp"
 
 namespace zemt {
 
@@ -59,6 +60,24 @@ struct PackedAssetsPlan {
     std::vector<Bytes> packed;
 };
 platform::Result<PackedAssetsPlan> plan_level_assets_packed(const Level& level, std::uint64_t keep_bytes);
+
+// The same plan in two steps, for a writer that encodes the payloads while it
+// writes other sections. `draft_level_assets` keys the images and makes every
+// test plan_level_assets makes, the store's limits tested against each
+// payload's largest encoded length (they pass exactly when the encoded
+// lengths pass); its plan has the keyed lists, and a head (empty) when there
+// are payloads. `pack_level_assets` encodes the payloads and completes it.
+struct AssetsDraft {
+    struct Payload {
+        BlobOrigin origin;
+        std::span<const std::byte> bytes;
+        vusk::PlannedBlob blob;
+    };
+    AssetsPlan plan;
+    std::vector<Payload> payloads;
+};
+platform::Result<AssetsDraft> draft_level_assets(const Level& level);
+platform::Result<PackedAssetsPlan> pack_level_assets(AssetsDraft draft, std::uint64_t keep_bytes);
 
 // The bytes a payload origin names in the level: a texture (counted first),
 // a sky cube, or a listed blob; empty when there are none.

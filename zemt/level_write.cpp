@@ -215,8 +215,30 @@ struct EarlySections {
     }
 };
 
+// The asset plan finished while the first sections are written: by a pool
+// task, or by the serializer when it reaches the store first (claimed once).
+// A serializer that reaches the store while the task runs waits inside the
+// pool, taking part in the task's encoding.
+struct AssetsPacking {
+    AssetsDraft draft;
+    std::uint64_t keep_bytes = 0;
+    tbb::task_group* task = nullptr;
+    std::atomic<bool> claimed{false};
+    std::promise<Result<PackedAssetsPlan>> promise;
+    std::future<Result<PackedAssetsPlan>> result = promise.get_future();
+
+    void run() {
+        if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return;
+        try {
+            promise.set_value(pack_level_assets(std::move(draft), keep_bytes));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }
+};
+
 Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Level& level, const AssetsPlan& plan,
-                       EarlySections* early, KeptPayloads* kept) {
+                       EarlySections* early, AssetsPacking* packing) {
     switch (entry.kind) {
     case PlanEntryKind::Core: {
         std::future<codecs::SectionBuffer>* ahead = early ? early->of(entry.section) : nullptr;
@@ -231,7 +253,13 @@ Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Lev
         Bytes bytes = encode_blob_index_section(level.blobs);
         return sink.write(bytes);
     }
-    case PlanEntryKind::EmbeddedStore: return write_store(sink, level, plan, kept);
+    case PlanEntryKind::EmbeddedStore: {
+        if (!packing) return write_store(sink, level, plan, nullptr);
+        if (packing->task) platform::pool::detail::execute([&] { packing->task->wait(); });
+        packing->run();
+        ZEMT_TRY(PackedAssetsPlan packed, packing->result.get());
+        return write_store(sink, level, packed.plan, &packed.packed);
+    }
     }
     return {};
 }
@@ -247,13 +275,14 @@ struct CloseOnExit {
 };
 
 Status serialize_planned(BufferChannel& free_buffers, ChunkChannel& chunks, std::span<const SectionPlanEntry> plan,
-                         const Level& level, const AssetsPlan& prepared, EarlySections* early, KeptPayloads* kept) {
+                         const Level& level, const AssetsPlan& prepared, EarlySections* early,
+                         AssetsPacking* packing) {
     CloseOnExit closer{free_buffers, chunks};
     std::optional<Bytes> first = free_buffers.recv();
     if (!first) return std::unexpected(went_away());
     ChunkSink sink(free_buffers, chunks, std::move(*first));
     for (const SectionPlanEntry& entry : plan) {
-        Status st = produce_section(sink, entry, level, prepared, early, kept);
+        Status st = produce_section(sink, entry, level, prepared, early, packing);
         if (st) st = sink.close_section();
         if (!st) return std::unexpected(std::move(st).error().context(fmt::format("write {}", section_tag_str(entry.tag))));
     }
@@ -530,9 +559,12 @@ private:
 
 // With no `custom` serializer, the level's own: its sim and geometry
 // sections are encoded on threads of their own while the assets are keyed
-// and packed on the pool (they are the largest sections of most levels and
-// their builders run on one thread each; encoded ahead, the pool always has
-// chunks to compress), each when its encoder's bound shows it fits a buffer.
+// (they are the largest sections of most levels and their builders run on
+// one thread each; encoded ahead, the pool always has chunks to compress),
+// each when its encoder's bound shows it fits a buffer; and the payloads of
+// the embedded store are encoded on the pool while the sections before it
+// are written, the store taking the finished plan and the payloads it kept.
+// A custom serializer gets the whole plan before it starts.
 Status write_level_to(const platform::File& file, const Level& level, const detail::SerializeFn* custom) {
     FileWriter out(file);
     EarlySections early;
@@ -541,16 +573,37 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
     if (!custom && codecs::check_section_bound("geometry", codecs::geometry_section_bound(level.geometry)))
         early.geometry =
             std::async(std::launch::async, [&level] { return codecs::encode_geometry_section_buffer(level.geometry); });
-    KeptPayloads kept;
-    const detail::SerializeFn own = [&early, &kept](BufferChannel& free_buffers, ChunkChannel& chunks,
-                                                     std::span<const SectionPlanEntry> plan, const Level& l,
-                                                     const AssetsPlan& prepared) {
-        return serialize_planned(free_buffers, chunks, plan, l, prepared, &early, &kept);
+    std::optional<AssetsPacking> packing;
+    const detail::SerializeFn own = [&early, &packing](BufferChannel& free_buffers, ChunkChannel& chunks,
+                                                        std::span<const SectionPlanEntry> plan, const Level& l,
+                                                        const AssetsPlan& prepared) {
+        return serialize_planned(free_buffers, chunks, plan, l, prepared, &early, packing ? &*packing : nullptr);
     };
     const detail::SerializeFn& serialize = custom ? *custom : own;
-    ZEMT_TRY(PackedAssetsPlan packed_assets, plan_level_assets_packed(level, custom ? 0 : kKeptPayloadBytes));
-    AssetsPlan assets = std::move(packed_assets.plan);
-    kept = std::move(packed_assets.packed);
+    // The packing's pool task; every path out waits for it (after the
+    // serializer, declared later, has been joined).
+    tbb::task_group packing_task;
+    struct WaitForPacking {
+        tbb::task_group& task;
+        ~WaitForPacking() {
+            platform::pool::detail::execute([&] { task.wait(); });
+        }
+    } wait_for_packing{packing_task};
+    AssetsPlan assets;
+    if (custom) {
+        ZEMT_TRY(AssetsPlan planned, plan_level_assets(level));
+        assets = std::move(planned);
+    } else {
+        ZEMT_TRY(AssetsDraft draft, draft_level_assets(level));
+        assets = draft.plan;  // the keyed lists, and an empty head when there are payloads
+        packing.emplace();
+        packing->draft = std::move(draft);
+        packing->keep_bytes = kKeptPayloadBytes;
+        packing->task = &packing_task;
+        platform::pool::detail::execute([&] {
+            tbb::this_task_arena::enqueue(packing_task.defer([&packing] { packing->run(); }));
+        });
+    }
     ZEMT_TRY(std::vector<SectionPlanEntry> plan, plan_level_sections(level, assets));
     const std::uint64_t n = plan.size();
     const std::uint64_t floor = payload_floor_for(n);
