@@ -527,6 +527,25 @@ TEST(AssetsPlan, KeptPayloadsAreThePlainEncodingWithinTheBudget) {
         all += p.stored;
         largest = std::max(largest, p.stored);
     }
+    // The draft, the first step, has the keyed lists and the payloads in
+    // plan order, and an empty head exactly when there are payloads.
+    {
+        auto draft = draft_level_assets(level);
+        ASSERT_TRUE(draft) << error_text(draft);
+        EXPECT_EQ(draft->plan.textures, plain->textures);
+        EXPECT_EQ(draft->plan.skies, plain->skies);
+        ASSERT_TRUE(draft->plan.head);
+        EXPECT_TRUE(draft->plan.head->empty());
+        ASSERT_EQ(draft->payloads.size(), plain->payloads.size());
+        for (std::size_t i = 0; i < draft->payloads.size(); ++i) {
+            EXPECT_EQ(draft->payloads[i].origin, plain->payloads[i].origin);
+            EXPECT_EQ(draft->payloads[i].blob.key, plain->payloads[i].key);
+        }
+        auto none = draft_level_assets(minimal_level());
+        ASSERT_TRUE(none) << error_text(none);
+        EXPECT_FALSE(none->plan.head);
+        EXPECT_TRUE(none->payloads.empty());
+    }
     for (unsigned threads : {1u, 2u, 8u}) {
         for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1}, largest, all - 1, all, 4 * all}) {
             SCOPED_TRACE(fmt::format("{} threads, budget {} B", threads, budget));
