@@ -159,7 +159,7 @@ Result<AssetsDraft> draft_level_assets(const Level& level) {
     return draft;
 }
 
-Result<PackedAssetsPlan> pack_level_assets(AssetsDraft draft, std::uint64_t keep_bytes) {
+Result<PackedAssetsPlan> pack_level_assets(AssetsDraft draft, std::uint64_t keep_bytes, const std::atomic<bool>* stop) {
     PackedAssetsPlan out;
     out.plan = std::move(draft.plan);
     out.plan.head.reset();
@@ -172,6 +172,7 @@ Result<PackedAssetsPlan> pack_level_assets(AssetsDraft draft, std::uint64_t keep
     out.packed.resize(entries.size());
     std::atomic<std::uint64_t> kept{0};
     std::vector<std::uint64_t> stored = platform::pool::map<std::uint64_t>(entries.size(), [&](std::size_t i) {
+        if (stop && stop->load(std::memory_order_relaxed)) return std::uint64_t{0};
         Bytes b = encode_payload(entries[i].bytes);
         const std::uint64_t n = b.size();
         if (keep_bytes != 0 && kept.fetch_add(n, std::memory_order_relaxed) + n <= keep_bytes)
@@ -180,6 +181,8 @@ Result<PackedAssetsPlan> pack_level_assets(AssetsDraft draft, std::uint64_t keep
             kept.fetch_sub(n, std::memory_order_relaxed);
         return n;
     });
+
+    if (stop && stop->load()) return platform::fail("the asset plan was stopped");
 
     // 7. The store's head.
     ZEMT_TRY(Bytes head, vusk::plan_sealed_store(planned_blobs(draft), stored));

@@ -3,6 +3,7 @@
 // blob, keyed by the first 16 bytes of BLAKE3 over exactly those bytes; and
 // the plan of the store a level writer embeds in "zemt.assets".
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,7 +78,10 @@ struct AssetsDraft {
     std::vector<Payload> payloads;
 };
 platform::Result<AssetsDraft> draft_level_assets(const Level& level);
-platform::Result<PackedAssetsPlan> pack_level_assets(AssetsDraft draft, std::uint64_t keep_bytes);
+// With `stop` set (by another thread), the payloads not yet started are not
+// encoded and the result is an error.
+platform::Result<PackedAssetsPlan> pack_level_assets(AssetsDraft draft, std::uint64_t keep_bytes,
+                                                     const std::atomic<bool>* stop = nullptr);
 
 // The bytes a payload origin names in the level: a texture (counted first),
 // a sky cube, or a listed blob; empty when there are none.

@@ -224,13 +224,14 @@ struct AssetsPacking {
     std::uint64_t keep_bytes = 0;
     tbb::task_group* task = nullptr;
     std::atomic<bool> claimed{false};
+    std::atomic<bool> stop{false};  // set when the writer leaves: nothing will take the result
     std::promise<Result<PackedAssetsPlan>> promise;
     std::future<Result<PackedAssetsPlan>> result = promise.get_future();
 
     void run() {
         if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return;
         try {
-            promise.set_value(pack_level_assets(std::move(draft), keep_bytes));
+            promise.set_value(pack_level_assets(std::move(draft), keep_bytes, &stop));
         } catch (...) {
             promise.set_exception(std::current_exception());
         }
@@ -580,15 +581,18 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         return serialize_planned(free_buffers, chunks, plan, l, prepared, &early, packing ? &*packing : nullptr);
     };
     const detail::SerializeFn& serialize = custom ? *custom : own;
-    // The packing's pool task; every path out waits for it (after the
-    // serializer, declared later, has been joined).
+    // The packing's pool task; every path out stops and waits for it (after
+    // the serializer, declared later, has been joined: nothing takes its
+    // result any more).
     tbb::task_group packing_task;
     struct WaitForPacking {
         tbb::task_group& task;
+        std::optional<AssetsPacking>& packing;
         ~WaitForPacking() {
+            if (packing) packing->stop.store(true);
             platform::pool::detail::execute([&] { task.wait(); });
         }
-    } wait_for_packing{packing_task};
+    } wait_for_packing{packing_task, packing};
     AssetsPlan assets;
     if (custom) {
         ZEMT_TRY(AssetsPlan planned, plan_level_assets(level));

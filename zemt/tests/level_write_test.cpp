@@ -541,6 +541,9 @@ TEST(AssetsPlan, KeptPayloadsAreThePlainEncodingWithinTheBudget) {
             EXPECT_EQ(draft->payloads[i].origin, plain->payloads[i].origin);
             EXPECT_EQ(draft->payloads[i].blob.key, plain->payloads[i].key);
         }
+        // Stopped, the second step encodes nothing and gives no plan.
+        std::atomic<bool> stop{true};
+        EXPECT_EQ(error_text(pack_level_assets(*draft, 1 << 30, &stop)), "the asset plan was stopped");
         auto none = draft_level_assets(minimal_level());
         ASSERT_TRUE(none) << error_text(none);
         EXPECT_FALSE(none->plan.head);
