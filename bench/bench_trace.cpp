@@ -15,6 +15,7 @@
 
 #include "platform/pool.hpp"
 #include "zemt-trace/tests/fixtures.hpp"
+#include "zemt-trace/tests/terrain.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
 
@@ -31,48 +32,9 @@ constexpr int patches = 48;          // patches per side
 constexpr int patch_cells = 8;       // quads per patch side: 128 triangles
 constexpr float patch_size = 256.0f;
 
-float terrain_height(float x, float z) {
-    return 120.0f * std::sin(x * 0.0021f) * std::cos(z * 0.0017f) + 40.0f * std::sin(x * 0.013f + z * 0.011f);
-}
+constexpr testing::TerrainWaves terrain_height{120.0f, 0.0021f, 0.0017f, 40.0f, 0.013f, 0.011f};
 
-Mesh terrain_patch(int pi, int pj) {
-    Mesh m;
-    const float step = patch_size / patch_cells;
-    const float x0 = pi * patch_size, z0 = pj * patch_size;
-    for (int j = 0; j <= patch_cells; ++j)
-        for (int i = 0; i <= patch_cells; ++i) {
-            const float x = x0 + i * step, z = z0 + j * step;
-            m.vertices.push_back({x, terrain_height(x, z), z});
-        }
-    const std::uint32_t row = patch_cells + 1;
-    for (int j = 0; j < patch_cells; ++j)
-        for (int i = 0; i < patch_cells; ++i) {
-            const std::uint32_t a = j * row + i, b = a + 1, c = a + row, d = c + 1;
-            m.indices.insert(m.indices.end(), {a, c, b, b, c, d});
-        }
-    return m;
-}
-
-Collider mesh_collider(Mesh m) {
-    Collider c;
-    c.lo = c.hi = m.vertices[0];
-    for (const Vec3& v : m.vertices) {
-        c.lo = vmin(c.lo, v);
-        c.hi = vmax(c.hi, v);
-    }
-    c.shape = std::move(m);
-    c.kind = ColliderKind::Mesh;
-    return c;
-}
-
-Collider box(Vec3 lo, Vec3 hi) {
-    Collider c;
-    c.shape = Planes{{{{1, 0, 0}, hi.x}, {{-1, 0, 0}, -lo.x}, {{0, 1, 0}, hi.y},
-                      {{0, -1, 0}, -lo.y}, {{0, 0, 1}, hi.z}, {{0, 0, -1}, -lo.z}}};
-    c.lo = lo;
-    c.hi = hi;
-    return c;
-}
+Mesh terrain_patch(int pi, int pj) { return testing::terrain_patch(terrain_height, pi, pj, patch_size, patch_cells); }
 
 struct Level {
     std::vector<Collider> colliders;
@@ -82,8 +44,7 @@ struct Level {
 // Terrain meshes only: the triangles that are compared with Embree.
 Level terrain_level() {
     Level l;
-    for (int j = 0; j < patches; ++j)
-        for (int i = 0; i < patches; ++i) l.colliders.push_back(mesh_collider(terrain_patch(i, j)));
+    l.colliders = testing::terrain_colliders(terrain_height, patches, patch_size, patch_cells);
     return l;
 }
 
@@ -96,7 +57,7 @@ Level mixed_level() {
     for (int k = 0; k < 3000; ++k) {
         const float x = uni(0, extent), z = uni(0, extent), y = terrain_height(x, z);
         const float w = uni(16, 96), d = uni(16, 96), h = uni(64, 384);
-        l.colliders.push_back(box({x, y - 32, z}, {x + w, y + h, z + d}));
+        l.colliders.push_back(testing::box_brush({x, y - 32, z}, {x + w, y + h, z + d}));
     }
     CollisionModel rock;
     rock.mesh = terrain_patch(0, 0);  // 128 triangles

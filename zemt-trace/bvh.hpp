@@ -190,7 +190,8 @@ template <typename Leaf, typename Fetch>
 }
 
 // Walks every leaf whose box passes `keep` (given a node, it answers the
-// children to go on with, a bit each).
+// children to go on with, a bit each). The inner children kept are
+// prefetched as they are pushed.
 template <typename Keep, typename Leaf>
 inline void walk_bvh8(const Bvh8Node* nodes, Keep&& keep, Leaf&& leaf) {
     std::uint32_t stack[256];
@@ -202,10 +203,12 @@ inline void walk_bvh8(const Bvh8Node* nodes, Keep&& keep, Leaf&& leaf) {
         while (mask) {
             const int c = __builtin_ctz(static_cast<unsigned>(mask));
             mask &= mask - 1;
-            if (n.count[c] > 0)
+            if (n.count[c] > 0) {
                 leaf(n.child[c], n.count[c]);
-            else
+            } else {
+                prefetch_node(&nodes[n.child[c]]);
                 stack[sp++] = n.child[c];
+            }
         }
     }
 }

@@ -11,6 +11,20 @@
 
 namespace zemt::trace {
 
+namespace {
+
+// How far the box (half extents `half`) lies outside plane p at the ends c0
+// and c1 of the move.
+[[gnu::always_inline]] inline void plane_depths(const Plane& p, Vec3 half, Vec3 c0, Vec3 c1, float& d1, float& d2) {
+    const Vec3 n = p.normal;
+    const float dist = p.distance;
+    const float offset = std::fabs(n.x) * half.x + std::fabs(n.y) * half.y + std::fabs(n.z) * half.z;
+    d1 = dot(n, c0) - dist - offset;
+    d2 = dot(n, c1) - dist - offset;
+}
+
+}  // namespace
+
 Clip clip_planes(std::span<const Plane> planes, Vec3 half, Vec3 c0, Vec3 c1, float skin) {
     Clip r;
     float enter = -1.0f;
@@ -20,11 +34,8 @@ Clip clip_planes(std::span<const Plane> planes, Vec3 half, Vec3 c0, Vec3 c1, flo
     std::size_t nearest = 0;
     float nearest_d1 = 0.0f;
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        const Vec3 n = planes[i].normal;
-        const float dist = planes[i].distance;
-        const float offset = std::fabs(n.x) * half.x + std::fabs(n.y) * half.y + std::fabs(n.z) * half.z;
-        const float d1 = dot(n, c0) - dist - offset;
-        const float d2 = dot(n, c1) - dist - offset;
+        float d1, d2;
+        plane_depths(planes[i], half, c0, c1, d1, d2);
         if (i == 0 || d1 > nearest_d1) {
             nearest = i;
             nearest_d1 = d1;
@@ -100,17 +111,24 @@ namespace {
 
 inline float support(Vec3 n, Vec3 a, Vec3 b, Vec3 c) { return std::max({dot(n, a), dot(n, b), dot(n, c)}); }
 
+// The faces of a triangle's brush (none, or its two sides), the first
+// planes of triangle_brush; -1 when it has no area (and so no brush).
+[[gnu::always_inline]] inline int face_planes(Vec3 a, Vec3 b, Vec3 c, Plane* planes) {
+    const Vec3 n = cross(a - c, b - a);
+    if (length_sq(n) < 1e-12f) return -1;
+    Vec3 u = n;
+    if (!normalize(u)) return 0;
+    planes[0] = {u, support(u, a, b, c)};
+    planes[1] = {-u, support(-u, a, b, c)};
+    return 2;
+}
+
 // The brush a box meets at a triangle: the triangle as a flat brush with
 // axis and edge bevels (at most 26 planes). None when it has no area.
 std::size_t triangle_brush(Vec3 a, Vec3 b, Vec3 c, std::array<Plane, 26>& planes) {
-    const Vec3 n = cross(a - c, b - a);
-    if (length_sq(n) < 1e-12f) return 0;
-    std::size_t k = 0;
-    Vec3 u = n;
-    if (normalize(u)) {
-        planes[k++] = {u, support(u, a, b, c)};
-        planes[k++] = {-u, support(-u, a, b, c)};
-    }
+    const int faces = face_planes(a, b, c, planes.data());
+    if (faces < 0) return 0;
+    std::size_t k = static_cast<std::size_t>(faces);
     static constexpr std::array<Vec3, 6> axes{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
     for (const Vec3& ax : axes) planes[k++] = {ax, support(ax, a, b, c)};
     static constexpr std::array<Vec3, 3> units{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -215,9 +233,11 @@ struct Recent {
 // that orders them: without a grid its number; with one, the first visited
 // cell that lists it (cells z outermost, then y, then x, from the low corner
 // cell_lo of the visited range), and within a cell its number.
-inline std::uint64_t walk_rank(const SimMesh& mesh, const std::array<std::int32_t, 3>& cell_lo, std::uint32_t tn) {
+// `lo` is the triangle's box's low corner (SimTriangle::lo).
+inline std::uint64_t walk_rank(const SimMesh& mesh, const std::array<std::int32_t, 3>& cell_lo, std::uint32_t tn,
+                               Vec3 lo) {
     if (!mesh.grid) return tn;
-    const auto first = mesh_grid_cell(mesh, *mesh.grid, mesh.triangles[tn].lo);
+    const auto first = mesh_grid_cell(mesh, *mesh.grid, lo);
     const auto at = [&](int a) { return static_cast<std::uint64_t>(std::max(first[a], cell_lo[a])); };
     return (at(2) << 48) | (at(1) << 40) | (at(0) << 32) | tn;
 }
@@ -237,7 +257,7 @@ void ray_tree(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, Vec3 ql
         if (!(tt < start)) return;
         const SimTriangle& tri = mesh.triangles[tn];
         if (!boxes_overlap(tri.lo, tri.hi, qlo, qhi)) return;
-        const std::uint64_t r = walk_rank(mesh, cell_lo, tn);
+        const std::uint64_t r = walk_rank(mesh, cell_lo, tn, tri.lo);
         if (found && tt == best && !(r < winner_rank)) return;
         best = tt;
         found = true;
@@ -269,14 +289,18 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     const bool exact_axes = finite(c0) && finite(c1) && finite(half) && std::isfinite(skin);
     const AxisPlanes ax{half, c0, c1, skin};
     struct Candidate {
-        float entered;  // the largest entering fraction of its axis planes, -1 when none enters
+        float entered;  // no earlier than its brush can be entered; -1 when nothing bounds it
         std::uint32_t triangle;
+        std::uint64_t rank;  // where the candidate walk meets it
     };
     std::array<Candidate, 64> local;
     std::vector<Candidate> spill;
     std::size_t n = 0;
-    auto add = [&](std::uint32_t tn, float entered) {
-        const Candidate c{entered, tn};
+    const std::uint32_t* idx = mesh.indices.data();
+    auto add = [&](std::uint32_t tn, float entered, Vec3 lo) {
+        // Its corners' indices are read once the candidates are found.
+        __builtin_prefetch(idx + 3 * static_cast<std::size_t>(tn));
+        const Candidate c{entered, tn, walk_rank(mesh, cell_lo, tn, lo)};
         if (n < local.size()) {
             local[n++] = c;
             return;
@@ -288,6 +312,33 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     const TrianglePacket* packets = mesh.packets.data();
     const f4 qlo4[3] = {f4_splat(qlo.x), f4_splat(qlo.y), f4_splat(qlo.z)};
     const f4 qhi4[3] = {f4_splat(qhi.x), f4_splat(qhi.y), f4_splat(qhi.z)};
+    auto test_packet = [&](const TrianglePacket& p) {
+        // The lanes whose box meets the query box (bounds included); an
+        // unused lane has the empty box.
+        i4 meet = i4{-1, -1, -1, -1};
+        for (int a = 0; a < 3; ++a)
+            meet &= (*reinterpret_cast<const f4*>(p.lo[a]) <= qhi4[a]) &
+                    (*reinterpret_cast<const f4*>(p.hi[a]) >= qlo4[a]);
+        int lanes = f4_mask(meet);
+        while (lanes) {
+            const int l = __builtin_ctz(static_cast<unsigned>(lanes));
+            lanes &= lanes - 1;
+            float entered = -1.0f;
+            if (exact_axes && ax.turned_away({p.lo[0][l], p.lo[1][l], p.lo[2][l]},
+                                             {p.hi[0][l], p.hi[1][l], p.hi[2][l]}, entered))
+                continue;
+            add(p.number[l], entered, {p.lo[0][l], p.lo[1][l], p.lo[2][l]});
+        }
+    };
+    // The packets of the leaves met wait until the walk is done (or their
+    // list is full), their lines on the way meanwhile: the candidates are
+    // ranked afterwards, so the order they are found in does not matter.
+    std::array<std::uint32_t, 32> pending;
+    std::size_t n_pending = 0;
+    auto flush = [&] {
+        for (std::size_t k = 0; k < n_pending; ++k) test_packet(packets[pending[k]]);
+        n_pending = 0;
+    };
     walk_bvh8(
         mesh.bvh.data(),
         [&](const Bvh8Node& node) {
@@ -296,39 +347,34 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
             return lanes;
         },
         [&](std::uint32_t packet, std::uint32_t) {
-            const TrianglePacket& p = packets[packet];
-            // The lanes whose box meets the query box (bounds included); an
-            // unused lane has the empty box.
-            i4 meet = i4{-1, -1, -1, -1};
-            for (int a = 0; a < 3; ++a)
-                meet &= (*reinterpret_cast<const f4*>(p.lo[a]) <= qhi4[a]) &
-                        (*reinterpret_cast<const f4*>(p.hi[a]) >= qlo4[a]);
-            int lanes = f4_mask(meet);
-            while (lanes) {
-                const int l = __builtin_ctz(static_cast<unsigned>(lanes));
-                lanes &= lanes - 1;
-                float entered = -1.0f;
-                if (exact_axes && ax.turned_away({p.lo[0][l], p.lo[1][l], p.lo[2][l]},
-                                                 {p.hi[0][l], p.hi[1][l], p.hi[2][l]}, entered))
-                    continue;
-                add(p.number[l], entered);
-            }
+            // The box test reads the numbers and the boxes, the last two lines.
+            const char* b = reinterpret_cast<const char*>(&packets[packet]);
+            __builtin_prefetch(b + 128);
+            __builtin_prefetch(b + 192);
+            if (n_pending == pending.size()) flush();
+            pending[n_pending++] = packet;
         });
+    flush();
     for (std::uint32_t tn : mesh.loose) {
         const SimTriangle& tri = mesh.triangles[tn];
-        if (boxes_overlap(tri.lo, tri.hi, qlo, qhi)) add(tn, -1.0f);
+        if (boxes_overlap(tri.lo, tri.hi, qlo, qhi)) add(tn, -1.0f, tri.lo);
     }
     Candidate* first = spill.empty() ? local.data() : spill.data();
     const Vec3* verts = mesh.vertices.data();
-    const std::uint32_t* idx = mesh.indices.data();
     auto corners = [&](std::uint32_t ti, Vec3& a, Vec3& b, Vec3& c) {
         a = verts[idx[3 * ti]];
         b = verts[idx[3 * ti + 1]];
         c = verts[idx[3 * ti + 2]];
     };
-    auto rank = [&](const Candidate& c) { return walk_rank(mesh, cell_lo, c.triangle); };
+    // Every candidate's corners are read below.
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t* ix = idx + 3 * static_cast<std::size_t>(first[k].triangle);
+        __builtin_prefetch(verts + ix[0]);
+        __builtin_prefetch(verts + ix[1]);
+        __builtin_prefetch(verts + ix[2]);
+    }
     if (hit.start_solid) {
-        std::sort(first, first + n, [&](const Candidate& a, const Candidate& b) { return rank(a) < rank(b); });
+        std::sort(first, first + n, [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
         for (std::size_t k = 0; k < n; ++k) {
             if (first[k].entered > hit.fraction) continue;  // enters after the hit: changes nothing
             Vec3 a, b, c;
@@ -337,7 +383,34 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         }
         return;
     }
-    std::sort(first, first + n, [](const Candidate& a, const Candidate& b) { return a.entered < b.entered; });
+    // The faces of each brush bound it further: a face that turns the sweep
+    // away makes the clip miss, and the clip enters no earlier than through
+    // a face (the same planes and the same steps as the clipper's).
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        Candidate cd = first[k];
+        Vec3 a, b, c;
+        corners(cd.triangle, a, b, c);
+        Plane faces[2];
+        const int count = face_planes(a, b, c, faces);
+        if (count < 0) continue;  // no brush
+        bool away = false;
+        for (int i = 0; i < count && !away; ++i) {
+            float d1, d2;
+            plane_depths(faces[i], half, c0, c1, d1, d2);
+            if (d1 > 0.0f && (d2 >= d1 || d2 >= skin)) away = true;
+            else if (!(d1 <= 0.0f && d2 <= 0.0f) && d1 > d2)
+                cd.entered = std::max(cd.entered, std::max((d1 - skin) / (d1 - d2), 0.0f));
+        }
+        if (!away) first[kept++] = cd;
+    }
+    n = kept;
+    // By the bound, and of equal bounds in walk order: a candidate whose
+    // bound is the smallest entering fraction found, met later in the walk
+    // than the one that enters there, cannot take its place.
+    std::sort(first, first + n, [](const Candidate& a, const Candidate& b) {
+        return a.entered < b.entered || (a.entered == b.entered && a.rank < b.rank);
+    });
     float bound = hit.fraction;  // the hit's fraction, or the smallest entering fraction found
     bool inside = false, entering = false;
     std::uint64_t best_rank = 0;
@@ -346,6 +419,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     std::array<Plane, 26> planes;
     for (std::size_t k = 0; k < n; ++k) {
         if (first[k].entered > bound) break;
+        if (entering && first[k].entered == best_enter && first[k].rank > best_rank) continue;
         Vec3 a, b, c;
         corners(first[k].triangle, a, b, c);
         const std::size_t count = triangle_brush(a, b, c, planes);
@@ -353,7 +427,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         const std::span<const Plane> brush(planes.data(), count);
         const Clip cl = clip_planes(brush, half, c0, c1, skin);
         if (cl.kind == Clip::Inside) {
-            const std::uint64_t r = rank(first[k]);
+            const std::uint64_t r = first[k].rank;
             if (!inside || r < best_rank) {
                 best_rank = r;
                 best_normal = brush[cl.nearest].normal;
@@ -364,7 +438,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         }
         if (inside || cl.kind != Clip::Outside || !(cl.enter < cl.leave && cl.enter > -1.0f)) continue;
         if (!entering || cl.enter <= best_enter) {
-            const std::uint64_t r = rank(first[k]);
+            const std::uint64_t r = first[k].rank;
             if (!entering || cl.enter < best_enter || r < best_rank) {
                 best_enter = cl.enter;
                 best_rank = r;

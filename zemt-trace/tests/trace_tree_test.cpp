@@ -11,6 +11,7 @@
 #include <random>
 
 #include "fixtures.hpp"
+#include "terrain.hpp"
 
 namespace zemt::trace {
 namespace {
@@ -190,20 +191,11 @@ struct TerrainLevel {
     std::vector<CollisionModel> models;
 };
 
-float terrain_y(float x, float z) {
-    return 60.0f * std::sin(x * 0.004f) * std::cos(z * 0.003f) + 12.0f * std::sin(x * 0.031f + z * 0.027f);
-}
-
-Mesh terrain_patch(int pi, int pj, float size) {
-    Mesh m = floor_mesh({pi * size, 0, pj * size}, size, 8, 0);
-    for (Vec3& v : m.vertices) v.y = terrain_y(v.x, v.z);
-    return m;
-}
+constexpr testing::TerrainWaves terrain_y{60.0f, 0.004f, 0.003f, 12.0f, 0.031f, 0.027f};
 
 TerrainLevel terrain_level(int side, float size) {
     TerrainLevel l;
-    for (int j = 0; j < side; ++j)
-        for (int i = 0; i < side; ++i) l.colliders.push_back(mesh_collider(terrain_patch(i, j, size)));
+    l.colliders = testing::terrain_colliders(terrain_y, side, size, 8);
     std::mt19937 rng(41);
     std::uniform_real_distribution<float> u(0, 1);
     const float extent = side * size;
@@ -318,6 +310,85 @@ TEST(TraceTree, TerrainRaysGiveTheBruteForceAnswerBitForBit) {
     // Enough hits of each kind that the comparison means something.
     EXPECT_GT(hits, 20000);
     EXPECT_GT(terrain_hits, 15000);
+}
+
+
+struct BoxShot {
+    Vec3 half, start, end;
+    float skin;
+};
+
+// Player-sized and smaller boxes over the same terrain: drops from above
+// (as at spawns), drops whose sides lie on the lines of the lattice (ties
+// between the triangles of a quad, of neighbouring quads and of
+// neighbouring patches), moves skimming along the slopes, and moves that
+// start inside the ground.
+std::vector<BoxShot> terrain_boxes(int side, float size) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> u(0, 1);
+    const float extent = side * size, step = size / 8;
+    const Vec3 halves[] = {{16, 28, 16}, {8, 8, 8}, {24, 4, 24}, {16, 16, 4}};
+    std::vector<BoxShot> shots;
+    for (int k = 0; k < 4000; ++k) {
+        const Vec3 h = halves[k % 4];
+        const float skin = k % 3 == 0 ? 0.0f : 0.03125f;
+        const float x = u(rng) * extent, z = u(rng) * extent;
+        const Vec3 s{x, terrain_y(x, z) + 20 + 40 * u(rng), z};
+        shots.push_back({h, s, s + Vec3{(u(rng) - 0.5f) * 64, -96 - 100 * u(rng), (u(rng) - 0.5f) * 64}, skin});
+        // On the lattice: the box's sides on lattice lines, straight down.
+        const float lx = std::floor(u(rng) * side * 8) * step, lz = std::floor(u(rng) * side * 8) * step;
+        const Vec3 on{lx + h.x * (k % 2 == 0 ? 1.0f : 0.0f), terrain_y(lx, lz) + 60, lz + h.z};
+        shots.push_back({h, on, on - Vec3{0, 200, 0}, skin});
+        // Along the ground, from just above it.
+        const float a = u(rng) * 6.2831853f;
+        const Vec3 g{x, terrain_y(x, z) + 2, z};
+        shots.push_back({h, g, g + Vec3{std::cos(a) * 300, 6 * (u(rng) - 0.5f), std::sin(a) * 300}, skin});
+        // From inside the ground.
+        const Vec3 in{x, terrain_y(x, z) - 3, z};
+        shots.push_back({h, in, in + Vec3{(u(rng) - 0.5f) * 40, 10 * (u(rng) - 0.5f), (u(rng) - 0.5f) * 40}, skin});
+    }
+    return shots;
+}
+
+// The mesh trees' box sweeps against the plain rule (each mesh's triangles
+// over its grid cells one at a time), through the grids and through every
+// collider in index order: fraction, end, normal and start-solid bit for
+// bit, and the collider.
+TEST(TraceTree, TerrainBoxesGiveThePlainAnswerBitForBit) {
+    const int side = 12;
+    const float size = 256.0f;
+    const TerrainLevel level = terrain_level(side, size);
+    const SimWorld w = build_sim_world(level.colliders, level.models, {}, {});
+    const SimWorld plain = testing::plain_world(w);
+    const std::vector<BoxShot> shots = terrain_boxes(side, size);
+    auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    auto same3 = [&](Vec3 a, Vec3 b) { return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z); };
+    auto same = [&](const TraceHit& a, const TraceHit& b) {
+        return bits(a.fraction) == bits(b.fraction) && a.collider == b.collider && a.start_solid == b.start_solid &&
+               same3(a.end, b.end) && a.normal.has_value() == b.normal.has_value() &&
+               (!a.normal || same3(*a.normal, *b.normal));
+    };
+    int mismatches = 0, hits = 0, solid = 0, terrain_hits = 0;
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        const BoxShot& s = shots[i];
+        for (Walk walk : {Walk::Auto, Walk::Everything}) {
+            const TraceHit fast = trace_box(w, s.half, s.start, s.end, s.skin, walk);
+            const TraceHit ref = trace_box(plain, s.half, s.start, s.end, s.skin, walk);
+            if (walk == Walk::Everything) {
+                hits += ref.fraction < 1.0f;
+                solid += ref.start_solid;
+                terrain_hits += ref.collider && *ref.collider < static_cast<std::uint32_t>(side * side);
+            }
+            if (!same(fast, ref) && ++mismatches <= 8)
+                ADD_FAILURE() << "box " << i << " walk " << static_cast<int>(walk) << ": plain " << ref.fraction
+                              << " collider " << (ref.collider ? *ref.collider : ~0u) << ", tree " << fast.fraction
+                              << " collider " << (fast.collider ? *fast.collider : ~0u);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(hits, 10000);
+    EXPECT_GT(solid, 3000);
+    EXPECT_GT(terrain_hits, 10000);
 }
 
 }  // namespace
