@@ -62,6 +62,80 @@ Clip clip_planes(std::span<const Plane> planes, Vec3 half, Vec3 c0, Vec3 c1, flo
     return r;
 }
 
+Clip clip_planes_wide(const Plane* planes, std::size_t count, Vec3 half, Vec3 c0, Vec3 c1, float skin) {
+    if (count == 0) {
+        Clip r;
+        r.kind = Clip::Inside;
+        return r;
+    }
+    const i4 sign_bits = i4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    const f4 hx = f4_splat(half.x), hy = f4_splat(half.y), hz = f4_splat(half.z);
+    const f4 ax = f4_splat(c0.x), ay = f4_splat(c0.y), az = f4_splat(c0.z);
+    const f4 bx = f4_splat(c1.x), by = f4_splat(c1.y), bz = f4_splat(c1.z);
+    const f4 sk = f4_splat(skin), zero = f4_splat(0.0f), one = f4_splat(1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    // Per lane, over the planes of that lane in order: the largest entering
+    // fraction (first of equals) from -1, the smallest leaving one from 1,
+    // the largest d1 (not a number counts as -inf), each with its plane.
+    f4 enter = f4_splat(-1.0f), leave = one, near_d1 = f4_splat(-inf);
+    i4 enter_at = i4{0, 0, 0, 0}, leave_at = i4{0, 0, 0, 0}, near_at = i4{0, 0, 0, 0};
+    i4 outside = i4{0, 0, 0, 0};
+    float first_d1 = 0.0f;
+    for (std::size_t g = 0; g < count; g += 4) {
+        // Four planes, turned into their components lane by lane.
+        f4 p[4];
+        __builtin_memcpy(p, &planes[g], sizeof p);
+        const f4 t0 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7);
+        const f4 t2 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5), t3 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+        const f4 nx = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), ny = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        const f4 nz = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), dist = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        const std::int32_t base = static_cast<std::int32_t>(g);
+        const i4 at = i4{base, base + 1, base + 2, base + 3};
+        const std::int32_t n = static_cast<std::int32_t>(count);
+        const i4 valid = at < i4{n, n, n, n};
+        const f4 offset = (f4)((i4)nx & ~sign_bits) * hx + (f4)((i4)ny & ~sign_bits) * hy + (f4)((i4)nz & ~sign_bits) * hz;
+        const f4 d1 = (nx * ax + ny * ay + nz * az) - dist - offset;
+        const f4 d2 = (nx * bx + ny * by + nz * bz) - dist - offset;
+        if (g == 0) first_d1 = d1[0];
+        const i4 out = valid & (d1 > zero);
+        if (f4_mask(out & ((d2 >= d1) | (d2 >= sk))) != 0) return Clip{};  // turned away by a plane
+        outside |= out;
+        const i4 moving = valid & ~((d1 <= zero) & (d2 <= zero));
+        const i4 in = moving & (d1 > d2);
+        const i4 out_of = moving & ~(d1 > d2);
+        f4 fe = (d1 - sk) / (d1 - d2);
+        fe = fe < zero ? zero : fe;
+        f4 fl = (d1 + sk) / (d1 - d2);
+        fl = one < fl ? one : fl;
+        const i4 take_e = in & (fe > enter);
+        enter = take_e ? fe : enter;
+        enter_at = take_e ? at : enter_at;
+        const i4 take_l = out_of & (fl < leave);
+        leave = take_l ? fl : leave;
+        leave_at = take_l ? at : leave_at;
+        const f4 dn = d1 == d1 ? d1 : f4_splat(-inf);
+        const i4 take_n = valid & (dn > near_d1);
+        near_d1 = take_n ? dn : near_d1;
+        near_at = take_n ? at : near_at;
+    }
+    Clip r;
+    r.kind = f4_mask(outside) != 0 ? Clip::Outside : Clip::Inside;
+    // Across the lanes: the extreme value, of equals the first plane.
+    int e = 0, lv = 0, nr = 0;
+    for (int l = 1; l < 4; ++l) {
+        if (enter[l] > enter[e] || (enter[l] == enter[e] && enter_at[l] < enter_at[e])) e = l;
+        if (leave[l] < leave[lv] || (leave[l] == leave[lv] && leave_at[l] < leave_at[lv])) lv = l;
+        if (near_d1[l] > near_d1[nr] || (near_d1[l] == near_d1[nr] && near_at[l] < near_at[nr])) nr = l;
+    }
+    r.enter = enter[e];
+    r.enter_plane = static_cast<std::uint32_t>(enter_at[e]);
+    r.leave = leave[lv];
+    // The first plane is the nearest until a larger d1 comes; a first d1
+    // that is not a number stays.
+    r.nearest = first_d1 != first_d1 ? 0u : static_cast<std::uint32_t>(near_at[nr]);
+    return r;
+}
+
 namespace {
 
 // Merges a clip into the hit.
@@ -125,8 +199,8 @@ inline float support(Vec3 n, Vec3 a, Vec3 b, Vec3 c) { return std::max({dot(n, a
 
 // The brush a box meets at a triangle: the triangle as a flat brush with
 // axis and edge bevels (at most 26 planes). None when it has no area.
-std::size_t triangle_brush(Vec3 a, Vec3 b, Vec3 c, std::array<Plane, 26>& planes) {
-    const int faces = face_planes(a, b, c, planes.data());
+std::size_t triangle_brush(Vec3 a, Vec3 b, Vec3 c, Plane* planes) {
+    const int faces = face_planes(a, b, c, planes);
     if (faces < 0) return 0;
     std::size_t k = static_cast<std::size_t>(faces);
     static constexpr std::array<Vec3, 6> axes{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
@@ -149,7 +223,7 @@ std::size_t triangle_brush(Vec3 a, Vec3 b, Vec3 c, std::array<Plane, 26>& planes
 void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                   TraceHit& hit) {
     std::array<Plane, 26> planes;
-    const std::size_t k = triangle_brush(a, b, c, planes);
+    const std::size_t k = triangle_brush(a, b, c, planes.data());
     if (k == 0) return;
     sweep_planes(std::span<const Plane>(planes.data(), k), index, half, c0, c1, skin, hit);
 }
@@ -416,16 +490,16 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     std::uint64_t best_rank = 0;
     float best_enter = 0.0f;
     Vec3 best_normal;
-    std::array<Plane, 26> planes;
+    std::array<Plane, 28> planes;  // room for the four-wide clipper's last group
     for (std::size_t k = 0; k < n; ++k) {
         if (first[k].entered > bound) break;
         if (entering && first[k].entered == best_enter && first[k].rank > best_rank) continue;
         Vec3 a, b, c;
         corners(first[k].triangle, a, b, c);
-        const std::size_t count = triangle_brush(a, b, c, planes);
+        const std::size_t count = triangle_brush(a, b, c, planes.data());
         if (count == 0) continue;
         const std::span<const Plane> brush(planes.data(), count);
-        const Clip cl = clip_planes(brush, half, c0, c1, skin);
+        const Clip cl = clip_planes_wide(planes.data(), count, half, c0, c1, skin);
         if (cl.kind == Clip::Inside) {
             const std::uint64_t r = first[k].rank;
             if (!inside || r < best_rank) {

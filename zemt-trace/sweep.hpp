@@ -36,6 +36,10 @@ struct Clip {
     std::uint32_t nearest = 0;  // the plane the start is nearest to leaving through
 };
 Clip clip_planes(std::span<const Plane> planes, Vec3 half, Vec3 c0, Vec3 c1, float skin);
+// The same clip, four planes at a time: `planes` holds count planes and room
+// for count rounded up to a multiple of four (those past count are read and
+// left out).
+Clip clip_planes_wide(const Plane* planes, std::size_t count, Vec3 half, Vec3 c0, Vec3 c1, float skin);
 
 // The query box of a mesh sweep from a hit at `fraction`: the box centres
 // over the part of the move that meets the mesh bounds (widened by the half

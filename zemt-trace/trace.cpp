@@ -553,27 +553,27 @@ std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 directi
     auto upper = [](float a, float b) { return a > b ? a : (b > a || !std::isnan(b) ? b : a); };
     const Vec3 qlo = Vec3{lower(origin.x, end.x), lower(origin.y, end.y), lower(origin.z, end.z)} - h;
     const Vec3 qhi = Vec3{upper(origin.x, end.x), upper(origin.y, end.y), upper(origin.z, end.z)} + h;
-    TraceHit hit;
-    bool done = false;
+    // The answer read straight from where it was found (not copied first).
+    auto answer = [&](const TraceHit& hit) -> std::optional<RayHit> {
+        if (!hit.normal) return std::nullopt;
+        RayHit r;
+        r.collider = hit.collider;
+        r.point = origin + d * hit.fraction;
+        r.normal = *hit.normal;
+        r.distance = length * hit.fraction;
+        return r;
+    };
     const SimShared& s = *world.shared;
     float reach = 0.0f;
     if (walk == Walk::Auto && s.rays && s.rays->home.size() == s.colliders.size() &&
         s.boxes.size() == s.colliders.size() && s.slots.size() == s.colliders.size() && finite(qlo) &&
         finite(qhi) && (reach = segment_reach(origin, d)) <= tree_ray_limit) {
-        RayAnswer a = ray_by_tree(world, origin, end, qlo, qhi, pass_shootthrough, reach);
-        if (a.decided) {
-            hit = a.hit;
-            done = true;
-        }
+        const RayAnswer a = ray_by_tree(world, origin, end, qlo, qhi, pass_shootthrough, reach);
+        if (a.decided) return answer(a.hit);
     }
-    if (!done) run<true>(world, Vec3{}, origin, end, 0.0f, h, qlo, qhi, walk, hit, pass_shootthrough);
-    if (!hit.normal) return std::nullopt;
-    RayHit r;
-    r.collider = hit.collider;
-    r.point = origin + d * hit.fraction;
-    r.normal = *hit.normal;
-    r.distance = length * hit.fraction;
-    return r;
+    TraceHit hit;
+    run<true>(world, Vec3{}, origin, end, 0.0f, h, qlo, qhi, walk, hit, pass_shootthrough);
+    return answer(hit);
 }
 
 }  // namespace zemt::trace

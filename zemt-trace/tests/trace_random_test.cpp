@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "fixtures.hpp"
+#include "zemt-trace/sweep.hpp"
 #include "platform/pool.hpp"
 
 namespace zemt::trace {
@@ -304,6 +308,72 @@ TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(hits, 1500);
+}
+
+
+// The four-wide clipper against the plane-by-plane one on every field of the
+// clip, bit for bit: random plane sets of 0 to 26 planes (axis normals with
+// zeros of either sign, repeated planes, planes through the ends of the
+// move, planes that are not a number), moves of any length including none,
+// boxes and points, skins of 0 and 1/32, and ends that are infinite or not a
+// number.
+TEST(TraceRandom, FourWideClipIsThePlaneByPlaneClip) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    int mismatches = 0, kinds[3] = {0, 0, 0};
+    std::array<Plane, 28> planes;
+    for (int k = 0; k < 60000; ++k) {
+        const std::size_t count = static_cast<std::size_t>(rng() % 27);
+        Vec3 c0{u(rng) * 40, u(rng) * 40, u(rng) * 40};
+        Vec3 c1 = k % 7 == 0 ? c0 : c0 + Vec3{u(rng) * 80, u(rng) * 80, u(rng) * 80};
+        if (k % 1000 == 1) c1.x = inf;
+        if (k % 1000 == 2) c0.y = nan;
+        const Vec3 half = k % 3 == 0 ? Vec3{} : Vec3{8 + 8 * u(rng), 8 + 8 * u(rng), 8 + 8 * u(rng)};
+        const float skin = k % 2 == 0 ? 0.0f : 0.03125f;
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            Vec3 n;
+            switch (rng() % 4) {
+                case 0: {  // an axis, with zeros of either sign
+                    const int a = static_cast<int>(rng() % 3);
+                    const float z = rng() % 2 ? 0.0f : -0.0f;
+                    n = {a == 0 ? (rng() % 2 ? 1.0f : -1.0f) : z, a == 1 ? (rng() % 2 ? 1.0f : -1.0f) : z,
+                         a == 2 ? (rng() % 2 ? 1.0f : -1.0f) : z};
+                    break;
+                }
+                case 1:  // the plane before it again
+                    n = i > 0 ? planes[i - 1].normal : Vec3{0, 1, 0};
+                    break;
+                default:
+                    n = {u(rng), u(rng), u(rng)};
+                    normalize(n);
+            }
+            float d = u(rng) * 30;
+            if (rng() % 5 == 0) d = dot(n, rng() % 2 ? c0 : c1) - (std::fabs(n.x) * half.x + std::fabs(n.y) * half.y + std::fabs(n.z) * half.z);
+            if (rng() % 9 == 0 && i > 0) d = planes[i - 1].distance;
+            planes[i] = {n, d};
+        }
+        // A plane that is not a number: the first, or another.
+        if (k % 40 == 3) planes[0].distance = nan;
+        if (k % 40 == 4) planes[rng() % planes.size()].distance = nan;
+        const Clip a = clip_planes(std::span<const Plane>(planes.data(), count), half, c0, c1, skin);
+        const Clip b = clip_planes_wide(planes.data(), count, half, c0, c1, skin);
+        ++kinds[a.kind];
+        const bool same = a.kind == b.kind && (a.kind == Clip::Miss ||
+                          (bits(a.enter) == bits(b.enter) && bits(a.leave) == bits(b.leave) &&
+                           a.enter_plane == b.enter_plane && a.nearest == b.nearest));
+        if (!same && ++mismatches <= 8)
+            ADD_FAILURE() << "set " << k << " of " << count << " planes: kind " << int(a.kind) << "/" << int(b.kind)
+                          << " enter " << a.enter << "/" << b.enter << " plane " << a.enter_plane << "/"
+                          << b.enter_plane << " leave " << a.leave << "/" << b.leave << " nearest " << a.nearest
+                          << "/" << b.nearest;
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Every kind of clip, many times over.
+    EXPECT_GT(kinds[Clip::Miss], 5000);
+    EXPECT_GT(kinds[Clip::Outside], 3000);
+    EXPECT_GT(kinds[Clip::Inside], 2000);
 }
 
 }  // namespace
