@@ -219,6 +219,70 @@ std::size_t triangle_brush(Vec3 a, Vec3 b, Vec3 c, Plane* planes) {
     return k;
 }
 
+// triangle_brush with its edge bevels four at a time: the nine crosses of
+// an edge with an axis, each normalised and supported with the same
+// operations in the same order, kept in the same order.
+std::size_t triangle_brush_wide(Vec3 a, Vec3 b, Vec3 c, Plane* planes) {
+    const int faces = face_planes(a, b, c, planes);
+    if (faces < 0) return 0;
+    std::size_t k = static_cast<std::size_t>(faces);
+    static constexpr std::array<Vec3, 6> axes{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
+    for (const Vec3& ax : axes) planes[k++] = {ax, support(ax, a, b, c)};
+    const Vec3 edges[3] = {b - a, c - b, a - c};
+    // Pair p is edge p / 3 crossed with unit axis p % 3; lanes past the
+    // ninth repeat the last pair and are left out.
+    alignas(16) float nx[12], ny[12], nz[12], up[12], down[12];
+    int ok[12];
+    const f4 zero = f4_splat(0.0f), inf = f4_splat(std::numeric_limits<float>::infinity());
+    for (int g = 0; g < 3; ++g) {
+        f4 ex, ey, ez, ux, uy, uz;
+        for (int l = 0; l < 4; ++l) {
+            const int pair = std::min(4 * g + l, 8);
+            const Vec3& e = edges[pair / 3];
+            ex[l] = e.x;
+            ey[l] = e.y;
+            ez[l] = e.z;
+            ux[l] = pair % 3 == 0 ? 1.0f : 0.0f;
+            uy[l] = pair % 3 == 1 ? 1.0f : 0.0f;
+            uz[l] = pair % 3 == 2 ? 1.0f : 0.0f;
+        }
+        const f4 cx = uy * ez - uz * ey, cy = uz * ex - ux * ez, cz = ux * ey - uy * ex;
+        const f4 lsq = cx * cx + cy * cy + cz * cz;
+#if defined(__SSE2__)
+        const f4 len = (f4)_mm_sqrt_ps((__m128)lsq);
+#else
+        const f4 len = f4{std::sqrt(lsq[0]), std::sqrt(lsq[1]), std::sqrt(lsq[2]), std::sqrt(lsq[3])};
+#endif
+        const f4 inv = f4_splat(1.0f) / len;
+        const f4 x = cx * inv, y = cy * inv, z = cz * inv;
+        const i4 keep = ~(lsq < f4_splat(1e-9f)) & (inv > zero) & (inv < inf) &
+                        ~((x == zero) & (y == zero) & (z == zero));
+        auto support4 = [&](f4 sx, f4 sy, f4 sz) {
+            f4 m = sx * f4_splat(a.x) + sy * f4_splat(a.y) + sz * f4_splat(a.z);
+            const f4 db = sx * f4_splat(b.x) + sy * f4_splat(b.y) + sz * f4_splat(b.z);
+            const f4 dc = sx * f4_splat(c.x) + sy * f4_splat(c.y) + sz * f4_splat(c.z);
+            m = m < db ? db : m;
+            return m < dc ? dc : m;
+        };
+        const f4 sup = support4(x, y, z), sdn = support4(-x, -y, -z);
+        for (int l = 0; l < 4; ++l) {
+            nx[4 * g + l] = x[l];
+            ny[4 * g + l] = y[l];
+            nz[4 * g + l] = z[l];
+            up[4 * g + l] = sup[l];
+            down[4 * g + l] = sdn[l];
+            ok[4 * g + l] = keep[l];
+        }
+    }
+    for (int p = 0; p < 9; ++p) {
+        if (!ok[p]) continue;
+        const Vec3 n{nx[p], ny[p], nz[p]};
+        planes[k++] = {n, up[p]};
+        planes[k++] = {-n, down[p]};
+    }
+    return k;
+}
+
 // A box against a triangle.
 void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                   TraceHit& hit) {
@@ -365,7 +429,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     struct Candidate {
         float entered;  // no earlier than its brush can be entered; -1 when nothing bounds it
         std::uint32_t triangle;
-        std::uint64_t rank;  // where the candidate walk meets it
+        float lo[3];  // its box's low corner, for its rank in the walk
     };
     std::array<Candidate, 64> local;
     std::vector<Candidate> spill;
@@ -374,7 +438,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     auto add = [&](std::uint32_t tn, float entered, Vec3 lo) {
         // Its corners' indices are read once the candidates are found.
         __builtin_prefetch(idx + 3 * static_cast<std::size_t>(tn));
-        const Candidate c{entered, tn, walk_rank(mesh, cell_lo, tn, lo)};
+        const Candidate c{entered, tn, {lo.x, lo.y, lo.z}};
         if (n < local.size()) {
             local[n++] = c;
             return;
@@ -440,6 +504,8 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         b = verts[idx[3 * ti + 1]];
         c = verts[idx[3 * ti + 2]];
     };
+    // Where the candidate walk meets a candidate.
+    auto rank = [&](const Candidate& c) { return walk_rank(mesh, cell_lo, c.triangle, {c.lo[0], c.lo[1], c.lo[2]}); };
     // Every candidate's corners are read below.
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t* ix = idx + 3 * static_cast<std::size_t>(first[k].triangle);
@@ -448,7 +514,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         __builtin_prefetch(verts + ix[2]);
     }
     if (hit.start_solid) {
-        std::sort(first, first + n, [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+        std::sort(first, first + n, [&](const Candidate& a, const Candidate& b) { return rank(a) < rank(b); });
         for (std::size_t k = 0; k < n; ++k) {
             if (first[k].entered > hit.fraction) continue;  // enters after the hit: changes nothing
             Vec3 a, b, c;
@@ -482,8 +548,8 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     // By the bound, and of equal bounds in walk order: a candidate whose
     // bound is the smallest entering fraction found, met later in the walk
     // than the one that enters there, cannot take its place.
-    std::sort(first, first + n, [](const Candidate& a, const Candidate& b) {
-        return a.entered < b.entered || (a.entered == b.entered && a.rank < b.rank);
+    std::sort(first, first + n, [&](const Candidate& a, const Candidate& b) {
+        return a.entered < b.entered || (a.entered == b.entered && rank(a) < rank(b));
     });
     float bound = hit.fraction;  // the hit's fraction, or the smallest entering fraction found
     bool inside = false, entering = false;
@@ -493,15 +559,15 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     std::array<Plane, 28> planes;  // room for the four-wide clipper's last group
     for (std::size_t k = 0; k < n; ++k) {
         if (first[k].entered > bound) break;
-        if (entering && first[k].entered == best_enter && first[k].rank > best_rank) continue;
+        if (entering && first[k].entered == best_enter && rank(first[k]) > best_rank) continue;
         Vec3 a, b, c;
         corners(first[k].triangle, a, b, c);
-        const std::size_t count = triangle_brush(a, b, c, planes.data());
+        const std::size_t count = triangle_brush_wide(a, b, c, planes.data());
         if (count == 0) continue;
         const std::span<const Plane> brush(planes.data(), count);
         const Clip cl = clip_planes_wide(planes.data(), count, half, c0, c1, skin);
         if (cl.kind == Clip::Inside) {
-            const std::uint64_t r = first[k].rank;
+            const std::uint64_t r = rank(first[k]);
             if (!inside || r < best_rank) {
                 best_rank = r;
                 best_normal = brush[cl.nearest].normal;
@@ -512,7 +578,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         }
         if (inside || cl.kind != Clip::Outside || !(cl.enter < cl.leave && cl.enter > -1.0f)) continue;
         if (!entering || cl.enter <= best_enter) {
-            const std::uint64_t r = first[k].rank;
+            const std::uint64_t r = rank(first[k]);
             if (!entering || cl.enter < best_enter || r < best_rank) {
                 best_enter = cl.enter;
                 best_rank = r;
@@ -578,6 +644,8 @@ void sweep_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3
 
 void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin,
                     TraceHit& hit) {
+    // The root of its tree, on its way while the query box is found.
+    if (!mesh.bvh.empty()) prefetch_node(mesh.bvh.data());
     Vec3 qlo, qhi;
     if (!mesh_query_box(mesh, half, c0, c1, skin, hit.fraction, qlo, qhi)) return;
     const Vec3 d = c1 - c0;
