@@ -526,9 +526,12 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     // The faces of each brush bound it further: a face that turns the sweep
     // away makes the clip miss, and the clip enters no earlier than through
     // a face (the same planes and the same steps as the clipper's).
+    // One that enters only after the hit is left out (the clipping below
+    // ends before it).
     std::size_t kept = 0;
     for (std::size_t k = 0; k < n; ++k) {
         Candidate cd = first[k];
+        if (cd.entered > hit.fraction) continue;
         Vec3 a, b, c;
         corners(cd.triangle, a, b, c);
         Plane faces[2];
@@ -547,27 +550,33 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     n = kept;
     // By the bound, and of equal bounds in walk order: a candidate whose
     // bound is the smallest entering fraction found, met later in the walk
-    // than the one that enters there, cannot take its place.
-    std::sort(first, first + n, [&](const Candidate& a, const Candidate& b) {
+    // than the one that enters there, cannot take its place. Few are
+    // clipped, so each next one is picked out of those left.
+    auto before = [&](const Candidate& a, const Candidate& b) {
         return a.entered < b.entered || (a.entered == b.entered && rank(a) < rank(b));
-    });
+    };
     float bound = hit.fraction;  // the hit's fraction, or the smallest entering fraction found
     bool inside = false, entering = false;
     std::uint64_t best_rank = 0;
     float best_enter = 0.0f;
     Vec3 best_normal;
     std::array<Plane, 28> planes;  // room for the four-wide clipper's last group
-    for (std::size_t k = 0; k < n; ++k) {
-        if (first[k].entered > bound) break;
-        if (entering && first[k].entered == best_enter && rank(first[k]) > best_rank) continue;
+    for (std::size_t left = n; left > 0; --left) {
+        std::size_t m = 0;
+        for (std::size_t j = 1; j < left; ++j)
+            if (before(first[j], first[m])) m = j;
+        std::swap(first[m], first[left - 1]);
+        const Candidate& cd = first[left - 1];
+        if (cd.entered > bound) break;
+        if (entering && cd.entered == best_enter && rank(cd) > best_rank) continue;
         Vec3 a, b, c;
-        corners(first[k].triangle, a, b, c);
+        corners(cd.triangle, a, b, c);
         const std::size_t count = triangle_brush_wide(a, b, c, planes.data());
         if (count == 0) continue;
         const std::span<const Plane> brush(planes.data(), count);
         const Clip cl = clip_planes_wide(planes.data(), count, half, c0, c1, skin);
         if (cl.kind == Clip::Inside) {
-            const std::uint64_t r = rank(first[k]);
+            const std::uint64_t r = rank(cd);
             if (!inside || r < best_rank) {
                 best_rank = r;
                 best_normal = brush[cl.nearest].normal;
@@ -578,7 +587,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         }
         if (inside || cl.kind != Clip::Outside || !(cl.enter < cl.leave && cl.enter > -1.0f)) continue;
         if (!entering || cl.enter <= best_enter) {
-            const std::uint64_t r = rank(first[k]);
+            const std::uint64_t r = rank(cd);
             if (!entering || cl.enter < best_enter || r < best_rank) {
                 best_enter = cl.enter;
                 best_rank = r;
