@@ -82,13 +82,13 @@ Clip clip_planes_wide(const Plane* planes, std::size_t count, Vec3 half, Vec3 c0
     i4 outside = i4{0, 0, 0, 0};
     float first_d1 = 0.0f;
     for (std::size_t g = 0; g < count; g += 4) {
-        // Four planes, turned into their components lane by lane.
-        f4 p[4];
-        __builtin_memcpy(p, &planes[g], sizeof p);
-        const f4 t0 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7);
-        const f4 t2 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5), t3 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
-        const f4 nx = __builtin_shufflevector(t0, t2, 0, 1, 4, 5), ny = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-        const f4 nz = __builtin_shufflevector(t1, t3, 0, 1, 4, 5), dist = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        // Four planes, component by component (read one number at a time:
+        // the planes were most likely just written so).
+        const Plane* q = planes + g;
+        const f4 nx{q[0].normal.x, q[1].normal.x, q[2].normal.x, q[3].normal.x};
+        const f4 ny{q[0].normal.y, q[1].normal.y, q[2].normal.y, q[3].normal.y};
+        const f4 nz{q[0].normal.z, q[1].normal.z, q[2].normal.z, q[3].normal.z};
+        const f4 dist{q[0].distance, q[1].distance, q[2].distance, q[3].distance};
         const std::int32_t base = static_cast<std::int32_t>(g);
         const i4 at = i4{base, base + 1, base + 2, base + 3};
         const std::int32_t n = static_cast<std::int32_t>(count);
@@ -232,20 +232,22 @@ std::size_t triangle_brush_wide(Vec3 a, Vec3 b, Vec3 c, Plane* planes) {
     // Pair p is edge p / 3 crossed with unit axis p % 3; lanes past the
     // ninth repeat the last pair and are left out.
     alignas(16) float nx[12], ny[12], nz[12], up[12], down[12];
-    int ok[12];
+    alignas(16) std::int32_t ok[12];
+    // The unit axis of each pair, per component, four pairs a group.
+    alignas(16) static constexpr float unit[3][3][4] = {
+        {{1, 0, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 0}},
+        {{0, 1, 0, 0}, {1, 0, 0, 1}, {0, 0, 0, 0}},
+        {{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 1, 1, 1}}};
     const f4 zero = f4_splat(0.0f), inf = f4_splat(std::numeric_limits<float>::infinity());
     for (int g = 0; g < 3; ++g) {
-        f4 ex, ey, ez, ux, uy, uz;
-        for (int l = 0; l < 4; ++l) {
-            const int pair = std::min(4 * g + l, 8);
-            const Vec3& e = edges[pair / 3];
-            ex[l] = e.x;
-            ey[l] = e.y;
-            ez[l] = e.z;
-            ux[l] = pair % 3 == 0 ? 1.0f : 0.0f;
-            uy[l] = pair % 3 == 1 ? 1.0f : 0.0f;
-            uz[l] = pair % 3 == 2 ? 1.0f : 0.0f;
-        }
+        const Vec3& e0 = edges[std::min(4 * g, 8) / 3];
+        const Vec3& e1 = edges[std::min(4 * g + 1, 8) / 3];
+        const Vec3& e2 = edges[std::min(4 * g + 2, 8) / 3];
+        const Vec3& e3 = edges[std::min(4 * g + 3, 8) / 3];
+        const f4 ex{e0.x, e1.x, e2.x, e3.x}, ey{e0.y, e1.y, e2.y, e3.y}, ez{e0.z, e1.z, e2.z, e3.z};
+        const f4 ux = *reinterpret_cast<const f4*>(unit[0][g]);
+        const f4 uy = *reinterpret_cast<const f4*>(unit[1][g]);
+        const f4 uz = *reinterpret_cast<const f4*>(unit[2][g]);
         const f4 cx = uy * ez - uz * ey, cy = uz * ex - ux * ez, cz = ux * ey - uy * ex;
         const f4 lsq = cx * cx + cy * cy + cz * cz;
 #if defined(__SSE2__)
@@ -265,14 +267,12 @@ std::size_t triangle_brush_wide(Vec3 a, Vec3 b, Vec3 c, Plane* planes) {
             return m < dc ? dc : m;
         };
         const f4 sup = support4(x, y, z), sdn = support4(-x, -y, -z);
-        for (int l = 0; l < 4; ++l) {
-            nx[4 * g + l] = x[l];
-            ny[4 * g + l] = y[l];
-            nz[4 * g + l] = z[l];
-            up[4 * g + l] = sup[l];
-            down[4 * g + l] = sdn[l];
-            ok[4 * g + l] = keep[l];
-        }
+        *reinterpret_cast<f4*>(nx + 4 * g) = x;
+        *reinterpret_cast<f4*>(ny + 4 * g) = y;
+        *reinterpret_cast<f4*>(nz + 4 * g) = z;
+        *reinterpret_cast<f4*>(up + 4 * g) = sup;
+        *reinterpret_cast<f4*>(down + 4 * g) = sdn;
+        *reinterpret_cast<i4*>(ok + 4 * g) = keep;
     }
     for (int p = 0; p < 9; ++p) {
         if (!ok[p]) continue;
