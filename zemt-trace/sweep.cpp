@@ -294,35 +294,40 @@ void box_triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t index, Vec3 half, Vec3 c
 
 // The axis planes of a triangle brush with finite corners, whose support
 // distances are the coordinates of the triangle's box, as the clipper takes
-// them for a finite sweep. `turned_away` answers whether one of them alone
-// turns the sweep away (the clipper then leaves the hit as it was); `entered`
-// gives the largest entering fraction among them, which the brush's entering
-// fraction is never below.
+// them for a finite sweep. `turned_away4` answers, for the four triangles of
+// a packet, whether one of them alone turns the sweep away (the clipper then
+// leaves the hit as it was), and gives the largest entering fraction among
+// them, which the brush's entering fraction is never below.
 struct AxisPlanes {
     Vec3 half, c0, c1;
     float skin;
 
     // d1, d2 of the plane +axis (distance hi) and -axis (distance -lo), with
-    // the clipper's values: its dot products with an axis are the coordinate,
-    // its offset the half extent on that axis.
-    [[gnu::always_inline]] bool turned_away(Vec3 lo, Vec3 hi, float& entered) const {
-        entered = -1.0f;
+    // the clipper's values (its dot products with an axis are the
+    // coordinate, its offset the half extent on that axis) and its steps,
+    // plane after plane, each lane a triangle: the lanes turned away, and the
+    // others' entering bounds (-1 when none enters).
+    [[gnu::always_inline]] i4 turned_away4(const TrianglePacket& p, f4& entered) const {
+        i4 away = i4{0, 0, 0, 0};
+        f4 e = f4_splat(-1.0f);
+        const f4 zero = f4_splat(0.0f), sk = f4_splat(skin);
+        auto plane = [&](f4 d1, f4 d2) __attribute__((always_inline)) {
+            const i4 out = d1 > zero;
+            away |= out & ((d2 >= d1) | (d2 >= sk));
+            f4 f = (d1 - sk) / (d1 - d2);
+            f = f < zero ? zero : f;
+            e = (out & (d1 > d2) & (e < f)) ? f : e;
+        };
         for (int a = 0; a < 3; ++a) {
-            const float h = axis(half, a), s0 = axis(c0, a), s1 = axis(c1, a);
-            const float up = axis(hi, a), down = -axis(lo, a);
-            float d1 = s0 - up - h, d2 = s1 - up - h;
-            if (d1 > 0.0f) {
-                if (d2 >= d1 || d2 >= skin) return true;
-                if (d1 > d2) entered = std::max(entered, std::max((d1 - skin) / (d1 - d2), 0.0f));
-            }
-            d1 = -s0 - down - h;
-            d2 = -s1 - down - h;
-            if (d1 > 0.0f) {
-                if (d2 >= d1 || d2 >= skin) return true;
-                if (d1 > d2) entered = std::max(entered, std::max((d1 - skin) / (d1 - d2), 0.0f));
-            }
+            const f4 h = f4_splat(axis(half, a));
+            const f4 s0 = f4_splat(axis(c0, a)), s1 = f4_splat(axis(c1, a));
+            const f4 up = *reinterpret_cast<const f4*>(p.hi[a]);
+            const f4 down = -*reinterpret_cast<const f4*>(p.lo[a]);
+            plane((s0 - up) - h, (s1 - up) - h);
+            plane((-s0 - down) - h, (-s1 - down) - h);
         }
-        return false;
+        entered = e;
+        return away;
     }
 
     // The children of a node in which every triangle is turned away by one
@@ -458,14 +463,13 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
             meet &= (*reinterpret_cast<const f4*>(p.lo[a]) <= qhi4[a]) &
                     (*reinterpret_cast<const f4*>(p.hi[a]) >= qlo4[a]);
         int lanes = f4_mask(meet);
+        if (lanes == 0) return;
+        f4 entered = f4_splat(-1.0f);
+        if (exact_axes) lanes &= ~f4_mask(ax.turned_away4(p, entered));
         while (lanes) {
             const int l = __builtin_ctz(static_cast<unsigned>(lanes));
             lanes &= lanes - 1;
-            float entered = -1.0f;
-            if (exact_axes && ax.turned_away({p.lo[0][l], p.lo[1][l], p.lo[2][l]},
-                                             {p.hi[0][l], p.hi[1][l], p.hi[2][l]}, entered))
-                continue;
-            add(p.number[l], entered, {p.lo[0][l], p.lo[1][l], p.lo[2][l]});
+            add(p.number[l], entered[l], {p.lo[0][l], p.lo[1][l], p.lo[2][l]});
         }
     };
     // The packets of the leaves met wait until the walk is done (or their
