@@ -532,24 +532,74 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     // a face (the same planes and the same steps as the clipper's).
     // One that enters only after the hit is left out (the clipping below
     // ends before it).
+    std::size_t near = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (!(first[k].entered > hit.fraction)) first[near++] = first[k];
+    // Four candidates at a time, lane by lane the steps of face_planes and
+    // of the clipper on its two planes.
+    const f4 zero = f4_splat(0.0f), sk = f4_splat(skin), inf = f4_splat(std::numeric_limits<float>::infinity());
+    const f4 hx = f4_splat(half.x), hy = f4_splat(half.y), hz = f4_splat(half.z);
+    const f4 ax0 = f4_splat(c0.x), ay0 = f4_splat(c0.y), az0 = f4_splat(c0.z);
+    const f4 ax1 = f4_splat(c1.x), ay1 = f4_splat(c1.y), az1 = f4_splat(c1.z);
+    const i4 sign_bits = i4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        Candidate cd = first[k];
-        if (cd.entered > hit.fraction) continue;
-        Vec3 a, b, c;
-        corners(cd.triangle, a, b, c);
-        Plane faces[2];
-        const int count = face_planes(a, b, c, faces);
-        if (count < 0) continue;  // no brush
-        bool away = false;
-        for (int i = 0; i < count && !away; ++i) {
-            float d1, d2;
-            plane_depths(faces[i], half, c0, c1, d1, d2);
-            if (d1 > 0.0f && (d2 >= d1 || d2 >= skin)) away = true;
-            else if (!(d1 <= 0.0f && d2 <= 0.0f) && d1 > d2)
-                cd.entered = std::max(cd.entered, std::max((d1 - skin) / (d1 - d2), 0.0f));
+    for (std::size_t g = 0; g < near; g += 4) {
+        Candidate cd[4];
+        Vec3 va[4], vb[4], vc[4];
+        const std::size_t m = std::min<std::size_t>(4, near - g);
+        for (std::size_t l = 0; l < 4; ++l) {
+            cd[l] = first[g + std::min(l, m - 1)];
+            corners(cd[l].triangle, va[l], vb[l], vc[l]);
         }
-        if (!away) first[kept++] = cd;
+        const f4 pax{va[0].x, va[1].x, va[2].x, va[3].x}, pay{va[0].y, va[1].y, va[2].y, va[3].y},
+            paz{va[0].z, va[1].z, va[2].z, va[3].z};
+        const f4 pbx{vb[0].x, vb[1].x, vb[2].x, vb[3].x}, pby{vb[0].y, vb[1].y, vb[2].y, vb[3].y},
+            pbz{vb[0].z, vb[1].z, vb[2].z, vb[3].z};
+        const f4 pcx{vc[0].x, vc[1].x, vc[2].x, vc[3].x}, pcy{vc[0].y, vc[1].y, vc[2].y, vc[3].y},
+            pcz{vc[0].z, vc[1].z, vc[2].z, vc[3].z};
+        // n = cross(a - c, b - a)
+        const f4 px = pax - pcx, py = pay - pcy, pz = paz - pcz;
+        const f4 qx = pbx - pax, qy = pby - pay, qz = pbz - paz;
+        const f4 nx = py * qz - pz * qy, ny = pz * qx - px * qz, nz = px * qy - py * qx;
+        const f4 lsq = nx * nx + ny * ny + nz * nz;
+        const i4 brush = ~(lsq < f4_splat(1e-12f));
+#if defined(__SSE2__)
+        const f4 len = (f4)_mm_sqrt_ps((__m128)lsq);
+#else
+        const f4 len = f4{std::sqrt(lsq[0]), std::sqrt(lsq[1]), std::sqrt(lsq[2]), std::sqrt(lsq[3])};
+#endif
+        const f4 inv = f4_splat(1.0f) / len;
+        const f4 ux = nx * inv, uy = ny * inv, uz = nz * inv;
+        const i4 face = brush & (inv > zero) & (inv < inf) & ~((ux == zero) & (uy == zero) & (uz == zero));
+        auto support4 = [&](f4 sx, f4 sy, f4 sz) {
+            f4 r = sx * pax + sy * pay + sz * paz;
+            const f4 db = sx * pbx + sy * pby + sz * pbz;
+            const f4 dc = sx * pcx + sy * pcy + sz * pcz;
+            r = r < db ? db : r;
+            return r < dc ? dc : r;
+        };
+        const f4 offset = (f4)((i4)ux & ~sign_bits) * hx + (f4)((i4)uy & ~sign_bits) * hy + (f4)((i4)uz & ~sign_bits) * hz;
+        f4 entered{cd[0].entered, cd[1].entered, cd[2].entered, cd[3].entered};
+        i4 away = i4{0, 0, 0, 0};
+        auto plane = [&](f4 sx, f4 sy, f4 sz) {
+            const f4 dist = support4(sx, sy, sz);
+            const f4 d1 = (sx * ax0 + sy * ay0 + sz * az0) - dist - offset;
+            const f4 d2 = (sx * ax1 + sy * ay1 + sz * az1) - dist - offset;
+            const i4 live = face & ~away;
+            const i4 turned = live & (d1 > zero) & ((d2 >= d1) | (d2 >= sk));
+            away |= turned;
+            f4 f = (d1 - sk) / (d1 - d2);
+            f = f < zero ? zero : f;
+            const i4 take = live & ~turned & ~((d1 <= zero) & (d2 <= zero)) & (d1 > d2) & (entered < f);
+            entered = take ? f : entered;
+        };
+        plane(ux, uy, uz);
+        plane(-ux, -uy, -uz);
+        for (std::size_t l = 0; l < m; ++l) {
+            if (!brush[l] || away[l]) continue;
+            cd[l].entered = entered[l];
+            first[kept++] = cd[l];
+        }
     }
     n = kept;
     // By the bound, and of equal bounds in walk order: a candidate whose
