@@ -150,11 +150,18 @@ const OwnedPieces& DumpWriter::owned_by(ElementRef owner) {
 
 const DumpWriter::FloorFacts& DumpWriter::floor_of(std::uint32_t batch) {
     const auto [it, fresh] = floors.try_emplace(batch);
-    if (fresh)
-        for (const FloorTri& t : floor_tris_of(index(), batch)) {
-            if (!it->second.lowest || t.centroid.y < it->second.lowest->centroid.y) it->second.lowest = &t;
-            it->second.area += static_cast<double>(t.area);
-        }
+    if (!fresh) return it->second;
+    const DiagIndex& ix = index();
+    if (batch < ix.batch_floors.size() && ix.batch_floors[batch].count == floor_tris_of(ix, batch).size()) {
+        // The index summed the batch's floor the same way when it was built.
+        it->second.lowest = lowest_floor_tri(ix, batch);
+        it->second.area = ix.batch_floors[batch].area;
+        return it->second;
+    }
+    for (const FloorTri& t : floor_tris_of(ix, batch)) {
+        if (!it->second.lowest || t.centroid.y < it->second.lowest->centroid.y) it->second.lowest = &t;
+        it->second.area += static_cast<double>(t.area);
+    }
     return it->second;
 }
 

@@ -162,6 +162,9 @@ MaterialCounts count_materials(const DiagView& level);
 
 // The floor triangles of one batch (the index files them batch by batch).
 std::span<const FloorTri> floor_tris_of(const DiagIndex& index, std::uint32_t batch);
+// The first of the batch's lowest floor centroids, or none; from the index's
+// per-batch table when it has one.
+const FloorTri* lowest_floor_tri(const DiagIndex& index, std::uint32_t batch);
 
 // The lower-cased word of a blend mode, "?" past the four.
 std::string_view blend_word(BlendMode b);

@@ -185,10 +185,7 @@ std::string under_text(const DiagView& level, const DiagIndex& index, const Floo
 }  // namespace
 
 std::string surface_under(const DiagView& level, const DiagIndex& index, std::uint32_t batch) {
-    const FloorTri* lowest = nullptr;
-    for (const FloorTri& t : floor_tris_of(index, batch))
-        if (!lowest || t.centroid.y < lowest->centroid.y) lowest = &t;
-    return under_text(level, index, lowest);
+    return under_text(level, index, lowest_floor_tri(index, batch));
 }
 
 std::string surface_line(DumpWriter& w, std::uint32_t i) {

@@ -162,7 +162,9 @@ std::uint64_t columns_of(Vec3 lo, Vec3 hi) {
     return platform::sat_mul(column_span(a.x, b.x), column_span(a.z, b.z));
 }
 
-bool box_overlaps(const Collider& c, const Aabb& q) {
+// Whether a collider's bounds (or the collider) overlap the box, touching counting.
+template <typename Bounds>
+bool box_overlaps(const Bounds& c, const Aabb& q) {
     return q.lo.x <= c.hi.x && q.hi.x >= c.lo.x && q.lo.y <= c.hi.y && q.hi.y >= c.lo.y && q.lo.z <= c.hi.z &&
            q.hi.z >= c.lo.z;
 }
@@ -181,7 +183,7 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
                                                           std::span<const Aabb> boxes) {
     std::vector<std::vector<std::uint32_t>> out(boxes.size());
     if (boxes.empty()) return out;
-    if (index.world.collider_count() != colliders.size()) {
+    if (index.world.collider_count() != colliders.size() || index.collider_boxes.size() != colliders.size()) {
         // An index of other colliders: only its own query knows its lists.
         for (std::size_t b = 0; b < boxes.size(); ++b)
             colliders_in_box(index, colliders, boxes[b].lo, boxes[b].hi, out[b]);
@@ -262,17 +264,12 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
         }
     }
 
-    // The pass branches on every collider's cells and boxes, so that the
-    // processor cannot run ahead to the next boxes by itself: they are asked
-    // for a few colliders ahead.
-    constexpr std::size_t kAhead = 64;
-    for (std::size_t k = 0; k < colliders.size(); ++k) {
-        const Collider& c = colliders[k];
+    // The pass reads the index's copy of the colliders' bounds, held in a
+    // row, in place of the colliders themselves.
+    const std::span<const Aabb> bounds(index.collider_boxes);
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+        const Aabb& c = bounds[k];
         const auto i = static_cast<std::uint32_t>(k);
-        if (k + kAhead < colliders.size()) {
-            __builtin_prefetch(&colliders[k + kAhead].lo);
-            __builtin_prefetch(&colliders[k + kAhead].hi.z);
-        }
         if (wide[k]) {
             for (std::size_t b = 0; b < boxes.size(); ++b)
                 if (box_overlaps(c, boxes[b])) out[b].push_back(i);

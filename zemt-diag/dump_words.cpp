@@ -233,11 +233,28 @@ MaterialCounts count_materials(const DiagView& level) {
 }
 
 std::span<const FloorTri> floor_tris_of(const DiagIndex& index, std::uint32_t batch) {
+    if (batch < index.batch_floors.size()) {
+        const BatchFloor& f = index.batch_floors[batch];
+        if (std::uint64_t{f.first} + f.count <= index.floor_tris.size())
+            return std::span<const FloorTri>(index.floor_tris).subspan(f.first, f.count);
+    }
     const auto lo = std::lower_bound(index.floor_tris.begin(), index.floor_tris.end(), batch,
                                      [](const FloorTri& t, std::uint32_t b) { return t.batch < b; });
     const auto hi = std::upper_bound(lo, index.floor_tris.end(), batch,
                                      [](std::uint32_t b, const FloorTri& t) { return b < t.batch; });
     return {lo, hi};
+}
+
+const FloorTri* lowest_floor_tri(const DiagIndex& index, std::uint32_t batch) {
+    if (batch < index.batch_floors.size()) {
+        const BatchFloor& f = index.batch_floors[batch];
+        if (std::uint64_t{f.first} + f.count <= index.floor_tris.size())
+            return f.count > 0 && f.lowest < index.floor_tris.size() ? &index.floor_tris[f.lowest] : nullptr;
+    }
+    const FloorTri* lowest = nullptr;
+    for (const FloorTri& t : floor_tris_of(index, batch))
+        if (!lowest || t.centroid.y < lowest->centroid.y) lowest = &t;
+    return lowest;
 }
 
 std::string_view blend_word(BlendMode b) {

@@ -92,11 +92,21 @@ void walk_occupied(const CellBlocks& occ, CellKey a, CellKey b, Visit&& visit) {
                     z = block_end + 1;
                     continue;
                 }
-                for (; z <= block_end; ++z) {
-                    const CellKey c{k.x, k.y, static_cast<std::int32_t>(z)};
-                    const std::size_t bit = block_bit(c);
-                    if (block->test(bit) && !visit(c, occ.cells[block->rank(bit)])) return;
+                // The row's 16 z bits lie side by side in one word: its
+                // occupied cells from z to block_end are taken from a mask
+                // in z order.
+                const std::size_t row = block_bit(CellKey{k.x, k.y, 0});
+                const std::uint64_t word = block->bits[row >> 6];
+                const auto z_lo = static_cast<unsigned>(z & 15), z_hi = static_cast<unsigned>(block_end & 15);
+                std::uint64_t mask = (word >> (row & 63)) & 0xFFFFu;
+                mask &= ((std::uint64_t{2} << z_hi) - 1) & ~((std::uint64_t{1} << z_lo) - 1);
+                const std::int64_t z_base = z - (z & 15);
+                for (; mask != 0; mask &= mask - 1) {
+                    const auto dz = static_cast<unsigned>(std::countr_zero(mask));
+                    const CellKey c{k.x, k.y, static_cast<std::int32_t>(z_base + dz)};
+                    if (!visit(c, occ.cells[block->rank(row + dz)])) return;
                 }
+                z = block_end + 1;
             }
         }
 }
@@ -163,6 +173,8 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
 
     // Collider columns.
     const auto& cs = view.colliders;
+    ix.collider_boxes.resize(cs.size());
+    for (std::size_t i = 0; i < cs.size(); ++i) ix.collider_boxes[i] = Aabb{cs[i].lo, cs[i].hi};
     std::vector<std::uint8_t> placed(cs.size(), 0);
     for (std::size_t i = 0; i < cs.size(); ++i) {
         const ColumnKey a = column_key(cs[i].lo.x, cs[i].lo.z);
@@ -185,16 +197,18 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
         }
     });
 
-    // Vertex cells.
+    // Vertex cells. The lists are laid out in the order of the cells'
+    // ranks in their occupancy blocks, so that a walk along z reads them in
+    // a row; beside the list items, the vertices' positions and first
+    // batches.
     {
         std::vector<CellKey> keys(nverts);
         for (std::size_t v = 0; v < nverts; ++v) keys[v] = cell_key(mesh.positions[v]);
-        ix.vertex_cells.ranges.reserve(nverts / 4 + 16);
-        fill_list_map(ix.vertex_cells, [&](auto&& emit) {
-            for (std::size_t v = 0; v < nverts; ++v) emit(keys[v], static_cast<std::uint32_t>(v));
-        });
+        auto& ranges = ix.vertex_cells.ranges;
+        ranges.reserve(nverts / 4 + 16);
+        for (std::size_t v = 0; v < nverts; ++v) ++ranges[keys[v]].count;
         CellBlocks& occ = ix.vertex_blocks;
-        for (const auto& [k, r] : ix.vertex_cells.ranges) {
+        for (const auto& [k, r] : ranges) {
             const std::size_t bit = block_bit(k);
             occ.blocks[block_of(k)].bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         }
@@ -209,13 +223,35 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
             cells += run;
         }
         occ.cells.resize(cells);
-        for (const auto& [k, r] : ix.vertex_cells.ranges)
-            occ.cells[occ.blocks.find(block_of(k))->second.rank(block_bit(k))] = r;
+        for (const auto& [k, r] : ranges) occ.cells[occ.blocks.find(block_of(k))->second.rank(block_bit(k))].count = r.count;
+        std::uint64_t start = 0;
+        for (auto& c : occ.cells) {
+            c.start = start;
+            start += c.count;
+        }
+        for (auto& [k, r] : ranges) {
+            r.start = occ.cells[occ.blocks.find(block_of(k))->second.rank(block_bit(k))].start;
+            r.count = 0;
+        }
+        auto& items = ix.vertex_cells.items;
+        items.resize(static_cast<std::size_t>(start));
+        ix.cell_positions.resize(items.size());
+        ix.cell_batches.resize(items.size());
+        for (std::size_t v = 0; v < nverts; ++v) {
+            auto& r = ranges.find(keys[v])->second;
+            const auto at = static_cast<std::size_t>(r.start + r.count++);
+            items[at] = static_cast<std::uint32_t>(v);
+            ix.cell_positions[at] = mesh.positions[v];
+            ix.cell_batches[at] = ix.vertex_batch[v];
+        }
     }
 
     // Floor triangles.
+    ix.batch_floors.resize(view.batches.size());
     for (std::size_t b = 0; b < view.batches.size(); ++b) {
         const Batch& batch = view.batches[b];
+        BatchFloor& floor = ix.batch_floors[b];
+        floor.first = static_cast<std::uint32_t>(ix.floor_tris.size());
         if (batch.index_count < 3) continue;
         const std::uint64_t t0i = batch.first_index / 3;
         const std::uint64_t t1i = t0i + batch.index_count / 3;
@@ -228,7 +264,12 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
             const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
             if (!(len >= 1e-6f) || !(n.y / len >= 0.7f) || !(n.y / 2.0f >= 16.0f)) continue;
             const Vec3 c{(p0.x + p1.x + p2.x) / 3.0f, (p0.y + p1.y + p2.y) / 3.0f, (p0.z + p1.z + p2.z) / 3.0f};
-            ix.floor_tris.push_back(FloorTri{static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(b), c, n.y / 2.0f});
+            const FloorTri tri{static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(b), c, n.y / 2.0f};
+            if (floor.count == 0 || tri.centroid.y < ix.floor_tris[floor.lowest].centroid.y)
+                floor.lowest = static_cast<std::uint32_t>(ix.floor_tris.size());
+            floor.area += static_cast<double>(tri.area);
+            ++floor.count;
+            ix.floor_tris.push_back(tri);
         }
     }
     fill_list_map(ix.floor_columns, [&](auto&& emit) {
@@ -314,19 +355,38 @@ std::optional<CellRange> cell_range(Vec3 lo, Vec3 hi) {
 }
 }  // namespace
 
-bool vertices_in_box(const DiagIndex& index, std::span<const Vec3> positions, Vec3 lo, Vec3 hi,
-                     std::vector<std::uint32_t>& out) {
-    out.clear();
+namespace {
+// Calls take(slot, vertex) for every vertex inside [lo, hi], in cell order,
+// slot being its place among vertex_cells' items; false when refused. The
+// positions are read from the index's copy when they are the ones the index
+// was built over (as many), else from the given ones.
+template <typename Take>
+bool for_vertices_in_box(const DiagIndex& index, std::span<const Vec3> positions, Vec3 lo, Vec3 hi, Take&& take) {
     const auto r = cell_range(lo, hi);
     if (!r) return false;
     if (r->count == 0 || index.vertex_cells.ranges.empty()) return true;
     const std::span<const std::uint32_t> items(index.vertex_cells.items);
+    const bool copied = positions.size() == index.cell_positions.size() && items.size() == positions.size();
     walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey, const ListMap<CellKey>::Range& cell) {
-        for (std::uint32_t v : items.subspan(cell.start, cell.count))
-            if (v < positions.size() && inside(positions[v], lo, hi)) out.push_back(v);
+        const auto first = static_cast<std::size_t>(cell.start), end = first + cell.count;
+        if (end > items.size()) return true;
+        if (copied) {
+            for (std::size_t j = first; j < end; ++j)
+                if (inside(index.cell_positions[j], lo, hi)) take(j, items[j]);
+        } else {
+            for (std::size_t j = first; j < end; ++j)
+                if (const std::uint32_t v = items[j]; v < positions.size() && inside(positions[v], lo, hi)) take(j, v);
+        }
         return true;
     });
     return true;
+}
+}  // namespace
+
+bool vertices_in_box(const DiagIndex& index, std::span<const Vec3> positions, Vec3 lo, Vec3 hi,
+                     std::vector<std::uint32_t>& out) {
+    out.clear();
+    return for_vertices_in_box(index, positions, lo, hi, [&](std::size_t, std::uint32_t v) { out.push_back(v); });
 }
 
 std::optional<VertexBounds> vertex_bounds_in_box(const DiagIndex& index, std::span<const Vec3> positions, Vec3 lo,
@@ -356,12 +416,15 @@ int vertex_cells_in_box(const DiagIndex& index, Vec3 lo, Vec3 hi) {
 }
 
 std::vector<std::uint32_t> batches_with_vertices_in(const DiagIndex& index, const DiagMesh& mesh, Vec3 lo, Vec3 hi) {
-    std::vector<std::uint32_t> found;
     std::vector<std::uint32_t> out;
-    if (!vertices_in_box(index, mesh.positions, lo, hi, found)) return out;
-    for (std::uint32_t v : found)
-        if (v < index.vertex_batch.size() && index.vertex_batch[v] != -1)
-            out.push_back(static_cast<std::uint32_t>(index.vertex_batch[v]));
+    const bool copied = index.cell_batches.size() == index.vertex_cells.items.size() &&
+                        index.vertex_batch.size() == mesh.positions.size();
+    for_vertices_in_box(index, mesh.positions, lo, hi, [&](std::size_t slot, std::uint32_t v) {
+        const std::int32_t b = copied ? index.cell_batches[slot]
+                               : v < index.vertex_batch.size() ? index.vertex_batch[v]
+                                                               : -1;
+        if (b != -1) out.push_back(static_cast<std::uint32_t>(b));
+    });
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -93,6 +93,15 @@ struct FloorTri {
     float area = 0.0f;
 };
 
+// The floor triangles of one batch: where they start in floor_tris and how
+// many, the first of the lowest centroids and the areas summed in list order.
+struct BatchFloor {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t lowest = 0;  // meaningful when count > 0
+    double area = 0.0;
+};
+
 struct FloorProbe {
     bool blocked = false;
     bool crouch_only = false;
@@ -102,13 +111,20 @@ struct FloorProbe {
 struct DiagIndex {
     std::vector<std::uint32_t> wide_colliders;
     ListMap<ColumnKey> collider_columns;
-    std::vector<FloorTri> floor_tris;
+    std::vector<Aabb> collider_boxes;       // the colliders' bounds, in a row
+    std::vector<FloorTri> floor_tris;       // batch by batch, each batch's in triangle order
+    std::vector<BatchFloor> batch_floors;   // one per batch
     ListMap<ColumnKey> floor_columns;
     trace::SimWorld world;
     std::vector<std::int32_t> vertex_batch;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tri_runs;  // first triangle, batch
-    ListMap<CellKey> vertex_cells;
-    CellBlocks vertex_blocks;  // the occupied cells of vertex_cells
+    ListMap<CellKey> vertex_cells;  // its lists in the order of vertex_blocks.cells
+    CellBlocks vertex_blocks;        // the occupied cells of vertex_cells
+    // Beside each item of vertex_cells: the vertex's position and first
+    // batch, read by the box queries in place of the mesh when they are
+    // given the mesh the index was built over.
+    std::vector<Vec3> cell_positions;
+    std::vector<std::int32_t> cell_batches;
     Aabb play_region;
     std::uint32_t build_ms = 0;
 };
