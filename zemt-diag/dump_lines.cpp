@@ -98,7 +98,7 @@ std::string collider_shape_text(const DiagView& l, const Collider& c) {
 std::string art_text(DumpWriter& w, const Collider& c) {
     const Vec3 lo = grown(c.lo, -16.0f), hi = grown(c.hi, 16.0f);
     const std::vector<std::uint32_t> batches = batches_with_vertices_in(w.index(), w.mesh, lo, hi);
-    if (batches.empty()) return vertex_cells_in_box(w.index(), lo, hi) == 2 ? "art ?" : "art 0";
+    if (batches.empty()) return vertex_box_refused(lo, hi) ? "art ?" : "art 0";
     std::vector<std::string> texts;
     for (std::uint32_t b : batches) {
         const Batch* batch = at(w.level.batches, b);

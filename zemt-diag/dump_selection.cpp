@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/saturating.hpp"
 #include "zemt-diag/dump.hpp"
@@ -179,6 +184,36 @@ ElementNeighbours element_neighbours(DumpWriter& w, ElementRef ref) {
     return neighbours_with(w, ref, *box, std::move(colliders));
 }
 
+namespace {
+
+// Four boxes side by side by coordinate.
+struct alignas(16) BoxRound {
+    float lo_x[4], lo_y[4], lo_z[4], hi_x[4], hi_y[4], hi_z[4];
+    std::uint32_t index[4];
+};
+
+// Bit j set when the collider's bounds overlap box j of the round (touching
+// counts, NaN meets nothing): the test of box_overlaps, four at a time.
+unsigned round_meets(const BoxRound& r, const Aabb& c) {
+#if defined(__SSE2__)
+    auto le = [](const float* a, float b) { return _mm_cmple_ps(_mm_load_ps(a), _mm_set1_ps(b)); };
+    auto ge = [](const float* a, float b) { return _mm_cmple_ps(_mm_set1_ps(b), _mm_load_ps(a)); };
+    const __m128 x = _mm_and_ps(le(r.lo_x, c.hi.x), ge(r.hi_x, c.lo.x));
+    const __m128 y = _mm_and_ps(le(r.lo_y, c.hi.y), ge(r.hi_y, c.lo.y));
+    const __m128 z = _mm_and_ps(le(r.lo_z, c.hi.z), ge(r.hi_z, c.lo.z));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(x, _mm_and_ps(y, z))));
+#else
+    unsigned mask = 0;
+    for (unsigned j = 0; j < 4; ++j)
+        mask |= static_cast<unsigned>((r.lo_x[j] <= c.hi.x) & (r.hi_x[j] >= c.lo.x) & (r.lo_y[j] <= c.hi.y) &
+                                      (r.hi_y[j] >= c.lo.y) & (r.lo_z[j] <= c.hi.z) & (r.hi_z[j] >= c.lo.z))
+                << j;
+    return mask;
+#endif
+}
+
+}  // namespace
+
 std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& index, std::span<const Collider> colliders,
                                                           std::span<const Aabb> boxes) {
     std::vector<std::vector<std::uint32_t>> out(boxes.size());
@@ -207,10 +242,14 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
         else if (n > 0)
             spanned.push_back(static_cast<std::uint32_t>(b));
     }
-    // The spanned boxes binned on a grid of at most 64 x 64 cells over their
-    // extent; the cell of a coordinate grows with it, so a collider whose
-    // box is not inverted meets every box it overlaps in some cell, and the
-    // pair is taken in the one cell where both lower corners are passed.
+    // The spanned boxes binned on a grid of 32 x 32 cells over their
+    // extent. The cell of a coordinate never decreases with it, so a
+    // collider whose box is not inverted meets every box it overlaps in some
+    // cell; the pair is taken in the one cell where both lower corners are
+    // passed. Each box is listed from two reaches (reach: half a cell) below
+    // its lower corner: a collider at most a reach wide on x and on z that
+    // overlaps it has its lower corner inside that range, and such a
+    // collider looks in the cell of its lower corner only.
     static constexpr double big = 3.4e38;
     double gx0 = big, gz0 = big, gx1 = -big, gz1 = -big;
     auto finite = [](double v) { return std::clamp(v, -big, big); };
@@ -221,97 +260,161 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
         gx1 = std::max(gx1, finite(std::fmax(q.lo.x, q.hi.x)));
         gz1 = std::max(gz1, finite(std::fmax(q.lo.z, q.hi.z)));
     }
-    constexpr std::size_t kSide = 64;
+    constexpr std::size_t kSide = 32;
     // In single precision: any cell function that never decreases with the
     // coordinate serves, and this one is the cheapest per collider.
     const auto ox = static_cast<float>(gx0), oz = static_cast<float>(gz0);
     const auto sx = static_cast<float>(gx1 > gx0 ? kSide / (gx1 - gx0) : 0.0);
     const auto sz = static_cast<float>(gz1 > gz0 ? kSide / (gz1 - gz0) : 0.0);
+    // With a scale of 0 every coordinate falls in the first cell, and any
+    // collider may look there alone.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float reach_x = sx > 0.0f ? 0.5f / sx : inf, reach_z = sz > 0.0f ? 0.5f / sz : inf;
     auto cell = [](float v, float origin, float scale) {
         float t = (v - origin) * scale;
         t = t > 0.0f ? t : 0.0f;  // NaN too
         t = t < static_cast<float>(kSide - 1) ? t : static_cast<float>(kSide - 1);
         return static_cast<std::uint32_t>(t);
     };
-    // Each spanned box with its first cell, and the boxes of every cell
-    // held back to back.
+    // Each spanned box with its first listed cell, and after them one box
+    // that meets nothing (NaN); each cell's list of them back to back,
+    // filled up to a multiple of four with that one, so that most cells are
+    // read in one round of four. The boxes are few and small to hold; the
+    // lists name them rather than copy them.
     struct Binned {
         Aabb box;
         std::uint32_t index = 0;
         std::uint32_t x0 = 0, z0 = 0;
     };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<Binned> binned;
+    binned.reserve(spanned.size() + 1);
+    std::vector<std::array<std::uint32_t, 4>> ranges;  // cells x0, x1, z0, z1 of each spanned box
     std::vector<std::uint32_t> cell_start(spanned.empty() ? 0 : kSide * kSide + 1, 0);
-    std::vector<std::array<std::uint32_t, 4>> ranges;  // cells x0, x1, z0, z1 of each binned box
     for (std::uint32_t b : spanned) {
         const Aabb& q = boxes[b];
-        const std::uint32_t x0 = cell(std::fmin(q.lo.x, q.hi.x), ox, sx), x1 = cell(std::fmax(q.lo.x, q.hi.x), ox, sx);
-        const std::uint32_t z0 = cell(std::fmin(q.lo.z, q.hi.z), oz, sz), z1 = cell(std::fmax(q.lo.z, q.hi.z), oz, sz);
+        const float lx = std::fmin(q.lo.x, q.hi.x), lz = std::fmin(q.lo.z, q.hi.z);
+        const std::uint32_t x0 = cell(lx - 2.0f * reach_x, ox, sx), x1 = cell(std::fmax(q.lo.x, q.hi.x), ox, sx);
+        const std::uint32_t z0 = cell(lz - 2.0f * reach_z, oz, sz), z1 = cell(std::fmax(q.lo.z, q.hi.z), oz, sz);
         binned.push_back({q, b, x0, z0});
         ranges.push_back({x0, x1, z0, z1});
         for (std::uint32_t x = x0; x <= x1; ++x)
             for (std::uint32_t z = z0; z <= z1; ++z) ++cell_start[x * kSide + z + 1];
     }
+    const auto none = static_cast<std::uint32_t>(binned.size());
+    binned.push_back({Aabb{{nan, nan, nan}, {nan, nan, nan}}, 0, 0, 0});
+    for (std::size_t k = 1; k < cell_start.size(); ++k) cell_start[k] = (cell_start[k] + 3) / 4 * 4;
     for (std::size_t k = 1; k < cell_start.size(); ++k) cell_start[k] += cell_start[k - 1];
-    // Each cell's boxes copied in place, so that the pass reads them in a row.
-    std::vector<Binned> cell_boxes(cell_start.empty() ? 0 : cell_start.back());
+    std::vector<std::uint32_t> cell_items(cell_start.empty() ? 0 : cell_start.back(), none);
     {
         std::vector<std::uint32_t> fill(cell_start.begin(), cell_start.end() - (cell_start.empty() ? 0 : 1));
-        for (std::size_t n = 0; n < binned.size(); ++n) {
+        for (std::uint32_t n = 0; n < ranges.size(); ++n) {
             const auto& r = ranges[n];
             for (std::uint32_t x = r[0]; x <= r[1]; ++x)
-                for (std::uint32_t z = r[2]; z <= r[3]; ++z) cell_boxes[fill[x * kSide + z]++] = binned[n];
+                for (std::uint32_t z = r[2]; z <= r[3]; ++z) cell_items[fill[x * kSide + z]++] = n;
         }
     }
 
     // The pass reads the index's copy of the colliders' bounds, held in a
-    // row, in place of the colliders themselves.
+    // row, in place of the colliders themselves. It files every pair it
+    // finds as (box, collider) in one list, colliders ascending, and deals
+    // them out to the boxes after. A candidate is written whether or not it
+    // is taken, and kept by moving past it when it is: whether a box is
+    // taken follows no pattern the processor could guess.
+    // The lists in rounds of four, their boxes side by side by coordinate,
+    // so that a collider is judged against the four at once.
+    std::vector<BoxRound> rounds(cell_items.size() / 4);
+    for (std::size_t r = 0; r < rounds.size(); ++r)
+        for (std::size_t j = 0; j < 4; ++j) {
+            const Binned& q = binned[cell_items[4 * r + j]];
+            rounds[r].lo_x[j] = q.box.lo.x;
+            rounds[r].lo_y[j] = q.box.lo.y;
+            rounds[r].lo_z[j] = q.box.lo.z;
+            rounds[r].hi_x[j] = q.box.hi.x;
+            rounds[r].hi_y[j] = q.box.hi.y;
+            rounds[r].hi_z[j] = q.box.hi.z;
+            rounds[r].index[j] = q.index;
+        }
     const std::span<const Aabb> bounds(index.collider_boxes);
+    std::size_t capacity = std::max<std::size_t>(bounds.size(), 1024), taken = 0;
+    auto pairs = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+    auto room = [&](std::size_t more) {
+        if (taken + more <= capacity) return;
+        capacity = std::max(capacity * 2, taken + more);
+        auto grown_pairs = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+        std::copy(pairs.get(), pairs.get() + taken, grown_pairs.get());
+        pairs = std::move(grown_pairs);
+    };
+    auto pair = [](std::uint32_t box, std::uint32_t collider) { return (std::uint64_t{box} << 32) | collider; };
+    auto take_if = [&](bool yes, std::uint32_t box, std::uint32_t collider) {
+        if (yes) {
+            room(1);
+            pairs[taken++] = pair(box, collider);
+        }
+    };
     for (std::size_t k = 0; k < bounds.size(); ++k) {
         const Aabb& c = bounds[k];
         const auto i = static_cast<std::uint32_t>(k);
-        if (wide[k]) {
-            for (std::size_t b = 0; b < boxes.size(); ++b)
-                if (box_overlaps(c, boxes[b])) out[b].push_back(i);
+        auto meets = [&](const Binned& q) {
+            return (q.box.lo.x <= c.hi.x) & (q.box.hi.x >= c.lo.x) & (q.box.lo.y <= c.hi.y) & (q.box.hi.y >= c.lo.y) &
+                   (q.box.lo.z <= c.hi.z) & (q.box.hi.z >= c.lo.z);
+        };
+        const float wx = c.hi.x - c.lo.x, wz = c.hi.z - c.lo.z;
+        if ((wx >= 0.0f) & (wx <= reach_x) & (wz >= 0.0f) & (wz <= reach_z) & !wide[k] & every.empty() & !spanned.empty()) {
+            // Narrow: the cell of its lower corner alone, in rounds of four.
+            const std::size_t at = cell(c.lo.x, ox, sx) * kSide + cell(c.lo.z, oz, sz);
+            const std::uint32_t first = cell_start[at] / 4, end = cell_start[at + 1] / 4;
+            room(4 * (end - first));
+            std::uint64_t* const to = pairs.get();
+            std::size_t t = taken;
+            for (std::uint32_t n = first; n < end; ++n) {
+                const BoxRound& r = rounds[n];
+                const unsigned mask = round_meets(r, c);
+                for (unsigned j = 0; j < 4; ++j) {
+                    to[t] = pair(r.index[j], i);
+                    t += (mask >> j) & 1u;
+                }
+            }
+            taken = t;
             continue;
         }
-        for (std::uint32_t b : every)
-            if (box_overlaps(c, boxes[b])) out[b].push_back(i);
+        if (wide[k]) {
+            for (std::size_t b = 0; b < boxes.size(); ++b) take_if(box_overlaps(c, boxes[b]), static_cast<std::uint32_t>(b), i);
+            continue;
+        }
+        for (std::uint32_t b : every) take_if(box_overlaps(c, boxes[b]), b, i);
         if (spanned.empty()) continue;
         if (!(c.lo.x <= c.hi.x && c.lo.z <= c.hi.z)) {
             // Inverted (or NaN): listed in a column only when its keys are
             // not inverted; such a collider is judged against every box.
             const ColumnKey a = column_key(c.lo.x, c.lo.z), e = column_key(c.hi.x, c.hi.z);
             if (a.x > e.x || a.z > e.z) continue;
-            for (std::uint32_t b : spanned)
-                if (box_overlaps(c, boxes[b])) out[b].push_back(i);
+            for (std::uint32_t b : spanned) take_if(box_overlaps(c, boxes[b]), b, i);
             continue;
         }
         const std::uint32_t cx0 = cell(c.lo.x, ox, sx), cx1 = cell(c.hi.x, ox, sx);
         const std::uint32_t cz0 = cell(c.lo.z, oz, sz), cz1 = cell(c.hi.z, oz, sz);
-        auto meets = [&](const Binned& q) {
-            return (q.box.lo.x <= c.hi.x) & (q.box.hi.x >= c.lo.x) & (q.box.lo.y <= c.hi.y) & (q.box.hi.y >= c.lo.y) &
-                   (q.box.lo.z <= c.hi.z) & (q.box.hi.z >= c.lo.z);
-        };
-        if (cx0 == cx1 && cz0 == cz1) {
-            // One cell: every box listed there has its first cell at or
-            // before it, so the pair is taken here.
-            const std::size_t at = cx0 * kSide + cz0;
-            for (std::uint32_t n = cell_start[at]; n < cell_start[at + 1]; ++n)
-                if (meets(cell_boxes[n])) out[cell_boxes[n].index].push_back(i);
-            continue;
-        }
         for (std::uint32_t x = cx0; x <= cx1; ++x)
             for (std::uint32_t z = cz0; z <= cz1; ++z) {
                 const std::size_t at = x * kSide + z;
+                room(cell_start[at + 1] - cell_start[at]);
                 for (std::uint32_t n = cell_start[at]; n < cell_start[at + 1]; ++n) {
-                    const Binned& q = cell_boxes[n];
-                    // Both tests at once: most candidates fail one of them,
-                    // and which one does not follow a pattern.
+                    const Binned& q = binned[cell_items[n]];
                     const bool first = (x == std::max(cx0, q.x0)) & (z == std::max(cz0, q.z0));
-                    if (first & meets(q)) out[q.index].push_back(i);
+                    pairs[taken] = pair(q.index, i);
+                    taken += (first & meets(q)) ? 1 : 0;
                 }
             }
+    }
+    std::vector<std::uint32_t> counts(boxes.size(), 0);
+    for (std::size_t n = 0; n < taken; ++n) ++counts[pairs[n] >> 32];
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+        out[b].resize(counts[b]);
+        counts[b] = 0;
+    }
+    for (std::size_t n = 0; n < taken; ++n) {
+        const auto b = static_cast<std::size_t>(pairs[n] >> 32);
+        out[b][counts[b]++] = static_cast<std::uint32_t>(pairs[n]);
     }
     return out;
 }

@@ -403,6 +403,8 @@ std::optional<VertexBounds> vertex_bounds_in_box(const DiagIndex& index, std::sp
     return b;
 }
 
+bool vertex_box_refused(Vec3 lo, Vec3 hi) { return !cell_range(lo, hi); }
+
 int vertex_cells_in_box(const DiagIndex& index, Vec3 lo, Vec3 hi) {
     const auto r = cell_range(lo, hi);
     if (!r) return 2;

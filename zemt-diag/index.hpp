@@ -149,6 +149,8 @@ std::optional<VertexBounds> vertex_bounds_in_box(const DiagIndex& index, std::sp
                                                  Vec3 hi);
 // 0 no occupied cell touches the box, 1 one does, 2 refused.
 int vertex_cells_in_box(const DiagIndex& index, Vec3 lo, Vec3 hi);
+// Whether the vertex queries refuse the box (it spans more than 100000 cells).
+bool vertex_box_refused(Vec3 lo, Vec3 hi);
 // The batches owning a vertex inside the box, ascending, without repeats.
 std::vector<std::uint32_t> batches_with_vertices_in(const DiagIndex& index, const DiagMesh& mesh, Vec3 lo, Vec3 hi);
 // Whether the point lies in the collider's solid: Planes within 0.001 of
