@@ -415,19 +415,24 @@ std::string maps_letters(const Material& m) {
 }  // namespace
 
 MaterialRow material_row(DumpWriter& w, std::uint32_t i, std::uint64_t tris, std::uint64_t batches) {
+    // Absent cells are given a made "-" rather than assigned the literal:
+    // g++ 12 reads a literal assigned to an empty string of an array as a
+    // copy of unbounded length (-Wstringop-overflow, a false alarm of its
+    // inlined replace), where a move of a made string is plain.
+    const auto absent = [] { return std::string("-"); };
     MaterialRow row;
     const Material* m = at(w.level.materials, i);
     row[0] = fmt::format("M{}", i);
     row[1] = std::to_string(tris);
     row[2] = std::to_string(batches);
     if (!m) {
-        for (std::size_t k = 3; k < row.size(); ++k) row[k] = "-";
+        for (std::size_t k = 3; k < row.size(); ++k) row[k] = absent();
         return row;
     }
     const TextureInfo* t = at(w.level.textures, m->texture);
     row[3] = fmt::format("T{}", m->texture);
-    row[4] = t ? fmt::format("{}x{}", t->width, t->height) : std::string("-");
-    row[5] = t ? encoding_lower(t->encoding) : std::string("-");
+    row[4] = t ? fmt::format("{}x{}", t->width, t->height) : absent();
+    row[5] = t ? encoding_lower(t->encoding) : absent();
     row[6] = material_kind_text(m->kind);
     row[7] = material_parm_names(m->pbr.parms);
     row[8] = maps_letters(*m);
@@ -437,13 +442,13 @@ MaterialRow material_row(DumpWriter& w, std::uint32_t i, std::uint64_t tris, std
                              colour_text(wa.fog_color), wa.fog_start, wa.fog_end, wa.reflect_amount,
                              wa.refract_amount, wa.scroll_a.x, wa.scroll_a.y, wa.scroll_b.x, wa.scroll_b.y);
     } else {
-        row[9] = "-";
+        row[9] = absent();
     }
     if (m->falloff)
         row[10] = fmt::format("{}..{} x{:.3f}{:+.3f}", colour_text(m->falloff->begin), colour_text(m->falloff->end),
                               m->falloff->scale, m->falloff->bias);
     else
-        row[10] = "-";
+        row[10] = absent();
     row[11] = m->name;
     row[12] = element_verdict(w, material_ref(i));
     return row;

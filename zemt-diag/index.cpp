@@ -54,16 +54,22 @@ std::size_t KeyHash::operator()(const CellKey& k) const noexcept {
 namespace {
 
 // Walks the cells of [a, b] (x outer, then y, then z) that the occupancy
-// blocks mark, calling visit(key, vertex list range) for each until it
+// blocks mark, calling visit(key, rank in CellBlocks::cells) for each until it
 // returns false. The blocks of a box are looked up once each.
 template <typename Visit>
 void walk_occupied(const CellBlocks& occ, CellKey a, CellKey b, Visit&& visit) {
     const std::int64_t bx0 = a.x >> 4, by0 = a.y >> 4, bz0 = a.z >> 4;
     const std::int64_t nbx = (b.x >> 4) - bx0 + 1, nby = (b.y >> 4) - by0 + 1, nbz = (b.z >> 4) - bz0 + 1;
-    std::vector<const CellBlock*> cache;
+    // Most boxes span a few blocks: their lookups are held on the stack.
+    std::array<const CellBlock*, 64> few{};
+    std::vector<const CellBlock*> many;
     const bool cached = nbx > 0 && nby > 0 && nbz > 0 && nbx * nby * nbz <= 4096;
+    const CellBlock** cache = few.data();
     if (cached) {
-        cache.resize(static_cast<std::size_t>(nbx * nby * nbz));
+        if (nbx * nby * nbz > static_cast<std::int64_t>(few.size())) {
+            many.resize(static_cast<std::size_t>(nbx * nby * nbz));
+            cache = many.data();
+        }
         std::size_t n = 0;
         for (std::int64_t x = 0; x < nbx; ++x)
             for (std::int64_t y = 0; y < nby; ++y)
@@ -104,7 +110,7 @@ void walk_occupied(const CellBlocks& occ, CellKey a, CellKey b, Visit&& visit) {
                 for (; mask != 0; mask &= mask - 1) {
                     const auto dz = static_cast<unsigned>(std::countr_zero(mask));
                     const CellKey c{k.x, k.y, static_cast<std::int32_t>(z_base + dz)};
-                    if (!visit(c, occ.cells[block->rank(row + dz)])) return;
+                    if (!visit(c, block->rank(row + dz))) return;
                 }
                 z = block_end + 1;
             }
@@ -366,19 +372,40 @@ bool for_vertices_in_box(const DiagIndex& index, std::span<const Vec3> positions
     if (!r) return false;
     if (r->count == 0 || index.vertex_cells.ranges.empty()) return true;
     const std::span<const std::uint32_t> items(index.vertex_cells.items);
+    const auto& cells = index.vertex_blocks.cells;
     const bool copied = positions.size() == index.cell_positions.size() && items.size() == positions.size();
-    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey, const ListMap<CellKey>::Range& cell) {
-        const auto first = static_cast<std::size_t>(cell.start), end = first + cell.count;
-        if (end > items.size()) return true;
-        if (copied) {
-            for (std::size_t j = first; j < end; ++j)
-                if (inside(index.cell_positions[j], lo, hi)) take(j, items[j]);
-        } else {
-            for (std::size_t j = first; j < end; ++j)
-                if (const std::uint32_t v = items[j]; v < positions.size() && inside(positions[v], lo, hi)) take(j, v);
+    // The occupied cells are gathered a batch at a time and their lists and
+    // positions asked for ahead, so that the misses of a batch overlap
+    // rather than follow one another.
+    std::array<std::uint32_t, 128> batch;
+    std::size_t held = 0;
+    auto flush = [&] {
+        for (std::size_t n = 0; n < held; ++n) __builtin_prefetch(&cells[batch[n]]);
+        if (copied)
+            for (std::size_t n = 0; n < held; ++n) {
+                const auto first = static_cast<std::size_t>(cells[batch[n]].start);
+                if (first < index.cell_positions.size()) __builtin_prefetch(&index.cell_positions[first]);
+            }
+        for (std::size_t n = 0; n < held; ++n) {
+            const ListMap<CellKey>::Range& cell = cells[batch[n]];
+            const auto first = static_cast<std::size_t>(cell.start), end = first + cell.count;
+            if (end > items.size()) continue;
+            if (copied) {
+                for (std::size_t j = first; j < end; ++j)
+                    if (inside(index.cell_positions[j], lo, hi)) take(j, items[j]);
+            } else {
+                for (std::size_t j = first; j < end; ++j)
+                    if (const std::uint32_t v = items[j]; v < positions.size() && inside(positions[v], lo, hi)) take(j, v);
+            }
         }
+        held = 0;
+    };
+    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey, std::size_t rank) {
+        batch[held++] = static_cast<std::uint32_t>(rank);
+        if (held == batch.size()) flush();
         return true;
     });
+    flush();
     return true;
 }
 }  // namespace
@@ -410,7 +437,7 @@ int vertex_cells_in_box(const DiagIndex& index, Vec3 lo, Vec3 hi) {
     if (!r) return 2;
     if (r->count == 0 || index.vertex_cells.ranges.empty()) return 0;
     bool found = false;
-    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey, const ListMap<CellKey>::Range&) {
+    walk_occupied(index.vertex_blocks, r->a, r->b, [&](CellKey, std::size_t) {
         found = true;
         return false;
     });
@@ -425,7 +452,10 @@ std::vector<std::uint32_t> batches_with_vertices_in(const DiagIndex& index, cons
         const std::int32_t b = copied ? index.cell_batches[slot]
                                : v < index.vertex_batch.size() ? index.vertex_batch[v]
                                                                : -1;
-        if (b != -1) out.push_back(static_cast<std::uint32_t>(b));
+        // Neighbouring vertices mostly share a batch: a repeat of the last
+        // one is left out here rather than by the sort.
+        if (b != -1 && (out.empty() || out.back() != static_cast<std::uint32_t>(b)))
+            out.push_back(static_cast<std::uint32_t>(b));
     });
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
