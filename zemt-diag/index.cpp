@@ -74,10 +74,8 @@ void walk_occupied(const CellBlocks& occ, CellKey a, CellKey b, Visit&& visit) {
         for (std::int64_t x = 0; x < nbx; ++x)
             for (std::int64_t y = 0; y < nby; ++y)
                 for (std::int64_t z = 0; z < nbz; ++z) {
-                    const auto it = occ.blocks.find(CellKey{static_cast<std::int32_t>(bx0 + x),
-                                                            static_cast<std::int32_t>(by0 + y),
-                                                            static_cast<std::int32_t>(bz0 + z)});
-                    cache[n++] = it == occ.blocks.end() ? nullptr : &it->second;
+                    cache[n++] = occ.find(CellKey{static_cast<std::int32_t>(bx0 + x), static_cast<std::int32_t>(by0 + y),
+                                                  static_cast<std::int32_t>(bz0 + z)});
                 }
     }
     for (std::int64_t x = a.x; x <= b.x; ++x)
@@ -89,8 +87,8 @@ void walk_occupied(const CellBlocks& occ, CellKey a, CellKey b, Visit&& visit) {
                 const CellBlock* block = nullptr;
                 if (cached) {
                     block = cache[static_cast<std::size_t>(((bk.x - bx0) * nby + (bk.y - by0)) * nbz + (bk.z - bz0))];
-                } else if (const auto it = occ.blocks.find(bk); it != occ.blocks.end()) {
-                    block = &it->second;
+                } else {
+                    block = occ.find(bk);
                 }
                 // The last z of this block, or the end of the range.
                 const std::int64_t block_end = std::min<std::int64_t>((std::int64_t{k.z >> 4} << 4) + 15, b.z);
@@ -214,12 +212,27 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
         ranges.reserve(nverts / 4 + 16);
         for (std::size_t v = 0; v < nverts; ++v) ++ranges[keys[v]].count;
         CellBlocks& occ = ix.vertex_blocks;
-        for (const auto& [k, r] : ranges) {
-            const std::size_t bit = block_bit(k);
-            occ.blocks[block_of(k)].bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        {
+            std::unordered_map<CellKey, std::uint32_t, KeyHash> numbers;
+            for (const auto& [k, r] : ranges) {
+                const auto [it, fresh] = numbers.try_emplace(block_of(k), static_cast<std::uint32_t>(occ.list.size()));
+                if (fresh) {
+                    occ.keys.push_back(it->first);
+                    occ.list.emplace_back();
+                }
+                const std::size_t bit = block_bit(k);
+                occ.list[it->second].bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            }
+            occ.slots.assign(std::bit_ceil(2 * occ.list.size() + 2), 0);
+            const std::size_t mask = occ.slots.size() - 1;
+            for (std::size_t n = 0; n < occ.keys.size(); ++n) {
+                std::size_t h = KeyHash{}(occ.keys[n]) & mask;
+                while (occ.slots[h] != 0) h = (h + 1) & mask;
+                occ.slots[h] = static_cast<std::uint32_t>(n + 1);
+            }
         }
         std::uint32_t cells = 0;
-        for (auto& [k, block] : occ.blocks) {
+        for (CellBlock& block : occ.list) {
             block.first = cells;
             std::uint32_t run = 0;
             for (std::size_t w = 0; w < block.bits.size(); ++w) {
@@ -229,14 +242,14 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
             cells += run;
         }
         occ.cells.resize(cells);
-        for (const auto& [k, r] : ranges) occ.cells[occ.blocks.find(block_of(k))->second.rank(block_bit(k))].count = r.count;
+        for (const auto& [k, r] : ranges) occ.cells[occ.find(block_of(k))->rank(block_bit(k))].count = r.count;
         std::uint64_t start = 0;
         for (auto& c : occ.cells) {
             c.start = start;
             start += c.count;
         }
         for (auto& [k, r] : ranges) {
-            r.start = occ.cells[occ.blocks.find(block_of(k))->second.rank(block_bit(k))].start;
+            r.start = occ.cells[occ.find(block_of(k))->rank(block_bit(k))].start;
             r.count = 0;
         }
         auto& items = ix.vertex_cells.items;

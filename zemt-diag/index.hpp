@@ -82,8 +82,22 @@ struct CellBlock {
     }
 };
 struct CellBlocks {
-    std::unordered_map<CellKey, CellBlock, KeyHash> blocks;
+    std::vector<CellKey> keys;    // each block's key
+    std::vector<CellBlock> list;  // the blocks
+    // Open addressing by KeyHash: a block's number plus one, 0 for none; a
+    // power of two long, at most half full.
+    std::vector<std::uint32_t> slots;
     std::vector<ListMap<CellKey>::Range> cells;  // the vertex lists of the occupied cells, block by block
+    // The block of that key, or none.
+    const CellBlock* find(const CellKey& key) const {
+        if (slots.empty()) return nullptr;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t h = KeyHash{}(key) & mask;; h = (h + 1) & mask) {
+            const std::uint32_t s = slots[h];
+            if (s == 0) return nullptr;
+            if (keys[s - 1] == key) return &list[s - 1];
+        }
+    }
 };
 
 struct FloorTri {
