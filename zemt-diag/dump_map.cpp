@@ -77,28 +77,6 @@ struct ColliderTally {
     }
 };
 
-// The slot of a collider's shape, face count bucket (<7, 7, 8..12, >12) and
-// largest extent bucket (<16, 16..128, 128..1024, >1024; 0 when every extent
-// is below 0 or NaN).
-inline std::uint32_t shape_slot(const Collider& c) {
-    const std::size_t shape = c.shape.index();
-    std::size_t faces = 0;
-    if (shape == 0)
-        faces = std::get_if<Planes>(&c.shape)->planes.size();
-    else if (shape == 1)
-        faces = std::get_if<Hull>(&c.shape)->sizes.size();
-    const std::uint32_t face_bucket =
-        static_cast<std::uint32_t>(faces >= 7) + static_cast<std::uint32_t>(faces >= 8) + static_cast<std::uint32_t>(faces >= 13);
-    const float ex = c.hi.x - c.lo.x, ey = c.hi.y - c.lo.y, ez = c.hi.z - c.lo.z;
-    float e = ex > 0.0f ? ex : 0.0f;
-    e = ey > e ? ey : e;
-    e = ez > e ? ez : e;
-    const std::uint32_t size_bucket = static_cast<std::uint32_t>(e >= 16.0f) + static_cast<std::uint32_t>(e >= 128.0f) +
-                                      static_cast<std::uint32_t>(e >= 1024.0f);
-    const std::uint32_t kind = shape > 3 ? 3u : static_cast<std::uint32_t>(shape);
-    return kind << 4 | face_bucket << 2 | size_bucket;
-}
-
 // Asks for every cache line of a record ahead of its use: a pass over
 // large records reading a few fields of each waits on memory otherwise.
 template <typename T>
@@ -126,17 +104,35 @@ void write_collider_lines(DumpWriter& w) {
     if (!w.owners) owners.emplace();
     const std::span<const Collider> colliders = w.level.colliders;
     ColliderTally t;
-    for (std::size_t k = 0; k < colliders.size(); ++k) {
-        const Collider& c = colliders[k];
-        if (k + kAhead < colliders.size()) prefetch_record(&colliders[k + kAhead]);
-        const std::size_t copy = k & 1;
-        ++t.flags[copy][c.flags & ColliderTally::kFlagBits];
-        ++t.shapes[copy][shape_slot(c)];
+    auto rare = [&](const Collider& c, std::size_t k) {
         if (c.shape.index() == 2) t.mesh_tris += std::get_if<Mesh>(&c.shape)->indices.size() / 3;
-        if (c.breakable || c.door) [[unlikely]] {
+        if (c.breakable || c.door) {
             t.breakable += c.breakable.has_value();
             t.door += c.door.has_value();
             if (owners) note_collider_owner(*owners, c, static_cast<std::uint32_t>(k));
+        }
+    };
+    const std::span<const std::uint16_t> tallies = w.index().collider_tallies;
+    if (tallies.size() == colliders.size()) {
+        // The index's tally key of each collider, in a row: the collider
+        // itself is read only when it has a mesh or an owner.
+        for (std::size_t k = 0; k < tallies.size(); ++k) {
+            const std::uint16_t key = tallies[k];
+            const std::size_t copy = k & 1;
+            ++t.flags[copy][key & ColliderTally::kFlagBits];
+            ++t.shapes[copy][(key >> 9) & (ColliderTally::kShapeSlots - 1)];
+            if (key & kColliderTallyRare) [[unlikely]]
+                rare(colliders[k], k);
+        }
+    } else {
+        for (std::size_t k = 0; k < colliders.size(); ++k) {
+            const Collider& c = colliders[k];
+            if (k + kAhead < colliders.size()) prefetch_record(&colliders[k + kAhead]);
+            const std::size_t copy = k & 1;
+            ++t.flags[copy][c.flags & ColliderTally::kFlagBits];
+            ++t.shapes[copy][collider_shape_slot(c)];
+            if (c.shape.index() == 2 || c.breakable || c.door) [[unlikely]]
+                rare(c, k);
         }
     }
     if (owners) {

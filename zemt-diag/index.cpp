@@ -157,6 +157,31 @@ std::uint32_t ms_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
+std::uint32_t collider_shape_slot(const Collider& c) {
+    const std::size_t shape = c.shape.index();
+    std::size_t faces = 0;
+    if (shape == 0)
+        faces = std::get_if<Planes>(&c.shape)->planes.size();
+    else if (shape == 1)
+        faces = std::get_if<Hull>(&c.shape)->sizes.size();
+    const std::uint32_t face_bucket =
+        static_cast<std::uint32_t>(faces >= 7) + static_cast<std::uint32_t>(faces >= 8) + static_cast<std::uint32_t>(faces >= 13);
+    const float ex = c.hi.x - c.lo.x, ey = c.hi.y - c.lo.y, ez = c.hi.z - c.lo.z;
+    float e = ex > 0.0f ? ex : 0.0f;
+    e = ey > e ? ey : e;
+    e = ez > e ? ez : e;
+    const std::uint32_t size_bucket = static_cast<std::uint32_t>(e >= 16.0f) + static_cast<std::uint32_t>(e >= 128.0f) +
+                                      static_cast<std::uint32_t>(e >= 1024.0f);
+    const std::uint32_t kind = shape > 3 ? 3u : static_cast<std::uint32_t>(shape);
+    return kind << 4 | face_bucket << 2 | size_bucket;
+}
+
+
+std::uint16_t collider_tally_key(const Collider& c) {
+    const bool rare = c.shape.index() == 2 || c.breakable || c.door;
+    return static_cast<std::uint16_t>((c.flags & 0x1ffu) | collider_shape_slot(c) << 9 | (rare ? kColliderTallyRare : 0u));
+}
+
 DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
     const auto t0 = std::chrono::steady_clock::now();
     DiagIndex ix;
@@ -178,7 +203,11 @@ DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh) {
     // Collider columns.
     const auto& cs = view.colliders;
     ix.collider_boxes.resize(cs.size());
-    for (std::size_t i = 0; i < cs.size(); ++i) ix.collider_boxes[i] = Aabb{cs[i].lo, cs[i].hi};
+    ix.collider_tallies.resize(cs.size());
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        ix.collider_boxes[i] = Aabb{cs[i].lo, cs[i].hi};
+        ix.collider_tallies[i] = collider_tally_key(cs[i]);
+    }
     std::vector<std::uint8_t> placed(cs.size(), 0);
     for (std::size_t i = 0; i < cs.size(); ++i) {
         const ColumnKey a = column_key(cs[i].lo.x, cs[i].lo.z);

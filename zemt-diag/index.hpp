@@ -126,6 +126,7 @@ struct DiagIndex {
     std::vector<std::uint32_t> wide_colliders;
     ListMap<ColumnKey> collider_columns;
     std::vector<Aabb> collider_boxes;       // the colliders' bounds, in a row
+    std::vector<std::uint16_t> collider_tallies;  // collider_tally_key of each collider
     std::vector<FloorTri> floor_tris;       // batch by batch, each batch's in triangle order
     std::vector<BatchFloor> batch_floors;   // one per batch
     ListMap<ColumnKey> floor_columns;
@@ -144,6 +145,16 @@ struct DiagIndex {
 };
 
 DiagIndex build_diag_index(const DiagView& view, const DiagMesh& mesh);
+
+// The slot of a collider's shape (2 bits: planes, hull, mesh, instance),
+// face count bucket (<7, 7, 8..12, >12) and largest extent bucket (<16,
+// 16..128, 128..1024, >1024; 0 when every extent is below 0 or NaN): 6 bits.
+std::uint32_t collider_shape_slot(const Collider& c);
+// What the map summary tallies of a collider: its flag bits 0 to 8, its
+// shape slot above them, and kColliderTallyRare when it has a mesh shape, a
+// breakable or a door (the summary reads the collider itself then).
+inline constexpr std::uint32_t kColliderTallyRare = 0x8000;
+std::uint16_t collider_tally_key(const Collider& c);
 
 // Colliders whose box overlaps [lo, hi] (touching counts), ascending.
 void colliders_in_box(const DiagIndex& index, std::span<const Collider> colliders, Vec3 lo, Vec3 hi,

@@ -25,8 +25,7 @@ using namespace dumptest;
 
 bool same_bits(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
 
-const Prepared& generated() {
-    static const Prepared* p = [] {
+benchgen::GeneratedLevel generated_level() {
         benchgen::DiagLevelSize size;
         size.tiles = 3;
         size.quads = 24;
@@ -58,10 +57,26 @@ const Prepared& generated() {
         geo.batches.push_back(past);
         Batch again = geo.batches[0];
         geo.batches.push_back(again);
-        auto* out = new Prepared(prepare(g.level, std::move(g.symbols), true));
-        return out;
+        // Owners and a mesh among the colliders, which the map summary reads
+        // from the colliders themselves.
+        g.level.sim.colliders[5].shape = Mesh{{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2}};
+        return g;
+}
+
+const Prepared& generated() {
+    static const Prepared* p = [] {
+        benchgen::GeneratedLevel g = generated_level();
+        return new Prepared(prepare(g.level, std::move(g.symbols), true));
     }();
     return *p;
+}
+
+// The text without its timing line, which differs between two runs.
+std::string untimed(const std::string& text) {
+    std::string out;
+    for (const std::string& line : lines_of(text))
+        if (line.rfind("index built in ", 0) != 0) out += line + "\n";
+    return out;
 }
 
 TEST(DumpIndex, BatchFloorsEqualTheWalkOverFloorTriangles) {
@@ -99,6 +114,29 @@ TEST(DumpIndex, BatchFloorsEqualTheWalkOverFloorTriangles) {
     // Past the batches: nothing, as the walk finds.
     EXPECT_TRUE(dump_detail::floor_tris_of(ix, 100000).empty());
     EXPECT_EQ(dump_detail::lowest_floor_tri(ix, 100000), nullptr);
+}
+
+TEST(DumpIndex, TallyKeysGiveTheMapOfTheColliders) {
+    const Prepared& p = generated();
+    ASSERT_EQ(p.index.collider_tallies.size(), p.level.colliders.size());
+    std::size_t rare = 0;
+    for (std::size_t i = 0; i < p.level.colliders.size(); ++i) {
+        const Collider& c = p.level.colliders[i];
+        const std::uint16_t key = p.index.collider_tallies[i];
+        EXPECT_EQ(key & 0x1ffu, c.flags & 0x1ffu) << i;
+        EXPECT_EQ((key >> 9) & 63u, collider_shape_slot(c)) << i;
+        const bool want_rare = c.shape.index() == 2 || c.breakable || c.door;
+        EXPECT_EQ((key & kColliderTallyRare) != 0, want_rare) << i;
+        rare += want_rare;
+    }
+    EXPECT_GT(rare, 100u);
+    // The map read through the keys and through the colliders alone.
+    benchgen::GeneratedLevel g = generated_level();
+    Prepared plain = prepare(g.level, std::move(g.symbols), true);
+    plain.index.collider_tallies.clear();
+    const std::string via_keys = untimed(p.dump(DumpMap{}));
+    EXPECT_NE(via_keys.find("colliders: 4000  planes "), std::string::npos) << via_keys.substr(0, 2000);
+    EXPECT_EQ(via_keys, untimed(plain.dump(DumpMap{})));
 }
 
 TEST(DumpIndex, CopiesBesideTheCellsEqualTheModel) {
