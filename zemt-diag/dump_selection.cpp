@@ -352,6 +352,8 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
             pairs[taken++] = pair(box, collider);
         }
     };
+    // Without boxes that test every collider, a narrow one needs its cell alone.
+    const bool cells_alone = every.empty() && !spanned.empty();
     for (std::size_t k = 0; k < bounds.size(); ++k) {
         const Aabb& c = bounds[k];
         const auto i = static_cast<std::uint32_t>(k);
@@ -360,7 +362,8 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
                    (q.box.lo.z <= c.hi.z) & (q.box.hi.z >= c.lo.z);
         };
         const float wx = c.hi.x - c.lo.x, wz = c.hi.z - c.lo.z;
-        if ((wx >= 0.0f) & (wx <= reach_x) & (wz >= 0.0f) & (wz <= reach_z) & !wide[k] & every.empty() & !spanned.empty()) {
+        const bool narrow = (wx >= 0.0f) & (wx <= reach_x) & (wz >= 0.0f) & (wz <= reach_z);
+        if (narrow && cells_alone && !wide[k]) {
             // Narrow: the cell of its lower corner alone, in rounds of four.
             const std::size_t at = cell(c.lo.x, ox, sx) * kSide + cell(c.lo.z, oz, sz);
             const std::uint32_t first = cell_start[at] / 4, end = cell_start[at + 1] / 4;
@@ -400,9 +403,10 @@ std::vector<std::vector<std::uint32_t>> colliders_in_boxes(const DiagIndex& inde
                 room(cell_start[at + 1] - cell_start[at]);
                 for (std::uint32_t n = cell_start[at]; n < cell_start[at + 1]; ++n) {
                     const Binned& q = binned[cell_items[n]];
-                    const bool first = (x == std::max(cx0, q.x0)) & (z == std::max(cz0, q.z0));
+                    const std::uint32_t fx = std::max(cx0, q.x0), fz = std::max(cz0, q.z0);
+                    const bool first = (x == fx) & (z == fz), met = meets(q);
                     pairs[taken] = pair(q.index, i);
-                    taken += (first & meets(q)) ? 1 : 0;
+                    taken += (first & met) ? 1 : 0;
                 }
             }
     }
