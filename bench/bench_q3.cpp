@@ -249,10 +249,42 @@ void BM_Q3ScenePhases(benchmark::State& state) {
     state.counters["grid_png_bytes"] = static_cast<double>(grid_bytes);
 }
 
+// The light grid alone, placed and encoded from a read map, with the pool
+// sized to the second argument (0: all processors).
+void BM_Q3LightGrid(benchmark::State& state) {
+    const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
+    const fs::path paths[] = {kBaseoa};
+    auto vfs = zb::pk3_vfs_mount(paths);
+    if (!vfs) {
+        state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
+        return;
+    }
+    auto bytes = zb::pk3_vfs_read(*vfs, "maps/" + map + ".bsp");
+    if (!bytes) return;
+    auto parsed = q3::read_ibsp(*bytes);
+    if (!parsed) return;
+    const auto size = q3::q3_grid_size(zb::parse_entity_lump(parsed->entities));
+    const unsigned threads =
+        state.range(1) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(1));
+    std::uint64_t grid_bytes = 0;
+    for (auto _ : state) {
+        platform::pool::with_threads(threads, [&] {
+            auto grid = q3::place_light_grid(*parsed, size);
+            if (grid)
+                grid_bytes = grid->ambient.bytes.size() + grid->directional.bytes.size() + grid->direction.bytes.size();
+            benchmark::DoNotOptimize(grid);
+        });
+    }
+    state.SetLabel(map);
+    state.counters["threads"] = threads;
+    state.counters["grid_png_bytes"] = static_cast<double>(grid_bytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildQ3Scene)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Q3ScenePhases)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Q3LightGrid)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MountReadAndDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadEveryOpenArenaMap)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);
 

@@ -27,14 +27,6 @@ float clamp01(float v) {
     return v > 1.0f ? 1.0f : v;
 }
 
-// A direction component d as trunc(clamp((d * 0.5 + 0.5) * 255, 0, 255)).
-std::uint8_t direction_byte(float d) {
-    float v = (d * 0.5f + 0.5f) * 255.0f;
-    if (!(v > 0.0f)) return 0;
-    if (v > 255.0f) v = 255.0f;
-    return static_cast<std::uint8_t>(v);  // truncates toward zero
-}
-
 // An RGBA image of w x h texels, every byte 0.
 RgbaImage blank(std::uint32_t w, std::uint32_t h) {
     RgbaImage img;
@@ -84,33 +76,25 @@ std::uint8_t light_byte(float v, LightmapEncoding encoding) {
     return bc::linear_to_srgb8(v);
 }
 
-std::optional<LightGrid> encode_light_grid(const Vec3f& origin, const Vec3f& step,
-                                           const std::array<std::uint32_t, 3>& dims,
-                                           const LightGridSampler& sampler) {
+namespace {
+
+// Whether the grid has images to make: within the reader's cap (logged when
+// not) and with cells.
+bool grid_has_images(const std::array<std::uint32_t, 3>& dims) {
     const auto [nx, ny, nz] = dims;
     if (!light_grid_within_reader_cap(nx, ny, nz)) {
         platform::log::error(kLogTarget, "a {}x{}x{} light grid is past what a reader accepts: the level goes without one",
                              nx, ny, nz);
-        return std::nullopt;
+        return false;
     }
     // A grid without cells has no images to make.
-    if (nx == 0 || ny == 0 || nz == 0) return std::nullopt;
+    return nx != 0 && ny != 0 && nz != 0;
+}
 
-    const std::uint32_t height = ny * nz;  // within the cap, so no wrap
-    RgbaImage ambient = blank(nx, height);
-    RgbaImage directional = blank(nx, height);
-    RgbaImage direction = blank(nx, height);
-    std::size_t texel = 0;
-    for (std::uint32_t z = 0; z < nz; ++z)
-        for (std::uint32_t y = 0; y < ny; ++y)
-            for (std::uint32_t x = 0; x < nx; ++x, ++texel) {
-                const LightGridSample s = sampler(x, y, z);
-                put(ambient, texel, s.ambient[0], s.ambient[1], s.ambient[2]);
-                put(directional, texel, s.directional[0], s.directional[1], s.directional[2]);
-                put(direction, texel, direction_byte(s.direction[0]), direction_byte(s.direction[1]),
-                    direction_byte(s.direction[2]));
-            }
-
+// The grid of the three filled images.
+std::optional<LightGrid> grid_of_images(const Vec3f& origin, const Vec3f& step, const std::array<std::uint32_t, 3>& dims,
+                                        RgbaImage ambient, RgbaImage directional, RgbaImage direction) {
+    const auto [nx, ny, nz] = dims;
     std::vector<RgbaImage> images;
     images.push_back(std::move(ambient));
     images.push_back(std::move(directional));
@@ -128,6 +112,61 @@ std::optional<LightGrid> encode_light_grid(const Vec3f& origin, const Vec3f& ste
     grid.encoding = LightmapEncoding::LinearHdr;
     grid.gain = 1.0f;
     return grid;
+}
+
+}  // namespace
+
+std::uint8_t light_grid_direction_byte(float d) {
+    float v = (d * 0.5f + 0.5f) * 255.0f;
+    if (!(v > 0.0f)) return 0;
+    if (v > 255.0f) v = 255.0f;
+    return static_cast<std::uint8_t>(v);  // truncates toward zero
+}
+
+std::optional<LightGrid> encode_light_grid(const Vec3f& origin, const Vec3f& step,
+                                           const std::array<std::uint32_t, 3>& dims,
+                                           const LightGridSampler& sampler) {
+    if (!grid_has_images(dims)) return std::nullopt;
+    const auto [nx, ny, nz] = dims;
+    const std::uint32_t height = ny * nz;  // within the cap, so no wrap
+    RgbaImage ambient = blank(nx, height);
+    RgbaImage directional = blank(nx, height);
+    RgbaImage direction = blank(nx, height);
+    std::size_t texel = 0;
+    for (std::uint32_t z = 0; z < nz; ++z)
+        for (std::uint32_t y = 0; y < ny; ++y)
+            for (std::uint32_t x = 0; x < nx; ++x, ++texel) {
+                const LightGridSample s = sampler(x, y, z);
+                put(ambient, texel, s.ambient[0], s.ambient[1], s.ambient[2]);
+                put(directional, texel, s.directional[0], s.directional[1], s.directional[2]);
+                put(direction, texel, light_grid_direction_byte(s.direction[0]),
+                    light_grid_direction_byte(s.direction[1]), light_grid_direction_byte(s.direction[2]));
+            }
+    return grid_of_images(origin, step, dims, std::move(ambient), std::move(directional), std::move(direction));
+}
+
+std::optional<LightGrid> encode_light_grid_rows(const Vec3f& origin, const Vec3f& step,
+                                                const std::array<std::uint32_t, 3>& dims,
+                                                const LightGridRowFill& fill) {
+    if (!grid_has_images(dims)) return std::nullopt;
+    const auto [nx, ny, nz] = dims;
+    const std::uint32_t height = ny * nz;  // within the cap, so no wrap
+    RgbaImage ambient = blank(nx, height);
+    RgbaImage directional = blank(nx, height);
+    RgbaImage direction = blank(nx, height);
+    const std::size_t row_bytes = std::size_t{nx} * 4;
+    // Rows of about 16 K texels a task.
+    const std::size_t grain = std::max<std::size_t>(1, 16384 / nx);
+    platform::pool::for_each(
+        height,
+        [&](std::size_t row) {
+            const std::size_t at = row * row_bytes;
+            fill(static_cast<std::uint32_t>(row % ny), static_cast<std::uint32_t>(row / ny),
+                 {ambient.pixels.data() + at, row_bytes}, {directional.pixels.data() + at, row_bytes},
+                 {direction.pixels.data() + at, row_bytes});
+        },
+        grain);
+    return grid_of_images(origin, step, dims, std::move(ambient), std::move(directional), std::move(direction));
 }
 
 LightGridSampler ambient_cube_sampler(const IrLightGrid& grid, float scale) {

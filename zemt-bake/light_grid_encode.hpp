@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "zemt-bake/ir.hpp"
 #include "zemt/level/lighting.hpp"
@@ -51,6 +52,25 @@ std::uint8_t light_byte(float v, LightmapEncoding encoding);
 std::optional<LightGrid> encode_light_grid(const Vec3f& origin, const Vec3f& step,
                                            const std::array<std::uint32_t, 3>& dims,
                                            const LightGridSampler& sampler);
+
+// A direction component d in [-1, 1] as the direction image's byte:
+// trunc(clamp((d * 0.5 + 0.5) * 255, 0, 255)), NaN as 0.
+std::uint8_t light_grid_direction_byte(float d);
+
+// Fills the row (y, z) of the three images: ambient, directional and
+// direction hold nx texels of 4 bytes each (RGBA, alpha 255 to be written
+// too), all 0 on entry.
+using LightGridRowFill = std::function<void(std::uint32_t y, std::uint32_t z, std::span<std::uint8_t> ambient,
+                                            std::span<std::uint8_t> directional, std::span<std::uint8_t> direction)>;
+
+// As encode_light_grid, the images filled a row at a time: the rows are
+// filled on the pool, at once and in no set order, so `fill` must be safe
+// to call from several threads. The same grid as encode_light_grid over a
+// sampler whose cells the rows hold, with the direction bytes of
+// light_grid_direction_byte.
+std::optional<LightGrid> encode_light_grid_rows(const Vec3f& origin, const Vec3f& step,
+                                                const std::array<std::uint32_t, 3>& dims,
+                                                const LightGridRowFill& fill);
 
 // The sampler over an ambient-cube grid with the scale s: ambient the mean
 // of the six faces, directional what the brightest face (the first of equal

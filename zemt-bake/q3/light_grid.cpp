@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "platform/pool.hpp"
 
 #include "zemt-bake/light_grid_encode.hpp"
 
@@ -47,6 +50,23 @@ std::optional<LightGridPlacement> light_grid_placement(const Ibsp& map, const Ve
     return p;
 }
 
+namespace {
+
+// The level-axes unit direction of a cell's longitude and latitude bytes,
+// zero when it does not normalise.
+std::array<float, 3> cell_direction(std::uint8_t lng_byte, std::uint8_t lat_byte) {
+    const float lng = static_cast<float>(lng_byte) * 6.2831855f / 255.0f;
+    const float lat = static_cast<float>(lat_byte) * 6.2831855f / 255.0f;
+    const float dx = std::cos(lat) * std::sin(lng);
+    const float dy = std::cos(lng);
+    const float dz = -(std::sin(lat) * std::sin(lng));
+    const float f = 1.0f / std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (std::isfinite(f) && f > 0.0f) return {dx * f, dy * f, dz * f};
+    return {};
+}
+
+}  // namespace
+
 LightGridCell q3_light_grid_sample(std::uint32_t map_nx, std::uint32_t map_ny, std::span<const std::byte> lump,
                                    std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     LightGridCell cell;
@@ -60,13 +80,7 @@ LightGridCell q3_light_grid_sample(std::uint32_t map_nx, std::uint32_t map_ny, s
     const auto u8 = [&](int i) { return std::to_integer<std::uint8_t>(b[i]); };
     cell.ambient = {u8(0), u8(1), u8(2)};
     cell.directed = {u8(3), u8(4), u8(5)};
-    const float lng = static_cast<float>(u8(6)) * 6.2831855f / 255.0f;
-    const float lat = static_cast<float>(u8(7)) * 6.2831855f / 255.0f;
-    const float dx = std::cos(lat) * std::sin(lng);
-    const float dy = std::cos(lng);
-    const float dz = -(std::sin(lat) * std::sin(lng));
-    const float f = 1.0f / std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (std::isfinite(f) && f > 0.0f) cell.direction = {dx * f, dy * f, dz * f};
+    cell.direction = cell_direction(u8(6), u8(7));
     return cell;
 }
 
@@ -75,11 +89,59 @@ std::optional<LightGrid> place_light_grid(const Ibsp& map, const Vec3f& grid_siz
     if (!p) return std::nullopt;
     const std::span<const std::byte> lump = map.light_grid;
     const std::uint32_t nx = p->map_nx, ny = p->map_ny;
-    auto grid = encode_light_grid({p->origin.x, p->origin.y, p->origin.z}, {p->step.x, p->step.y, p->step.z},
-                                  p->dims, [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-                                      const LightGridCell c = q3_light_grid_sample(nx, ny, lump, x, y, z);
-                                      return LightGridSample{c.direction, c.ambient, c.directed};
-                                  });
+    const std::uint64_t cells = lump.size() / 8;
+    // Each cell's direction bytes depend only on its two angle bytes: they
+    // are worked out once for each pair the lump holds, the same as the
+    // sampler's for every cell.
+    std::vector<std::uint8_t> used(65536, 0);
+    for (std::uint64_t i = 0; i < cells; ++i)
+        used[std::to_integer<std::size_t>(lump[i * 8 + 6]) << 8 | std::to_integer<std::size_t>(lump[i * 8 + 7])] = 1;
+    std::vector<std::array<std::uint8_t, 3>> direction_bytes(65536);
+    platform::pool::for_each(256, [&](std::size_t lng) {
+        for (std::size_t lat = 0; lat < 256; ++lat) {
+            if (!used[lng << 8 | lat]) continue;
+            const auto d = cell_direction(static_cast<std::uint8_t>(lng), static_cast<std::uint8_t>(lat));
+            direction_bytes[lng << 8 | lat] = {light_grid_direction_byte(d[0]), light_grid_direction_byte(d[1]),
+                                               light_grid_direction_byte(d[2])};
+        }
+    });
+    // A cell past the lump reads as the sampler's empty one.
+    const std::array<std::uint8_t, 3> no_direction{light_grid_direction_byte(0.0f), light_grid_direction_byte(0.0f),
+                                                   light_grid_direction_byte(0.0f)};
+    // The level row (y, z) is the map's cells (0 .. nx - 1, ny - 1 - z, y),
+    // one run of the lump.
+    const auto fill = [&](std::uint32_t y, std::uint32_t z, std::span<std::uint8_t> ambient,
+                          std::span<std::uint8_t> directional, std::span<std::uint8_t> direction) {
+        const std::size_t width = ambient.size() / 4;
+        const std::uint64_t first =
+            z < ny ? std::uint64_t{nx} * (std::uint64_t{ny - 1 - z} + std::uint64_t{ny} * y) : cells;
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint8_t* a = ambient.data() + 4 * x;
+            std::uint8_t* l = directional.data() + 4 * x;
+            std::uint8_t* d = direction.data() + 4 * x;
+            a[3] = l[3] = d[3] = 255;
+            const std::uint64_t index = first + x;
+            if (index >= cells) {
+                d[0] = no_direction[0];
+                d[1] = no_direction[1];
+                d[2] = no_direction[2];
+                continue;
+            }
+            const auto* b = reinterpret_cast<const std::uint8_t*>(lump.data() + index * 8);
+            a[0] = b[0];
+            a[1] = b[1];
+            a[2] = b[2];
+            l[0] = b[3];
+            l[1] = b[4];
+            l[2] = b[5];
+            const auto& bytes = direction_bytes[std::size_t{b[6]} << 8 | b[7]];
+            d[0] = bytes[0];
+            d[1] = bytes[1];
+            d[2] = bytes[2];
+        }
+    };
+    auto grid = encode_light_grid_rows({p->origin.x, p->origin.y, p->origin.z}, {p->step.x, p->step.y, p->step.z},
+                                       p->dims, fill);
     if (grid) grid->encoding = LightmapEncoding::Gamma8;
     return grid;
 }

@@ -4,11 +4,18 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
+#include "platform/pool.hpp"
+#include "zemt-bake/entities.hpp"
+#include "zemt-bake/light_grid_encode.hpp"
 #include "zemt-bake/q3/light_grid.hpp"
+#include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
+#include "zemt-bake/tests/q3_baseoa.hpp"
 
 namespace q3 = zemt::bake::q3;
+namespace zb = zemt::bake;
 
 namespace {
 
@@ -17,6 +24,32 @@ q3::Ibsp world(q3::Vec3f mins, q3::Vec3f maxs, std::size_t cells) {
     m.models.push_back({mins, maxs, 0, 0, 0, 0});
     m.light_grid.assign(cells * 8, std::byte{0});
     return m;
+}
+
+// The grid made the plain way: the generic encoder over the cell sampler.
+std::optional<zemt::LightGrid> sampled_grid(const q3::Ibsp& m, const q3::Vec3f& g) {
+    const auto p = q3::light_grid_placement(m, g);
+    if (!p) return std::nullopt;
+    auto grid = zb::encode_light_grid({p->origin.x, p->origin.y, p->origin.z}, {p->step.x, p->step.y, p->step.z},
+                                      p->dims, [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+                                          const auto c = q3::q3_light_grid_sample(p->map_nx, p->map_ny, m.light_grid,
+                                                                                  x, y, z);
+                                          return zb::LightGridSample{c.direction, c.ambient, c.directed};
+                                      });
+    if (grid) grid->encoding = zemt::LightmapEncoding::Gamma8;
+    return grid;
+}
+
+// place_light_grid on 1 and 8 threads against the sampled grid.
+void expect_placed_as_sampled(const q3::Ibsp& m, const q3::Vec3f& g) {
+    const auto want = sampled_grid(m, g);
+    ASSERT_TRUE(want);
+    for (unsigned threads : {1u, 8u}) {
+        std::optional<zemt::LightGrid> got;
+        platform::pool::with_threads(threads, [&] { got = q3::place_light_grid(m, g); });
+        ASSERT_TRUE(got) << threads;
+        EXPECT_TRUE(*got == *want) << threads << " threads";
+    }
 }
 
 }  // namespace
@@ -135,4 +168,60 @@ TEST(Q3LightGrid, PlacedAndEncoded) {
     EXPECT_FALSE(q3::place_light_grid(m, {64, 64, 0}));
     m.light_grid.pop_back();
     EXPECT_FALSE(q3::place_light_grid(m, {64, 64, 64}));
+}
+
+// The placed grid fills its images a row at a time on the pool, each cell's
+// direction bytes from a table of the angle pairs the lump holds: the same
+// files as the generic encoder over the sampler, cell by cell.
+TEST(Q3LightGrid, PlacedRowsAreTheSampledCells) {
+    struct Case {
+        const char* what;
+        std::uint32_t nx, ny, nz;  // map axes
+        int angles;                // distinct values of each angle byte, 0 for any
+    };
+    const Case cases[] = {
+        {"one cell", 1, 1, 1, 0},
+        {"a small box", 2, 3, 4, 0},
+        {"one map row deep", 5, 1, 7, 0},
+        {"one column wide", 1, 9, 30, 0},
+        {"odd counts", 33, 17, 9, 0},
+        {"long rows", 300, 2, 40, 0},
+        {"few angles over many cells", 64, 40, 12, 3},
+        {"angles 0 and 255 only", 20, 20, 20, 2},
+    };
+    std::mt19937 rng(25);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const q3::Vec3f g{64, 64, 64};
+        auto m = world({0, 0, 0},
+                       {static_cast<float>(c.nx - 1) * 64, static_cast<float>(c.ny - 1) * 64,
+                        static_cast<float>(c.nz - 1) * 64},
+                       std::size_t{c.nx} * c.ny * c.nz);
+        for (std::size_t i = 0; i < m.light_grid.size(); ++i) {
+            unsigned v = rng() & 0xFF;
+            if (c.angles != 0 && i % 8 >= 6) v = c.angles == 2 ? (v & 1) * 255 : v % static_cast<unsigned>(c.angles) * 64;
+            m.light_grid[i] = std::byte(v);
+        }
+        expect_placed_as_sampled(m, g);
+    }
+}
+
+// Over the real maps whose grids are small enough to encode twice cheaply.
+TEST(Q3LightGrid, BaseoaPlacedGridsAreTheSampledOnes) {
+    auto vfs = zb::testing::mount_baseoa();
+    if (!vfs) GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
+    std::size_t compared = 0;
+    for (const std::string& name : zb::testing::baseoa_test_maps(*vfs)) {
+        SCOPED_TRACE(name);
+        auto bytes = zb::pk3_vfs_read(*vfs, "maps/" + name + ".bsp");
+        ASSERT_TRUE(bytes);
+        auto map = q3::read_ibsp(*bytes);
+        ASSERT_TRUE(map) << map.error().to_string();
+        const auto g = q3::q3_grid_size(zb::parse_entity_lump(map->entities));
+        const auto p = q3::light_grid_placement(*map, g);
+        if (!p || std::uint64_t{p->dims[0]} * p->dims[1] * p->dims[2] > 40000) continue;
+        expect_placed_as_sampled(*map, g);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
 }
