@@ -280,11 +280,39 @@ void BM_Q3LightGrid(benchmark::State& state) {
     state.counters["grid_png_bytes"] = static_cast<double>(grid_bytes);
 }
 
+// The shader table of the names a map's lumps look up, from a mounted
+// folder: every script read and parsed, the wanted shaders read in full.
+void BM_Q3ShaderTable(benchmark::State& state) {
+    const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
+    const fs::path paths[] = {kBaseoa};
+    auto vfs = zb::pk3_vfs_mount(paths);
+    if (!vfs) {
+        state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
+        return;
+    }
+    auto bytes = zb::pk3_vfs_read(*vfs, "maps/" + map + ".bsp");
+    if (!bytes) return;
+    auto parsed = q3::read_ibsp(*bytes);
+    if (!parsed) return;
+    std::unordered_set<std::string> wanted;
+    for (const auto& entry : parsed->shaders) wanted.insert(q3::ascii_lower(entry.name));
+    for (const auto& effect : parsed->effects) wanted.insert(q3::ascii_lower(effect.name));
+    std::size_t defined = 0;
+    for (auto _ : state) {
+        const auto shaders = q3::load_shader_table(*vfs, wanted);
+        defined = shaders.defined;
+        benchmark::DoNotOptimize(shaders);
+    }
+    state.SetLabel(map);
+    state.counters["defined"] = static_cast<double>(defined);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildQ3Scene)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Q3ScenePhases)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Q3LightGrid)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Q3ShaderTable)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MountReadAndDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadEveryOpenArenaMap)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);
 

@@ -1,6 +1,8 @@
 #include "zemt-bake/q3/shader.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -16,7 +18,12 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-bool is_break(std::string_view t) { return t == kShaderNewline || t == "{" || t == "}"; }
+static_assert(kShaderNewline == "\n");
+
+// Whether the token is the one character c.
+bool is_char(std::string_view t, char c) { return t.size() == 1 && t[0] == c; }
+
+bool is_break(std::string_view t) { return t.size() == 1 && (t[0] == '\n' || t[0] == '{' || t[0] == '}'); }
 
 // Length of the white-space character at s[i] (Unicode White_Space), or 0.
 std::size_t space_len(std::string_view s, std::size_t i) {
@@ -35,6 +42,29 @@ std::size_t space_len(std::string_view s, std::size_t i) {
     return 0;
 }
 
+// What an ASCII byte is to the tokenizer; a byte from 0x80 on is left to
+// space_len.
+enum ByteClass : std::uint8_t { kWordByte, kSpaceByte, kBraceByte, kHighByte };
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        if (c >= 0x80)
+            t[c] = kHighByte;
+        else if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+            t[c] = kSpaceByte;
+        else if (c == '{' || c == '}')
+            t[c] = kBraceByte;
+        else
+            t[c] = kWordByte;
+    }
+    return t;
+}();
+
+std::uint8_t byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+
+// The words and braces of s: white space (space_len) separates words, and
+// each brace is a token of its own.
 void split_tokens(std::string_view s, std::vector<std::string_view>& out) {
     std::size_t i = 0;
     std::size_t word = std::string_view::npos;
@@ -42,22 +72,35 @@ void split_tokens(std::string_view s, std::vector<std::string_view>& out) {
         if (word != std::string_view::npos) out.emplace_back(s.substr(word, end - word));
         word = std::string_view::npos;
     };
-    while (i < s.size()) {
-        if (std::size_t n = space_len(s, i)) {
-            flush(i);
-            i += n;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const std::uint8_t k = byte_class(s[i]);
+        if (k == kWordByte) {
+            if (word == std::string_view::npos) word = i;
+            ++i;
+            while (i < n && byte_class(s[i]) == kWordByte) ++i;
             continue;
         }
-        if (s[i] == '{' || s[i] == '}') {
+        if (k == kSpaceByte) {
+            flush(i);
+            ++i;
+            continue;
+        }
+        if (k == kBraceByte) {
             flush(i);
             out.push_back(s.substr(i, 1));
             ++i;
             continue;
         }
+        if (std::size_t m = space_len(s, i)) {
+            flush(i);
+            i += m;
+            continue;
+        }
         if (word == std::string_view::npos) word = i;
         ++i;
     }
-    flush(s.size());
+    flush(n);
 }
 
 float number_or(std::string_view w, float fallback) {
@@ -426,8 +469,8 @@ std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const Shade
         }
         std::string name = lower(tokens[i]);
         std::size_t j = i + 1;
-        while (j < n && tokens[j] == kShaderNewline) ++j;
-        if (j >= n || tokens[j] != "{") {
+        while (j < n && is_char(tokens[j], kShaderNewline[0])) ++j;
+        if (j >= n || !is_char(tokens[j], '{')) {
             i = j;  // the candidate is dropped; the next token may be a name
             continue;
         }
@@ -439,27 +482,27 @@ std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const Shade
         i = j + 1;
         while (i < n) {
             const std::string_view t = tokens[i];
-            if (t == "}") {
+            if (is_char(t, '}')) {
                 ++i;
                 break;
             }
-            if (t == kShaderNewline) {
+            if (is_char(t, kShaderNewline[0])) {
                 ++i;
                 continue;
             }
-            if (t == "{") {
+            if (is_char(t, '{')) {
                 Q3ShaderStage st;
                 int depth = 1;
                 ++i;
                 while (i < n && depth > 0) {
                     const std::string_view u = tokens[i];
-                    if (u == "{") {
+                    if (is_char(u, '{')) {
                         ++depth;
                         ++i;
-                    } else if (u == "}") {
+                    } else if (is_char(u, '}')) {
                         --depth;
                         ++i;
-                    } else if (u == kShaderNewline) {
+                    } else if (is_char(u, kShaderNewline[0])) {
                         ++i;
                     } else if (!keep) {
                         i = line_end(i);

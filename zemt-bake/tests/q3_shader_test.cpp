@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 
 #include "zemt-bake/q3/shader.hpp"
 
@@ -46,6 +48,68 @@ TEST(Q3Shader, Tokens) {
     EXPECT_EQ(line.keyword, "rgbgen");
     EXPECT_EQ(line.args, (std::vector<std::string_view>{"Wave", "sin", "0", "1"}));
     EXPECT_EQ(line.end, 5u);
+}
+
+namespace {
+
+// The tokens of comment-free text by the plain rule, a character at a
+// time: each line ("\r\n" or "\n" ended) split at Unicode white space,
+// each brace a token of its own, then the newline mark.
+std::vector<std::string> plain_tokens(std::string_view text) {
+    const auto space = [](std::string_view s, std::size_t i) -> std::size_t {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+        static const std::string_view wide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+                                                "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+                                                "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+                                                "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                                "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        for (auto w : wide)
+            if (s.substr(i).starts_with(w)) return w.size();
+        return 0;
+    };
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t lf = text.find('\n', pos);
+        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        pos = lf == std::string_view::npos ? text.size() : lf + 1;
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string word;
+        for (std::size_t i = 0; i < line.size();) {
+            if (const std::size_t n = space(line, i)) {
+                if (!word.empty()) out.push_back(std::exchange(word, {}));
+                i += n;
+            } else if (line[i] == '{' || line[i] == '}') {
+                if (!word.empty()) out.push_back(std::exchange(word, {}));
+                out.emplace_back(1, line[i++]);
+            } else {
+                word += line[i++];
+            }
+        }
+        if (!word.empty()) out.push_back(word);
+        out.emplace_back("\n");
+    }
+    return out;
+}
+
+}  // namespace
+
+// The tokenizer against the plain rule over random comment-free text made
+// of words, braces, ASCII and Unicode white space, line ends and other
+// UTF-8 sequences (among them bytes that start a white-space sequence).
+TEST(Q3Shader, TokensAreThePlainRulesOverRandomText) {
+    static const std::string_view pieces[] = {
+        "a", "Map", "textures/x.tga", "0.5", "{", "}", " ", "\t", "\r", "\n", "\r\n", "\v\f", "\xC2\xA0", "\xC2\x85",
+        "\xC2\xA9", "\xE3\x80\x80", "\xE3\x80\x81", "\xE2\x80\x8A", "\xE2\x80\x8B", "\xE2\x81\x9F",
+        "\xE1\x9A\x80", "\xE1\x9A\x81", "\xE2\x80\xAF", "\xF0\x9F\x98\x80", "\"", "*", "(", ")"};
+    std::mt19937 rng(2525);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 60);
+        for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+        EXPECT_EQ(toks(text), plain_tokens(text)) << text;
+    }
 }
 
 TEST(Q3Shader, NumbersAndWaves) {
