@@ -271,6 +271,17 @@ Vec3f q3_grid_size(const std::vector<IrEntity>& entities) {
 platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& options, BakeStats& stats,
                                          StageProgress& progress, const TextureFit& fit) {
     progress.report("bsp", 0.0f);
+    // The shader scripts do not depend on the map: with more than one pool
+    // thread they are read and tokenized on a thread of their own while the
+    // map is read, and parsed once the map's names are known.
+    std::future<ShaderScripts> scripts_task;
+    if (platform::pool::threads() > 1) {
+        try {
+            scripts_task = std::async(std::launch::async, [&vfs] { return read_shader_scripts(vfs); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the scripts are read in their place below.
+        }
+    }
     const std::string path = fmt::format("maps/{}.bsp", options.map);
     auto file = pk3_vfs_read(vfs, path);
     if (!file) return platform::failf("{} is not in the search path", path);
@@ -304,7 +315,8 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     std::unordered_set<std::string> wanted;
     for (const BspShader& entry : map.shaders) wanted.insert(ascii_lower(entry.name));
     for (const BspEffect& effect : map.effects) wanted.insert(ascii_lower(effect.name));
-    const ShaderTable shaders = load_shader_table(vfs, wanted);
+    const ShaderTable shaders =
+        load_shader_table(scripts_task.valid() ? scripts_task.get() : read_shader_scripts(vfs), wanted);
     progress.report("shaders", 1.0f);
     platform::log::info(kLogTarget, "{} shader scripts, {} shaders", shaders.scripts.size(), shaders.defined);
 

@@ -448,10 +448,23 @@ std::vector<Q3Shader> parse_shader_script(std::string_view text) {
     return parse_shader_script_for(text, nullptr, others);
 }
 
+std::unique_ptr<ShaderTokens> tokenize_shader_script(std::string text) {
+    auto script = std::make_unique<ShaderTokens>();
+    script->text = std::move(text);
+    script->tokens = shader_token_views(script->text, script->kept);
+    return script;
+}
+
 std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const ShaderWanted& want,
                                               std::vector<std::string>& others) {
-    std::vector<char> kept;
-    const std::vector<std::string_view> tokens = shader_token_views(text, kept);
+    ShaderTokens script;
+    script.tokens = shader_token_views(text, script.kept);
+    return parse_shader_tokens_for(script, want, others);
+}
+
+std::vector<Q3Shader> parse_shader_tokens_for(const ShaderTokens& script, const ShaderWanted& want,
+                                              std::vector<std::string>& others) {
+    const std::vector<std::string_view>& tokens = script.tokens;
     std::vector<Q3Shader> shaders;
     // The end of the line starting at index (the next break token), as
     // shader_line finds it.

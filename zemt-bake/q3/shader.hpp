@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -108,6 +109,23 @@ using ShaderWanted = std::function<bool(const std::string& name)>;
 std::vector<Q3Shader> parse_shader_script_for(std::string_view text, const ShaderWanted& want,
                                               std::vector<std::string>& others);
 std::vector<std::string> tokenize_shader_text(std::string_view text);
+
+// A script's text and its tokens, ready to be parsed. The tokens are views
+// of `text` and `kept` (the comment-free rest of lines with comments), so
+// the object is neither copied nor moved once made.
+struct ShaderTokens {
+    std::string text;
+    std::vector<char> kept;
+    std::vector<std::string_view> tokens;
+    ShaderTokens() = default;
+    ShaderTokens(const ShaderTokens&) = delete;
+    ShaderTokens& operator=(const ShaderTokens&) = delete;
+};
+// The script's text tokenized as parse_shader_script_for reads it.
+std::unique_ptr<ShaderTokens> tokenize_shader_script(std::string text);
+// parse_shader_script_for over a script tokenized before.
+std::vector<Q3Shader> parse_shader_tokens_for(const ShaderTokens& script, const ShaderWanted& want,
+                                              std::vector<std::string>& others);
 ShaderLine shader_line(const std::vector<std::string>& tokens, std::size_t index);
 std::vector<float> parse_numbers(std::span<const std::string_view> args);
 std::optional<Wave> parse_wave(std::span<const std::string_view> args);

@@ -13,14 +13,25 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+ShaderScripts read_shader_scripts(const Pk3Vfs& vfs) {
+    ShaderScripts out;
+    out.keys = pk3_vfs_list(
+        vfs, [](std::string_view key) { return key.starts_with("scripts/") && key.ends_with(".shader"); });
+    out.scripts = platform::pool::map<std::unique_ptr<ShaderTokens>>(out.keys.size(), [&](std::size_t i) {
+        auto bytes = pk3_vfs_read(vfs, out.keys[i]);
+        if (!bytes) return std::unique_ptr<ShaderTokens>{};
+        return tokenize_shader_script(utf8_lossy(*bytes));
+    });
+    return out;
+}
+
 namespace {
 
-ShaderTable load_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>* wanted) {
+ShaderTable load_table(const ShaderScripts& scripts, const std::unordered_set<std::string>* wanted) {
     ShaderTable table;
-    const auto keys = pk3_vfs_list(
-        vfs, [](std::string_view key) { return key.starts_with("scripts/") && key.ends_with(".shader"); });
-    // Each script read and parsed on the pool on its own; the table is then
-    // filled from them in key order, so a later definition still wins.
+    const auto& keys = scripts.keys;
+    // Each script parsed on the pool on its own; the table is then filled
+    // from them in key order, so a later definition still wins.
     struct Script {
         std::vector<Q3Shader> shaders;
         std::vector<std::string> others;  // names walked past
@@ -28,10 +39,9 @@ ShaderTable load_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>*
     ShaderWanted want;
     if (wanted) want = [wanted](const std::string& name) { return wanted->contains(name); };
     auto parsed = platform::pool::map<std::optional<Script>>(keys.size(), [&](std::size_t i) {
-        auto bytes = pk3_vfs_read(vfs, keys[i]);
-        if (!bytes) return std::optional<Script>{};
+        if (!scripts.scripts[i]) return std::optional<Script>{};
         Script s;
-        s.shaders = parse_shader_script_for(utf8_lossy(*bytes), want, s.others);
+        s.shaders = parse_shader_tokens_for(*scripts.scripts[i], want, s.others);
         return std::optional(std::move(s));
     });
     std::unordered_set<std::string> others;
@@ -54,10 +64,14 @@ ShaderTable load_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>*
 
 }  // namespace
 
-ShaderTable load_shader_table(const Pk3Vfs& vfs) { return load_table(vfs, nullptr); }
+ShaderTable load_shader_table(const Pk3Vfs& vfs) { return load_table(read_shader_scripts(vfs), nullptr); }
 
 ShaderTable load_shader_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>& wanted) {
-    return load_table(vfs, &wanted);
+    return load_table(read_shader_scripts(vfs), &wanted);
+}
+
+ShaderTable load_shader_table(const ShaderScripts& scripts, const std::unordered_set<std::string>& wanted) {
+    return load_table(scripts, &wanted);
 }
 
 const Q3Shader* find_shader(const ShaderTable& table, std::string_view name) {

@@ -3,6 +3,7 @@
 // shader's lower-case name: all "scripts/*.shader" files read in ascending
 // key order, the later definition of a name replacing the earlier one.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,17 @@ ShaderTable load_shader_table(const Pk3Vfs& vfs);
 // map's lump names): every lookup of one of them answers as in the whole
 // table, and `defined` still counts every name the scripts define.
 ShaderTable load_shader_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>& wanted);
+// Every script of the file set read and tokenized, in ascending key order;
+// null where no layer can supply the script.
+struct ShaderScripts {
+    std::vector<std::string> keys;
+    std::vector<std::unique_ptr<ShaderTokens>> scripts;
+};
+// Reads and tokenizes the scripts on the pool (what the table needs before
+// it knows which names are wanted).
+ShaderScripts read_shader_scripts(const Pk3Vfs& vfs);
+// load_shader_table(vfs, wanted) from scripts read before.
+ShaderTable load_shader_table(const ShaderScripts& scripts, const std::unordered_set<std::string>& wanted);
 // The shader of the name in ASCII lower case (nothing else is normalised),
 // or null.
 const Q3Shader* find_shader(const ShaderTable& table, std::string_view name);

@@ -116,6 +116,30 @@ textures/w/skip_nested { { } }
     EXPECT_EQ(part.defined, 5u);
 }
 
+// Scripts read and tokenized ahead, then parsed for the wanted names, give
+// the table read in one go; a script short enough to sit inside its string
+// object keeps its tokens valid.
+TEST(Q3ShaderWanted, ScriptsReadAheadGiveTheSameTable) {
+    const auto vfs = q3test::vfs_of({q3test::zip_layer({{"scripts/a.shader", q3test::text("s{cull none}")},
+                                                        {"scripts/b.shader", q3test::text("t\n{\n{ map t.tga }\n}\n")},
+                                                        {"scripts/c.shader", q3test::text("s { cull twosided }")}})});
+    const std::unordered_set<std::string> wanted = {"s", "t"};
+    const q3::ShaderScripts scripts = q3::read_shader_scripts(vfs);
+    ASSERT_EQ(scripts.keys, (std::vector<std::string>{"scripts/a.shader", "scripts/b.shader", "scripts/c.shader"}));
+    const q3::ShaderTable ahead = q3::load_shader_table(scripts, wanted);
+    const q3::ShaderTable direct = q3::load_shader_table(vfs, wanted);
+    EXPECT_EQ(ahead.scripts, direct.scripts);
+    EXPECT_EQ(ahead.defined, 2u);
+    EXPECT_EQ(ahead.shaders, direct.shaders);
+    const q3::Q3Shader* s = q3::find_shader(ahead, "s");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->script, "scripts/c.shader");
+    const q3::Q3Shader* t = q3::find_shader(ahead, "t");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->stages.size(), 1u);
+    EXPECT_EQ(t->stages[0].map, "t.tga");
+}
+
 TEST(Q3ShaderWanted, BaseoaLookupsOfAMapsNamesMatchTheWholeTable) {
     auto vfs = zb::testing::mount_baseoa();
     if (!vfs) GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
