@@ -383,22 +383,15 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     scene.lightmap_encoding = LightmapEncoding::Gamma8;
     scene.map_kind = game_map_kind(chain.game);
 
-    // The pages are made on the pool, the first failing page's error kept;
-    // while the grid is still being encoded on its own thread, before
-    // waiting for it.
-    const auto make_pages = [&] {
-        return platform::pool::try_map<IrLightmapPage>(map.lightmaps.size(), [&](std::size_t i) {
-            const Bytes& page = map.lightmaps[i];
-            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
-            return lightmap_page_from_rgb8(128, 128, bytes);
-        });
-    };
-    std::optional<platform::Result<std::vector<IrLightmapPage>>> pages;
-    if (grid_task.valid()) pages = make_pages();
     scene.light_grid = grid_task.valid() ? grid_task.get() : place_light_grid(map, grid_size);
-    if (!pages) pages = make_pages();
-    if (!*pages) return std::unexpected(std::move(pages->error()));
-    scene.lightmap_pages = std::move(**pages);
+    // The pages are made on the pool, the first failing page's error kept.
+    auto pages = platform::pool::try_map<IrLightmapPage>(map.lightmaps.size(), [&](std::size_t i) {
+        const Bytes& page = map.lightmaps[i];
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
+        return lightmap_page_from_rgb8(128, 128, bytes);
+    });
+    if (!pages) return std::unexpected(std::move(pages.error()));
+    scene.lightmap_pages = std::move(*pages);
 
     scene.instances = std::move(pass.uses);
     scene.images = std::move(materials.images);
