@@ -5,6 +5,8 @@
 // The scene builder on a few baseoa maps, its textures kept as their sizes
 // rather than encoded, against its floor in the same run: mounting the
 // folder, reading the map and decoding the image files the scene loads.
+// Two of the builder's steps alone: the light grid placed and encoded (on
+// one thread and on all), and the shader table of a map's names.
 
 #include <benchmark/benchmark.h>
 
