@@ -234,19 +234,34 @@ RgbaImage resize_triangle(const RgbaImage& image, std::uint32_t width, std::uint
 }
 
 std::array<float, 3> mean_color(const RgbaImage& image) {
-    double sum[3] = {0, 0, 0};
+    // The sums are of whole numbers, so integers give the very sums a double
+    // would (exact to 2^53); runs of 2^16 texels keep 32-bit partial sums
+    // from overflowing and let the loop run branch-free.
+    std::uint64_t sum[3] = {0, 0, 0};
     std::uint64_t count = 0;
     const std::size_t n = std::min<std::size_t>(image.pixels.size() / 4,
                                                 static_cast<std::size_t>(image.width) * image.height);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = &image.pixels[4 * i];
-        if (p[3] == 0) continue;
-        for (int c = 0; c < 3; ++c) sum[c] += p[c];
-        ++count;
+    const std::uint8_t* texels = image.pixels.data();
+    for (std::size_t start = 0; start < n; start += 65536) {
+        const std::size_t end = std::min<std::size_t>(n, start + 65536);
+        std::uint32_t r = 0, g = 0, b = 0, covered = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint8_t* p = texels + 4 * i;
+            const std::uint32_t keep = p[3] != 0 ? 0xffu : 0u;
+            r += p[0] & keep;
+            g += p[1] & keep;
+            b += p[2] & keep;
+            covered += keep & 1u;
+        }
+        sum[0] += r;
+        sum[1] += g;
+        sum[2] += b;
+        count += covered;
     }
     if (count == 0) return {1.0f, 1.0f, 1.0f};
     const double d = static_cast<double>(count) * 255.0;
-    return {static_cast<float>(sum[0] / d), static_cast<float>(sum[1] / d), static_cast<float>(sum[2] / d)};
+    return {static_cast<float>(static_cast<double>(sum[0]) / d), static_cast<float>(static_cast<double>(sum[1]) / d),
+            static_cast<float>(static_cast<double>(sum[2]) / d)};
 }
 
 PaddedTexels pad_to_blocks(std::span<const std::uint8_t> texels, std::uint32_t width, std::uint32_t height,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -162,6 +164,50 @@ TEST(ImagesDecodeBlocks, SizesAndErrors) {
     EXPECT_EQ(t.pixels.width, 4u);
     EXPECT_EQ(t.pixels.pixels.size(), 64u);
     EXPECT_EQ(t.pixels.pixels[2], 255);
+}
+
+namespace {
+
+// The mean as a plain walk in doubles: the sum of the covered texels'
+// channels over 255 times their count.
+std::array<float, 3> plain_mean(const RgbaImage& image) {
+    double sum[3] = {0, 0, 0};
+    double count = 0;
+    const std::size_t n = std::min<std::size_t>(image.pixels.size() / 4, std::size_t{image.width} * image.height);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (image.pixels[4 * i + 3] == 0) continue;
+        for (int c = 0; c < 3; ++c) sum[c] += image.pixels[4 * i + c];
+        count += 1;
+    }
+    if (count == 0) return {1.0f, 1.0f, 1.0f};
+    return {static_cast<float>(sum[0] / (count * 255)), static_cast<float>(sum[1] / (count * 255)),
+            static_cast<float>(sum[2] / (count * 255))};
+}
+
+}  // namespace
+
+TEST(ImagesMean, CoveredTexelsOnlyBitForBitTheDoubleSum) {
+    EXPECT_EQ(zb::mean_color(RgbaImage{2, 1, {10, 20, 30, 0, 40, 50, 60, 0}}), (std::array<float, 3>{1, 1, 1}));
+    // One covered texel of two: (255, 0, 51) / 255.
+    EXPECT_EQ(zb::mean_color(RgbaImage{2, 1, {255, 0, 51, 1, 9, 9, 9, 0}}), (std::array<float, 3>{1.0f, 0.0f, 0.2f}));
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    // Sizes below, at and past one run of 65536 texels, a buffer shorter than
+    // its size and one longer, and an image of all full-bright texels whose
+    // sums pass 32 bits.
+    struct Case { std::uint32_t w, h; std::size_t texels; int transparent_in_8; };
+    for (const Case c : {Case{7, 3, 21, 2}, Case{256, 256, 65536, 1}, Case{300, 300, 90000, 3},
+                         Case{300, 300, 50000, 0}, Case{10, 10, 140, 4}, Case{4096, 4096, 4096u * 4096u, 0}}) {
+        RgbaImage image{c.w, c.h, std::vector<std::uint8_t>(4 * c.texels)};
+        const bool bright = c.w == 4096;
+        for (std::size_t i = 0; i < c.texels; ++i) {
+            const std::uint32_t v = next();
+            for (int k = 0; k < 3; ++k) image.pixels[4 * i + k] = bright ? 255 : static_cast<std::uint8_t>(v >> (8 * k));
+            image.pixels[4 * i + 3] = static_cast<int>((v >> 24) & 7) < c.transparent_in_8 ? 0 : static_cast<std::uint8_t>(1 + (v >> 28));
+        }
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.texels << " texels");
+        EXPECT_EQ(zb::mean_color(image), plain_mean(image));
+    }
 }
 
 TEST(ImagesPad, RepeatsTheLastColumnAndRow) {
