@@ -1,11 +1,16 @@
 // Frames of a generated OpenArena-sized level on llvmpipe at 1600 x 960:
-// 300,000 small triangles over the whole view, 200 RGBA8 textures with their
-// mips, a 2048 x 2048 lightmap atlas in gamma space (as OpenArena's levels).
+// 300,000 small triangles over the whole view, 200 BC7 textures of 512 x 512
+// with every mip (decoded to RGBA8 on a device without BPTC, mips kept), a
+// 2048 x 2048 lightmap atlas in gamma space (as OpenArena's levels).
 //   BM_Frame/<mode>       render_frame in each view mode (0 "Lit" .. 11 "UV checker")
 //   BM_FrameLitAniso1     "Lit" with the material sampler's anisotropy at 1
 //   BM_FrameGeneral/<mode> the same frames with the general world program (every
 //                         switch read from the uniforms, every branch run), as
 //                         every frame was drawn before the per-draw programs
+//   BM_FrameOneMip/<mode> "Lit" and "Albedo" of the same level with 64 x 64
+//                         one-layer RGBA8 textures: those upload their first
+//                         level only, and llvmpipe's anisotropic read of a
+//                         texture without mips costs several times more
 //   BM_FlatFrame          the reference: the same triangles with one flat-colour
 //                         program into the same targets, then the same post pass
 // Each benchmark draws one untimed frame first (llvmpipe compiles its shaders
@@ -35,10 +40,16 @@ constexpr uint32_t kWidth = 1600, kHeight = 960;
 struct Bench {
     Gpu gpu;
     std::optional<Renderer> renderer;
-    std::optional<GpuScene> scene;
+    std::optional<GpuScene> scene;          // BC7 textures with their mips
+    std::optional<GpuScene> one_mip_scene;  // RGBA8 textures, one level each
     GlObject target;
     GlObject flat_program;
 };
+
+GpuScene bench_scene(Bench& b, framesbench::Textures form) {
+    return commit_scene(*b.renderer, prepare_level(b.gpu.caps, framesbench::generated_level(form),
+                                                   framesbench::generated_lighting()));
+}
 
 Bench& bench() {
     static Bench* b = [] {
@@ -47,8 +58,7 @@ Bench& bench() {
         if (!cell) return out;
         out->gpu = *cell;
         out->renderer.emplace(out->gpu);
-        out->scene.emplace(commit_scene(*out->renderer, prepare_level(out->gpu.caps, framesbench::generated_level(),
-                                                                      framesbench::generated_lighting())));
+        out->scene.emplace(bench_scene(*out, framesbench::Textures::Bc7));
         auto use = out->gpu.use();
         out->target = make_gl_object(out->gpu, GlKind::Texture, "bench target", GL_TEXTURE_2D);
         glTextureStorage2D(out->target.name(), 1, GL_RGBA8, kWidth, kHeight);
@@ -88,13 +98,15 @@ void finish(const Gpu& gpu) {
     glFinish();
 }
 
-void frame(Bench& b, uint32_t mode) {
+void frame(Bench& b, uint32_t mode, GpuScene& scene) {
     FrameOptions o;
     o.mode = mode;
-    if (render_frame(*b.renderer, &*b.scene, bench_camera(), o, b.target.name(), kWidth, kHeight))
-        read_exposure(*b.renderer, *b.scene);
+    if (render_frame(*b.renderer, &scene, bench_camera(), o, b.target.name(), kWidth, kHeight))
+        read_exposure(*b.renderer, scene);
     finish(b.gpu);
 }
+
+void frame(Bench& b, uint32_t mode) { frame(b, mode, *b.scene); }
 
 void BM_Frame(benchmark::State& state) {
     Bench& b = bench();
@@ -138,6 +150,18 @@ void BM_FrameLitAniso1(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameLitAniso1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameOneMip(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.scene) return state.SkipWithError("no GPU");
+    if (!b.one_mip_scene) b.one_mip_scene.emplace(bench_scene(b, framesbench::Textures::Rgba8));
+    const auto mode = uint32_t(state.range(0));
+    frame(b, mode, *b.one_mip_scene);
+    for (auto _ : state) frame(b, mode, *b.one_mip_scene);
+    state.SetLabel(std::string(kViewModeNames[mode]));
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameOneMip)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same triangles, one draw, one flat colour, into the same "hdr" and
 // depth, then the frame's post pass into the same target.

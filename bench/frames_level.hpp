@@ -1,13 +1,20 @@
 #pragma once
 // The generated OpenArena-sized level the frame and stills benchmarks draw:
-// 300,000 small triangles filling a 100-degree view from the origin, 200 RGBA8
-// textures of 64 x 64 with their mips, a 2048 x 2048 lightmap atlas in gamma
-// space (as OpenArena's levels), and its lighting profile.
+// 300,000 small triangles filling a 100-degree view from the origin, 200
+// textures, a 2048 x 2048 lightmap atlas in gamma space (as OpenArena's
+// levels), and its lighting profile. The textures take one of two forms:
+//   Textures::Bc7   512 x 512 BC7 with every mip, as the level upload's own
+//                   benchmark and baked OpenArena levels have them; a device
+//                   without BPTC gets them decoded to RGBA8, every mip kept.
+//   Textures::Rgba8 64 x 64 RGBA8 images holding their mips; a one-layer RGBA8
+//                   image uploads its first level only, so these textures
+//                   have one mip level on every device.
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "zemt/bc/image.hpp"
 #include "zemt/level/level.hpp"
 
 namespace framesbench {
@@ -16,6 +23,8 @@ using namespace zemt;
 
 constexpr uint32_t kTextures = 200;
 constexpr uint32_t kSide = 64;
+constexpr uint32_t kBc7Side = 512;
+constexpr uint8_t kBc7Mips = 10;
 constexpr uint32_t kAtlas = 2048;
 // 300,000 triangles: a grid of 500 x 300 quads facing the camera.
 constexpr uint32_t kColumns = 500, kRows = 300;
@@ -41,7 +50,29 @@ inline Image rgba_image(uint32_t side, uint8_t mips, uint32_t seed, ColorSpace s
     return img;
 }
 
-inline Level generated_level() {
+enum class Textures { Rgba8, Bc7 };
+
+// BC7 blocks of noise: every mode the bytes happen to name, as the upload
+// benchmark's level.
+inline Image bc7_image(uint32_t side, uint8_t mips, uint32_t seed) {
+    Image img;
+    img.width = img.height = side;
+    img.encoding = ImageEncoding::Bc7;
+    img.color = ColorSpace::Srgb;
+    img.mips = mips;
+    img.layers = 1;
+    img.bytes.resize(static_cast<size_t>(bc::image_byte_size(img).value_or(0)));
+    uint32_t x = 0x9E3779B9u ^ seed;
+    for (auto& b : img.bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = std::byte(x);
+    }
+    return img;
+}
+
+inline Level generated_level(Textures form = Textures::Rgba8) {
     Level l;
     l.name() = "frames bench";
     l.meta().kind = MapKind::Q3;
@@ -62,7 +93,8 @@ inline Level generated_level() {
         mat.name = "textures/bench/" + std::to_string(m);
         mat.texture = m;
         l.geometry.materials.push_back(mat);
-        l.textures.push_back(rgba_image(kSide, 7, m, ColorSpace::Srgb));
+        l.textures.push_back(form == Textures::Bc7 ? bc7_image(kBc7Side, kBc7Mips, m)
+                                                   : rgba_image(kSide, 7, m, ColorSpace::Srgb));
     }
     // One batch per row and a half: materials change along the grid.
     const uint32_t stride = kColumns + 1;
