@@ -11,6 +11,12 @@
 //                         one-layer RGBA8 textures: those upload their first
 //                         level only, and llvmpipe's anisotropic read of a
 //                         texture without mips costs several times more
+//   BM_FloorFrame/<eye height>/<anisotropy> "Lit" of a textured floor from
+//                         eye height, looking level, with the material sampler's
+//                         anisotropy at 8 (as made) or 1: llvmpipe's anisotropic
+//                         read walks every texel of a pixel's footprint on the
+//                         mip level it picks, and a texture has no level small
+//                         enough for the pixels near the horizon
 //   BM_FlatFrame          the reference: the same triangles with one flat-colour
 //                         program into the same targets, then the same post pass
 // Each benchmark draws one untimed frame first (llvmpipe compiles its shaders
@@ -42,6 +48,7 @@ struct Bench {
     std::optional<Renderer> renderer;
     std::optional<GpuScene> scene;          // BC7 textures with their mips
     std::optional<GpuScene> one_mip_scene;  // RGBA8 textures, one level each
+    std::optional<GpuScene> floor_scene;
     GlObject target;
     GlObject flat_program;
 };
@@ -162,6 +169,35 @@ void BM_FrameOneMip(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameOneMip)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FloorFrame(benchmark::State& state) {
+    Bench& b = bench();
+    if (!b.scene) return state.SkipWithError("no GPU");
+    if (!b.floor_scene)
+        b.floor_scene.emplace(commit_scene(*b.renderer, prepare_level(b.gpu.caps, framesbench::floor_level(), {})));
+    Camera c = bench_camera();
+    c.pos = {0, double(state.range(0)), 0};
+    const float aniso = float(state.range(1));
+    const GLuint sampler = b.renderer->samplers[kMaterialSampler]->name();
+    auto set_aniso = [&](float a) {
+        auto use = b.gpu.use();
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, a);
+    };
+    set_aniso(aniso);
+    auto floor_frame = [&] {
+        render_frame(*b.renderer, &*b.floor_scene, c, {}, b.target.name(), kWidth, kHeight);
+        finish(b.gpu);
+    };
+    floor_frame();
+    for (auto _ : state) floor_frame();
+    set_aniso(8.0f);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FloorFrame)
+    ->ArgsProduct({{50, 10}, {8, 1}})
+    ->ArgNames({"eye", "aniso"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same triangles, one draw, one flat colour, into the same "hdr" and
 // depth, then the frame's post pass into the same target.

@@ -120,6 +120,44 @@ inline Level generated_level(Textures form = Textures::Rgba8) {
     return l;
 }
 
+// A floor seen from eye height, as the view's camera stands at a spawn: 16000
+// units square in the plane y = 0 around the origin, 64 x 64 quads, one
+// two-sided material with a 64 x 64 BC7 texture of every mip repeating every
+// 64 units, no lightmap. Towards the horizon a pixel covers ever more texels.
+inline Level floor_level() {
+    Level l;
+    l.name() = "floor bench";
+    l.meta().kind = MapKind::Q3;
+    constexpr uint32_t n = 64;
+    constexpr float half = 8000.0f, step = 2 * half / n;
+    for (uint32_t r = 0; r <= n; ++r)
+        for (uint32_t c = 0; c <= n; ++c) {
+            Vertex v{};
+            v.pos = {-half + c * step, 0.0f, -half + r * step};
+            v.normal = {0, 1, 0};
+            v.uv = {v.pos.x / 64.0f, v.pos.z / 64.0f};
+            v.color = {255, 255, 255, 255};
+            l.geometry.vertices.push_back(v);
+        }
+    for (uint32_t r = 0; r < n; ++r)
+        for (uint32_t c = 0; c < n; ++c) {
+            const uint32_t a = r * (n + 1) + c;
+            for (uint32_t i : {a, a + n + 2, a + 1, a, a + n + 1, a + n + 2}) l.geometry.indices.push_back(i);
+        }
+    Material mat;
+    mat.name = "textures/bench/floor";
+    mat.texture = 0;
+    mat.kind.two_sided = true;
+    l.geometry.materials.push_back(mat);
+    l.textures.push_back(bc7_image(64, 7, 3));
+    Batch b;
+    b.material = 0;
+    b.first_index = 0;
+    b.index_count = uint32_t(l.geometry.indices.size());
+    l.geometry.batches.push_back(b);
+    return l;
+}
+
 // The level's one lighting profile: the lightmap at scale 1.
 inline Lighting generated_lighting() {
     Lighting lighting;
