@@ -93,14 +93,18 @@ void BM_PicturePng(benchmark::State& state, const std::string& map) {
         state.SkipWithError("the picture does not decode");
         return;
     }
-    for (auto _ : state) {
-        auto png = zb::encode_image_payload(*picture);
-        benchmark::DoNotOptimize(png->bytes.data());
-    }
-    state.SetLabel(map + ", " + std::to_string((*r)->stats.width) + " x " + std::to_string((*r)->stats.height));
+    const unsigned threads = state.range(0) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(0));
+    platform::pool::with_threads(threads, [&] {
+        for (auto _ : state) {
+            auto png = zb::encode_image_payload(*picture);
+            benchmark::DoNotOptimize(png->bytes.data());
+        }
+    });
+    state.SetLabel(map + ", " + std::to_string((*r)->stats.width) + " x " + std::to_string((*r)->stats.height) + ", " +
+                   std::to_string(threads) + " thread(s)");
 }
 
-BENCHMARK_CAPTURE(BM_PicturePng, oa_ctf4ish, std::string("oa_ctf4ish"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PicturePng, oa_ctf4ish, std::string("oa_ctf4ish"))->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Minimap, oa_ctf4ish, std::string("oa_ctf4ish"))
     ->Arg(1)
     ->Arg(2)

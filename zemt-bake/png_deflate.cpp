@@ -24,10 +24,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/pool.hpp"
 
@@ -860,6 +862,84 @@ void speculate(const std::uint8_t* data, const Links& links, std::uint64_t from,
     }
 }
 
+// The remembered searches of one span, made in stretches (each from a
+// fresh state) while the exact parse walks the span. Stretches are taken in
+// order, by the pool's threads and by the parse itself: when the parse
+// needs a stretch nobody has taken, it makes it; when one another thread is
+// making is not yet done, it makes the next untaken one meanwhile, and waits
+// only when none is left. The parse thus never waits for work that has not
+// started, with any number of threads. A stretch's searches are read once
+// its flag is set; the parse reads only stretches at or after the one it is
+// in, so the ones it has passed may be left unmade.
+class SpanSearches {
+public:
+    SpanSearches(const std::uint8_t* data, const Links& links, std::uint32_t* memo, std::uint64_t lo, std::uint64_t end,
+                 std::uint64_t stretches)
+        : data_(data), links_(links), memo_(memo), lo_(lo), end_(end),
+          stretches_(static_cast<std::size_t>(stretches)),
+          each_(stretches > 0 ? (end - lo + stretches - 1) / stretches : 1), ready_end_(lo),
+          done_(new std::atomic<bool>[stretches_ > 0 ? stretches_ : 1]) {
+        for (std::size_t i = 0; i < stretches_; ++i) done_[i].store(false, std::memory_order_relaxed);
+    }
+
+    // Makes stretches in order until none is left untaken.
+    void work() {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+            if (i >= stretches_) return;
+            make(i);
+        }
+    }
+
+    // The remembered search at p, or kUnsearched; only the parse calls this,
+    // with p never decreasing.
+    std::uint32_t at(std::uint64_t p) {
+        if (p < lo_ || p >= end_) return kUnsearched;
+        if (p >= ready_end_) wait_for(static_cast<std::size_t>((p - lo_) / each_));
+        return memo_[p - lo_];
+    }
+
+private:
+    void make(std::size_t i) {
+        const std::uint64_t a = lo_ + i * each_;
+        const std::uint64_t b = std::min(end_, a + each_);
+        if (a < b) {
+            std::fill(memo_ + (a - lo_), memo_ + (b - lo_), kUnsearched);
+            speculate(data_, links_, a, b, memo_, lo_);
+        }
+        done_[i].store(true, std::memory_order_release);
+    }
+
+    void wait_for(std::size_t i) {
+        for (;;) {
+            if (done_[i].load(std::memory_order_acquire)) break;
+            std::size_t c = next_.load(std::memory_order_relaxed);
+            if (c <= i) {
+                // Untaken (with any before it the parse has passed).
+                if (next_.compare_exchange_weak(c, i + 1, std::memory_order_relaxed)) make(i);
+                continue;
+            }
+            if (c < stretches_) {
+                if (next_.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) make(c);
+                continue;
+            }
+            std::this_thread::yield();
+        }
+        ready_end_ = std::min(end_, lo_ + (i + 1) * each_);
+    }
+
+    const std::uint8_t* data_;
+    const Links& links_;
+    std::uint32_t* memo_;
+    std::uint64_t lo_;
+    std::uint64_t end_;
+    std::size_t stretches_;
+    std::uint64_t each_;
+    std::uint64_t ready_end_;
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    std::atomic<std::size_t> next_{0};
+};
+
 // zlib's deflate state over the whole input, its window filled as zlib
 // fills it from calls of `chunk` bytes.
 class Deflater {
@@ -874,8 +954,7 @@ public:
 
     // Runs the parse up to the first position at `stop` or later, or to the
     // end and the last block when `stop` is the data's end.
-    void run(const Links& links, const std::uint32_t* memo, std::uint64_t memo_base, std::uint64_t memo_end,
-             std::uint64_t stop) {
+    void run(const Links& links, SpanSearches& searches, std::uint64_t stop) {
         const bool to_end = stop >= n_;
         for (;;) {
             if (!to_end && strstart_ >= stop) return;
@@ -902,7 +981,7 @@ public:
             const std::uint64_t prev_match = match_start_;
             match_length_ = kMinMatch - 1;
             if (head_ok && prev_length < kMaxLazy && strstart_ - head <= kMaxDist) {
-                search(links, memo, memo_base, memo_end, head, prev_length);
+                search(links, searches, head, prev_length);
                 if (match_length_ <= kFilteredShort) match_length_ = kMinMatch - 1;
             }
             if (prev_length >= kMinMatch && match_length_ <= prev_length) {
@@ -963,14 +1042,12 @@ private:
         }
     }
 
-    void search(const Links& links, const std::uint32_t* memo, std::uint64_t memo_base, std::uint64_t memo_end,
-                std::uint64_t head, std::uint32_t prev_length) {
+    void search(const Links& links, SpanSearches& searches, std::uint64_t head, std::uint32_t prev_length) {
         const std::uint64_t p = strstart_;
         if (n_ - p < kMinLookahead) return search_in_window(links, head, prev_length);
         const bool cut = prev_length >= kGoodMatch;
         Found f;
-        std::uint32_t m = kUnsearched;
-        if (p >= memo_base && p < memo_end) m = memo[p - memo_base];
+        const std::uint32_t m = searches.at(p);
         if (m != kUnsearched && ((m & 0x80000000u) != 0) == cut) {
             f.len = (m >> 16) & 0x7FFF;
             f.dist = m & 0xFFFF;
@@ -1068,19 +1145,24 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
         const std::uint64_t hi = std::min(n, lo + kSpan);
         links.extend(data.data(), std::min(lo, hashed_end), std::min(hi, hashed_end), six_end);
         const std::uint64_t spec_end = std::min(hi, open_end);
-        std::fill(memo, memo + (hi - lo), kUnsearched);
-        if (spec_end > lo) {
-            const std::uint64_t len = spec_end - lo;
-            const std::uint64_t stretches =
-                std::clamp<std::uint64_t>(len / kStretchMin, 1, static_cast<std::uint64_t>(threads) * 4);
-            const std::uint64_t each = (len + stretches - 1) / stretches;
-            platform::pool::for_each(static_cast<std::size_t>(stretches), [&](std::size_t i) {
-                const std::uint64_t a = lo + i * each;
-                const std::uint64_t b = std::min(spec_end, a + each);
-                if (a < b) speculate(data.data(), links, a, b, memo, lo);
-            });
+        const std::uint64_t len = spec_end > lo ? spec_end - lo : 0;
+        const std::uint64_t stretches =
+            len > 0 ? std::clamp<std::uint64_t>(len / kStretchMin, 1, static_cast<std::uint64_t>(threads) * 4) : 0;
+        SpanSearches searches(data.data(), links, memo, lo, spec_end, stretches);
+        if (threads > 1 && stretches > 1) {
+            // The parse on one thread, the stretches on the others.
+            platform::pool::join(
+                [&] {
+                    deflater.run(links, searches, hi);
+                    return 0;
+                },
+                [&] {
+                    platform::pool::for_each(threads - 1, [&](std::size_t) { searches.work(); });
+                    return 0;
+                });
+        } else {
+            deflater.run(links, searches, hi);
         }
-        deflater.run(links, memo, lo, hi, hi);
         if (hi >= n) break;
         lo = hi;
     }

@@ -3,8 +3,8 @@
 // longer and shorter than the window, noise that makes stored blocks,
 // skewed symbols that overflow the code lengths, copies of earlier bytes
 // with long chains of candidates, the last bytes read past the data, spans
-// of the parse) fed as zlib is fed one row a call, with one
-// thread and with eight; the filtered rows and whole files against libpng's
+// of the parse) fed as zlib is fed one row a call, with one, two, three
+// and eight threads; the filtered rows and whole files against libpng's
 // on made images, on the sizes it leaves to libpng, and on the light grids
 // of OpenArena maps.
 
@@ -223,11 +223,13 @@ Octets inflated(std::span<const std::byte> png) {
 
 }  // namespace png_deflate_cases
 
-TEST(ImagesPngDeflate, StreamsEqualZlibsOnOneAndEightThreads) {
+// On two and three threads too: the parse walks a span while the other
+// threads make its searches, and takes over the ones nobody has started.
+TEST(ImagesPngDeflate, StreamsEqualZlibsOnOneToEightThreads) {
     using namespace png_deflate_cases;
     for (const StreamCase& c : stream_cases()) {
         const Octets want = zlib_reference(c.data, c.chunk);
-        for (unsigned threads : {1u, 8u}) {
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
             std::optional<Octets> got;
             platform::pool::with_threads(threads, [&] { got = zb::zlib_level9_filtered(c.data, c.chunk); });
             ASSERT_TRUE(got.has_value()) << c.what;
