@@ -530,10 +530,11 @@ private:
 // ---------------------------------------------------------------------------
 // Hash chains and searches.
 
-// Positions a span of the exact parse covers; the searches of a span are
-// made on the pool in stretches before the parse walks it.
-constexpr std::uint64_t kSpan = 1u << 18;
-constexpr std::uint64_t kStretchMin = 16u << 10;
+// Positions a span of the exact parse covers (its chains are linked before
+// the parse starts on it); the searches of a span are made on the pool in
+// stretches while the parse walks it.
+constexpr std::uint64_t kSpan = 1u << 19;
+constexpr std::uint64_t kStretchMin = 8u << 10;
 // The least stretch the chains are linked in: each first takes the window
 // before it.
 constexpr std::uint64_t kLinkStretchMin = 32u << 10;
@@ -1147,7 +1148,7 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
         const std::uint64_t spec_end = std::min(hi, open_end);
         const std::uint64_t len = spec_end > lo ? spec_end - lo : 0;
         const std::uint64_t stretches =
-            len > 0 ? std::clamp<std::uint64_t>(len / kStretchMin, 1, static_cast<std::uint64_t>(threads) * 4) : 0;
+            len > 0 ? std::clamp<std::uint64_t>(len / kStretchMin, 1, static_cast<std::uint64_t>(threads) * 16) : 0;
         SpanSearches searches(data.data(), links, memo, lo, spec_end, stretches);
         if (threads > 1 && stretches > 1) {
             // The parse on one thread, the stretches on the others.
@@ -1168,7 +1169,18 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     }
     scratch_list().give(std::move(scratch));
     if (!deflater.ok()) return std::nullopt;
-    const uLong adler = adler32_z(adler32(0L, Z_NULL, 0), data.data(), data.size());
+    // The Adler-32 summed in parts on the pool, then combined.
+    constexpr std::size_t kAdlerPart = 64u << 10;
+    const std::size_t adler_parts = std::max<std::size_t>(1, (data.size() + kAdlerPart - 1) / kAdlerPart);
+    std::vector<uLong> sums(adler_parts);
+    platform::pool::for_each(adler_parts, [&](std::size_t i) {
+        const std::size_t a = i * kAdlerPart;
+        const std::size_t b = std::min(data.size(), a + kAdlerPart);
+        sums[i] = adler32_z(adler32(0L, Z_NULL, 0), data.data() + a, b - a);
+    });
+    uLong adler = sums[0];
+    for (std::size_t i = 1; i < adler_parts; ++i)
+        adler = adler32_combine(adler, sums[i], static_cast<z_off_t>(std::min(data.size() - i * kAdlerPart, kAdlerPart)));
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
     return out;
 }

@@ -7,10 +7,10 @@
 // follows zlib's lazy-match parse, block cuts, Huffman trees and window
 // exactly, and only moves the costly part, the hash-chain searches, onto
 // the pool. Stretches of the stream are parsed on their own from a fresh
-// state in parallel, each search remembered; the one exact parse that
-// follows takes every remembered search it meets and makes the rest itself,
-// so the output never depends on how the stretches fell or how many threads
-// ran them. The hash chains are linked and sorted on the pool in stretches,
+// state in parallel, each search remembered; the one exact parse, which
+// walks behind them on a thread of its own, takes every remembered search
+// it meets and makes the rest itself, so the output never depends on how
+// the stretches fell or how many threads ran them. The hash chains are linked and sorted on the pool in stretches,
 // and the row filters are chosen on the pool too (each row needs only
 // itself and the row above).
 

@@ -176,6 +176,7 @@ std::vector<StreamCase> stream_cases() {
     c.push_back({"one byte a call", mixed(70000, 8), 1});
     c.push_back({"whole in one call", mixed(300000, 9), 1u << 30});
     c.push_back({"mixed over several spans", mixed(900000, 10), 4 * 700 + 1});
+    c.push_back({"mixed over three spans", mixed(1300000, 23), 4 * 500 + 1});
     c.push_back({"copies of earlier bytes over spans", copies(600000, 21), 4 * 150 + 1});
     c.push_back({"copies of earlier bytes in short rows", copies(200000, 22), 4 * 64 + 1});
     return c;
