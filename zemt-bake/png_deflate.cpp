@@ -697,17 +697,31 @@ public:
             const std::uint64_t b = std::min(end_, a + part);
             for (std::uint64_t p = a; p < b; ++p) ++count[hash3(data + p)];
         });
-        std::uint32_t at = 0;
-        for (std::uint32_t h = 0; h < kHashSize; ++h) {
-            bucket_[h] = at;
-            for (std::size_t i = 0; i < parts; ++i) {
-                std::uint32_t& slot = counts_[i][h];
-                const std::uint32_t c = slot;
-                slot = at;  // the part's first place in the hash
-                at += c;
+        // The places: each block of hashes summed on the pool, the blocks'
+        // starts in order, then each block's places from its start.
+        constexpr std::uint32_t kBlocks = 32;
+        constexpr std::uint32_t kBlockHashes = kHashSize / kBlocks;
+        std::array<std::uint32_t, kBlocks + 1> block_start{};
+        platform::pool::for_each(kBlocks, [&](std::size_t b) {
+            std::uint32_t sum = 0;
+            for (std::uint32_t h = static_cast<std::uint32_t>(b) * kBlockHashes; h < (b + 1) * kBlockHashes; ++h)
+                for (std::size_t i = 0; i < parts; ++i) sum += counts_[i][h];
+            block_start[b + 1] = sum;
+        });
+        for (std::uint32_t b = 0; b < kBlocks; ++b) block_start[b + 1] += block_start[b];
+        platform::pool::for_each(kBlocks, [&](std::size_t b) {
+            std::uint32_t at = block_start[b];
+            for (std::uint32_t h = static_cast<std::uint32_t>(b) * kBlockHashes; h < (b + 1) * kBlockHashes; ++h) {
+                bucket_[h] = at;
+                for (std::size_t i = 0; i < parts; ++i) {
+                    std::uint32_t& slot = counts_[i][h];
+                    const std::uint32_t c = slot;
+                    slot = at;  // the part's first place in the hash
+                    at += c;
+                }
             }
-        }
-        bucket_[kHashSize] = at;
+        });
+        bucket_[kHashSize] = block_start[kBlocks];
         platform::pool::for_each(static_cast<std::size_t>(parts), [&](std::size_t i) {
             std::uint32_t* next = counts_[i].get();
             const std::uint64_t a = base_ + i * part;
