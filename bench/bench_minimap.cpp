@@ -4,8 +4,8 @@
 // own span (progress 0.30 to 0.85), whose row chunks share the pool; view_ms
 // is the triangles and the view (to 0.05), textures_ms the texel images (to
 // 0.30), grade_ms the grade and the bleed (to 0.90) and tail_ms the rest
-// (the overlays and the PNGs). The picture's PNG is timed alone as the
-// serial tail.
+// (the overlays and the PNGs). The picture's PNG is timed alone too, on one
+// pool thread and on all.
 
 #include <algorithm>
 #include <chrono>
@@ -75,8 +75,8 @@ void BM_Minimap(benchmark::State& state, const std::string& map) {
     state.SetLabel(map + ", " + std::to_string(threads) + " thread(s)");
 }
 
-// The serial tail of the pass in the same run: the picture's PNG (deflate
-// level 9, adaptive filters), which the pool does not share.
+// The tail of the pass in the same run: the picture's PNG (deflate level 9,
+// adaptive filters), on one pool thread and on all (Arg 0).
 void BM_PicturePng(benchmark::State& state, const std::string& map) {
     const auto& p = plan(map);
     if (!p) {
