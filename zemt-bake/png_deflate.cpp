@@ -194,20 +194,29 @@ struct TreeDesc {
 class BitSink {
 public:
     explicit BitSink(std::vector<std::uint8_t>& out) : out_(out) {}
+    // At most 32 bits at a time (a code with its extra bits); whole bytes
+    // leave four at a time, once 32 bits are held.
     void bits(std::uint32_t value, int length) {
         buf_ |= static_cast<std::uint64_t>(value) << count_;
         count_ += length;
-        while (count_ >= 8) {
-            out_.push_back(static_cast<std::uint8_t>(buf_));
-            buf_ >>= 8;
-            count_ -= 8;
+        if (count_ >= 32) {
+            const std::uint8_t four[4] = {static_cast<std::uint8_t>(buf_), static_cast<std::uint8_t>(buf_ >> 8),
+                                          static_cast<std::uint8_t>(buf_ >> 16), static_cast<std::uint8_t>(buf_ >> 24)};
+            out_.insert(out_.end(), four, four + 4);
+            buf_ >>= 32;
+            count_ -= 32;
         }
     }
+    // The bits held, the last byte padded with zeros.
     void windup() {
-        if (count_ > 0) out_.push_back(static_cast<std::uint8_t>(buf_));
+        for (; count_ > 0; count_ -= 8) {
+            out_.push_back(static_cast<std::uint8_t>(buf_));
+            buf_ >>= 8;
+        }
         buf_ = 0;
         count_ = 0;
     }
+    // Whole bytes, after a windup.
     void byte(std::uint8_t b) { out_.push_back(b); }
     void bytes(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
 
@@ -497,15 +506,19 @@ private:
                 send_code(static_cast<int>(lc), ltree);
                 continue;
             }
+            // Each code with its extra bits after it, as one write (none
+            // for a code without: length 258's base is not its length).
             std::uint32_t code = st.length_code[lc];
-            send_code(static_cast<int>(code) + kLiterals + 1, ltree);
+            const Node& lnode = ltree[code + kLiterals + 1];
             int extra = kExtraLbits[code];
-            if (extra != 0) sink_.bits(lc - st.base_length[code], extra);
+            const std::uint32_t lextra = extra != 0 ? lc - st.base_length[code] : 0;
+            sink_.bits(lnode.code | (lextra << lnode.len), static_cast<int>(lnode.len) + extra);
             --dist;
             code = st.d_code(dist);
-            send_code(static_cast<int>(code), dtree);
+            const Node& dnode = dtree[code];
             extra = kExtraDbits[code];
-            if (extra != 0) sink_.bits(dist - st.base_dist[code], extra);
+            const std::uint32_t dextra = extra != 0 ? dist - st.base_dist[code] : 0;
+            sink_.bits(dnode.code | (dextra << dnode.len), static_cast<int>(dnode.len) + extra);
         }
         send_code(kEndBlock, ltree);
     }
