@@ -557,13 +557,27 @@ constexpr std::uint64_t kLinkStretchMin = 32u << 10;
 // image. Taken from a shared list, never per thread, since a thread waiting
 // for its pool work may start another image's stream.
 struct Scratch {
-    static constexpr std::size_t kRange = kSpan + kWSize;
-    std::unique_ptr<std::uint32_t[]> links{new std::uint32_t[kRange]};
-    std::unique_ptr<std::uint32_t[]> links6{new std::uint32_t[kRange]};
-    std::unique_ptr<std::uint32_t[]> sorted{new std::uint32_t[kRange]};
-    std::unique_ptr<std::uint32_t[]> rank{new std::uint32_t[kRange]};
+    // The positions the chains of one span and its window hold, and the
+    // searches of one span, for a stream of n bytes: made as large as the
+    // largest stream the scratch has served (a small image needs no span's
+    // worth).
+    void fit(std::uint64_t n) {
+        const auto range = static_cast<std::size_t>(std::max<std::uint64_t>(std::min(n, kSpan + kWSize), 1));
+        if (range <= capacity) return;
+        links.reset(new std::uint32_t[range]);
+        links6.reset(new std::uint32_t[range]);
+        sorted.reset(new std::uint32_t[range]);
+        rank.reset(new std::uint32_t[range]);
+        memo.reset(new std::uint32_t[std::min<std::size_t>(range, kSpan)]);
+        capacity = range;
+    }
+    std::size_t capacity = 0;
+    std::unique_ptr<std::uint32_t[]> links;
+    std::unique_ptr<std::uint32_t[]> links6;
+    std::unique_ptr<std::uint32_t[]> sorted;
+    std::unique_ptr<std::uint32_t[]> rank;
     std::unique_ptr<std::uint32_t[]> bucket{new std::uint32_t[kHashSize + 1]};
-    std::unique_ptr<std::uint32_t[]> memo{new std::uint32_t[kSpan]};
+    std::unique_ptr<std::uint32_t[]> memo;
     // The newest position of each three- and six-byte hash, one table for
     // each stretch the chains are linked in, and the counts of each
     // three-byte hash, one table for each part the positions are sorted in;
@@ -1164,6 +1178,7 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     const std::uint64_t hashed_end = n >= kMinMatch ? n - kMinMatch + 1 : 0;
     const std::uint64_t six_end = n >= 6 ? n - 5 : 0;
     std::unique_ptr<Scratch> scratch = scratch_list().take();
+    scratch->fit(n);
     Links links(*scratch);
     Deflater deflater(data, chunk, out, *scratch);
     std::uint32_t* memo = scratch->memo.get();
