@@ -601,7 +601,12 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     minimap.bounds = view.bounds;
     const float ox = view.bounds.lo_x, oz = view.bounds.lo_z, ppu = view.pixels_per_unit;
     const float S = ppu * static_cast<float>(ss);
-    for (const auto& grp : groups) {
+    // Each group's overlay reads only the level, the triangles and the view:
+    // the groups on the pool, kept in group order (the first failure by
+    // group order is the pass's).
+    using MadeOverlay = std::optional<MinimapOverlay>;
+    const auto make_overlay = [&](std::size_t group) -> platform::Result<MadeOverlay> {
+        const std::vector<std::uint32_t>& grp = groups[group];
         Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
         for (std::uint32_t i : grp) {
             const Site& st = level.sites[i];
@@ -619,7 +624,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
         const std::int64_t x1 = limit(ceil_int(std::max((hi.x - ox) * ppu, px + 5.0f)), 2, W);
         const std::int64_t y0 = limit(floor_int(std::min((lo.z - oz) * ppu, pz - 5.0f)), -2, H);
         const std::int64_t y1 = limit(ceil_int(std::max((hi.z - oz) * ppu, pz + 5.0f)), 2, H);
-        if (x1 <= x0 || y1 <= y0) continue;
+        if (x1 <= x0 || y1 <= y0) return MadeOverlay{};
         const std::int64_t MW = (x1 - x0) * ss, MH = (y1 - y0) * ss;
         std::vector<std::uint8_t> mask(static_cast<std::size_t>(MW * MH), 0);
         const auto world_x = [&](std::int64_t i) {
@@ -711,7 +716,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
                 }
             box = box_of();
         }
-        if (box.empty()) continue;
+        if (box.empty()) return MadeOverlay{};
         RgbaImage crop;
         crop.width = static_cast<std::uint32_t>(box.x1 - box.x0 + 1);
         crop.height = static_cast<std::uint32_t>(box.y1 - box.y0 + 1);
@@ -727,8 +732,11 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
         overlay.mask = std::move(mask_png);
         overlay.x = static_cast<std::uint32_t>(x0 + box.x0);
         overlay.y = static_cast<std::uint32_t>(y0 + box.y0);
-        minimap.overlays.push_back(std::move(overlay));
-    }
+        return MadeOverlay{std::move(overlay)};
+    };
+    ZEMT_TRY(std::vector<MadeOverlay> made, platform::pool::try_map<MadeOverlay>(groups.size(), make_overlay));
+    for (MadeOverlay& overlay : made)
+        if (overlay) minimap.overlays.push_back(std::move(*overlay));
     progress(0.95f);
     ZEMT_TRY(minimap.image, encode_image_payload(picture));
     progress(1.0f);

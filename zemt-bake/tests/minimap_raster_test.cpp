@@ -472,6 +472,16 @@ TEST(MinimapRaster, SiteOverlays) {
     const float ppu = out->stats.width / (out->minimap.bounds.hi_x - out->minimap.bounds.lo_x);
     EXPECT_NEAR(overlays[4].mask.width, 60 * ppu, 2.0f);
     EXPECT_NEAR(overlays[5].mask.width, 20 * ppu, 2.0f);
+    // The groups are made on the pool: the same overlays, in group order, on
+    // one thread and on eight.
+    platform::pool::set_threads(1);
+    const auto one = run(b, opts(256));
+    platform::pool::set_threads(8);
+    const auto eight = run(b, opts(256));
+    platform::pool::set_threads(0);
+    ASSERT_TRUE(one && eight);
+    EXPECT_EQ(one->minimap, out->minimap);
+    EXPECT_EQ(eight->minimap, out->minimap);
 }
 
 TEST(MinimapRaster, ThreadsAndFaults) {
