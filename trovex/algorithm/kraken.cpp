@@ -50,7 +50,9 @@ struct RunStreams {
 // The commands while each takes the over-copies (see lz.hpp) and no check can
 // fail: the first command that would take another path, or fail, is left
 // untouched for the bounded loop, with the state as that loop would hold it.
-// Without calls on its path the whole state stays in registers.
+// Without calls on its path, and with no value carried from one command to
+// the next but the cursors and the three recent offsets, the whole state
+// stays in registers.
 template <uint32_t Mode>
 [[gnu::noinline]] void fast_runs(const RunStreams& in, RunState& st) {
     // The most recent offset is the last one used (both start at -8 and every
@@ -58,10 +60,19 @@ template <uint32_t Mode>
     if (st.d > in.fast_end || st.lit > in.scratch_len || st.next_offset > in.O || st.next_length > in.N ||
         st.last_offset != st.r0) [[unlikely]]
         return;
+    // A pending new offset is the one just before next_offset: give it back,
+    // so that a new-offset command takes the next one of the stream (or 0 when
+    // none is left), as the bounded loop does after loading it.
+    uint64_t next_offset = st.next_offset;
+    if (st.pending) {
+        if (next_offset == 0 || in.offsets[next_offset - 1] != st.fresh) [[unlikely]]
+            return;
+        --next_offset;
+    }
     // Cursors as pointers, each with its end, to keep the loop's state in registers.
     const uint8_t* cp = in.commands + st.i;
     const uint8_t* const ce = in.commands + in.C;
-    const int32_t* op = in.offsets + st.next_offset;
+    const int32_t* op = in.offsets + next_offset;
     const int32_t* const oe = in.offsets + in.O;
     const uint32_t* lp = in.lengths + st.next_length;
     const uint32_t* const le = in.lengths + in.N;
@@ -70,8 +81,10 @@ template <uint32_t Mode>
     uint8_t* const out = in.out;
     uint8_t* dp = out + st.d;
     uint8_t* const fe = out + in.fast_end;
-    int32_t r0 = st.r0, r1 = st.r1, r2 = st.r2, fresh = st.fresh;
-    bool pending = st.pending;
+    // The second and third recent offsets share one register: r1 in the low
+    // half, r2 in the high one.
+    int32_t r0 = st.r0;
+    uint64_t r12 = uint64_t(uint32_t(st.r1)) | uint64_t(uint32_t(st.r2)) << 32;
     for (; cp != ce; ++cp) {
         const uint8_t cmd = *cp;
         const uint32_t* nl = lp;
@@ -81,24 +94,13 @@ template <uint32_t Mode>
                 break;
             lit_len = *nl++;
         }
-        const uint64_t lit_span = lz::overcopy_span(lit_len);
         const uint64_t back = uint64_t(-int64_t(r0));
-        if (!(lit_span <= uint64_t(fe - dp) && lit_span <= uint64_t(se - sp) &&
+        if (!(lz::overcopy_span(lit_len) <= uint64_t(se - sp) &&
               (Mode == 1 || (back >= 8 && back <= uint64_t(dp - out))))) [[unlikely]]
             break;
-        int32_t fr = fresh;
-        bool pe = pending;
-        const int32_t* no = op;
-        if (!pe) {
-            if (no != oe) {
-                fr = *no++;
-                pe = true;
-            } else {
-                fr = 0;
-            }
-        }
         const unsigned idx = cmd >> 6;
-        const int32_t offset = idx == 0 ? r0 : idx == 1 ? r1 : idx == 2 ? r2 : fr;
+        const int32_t fr = op != oe ? *op : 0;
+        const int32_t offset = idx == 0 ? r0 : idx == 1 ? int32_t(uint32_t(r12)) : idx == 2 ? int32_t(r12 >> 32) : fr;
         if (offset == 0) [[unlikely]]
             break;
         const unsigned code = (cmd >> 2) & 15;
@@ -108,20 +110,22 @@ template <uint32_t Mode>
                 break;
             match_len = uint32_t(*nl++ + 14u);
         }
+        // dp lies at or below fe; the literals' pieces end no later than the
+        // match's (a literal run of n bytes writes fewer than n + 16), so one
+        // test holds both inside the part the sub-chunk writes.
+        if (!(lit_len + lz::overcopy_span(match_len) <= uint64_t(fe - dp))) [[unlikely]]
+            break;
         uint8_t* const mp = dp + lit_len;
         const uint64_t dist = uint64_t(-int64_t(offset));
-        if (!(lz::overcopy_span(match_len) <= uint64_t(fe - mp) && dist >= 8 && dist <= uint64_t(mp - out)))
-            [[unlikely]]
+        if (!(dist >= 8 && dist <= uint64_t(mp - out))) [[unlikely]]
             break;
         if constexpr (Mode == 1) lz::overcopy(dp, sp, lit_len, 16);
         else lz::overcopy_delta(dp, sp, lit_len, back);
         lz::overcopy(mp, mp - dist, match_len, dist);
-        r2 = idx >= 2 ? r1 : r2;
-        r1 = idx >= 1 ? r0 : r1;
+        const uint64_t high = idx >= 2 ? r12 << 32 : r12 & ~uint64_t(0xFFFFFFFF);
+        r12 = idx == 0 ? r12 : high | uint32_t(r0);
         r0 = offset;
-        fresh = fr;
-        pending = pe && idx != 3;
-        op = no;
+        op += idx == 3;
         lp = nl;
         sp += lit_len;
         dp = mp + match_len;
@@ -131,8 +135,8 @@ template <uint32_t Mode>
     st.lit = uint64_t(sp - in.scr);
     st.next_offset = uint64_t(op - in.offsets);
     st.next_length = uint64_t(lp - in.lengths);
-    st.r0 = r0, st.r1 = r1, st.r2 = r2, st.fresh = fresh, st.last_offset = r0;
-    st.pending = pending;
+    st.r0 = r0, st.r1 = int32_t(uint32_t(r12)), st.r2 = int32_t(r12 >> 32), st.fresh = 0, st.last_offset = r0;
+    st.pending = false;
 }
 
 }  // namespace
