@@ -22,6 +22,119 @@ Status take(uint64_t n, uint64_t pos, uint64_t stop, std::source_location place 
     return fail(fmt::format("Expected {} <= {}", n, stop - pos), place);
 }
 
+// The state of the run loop between commands, as the fast loop takes and
+// leaves it.
+struct RunState {
+    uint64_t i, d, lpos, next_offset, front, back;
+    // The seven recent offsets, most recent first (r[0] is also the last one).
+    int32_t r[7];
+};
+
+// The ends the fast loop's checks hold the cursors to.
+struct FastBounds {
+    const uint8_t* commands;
+    uint64_t command_count;
+    const int32_t* offsets;
+    uint64_t offset_count;
+    const uint32_t* lengths;
+    const uint8_t* temp;
+    uint64_t temp_len, lstop;
+    uint8_t* out;
+    uint64_t fast_end, window;
+};
+
+// The commands of a one-stream Delta or Raw sub-chunk while each takes the
+// over-copies (see lz.hpp) and no check can fail; the first command that would
+// take another path, or fail, is left untouched for the run loop, with the
+// state as that loop would hold it (no new offset pending: a new-offset
+// command takes the offset stream's next value, or 0 once it is used up, as
+// the run loop does after loading it). The recent offsets live in a ring of
+// eight slots: a new offset, nearly every command's, is one store and a step
+// of the ring's head. Without calls on its path the cursors stay in registers.
+template <uint32_t Mode>
+[[gnu::noinline]] void fast_commands(const FastBounds& in, RunState& st) {
+    const uint8_t* cp = in.commands + st.i;
+    const uint8_t* const ce = in.commands + in.command_count;
+    const int32_t* op = in.offsets + st.next_offset;
+    const int32_t* const oe = in.offsets + in.offset_count;
+    const uint32_t* lf = in.lengths + st.front;
+    const uint32_t* lb = in.lengths + st.back;
+    const uint8_t* sp = in.temp + st.lpos;
+    // A run of n literals must lie in its stream, and its pieces (fewer than n
+    // + 16 bytes) in Temp: sp + n + 16 may not pass the lesser of the stream's
+    // end + 16 and Temp's end. That end lies at or past sp.
+    const uint8_t* const lim = in.temp + std::min(in.lstop + 16, in.temp_len);
+    uint8_t* const out = in.out;
+    uint8_t* dp = out + st.d;
+    uint8_t* const fe = out + in.fast_end;
+    const uint8_t* const wp = out + in.window;
+    int32_t ring[8];
+    unsigned h = 0;
+    for (unsigned k = 0; k < 7; ++k) ring[k] = st.r[k];
+    for (; cp != ce; ++cp) {
+        const uint8_t cmd = *cp;
+        // The lengths the command takes: a literal one from the front, a
+        // match one from the back, while the cursors have not met.
+        const uint32_t* nf = lf;
+        const uint32_t* nb = lb;
+        uint64_t n = (cmd >> 3) & 3;
+        if (n == 3) {
+            if (nf >= nb) [[unlikely]]
+                break;
+            n = *nf++ & 0xFFFFFF;
+        }
+        const int32_t r0 = ring[h];
+        const uint64_t behind = uint64_t(-int64_t(r0));
+        if (!(n + 16 <= uint64_t(lim - sp) && (Mode == 1 || (behind >= 8 && behind <= uint64_t(dp - out)))))
+            [[unlikely]]
+            break;
+        const unsigned idx = cmd >> 5;
+        const int32_t offset = idx == 7 ? (op != oe ? *op : 0) : ring[(h + idx) & 7];
+        if (offset == 0) [[unlikely]]
+            break;
+        uint64_t m = (cmd & 7) + 2;
+        if (m == 9) {
+            if (nf >= nb) [[unlikely]]
+                break;
+            const int32_t v = int32_t(*--nb);
+            if (v < 0) [[unlikely]]
+                break;
+            m = uint64_t(v) + 6;
+        }
+        // dp lies at or below fe; the literals' pieces end no later than the
+        // match's, and 8 bytes are left past a long match as the run loop
+        // asks.
+        if (!(n + lz::overcopy_span(m) + 8 <= uint64_t(fe - dp))) [[unlikely]]
+            break;
+        uint8_t* const mp = dp + n;
+        const uint64_t dist = uint64_t(-int64_t(offset));
+        if (!(dist >= 8 && dist <= uint64_t(mp - wp))) [[unlikely]]
+            break;
+        if constexpr (Mode == 0) lz::overcopy_delta(dp, sp, n, behind);
+        else lz::overcopy(dp, sp, n, 16);
+        lz::overcopy(mp, mp - dist, m, dist);
+        if (idx == 7) [[likely]] {
+            h = (h - 1) & 7;
+            ring[h] = offset;
+            ++op;
+        } else {
+            for (unsigned j = idx; j > 0; --j) ring[(h + j) & 7] = ring[(h + j - 1) & 7];
+            ring[h] = offset;
+        }
+        lf = nf;
+        lb = nb;
+        sp += n;
+        dp = mp + m;
+    }
+    st.i = uint64_t(cp - in.commands);
+    st.d = uint64_t(dp - out);
+    st.lpos = uint64_t(sp - in.temp);
+    st.next_offset = uint64_t(op - in.offsets);
+    st.front = uint64_t(lf - in.lengths);
+    st.back = uint64_t(lb - in.lengths);
+    for (unsigned k = 0; k < 7; ++k) st.r[k] = ring[(h + k) & 7];
+}
+
 template <uint32_t Mode>
 class Runs {
 public:
@@ -64,7 +177,25 @@ public:
         uint64_t lpos = pos_[0];
         const uint64_t lstop = stop_[0];
         const uint8_t* single = temp_ + s_.commands[0].start;
-        for (uint64_t i = 0; i < command_count; ++i) {
+        // With one command stream, Delta and Raw runs take the fast loop first;
+        // it leaves each command it cannot take to this loop.
+        const bool fast = Mode <= 1 && !eight && fast_end != 0;
+        const FastBounds bounds{single, command_count, offsets, offset_count, lengths, temp_,
+                                temp_len, lstop, out, fast_end, window};
+        for (uint64_t i = 0;; ++i) {
+            // A pending new offset is the one just before next_offset: it goes
+            // back to its stream.
+            const uint64_t unpended = next_offset - (pending ? 1 : 0);
+            if (fast && last == r0 && d <= fast_end && lpos <= lstop && front <= back && unpended <= offset_count &&
+                (!pending || (next_offset != 0 && offsets[unpended] == pending_value))) {
+                RunState st{i, d, lpos, unpended, front, back, {r0, r1, r2, r3, r4, r5, r6}};
+                fast_commands<Mode>(bounds, st);
+                i = st.i, d = st.d, lpos = st.lpos, next_offset = st.next_offset, front = st.front, back = st.back;
+                r0 = st.r[0], r1 = st.r[1], r2 = st.r[2], r3 = st.r[3], r4 = st.r[4], r5 = st.r[5], r6 = st.r[6];
+                last = r0;
+                pending = false;
+            }
+            if (i >= command_count) break;
             uint8_t cmd;
             if (eight) {
                 const unsigned k = unsigned((d - dst_) & 7);
