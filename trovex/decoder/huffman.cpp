@@ -22,20 +22,16 @@ constexpr std::array<uint16_t, 2048> kReverse11 = make_reverse11();
 
 Status build_huffman_lut(const DecoderBuffers& b, const std::array<uint64_t, 12>& slot_cursors,
                          const uint8_t (&sorted_symbols)[1280], HuffmanLut& lut) {
-    uint8_t fwd_len[2064] = {};
-    uint8_t fwd_sym[2064] = {};
+    // The checks first, in their order: the canonical codes of lengths 1 to 11,
+    // in slots of 2^(11 - L) entries each, must fill the 2048 entries exactly.
     uint64_t currslot = 0;
     for (uint32_t L = 1; L <= 10; ++L) {
         if (slot_cursors[L] < CODE_SLOT_STARTS[L] || slot_cursors[L] > 1280) [[unlikely]]
             return raise_fault("code slot cursor out of its table");
         const uint64_t c = slot_cursors[L] - CODE_SLOT_STARTS[L];
         if (c == 0) continue;
-        const uint64_t step = uint64_t(1) << (11 - L);
-        const uint64_t run = c * step;
+        const uint64_t run = c << (11 - L);
         if (currslot + run > 2048) return raise_fault("assertion failed: currslot + num_to_set <= 2048");
-        std::memset(fwd_len + currslot, int(L), run);
-        for (uint64_t j = 0; j < c; ++j)
-            std::memset(fwd_sym + currslot + j * step, sorted_symbols[CODE_SLOT_STARTS[L] + j], step);
         currslot += run;
     }
     if (slot_cursors[11] < 1022 || slot_cursors[11] > 1280) [[unlikely]]
@@ -45,14 +41,26 @@ Status build_huffman_lut(const DecoderBuffers& b, const std::array<uint64_t, 12>
         if (currslot + c11 > 2064)
             return err(TrovexError::message(
                 fmt::format("Error getting {}..Len({}) from slice with length {}", currslot, c11, 2064)));
-        std::memset(fwd_len + currslot, 11, c11);
-        std::memcpy(fwd_sym + currslot, sorted_symbols + 1022, c11);
         currslot += c11;
     }
     TROVEX_TRY_VOID(b.expect_equal(currslot, 2048));
-    for (uint32_t k = 0; k < 2048; ++k) {
-        lut.code_lengths[k] = fwd_len[kReverse11[k]];
-        lut.code_symbols[k] = fwd_sym[kReverse11[k]];
+
+    // The table is indexed by the next 11 stream bits, first bit lowest: the
+    // entry k holds the code whose slot holds entry reverse11(k). A code of
+    // length L in slot (code << (11 - L)) owns the entries whose low L bits
+    // are reverse_L(code): every 2^L-th entry from reverse11 of its slot.
+    currslot = 0;
+    for (uint32_t L = 1; L <= 11; ++L) {
+        const uint64_t c = slot_cursors[L] - CODE_SLOT_STARTS[L];
+        const uint32_t stride = 1u << L;
+        const uint64_t step = uint64_t(1) << (11 - L);
+        for (uint64_t j = 0; j < c; ++j, currslot += step) {
+            const uint8_t symbol = sorted_symbols[CODE_SLOT_STARTS[L] + j];
+            for (uint32_t k = kReverse11[currslot]; k < 2048; k += stride) {
+                lut.code_lengths[k] = uint8_t(L);
+                lut.code_symbols[k] = symbol;
+            }
+        }
     }
     return {};
 }

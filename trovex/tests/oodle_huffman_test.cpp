@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <string>
+
 #include "trovex/decoder/huffman.hpp"
 #include "trovex/tests/oodle_common.hpp"
 
@@ -298,6 +302,70 @@ TEST(OodleHuffmanLut, CanonicalTables) {
         EXPECT_EQ(lut.code_symbols[0b111], 'd');
         EXPECT_EQ(lut.code_lengths[0b111], 3);
     }
+}
+
+namespace {
+// The table the plain way: the codes' slots in canonical order, filled run by
+// run in a table indexed by the code bits first bit highest, then every entry
+// taken from the slot of its 11 bits reversed. Empty text: success.
+std::string plain_lut(const Desc& d, HuffmanLut& lut) {
+    uint8_t len[2064] = {}, sym[2064] = {};
+    uint64_t at = 0;
+    for (unsigned L = 1; L <= 11; ++L) {
+        const uint64_t step = uint64_t(1) << (11 - L);
+        for (uint64_t j = 0; j < d.count(L); ++j, at += step) {
+            if (at + step > (L == 11 ? 2064u : 2048u)) return "overfull";
+            for (uint64_t k = 0; k < step; ++k) {
+                len[at + k] = uint8_t(L);
+                sym[at + k] = d.sorted[CODE_SLOT_STARTS[L] + j];
+            }
+        }
+    }
+    if (at != 2048) return "incomplete";
+    for (uint32_t k = 0; k < 2048; ++k) {
+        uint32_t r = 0;
+        for (unsigned bit = 0; bit < 11; ++bit)
+            if (k & (1u << bit)) r |= 1u << (10 - bit);
+        lut.code_lengths[k] = len[r];
+        lut.code_symbols[k] = sym[r];
+    }
+    return "";
+}
+}  // namespace
+
+// Random complete codes (every length from 1 to 11 used in some) give the
+// plain table; random incomplete or overfull ones fail.
+TEST(OodleHuffmanLut, FillsAsSlotBySlot) {
+    std::mt19937 rng(17);
+    Buffers buf({});
+    int complete = 0;
+    for (int round = 0; round < 400; ++round) {
+        Desc d;
+        for (auto& v : d.sorted) v = uint8_t(rng());
+        // Kraft sum in units of 2^-11: split the space among lengths at random.
+        uint64_t left = round % 4 == 3 ? 2048 - 1 - rng() % 64 : 2048 + (round % 4 == 2 ? 1 + rng() % 64 : 0);
+        for (unsigned L = 1; L <= 11 && left; ++L) {
+            const uint64_t unit = uint64_t(1) << (11 - L);
+            const uint64_t most = std::min<uint64_t>(left / unit, 1280 - CODE_SLOT_STARTS[L]);
+            uint64_t c = L == 11 ? std::min<uint64_t>(left, 1280 - 1022) : rng() % (most / 2 + 2);
+            c = std::min(c, most);
+            d.cursors[L] = CODE_SLOT_STARTS[L] + c;
+            left -= c * unit;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        HuffmanLut want{}, got{};
+        const std::string outcome = plain_lut(d, want);
+        auto r = build_huffman_lut(buf.b, d.cursors, d.sorted, got);
+        if (outcome.empty()) {
+            ++complete;
+            ASSERT_TRUE(r.has_value()) << r.error().to_string();
+            EXPECT_EQ(0, std::memcmp(want.code_lengths, got.code_lengths, 2048));
+            EXPECT_EQ(0, std::memcmp(want.code_symbols, got.code_symbols, 2048));
+        } else {
+            EXPECT_FALSE(r.has_value());
+        }
+    }
+    EXPECT_GT(complete, 100);
 }
 
 TEST(OodleHuffmanLut, IncompleteAndOverfullCodes) {
