@@ -92,15 +92,18 @@ template <uint32_t Mode>
         const int32_t offset = idx == 7 ? (op != oe ? *op : 0) : ring[(h + idx) & 7];
         if (offset == 0) [[unlikely]]
             break;
-        uint64_t m = (cmd & 7) + 2;
-        if (m == 9) {
-            if (nf >= nb) [[unlikely]]
-                break;
-            const int32_t v = int32_t(*--nb);
-            if (v < 0) [[unlikely]]
-                break;
-            m = uint64_t(v) + 6;
-        }
+        // A third of the commands take a match length from the back, too many
+        // to guess: it is read without a branch on the command (from the
+        // stream's last unused length, or a zero once the cursors have met)
+        // and kept or dropped by a mask.
+        const uint32_t escape = uint32_t((cmd & 7) == 7);
+        static constexpr uint32_t kNoLength = 0;
+        const uint32_t v = *(nf < nb ? nb - 1 : &kNoLength);
+        if ((uint32_t(nf >= nb) | (v >> 31)) & escape) [[unlikely]]
+            break;
+        // Without a length (cmd & 7) + 2 bytes; with one, 9 + v - 3.
+        const uint64_t m = (cmd & 7) + 2 + ((uint64_t(v) - 3) & (0 - uint64_t(escape)));
+        nb -= escape;
         // dp lies at or below fe; the literals' pieces end no later than the
         // match's, and 8 bytes are left past a long match as the run loop
         // asks.
