@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <random>
 
 #include "platform/testing.hpp"
 #include "trovex/algorithm/leviathan.hpp"
+#include "trovex/algorithm/lz.hpp"
 #include "trovex/tests/oodle_common.hpp"
 #include "trovex/tests/oodle_leviathan_encoder.hpp"
 #include "trovex/tests/oodle_stream_common.hpp"
@@ -426,4 +429,54 @@ TEST(OodleLeviathan, RoundTripSizesAndStreams) {
         lo.eight_commands = true;
         expect_leviathan_round_trip(text, lo);
     }
+}
+
+// Hand-built Delta and Raw runs that no encoder writes (lengths of 0 to 2 and
+// with the high bit set, offsets used up, recent offsets of every index, runs
+// up to the last bytes): the over-copied run loop ends as the exact one does,
+// with the same bytes or the same error.
+TEST(OodleLeviathan, FastRunsAsExactOnHandBuiltStreams) {
+    std::mt19937 rng(29);
+    int succeeded = 0;
+    for (int round = 0; round < 600; ++round) {
+        RunsCase c{"random", uint32_t(round & 1), {Bytes(6000)}, {}, {}, {}, {}, 64, 2048 + rng() % 64, 64};
+        for (auto& v : c.literals[0]) v = uint8_t(rng());
+        const size_t commands = 20 + rng() % 200;
+        for (size_t i = 0; i < commands; ++i) {
+            uint8_t cmd = uint8_t(rng());
+            // Mostly new offsets, literal runs of 0 to 2 and short matches.
+            if (rng() % 4) cmd = uint8_t((cmd & 0x1F & ~0x18) | (rng() % 3) << 3 | 7 << 5);
+            c.commands.push_back(cmd);
+            if ((cmd >> 5) == 7) c.offsets.push_back(-int32_t(8 + rng() % 60));
+        }
+        // Lengths of every size; in a third of the rounds one more or fewer
+        // than the commands take.
+        size_t lengths = 0;
+        for (uint8_t v : c.commands) lengths += (((v >> 3) & 3) == 3) + ((v & 7) == 7);
+        if (round % 3 == 0) lengths = lengths + 1 - 2 * (rng() % 2);
+        for (size_t k = 0; k < lengths; ++k) {
+            const uint32_t pick = rng() % 16;
+            c.lengths.push_back(pick < 3                        ? pick
+                                : pick == 3 && round % 4 == 0   ? 0x80000000u | rng()
+                                : pick < 15                     ? 3 + rng() % 20
+                                                                : rng() % 300);
+        }
+        if (round % 5 == 0 && !c.offsets.empty()) c.offsets.pop_back();
+        if (round % 7 == 0) c.offsets.push_back(-int32_t(rng() % 100000));
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        std::string text[2];
+        Bytes bytes[2];
+        for (int over = 0; over < 2; ++over) {
+            lz::over_copies = over == 1;
+            Buffers buf(Bytes{});
+            Status s = run_runs(c, buf);
+            lz::over_copies = true;
+            text[over] = s ? "ok" : s.error().display();
+            if (s) bytes[over] = buf.out(0, c.dst + c.dst_count);
+        }
+        EXPECT_EQ(text[0], text[1]);
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+        succeeded += text[0] == "ok";
+    }
+    EXPECT_GT(succeeded, 50);
 }
