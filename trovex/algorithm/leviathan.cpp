@@ -182,7 +182,8 @@ public:
         const uint8_t* single = temp_ + s_.commands[0].start;
         // With one command stream, Delta and Raw runs take the fast loop first;
         // it leaves each command it cannot take to this loop.
-        const bool fast = Mode <= 1 && !eight && fast_end != 0;
+        // (The window lies at or below dst for every sub-chunk of a stream.)
+        const bool fast = Mode <= 1 && !eight && fast_end != 0 && window <= dst_;
         const FastBounds bounds{single, command_count, offsets, offset_count, lengths, temp_,
                                 temp_len, lstop, out, fast_end, window};
         for (uint64_t i = 0;; ++i) {

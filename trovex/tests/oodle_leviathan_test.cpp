@@ -433,8 +433,8 @@ TEST(OodleLeviathan, RoundTripSizesAndStreams) {
 
 // Hand-built Delta and Raw runs that no encoder writes (lengths of 0 to 2 and
 // with the high bit set, offsets used up, recent offsets of every index, runs
-// up to the last bytes): the over-copied run loop ends as the exact one does,
-// with the same bytes or the same error.
+// up to the last bytes, windows from before output 0): the over-copied run
+// loop ends as the exact one does, with the same bytes or the same error.
 TEST(OodleLeviathan, FastRunsAsExactOnHandBuiltStreams) {
     std::mt19937 rng(29);
     int succeeded = 0;
@@ -461,6 +461,9 @@ TEST(OodleLeviathan, FastRunsAsExactOnHandBuiltStreams) {
                                 : pick < 15                     ? 3 + rng() % 20
                                                                 : rng() % 300);
         }
+        // A window that would start before output 0 (only a caller of the
+        // run phase can give one).
+        if (round % 11 == 0) c.offset = c.dst + 1 + rng() % 8;
         if (round % 5 == 0 && !c.offsets.empty()) c.offsets.pop_back();
         if (round % 7 == 0) c.offsets.push_back(-int32_t(rng() % 100000));
         SCOPED_TRACE(::testing::Message() << "round " << round);
