@@ -131,29 +131,42 @@ bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes) {
     if (invalid == 0 || invalid == n) return false;
     bool changed = false;
     std::vector<std::uint8_t> before;
+    // A pass reads only texels valid before it and writes only texels that
+    // were not, so its rows are filled on the pool side by side.
+    std::vector<std::uint32_t> row_filled(h);
+    const std::size_t grain = std::max<std::size_t>(1, 16384 / w);
     for (std::uint32_t pass = 0; pass < passes && invalid > 0; ++pass) {
         before = valid;
+        platform::pool::for_each(
+            h,
+            [&](std::size_t row) {
+                const auto y = static_cast<std::uint32_t>(row);
+                std::uint32_t filled = 0;
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                    if (before[i]) continue;
+                    std::uint32_t sum[3] = {0, 0, 0}, count = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            if (dx == 0 && dy == 0) continue;
+                            const std::int64_t nx = static_cast<std::int64_t>(x) + dx,
+                                               ny = static_cast<std::int64_t>(y) + dy;
+                            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                            const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
+                            if (!before[j]) continue;
+                            for (int c = 0; c < 3; ++c) sum[c] += image.pixels[4 * j + c];
+                            ++count;
+                        }
+                    if (count == 0) continue;
+                    for (int c = 0; c < 3; ++c) image.pixels[4 * i + c] = static_cast<std::uint8_t>(sum[c] / count);
+                    valid[i] = 1;
+                    ++filled;
+                }
+                row_filled[row] = filled;
+            },
+            grain);
         std::size_t filled = 0;
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * w + x;
-                if (before[i]) continue;
-                std::uint32_t sum[3] = {0, 0, 0}, count = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        if (dx == 0 && dy == 0) continue;
-                        const std::int64_t nx = static_cast<std::int64_t>(x) + dx, ny = static_cast<std::int64_t>(y) + dy;
-                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                        const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
-                        if (!before[j]) continue;
-                        for (int c = 0; c < 3; ++c) sum[c] += image.pixels[4 * j + c];
-                        ++count;
-                    }
-                if (count == 0) continue;
-                for (int c = 0; c < 3; ++c) image.pixels[4 * i + c] = static_cast<std::uint8_t>(sum[c] / count);
-                valid[i] = 1;
-                ++filled;
-            }
+        for (const std::uint32_t f : row_filled) filled += f;
         if (filled == 0) break;
         changed = true;
         invalid -= filled;

@@ -133,6 +133,72 @@ TEST(ImagesBleed, FillsFromValidNeighboursPassByPass) {
     EXPECT_EQ(clear, before);
 }
 
+namespace {
+
+// The bleed as one walk in raster order, each pass reading the texels valid
+// before it: the rule the pool's rows must give.
+bool plain_bleed(RgbaImage& image, std::uint32_t passes) {
+    const std::uint32_t w = image.width, h = image.height;
+    const std::size_t n = std::size_t{w} * h;
+    std::vector<std::uint8_t> valid(n);
+    std::size_t invalid = 0;
+    for (std::size_t i = 0; i < n; ++i) invalid += !(valid[i] = image.pixels[4 * i + 3] != 0);
+    if (invalid == 0 || invalid == n) return false;
+    bool changed = false;
+    for (std::uint32_t pass = 0; pass < passes; ++pass) {
+        const std::vector<std::uint8_t> before = valid;
+        std::size_t filled = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t{y} * w + x;
+                if (before[i]) continue;
+                std::uint32_t sum[3] = {0, 0, 0}, count = 0;
+                for (std::uint32_t ny = y == 0 ? 0 : y - 1; ny <= std::min(y + 1, h - 1); ++ny)
+                    for (std::uint32_t nx = x == 0 ? 0 : x - 1; nx <= std::min(x + 1, w - 1); ++nx) {
+                        const std::size_t j = std::size_t{ny} * w + nx;
+                        if (j == i || !before[j]) continue;
+                        for (int c = 0; c < 3; ++c) sum[c] += image.pixels[4 * j + c];
+                        ++count;
+                    }
+                if (count == 0) continue;
+                for (int c = 0; c < 3; ++c) image.pixels[4 * i + c] = static_cast<std::uint8_t>(sum[c] / count);
+                valid[i] = 1;
+                ++filled;
+            }
+        if (filled == 0) break;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+TEST(ImagesBleed, RowsOnThePoolAreTheRasterWalkOnAnyThreadCount) {
+    std::uint32_t state = 777;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    // Sparse islands, dense holes and one-texel-wide images, with fewer
+    // passes than the holes need.
+    struct Case { std::uint32_t w, h, opaque_in_16, passes; };
+    for (const Case c : {Case{301, 203, 1, 8}, Case{64, 500, 12, 2}, Case{1, 90, 3, 8}, Case{700, 1, 2, 3}}) {
+        RgbaImage image{c.w, c.h, std::vector<std::uint8_t>(4 * std::size_t{c.w} * c.h)};
+        for (std::size_t i = 0; i < std::size_t{c.w} * c.h; ++i) {
+            const std::uint32_t v = next();
+            for (int k = 0; k < 3; ++k) image.pixels[4 * i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+            image.pixels[4 * i + 3] = (v >> 24) % 16 < c.opaque_in_16 ? 255 : 0;
+        }
+        RgbaImage want = image;
+        const bool want_changed = plain_bleed(want, c.passes);
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " on " << threads << " threads");
+            RgbaImage got = image;
+            bool changed = false;
+            platform::pool::with_threads(threads, [&] { changed = zb::bleed_transparent_texels(got, c.passes); });
+            EXPECT_EQ(changed, want_changed);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 TEST(ImagesDecodeBlocks, SizesAndErrors) {
     zb::IrTexture t;
     t.pixels = image_of(1, 1, {{1, 2, 3, 4}});
