@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/pool.hpp"
@@ -251,20 +252,35 @@ void BM_Q3ScenePhases(benchmark::State& state) {
     state.counters["grid_png_bytes"] = static_cast<double>(grid_bytes);
 }
 
-// The light grid alone, placed and encoded from a read map, with the pool
-// sized to the second argument (0: all processors).
-void BM_Q3LightGrid(benchmark::State& state) {
+// A mount of baseoa and the map the benchmark's first argument names, read
+// from it; empty (the benchmark skipped or failed) when it cannot be.
+struct SceneMap {
+    zb::Pk3Vfs vfs;
+    q3::Ibsp map;
+};
+
+std::optional<SceneMap> read_scene_map(benchmark::State& state) {
     const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
     const fs::path paths[] = {kBaseoa};
     auto vfs = zb::pk3_vfs_mount(paths);
     if (!vfs) {
         state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
-        return;
+        return std::nullopt;
     }
     auto bytes = zb::pk3_vfs_read(*vfs, "maps/" + map + ".bsp");
-    if (!bytes) return;
+    if (!bytes) return std::nullopt;
     auto parsed = q3::read_ibsp(*bytes);
-    if (!parsed) return;
+    if (!parsed) return std::nullopt;
+    return SceneMap{std::move(*vfs), std::move(*parsed)};
+}
+
+// The light grid alone, placed and encoded from a read map, with the pool
+// sized to the second argument (0: all processors).
+void BM_Q3LightGrid(benchmark::State& state) {
+    const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
+    auto scene = read_scene_map(state);
+    if (!scene) return;
+    const q3::Ibsp* parsed = &scene->map;
     const auto size = q3::q3_grid_size(zb::parse_entity_lump(parsed->entities));
     const unsigned threads =
         state.range(1) == 0 ? platform::pool::processor_count() : static_cast<unsigned>(state.range(1));
@@ -286,16 +302,10 @@ void BM_Q3LightGrid(benchmark::State& state) {
 // folder: every script read and parsed, the wanted shaders read in full.
 void BM_Q3ShaderTable(benchmark::State& state) {
     const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
-    const fs::path paths[] = {kBaseoa};
-    auto vfs = zb::pk3_vfs_mount(paths);
-    if (!vfs) {
-        state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
-        return;
-    }
-    auto bytes = zb::pk3_vfs_read(*vfs, "maps/" + map + ".bsp");
-    if (!bytes) return;
-    auto parsed = q3::read_ibsp(*bytes);
-    if (!parsed) return;
+    auto scene = read_scene_map(state);
+    if (!scene) return;
+    const zb::Pk3Vfs* vfs = &scene->vfs;
+    const q3::Ibsp* parsed = &scene->map;
     std::unordered_set<std::string> wanted;
     for (const auto& entry : parsed->shaders) wanted.insert(q3::ascii_lower(entry.name));
     for (const auto& effect : parsed->effects) wanted.insert(q3::ascii_lower(effect.name));
