@@ -132,9 +132,14 @@ struct PackedBlob {
 // none); the store moves each out as it writes it.
 using KeptPayloads = std::vector<Bytes>;
 
-Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan, KeptPayloads* kept) {
+// With `hash`, every byte written goes into it too: the store is stored raw,
+// so these are the section's stored bytes, hashed here on the serializer's
+// thread rather than on the writer's.
+Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan, KeptPayloads* kept,
+                   Hasher* hash = nullptr) {
     if (!plan.head) return {};
     ZEMT_TRY_VOID(sink.write(*plan.head));
+    if (hash) hash->update(*plan.head);
     const auto& payloads = plan.payloads;
     std::size_t start = 0;
     while (start < payloads.size()) {
@@ -194,6 +199,7 @@ Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan, 
                     "{} packed to {} B where the blob index says {}: the compressor is not reproducible on this build",
                     payloads[i].origin.debug(), b.size(), payloads[i].stored);
             ZEMT_TRY_VOID(sink.write(b));
+            if (hash) hash->update(b);
             Bytes().swap(p.bytes);
         }
         packing.get();
@@ -227,6 +233,9 @@ struct AssetsPacking {
     std::atomic<bool> stop{false};  // set when the writer leaves: nothing will take the result
     std::promise<Result<PackedAssetsPlan>> promise;
     std::future<Result<PackedAssetsPlan>> result = promise.get_future();
+    // The store section's stored bytes, hashed by the serializer as it writes
+    // them; the writer adds the chunk table once the section's end is in.
+    Hasher store_hash;
 
     void run() {
         if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return;
@@ -259,7 +268,7 @@ Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Lev
         if (packing->task) platform::pool::detail::execute([&] { packing->task->wait(); });
         packing->run();
         ZEMT_TRY(PackedAssetsPlan packed, packing->result.get());
-        return write_store(sink, level, packed.plan, &packed.packed);
+        return write_store(sink, level, packed.plan, &packed.packed, &packing->store_hash);
     }
     }
     return {};
@@ -454,6 +463,14 @@ public:
         buffer_.clear();
         return {};
     }
+    // Flushes what is buffered and passes over `n` bytes, which another
+    // thread writes at the position returned.
+    Result<std::uint64_t> skip(std::uint64_t n) {
+        ZEMT_TRY_VOID(flush());
+        const std::uint64_t at = position_;
+        position_ += n;
+        return at;
+    }
     // Flushes what is buffered, then goes on writing at `at`.
     Status seek(std::uint64_t at) {
         ZEMT_TRY_VOID(flush());
@@ -468,9 +485,65 @@ private:
     std::uint64_t position_ = 0;  // file offset of buffer_[0]
 };
 
+// Writes the large chunks at the positions the writer gave them, in the
+// order it gave them, on a thread of its own, so that the writer's thread
+// hashes and places the next chunks meanwhile. At most `capacity` chunks wait.
+// A chunk buffer of the pool goes back to it once written. The first failure
+// stops the writes; `finish` reports it.
+class WriteBehind {
+public:
+    WriteBehind(const platform::File& file, BufferChannel& free_buffers, std::size_t capacity)
+        : file_(file), free_(free_buffers), pieces_(capacity) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~WriteBehind() { (void)finish(); }
+
+    struct Piece {
+        std::uint64_t at = 0;
+        Bytes bytes;
+        bool pooled = false;  // a buffer of the pool, given back once written
+    };
+
+    // False once a write has failed (`finish` tells why).
+    bool post(Piece piece) { return !failed_.load(std::memory_order_acquire) && pieces_.send(std::move(piece)); }
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+
+    // Waits for every posted write; the first failure, if any.
+    Status finish() {
+        pieces_.close();
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+private:
+    void run() {
+        while (std::optional<Piece> p = pieces_.recv()) {
+            if (!failed_.load(std::memory_order_relaxed)) {
+                if (auto st = file_.write_all_at(p->at, p->bytes); !st) {
+                    result_ = std::unexpected(bare(std::move(st).error()));
+                    failed_.store(true, std::memory_order_release);
+                }
+            }
+            if (p->pooled) {
+                p->bytes.clear();
+                free_.send(std::move(p->bytes));  // freed when the serializer has gone
+            }
+        }
+    }
+
+    const platform::File& file_;
+    BufferChannel& free_;
+    platform::Channel<Piece> pieces_;
+    std::thread thread_;
+    Status result_;
+    std::atomic<bool> failed_{false};
+};
+
 struct OpenSection {
     const SectionPlanEntry* plan = nullptr;
-    Hasher hasher;
+    Hasher own_hasher;
+    Hasher* hashed = nullptr;  // the serializer's, when it hashed the section's chunks
+    Hasher& hasher() { return hashed ? *hashed : own_hasher; }
     std::vector<ChunkEntry> chunks;
     std::uint64_t stored = 0;
     std::uint64_t unpacked = 0;
@@ -629,6 +702,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
     std::vector<SectionEntry> finished;
     finished.reserve(plan.size());
     std::uint64_t next_offset = floor;
+    WriteBehind behind(file, free_buffers, threads);
 
     SerializerThread serializer(serialize, free_buffers, chunks, plan, level, assets);
 
@@ -657,7 +731,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             return platform::failf("{} section of {} B is past what the format carries", tag, open->unpacked);
         Bytes table = encode_chunk_table(open->chunks);
         ZEMT_TRY_VOID(out.write(table));
-        open->hasher.update(table);
+        open->hasher().update(table);
         open->stored += table.size();
         SectionEntry e;
         e.tag = open->plan->tag;
@@ -666,7 +740,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         e.offset = open->offset;
         e.stored = open->stored;
         e.unpacked = open->unpacked;
-        e.digest = open->hasher.finalize16();
+        e.digest = open->hasher().finalize16();
         finished.push_back(e);
         next_offset += open->stored;
         open.reset();
@@ -680,19 +754,29 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             open.emplace();
             open->plan = &plan[finished.size()];
             open->offset = next_offset;
+            if (packing && open->plan->kind == PlanEntryKind::EmbeddedStore) open->hashed = &packing->store_hash;
         }
         if (slot.end) return end_section();
         const bool raw = slot.raw || slot.encoded.codec == ChunkCodec::Raw;
         std::span<const std::byte> stored = raw ? std::span<const std::byte>(slot.buffer) : slot.encoded.bytes;
-        ZEMT_TRY_VOID(out.write(stored));
-        open->hasher.update(stored);
+        if (!open->hashed) open->hasher().update(stored);
         open->stored += stored.size();
         open->unpacked += slot.size;
         open->chunks.push_back(ChunkEntry{std::uint32_t(stored.size()), std::uint32_t(slot.size),
                                           static_cast<std::uint8_t>(raw ? ChunkCodec::Raw : slot.encoded.codec)});
-        Bytes().swap(slot.encoded.bytes);
         if (slot.returned) back.held.fetch_sub(1, std::memory_order_relaxed);
-        else give_back(std::move(slot.buffer));
+        if (stored.size() >= kWriteBufferSize) {
+            // Large: written behind, from the buffer that holds it.
+            ZEMT_TRY(std::uint64_t at, out.skip(stored.size()));
+            WriteBehind::Piece piece{at, raw ? std::move(slot.buffer) : std::move(slot.encoded.bytes), raw};
+            if (!raw && !slot.returned) give_back(std::move(slot.buffer));
+            if (!behind.post(std::move(piece))) return behind.finish();
+            Bytes().swap(slot.encoded.bytes);
+            return {};
+        }
+        ZEMT_TRY_VOID(out.write(stored));
+        Bytes().swap(slot.encoded.bytes);
+        if (!slot.returned) give_back(std::move(slot.buffer));
         return {};
     };
 
@@ -777,9 +861,16 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         }
     };
 
+    // A write that failed came before anything the writer's thread refused
+    // after it: its error is the one reported.
     if (Status st = receive(); !st) {
         serializer.stop();
+        if (Status w = behind.finish(); !w) return w;
         return st;
+    }
+    if (Status w = behind.finish(); !w) {
+        serializer.stop();
+        return w;
     }
     serializer.join();
     if (serializer.panicked()) return platform::fail("the level serializer panicked");

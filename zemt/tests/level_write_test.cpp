@@ -625,6 +625,57 @@ TEST(LevelWrite, AFullDeviceGivesAnErrorAndEveryThreadEnds) {
     }
 }
 
+// Chunks of a mebibyte or more are written by a thread of their own while
+// the writer goes on: raw chunks of the pool's buffers (an incompressible
+// extension, the store), compressed chunks of that size (a half-compressible
+// extension) and small ones between them land where the table says. Every
+// section reads back through its digest, the same file with one, two and
+// eight threads; a full device gives the system's error from such a write.
+TEST(LevelWrite, LargeChunksWrittenBehindLandWhereTheTableSays) {
+    Level level = level_with_payloads();
+    Bytes noise = leveltest::pattern(2 * kChunkSize + 77, 31);
+    Bytes half = leveltest::pattern(3 * kChunkSize + 5, 32);
+    for (std::size_t i = 0; i < half.size(); i += 2) half[i] = std::byte{0};  // compresses to about half
+    level.extensions.push_back(ExtensionSection{"x.noise", noise, 0, false});
+    level.extensions.push_back(ExtensionSection{"x.small", leveltest::pattern(1000, 33), 0, false});
+    level.extensions.push_back(ExtensionSection{"x.half", half, 0, true});
+    TempDir dir;
+    std::optional<Bytes> first;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        const auto path = dir.path() / fmt::format("t{}.zemt", threads);
+        platform::pool::with_threads(threads, [&] { ASSERT_TRUE(write_level_file(path, level)); });
+        auto f = LevelFile::open(path);
+        ASSERT_TRUE(f) << f.error().to_string();
+        bool big_compressed = false;
+        for (const SectionEntry& e : f->entries()) {
+            auto payload = fetch_section_payload(*f, e);
+            ASSERT_TRUE(payload) << e.tag_str() << ": " << error_text(payload);
+            if (e.tag_str() == "x.noise") EXPECT_TRUE(*payload == noise);
+            if (e.tag_str() == "x.half") {
+                EXPECT_TRUE(*payload == half);
+                big_compressed = e.stored >= 3 * 1'048'576 && e.stored < half.size();
+            }
+        }
+        EXPECT_TRUE(big_compressed) << "the half-compressible section's chunks are compressed and over a mebibyte";
+        auto back = load_level(*f);
+        ASSERT_TRUE(back) << error_text(back);
+        EXPECT_TRUE(back->textures[level.textures.size() - 2].bytes == level.textures[level.textures.size() - 2].bytes);
+        auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
+        ASSERT_TRUE(bytes) << error_text(bytes);
+        if (!first) first = std::move(*bytes);
+        else EXPECT_TRUE(*bytes == *first) << threads << " threads";
+    }
+    if (std::filesystem::exists("/dev/full")) {
+        for (unsigned threads : {1u, 4u}) {
+            platform::pool::with_threads(threads, [&] {
+                auto st = write_level_file("/dev/full", level);
+                ASSERT_FALSE(st);
+                EXPECT_EQ(st.error().to_string(), "No space left on device");
+            });
+        }
+    }
+}
+
 TEST(LevelWrite, AFailedPublishLeavesNoTemporaryFile) {
     TempDir dir;
     const auto target = dir.path() / "taken";
