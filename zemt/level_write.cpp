@@ -132,14 +132,9 @@ struct PackedBlob {
 // none); the store moves each out as it writes it.
 using KeptPayloads = std::vector<Bytes>;
 
-// With `hash`, every byte written goes into it too: the store is stored raw,
-// so these are the section's stored bytes, hashed here on the serializer's
-// thread rather than on the writer's.
-Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan, KeptPayloads* kept,
-                   Hasher* hash = nullptr) {
+Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan, KeptPayloads* kept) {
     if (!plan.head) return {};
     ZEMT_TRY_VOID(sink.write(*plan.head));
-    if (hash) hash->update(*plan.head);
     const auto& payloads = plan.payloads;
     std::size_t start = 0;
     while (start < payloads.size()) {
@@ -199,7 +194,6 @@ Status write_store(ChunkSink& sink, const Level& level, const AssetsPlan& plan, 
                     "{} packed to {} B where the blob index says {}: the compressor is not reproducible on this build",
                     payloads[i].origin.debug(), b.size(), payloads[i].stored);
             ZEMT_TRY_VOID(sink.write(b));
-            if (hash) hash->update(b);
             Bytes().swap(p.bytes);
         }
         packing.get();
@@ -233,14 +227,25 @@ struct AssetsPacking {
     std::atomic<bool> stop{false};  // set when the writer leaves: nothing will take the result
     std::promise<Result<PackedAssetsPlan>> promise;
     std::future<Result<PackedAssetsPlan>> result = promise.get_future();
-    // The store section's stored bytes, hashed by the serializer as it writes
-    // them; the writer adds the chunk table once the section's end is in.
+    // The store section's stored bytes (it is stored raw), hashed here ahead,
+    // beside the sections before it, when the plan kept every payload; the
+    // writer then adds only the chunk table, else it hashes the store's
+    // chunks as any others.
     Hasher store_hash;
+    bool hashed_ahead = false;
 
     void run() {
         if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return;
         try {
-            promise.set_value(pack_level_assets(std::move(draft), keep_bytes, &stop));
+            Result<PackedAssetsPlan> packed = pack_level_assets(std::move(draft), keep_bytes, &stop);
+            if (packed && packed->plan.head &&
+                std::none_of(packed->packed.begin(), packed->packed.end(), [](const Bytes& b) { return b.empty(); })) {
+                // The bytes the store writes: its head, then every payload in order.
+                store_hash.update(*packed->plan.head);
+                for (const Bytes& b : packed->packed) store_hash.update(b);
+                hashed_ahead = true;
+            }
+            promise.set_value(std::move(packed));
         } catch (...) {
             promise.set_exception(std::current_exception());
         }
@@ -268,7 +273,7 @@ Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Lev
         if (packing->task) platform::pool::detail::execute([&] { packing->task->wait(); });
         packing->run();
         ZEMT_TRY(PackedAssetsPlan packed, packing->result.get());
-        return write_store(sink, level, packed.plan, &packed.packed, &packing->store_hash);
+        return write_store(sink, level, packed.plan, &packed.packed);
     }
     }
     return {};
@@ -542,7 +547,7 @@ private:
 struct OpenSection {
     const SectionPlanEntry* plan = nullptr;
     Hasher own_hasher;
-    Hasher* hashed = nullptr;  // the serializer's, when it hashed the section's chunks
+    Hasher* hashed = nullptr;  // the store's hash, when its chunks were hashed ahead
     Hasher& hasher() { return hashed ? *hashed : own_hasher; }
     std::vector<ChunkEntry> chunks;
     std::uint64_t stored = 0;
@@ -754,7 +759,10 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             open.emplace();
             open->plan = &plan[finished.size()];
             open->offset = next_offset;
-            if (packing && open->plan->kind == PlanEntryKind::EmbeddedStore) open->hashed = &packing->store_hash;
+            // The serializer took the packed plan before it sent the store's
+            // first chunk: hashed_ahead is settled.
+            if (packing && open->plan->kind == PlanEntryKind::EmbeddedStore && packing->hashed_ahead)
+                open->hashed = &packing->store_hash;
         }
         if (slot.end) return end_section();
         const bool raw = slot.raw || slot.encoded.codec == ChunkCodec::Raw;
