@@ -45,6 +45,7 @@ constexpr std::uint64_t kStoreBatchBytes = 268'435'456;  // 256 MiB of unpacked 
 // The writer keeps up to 256 MiB of the payloads the asset plan encoded to
 // measure them, so that the store does not encode them again.
 constexpr std::uint64_t kKeptPayloadBytes = 268'435'456;
+std::atomic<std::uint64_t> g_kept_payload_bytes{kKeptPayloadBytes};
 constexpr std::size_t kWriteBufferSize = 1'048'576;
 
 platform::Error went_away() { return platform::Error("the level writer went away"); }
@@ -680,7 +681,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         assets = draft.plan;  // the keyed lists, and an empty head when there are payloads
         packing.emplace();
         packing->draft = std::move(draft);
-        packing->keep_bytes = kKeptPayloadBytes;
+        packing->keep_bytes = g_kept_payload_bytes.load();
         packing->task = &packing_task;
         platform::pool::detail::execute([&] {
             tbb::this_task_arena::enqueue(packing_task.defer([&packing] { packing->run(); }));
@@ -931,6 +932,8 @@ Status detail::write_level_file_with(const std::filesystem::path& path, const Le
                                      const SerializeFn& serialize) {
     return write_level_file_by(path, level, &serialize);
 }
+
+void detail::set_kept_payload_bytes(std::uint64_t bytes) { g_kept_payload_bytes.store(bytes); }
 
 Status write_level_file(const std::filesystem::path& path, const Level& level) {
     return write_level_file_by(path, level, nullptr);

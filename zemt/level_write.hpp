@@ -82,6 +82,10 @@ using SerializeFn = std::function<platform::Status(BufferChannel&, ChunkChannel&
 // serializer that breaks its side of the channel contract.
 platform::Status write_level_file_with(const std::filesystem::path& path, const Level& level,
                                        const SerializeFn& serialize);
+// How many bytes of the payloads the asset plan encoded the writer keeps for
+// the store (256 MiB; this sets it for every later write, and 0 keeps none):
+// how tests reach the writes where only some payloads, or none, were kept.
+void set_kept_payload_bytes(std::uint64_t bytes);
 }  // namespace detail
 
 }  // namespace zemt

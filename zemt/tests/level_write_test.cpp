@@ -596,12 +596,21 @@ TEST(LevelWrite, KeptPayloadsGiveTheFileOfEncodingThemAgain) {
     ASSERT_TRUE(detail::write_level_file_with(plain_path, level, serialize_sections));
     auto plain = platform::read_file(plain_path, std::uint64_t{1} << 30);
     ASSERT_TRUE(plain) << error_text(plain);
-    for (unsigned threads : {1u, 2u, 8u}) {
-        const auto path = dir.path() / fmt::format("t{}.zemt", threads);
-        platform::pool::with_threads(threads, [&] { ASSERT_TRUE(write_level_file(path, level)); });
-        auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
-        ASSERT_TRUE(bytes) << error_text(bytes);
-        EXPECT_TRUE(*bytes == *plain) << threads << " threads";
+    // Every payload kept (the writer's budget), some of them (the small
+    // images but not the big texture), and none: the store is then hashed
+    // chunk by chunk as it is written, and its payloads encoded again.
+    struct Restore {
+        ~Restore() { detail::set_kept_payload_bytes(std::uint64_t{256} << 20); }
+    } restore;
+    for (const std::uint64_t kept : {std::uint64_t{256} << 20, std::uint64_t{4096}, std::uint64_t{0}}) {
+        detail::set_kept_payload_bytes(kept);
+        for (unsigned threads : {1u, 2u, 8u}) {
+            const auto path = dir.path() / fmt::format("t{}.zemt", threads);
+            platform::pool::with_threads(threads, [&] { ASSERT_TRUE(write_level_file(path, level)); });
+            auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
+            ASSERT_TRUE(bytes) << error_text(bytes);
+            EXPECT_TRUE(*bytes == *plain) << threads << " threads, " << kept << " bytes kept";
+        }
     }
     auto f = LevelFile::open(plain_path);
     ASSERT_TRUE(f) << f.error().to_string();
