@@ -97,7 +97,10 @@ TEST(QueueSkip, AtPositionOneOfFiveOneWorkerBakesTheRestFromBaseTwo) {
     ProgressFile progress;
     start_bake_worker(run, all_jobs(run), 0, RepaintHandle{}, run.worker_program);
     ASSERT_TRUE(run.worker);
-    ASSERT_TRUE(pump_until(run, progress, [&] { return run.queue[1].current.has_value(); }));
+    // The request comes back on standard output and the messages on standard
+    // error, so either can be taken first: wait for both.
+    ASSERT_TRUE(pump_until(run, progress,
+                           [&] { return run.queue[1].current.has_value() && requested_maps(run).has_value(); }));
     const int first = run.worker->child.pid();
     ASSERT_TRUE(fs::is_directory(w.partial(first)));
     EXPECT_EQ(requested_maps(run), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
