@@ -353,25 +353,44 @@ Status LevelFile::read_exact_at(std::uint64_t offset, std::span<std::byte> out) 
     return file_.read_exact_at(offset, out);
 }
 
-Result<Bytes> fetch_section_payload(const LevelFile& level, const SectionEntry& entry) {
-    auto fetch = [&]() -> Result<Bytes> {
+namespace {
+
+// Hands a section's stored bytes to `decode`: borrowed from the mapping of a
+// mapped file, else read by position into a buffer of their length (not
+// zero-filled first: the read fills it whole or fails). Errors get the
+// section's context.
+template <typename Decode>
+auto with_section_stored(const LevelFile& level, const SectionEntry& entry, Decode decode)
+    -> decltype(decode(std::span<const std::byte>{})) {
+    using Out = decltype(decode(std::span<const std::byte>{}));
+    auto fetch = [&]() -> Out {
         if (level.is_mapped()) {
             // Borrowed in place: only the unpacked bytes are allocated.
             const std::span<const std::byte> map = level.mapping();
             if (entry.offset > map.size() || entry.stored > map.size() - entry.offset)
                 return platform::fail("`.zemt` ends early");
-            return decode_payload(map.subspan(static_cast<std::size_t>(entry.offset),
-                                              static_cast<std::size_t>(entry.stored)),
-                                  entry.unpacked);
+            return decode(map.subspan(static_cast<std::size_t>(entry.offset), static_cast<std::size_t>(entry.stored)));
         }
         // Opening bounded stored by the file's length and 8 GiB.
         if (entry.stored > level.file_len() || entry.offset > level.file_len() - entry.stored)
             return platform::failf("`.zemt` section {} runs outside the file", entry.tag_str());
-        Bytes stored(static_cast<std::size_t>(entry.stored));
-        ZEMT_TRY_VOID(level.read_exact_at(entry.offset, stored));
-        return decode_payload(stored, entry.unpacked);
+        ByteBuffer stored(static_cast<std::size_t>(entry.stored));
+        ZEMT_TRY_VOID(level.read_exact_at(entry.offset, stored.span()));
+        return decode(stored.span());
     };
     return with_context(fetch(), fmt::format("`.zemt` {} section", entry.tag_str()));
+}
+
+}  // namespace
+
+Result<Bytes> fetch_section_payload(const LevelFile& level, const SectionEntry& entry) {
+    return with_section_stored(level, entry,
+                               [&](std::span<const std::byte> stored) { return decode_payload(stored, entry.unpacked); });
+}
+
+Result<ByteBuffer> fetch_section_buffer(const LevelFile& level, const SectionEntry& entry) {
+    return with_section_stored(
+        level, entry, [&](std::span<const std::byte> stored) { return decode_payload_buffer(stored, entry.unpacked); });
 }
 
 Result<std::vector<ExtensionSection>> read_extension_sections(const LevelFile& level) {

@@ -215,6 +215,9 @@ private:
 // and decodes them to exactly its unpacked length; errors get the context
 // "`.zemt` <tag> section". The digest is not tested.
 platform::Result<Bytes> fetch_section_payload(const LevelFile& level, const SectionEntry& entry);
+// The same into a buffer that is not zero-filled first, for readers that
+// decode the section and drop its bytes (same checks and errors).
+platform::Result<ByteBuffer> fetch_section_buffer(const LevelFile& level, const SectionEntry& entry);
 
 // One caller-supplied extension section of a level.
 struct ExtensionSection {

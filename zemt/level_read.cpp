@@ -45,8 +45,8 @@ const SectionEntry* entry_if(const LevelFile& file, std::string_view tag, auto a
 template <typename Decode>
 auto fetch_decode(const LevelFile& file, const SectionEntry& e, Decode decode)
     -> decltype(decode(std::span<const std::byte>{})) {
-    ZEMT_TRY(Bytes bytes, fetch_section_payload(file, e));
-    return with_context(decode(std::span<const std::byte>(bytes)), section_line(e.tag_str()));
+    ZEMT_TRY(ByteBuffer bytes, fetch_section_buffer(file, e));
+    return with_context(decode(bytes.span()), section_line(e.tag_str()));
 }
 
 // The single-section rule: absent (the given empty value) unless the first
@@ -65,20 +65,32 @@ Result<T> read_or(const LevelFile& file, SectionKind kind, T empty, Decode decod
 // ---------------------------------------------------------------------------
 // Section access
 
-Result<std::optional<Bytes>> find_core_section(const LevelFile& file, SectionKind kind) {
+namespace {
+
+// The entry find_core_section reads: null when absent or of another version,
+// an error for sim and geometry then.
+Result<const SectionEntry*> core_entry(const LevelFile& file, SectionKind kind) {
     const std::string_view tag = section_kind_tag(kind);
     const bool required = kind == SectionKind::Sim || kind == SectionKind::Geometry;
     const SectionEntry* e = file.find(tag);
     if (!e) {
         if (required) return platform::failf("`.zemt` has no {} section", tag);
-        return std::optional<Bytes>{};
+        return nullptr;
     }
     if (!section_version_read(kind, e->version)) {
         if (required)
             return platform::failf("`.zemt` {} section is v{}, this build reads v{}: re-bake the map", tag,
                                    e->version, section_versions_text(kind));
-        return std::optional<Bytes>{};
+        return nullptr;
     }
+    return e;
+}
+
+}  // namespace
+
+Result<std::optional<Bytes>> find_core_section(const LevelFile& file, SectionKind kind) {
+    ZEMT_TRY(const SectionEntry* e, core_entry(file, kind));
+    if (!e) return std::optional<Bytes>{};
     ZEMT_TRY(Bytes bytes, fetch_section_payload(file, *e));
     return std::optional<Bytes>(std::move(bytes));
 }
@@ -112,9 +124,11 @@ Result<Variants> read_variants_section(const LevelFile& file) {
 }
 
 Result<Sim> read_sim_section(const LevelFile& file) {
-    ZEMT_TRY(std::optional<Bytes> bytes, find_core_section(file, SectionKind::Sim));
-    ZEMT_TRY(Sim sim, with_context(codecs::decode_sim_section(*bytes), section_line("sim")));
-    bytes.reset();
+    // The sim and geometry entries are never null: core_entry fails instead.
+    ZEMT_TRY(const SectionEntry* entry, core_entry(file, SectionKind::Sim));
+    ZEMT_TRY(ByteBuffer bytes, fetch_section_buffer(file, *entry));
+    ZEMT_TRY(Sim sim, with_context(codecs::decode_sim_section(bytes), section_line("sim")));
+    bytes = ByteBuffer();
     const SectionEntry* e = file.find("sim");
     if (e && e->version <= 6) {
         namespace f = collider_flag;
@@ -129,8 +143,9 @@ Result<Sim> read_sim_section(const LevelFile& file) {
 }
 
 Result<Geometry> read_geometry_section(const LevelFile& file) {
-    ZEMT_TRY(std::optional<Bytes> bytes, find_core_section(file, SectionKind::Geometry));
-    return with_context(codecs::decode_geometry_section(*bytes), section_line("geometry"));
+    ZEMT_TRY(const SectionEntry* entry, core_entry(file, SectionKind::Geometry));
+    ZEMT_TRY(ByteBuffer bytes, fetch_section_buffer(file, *entry));
+    return with_context(codecs::decode_geometry_section(bytes), section_line("geometry"));
 }
 
 Result<std::optional<std::vector<KeyedImage>>> read_textures_section(const LevelFile& file) {
@@ -144,10 +159,11 @@ Result<std::optional<std::vector<KeyedImage>>> read_textures_section(const Level
 Result<std::optional<std::vector<Image>>> read_image_list_section(const LevelFile& file, SectionKind kind) {
     using Out = std::optional<std::vector<Image>>;
     if (kind != SectionKind::Textures && kind != SectionKind::Cubemaps) return Out{};
-    ZEMT_TRY(std::optional<Bytes> bytes, find_core_section(file, kind));
-    if (!bytes) return Out{};
+    ZEMT_TRY(const SectionEntry* entry, core_entry(file, kind));
+    if (!entry) return Out{};
+    ZEMT_TRY(ByteBuffer bytes, fetch_section_buffer(file, *entry));
     ZEMT_TRY(std::vector<Image> images,
-             with_context(codecs::decode_image_list_section(*bytes), section_line(section_kind_tag(kind))));
+             with_context(codecs::decode_image_list_section(bytes), section_line(section_kind_tag(kind))));
     return Out(std::move(images));
 }
 

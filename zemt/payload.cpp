@@ -149,12 +149,13 @@ Result<ChunkTable> parse_chunk_table(std::span<const std::byte> stored, std::uin
     return out;
 }
 
-Result<Bytes> decode_payload(std::span<const std::byte> stored, std::uint64_t expected_len) {
-    ZEMT_TRY(ChunkTable table, parse_chunk_table(stored, expected_len));
-    // The sum of raw lengths equals expected_len and each chunk holds at most
-    // 4 MiB, so the output is bounded by what the table can describe.
-    Bytes out(static_cast<std::size_t>(expected_len));
+namespace {
 
+// Decodes the chunks of a parsed table into `out`, whose length is the sum of
+// the chunks' raw lengths: the chunks' output ranges cover it exactly, and a
+// chunk succeeds only when it wrote all of its range, so on success every
+// byte of `out` has been written. On failure its contents are unspecified.
+platform::Status decode_chunks(std::span<const std::byte> stored, const ChunkTable& table, std::span<std::byte> out) {
     const std::size_t n = table.chunks.size();
     std::vector<std::uint64_t> src(n), dst(n);
     std::uint64_t s = 0, d = 0;
@@ -187,7 +188,24 @@ Result<Bytes> decode_payload(std::span<const std::byte> stored, std::uint64_t ex
             return platform::failf("zstd: {}", ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
         return {};
     };
-    ZEMT_TRY_VOID(platform::pool::try_for_each(n, decode_one));
+    return platform::pool::try_for_each(n, decode_one);
+}
+
+}  // namespace
+
+Result<Bytes> decode_payload(std::span<const std::byte> stored, std::uint64_t expected_len) {
+    ZEMT_TRY(ChunkTable table, parse_chunk_table(stored, expected_len));
+    // The sum of raw lengths equals expected_len and each chunk holds at most
+    // 4 MiB, so the output is bounded by what the table can describe.
+    Bytes out(static_cast<std::size_t>(expected_len));
+    ZEMT_TRY_VOID(decode_chunks(stored, table, out));
+    return out;
+}
+
+Result<ByteBuffer> decode_payload_buffer(std::span<const std::byte> stored, std::uint64_t expected_len) {
+    ZEMT_TRY(ChunkTable table, parse_chunk_table(stored, expected_len));
+    ByteBuffer out(static_cast<std::size_t>(expected_len));
+    ZEMT_TRY_VOID(decode_chunks(stored, table, out.span()));
     return out;
 }
 

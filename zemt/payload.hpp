@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -79,5 +80,36 @@ platform::Result<ChunkTable> parse_chunk_table(std::span<const std::byte> stored
 // chunks decompressed in parallel on the data-parallel pool. Every range is
 // tested before anything is decompressed.
 platform::Result<Bytes> decode_payload(std::span<const std::byte> stored, std::uint64_t expected_len);
+
+// Bytes of a fixed length that are not zero-filled when allocated, for
+// contents that are written whole before anyone reads them (a decoded
+// section, the stored bytes read from a file): the first touch of their
+// pages happens where they are written, on the pool, and no thread fills
+// them with zeros first. Whoever makes one writes every byte before handing
+// it out; the decoder below gives none when it fails.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    // `size` bytes, uninitialised.
+    explicit ByteBuffer(std::size_t size)
+        : bytes_(size ? std::make_unique_for_overwrite<std::byte[]>(size) : nullptr), size_(size) {}
+
+    std::byte* data() { return bytes_.get(); }
+    const std::byte* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::span<std::byte> span() { return {bytes_.get(), size_}; }
+    std::span<const std::byte> span() const { return {bytes_.get(), size_}; }
+    operator std::span<const std::byte>() const { return span(); }
+
+private:
+    std::unique_ptr<std::byte[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// decode_payload into a buffer that is not zero-filled first: the same
+// checks, the same errors, the same contents. On success every byte has been
+// written by a chunk; on failure no buffer is returned.
+platform::Result<ByteBuffer> decode_payload_buffer(std::span<const std::byte> stored, std::uint64_t expected_len);
 
 }  // namespace zemt

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -226,6 +227,9 @@ TEST(LevelOpen, DamagedSectionFailsWhenReadWithItsTag) {
     auto r = fetch_section_payload(*level, level->entries()[0]);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "`.zemt` zemt.shots section: unknown section codec 9");
+    auto unfilled = fetch_section_buffer(*level, level->entries()[0]);
+    ASSERT_FALSE(unfilled);
+    EXPECT_EQ(unfilled.error().to_string(), r.error().to_string());
     auto ext = read_extension_sections(*level);
     ASSERT_FALSE(ext);
     EXPECT_EQ(ext.error().to_string(), r.error().to_string());
@@ -448,6 +452,13 @@ TEST(LevelOpen, DamagedHeadersAndTablesGiveErrorsNeverCrashes) {
             auto r = fetch_section_payload(*level, e);
             if (r) {
                 EXPECT_EQ(r->size(), e.unpacked);
+            }
+            auto unfilled = fetch_section_buffer(*level, e);
+            ASSERT_EQ(static_cast<bool>(unfilled), static_cast<bool>(r));
+            if (r) {
+                EXPECT_TRUE(std::equal(r->begin(), r->end(), unfilled->data()));
+            } else {
+                EXPECT_EQ(unfilled.error().to_string(), r.error().to_string());
             }
         }
     }

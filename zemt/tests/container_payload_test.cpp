@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,28 @@ Bytes zstd_frame(const Bytes& contents) {
 }
 
 std::string error_of(const platform::Result<Bytes>& r) { return r ? std::string("<ok>") : r.error().to_string(); }
+std::string error_of(const platform::Result<ByteBuffer>& r) {
+    return r ? std::string("<ok>") : r.error().to_string();
+}
+
+// decode_payload_buffer against decode_payload on the same stored bytes: the
+// same error, or both succeed with the same contents. Before the buffer is
+// decoded, a block of its size is filled with 0xA5 and freed, so that a byte
+// the decoder left unwritten would most likely show as a difference.
+void expect_buffer_decode_as_filled(const Bytes& stored, std::uint64_t expected) {
+    if (expected > 0 && expected < (std::uint64_t{1} << 32)) {
+        ByteBuffer dirty(static_cast<std::size_t>(expected));
+        std::memset(dirty.data(), 0xA5, dirty.size());
+        volatile std::byte seen = dirty.data()[dirty.size() / 2];
+        (void)seen;
+    }
+    auto filled = decode_payload(stored, expected);
+    auto unfilled = decode_payload_buffer(stored, expected);
+    ASSERT_EQ(error_of(unfilled), error_of(filled));
+    if (!filled) return;
+    ASSERT_EQ(unfilled->size(), filled->size());
+    EXPECT_TRUE(std::equal(filled->begin(), filled->end(), unfilled->data())) << "contents differ";
+}
 
 }  // namespace
 
@@ -55,6 +78,7 @@ TEST(Payload, RoundTripsWithAnyThreadCountAndStoresTheSameBytes) {
                     auto back = decode_payload(stored, contents.size());
                     ASSERT_TRUE(back) << back.error().to_string();
                     EXPECT_TRUE(*back == contents);
+                    expect_buffer_decode_as_filled(stored, contents.size());
                 });
             }
             auto table = parse_chunk_table(first, contents.size());
@@ -149,6 +173,7 @@ TEST(Payload, DamagedTablesAreRefusedWithTheirMessages) {
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error().to_string(), c.message);
         EXPECT_EQ(error_of(decode_payload(c.stored, c.expected)), c.message);
+        EXPECT_EQ(error_of(decode_payload_buffer(c.stored, c.expected)), c.message);
     }
 }
 
@@ -235,6 +260,7 @@ TEST(Payload, DamagedChunksGiveErrorsNeverCrashes) {
         auto r = decode_payload(bad, contents.size());
         if (r) EXPECT_EQ(r->size(), contents.size());
         else ++failures;
+        expect_buffer_decode_as_filled(bad, contents.size());
     }
     EXPECT_GT(failures, 0);
     // The first failing chunk is the one reported, whatever the thread count.
@@ -247,4 +273,57 @@ TEST(Payload, DamagedChunksGiveErrorsNeverCrashes) {
     platform::pool::with_threads(8, [&] { eight = error_of(decode_payload(bad, contents.size())); });
     EXPECT_NE(one, "<ok>");
     EXPECT_EQ(one, eight);
+    platform::pool::with_threads(8, [&] { EXPECT_EQ(error_of(decode_payload_buffer(bad, contents.size())), one); });
+}
+
+TEST(Payload, TheUnfilledBufferIsGivenOnlyWhenEveryChunkWroteAllOfItsBytes) {
+    // Chunks that decode to fewer bytes than they promise, or to no frame at
+    // all, beside good ones before and after: the buffer decoder fails as the
+    // filled one does, and gives no buffer with the unwritten bytes.
+    const Bytes a = testdata::level_like(3000), b = testdata::level_like(2000), c = testdata::noise(500);
+    const Bytes fa = zstd_frame(a), fb = zstd_frame(b);
+    auto len = [](const Bytes& x) { return static_cast<std::uint32_t>(x.size()); };
+    auto cat = [](std::initializer_list<const Bytes*> parts) {
+        Bytes out;
+        for (const Bytes* p : parts) out.insert(out.end(), p->begin(), p->end());
+        return out;
+    };
+    Bytes garbage(40, std::byte{0x33});
+    struct Case {
+        const char* name;
+        Bytes stored;
+        std::uint64_t expected;
+        std::string message;  // empty: decodes
+    };
+    const Case cases[] = {
+        {"all good", hand_payload(cat({&fa, &c, &fb}), {{len(fa), 3000, 1}, {500, 500, 0}, {len(fb), 2000, 1}}), 5500, ""},
+        {"middle chunk short", hand_payload(cat({&fa, &fb, &c}), {{len(fa), 3000, 1}, {len(fb), 2100, 1}, {500, 500, 0}}),
+         5600, "2000 B where 2100 were promised"},
+        {"last chunk short", hand_payload(cat({&c, &fa}), {{500, 500, 0}, {len(fa), 3001, 1}}), 3501,
+         "3000 B where 3001 were promised"},
+        {"first chunk no frame", hand_payload(cat({&garbage, &fb}), {{40, 1000, 1}, {len(fb), 2000, 1}}), 3000, "zstd: "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (unsigned threads : {1u, 8u}) {
+            platform::pool::with_threads(threads, [&] {
+                auto r = decode_payload_buffer(k.stored, k.expected);
+                if (k.message.empty()) {
+                    ASSERT_TRUE(r) << r.error().to_string();
+                    Bytes want = cat({&a, &c, &b});
+                    ASSERT_EQ(r->size(), want.size());
+                    EXPECT_TRUE(std::equal(want.begin(), want.end(), r->data()));
+                } else {
+                    ASSERT_FALSE(r);
+                    EXPECT_EQ(r.error().to_string().rfind(k.message, 0), 0u) << r.error().to_string();
+                }
+                expect_buffer_decode_as_filled(k.stored, k.expected);
+            });
+        }
+    }
+    // No contents: an empty buffer.
+    auto empty = decode_payload_buffer(encode_chunk_table({}), 0);
+    ASSERT_TRUE(empty) << empty.error().to_string();
+    EXPECT_TRUE(empty->empty());
+    EXPECT_EQ(empty->span().size(), 0u);
 }

@@ -2,6 +2,7 @@
 // same errors as reading by position, with every stored range tested against
 // the mapping's end.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -143,6 +144,13 @@ TEST(LevelMapped, FullLevelReadsTheSameThroughTheMapping) {
         auto b = fetch_section_payload(*bymap, e);
         ASSERT_TRUE(a && b) << e.tag_str() << ": " << error_text(a) << " / " << error_text(b);
         EXPECT_EQ(*a, *b) << e.tag_str();
+        // The same bytes in the buffer that is not zero-filled first.
+        for (const LevelFile* f : {&*byread, &*bymap}) {
+            auto c = fetch_section_buffer(*f, e);
+            ASSERT_TRUE(c) << e.tag_str() << ": " << error_text(c);
+            ASSERT_EQ(c->size(), a->size()) << e.tag_str();
+            EXPECT_TRUE(std::equal(a->begin(), a->end(), c->data())) << e.tag_str();
+        }
     }
 
     // The whole level, its textures and skies resolved from the embedded store
@@ -201,6 +209,7 @@ TEST(LevelMapped, StoredRangesAreTestedAgainstTheMappingsEnd) {
         e.offset = c.offset;
         e.stored = c.stored;
         EXPECT_EQ(error_text(fetch_section_payload(*f, e)), line) << c.what;
+        EXPECT_EQ(error_text(fetch_section_buffer(*f, e)), line) << c.what;
     }
     // The file is still usable after a failed fetch.
     auto again = load_level(*f);
