@@ -55,12 +55,15 @@ platform::Error went_away() { return platform::Error("the level writer went away
 
 class ChunkSink {
 public:
-    ChunkSink(BufferChannel& free_buffers, ChunkChannel& chunks, Bytes first)
-        : free_(free_buffers), chunks_(chunks), current_(std::move(first)) {
+    // With `borrow`, a section sent whole borrows its bytes (the writer's own
+    // serializer); else every byte is copied into the pool's buffers.
+    ChunkSink(BufferChannel& free_buffers, ChunkChannel& chunks, Bytes first, bool borrow)
+        : free_(free_buffers), chunks_(chunks), current_(std::move(first)), borrow_(borrow) {
         current_.clear();
     }
 
     Status write(std::span<const std::byte> data) {
+        if (whole_) return platform::fail("bytes written after a whole section");
         while (!data.empty()) {
             if (current_.capacity() < kChunkSize) current_.reserve(kChunkSize);
             const std::size_t n = std::min<std::size_t>(data.size(), kChunkSize - current_.size());
@@ -71,7 +74,23 @@ public:
         return {};
     }
 
+    // A section's only bytes, sent as chunks that borrow them where they are
+    // (cut at the same 4 MiB steps as written ones); `owner` keeps them alive
+    // until the writer has written the last chunk, null for the level's own
+    // bytes. Nothing else is written to the section after them.
+    Status write_whole(std::span<const std::byte> data, std::shared_ptr<const void> owner) {
+        if (!borrow_ || !current_.empty()) return write(data);
+        whole_ = true;
+        while (!data.empty()) {
+            const std::size_t n = std::min<std::size_t>(data.size(), kChunkSize);
+            if (!chunks_.send(ChunkMessage{std::nullopt, data.first(n), owner})) return std::unexpected(went_away());
+            data = data.subspan(n);
+        }
+        return {};
+    }
+
     Status close_section() {
+        whole_ = false;
         if (!current_.empty()) ZEMT_TRY_VOID(send_current());
         if (!chunks_.send(ChunkMessage{})) return std::unexpected(went_away());
         return {};
@@ -90,6 +109,8 @@ private:
     BufferChannel& free_;
     ChunkChannel& chunks_;
     Bytes current_;
+    bool borrow_ = false;
+    bool whole_ = false;  // the open section was sent whole
 };
 
 // A core section's bytes; the largest (sim, geometry) come in their
@@ -258,13 +279,16 @@ Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Lev
     switch (entry.kind) {
     case PlanEntryKind::Core: {
         std::future<codecs::SectionBuffer>* ahead = early ? early->of(entry.section) : nullptr;
-        const codecs::SectionBuffer bytes =
-            ahead && ahead->valid() ? ahead->get() : encode_core(entry.section, level, plan);
-        return sink.write(bytes.bytes());
+        // Handed over to the chunks that borrow it, freed after the last one
+        // is written.
+        auto bytes = std::make_shared<const codecs::SectionBuffer>(
+            ahead && ahead->valid() ? ahead->get() : encode_core(entry.section, level, plan));
+        const std::span<const std::byte> view = bytes->bytes();
+        return sink.write_whole(view, std::move(bytes));
     }
     case PlanEntryKind::Extension:
         if (entry.index >= level.extensions.size()) return platform::fail("extension section past the level's list");
-        return sink.write(level.extensions[entry.index].bytes);
+        return sink.write_whole(level.extensions[entry.index].bytes, nullptr);
     case PlanEntryKind::BlobIndex: {
         Bytes bytes = encode_blob_index_section(level.blobs);
         return sink.write(bytes);
@@ -296,7 +320,9 @@ Status serialize_planned(BufferChannel& free_buffers, ChunkChannel& chunks, std:
     CloseOnExit closer{free_buffers, chunks};
     std::optional<Bytes> first = free_buffers.recv();
     if (!first) return std::unexpected(went_away());
-    ChunkSink sink(free_buffers, chunks, std::move(*first));
+    // The writer's own serializer (the one given the early sections) lends
+    // whole sections; serialize_sections keeps to the pool's buffers.
+    ChunkSink sink(free_buffers, chunks, std::move(*first), early != nullptr);
     for (const SectionPlanEntry& entry : plan) {
         Status st = produce_section(sink, entry, level, prepared, early, packing);
         if (st) st = sink.close_section();
@@ -508,6 +534,10 @@ public:
         std::uint64_t at = 0;
         Bytes bytes;
         bool pooled = false;  // a buffer of the pool, given back once written
+        // Without bytes: borrowed ones, kept alive by `owner` until written.
+        std::span<const std::byte> borrowed{};
+        std::shared_ptr<const void> owner{};
+        std::span<const std::byte> data() const { return bytes.empty() ? borrowed : std::span<const std::byte>(bytes); }
     };
 
     // False once a write has failed (`finish` tells why).
@@ -525,7 +555,7 @@ private:
     void run() {
         while (std::optional<Piece> p = pieces_.recv()) {
             if (!failed_.load(std::memory_order_relaxed)) {
-                if (auto st = file_.write_all_at(p->at, p->bytes); !st) {
+                if (auto st = file_.write_all_at(p->at, p->data()); !st) {
                     result_ = std::unexpected(bare(std::move(st).error()));
                     failed_.store(true, std::memory_order_release);
                 }
@@ -570,6 +600,11 @@ struct EarlyReturn {
 // writer's own thread.
 struct ChunkSlot {
     Bytes buffer;
+    // A chunk that borrows its bytes (no pool buffer), and what keeps them
+    // alive until it is written.
+    std::span<const std::byte> borrowed{};
+    std::shared_ptr<const void> owner{};
+    bool pooled = false;  // `buffer` is one of the pool's
     std::size_t size = 0;  // the chunk's length
     bool end = false;
     bool raw = false;  // a section stored as it is
@@ -582,8 +617,8 @@ struct ChunkSlot {
     // this call did the work.
     bool compress(EarlyReturn& back) {
         if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return false;
-        encoded = encode_chunk(buffer);
-        if (encoded.codec != ChunkCodec::Raw) {
+        encoded = encode_chunk(input());
+        if (encoded.codec != ChunkCodec::Raw && pooled) {
             if (back.held.fetch_add(1, std::memory_order_relaxed) < back.limit) {
                 returned = true;
                 Bytes b = std::move(buffer);
@@ -597,6 +632,8 @@ struct ChunkSlot {
         done.notify_all();
         return true;
     }
+
+    std::span<const std::byte> input() const { return pooled ? std::span<const std::byte>(buffer) : borrowed; }
 };
 
 // The serializer thread, joined on every path out of the writer.
@@ -724,6 +761,9 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
     std::uint64_t sections_in = 0;  // end markers received
     std::atomic<std::uint64_t> compressed{0};
     EarlyReturn back{free_buffers, 2 * threads};
+    // At most this many chunks between the next to write and the last taken:
+    // the pool's buffers and those returned early.
+    const std::size_t window = 4 * threads;
 
     auto give_back = [&](Bytes buffer) {
         buffer.clear();
@@ -767,7 +807,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         }
         if (slot.end) return end_section();
         const bool raw = slot.raw || slot.encoded.codec == ChunkCodec::Raw;
-        std::span<const std::byte> stored = raw ? std::span<const std::byte>(slot.buffer) : slot.encoded.bytes;
+        std::span<const std::byte> stored = raw ? slot.input() : slot.encoded.bytes;
         if (!open->hashed) open->hasher().update(stored);
         open->stored += stored.size();
         open->unpacked += slot.size;
@@ -777,15 +817,29 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         if (stored.size() >= kWriteBufferSize) {
             // Large: written behind, from the buffer that holds it.
             ZEMT_TRY(std::uint64_t at, out.skip(stored.size()));
-            WriteBehind::Piece piece{at, raw ? std::move(slot.buffer) : std::move(slot.encoded.bytes), raw};
-            if (!raw && !slot.returned) give_back(std::move(slot.buffer));
+            WriteBehind::Piece piece;
+            piece.at = at;
+            if (!raw) {
+                piece.bytes = std::move(slot.encoded.bytes);
+                if (slot.pooled && !slot.returned) give_back(std::move(slot.buffer));
+            } else if (slot.pooled) {
+                piece.bytes = std::move(slot.buffer);
+                piece.pooled = true;
+            } else {
+                piece.borrowed = slot.borrowed;
+                piece.owner = slot.owner;
+            }
+            slot.owner.reset();
+            slot.borrowed = {};
             if (!behind.post(std::move(piece))) return behind.finish();
             Bytes().swap(slot.encoded.bytes);
             return {};
         }
         ZEMT_TRY_VOID(out.write(stored));
         Bytes().swap(slot.encoded.bytes);
-        if (!slot.returned) give_back(std::move(slot.buffer));
+        if (slot.pooled && !slot.returned) give_back(std::move(slot.buffer));
+        slot.owner.reset();
+        slot.borrowed = {};
         return {};
     };
 
@@ -822,10 +876,17 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             return platform::fail("more sections than the table holds");
         }
         ChunkSlot& slot = slots.emplace_back();
-        slot.end = !msg.buffer;
-        if (slot.end) ++sections_in;
-        else slot.buffer = std::move(*msg.buffer);
-        slot.size = slot.buffer.size();
+        slot.end = !msg.buffer && msg.borrowed.empty();
+        if (slot.end) {
+            ++sections_in;
+        } else if (msg.buffer) {
+            slot.buffer = std::move(*msg.buffer);
+            slot.pooled = true;
+        } else {
+            slot.borrowed = msg.borrowed;
+            slot.owner = std::move(msg.owner);
+        }
+        slot.size = slot.input().size();
         slot.raw = !slot.end && plan[sections_in].kind == PlanEntryKind::EmbeddedStore;
         if (slot.end || slot.raw) {
             slot.claimed.store(true, std::memory_order_relaxed);
@@ -850,7 +911,9 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             if (next_write == slots.size()) {
                 msg = chunks.recv();  // nothing to write or compress: wait for the serializer
                 if (!msg) return write_ready(true);
-            } else {
+            } else if (slots.size() - next_write < window) {
+                // Chunks that borrow their bytes take no pool buffer, so the
+                // pool does not hold the serializer back: the window does.
                 msg = chunks.try_recv();
             }
             if (msg) {

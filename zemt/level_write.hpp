@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,10 +40,15 @@ struct SectionPlanEntry {
     std::uint64_t index = 0;                  // for Extension: position in Level::extensions
 };
 
-// A filled buffer (1 to 4 MiB of one section's bytes), or, without one, the
-// end of the current section.
+// A filled buffer (1 to 4 MiB of one section's bytes), or 1 to 4 MiB of a
+// section's bytes borrowed where they are (no buffer taken from the pool:
+// `owner` keeps them alive until the writer is done with them, null for the
+// bytes of the level being written), or, with neither, the end of the
+// current section.
 struct ChunkMessage {
     std::optional<Bytes> buffer;
+    std::span<const std::byte> borrowed{};
+    std::shared_ptr<const void> owner{};
 };
 
 using ChunkChannel = platform::Channel<ChunkMessage>;

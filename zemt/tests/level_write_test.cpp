@@ -685,6 +685,69 @@ TEST(LevelWrite, LargeChunksWrittenBehindLandWhereTheTableSays) {
     }
 }
 
+// The writer's own serializer hands whole sections (core sections in their
+// builder's buffer, extension sections in the level) to the chunks without
+// copying them into the pool's buffers: the file is byte for byte the one of
+// the plain serializer, which copies every byte, with one, two and eight
+// threads. Sections of several chunks with a short last one, of exactly one
+// chunk, empty, incompressible (raw chunks written behind from the section's
+// own bytes) and half-compressible.
+TEST(LevelWrite, SectionsLentWholeGiveThePlainSerializersFile) {
+    Level level = level_with_payloads();
+    Geometry& g = level.geometry;
+    const std::size_t verts = 200'000;  // about 10 MB of vertices: three chunks
+    g.vertices.resize(verts);
+    for (std::size_t i = 0; i < verts; ++i) {
+        Vertex& v = g.vertices[i];
+        v.pos = {static_cast<float>(i % 512), static_cast<float>(i / 512), static_cast<float>((i * 7919) % 61)};
+        v.normal = {0, 0, 1};
+        v.uv = {v.pos.x / 64.0f, v.pos.y / 64.0f};
+    }
+    g.indices.resize(verts * 3);
+    for (std::size_t i = 0; i < g.indices.size(); ++i) g.indices[i] = static_cast<std::uint32_t>((i / 3 + i % 3) % verts);
+    g.materials.resize(1);
+    g.batches.assign(1, Batch{});
+    g.batches[0].index_count = static_cast<std::uint32_t>(g.indices.size());
+    Bytes half = leveltest::pattern(3 * kChunkSize + 5, 32);
+    for (std::size_t i = 0; i < half.size(); i += 2) half[i] = std::byte{0};
+    level.extensions.push_back(ExtensionSection{"x.noise", leveltest::pattern(2 * kChunkSize + 77, 31), 0, false});
+    level.extensions.push_back(ExtensionSection{"x.one", leveltest::pattern(kChunkSize, 34), 0, true});
+    level.extensions.push_back(ExtensionSection{"x.empty", {}, 0, false});
+    level.extensions.push_back(ExtensionSection{"x.half", half, 0, true});
+    level.extensions.push_back(ExtensionSection{"x.small", leveltest::pattern(1000, 33), 0, false});
+
+    TempDir dir;
+    const auto plain_path = dir.path() / "plain.zemt";
+    ASSERT_TRUE(detail::write_level_file_with(plain_path, level, serialize_sections));
+    auto plain = platform::read_file(plain_path, std::uint64_t{1} << 30);
+    ASSERT_TRUE(plain) << error_text(plain);
+    for (unsigned threads : {1u, 2u, 8u}) {
+        const auto path = dir.path() / fmt::format("t{}.zemt", threads);
+        platform::pool::with_threads(threads, [&] { ASSERT_TRUE(write_level_file(path, level)); });
+        auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
+        ASSERT_TRUE(bytes) << error_text(bytes);
+        EXPECT_TRUE(*bytes == *plain) << threads << " threads";
+    }
+    auto f = LevelFile::open(plain_path);
+    ASSERT_TRUE(f) << f.error().to_string();
+    const SectionEntry* geo = f->find("geometry");
+    ASSERT_NE(geo, nullptr);
+    EXPECT_GT(geo->unpacked, 2 * std::uint64_t{kChunkSize});
+    auto back = load_level(*f);
+    ASSERT_TRUE(back) << error_text(back);
+    ASSERT_EQ(back->geometry.vertices.size(), verts);
+    EXPECT_EQ(std::memcmp(back->geometry.vertices.data(), level.geometry.vertices.data(), verts * sizeof(Vertex)), 0);
+    EXPECT_TRUE(back->geometry.indices == level.geometry.indices);
+    // Every extension section comes back ("zemt.shots" is written last).
+    ASSERT_EQ(back->extensions.size(), level.extensions.size());
+    for (const ExtensionSection& x : level.extensions) {
+        auto it = std::find_if(back->extensions.begin(), back->extensions.end(),
+                               [&](const ExtensionSection& b) { return b.tag == x.tag; });
+        ASSERT_NE(it, back->extensions.end()) << x.tag;
+        EXPECT_EQ(*it, x) << x.tag;
+    }
+}
+
 TEST(LevelWrite, AFailedPublishLeavesNoTemporaryFile) {
     TempDir dir;
     const auto target = dir.path() / "taken";
