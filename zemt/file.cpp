@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 
 namespace zemt {
@@ -355,9 +356,27 @@ Status LevelFile::read_exact_at(std::uint64_t offset, std::span<std::byte> out) 
 
 namespace {
 
+// Fills `out` with the bytes at `offset` as one read_exact_at would, the
+// range read in pieces of 8 MiB on the pool (positional reads copy from the
+// page cache on every thread at once). When any piece fails, the whole range
+// is read again in one read, and that read's answer (its error, naming the
+// whole range, or its bytes) is the answer.
+Status read_exact_on_pool(const LevelFile& level, std::uint64_t offset, std::span<std::byte> out) {
+    constexpr std::size_t kPiece = 8'388'608;
+    const std::size_t pieces = out.size() / kPiece + (out.size() % kPiece != 0 ? 1 : 0);
+    if (pieces < 2 || platform::pool::threads() < 2) return level.read_exact_at(offset, out);
+    const Status st = platform::pool::try_for_each(pieces, [&](std::size_t i) {
+        const std::size_t at = i * kPiece;
+        return level.read_exact_at(offset + at, out.subspan(at, std::min(kPiece, out.size() - at)));
+    });
+    if (st) return {};
+    return level.read_exact_at(offset, out);
+}
+
 // Hands a section's stored bytes to `decode`: borrowed from the mapping of a
 // mapped file, else read by position into a buffer of their length (not
-// zero-filled first: the read fills it whole or fails). Errors get the
+// zero-filled first: the read fills it whole or fails; large ones are read
+// on the pool). Errors get the
 // section's context.
 template <typename Decode>
 auto with_section_stored(const LevelFile& level, const SectionEntry& entry, Decode decode)
@@ -375,7 +394,7 @@ auto with_section_stored(const LevelFile& level, const SectionEntry& entry, Deco
         if (entry.stored > level.file_len() || entry.offset > level.file_len() - entry.stored)
             return platform::failf("`.zemt` section {} runs outside the file", entry.tag_str());
         ByteBuffer stored(static_cast<std::size_t>(entry.stored));
-        ZEMT_TRY_VOID(level.read_exact_at(entry.offset, stored.span()));
+        ZEMT_TRY_VOID(read_exact_on_pool(level, entry.offset, stored.span()));
         return decode(stored.span());
     };
     return with_context(fetch(), fmt::format("`.zemt` {} section", entry.tag_str()));

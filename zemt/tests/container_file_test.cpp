@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt/file.hpp"
 #include "zemt/tests/container_testdata.hpp"
@@ -233,6 +235,43 @@ TEST(LevelOpen, DamagedSectionFailsWhenReadWithItsTag) {
     auto ext = read_extension_sections(*level);
     ASSERT_FALSE(ext);
     EXPECT_EQ(ext.error().to_string(), r.error().to_string());
+}
+
+// A large section is read in pieces on the pool; a file cut short after it
+// was opened gives the error of reading the whole range in one read, which
+// names the whole range, with any thread count.
+TEST(LevelOpen, ASectionCutShortAfterOpeningGivesTheWholeRangesReadError) {
+    platform::testutil::TempDir dir;
+    const Bytes big = testdata::noise(20 * 1024 * 1024 + 123, 77);  // kept raw: about 20 MiB stored
+    auto entries = write_level(dir / "a.zemt", {{"meta", bytes_of("m"), 0, true}, {"x.big", big, 0, false}});
+    ASSERT_EQ(entries.size(), 2u);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        write_level(dir / "a.zemt", {{"meta", bytes_of("m"), 0, true}, {"x.big", big, 0, false}});
+        auto level = LevelFile::open(dir / "a.zemt");
+        ASSERT_TRUE(level) << level.error().to_string();
+        const SectionEntry* e = level->find("x.big");
+        ASSERT_NE(e, nullptr);
+        ASSERT_GT(e->stored, 16u * 1024 * 1024);
+        platform::pool::with_threads(threads, [&] {
+            auto whole = fetch_section_payload(*level, *e);
+            ASSERT_TRUE(whole) << whole.error().to_string();
+            EXPECT_TRUE(*whole == big);
+            // Cut inside the section's second piece, after the open.
+            std::filesystem::resize_file(dir / "a.zemt", e->offset + 9 * 1024 * 1024);
+            Bytes one_read(static_cast<std::size_t>(e->stored));
+            auto direct = level->read_exact_at(e->offset, one_read);
+            ASSERT_FALSE(direct);
+            const std::string want = "`.zemt` x.big section: " + direct.error().to_string();
+            auto r = fetch_section_payload(*level, *e);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().to_string(), want);
+            auto b = fetch_section_buffer(*level, *e);
+            ASSERT_FALSE(b);
+            EXPECT_EQ(b.error().to_string(), want);
+            EXPECT_NE(want.find(std::to_string(e->stored)), std::string::npos) << want;
+        });
+    }
 }
 
 TEST(LevelOpen, MissingAndShortFiles) {
