@@ -171,8 +171,8 @@ Status verify_store_blobs(const vusk::Store& store) {
         Status st;
         if (!stored) {
             st = std::unexpected(std::move(stored).error());
-        } else if (auto bytes = vusk::decode_blob(*stored, e.unpacked, e.key); !bytes) {
-            st = std::unexpected(std::move(bytes).error().context(store.display_name()));
+        } else if (auto ok = vusk::verify_blob(*stored, e.unpacked, e.key); !ok) {
+            st = std::unexpected(std::move(ok).error().context(store.display_name()));
         }
         if (!st) {
             std::lock_guard lock(mu);

@@ -343,6 +343,47 @@ TEST(DecodeBlob, LimitsAndKeyTest) {
               fmt::format("blob {} claims 2147483648 B", raw.key));
 }
 
+// The check that drops the unpacked bytes answers as the decoder does on good,
+// cut, damaged and mislabelled payloads, raw and compressed, small and of many
+// chunks: the same error text, or success exactly where the decoder succeeds.
+TEST(DecodeBlob, VerifyingAnswersAsDecoding) {
+    const TestBlob blobs[] = {make_blob(noise(1000, 1)), make_blob(pattern(50000, 2)),
+                              make_blob(noise(600000, 3)), make_blob(pattern(700000, 4)), make_blob(Bytes{})};
+    struct Case {
+        Bytes stored;
+        std::uint64_t unpacked;
+        BlobKey key;
+    };
+    std::vector<Case> cases;
+    for (const TestBlob& b : blobs) {
+        const std::uint64_t n = b.bytes.size();
+        cases.push_back({b.stored, n, b.key});
+        cases.push_back({b.stored, n, blobs[0].key == b.key ? blobs[1].key : blobs[0].key});
+        cases.push_back({b.stored, n + 1, b.key});
+        if (n) cases.push_back({b.stored, n - 1, b.key});
+        cases.push_back({b.stored, kMaxBlobBytes + 1, b.key});
+        cases.push_back({Bytes(b.stored.begin(), b.stored.begin() + b.stored.size() / 2), n, b.key});
+        cases.push_back({Bytes(b.stored.begin(), b.stored.end() - 1), n, b.key});
+        for (std::size_t at : {std::size_t{0}, b.stored.size() / 3, b.stored.size() - 1, b.stored.size() - 8,
+                               b.stored.size() - 9}) {
+            if (at >= b.stored.size()) continue;
+            Bytes bad = b.stored;
+            bad[at] ^= std::byte{0x5a};
+            cases.push_back({std::move(bad), n, b.key});
+        }
+    }
+    cases.push_back({Bytes(3), 0, blobs[0].key});
+    cases.push_back({Bytes(4), 268435456 + 65, blobs[0].key});
+    std::size_t good = 0;
+    for (const Case& c : cases) {
+        const auto decoded = decode_blob(c.stored, c.unpacked, c.key);
+        const auto verified = verify_blob(c.stored, c.unpacked, c.key);
+        EXPECT_EQ(error_text(verified), error_text(decoded)) << c.stored.size() << " B for " << c.unpacked;
+        good += decoded.has_value();
+    }
+    EXPECT_EQ(good, std::size(blobs));  // only the untouched payloads pass
+}
+
 // A source that counts the calls made to it.
 class CountingSource final : public BlobSource {
 public:

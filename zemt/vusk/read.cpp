@@ -208,6 +208,16 @@ Result<Bytes> decode_blob(std::span<const std::byte> stored, std::uint64_t unpac
     return check_key(std::move(*bytes), key);
 }
 
+platform::Status verify_blob(std::span<const std::byte> stored, std::uint64_t unpacked, const BlobKey& key) {
+    if (unpacked > kMaxBlobBytes) return failf("blob {} claims {} B", key, unpacked);
+    if (unpacked > sat_add(sat_mul(16, stored.size()), kUnpackedSlack))
+        return failf("blob {} claims {} B unpacked from {} B stored", key, unpacked, stored.size());
+    auto bytes = decode_payload_buffer(stored, unpacked);
+    if (!bytes) return std::unexpected(std::move(bytes).error().context(fmt::format("blob {}", key)));
+    if (blob_key_of(bytes->span()) != key) return failf("blob {} does not match its key", key);
+    return {};
+}
+
 Result<Bytes> decode_blob_owned(Bytes stored, std::uint64_t unpacked, const BlobKey& key) {
     if (unpacked > kMaxBlobBytes) return failf("blob {} claims {} B", key, unpacked);
     auto table = parse_chunk_table(stored, unpacked);

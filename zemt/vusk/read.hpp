@@ -77,6 +77,10 @@ platform::Result<StorePtr> open_store_file(const std::filesystem::path& path);
 platform::Result<Bytes> decode_blob(std::span<const std::byte> stored, std::uint64_t unpacked, const BlobKey& key);
 // The same for an owned buffer; a payload of raw chunks is handed back in place.
 platform::Result<Bytes> decode_blob_owned(Bytes stored, std::uint64_t unpacked, const BlobKey& key);
+// decode_blob for a caller that only needs to know the blob is sound: the same
+// checks in the same order and the same errors, but the unpacked bytes go to a
+// buffer that is not zero-filled first and is dropped at the end.
+platform::Status verify_blob(std::span<const std::byte> stored, std::uint64_t unpacked, const BlobKey& key);
 
 // What a cache's owner needs of its opened file.
 struct CacheFile {
