@@ -12,6 +12,7 @@
 #include "platform/file.hpp"
 #include "platform/testing.hpp"
 #include "zemt/digest.hpp"
+#include "zemt/embed.hpp"
 #include "zemt/payload.hpp"
 #include "zemt/vusk/read.hpp"
 #include "zemt/vusk/write.hpp"
@@ -152,8 +153,32 @@ void BM_HashOnly(benchmark::State& state) {
     state.SetLabel("BLAKE3 of the same bytes");
 }
 
+// Checking every blob of a store of compressible blobs (each decoded and its
+// key tested, blobs on the pool), and for scale BLAKE3 of the same unpacked
+// bytes on one thread.
+void BM_VerifyStore(benchmark::State& state) {
+    BlobStore& s = blob_store(true);
+    for (auto _ : state) {
+        auto st = verify_store_blobs(*s.store);
+        if (!st) state.SkipWithError("verify failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * (1 << 20));
+    state.SetLabel("compressible, zstd chunks");
+}
+
+void BM_VerifyHashOnly(benchmark::State& state) {
+    BlobStore& s = blob_store(true);
+    for (auto _ : state) {
+        for (const auto& b : s.bytes) benchmark::DoNotOptimize(blob_key_of(b));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * (1 << 20));
+    state.SetLabel("BLAKE3 of the same bytes");
+}
+
 }  // namespace
 
+BENCHMARK(BM_VerifyHashOnly)->MinTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyStore)->MinTime(0.3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindPresent)->MinTime(0.2);
 BENCHMARK(BM_FindAbsent)->MinTime(0.2);
 BENCHMARK(BM_HashOnly)->MinTime(0.3)->Unit(benchmark::kMicrosecond);
