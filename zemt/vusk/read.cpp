@@ -88,13 +88,21 @@ Result<BlobKey> read_and_key(const platform::File& file, std::uint64_t at, std::
             while (read_next()) {
             }
         });
-        for (std::size_t k = 0; k < pieces && !failed.load(); ++k) {
+        // Every piece already in is hashed in one update: the hasher takes a
+        // long span in whole subtrees on all its lanes, where pieces one at a
+        // time would leave each piece's tail to narrower passes.
+        for (std::size_t k = 0; k < pieces && !failed.load();) {
             while (state[k].load(std::memory_order_acquire) == 0) {
                 if (next.load() <= k) read_next();
                 else std::this_thread::yield();
             }
             if (state[k].load(std::memory_order_acquire) != 1) break;
-            h.update(std::span<const std::byte>(base + k * kPiece, piece_len(k)));
+            std::size_t end = k + 1;
+            while (end < pieces && state[end].load(std::memory_order_acquire) == 1) ++end;
+            const std::size_t from = k * kPiece;
+            const std::size_t to = (end - 1) * kPiece + piece_len(end - 1);
+            h.update(std::span<const std::byte>(base + from, to - from));
+            k = end;
         }
         readers.wait();
     });
