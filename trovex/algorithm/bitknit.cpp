@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "trovex/algorithm/cmov.hpp"
 #include "trovex/decoder/pointer.hpp"
 
 namespace trovex {
@@ -147,10 +148,11 @@ BK_INLINE bool bk_renorm_swap(BkRun& r) {
             r.a = r.a << 16 | w;
         }
     } else {
-        const bool low = r.a < 0x10000;
+        const uint32_t low = r.a < 0x10000;
         const uint32_t w = uint32_t(r.in[r.rd]) | uint32_t(r.in[r.rd + 1]) << 8;
-        r.a = low ? (r.a << 16 | w) : r.a;
-        r.rd += low ? 2 : 0;
+        // A state falls below 0x10000 after a few symbols in no learnable order.
+        r.a = cmov_select(low != 0, r.a << 16 | w, r.a);
+        r.rd += 2 * low;
     }
     std::swap(r.a, r.b);
     return true;

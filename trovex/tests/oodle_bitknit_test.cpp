@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "trovex/algorithm/bitknit.hpp"
+#include "trovex/algorithm/cmov.hpp"
 #include "trovex/tests/oodle_common.hpp"
 #include "trovex/tests/oodle_lzna_bitknit_encoders.hpp"
 #include "trovex/tests/oodle_stream_common.hpp"
@@ -482,4 +483,20 @@ TEST(OodleBitknit, ModelFailures) {
     bk_model_failures(s.literal[0], "Literal");
     bk_model_failures(s.distance_lsb[0], "DistanceLsb");
     bk_model_failures(s.distance_bits, "DistanceBits");
+}
+
+// The renormalisation's conditional move picks exactly what the plain select
+// picks, for both choices, at the bound and at the edges of both widths.
+TEST(OodleBitknit, ConditionalMoveIsThePlainSelect) {
+    const uint32_t v32[] = {0, 1, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    const uint64_t v64[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x100000000, ~uint64_t(0)};
+    for (bool c : {false, true}) {
+        for (uint32_t x : v32)
+            for (uint32_t y : v32) {
+                EXPECT_EQ(cmov_select(c, x, y), c ? x : y);
+                EXPECT_EQ(cmov_select(c, int32_t(x), int32_t(y)), c ? int32_t(x) : int32_t(y));
+            }
+        for (uint64_t x : v64)
+            for (uint64_t y : v64) EXPECT_EQ(cmov_select(c, x, y), c ? x : y);
+    }
 }
