@@ -82,9 +82,11 @@ BK_INLINE bool bk_count(M& m, uint32_t s, BkFail& f) {
 template <typename M>
 BK_INLINE bool bk_decode(M& m, uint32_t& a, uint32_t& sym, BkFail& f) {
     const uint32_t v = a & 0x7FFF;
+    // The search from the lookup's symbol: the lookup names the symbol
+    // itself for most values, and a branch the predictor takes lets the
+    // reads of its bounds start at once, where a step without a branch would
+    // make them wait for a read and a compare.
     uint32_t s = m.lookup[v >> M::kShift];
-    // s + 1 when v > cum[s + 1], without a branch.
-    s += uint32_t(int32_t(m.cum[s + 1]) - int32_t(v)) >> 31;
     for (;;) {
         if (s + 1 >= M::kSymbols + 1) [[unlikely]] {
             f = {BkStop::SearchIndex, M::kKind, s + 1, M::kSymbols + 1, 0};
