@@ -113,16 +113,25 @@ struct LznaSymbol {
     const __m128i glo = _mm_cmpgt_epi16(lo, tv), ghi = _mm_cmpgt_epi16(hi, tv);
     const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(glo, ghi))) | 0x10000u;
     const unsigned k = unsigned(std::countr_zero(mask));
-    // Both entries are read whatever k is, so the choices need no branch.
-    const int32_t below = int16_t(m.p[(k - 1) & 15]), above = int16_t(m.p[k & 15]);
-    const int32_t start = k ? below : 0;
-    const int32_t end = k < 16 ? above : 0x8000;
     const __m128i top = _mm_set1_epi16(0x7FD9);
     const __m128i tlo = _mm_add_epi16(base0, _mm_and_si128(glo, top));
     const __m128i thi = _mm_add_epi16(base1, _mm_and_si128(ghi, top));
-    _mm_store_si128(v, _mm_add_epi16(lo, _mm_srai_epi16(_mm_sub_epi16(tlo, lo), 7)));
-    _mm_store_si128(v + 1, _mm_add_epi16(hi, _mm_srai_epi16(_mm_sub_epi16(thi, hi), 7)));
-    return {(k - 1) & 15, start, end};
+    const __m128i nlo = _mm_add_epi16(lo, _mm_srai_epi16(_mm_sub_epi16(tlo, lo), 7));
+    const __m128i nhi = _mm_add_epi16(hi, _mm_srai_epi16(_mm_sub_epi16(thi, hi), 7));
+    // k = 0 (entry 0 above t) is for tables a stream cannot make: on its own
+    // path, so that the symbol k - 1 and the read of its start need no wrap
+    // (two steps fewer between the compare and the next model's address).
+    if (k == 0) [[unlikely]] {
+        const int32_t first = int16_t(_mm_cvtsi128_si32(lo));
+        _mm_store_si128(v, nlo);
+        _mm_store_si128(v + 1, nhi);
+        return {15, 0, first};
+    }
+    const int32_t start = int16_t(m.p[k - 1]), above = int16_t(m.p[k & 15]);
+    const int32_t end = k < 16 ? above : 0x8000;
+    _mm_store_si128(v, nlo);
+    _mm_store_si128(v + 1, nhi);
+    return {k - 1, start, end};
 #else
     unsigned k = 16;
     for (unsigned i = 0; i < 16; ++i)
@@ -149,12 +158,18 @@ struct LznaSymbol {
     const __m128i g = _mm_cmpgt_epi16(cur, _mm_set1_epi16(int16_t(t)));
     const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(g, _mm_setzero_si128()))) | 0x100u;
     const unsigned k = unsigned(std::countr_zero(mask));
-    const int32_t below = int16_t(m.p[(k - 1) & 7]), above = int16_t(m.p[k & 7]);
-    const int32_t start = k ? below : 0;
-    const int32_t end = k < 8 ? above : 0x8000;
     const __m128i target = _mm_add_epi16(base, _mm_and_si128(g, _mm_set1_epi16(0x7FE5)));
-    _mm_store_si128(v, _mm_add_epi16(cur, _mm_srai_epi16(_mm_sub_epi16(target, cur), 7)));
-    return {(k - 1) & 7, start, end};
+    const __m128i next = _mm_add_epi16(cur, _mm_srai_epi16(_mm_sub_epi16(target, cur), 7));
+    // k = 0 on its own path, as in the nibble step.
+    if (k == 0) [[unlikely]] {
+        const int32_t first = int16_t(_mm_cvtsi128_si32(cur));
+        _mm_store_si128(v, next);
+        return {7, 0, first};
+    }
+    const int32_t start = int16_t(m.p[k - 1]), above = int16_t(m.p[k & 7]);
+    const int32_t end = k < 8 ? above : 0x8000;
+    _mm_store_si128(v, next);
+    return {k - 1, start, end};
 #else
     unsigned k = 8;
     for (unsigned i = 0; i < 8; ++i)

@@ -149,6 +149,36 @@ TEST(OodleLzna, VectorStepsEqualTheScalarRule) {
     }
 }
 
+// The vector steps on tables no stream makes: any 16-bit entries, entry 0
+// among them above t (k = 0) and entries negative as signed numbers.
+TEST(OodleLzna, VectorStepsEqualTheScalarRuleOnAnyTable) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<uint32_t> word(0, 0xFFFF), value(0, 0x7FFF);
+    int first_above = 0;
+    for (int i = 0; i < 20000; ++i) {
+        LznaNibbleModel v;
+        Lzna3BitModel v3;
+        for (auto& e : v.p) e = uint16_t(word(rng));
+        for (auto& e : v3.p) e = uint16_t(word(rng));
+        LznaNibbleModel s = v;
+        Lzna3BitModel s3 = v3;
+        const uint32_t t = value(rng);
+        first_above += int16_t(v.p[0]) > int16_t(t);
+        const LznaSymbol a = lzna_nibble_step(v, t), b = lzna_scalar_step(s.p, t, 0x7FD9);
+        // With k = 0 the symbol k - 1 wraps to the model's last (15 or 7).
+        ASSERT_EQ(a.symbol, b.symbol & 15) << i;
+        ASSERT_EQ(a.start, b.start) << i;
+        ASSERT_EQ(a.end, b.end) << i;
+        ASSERT_TRUE(std::equal(v.p, v.p + 16, s.p)) << i;
+        const LznaSymbol a3 = lzna_3bit_step(v3, t), b3 = lzna_scalar_step(s3.p, t, 0x7FE5);
+        ASSERT_EQ(a3.symbol, b3.symbol & 7) << i;
+        ASSERT_EQ(a3.start, b3.start) << i;
+        ASSERT_EQ(a3.end, b3.end) << i;
+        ASSERT_TRUE(std::equal(v3.p, v3.p + 8, s3.p)) << i;
+    }
+    EXPECT_GT(first_above, 1000);
+}
+
 // Quanta worked by hand from the format: the bytes and what they decode to.
 TEST(OodleLzna, HandWorkedQuanta) {
     const Bytes lead = lzna_pattern(0x4000);
