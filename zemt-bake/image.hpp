@@ -30,6 +30,13 @@ platform::Status decode_block_image(IrTexture& texture);
 // of those neighbours, `passes` times outwards; true when any texel changed.
 bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes);
 
+// What `double s = 0; for (float v : values) s += v;` gives, bit for bit
+// (the minimap's exposure sum). When every value is finite and not negative
+// and the exact sum needs at most 53 bits above the finest bit of any value,
+// each partial sum of that loop is exact; the sum is then taken in whole
+// units of that bit, in blocks on the pool. Otherwise the loop itself runs.
+double sum_in_order(std::span<const float> values);
+
 // A separable triangle (tent) resample to width x height on the stored 8-bit
 // values. Per axis of n texels to k: r = n / k, support s = max(r, 1); output
 // i is centred at (i + 0.5) r and input j (at j + 0.5) weighs

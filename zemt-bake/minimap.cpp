@@ -502,6 +502,10 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     const std::uint32_t W = view.width, H = view.height;
     std::vector<float> color(std::size_t{W} * H * 3, 0.0f), coverage(std::size_t{W} * H, 0.0f),
         height(std::size_t{W} * H, -kInf);
+    // The exposure's luminance of each covered pixel (0 elsewhere, which
+    // leaves the sum as it is) and the covered pixels of each row.
+    std::vector<float> luminances(std::size_t{W} * H, 0.0f);
+    std::vector<std::uint32_t> row_lit(H, 0);
     // Each pixel reads only its own samples: rows on the pool.
     platform::pool::for_each(H, [&](std::size_t row) {
         const auto y = static_cast<std::uint32_t>(row);
@@ -521,6 +525,8 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             for (int k = 0; k < 3; ++k) color[3 * p + static_cast<std::size_t>(k)] = sum[k] / static_cast<float>(m);
             height[p] = hsum / static_cast<float>(m);
             coverage[p] = static_cast<float>(m) / static_cast<float>(ss * ss);
+            luminances[p] = luminance(color[3 * p], color[3 * p + 1], color[3 * p + 2]);
+            ++row_lit[row];
         }
     });
     R.heights.reset();
@@ -528,14 +534,11 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     R.covered.reset();
     progress(0.85f);
 
-    // Exposure.
-    double lum = 0.0;
+    // Exposure: the luminances of the covered pixels summed in f64 in pixel
+    // order.
+    const double lum = sum_in_order(luminances);
     std::uint64_t lit = 0;
-    for (std::size_t p = 0; p < coverage.size(); ++p)
-        if (coverage[p] > 0.0f) {
-            lum += luminance(color[3 * p], color[3 * p + 1], color[3 * p + 2]);
-            ++lit;
-        }
+    for (const std::uint32_t n : row_lit) lit += n;
     float gain = 1.0f;
     if (lit > 0) {
         const float mean = static_cast<float>(lum / static_cast<double>(lit));

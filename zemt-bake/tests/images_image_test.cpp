@@ -7,6 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <functional>
+#include <bit>
 #include <vector>
 
 #define STB_IMAGE_STATIC
@@ -273,6 +276,50 @@ TEST(ImagesMean, CoveredTexelsOnlyBitForBitTheDoubleSum) {
         }
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.texels << " texels");
         EXPECT_EQ(zb::mean_color(image), plain_mean(image));
+    }
+}
+
+TEST(ImagesSumInOrder, BitForBitTheLoopOnAnyThreadCount) {
+    std::uint32_t state = 4242;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    const auto unit = [&] { return static_cast<float>(next() >> 8) / 16777216.0f; };  // [0, 1) in 2^-24 steps
+    // Each case fills n values; the sums are taken in whole units of the
+    // finest bit when they fit 53 bits and by the loop otherwise.
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::function<float(std::size_t)> value;
+    };
+    const std::vector<Case> cases = {
+        {"short: the loop", 5000, [&](std::size_t) { return unit(); }},
+        {"at least 1/64: whole units", 200000, [&](std::size_t) { return 1.0f / 64 + unit() * (63.0f / 64); }},
+        {"zeros of both signs among them", 100001,
+         [&](std::size_t i) { return i % 3 == 0 ? 0.0f : i % 3 == 1 ? -0.0f : 0.25f + unit(); }},
+        {"all zero", 50000, [&](std::size_t i) { return i % 2 ? -0.0f : 0.0f; }},
+        {"subnormals only", 70000, [&](std::size_t) { return std::ldexp(static_cast<float>(next() >> 9), -149); }},
+        {"any in [0, 1): past 53 bits of units", 100000, [&](std::size_t) { return unit(); }},
+        {"1 beside 2^-40: past 53 bits", 60000, [&](std::size_t i) { return i % 2 ? 1.0f : std::ldexp(1.0f, -40); }},
+        {"1e-30 beside 1e3: past 120 bits", 60000, [&](std::size_t i) { return i % 7 ? 1e3f * unit() : 1e-30f; }},
+        {"one negative", 60000, [&](std::size_t i) { return i == 33333 ? -0.5f : unit(); }},
+        {"one infinity", 60000, [&](std::size_t i) { return i == 100 ? std::numeric_limits<float>::infinity() : 0.5f; }},
+        {"one not a number", 60000, [&](std::size_t i) { return i == 59999 ? std::nanf("") : 0.5f; }},
+        {"large values, whole units", 90000, [&](std::size_t) { return std::ldexp(1.0f + unit(), 60); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> values(c.n);
+        for (std::size_t i = 0; i < c.n; ++i) values[i] = c.value(i);
+        double want = 0.0;
+        for (const float v : values) want += v;
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << c.name << " on " << threads << " threads");
+            double got = 0.0;
+            platform::pool::with_threads(threads, [&] { got = zb::sum_in_order(values); });
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got));
+            } else {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << got << " vs " << want;
+            }
+        }
     }
 }
 
