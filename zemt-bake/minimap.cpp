@@ -187,6 +187,10 @@ struct Raster {
     std::vector<std::size_t> first;
     std::vector<std::uint32_t> order;
     bool listed = false;  // else every chunk walks the whole list
+    // The chunks the pool is handed first: those with the most samples
+    // under their triangles' boxes (index order without lists). Any order
+    // gives the same planes, each chunk owning its rows.
+    std::vector<std::uint32_t> chunk_order;
     std::vector<MinimapMaterial> materials;
     const MinimapTextures* textures = nullptr;
     std::uint32_t SW = 0, SH = 0;
@@ -205,6 +209,8 @@ constexpr std::size_t kMaxListed = std::size_t{1} << 24;
 // clamped to the columns and to the chunk's rows, is not empty in; the
 // others draw nothing there.
 void list_chunk_triangles(Raster& R, std::size_t chunks) {
+    R.chunk_order.resize(chunks);
+    for (std::size_t k = 0; k < chunks; ++k) R.chunk_order[k] = static_cast<std::uint32_t>(k);
     const std::int64_t last_c = static_cast<std::int64_t>(R.SW) - 1, last_r = static_cast<std::int64_t>(R.SH) - 1;
     std::vector<std::uint32_t> span(2 * R.projected.size(), 0);
     std::vector<std::size_t> count(chunks + 1, 0);
@@ -227,8 +233,20 @@ void list_chunk_triangles(Raster& R, std::size_t chunks) {
     R.listed = true;
     R.first = count;
     R.order.resize(count[chunks]);
-    for (std::size_t t = 0; t < R.projected.size(); ++t)
-        for (std::uint32_t k = span[2 * t]; k < span[2 * t + 1]; ++k) R.order[count[k]++] = static_cast<std::uint32_t>(t);
+    std::vector<std::uint64_t> cost(chunks, 0);
+    for (std::size_t t = 0; t < R.projected.size(); ++t) {
+        if (span[2 * t + 1] == 0) continue;
+        const Projected& p = R.projected[t];
+        const auto columns = static_cast<std::uint64_t>(std::min(p.c1, last_c) - std::max<std::int64_t>(p.c0, 0) + 1);
+        const std::int64_t r0 = std::max<std::int64_t>(p.r0, 0), r1 = std::min(p.r1, last_r);
+        for (std::uint32_t k = span[2 * t]; k < span[2 * t + 1]; ++k) {
+            R.order[count[k]++] = static_cast<std::uint32_t>(t);
+            const std::int64_t k0 = std::int64_t{k} * R.rows, k1 = k0 + R.rows - 1;
+            cost[k] += columns * static_cast<std::uint64_t>(std::min(r1, k1) - std::max(r0, k0) + 1);
+        }
+    }
+    std::stable_sort(R.chunk_order.begin(), R.chunk_order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return cost[a] > cost[b]; });
 }
 
 void raster_chunk(Raster& R, std::size_t chunk, std::int64_t r0, std::int64_t r1) {
@@ -480,15 +498,23 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     std::atomic<std::size_t> done_chunks{0};
     const std::exception_ptr error = detail::run_polled(
         [&] {
-            platform::pool::for_each(chunks, [&](std::size_t k) {
-                if (hook) hook(k);
-                const std::int64_t r0 = static_cast<std::int64_t>(k) * rows;
-                const std::int64_t r1 = std::min<std::int64_t>(r0 + rows, static_cast<std::int64_t>(sh)) - 1;
-                const std::size_t first = static_cast<std::size_t>(r0) * sw, count = static_cast<std::size_t>(r1 - r0 + 1) * sw;
-                std::fill_n(R.heights.get() + first, count, -kInf);
-                std::fill_n(R.covered.get() + first, count, std::uint8_t{0});
-                raster_chunk(R, k, r0, r1);
-                done_chunks.fetch_add(1, std::memory_order_relaxed);
+            // Each pool task takes the next chunk of the order until none is
+            // left, so the costliest start first.
+            std::atomic<std::size_t> next{0};
+            platform::pool::for_each(std::min<std::size_t>(chunks, platform::pool::threads()), [&](std::size_t) {
+                for (std::size_t at = next.fetch_add(1, std::memory_order_relaxed); at < chunks;
+                     at = next.fetch_add(1, std::memory_order_relaxed)) {
+                    const std::size_t k = R.chunk_order[at];
+                    if (hook) hook(k);
+                    const std::int64_t r0 = static_cast<std::int64_t>(k) * rows;
+                    const std::int64_t r1 = std::min<std::int64_t>(r0 + rows, static_cast<std::int64_t>(sh)) - 1;
+                    const std::size_t first = static_cast<std::size_t>(r0) * sw,
+                                      count = static_cast<std::size_t>(r1 - r0 + 1) * sw;
+                    std::fill_n(R.heights.get() + first, count, -kInf);
+                    std::fill_n(R.covered.get() + first, count, std::uint8_t{0});
+                    raster_chunk(R, k, r0, r1);
+                    done_chunks.fetch_add(1, std::memory_order_relaxed);
+                }
             });
         },
         std::chrono::milliseconds(30),
