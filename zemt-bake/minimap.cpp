@@ -526,15 +526,24 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
 
     // Downsample: the mean of the covered samples of each pixel.
     const std::uint32_t W = view.width, H = view.height;
-    std::vector<float> color(std::size_t{W} * H * 3, 0.0f), coverage(std::size_t{W} * H, 0.0f),
-        height(std::size_t{W} * H, -kInf);
-    // The exposure's luminance of each covered pixel (0 elsewhere, which
-    // leaves the sum as it is) and the covered pixels of each row.
-    std::vector<float> luminances(std::size_t{W} * H, 0.0f);
+    // The pixel planes, and the exposure's luminance of each covered pixel
+    // (0 elsewhere, which leaves the sum as it is) and the covered pixels of
+    // each row. Each row writes all its pixels, so the planes' first fill is
+    // on the pool too.
+    const std::size_t pixels = std::size_t{W} * H;
+    const auto color = std::make_unique_for_overwrite<float[]>(pixels * 3);
+    const auto coverage = std::make_unique_for_overwrite<float[]>(pixels);
+    const auto height = std::make_unique_for_overwrite<float[]>(pixels);
+    const auto luminances = std::make_unique_for_overwrite<float[]>(pixels);
     std::vector<std::uint32_t> row_lit(H, 0);
     // Each pixel reads only its own samples: rows on the pool.
     platform::pool::for_each(H, [&](std::size_t row) {
         const auto y = static_cast<std::uint32_t>(row);
+        const std::size_t row_first = std::size_t{y} * W;
+        std::fill_n(color.get() + 3 * row_first, 3 * std::size_t{W}, 0.0f);
+        std::fill_n(coverage.get() + row_first, W, 0.0f);
+        std::fill_n(height.get() + row_first, W, -kInf);
+        std::fill_n(luminances.get() + row_first, W, 0.0f);
         for (std::uint32_t x = 0; x < W; ++x) {
             std::uint32_t m = 0;
             float sum[3] = {0, 0, 0}, hsum = 0.0f;
@@ -562,7 +571,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
 
     // Exposure: the luminances of the covered pixels summed in f64 in pixel
     // order.
-    const double lum = sum_in_order(luminances);
+    const double lum = sum_in_order(std::span<const float>(luminances.get(), pixels));
     std::uint64_t lit = 0;
     for (const std::uint32_t n : row_lit) lit += n;
     float gain = 1.0f;
