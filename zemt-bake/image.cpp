@@ -124,18 +124,27 @@ bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes) {
     const std::size_t n = static_cast<std::size_t>(w) * h;
     if (image.pixels.size() < n * 4) return false;
     std::vector<std::uint8_t> valid(n);
+    // A pass reads only texels valid before it and writes only texels that
+    // were not, so its rows are filled on the pool side by side; the texels
+    // valid at first are found by rows on the pool too.
+    std::vector<std::uint32_t> row_filled(h);
+    const std::size_t grain = std::max<std::size_t>(1, 16384 / w);
+    platform::pool::for_each(
+        h,
+        [&](std::size_t row) {
+            std::uint32_t none = 0;
+            for (std::size_t i = row * w; i < (row + 1) * w; ++i) {
+                valid[i] = image.pixels[4 * i + 3] != 0;
+                none += !valid[i];
+            }
+            row_filled[row] = none;
+        },
+        grain);
     std::size_t invalid = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        valid[i] = image.pixels[4 * i + 3] != 0;
-        invalid += !valid[i];
-    }
+    for (const std::uint32_t none : row_filled) invalid += none;
     if (invalid == 0 || invalid == n) return false;
     bool changed = false;
     std::vector<std::uint8_t> before;
-    // A pass reads only texels valid before it and writes only texels that
-    // were not, so its rows are filled on the pool side by side.
-    std::vector<std::uint32_t> row_filled(h);
-    const std::size_t grain = std::max<std::size_t>(1, 16384 / w);
     for (std::uint32_t pass = 0; pass < passes && invalid > 0; ++pass) {
         before = valid;
         platform::pool::for_each(
