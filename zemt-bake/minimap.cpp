@@ -478,10 +478,11 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     R.covered.reset(new std::uint8_t[n]);
     const float s = view.pixels_per_unit * static_cast<float>(ss);
     // Each triangle's projection is its own: on the pool, in triangle order.
-    R.projected = platform::pool::map<Projected>(triangles.size(), [&](std::size_t i) {
+    R.projected.resize(triangles.size());
+    platform::pool::for_each(triangles.size(), [&](std::size_t i) {
         const MinimapTriangle& t = triangles[i];
         const Vertex* v[3] = {&g.vertices[t.i0], &g.vertices[t.i1], &g.vertices[t.i2]};
-        return project(v, view.bounds.lo_x, view.bounds.lo_z, s, 0.0f, 0.0f);
+        R.projected[i] = project(v, view.bounds.lo_x, view.bounds.lo_z, s, 0.0f, 0.0f);
     }, 256);
 
     const std::uint32_t rows = minimap_chunk_rows(sh, platform::pool::threads());
