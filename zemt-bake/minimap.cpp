@@ -476,6 +476,51 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     R.heights.reset(new float[n]);
     R.colors.reset(new float[n * 3]);
     R.covered.reset(new std::uint8_t[n]);
+
+    // Downsample: the mean of the covered samples of each pixel.
+    const std::uint32_t W = view.width, H = view.height;
+    // The pixel planes, and the exposure's luminance of each covered pixel
+    // (0 elsewhere, which leaves the sum as it is) and the covered pixels of
+    // each row. Each row writes all its pixels, so the planes' first fill is
+    // on the pool too.
+    const std::size_t pixels = std::size_t{W} * H;
+    const auto color = std::make_unique_for_overwrite<float[]>(pixels * 3);
+    const auto coverage = std::make_unique_for_overwrite<float[]>(pixels);
+    const auto height = std::make_unique_for_overwrite<float[]>(pixels);
+    const auto luminances = std::make_unique_for_overwrite<float[]>(pixels);
+    std::vector<std::uint32_t> row_lit(H, 0);
+    // Each pixel reads only its own samples: a pixel row is made as soon as
+    // the chunk holding all its sample rows is drawn, by that chunk's task,
+    // and the rows across two chunks on the pool after the raster.
+    std::vector<std::uint8_t> row_made(H, 0);
+    const auto downsample_row = [&](std::size_t row) {
+        const auto y = static_cast<std::uint32_t>(row);
+        const std::size_t row_first = std::size_t{y} * W;
+        std::fill_n(color.get() + 3 * row_first, 3 * std::size_t{W}, 0.0f);
+        std::fill_n(coverage.get() + row_first, W, 0.0f);
+        std::fill_n(height.get() + row_first, W, -kInf);
+        std::fill_n(luminances.get() + row_first, W, 0.0f);
+        for (std::uint32_t x = 0; x < W; ++x) {
+            std::uint32_t m = 0;
+            float sum[3] = {0, 0, 0}, hsum = 0.0f;
+            for (std::uint32_t j = 0; j < ss; ++j)
+                for (std::uint32_t i = 0; i < ss; ++i) {
+                    const std::size_t idx = (std::size_t{y} * ss + j) * sw + std::size_t{x} * ss + i;
+                    if (!R.covered[idx]) continue;
+                    ++m;
+                    for (int k = 0; k < 3; ++k) sum[k] += R.colors[3 * idx + static_cast<std::size_t>(k)];
+                    hsum += R.heights[idx];
+                }
+            if (m == 0) continue;
+            const std::size_t p = std::size_t{y} * W + x;
+            for (int k = 0; k < 3; ++k) color[3 * p + static_cast<std::size_t>(k)] = sum[k] / static_cast<float>(m);
+            height[p] = hsum / static_cast<float>(m);
+            coverage[p] = static_cast<float>(m) / static_cast<float>(ss * ss);
+            luminances[p] = luminance(color[3 * p], color[3 * p + 1], color[3 * p + 2]);
+            ++row_lit[row];
+        }
+        row_made[row] = 1;
+    };
     const float s = view.pixels_per_unit * static_cast<float>(ss);
     // Each triangle's projection is its own: on the pool, in triangle order.
     R.projected.resize(triangles.size());
@@ -514,6 +559,8 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
                     std::fill_n(R.heights.get() + first, count, -kInf);
                     std::fill_n(R.covered.get() + first, count, std::uint8_t{0});
                     raster_chunk(R, k, r0, r1);
+                    for (std::int64_t y = (r0 + ss - 1) / ss; y < (r1 + 1) / ss; ++y)
+                        downsample_row(static_cast<std::size_t>(y));
                     done_chunks.fetch_add(1, std::memory_order_relaxed);
                 }
             });
@@ -524,47 +571,11 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
                                  static_cast<float>(chunks));
         });
     if (error) platform::fault("minimap raster");
+    std::vector<std::size_t> across;
+    for (std::size_t y = 0; y < H; ++y)
+        if (!row_made[y]) across.push_back(y);
+    platform::pool::for_each(across.size(), [&](std::size_t i) { downsample_row(across[i]); });
 
-    // Downsample: the mean of the covered samples of each pixel.
-    const std::uint32_t W = view.width, H = view.height;
-    // The pixel planes, and the exposure's luminance of each covered pixel
-    // (0 elsewhere, which leaves the sum as it is) and the covered pixels of
-    // each row. Each row writes all its pixels, so the planes' first fill is
-    // on the pool too.
-    const std::size_t pixels = std::size_t{W} * H;
-    const auto color = std::make_unique_for_overwrite<float[]>(pixels * 3);
-    const auto coverage = std::make_unique_for_overwrite<float[]>(pixels);
-    const auto height = std::make_unique_for_overwrite<float[]>(pixels);
-    const auto luminances = std::make_unique_for_overwrite<float[]>(pixels);
-    std::vector<std::uint32_t> row_lit(H, 0);
-    // Each pixel reads only its own samples: rows on the pool.
-    platform::pool::for_each(H, [&](std::size_t row) {
-        const auto y = static_cast<std::uint32_t>(row);
-        const std::size_t row_first = std::size_t{y} * W;
-        std::fill_n(color.get() + 3 * row_first, 3 * std::size_t{W}, 0.0f);
-        std::fill_n(coverage.get() + row_first, W, 0.0f);
-        std::fill_n(height.get() + row_first, W, -kInf);
-        std::fill_n(luminances.get() + row_first, W, 0.0f);
-        for (std::uint32_t x = 0; x < W; ++x) {
-            std::uint32_t m = 0;
-            float sum[3] = {0, 0, 0}, hsum = 0.0f;
-            for (std::uint32_t j = 0; j < ss; ++j)
-                for (std::uint32_t i = 0; i < ss; ++i) {
-                    const std::size_t idx = (std::size_t{y} * ss + j) * sw + std::size_t{x} * ss + i;
-                    if (!R.covered[idx]) continue;
-                    ++m;
-                    for (int k = 0; k < 3; ++k) sum[k] += R.colors[3 * idx + static_cast<std::size_t>(k)];
-                    hsum += R.heights[idx];
-                }
-            if (m == 0) continue;
-            const std::size_t p = std::size_t{y} * W + x;
-            for (int k = 0; k < 3; ++k) color[3 * p + static_cast<std::size_t>(k)] = sum[k] / static_cast<float>(m);
-            height[p] = hsum / static_cast<float>(m);
-            coverage[p] = static_cast<float>(m) / static_cast<float>(ss * ss);
-            luminances[p] = luminance(color[3 * p], color[3 * p + 1], color[3 * p + 2]);
-            ++row_lit[row];
-        }
-    });
     R.heights.reset();
     R.colors.reset();
     R.covered.reset();
