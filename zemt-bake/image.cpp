@@ -128,7 +128,9 @@ bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes) {
     // were not, so its rows are filled on the pool side by side; the texels
     // valid at first are found by rows on the pool too.
     std::vector<std::uint32_t> row_filled(h);
-    const std::size_t grain = std::max<std::size_t>(1, 16384 / w);
+    // About 2048 texels a task: a picture of a few hundred rows still
+    // spreads over many threads.
+    const std::size_t grain = std::max<std::size_t>(1, 2048 / w);
     platform::pool::for_each(
         h,
         [&](std::size_t row) {
@@ -184,71 +186,79 @@ bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes) {
     return changed;
 }
 
-double sum_in_order(std::span<const float> values) {
-    const auto plain = [&] {
-        double s = 0.0;
-        for (const float v : values) s += v;
-        return s;
-    };
-    constexpr std::size_t kBlock = 4096;
-    if (values.size() < 2 * kBlock) return plain();
-    const std::size_t blocks = (values.size() + kBlock - 1) / kBlock;
-    using Units = unsigned __int128;
-    // Each non-zero value is a whole w below 2^24 times 2^q (w the mantissa
-    // with its leading bit, q its exponent less 150; subnormals w 2^-149).
-    // A block's sum is taken in units of its finest 2^q, which its own span
-    // of exponents keeps within 128 bits, or it asks for the loop.
-    struct Block {
-        Units units = 0;
-        int finest = std::numeric_limits<int>::max();
-        int top = std::numeric_limits<int>::min();  // every value below 2^top
-        bool plain = false;
-    };
-    const std::vector<Block> sums = platform::pool::map<Block>(blocks, [&](std::size_t b) {
-        const std::span<const float> part = values.subspan(b * kBlock, std::min(kBlock, values.size() - b * kBlock));
-        Block r;
-        for (const float v : part) {
-            const auto bits = std::bit_cast<std::uint32_t>(v);
-            if ((bits & 0x7FFFFFFFu) == 0) continue;  // +0 or -0 leaves a sum begun at +0 as it is
-            if (bits >= 0x7F800000u) {                 // negative, infinite or not a number
-                r.plain = true;
-                return r;
-            }
-            const int q = static_cast<int>(std::max<std::uint32_t>(bits >> 23, 1)) - 150;
-            r.finest = std::min(r.finest, q);
-            r.top = std::max(r.top, q + 24);
-        }
-        if (r.top == std::numeric_limits<int>::min()) return r;
-        if (r.top - r.finest > 112) {
-            r.plain = true;
-            return r;
-        }
-        for (const float v : part) {
-            const auto bits = std::bit_cast<std::uint32_t>(v);
-            if ((bits & 0x7FFFFFFFu) == 0) continue;
-            const std::uint32_t e = bits >> 23;
-            const std::uint32_t whole = e == 0 ? bits : (bits & 0x7FFFFFu) | 0x800000u;
-            r.units += static_cast<Units>(whole) << (static_cast<int>(std::max<std::uint32_t>(e, 1)) - 150 - r.finest);
-        }
-        return r;
-    });
-    int finest = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::min();
-    for (const Block& r : sums) {
-        if (r.plain) return plain();
-        finest = std::min(finest, r.finest);
-        top = std::max(top, r.top);
+void SumPart::add(float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    if ((bits & 0x7FFFFFFFu) == 0 || plain) return;  // +0 or -0 leaves a sum begun at +0 as it is
+    if (bits >= 0x7F800000u || count >= 32768) {      // negative, infinite or not a number
+        plain = true;
+        return;
     }
-    if (top == std::numeric_limits<int>::min()) return 0.0;  // all zero
+    // A whole w below 2^24 times 2^q: the mantissa with its leading bit and
+    // the exponent less 150 (subnormals w 2^-149).
+    const std::uint32_t e = bits >> 23;
+    const int q = static_cast<int>(std::max<std::uint32_t>(e, 1)) - 150;
+    const std::uint32_t whole = e == 0 ? bits : (bits & 0x7FFFFFu) | 0x800000u;
+    if (count == 0) {
+        finest = q;
+        top = q + 24;
+    } else if (q < finest) {
+        if (top - q > 112) {
+            plain = true;
+            return;
+        }
+        units <<= finest - q;
+        finest = q;
+    } else if (q + 24 - finest > 112) {
+        plain = true;
+        return;
+    }
+    top = std::max(top, q + 24);
+    units += static_cast<unsigned __int128>(whole) << (q - finest);
+    ++count;
+}
+
+namespace {
+double plain_sum(std::span<const float> values) {
+    double s = 0.0;
+    for (const float v : values) s += v;
+    return s;
+}
+}  // namespace
+
+double sum_in_order(std::span<const float> values, std::span<const SumPart> parts) {
+    const auto plain = [&] { return plain_sum(values); };
+    int finest = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::min();
+    std::uint64_t count = 0;
+    for (const SumPart& part : parts) {
+        if (part.plain) return plain();
+        if (part.count == 0) continue;
+        finest = std::min(finest, part.finest);
+        top = std::max(top, part.top);
+        count += part.count;
+    }
+    if (count == 0) return 0.0;  // all zero
     // In units of the finest 2^q of all: the sum below 2^(top - finest)
     // times the count, kept within 128 bits.
-    if (top - finest + static_cast<int>(std::bit_width(values.size())) > 120) return plain();
-    Units total = 0;
-    for (const Block& r : sums)
-        if (r.top != std::numeric_limits<int>::min()) total += r.units << (r.finest - finest);
+    if (top - finest + static_cast<int>(std::bit_width(count)) > 120) return plain();
+    unsigned __int128 total = 0;
+    for (const SumPart& part : parts)
+        if (part.count != 0) total += part.units << (part.finest - finest);
     // Every partial sum of the loop is a whole number of units no larger than
     // the total: below 2^53 units each is a double, so the loop never rounds.
-    if (total >= (Units{1} << 53)) return plain();
+    if (total >= (static_cast<unsigned __int128>(1) << 53)) return plain();
     return std::ldexp(static_cast<double>(static_cast<std::uint64_t>(total)), finest);
+}
+
+double sum_in_order(std::span<const float> values) {
+    constexpr std::size_t kBlock = 4096;
+    if (values.size() < 2 * kBlock) return plain_sum(values);
+    const std::size_t blocks = (values.size() + kBlock - 1) / kBlock;
+    const std::vector<SumPart> parts = platform::pool::map<SumPart>(blocks, [&](std::size_t b) {
+        SumPart part;
+        for (const float v : values.subspan(b * kBlock, std::min(kBlock, values.size() - b * kBlock))) part.add(v);
+        return part;
+    });
+    return sum_in_order(values, parts);
 }
 
 namespace {

@@ -37,6 +37,22 @@ bool bleed_transparent_texels(RgbaImage& image, std::uint32_t passes);
 // units of that bit, in blocks on the pool. Otherwise the loop itself runs.
 double sum_in_order(std::span<const float> values);
 
+// The exact sum of some of those values in whole units of their finest bit,
+// made apart (at most 32768 values a part) and added in any order; a part
+// asks for the plain loop when a value is negative, infinite or not a
+// number, or its values span more than 112 bits.
+struct SumPart {
+    unsigned __int128 units = 0;
+    int finest = 0;  // the unit is 2^finest
+    int top = 0;     // every value is below 2^top
+    std::uint32_t count = 0;  // the non-zero values added
+    bool plain = false;
+    void add(float v);
+};
+// sum_in_order of values whose non-zero entries are all added to the parts
+// (each once, in any parts), taking the loop over values when they ask for it.
+double sum_in_order(std::span<const float> values, std::span<const SumPart> parts);
+
 // A separable triangle (tent) resample to width x height on the stored 8-bit
 // values. Per axis of n texels to k: r = n / k, support s = max(r, 1); output
 // i is centred at (i + 0.5) r and input j (at j + 0.5) weighs

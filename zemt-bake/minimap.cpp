@@ -489,6 +489,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     const auto height = std::make_unique_for_overwrite<float[]>(pixels);
     const auto luminances = std::make_unique_for_overwrite<float[]>(pixels);
     std::vector<std::uint32_t> row_lit(H, 0);
+    std::vector<SumPart> row_sums(H);
     // Each pixel reads only its own samples: a pixel row is made as soon as
     // the chunk holding all its sample rows is drawn, by that chunk's task,
     // and the rows across two chunks on the pool after the raster.
@@ -517,6 +518,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             height[p] = hsum / static_cast<float>(m);
             coverage[p] = static_cast<float>(m) / static_cast<float>(ss * ss);
             luminances[p] = luminance(color[3 * p], color[3 * p + 1], color[3 * p + 2]);
+            row_sums[row].add(luminances[p]);
             ++row_lit[row];
         }
         row_made[row] = 1;
@@ -582,8 +584,8 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     progress(0.85f);
 
     // Exposure: the luminances of the covered pixels summed in f64 in pixel
-    // order.
-    const double lum = sum_in_order(std::span<const float>(luminances.get(), pixels));
+    // order, from each row's exact part made by the downsample.
+    const double lum = sum_in_order(std::span<const float>(luminances.get(), pixels), row_sums);
     std::uint64_t lit = 0;
     for (const std::uint32_t n : row_lit) lit += n;
     float gain = 1.0f;

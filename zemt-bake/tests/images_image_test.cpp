@@ -310,16 +310,34 @@ TEST(ImagesSumInOrder, BitForBitTheLoopOnAnyThreadCount) {
         for (std::size_t i = 0; i < c.n; ++i) values[i] = c.value(i);
         double want = 0.0;
         for (const float v : values) want += v;
-        for (const unsigned threads : {1u, 3u, 8u}) {
-            SCOPED_TRACE(testing::Message() << c.name << " on " << threads << " threads");
-            double got = 0.0;
-            platform::pool::with_threads(threads, [&] { got = zb::sum_in_order(values); });
+        const auto expect_want = [&](double got) {
             if (std::isnan(want)) {
                 EXPECT_TRUE(std::isnan(got));
             } else {
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << got << " vs " << want;
             }
+        };
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << c.name << " on " << threads << " threads");
+            double got = 0.0;
+            platform::pool::with_threads(threads, [&] { got = zb::sum_in_order(values); });
+            expect_want(got);
         }
+        // Parts made apart and handed in reverse: runs of up to 5000 values;
+        // then one part of all the values (past 32768 non-zero values it
+        // asks for the loop).
+        SCOPED_TRACE(c.name);
+        std::vector<zb::SumPart> parts;
+        for (std::size_t at = 0, run = 0; at < c.n; at += run) {
+            run = std::min<std::size_t>(c.n - at, 1 + next() % 5000);
+            parts.emplace_back();
+            for (std::size_t i = at; i < at + run; ++i) parts.back().add(values[i]);
+        }
+        std::reverse(parts.begin(), parts.end());
+        expect_want(zb::sum_in_order(values, parts));
+        zb::SumPart all;
+        for (const float v : values) all.add(v);
+        expect_want(zb::sum_in_order(values, std::span<const zb::SumPart>(&all, 1)));
     }
 }
 
