@@ -303,9 +303,13 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     vw.x_tool({"xdotool", "mousedown", "1"});
     if (const auto down = w.wait_for([&](const Items& i) { return i.presses > presses; }, std::chrono::seconds(30)))
         frame = down->frame;
+    // Each step waits for a frame begun after the move: the frame being drawn
+    // when the move lands may have read the pointer before it, and a release
+    // sent after that frame alone would drop the last step's points.
     for (int step = 1; step <= kDx / 10; ++step) {
         vw.move_to(cx + step * 10, cy);
-        frame = vw.frame_after(frame);
+        const auto drawn = w.items();
+        frame = vw.frame_after(std::max(frame, drawn ? drawn->frame : frame) + 1);
     }
     vw.x_tool({"xdotool", "mouseup", "1"});
     vw.frame_after(frame);
