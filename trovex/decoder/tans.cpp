@@ -120,14 +120,23 @@ Result<TansTableDesc> read_tans_table(BitReader& reader, const DecoderBuffers& b
     return d;
 }
 
-Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
+namespace {
+
+TansEntry as_entry(TansEntry e, TansEntry*) { return e; }
+uint64_t as_entry(TansEntry e, uint64_t*) { return pack_tans_entry(e); }
+
+// The table in either form; Entry is TansEntry or the packed uint64_t.
+template <class Entry>
+Result<std::vector<Entry>> fill_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
     const uint32_t l = 1u << l_bits;
     if (desc.singles_used > l || desc.multis_used > 256) [[unlikely]]
         return raise_fault("tANS description holds more weights than the table");
-    std::vector<TansEntry> table(l);
+    std::vector<Entry> table(l);
+    auto make = [](uint32_t mask, uint32_t base, uint32_t bc, uint32_t symbol) {
+        return as_entry(TansEntry{mask, uint16_t(base), uint8_t(bc), uint8_t(symbol)}, static_cast<Entry*>(nullptr));
+    };
     const uint32_t slots = l - desc.singles_used;
-    for (uint32_t k = 0; k < desc.singles_used; ++k)
-        table[slots + k] = TansEntry{l - 1, 0, uint8_t(l_bits), desc.singles[k]};
+    for (uint32_t k = 0; k < desc.singles_used; ++k) table[slots + k] = make(l - 1, 0, l_bits, desc.singles[k]);
     const uint32_t sa = slots >> 2, r = slots & 3;
     uint32_t start[5];
     start[0] = 0;
@@ -154,15 +163,14 @@ Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint3
                                    : raise_fault("tANS weight exceeds the table");
             }
             // Runs of y of one bit width share their bit count and mask.
-            TansEntry* at = table.data() + cursor[j];
+            Entry* at = table.data() + cursor[j];
             cursor[j] += yj;
             for (uint32_t t = 0; t < yj;) {
                 const uint32_t lg = uint32_t(std::bit_width(y)) - 1;
                 const uint32_t bc = l_bits - lg;
                 const uint32_t run = std::min(yj - t, (2u << lg) - y);
                 const uint32_t mask = (1u << bc) - 1;
-                for (uint32_t k = 0; k < run; ++k, ++y)
-                    *at++ = TansEntry{mask, uint16_t((y << bc) - l), uint8_t(bc), uint8_t(symbol)};
+                for (uint32_t k = 0; k < run; ++k, ++y) *at++ = make(mask, (y << bc) - l, bc, symbol);
                 t += run;
             }
         }
@@ -173,6 +181,108 @@ Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint3
     return table;
 }
 
+}  // namespace
+
+Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
+    return fill_tans_table<TansEntry>(desc, l_bits);
+}
+
+Result<std::vector<uint64_t>> build_packed_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
+    return fill_tans_table<uint64_t>(desc, l_bits);
+}
+
+// The whole rounds of the fast loop below: the five states, the two streams'
+// bit addresses and, after the last round, where the refills before step 4
+// stood.
+struct TansRounds {
+    uint64_t st[5];
+    uint64_t fa, ba, fa_refill, ba_refill;
+    uint64_t dst;
+};
+
+namespace {
+
+// One step on a window whose bits the step takes from the bottom; the symbol.
+[[gnu::always_inline]] inline uint8_t tans_step(const uint64_t* table, uint64_t& w, uint64_t& st) {
+    const uint64_t t = table[st];
+    const uint64_t c = t >> 8;  // the bit count in the low byte, the base above it
+    const uint32_t bc = uint32_t(c) & 0xFF;
+    st = (w & ((uint64_t(1) << bc) - 1)) + (t >> 16);
+    w >>= bc;
+    return uint8_t(t);
+}
+
+// `rounds` rounds of ten steps, each five steps of one stream on one 64-bit
+// load at the stream's bit address (five codes of at most 11 bits fit the 57
+// bits it holds). The load's top bit is replaced by a marker: the bits the
+// steps take never reach it (at most 55), and after them it stands as many
+// places lower as they took, so the bits taken are the count of zeros above it.
+// Bit addresses: the forward stream's next bit is bit (fa & 7) of byte fa >> 3;
+// the backward stream's is bit (ba & 7) of byte (E - 1 - (ba >> 3)), bytes
+// taken from high addresses down. The last round notes the refill positions.
+template <bool Last>
+[[gnu::always_inline]] inline void tans_rounds_body(TansRounds& r, const uint64_t* table, const uint8_t* in,
+                                                    uint64_t E, uint8_t* out, uint64_t rounds) {
+    constexpr uint64_t marker = uint64_t(1) << 63;
+    uint64_t st0 = r.st[0], st1 = r.st[1], st2 = r.st[2], st3 = r.st[3], st4 = r.st[4];
+    uint64_t fa = r.fa, ba = r.ba;
+    uint8_t* o = out + r.dst;
+    for (uint64_t k = 0; k < rounds; ++k, o += 10) {
+        uint64_t w;
+        std::memcpy(&w, in + (fa >> 3), 8);
+        w = (w >> (fa & 7)) | marker;
+        o[0] = tans_step(table, w, st0);
+        o[1] = tans_step(table, w, st1);
+        o[2] = tans_step(table, w, st2);
+        o[3] = tans_step(table, w, st3);
+        if (Last && k + 1 == rounds) r.fa_refill = fa + uint64_t(std::countl_zero(w));
+        o[4] = tans_step(table, w, st4);
+        fa += uint64_t(std::countl_zero(w));
+        uint64_t v;
+        std::memcpy(&v, in + (E - 1 - (ba >> 3)) - 7, 8);
+        v = (__builtin_bswap64(v) >> (ba & 7)) | marker;
+        o[5] = tans_step(table, v, st0);
+        o[6] = tans_step(table, v, st1);
+        o[7] = tans_step(table, v, st2);
+        o[8] = tans_step(table, v, st3);
+        if (Last && k + 1 == rounds) r.ba_refill = ba + uint64_t(std::countl_zero(v));
+        o[9] = tans_step(table, v, st4);
+        ba += uint64_t(std::countl_zero(v));
+    }
+    r.st[0] = st0, r.st[1] = st1, r.st[2] = st2, r.st[3] = st3, r.st[4] = st4;
+    r.fa = fa, r.ba = ba;
+    r.dst += 10 * rounds;
+}
+
+// The same rounds with the shifts, masks and zero counts of BMI2 and LZCNT,
+// for processors that have them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("bmi,bmi2,lzcnt")]] void tans_rounds_bmi2(TansRounds& r, const uint64_t* table, const uint8_t* in,
+                                                        uint64_t E, uint8_t* out, uint64_t rounds, bool last) {
+    if (last) tans_rounds_body<true>(r, table, in, E, out, rounds);
+    else tans_rounds_body<false>(r, table, in, E, out, rounds);
+}
+bool have_bmi2() {
+    static const bool yes = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+    return yes;
+}
+#endif
+void tans_rounds_plain(TansRounds& r, const uint64_t* table, const uint8_t* in, uint64_t E, uint8_t* out,
+                       uint64_t rounds, bool last) {
+    if (last) tans_rounds_body<true>(r, table, in, E, out, rounds);
+    else tans_rounds_body<false>(r, table, in, E, out, rounds);
+}
+
+void tans_rounds(TansRounds& r, const uint64_t* table, const uint8_t* in, uint64_t E, uint8_t* out, uint64_t rounds,
+                 bool last) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (tans_rounds_form >= 2 && have_bmi2()) return tans_rounds_bmi2(r, table, in, E, out, rounds, last);
+#endif
+    tans_rounds_plain(r, table, in, E, out, rounds, last);
+}
+
+}  // namespace
+
 template <PointerKind K>
 Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
     if (s.fwd_pos > s.bwd_pos) [[unlikely]]
@@ -181,7 +291,7 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
     const uint64_t in_len = b.input.size();
     uint8_t* out = b.data<K>();
     const uint64_t out_len = b.size<K>();
-    const TansEntry* table = s.table.data();
+    const uint64_t* table = s.table.data();
     uint64_t dst = s.dst;
     const uint64_t dst_end = s.dst_end;
     uint64_t fwd_pos = s.fwd_pos, bwd_pos = s.bwd_pos;
@@ -230,82 +340,53 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
     const uint64_t limit = std::min(dst_end, out_len);
 #define TROVEX_TANS_STEP(bits, bitpos, st, ON_FULL)                              \
     do {                                                                         \
-        const TansEntry t = table[st];                                           \
-        out[dst++] = t.symbol;                                                   \
-        bitpos -= t.bit_count;                                                   \
-        st = (bits & t.mask) + t.state_base;                                     \
-        bits >>= t.bit_count;                                                    \
+        const uint64_t t = table[st];                                            \
+        const uint32_t bc = uint32_t(t >> 8) & 0xFF;                             \
+        out[dst++] = uint8_t(t);                                                 \
+        bitpos -= int32_t(bc);                                                   \
+        st = (bits & ((uint64_t(1) << bc) - 1)) + (t >> 16);                     \
+        bits >>= bc;                                                             \
         if (dst >= limit) [[unlikely]] {                                        \
             if (dst >= dst_end) goto finished;                                   \
             goto ON_FULL;                                                        \
         }                                                                        \
     } while (0)
 
-    if (dst < dst_end && dst < out_len) {
+    if (dst < dst_end && dst < out_len && tans_rounds_form > 0) {
         // Whole rounds of ten steps while every read and write of the round lies
-        // well inside its buffer. Each five steps of one stream take their bits
-        // from one 64-bit load at the stream's bit address (five codes of at most
-        // 11 bits fit the 57 bits it holds). The round leaves the state that the
-        // bounded loop below would have left (positions and bit counts as its
-        // refills set them), so that loop takes over where this one stops.
-        //
-        // Bit addresses: the forward stream's next bit is bit (fa & 7) of byte
-        // fa >> 3; the backward stream's is bit (ba & 7) of byte (E - 1 - (ba >> 3)),
-        // bytes taken from high addresses down.
+        // well inside its buffer (tans_rounds). The rounds leave the state that
+        // the bounded loop below would have left (positions and bit counts as
+        // its refills set them), so that loop takes over where they stop.
         const uint64_t E = in_len + 8;
-        uint64_t fa = 8 * fwd_pos - uint64_t(int64_t(fwd_bit_pos));
-        uint64_t ba = 8 * (E - bwd_pos) - uint64_t(int64_t(bwd_bit_pos));
-        uint64_t fa_refill = 0, ba_refill = 0;
+        TansRounds r{{st0, st1, st2, st3, st4},
+                     8 * fwd_pos - uint64_t(int64_t(fwd_bit_pos)),
+                     8 * (E - bwd_pos) - uint64_t(int64_t(bwd_bit_pos)),
+                     0,
+                     0,
+                     dst};
         bool ran = false;
         // Room for the bytes that the bounded loop's refills of one round touch:
         // up to 14 bytes past a stream's next byte; a round moves a stream on by
         // at most 7 bytes (five codes of at most 11 bits).
         auto rounds_left = [&]() -> uint64_t {
-            if (fwd_pos > in_len || bwd_pos > in_len || dst + 10 >= limit) return 0;
-            const uint64_t f = fa >> 3;                // the forward stream's next byte
-            const uint64_t j = E - 1 - (ba >> 3);      // the backward stream's next byte
+            if (fwd_pos > in_len || bwd_pos > in_len || r.dst + 10 >= limit) return 0;
+            const uint64_t f = r.fa >> 3;              // the forward stream's next byte
+            const uint64_t j = E - 1 - (r.ba >> 3);    // the backward stream's next byte
             if (f + 16 > in_len || j >= in_len || j < 16) return 0;
-            return std::min({(limit - dst - 1) / 10, (in_len - 16 - f) / 7 + 1, (j - 16) / 7 + 1});
-        };
-        auto step = [&](uint64_t& bits, uint64_t& addr, uint64_t& st) __attribute__((always_inline)) -> uint64_t {
-            const TansEntry t = table[st];
-            st = (bits & t.mask) + t.state_base;
-            bits >>= t.bit_count;
-            addr += t.bit_count;
-            return t.symbol;
-        };
-        // One round; the last one also notes where the refills before step 4 stood.
-        auto round = [&]<bool Last>() __attribute__((always_inline)) {
-            uint8_t* o = out + dst;
-            uint64_t w;
-            std::memcpy(&w, in + (fa >> 3), 8);
-            w >>= fa & 7;
-            o[0] = uint8_t(step(w, fa, st0));
-            o[1] = uint8_t(step(w, fa, st1));
-            o[2] = uint8_t(step(w, fa, st2));
-            o[3] = uint8_t(step(w, fa, st3));
-            if constexpr (Last) fa_refill = fa;
-            o[4] = uint8_t(step(w, fa, st4));
-            uint64_t v;
-            std::memcpy(&v, in + (E - 1 - (ba >> 3)) - 7, 8);
-            v = __builtin_bswap64(v) >> (ba & 7);
-            o[5] = uint8_t(step(v, ba, st0));
-            o[6] = uint8_t(step(v, ba, st1));
-            o[7] = uint8_t(step(v, ba, st2));
-            o[8] = uint8_t(step(v, ba, st3));
-            if constexpr (Last) ba_refill = ba;
-            o[9] = uint8_t(step(v, ba, st4));
-            dst += 10;
+            return std::min({(limit - r.dst - 1) / 10, (in_len - 16 - f) / 7 + 1, (j - 16) / 7 + 1});
         };
         uint64_t n = rounds_left();
         while (n > 1) {
-            for (uint64_t k = n - 1; k != 0; --k) round.template operator()<false>();
+            tans_rounds(r, table, in, E, out, n - 1, false);
             n = rounds_left();
         }
         if (n == 1) {
-            round.template operator()<true>();
+            tans_rounds(r, table, in, E, out, 1, true);
             ran = true;
         }
+        st0 = r.st[0], st1 = r.st[1], st2 = r.st[2], st3 = r.st[3], st4 = r.st[4];
+        dst = r.dst;
+        const uint64_t fa = r.fa, ba = r.ba, fa_refill = r.fa_refill, ba_refill = r.ba_refill;
         if (ran) {
             // The bounded loop's refill before step 4 of each stream filled its
             // bit count to 24 + the bits left in a partly used byte.
@@ -405,7 +486,7 @@ Result<uint64_t> decode_tans_chunk(DecoderBuffers& b, uint64_t src, uint64_t src
     if (p >= end)
         return err(b.indexed(
             fmt::format("Expected {} < {}", show<PointerKind::Input>(p), show<PointerKind::Input>(end))));
-    auto table = build_tans_table(*desc, l_bits);
+    auto table = build_packed_tans_table(*desc, l_bits);
     if (!table) return wrapped(std::move(table).error());
 
     TansStreams s;

@@ -33,8 +33,18 @@ Result<TansTableDesc> read_tans_table(BitReader& reader, const DecoderBuffers& b
 // The decoding table of 1 << l_bits entries.
 Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint32_t l_bits);
 
+// The decoder's packed form of an entry, one 8-byte load: the symbol in bits
+// 0-7, the bit count in bits 8-15 and the state base in bits 16-31 (the mask
+// is always (1 << bit count) - 1).
+constexpr uint64_t pack_tans_entry(const TansEntry& e) {
+    return uint64_t(e.symbol) | uint64_t(e.bit_count) << 8 | uint64_t(e.state_base) << 16;
+}
+
+// build_tans_table in the packed form: the same entries, the same faults.
+Result<std::vector<uint64_t>> build_packed_tans_table(const TansTableDesc& desc, uint32_t l_bits);
+
 struct TansStreams {
-    std::vector<TansEntry> table;
+    std::vector<uint64_t> table;  // packed entries
     uint64_t dst = 0;
     uint64_t dst_end = 0;
     uint64_t fwd_pos = 0;
@@ -48,6 +58,11 @@ struct TansStreams {
 
 template <PointerKind K>
 Status decode_tans_streams(TansStreams& s, DecoderBuffers& b);
+
+// Which form decodes the whole rounds, for one thread: 0 the bounded loop only,
+// 1 the plain fast rounds, 2 the fastest the processor has (the tests compare
+// all three).
+inline thread_local int tans_rounds_form = 2;
 
 // Decodes a type-1 payload Input[src, src + src_size) into dst_size bytes at
 // dst of buffer K; returns the input bytes used (always src_size).

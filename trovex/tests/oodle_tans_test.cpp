@@ -271,13 +271,24 @@ TEST(OodleTansTable, FillsAsEntryByEntry) {
         const PlainTable want = plain_tans_table(d, l_bits);
         ++seen[want.fault];
         auto got = build_tans_table(d, l_bits);
+        // The decoder's packed form holds the same entries and fails alike.
+        auto packed = build_packed_tans_table(d, l_bits);
         if (want.fault.empty()) {
             ASSERT_TRUE(got.has_value()) << got.error().to_string();
             EXPECT_TRUE(*got == want.table);
+            ASSERT_TRUE(packed.has_value()) << packed.error().to_string();
+            ASSERT_EQ(packed->size(), want.table.size());
+            for (size_t i = 0; i < packed->size(); ++i) {
+                const TansEntry& e = want.table[i];
+                EXPECT_EQ((*packed)[i], uint64_t(e.symbol) | uint64_t(e.bit_count) << 8 | uint64_t(e.state_base) << 16);
+                EXPECT_EQ(e.mask, (1u << e.bit_count) - 1);
+            }
         } else {
             ASSERT_FALSE(got.has_value());
             EXPECT_TRUE(got.error().is_fault());
             EXPECT_EQ(got.error().message().value_or(""), want.fault);
+            ASSERT_FALSE(packed.has_value());
+            EXPECT_EQ(packed.error().message().value_or(""), want.fault);
         }
     }
     // Every outcome occurs.
@@ -462,4 +473,53 @@ TEST(OodleTansChunk, AStepRefillsBeforeItWrites) {
     Buffers at_end(payload, 12);
     EXPECT_ROOT_ERROR(decode_tans_chunk<PointerKind::Output>(at_end.b, 0, payload.size(), 12, 19),
                       "Setting byte at Output[12]");
+}
+
+// The whole rounds (plain and, where the processor has them, BMI2 forms) leave
+// every byte, position and error as the bounded loop alone does: random
+// payloads of every table size, some cut short inside Input, some with bytes
+// changed, decoded into destinations that fit, end early or run past Output.
+TEST(OodleTansChunk, FastRoundsAsTheBoundedLoop) {
+    std::mt19937 rng(37);
+    std::map<std::string, int> seen;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const uint32_t l_bits = 8 + round % 4;
+        const size_t n = 64 + rng() % (round % 5 == 0 ? 20000 : 700);
+        const unsigned symbols = round % 3 == 0 ? 2 + rng() % 8 : 2 + rng() % 120;
+        Bytes data = skewed(n, rng(), symbols);
+        TansOptions opt;
+        opt.l_bits = l_bits;
+        Bytes payload = tans_payload(data, opt);
+        const int kind = int(rng() % 4);
+        if (kind == 1) {
+            for (int k = 0; k < 3; ++k) payload[rng() % payload.size()] ^= uint8_t(1 + rng() % 255);
+        }
+        Bytes in = payload;
+        // kind 2: the Input ends at the chunk; otherwise room past it.
+        if (kind != 2) in.resize(in.size() + (rng() % 2 ? 8 : 1), 0);
+        // kind 3: the Output ends before the destination does.
+        const size_t out_size = kind == 3 ? n - 1 - rng() % (n / 2) : n + 16;
+        std::string want_msg;
+        Bytes want_out;
+        for (int form = 0; form <= 2; ++form) {
+            tans_rounds_form = form;
+            Buffers buf(in, out_size);
+            auto r = decode_tans_chunk<PointerKind::Output>(buf.b, 0, payload.size(), 0, n);
+            tans_rounds_form = 2;
+            const std::string msg = r ? std::string("ok") : r.error().display();
+            const Bytes got = buf.out(0, out_size);
+            if (form == 0) {
+                want_msg = msg;
+                want_out = got;
+                ++seen[r ? "ok" : root_message(r.error())];
+                if (r && kind == 0) EXPECT_EQ(buf.out(0, n), data);
+            } else {
+                EXPECT_EQ(msg, want_msg) << "form " << form;
+                EXPECT_TRUE(got == want_out) << "form " << form;
+            }
+        }
+    }
+    EXPECT_GT(seen["ok"], 100);
+    EXPECT_GT(seen.size(), 3u);
 }
