@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace trovex {
 
 namespace {
@@ -202,76 +206,90 @@ struct TansRounds {
 
 namespace {
 
-// One step on a window whose bits the step takes from the bottom; the symbol.
-[[gnu::always_inline]] inline uint8_t tans_step(const uint64_t* table, uint64_t& w, uint64_t& st) {
-    const uint64_t t = table[st];
-    const uint64_t c = t >> 8;  // the bit count in the low byte, the base above it
-    const uint32_t bc = uint32_t(c) & 0xFF;
-    st = (w & ((uint64_t(1) << bc) - 1)) + (t >> 16);
-    w >>= bc;
-    return uint8_t(t);
+// One round of ten steps, five on each stream's window (whose bits the steps
+// take from the bottom), as a macro so that each form below compiles it with
+// its own instructions: STEP(w, st, k) writes o[k] and moves w and st on.
+//
+// Each stream's five steps take their bits from one 64-bit load at the
+// stream's bit address (five codes of at most 11 bits fit the 57 bits it
+// holds). The load's top bit is replaced by a marker: the bits the steps take
+// never reach it (at most 55), and after them it stands as many places lower
+// as they took, so the bits taken are the count of zeros above it. Bit
+// addresses: the forward stream's next bit is bit (fa & 7) of byte fa >> 3; the
+// backward stream's is bit (ba & 7) of byte (E - 1 - (ba >> 3)), bytes taken
+// from high addresses down. The last round notes the refill positions.
+#define TROVEX_TANS_ROUNDS(STEP)                                                        \
+    constexpr uint64_t marker = uint64_t(1) << 63;                                      \
+    uint64_t st0 = r.st[0], st1 = r.st[1], st2 = r.st[2], st3 = r.st[3], st4 = r.st[4]; \
+    uint64_t fa = r.fa, ba = r.ba;                                                      \
+    uint8_t* o = out + r.dst;                                                           \
+    for (uint64_t k = 0; k < rounds; ++k, o += 10) {                                    \
+        uint64_t w;                                                                     \
+        std::memcpy(&w, in + (fa >> 3), 8);                                             \
+        w = (w >> (fa & 7)) | marker;                                                   \
+        STEP(w, st0, 0);                                                                \
+        STEP(w, st1, 1);                                                                \
+        STEP(w, st2, 2);                                                                \
+        STEP(w, st3, 3);                                                                \
+        if (last && k + 1 == rounds) r.fa_refill = fa + uint64_t(std::countl_zero(w));  \
+        STEP(w, st4, 4);                                                                \
+        fa += uint64_t(std::countl_zero(w));                                            \
+        uint64_t v;                                                                     \
+        std::memcpy(&v, in + (E - 1 - (ba >> 3)) - 7, 8);                               \
+        v = (__builtin_bswap64(v) >> (ba & 7)) | marker;                                \
+        STEP(v, st0, 5);                                                                \
+        STEP(v, st1, 6);                                                                \
+        STEP(v, st2, 7);                                                                \
+        STEP(v, st3, 8);                                                                \
+        if (last && k + 1 == rounds) r.ba_refill = ba + uint64_t(std::countl_zero(v));  \
+        STEP(v, st4, 9);                                                                \
+        ba += uint64_t(std::countl_zero(v));                                            \
+    }                                                                                   \
+    r.st[0] = st0, r.st[1] = st1, r.st[2] = st2, r.st[3] = st3, r.st[4] = st4;          \
+    r.fa = fa, r.ba = ba;                                                               \
+    r.dst += 10 * rounds
+
+// A packed entry t: the bit count in its low byte, the symbol above it, the
+// state base from bit 16.
+#define TROVEX_TANS_PLAIN_STEP(w, st, k)                                  \
+    do {                                                                  \
+        const uint64_t t = table[st];                                     \
+        const uint32_t bc = uint32_t(t) & 0xFF;                           \
+        o[k] = uint8_t(t >> 8);                                           \
+        st = (w & ((uint64_t(1) << bc) - 1)) + (t >> 16);                 \
+        w >>= bc;                                                         \
+    } while (0)
+
+void tans_rounds_plain(TansRounds& r, const uint64_t* table, const uint8_t* in, uint64_t E, uint8_t* out,
+                       uint64_t rounds, bool last) {
+    TROVEX_TANS_ROUNDS(TROVEX_TANS_PLAIN_STEP);
 }
 
-// `rounds` rounds of ten steps, each five steps of one stream on one 64-bit
-// load at the stream's bit address (five codes of at most 11 bits fit the 57
-// bits it holds). The load's top bit is replaced by a marker: the bits the
-// steps take never reach it (at most 55), and after them it stands as many
-// places lower as they took, so the bits taken are the count of zeros above it.
-// Bit addresses: the forward stream's next bit is bit (fa & 7) of byte fa >> 3;
-// the backward stream's is bit (ba & 7) of byte (E - 1 - (ba >> 3)), bytes
-// taken from high addresses down. The last round notes the refill positions.
-template <bool Last>
-[[gnu::always_inline]] inline void tans_rounds_body(TansRounds& r, const uint64_t* table, const uint8_t* in,
-                                                    uint64_t E, uint8_t* out, uint64_t rounds) {
-    constexpr uint64_t marker = uint64_t(1) << 63;
-    uint64_t st0 = r.st[0], st1 = r.st[1], st2 = r.st[2], st3 = r.st[3], st4 = r.st[4];
-    uint64_t fa = r.fa, ba = r.ba;
-    uint8_t* o = out + r.dst;
-    for (uint64_t k = 0; k < rounds; ++k, o += 10) {
-        uint64_t w;
-        std::memcpy(&w, in + (fa >> 3), 8);
-        w = (w >> (fa & 7)) | marker;
-        o[0] = tans_step(table, w, st0);
-        o[1] = tans_step(table, w, st1);
-        o[2] = tans_step(table, w, st2);
-        o[3] = tans_step(table, w, st3);
-        if (Last && k + 1 == rounds) r.fa_refill = fa + uint64_t(std::countl_zero(w));
-        o[4] = tans_step(table, w, st4);
-        fa += uint64_t(std::countl_zero(w));
-        uint64_t v;
-        std::memcpy(&v, in + (E - 1 - (ba >> 3)) - 7, 8);
-        v = (__builtin_bswap64(v) >> (ba & 7)) | marker;
-        o[5] = tans_step(table, v, st0);
-        o[6] = tans_step(table, v, st1);
-        o[7] = tans_step(table, v, st2);
-        o[8] = tans_step(table, v, st3);
-        if (Last && k + 1 == rounds) r.ba_refill = ba + uint64_t(std::countl_zero(v));
-        o[9] = tans_step(table, v, st4);
-        ba += uint64_t(std::countl_zero(v));
-    }
-    r.st[0] = st0, r.st[1] = st1, r.st[2] = st2, r.st[3] = st3, r.st[4] = st4;
-    r.fa = fa, r.ba = ba;
-    r.dst += 10 * rounds;
-}
-
-// The same rounds with the shifts, masks and zero counts of BMI2 and LZCNT,
-// for processors that have them.
+// The same rounds with BMI2 and LZCNT, for processors that have them: BZHI and
+// SHRX take the bit count straight from the entry's low byte (its bits 6 and 7
+// are clear, the count being at most 11).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TROVEX_TANS_BMI2_STEP(w, st, k)                                   \
+    do {                                                                  \
+        const uint64_t t = table[st];                                     \
+        o[k] = uint8_t(t >> 8);                                           \
+        st = _bzhi_u64(w, uint32_t(t)) + (t >> 16);                       \
+        w >>= t & 63;                                                     \
+    } while (0)
+
 [[gnu::target("bmi,bmi2,lzcnt")]] void tans_rounds_bmi2(TansRounds& r, const uint64_t* table, const uint8_t* in,
                                                         uint64_t E, uint8_t* out, uint64_t rounds, bool last) {
-    if (last) tans_rounds_body<true>(r, table, in, E, out, rounds);
-    else tans_rounds_body<false>(r, table, in, E, out, rounds);
+    TROVEX_TANS_ROUNDS(TROVEX_TANS_BMI2_STEP);
 }
+#undef TROVEX_TANS_BMI2_STEP
+
 bool have_bmi2() {
     static const bool yes = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
     return yes;
 }
 #endif
-void tans_rounds_plain(TansRounds& r, const uint64_t* table, const uint8_t* in, uint64_t E, uint8_t* out,
-                       uint64_t rounds, bool last) {
-    if (last) tans_rounds_body<true>(r, table, in, E, out, rounds);
-    else tans_rounds_body<false>(r, table, in, E, out, rounds);
-}
+#undef TROVEX_TANS_PLAIN_STEP
+#undef TROVEX_TANS_ROUNDS
 
 void tans_rounds(TansRounds& r, const uint64_t* table, const uint8_t* in, uint64_t E, uint8_t* out, uint64_t rounds,
                  bool last) {
@@ -341,8 +359,8 @@ Status decode_tans_streams(TansStreams& s, DecoderBuffers& b) {
 #define TROVEX_TANS_STEP(bits, bitpos, st, ON_FULL)                              \
     do {                                                                         \
         const uint64_t t = table[st];                                            \
-        const uint32_t bc = uint32_t(t >> 8) & 0xFF;                             \
-        out[dst++] = uint8_t(t);                                                 \
+        const uint32_t bc = uint32_t(t) & 0xFF;                                  \
+        out[dst++] = uint8_t(t >> 8);                                            \
         bitpos -= int32_t(bc);                                                   \
         st = (bits & ((uint64_t(1) << bc) - 1)) + (t >> 16);                     \
         bits >>= bc;                                                             \

@@ -33,11 +33,11 @@ Result<TansTableDesc> read_tans_table(BitReader& reader, const DecoderBuffers& b
 // The decoding table of 1 << l_bits entries.
 Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint32_t l_bits);
 
-// The decoder's packed form of an entry, one 8-byte load: the symbol in bits
-// 0-7, the bit count in bits 8-15 and the state base in bits 16-31 (the mask
+// The decoder's packed form of an entry, one 8-byte load: the bit count in
+// bits 0-7, the symbol in bits 8-15 and the state base in bits 16-31 (the mask
 // is always (1 << bit count) - 1).
 constexpr uint64_t pack_tans_entry(const TansEntry& e) {
-    return uint64_t(e.symbol) | uint64_t(e.bit_count) << 8 | uint64_t(e.state_base) << 16;
+    return uint64_t(e.bit_count) | uint64_t(e.symbol) << 8 | uint64_t(e.state_base) << 16;
 }
 
 // build_tans_table in the packed form: the same entries, the same faults.

@@ -280,7 +280,7 @@ TEST(OodleTansTable, FillsAsEntryByEntry) {
             ASSERT_EQ(packed->size(), want.table.size());
             for (size_t i = 0; i < packed->size(); ++i) {
                 const TansEntry& e = want.table[i];
-                EXPECT_EQ((*packed)[i], uint64_t(e.symbol) | uint64_t(e.bit_count) << 8 | uint64_t(e.state_base) << 16);
+                EXPECT_EQ((*packed)[i], uint64_t(e.bit_count) | uint64_t(e.symbol) << 8 | uint64_t(e.state_base) << 16);
                 EXPECT_EQ(e.mask, (1u << e.bit_count) - 1);
             }
         } else {
@@ -513,7 +513,9 @@ TEST(OodleTansChunk, FastRoundsAsTheBoundedLoop) {
                 want_msg = msg;
                 want_out = got;
                 ++seen[r ? "ok" : root_message(r.error())];
-                if (r && kind == 0) EXPECT_EQ(buf.out(0, n), data);
+                if (r && kind == 0) {
+                    EXPECT_EQ(buf.out(0, n), data);
+                }
             } else {
                 EXPECT_EQ(msg, want_msg) << "form " << form;
                 EXPECT_TRUE(got == want_out) << "form " << form;
