@@ -774,8 +774,10 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
         // with both directions fixed, so that the readers stay in registers.
         // A code without room, or of a scale width that fails its check,
         // stops the loop before it.
-        auto code = [&]<bool Back, bool Scaled>(CodeBits& r) __attribute__((always_inline)) -> bool {
-            if (!r.template room_dir<Back>()) return false;
+        auto code = [&]<bool Back, bool Scaled, bool Checked = true>(CodeBits& r) __attribute__((always_inline)) -> bool {
+            if constexpr (Checked) {
+                if (!r.template room_dir<Back>()) return false;
+            }
             const uint32_t c = packed[i];
             const uint64_t x = r.template peek_dir<Back>();
             if constexpr (!Scaled) {
@@ -802,15 +804,41 @@ Status unpack_offsets_and_lengths(DecoderBuffers& b, uint64_t start, uint64_t en
             ++i;
             return true;
         };
+        // How many more codes a reader has room for, counting from now: a code
+        // takes at most 31 bits, and a reader only moves away from the side
+        // of the region it started at, so the room test of each of those codes
+        // would pass.
+        auto sure = [](const CodeBits& r, uint64_t end_byte) -> uint64_t {
+            const uint64_t last = 8 * end_byte;  // a code from bit last - 64 or before has its 8 bytes
+            if (end_byte < 8 || r.addr + 64 > last) return 0;
+            return (last - 64 - r.addr) / 31 + 1;
+        };
+        // Pairs of codes without the room tests while both readers are sure of
+        // room; false when a code of a failing scale width stopped them.
+        auto pairs = [&]<bool Scaled>(CodeBits& a, CodeBits& bk) __attribute__((always_inline)) -> bool {
+            for (;;) {
+                if (!a.template room_dir<false>() || !bk.template room_dir<true>()) return true;
+                uint64_t k = std::min({sure(a, a.hi), sure(bk, bk.origin - bk.lo), (count - i) / 2});
+                if (k < 4) return true;
+                for (; k != 0; --k) {
+                    if (!code.template operator()<false, Scaled, false>(a)) return false;
+                    if (!code.template operator()<true, Scaled, false>(bk)) return false;
+                }
+            }
+        };
         if (offset_scale == 0) {
-            while (i < count) {
-                if (!code.template operator()<false, false>(fa)) break;
-                if (i >= count || !code.template operator()<true, false>(fb)) break;
+            if (pairs.template operator()<false>(fa, fb)) {
+                while (i < count) {
+                    if (!code.template operator()<false, false>(fa)) break;
+                    if (i >= count || !code.template operator()<true, false>(fb)) break;
+                }
             }
         } else {
-            while (i < count) {
-                if (!code.template operator()<false, true>(fa)) break;
-                if (i >= count || !code.template operator()<true, true>(fb)) break;
+            if (pairs.template operator()<true>(fa, fb)) {
+                while (i < count) {
+                    if (!code.template operator()<false, true>(fa)) break;
+                    if (i >= count || !code.template operator()<true, true>(fb)) break;
+                }
             }
         }
         if (i > 1) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
+
 #include "trovex/tests/oodle_common.hpp"
 
 using namespace trovex;
@@ -131,5 +136,57 @@ TEST(OodleOffsets, StartBytesOfAComeBeforeThoseOfB) {
                                                                    offsets, lengths);
         EXPECT_ROOT_ERROR(st, c.refused);
         EXPECT_EQ(st.error().context().value_or(""), kIndexContext);
+    }
+}
+
+// Long lists, so that most codes are read in the stretch where both readers
+// are sure of room and the rest by the room-tested and bounded reads: every
+// form and width comes back as written, the lengths and escapes behind them
+// too; a scaled code of too wide a width anywhere in the list (on either
+// reader) is refused as in a one-code list.
+TEST(OodleOffsets, LongListsAsWritten) {
+    std::mt19937 rng(39);
+    for (int round = 0; round < 90; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const int32_t scale = round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : 2 + int32_t(rng() % 5);
+        const size_t n = 40 + rng() % 4000;
+        std::vector<int32_t> offs(n);
+        for (int32_t& o : offs) {
+            // Distances of every code width: up to 22 bits, and for the
+            // classic form some past 0x7EFF00 (its long codes).
+            const uint32_t bits = rng() % 23;
+            uint32_t d = 8 + (rng() & ((1u << bits) - 1));
+            if (scale == 0 && rng() % 8 == 0) d = 0x7EFF00u + (1u << 16) + rng() % (1u << 22);
+            if (scale != 0 && rng() % 16 == 0) d = rng() % 8;
+            o = -int32_t(d);
+        }
+        std::vector<uint32_t> lens(rng() % 600);
+        for (uint32_t& l : lens) l = rng() % 4 == 0 ? 258 + rng() % 5000 : 3 + rng() % 250;
+        if (lens.size() > 500) lens.resize(500);
+        OffsetStreams os = offset_streams(offs, lens, scale);
+        auto run = [&](const Bytes& packed) {
+            Bytes in = os.region;
+            in.resize(in.size() + 4, 0);
+            Buffers buf(in);
+            std::copy(packed.begin(), packed.end(), buf.scratch.begin());
+            std::copy(os.low_bits.begin(), os.low_bits.end(), buf.scratch.begin() + 0x10000);
+            std::copy(os.packed_lengths.begin(), os.packed_lengths.end(), buf.scratch.begin() + 0x20000);
+            Unpacked u{{}, std::vector<int32_t>(n), std::vector<uint32_t>(lens.size())};
+            std::optional<uint64_t> lb;
+            if (scale >= 2) lb = 0x10000;
+            u.status = unpack_offsets_and_lengths<PointerKind::Scratch>(buf.b, 0, os.region.size(), 0, lb, scale,
+                                                                        0x20000, u.offsets, u.lengths);
+            return u;
+        };
+        Unpacked u = run(os.packed_offsets);
+        ASSERT_TRUE(u.status.has_value()) << u.status.error().to_string();
+        EXPECT_TRUE(u.offsets == offs);
+        EXPECT_TRUE(u.lengths == lens);
+        if (scale != 0) {
+            Bytes wide = os.packed_offsets;
+            const uint8_t c = uint8_t(216 + rng() % 40);
+            wide[rng() % n] = c;
+            EXPECT_ROOT_ERROR(run(wide).status, fmt::format("Expected {} <= 26", c >> 3));
+        }
     }
 }
