@@ -428,14 +428,16 @@ void ray_tree(const SimMesh& mesh, std::uint32_t index, Vec3 c0, Vec3 d, Vec3 ql
 // smallest fraction found, the rest cannot matter. From a hit that starts
 // inside, the candidates are swept in walk order as they stand.
 void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 qlo,
-              Vec3 qhi, const std::array<std::int32_t, 3>& cell_lo, TraceHit& hit) {
+              Vec3 qhi, TraceHit& hit) {
     const bool exact_axes = finite(c0) && finite(c1) && finite(half) && std::isfinite(skin);
     const AxisPlanes ax{half, c0, c1, skin};
     struct Candidate {
         float entered;  // no earlier than its brush can be entered; -1 when nothing bounds it
         std::uint32_t triangle;
         float lo[3];  // its box's low corner, for its rank in the walk
+        std::uint64_t walk;  // its rank in the walk once found, else unranked
     };
+    constexpr std::uint64_t unranked = ~std::uint64_t{0};  // no rank is: that needs triangle no_triangle
     std::array<Candidate, 64> local;
     std::vector<Candidate> spill;
     std::size_t n = 0;
@@ -443,7 +445,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     auto add = [&](std::uint32_t tn, float entered, Vec3 lo) {
         // Its corners' indices are read once the candidates are found.
         __builtin_prefetch(idx + 3 * static_cast<std::size_t>(tn));
-        const Candidate c{entered, tn, {lo.x, lo.y, lo.z}};
+        const Candidate c{entered, tn, {lo.x, lo.y, lo.z}, unranked};
         if (n < local.size()) {
             local[n++] = c;
             return;
@@ -508,8 +510,20 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         b = verts[idx[3 * ti + 1]];
         c = verts[idx[3 * ti + 2]];
     };
-    // Where the candidate walk meets a candidate.
-    auto rank = [&](const Candidate& c) { return walk_rank(mesh, cell_lo, c.triangle, {c.lo[0], c.lo[1], c.lo[2]}); };
+    // Where the candidate walk meets a candidate, found once; the walk's
+    // low corner cell too is found only when a rank is first needed.
+    bool have_cell_lo = false;
+    std::array<std::int32_t, 3> cell_lo{};
+    auto rank = [&](Candidate& c) {
+        if (c.walk == unranked) {
+            if (mesh.grid && !have_cell_lo) {
+                cell_lo = mesh_grid_cell(mesh, *mesh.grid, qlo);
+                have_cell_lo = true;
+            }
+            c.walk = walk_rank(mesh, cell_lo, c.triangle, {c.lo[0], c.lo[1], c.lo[2]});
+        }
+        return c.walk;
+    };
     // Every candidate's corners are read below.
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t* ix = idx + 3 * static_cast<std::size_t>(first[k].triangle);
@@ -518,7 +532,8 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         __builtin_prefetch(verts + ix[2]);
     }
     if (hit.start_solid) {
-        std::sort(first, first + n, [&](const Candidate& a, const Candidate& b) { return rank(a) < rank(b); });
+        for (std::size_t k = 0; k < n; ++k) rank(first[k]);
+        std::sort(first, first + n, [](const Candidate& a, const Candidate& b) { return a.walk < b.walk; });
         for (std::size_t k = 0; k < n; ++k) {
             if (first[k].entered > hit.fraction) continue;  // enters after the hit: changes nothing
             Vec3 a, b, c;
@@ -606,7 +621,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
     // bound is the smallest entering fraction found, met later in the walk
     // than the one that enters there, cannot take its place. Few are
     // clipped, so each next one is picked out of those left.
-    auto before = [&](const Candidate& a, const Candidate& b) {
+    auto before = [&](Candidate& a, Candidate& b) {
         return a.entered < b.entered || (a.entered == b.entered && rank(a) < rank(b));
     };
     float bound = hit.fraction;  // the hit's fraction, or the smallest entering fraction found
@@ -620,7 +635,7 @@ void box_tree(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0, Vec3
         for (std::size_t j = 1; j < left; ++j)
             if (before(first[j], first[m])) m = j;
         std::swap(first[m], first[left - 1]);
-        const Candidate& cd = first[left - 1];
+        Candidate& cd = first[left - 1];
         if (cd.entered > bound) break;
         if (entering && cd.entered == best_enter && rank(cd) > best_rank) continue;
         Vec3 a, b, c;
@@ -713,16 +728,17 @@ void sweep_sim_mesh(const SimMesh& mesh, std::uint32_t index, Vec3 half, Vec3 c0
     if (!mesh_query_box(mesh, half, c0, c1, skin, hit.fraction, qlo, qhi)) return;
     const Vec3 d = c1 - c0;
     const bool ray = is_ray(half);
+    if (!mesh.bvh.empty() && !ray) {
+        box_tree(mesh, index, half, c0, c1, skin, qlo, qhi, hit);
+        return;
+    }
     std::array<std::int32_t, 3> lo{}, hi{};
     if (mesh.grid) {
         lo = mesh_grid_cell(mesh, *mesh.grid, qlo);
         hi = mesh_grid_cell(mesh, *mesh.grid, qhi);
     }
     if (!mesh.bvh.empty()) {
-        if (ray)
-            ray_tree(mesh, index, c0, d, qlo, qhi, lo, hit);
-        else
-            box_tree(mesh, index, half, c0, c1, skin, qlo, qhi, lo, hit);
+        ray_tree(mesh, index, c0, d, qlo, qhi, lo, hit);
         return;
     }
 
