@@ -140,15 +140,20 @@ struct Builder {
 
     // Fills node `slot` with the children of a range: the range split in
     // two, and the largest part split again, until there are eight parts or
-    // every part fits a leaf.
+    // every part fits what one child can hold: a leaf when the whole fits
+    // eight leaves, else the leaves of a tree one level less deep than the
+    // whole needs (so that the nodes below are few and full, not many with
+    // two or three leaves each).
     void build(std::uint32_t slot, Range whole, int depth) {
+        std::size_t cap = max_leaf;
+        while (8 * cap < whole.size()) cap *= 8;
         std::array<Range, 8> parts;
         int k = 0;
         parts[k++] = whole;
         while (k < 8) {
             int widest = -1;
             for (int c = 0; c < k; ++c)
-                if (parts[c].size() > max_leaf && (widest < 0 || parts[c].size() > parts[widest].size())) widest = c;
+                if (parts[c].size() > cap && (widest < 0 || parts[c].size() > parts[widest].size())) widest = c;
             if (widest < 0) break;
             const Range r = parts[widest];
             const std::size_t m = split(r, depth);
