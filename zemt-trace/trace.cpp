@@ -38,6 +38,41 @@ struct Visitor {
         sweep_collider(c, i, half, c0, c1, skin, hit);
         return hit.fraction;
     }
+
+    // Look-ahead for colliders the walk visits soon, so that their records
+    // are on their way while those before them are swept: `box` fetches the
+    // box, `record` (once the box is likely here) the collider record of one
+    // the box test lets through, `near` (once that is likely here) what its
+    // sweep reads first (the mesh, or the planes). None changes anything a
+    // trace reads.
+    void box(std::uint32_t i) const { __builtin_prefetch(&boxes[i]); }
+    bool meets(std::uint32_t i) const {
+        const Aabb& b = boxes[i];
+        return !(b.hi.x < qlo.x || b.lo.x > qhi.x || b.hi.y < qlo.y || b.lo.y > qhi.y || b.hi.z < qlo.z ||
+                 b.lo.z > qhi.z);
+    }
+    void record(std::uint32_t i) const {
+        if (!meets(i)) return;
+        const SimShared& s = *world.shared;
+        __builtin_prefetch(&s.slots[i]);
+        const char* c = reinterpret_cast<const char*>(&s.colliders[i]);
+        for (std::size_t b = 0; b < sizeof(SimCollider); b += 64) __builtin_prefetch(c + b);
+        __builtin_prefetch(c + sizeof(SimCollider) - 1);
+    }
+    void near(std::uint32_t i) const {
+        if (!meets(i)) return;
+        const SimCollider& c = lookup_collider(world, i);
+        const SimMesh* m = nullptr;
+        if (const auto* ms = std::get_if<SimMeshShape>(&c.shape))
+            m = ms->mesh.get();
+        else if (const auto* in = std::get_if<SimInstance>(&c.shape))
+            m = in->mesh.get();
+        else if (const auto* ps = std::get_if<SimPlanes>(&c.shape); ps && !ps->planes.empty())
+            __builtin_prefetch(ps->planes.data());
+        if (!m) return;
+        const char* mb = reinterpret_cast<const char*>(m);
+        for (std::size_t o = 0; o < sizeof(SimMesh); o += 64) __builtin_prefetch(mb + o);
+    }
 };
 
 // How the walk of one grid goes for a move: the cell range of the query box,
@@ -93,33 +128,54 @@ bool plan_slab(const SimGrid& g, const GridPlan& p, Vec3 c0, Vec3 d, Vec3 h, std
     return true;
 }
 
-template <typename V>
+// Visits the entries of the cells in order (z outermost, then y, then x),
+// up to 64 at a time: `ahead` is told of all of them (their boxes, then
+// their records) before the first is visited, and of each next one (near)
+// before the one before it.
+template <typename V, typename A>
 inline void visit_cells(const SimGrid& g, std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                        std::int32_t z0, std::int32_t z1, const V& visit, float& best) {
+                        std::int32_t z0, std::int32_t z1, const V& visit, const A& ahead, float& best) {
     const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny);
     const std::uint32_t* starts = g.starts.data();
     const std::uint32_t* entries = g.entries.data();
+    constexpr std::size_t run = 64;
+    std::uint32_t queue[run];
+    std::size_t queued = 0;
+    auto flush = [&] {
+        for (std::size_t j = 0; j < queued; ++j) ahead.box(queue[j]);
+        for (std::size_t j = 0; j < queued; ++j) ahead.record(queue[j]);
+        for (std::size_t j = 0; j < queued; ++j) {
+            if (j + 1 < queued) ahead.near(queue[j + 1]);
+            best = visit(queue[j]);
+        }
+        queued = 0;
+    };
     for (std::int32_t z = z0; z <= z1; ++z)
         for (std::int32_t y = y0; y <= y1; ++y) {
             const std::size_t row = nx * (static_cast<std::size_t>(y) + ny * static_cast<std::size_t>(z));
             for (std::int32_t x = x0; x <= x1; ++x) {
                 const std::size_t cell = row + static_cast<std::size_t>(x);
                 const std::uint32_t end = starts[cell + 1];
-                for (std::uint32_t k = starts[cell]; k < end; ++k) best = visit(entries[k]);
+                for (std::uint32_t k = starts[cell]; k < end; ++k) {
+                    if (queued == run) flush();
+                    queue[queued++] = entries[k];
+                }
             }
         }
+    flush();
 }
 
 // One grid's walk. A short move, or one whose range spans fewer than three
 // cells along its main axis, visits the whole cell range; a longer one marches
 // the slabs of the main axis in the direction of the move and ends at the
 // first slab the move enters only after the best hit so far.
-template <typename V>
-void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, const V& visit, float best) {
+template <typename V, typename A>
+void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, const V& visit, const A& ahead,
+               float best) {
     if (g.empty()) return;
     const GridPlan p = plan_grid(g, d, qlo, qhi);
     if (!p.march) {
-        visit_cells(g, p.lo[0], p.hi[0], p.lo[1], p.hi[1], p.lo[2], p.hi[2], visit, best);
+        visit_cells(g, p.lo[0], p.hi[0], p.lo[1], p.hi[1], p.lo[2], p.hi[2], visit, ahead, best);
         return;
     }
     for (std::int32_t s = p.first;; s += p.step) {
@@ -127,7 +183,7 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
         std::array<std::int32_t, 3> r0, r1;
         if (plan_slab(g, p, c0, d, h, s, t0, t1, r0, r1)) {
             if (best < t0) return;  // no later slab can hold a nearer hit
-            visit_cells(g, r0[0], r1[0], r0[1], r1[1], r0[2], r1[2], visit, best);
+            visit_cells(g, r0[0], r1[0], r0[1], r1[1], r0[2], r1[2], visit, ahead, best);
         }
         if (s == p.last) break;
     }
@@ -171,8 +227,8 @@ void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h,
         return visit(i);
     };
     const Vec3 d = c1 - c0;
-    walk_grid(s.index.fine, c0, d, h, qlo, qhi, once, hit.fraction);
-    walk_grid(s.index.coarse, c0, d, h, qlo, qhi, once, hit.fraction);
+    walk_grid(s.index.fine, c0, d, h, qlo, qhi, once, visit, hit.fraction);
+    walk_grid(s.index.coarse, c0, d, h, qlo, qhi, once, visit, hit.fraction);
 }
 
 // ---------------------------------------------------------------------------
