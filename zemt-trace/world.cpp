@@ -130,7 +130,23 @@ SimTriangle sim_triangle(Vec3 a, Vec3 b, Vec3 c) {
     return t;
 }
 
-SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices) {
+namespace {
+
+// The arrays a box sweep through a mesh's tree reads (nodes, packets,
+// indices, vertices), each copied anew one right after the other once all
+// else is built, so that they lie side by side and a sweep touches few pages.
+void pack_sweep_arrays(SimMesh& m) {
+    std::vector<Bvh8Node> nodes(m.bvh.begin(), m.bvh.end());
+    std::vector<TrianglePacket> packets(m.packets.begin(), m.packets.end());
+    std::vector<std::uint32_t> indices(m.indices.begin(), m.indices.end());
+    std::vector<Vec3> vertices(m.vertices.begin(), m.vertices.end());
+    m.bvh.swap(nodes);
+    m.packets.swap(packets);
+    m.indices.swap(indices);
+    m.vertices.swap(vertices);
+}
+
+SimMesh build_unpacked(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices) {
     SimMesh m;
     m.vertices = std::move(vertices);
     m.indices = std::move(indices);
@@ -197,6 +213,14 @@ SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> in
                     g.triangles[at[x + r * (y + r * z)]++] = static_cast<std::uint32_t>(t);
     }
     m.grid = std::move(g);
+    return m;
+}
+
+}  // namespace
+
+SimMesh build_sim_mesh(std::vector<Vec3> vertices, std::vector<std::uint32_t> indices) {
+    SimMesh m = build_unpacked(std::move(vertices), std::move(indices));
+    pack_sweep_arrays(m);
     return m;
 }
 
