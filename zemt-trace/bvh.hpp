@@ -103,6 +103,31 @@ struct RayNodes {
         for (int g = 0; g < 2; ++g) *reinterpret_cast<f4*>(entry + 4 * g) = t0[g];
         return (f4_mask(t0[0] <= t1[0]) | (f4_mask(t0[1] <= t1[1]) << 4)) & n.used;
     }
+
+    // The same test with the eight children in one vector, the same steps
+    // lane by lane. Code built for AVX2 takes it (see walk_ray_bvh8);
+    // elsewhere the compiler splits it into halves.
+    [[gnu::always_inline]] int test_wide(const Bvh8Node& n, float limit, float entry[8]) const {
+        using f8 = float __attribute__((vector_size(32), may_alias));
+        using i8 = std::int32_t __attribute__((vector_size(32), may_alias));
+        f8 t0 = f8{0, 0, 0, 0, 0, 0, 0, 0};
+        f8 t1 = f8{limit, limit, limit, limit, limit, limit, limit, limit};
+        for (int a = 0; a < 3; ++a) {
+            const int nr = near[a], fr = 1 - nr;
+            const float o0 = org[nr][a][0], o1 = org[fr][a][0], iv = inv[a][0];
+            const f8 on{o0, o0, o0, o0, o0, o0, o0, o0}, of{o1, o1, o1, o1, o1, o1, o1, o1};
+            const f8 ia{iv, iv, iv, iv, iv, iv, iv, iv};
+            const f8 tn = (*reinterpret_cast<const f8*>(n.bound[nr][a]) - on) * ia;
+            const f8 tf = (*reinterpret_cast<const f8*>(n.bound[fr][a]) - of) * ia;
+            t0 = t0 > tn ? t0 : tn;
+            t1 = t1 < tf ? t1 : tf;
+        }
+        *reinterpret_cast<f8*>(entry) = t0;
+        alignas(32) std::int32_t met[8];
+        *reinterpret_cast<i8*>(met) = t0 <= t1;
+        return (f4_mask(*reinterpret_cast<const i4*>(met)) | (f4_mask(*reinterpret_cast<const i4*>(met + 4)) << 4)) &
+               n.used;
+    }
 };
 
 // All four lines of a node: its bounds span three, its children the fourth.
@@ -119,7 +144,10 @@ struct RayNodes {
 // enters only after `best` is passed over (one entered exactly there is still
 // walked). fetch(first, count) is told of every leaf the ray meets as soon as
 // its node is tested, so that its items can be on their way.
-template <typename Leaf, typename Fetch>
+//
+// Wide takes RayNodes::test_wide for the node tests (for callers built for
+// AVX2).
+template <bool Wide = false, typename Leaf, typename Fetch>
 [[gnu::always_inline]] inline void walk_ray_bvh8(const Bvh8Node* nodes, const RayNodes& ray, const float& best,
                                                  Leaf&& leaf, Fetch&& fetch) {
     struct Entry {
@@ -134,7 +162,11 @@ template <typename Leaf, typename Fetch>
     for (;;) {
         const Bvh8Node& n = nodes[node];
         alignas(16) float entry[8];
-        int mask = ray.test(n, best, entry);
+        int mask;
+        if constexpr (Wide)
+            mask = ray.test_wide(n, best, entry);
+        else
+            mask = ray.test(n, best, entry);
         bool descend = false;
         if (mask != 0 && (mask & (mask - 1)) == 0) {
             // One child met: no order to find.

@@ -431,8 +431,10 @@ struct RayAnswer {
 
 // The ray's answer from the world's tree, when it can give the walk's own.
 // `reach` is segment_reach(c0, c1 - c0).
-RayAnswer ray_by_tree(const SimWorld& world, const Vec3& c0, const Vec3& c1, const Vec3& qlo, const Vec3& qhi,
-                      bool pass_shootthrough, float reach) {
+template <bool Wide>
+[[gnu::always_inline]] inline RayAnswer ray_by_tree(const SimWorld& world, const Vec3& c0, const Vec3& c1,
+                                                     const Vec3& qlo, const Vec3& qhi, bool pass_shootthrough,
+                                                     float reach) {
     RayAnswer out;
     const SimShared& s = *world.shared;
     const RayWorld& rw = *s.rays;
@@ -445,7 +447,7 @@ RayAnswer ray_by_tree(const SimWorld& world, const Vec3& c0, const Vec3& c1, con
     if (!rw.nodes.empty()) {
         const RayNodes nodes(c0, d, tree_pad(rw.reach, reach));
         const PacketRay pr(c0, d);
-        walk_ray_bvh8(rw.nodes.data(), nodes, walk.best, [&](std::uint32_t first, std::uint32_t count) __attribute__((always_inline)) {
+        walk_ray_bvh8<Wide>(rw.nodes.data(), nodes, walk.best, [&](std::uint32_t first, std::uint32_t count) __attribute__((always_inline)) {
             if (count & collider_leaf) {
                 for (std::uint32_t k = first; k < first + (count & ~collider_leaf); ++k) walk.collider(rw.items[k]);
                 return;
@@ -575,6 +577,22 @@ RayAnswer ray_by_tree(const SimWorld& world, const Vec3& c0, const Vec3& c1, con
     return out;
 }
 
+RayAnswer ray_by_tree_plain(const SimWorld& world, const Vec3& c0, const Vec3& c1, const Vec3& qlo, const Vec3& qhi,
+                            bool pass_shootthrough, float reach) {
+    return ray_by_tree<false>(world, c0, c1, qlo, qhi, pass_shootthrough, reach);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same walk built for AVX2, its node tests eight children at once, for
+// machines that have it.
+[[gnu::target("avx2")]] RayAnswer ray_by_tree_avx2(const SimWorld& world, const Vec3& c0, const Vec3& c1,
+                                                   const Vec3& qlo, const Vec3& qhi, bool pass_shootthrough,
+                                                   float reach) {
+    return ray_by_tree<true>(world, c0, c1, qlo, qhi, pass_shootthrough, reach);
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Coordinates beyond this keep a ray on the walk of the grids.
 constexpr float tree_ray_limit = 67108864.0f;  // 2^26
 
@@ -624,7 +642,12 @@ std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 directi
     if (walk == Walk::Auto && s.rays && s.rays->home.size() == s.colliders.size() &&
         s.boxes.size() == s.colliders.size() && s.slots.size() == s.colliders.size() && finite(qlo) &&
         finite(qhi) && (reach = segment_reach(origin, d)) <= tree_ray_limit) {
-        const RayAnswer a = ray_by_tree(world, origin, end, qlo, qhi, pass_shootthrough, reach);
+#if defined(__x86_64__) && defined(__GNUC__)
+        const RayAnswer a = has_avx2 ? ray_by_tree_avx2(world, origin, end, qlo, qhi, pass_shootthrough, reach)
+                                     : ray_by_tree_plain(world, origin, end, qlo, qhi, pass_shootthrough, reach);
+#else
+        const RayAnswer a = ray_by_tree_plain(world, origin, end, qlo, qhi, pass_shootthrough, reach);
+#endif
         if (a.decided) return answer(a.hit);
     }
     TraceHit hit;

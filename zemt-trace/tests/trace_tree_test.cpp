@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <tuple>
 
@@ -457,6 +458,67 @@ TEST(TraceTree, TreesHoldEveryItemOnceInBoxesThatHoldThem) {
             }
         }
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] int node_test_avx2(const RayNodes& r, const Bvh8Node& n, float limit, float entry[8]) {
+    return r.test_wide(n, limit, entry);
+}
+#endif
+
+// The eight-wide node test (as rays built for AVX2 take it, and as built
+// without) against the four-wide one: the same children met and the same
+// entry fractions bit for bit, over random nodes (unused children, flat and
+// point boxes, boxes behind and around the origin) and random segments (axis
+// parallel ones among them).
+TEST(TraceTree, EightWideNodeTestIsTheFourWideOne) {
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float inf = std::numeric_limits<float>::infinity();
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    int met = 0;
+    for (int k = 0; k < 20000; ++k) {
+        Bvh8Node n{};
+        for (int c = 0; c < 8; ++c) {
+            if (k % 5 != 0 && u(rng) < -0.7f) {
+                for (int a = 0; a < 3; ++a) {
+                    n.bound[0][a][c] = inf;
+                    n.bound[1][a][c] = -inf;
+                }
+                continue;
+            }
+            n.used |= static_cast<std::uint8_t>(1u << c);
+            for (int a = 0; a < 3; ++a) {
+                const float lo = 100 * u(rng), w = c % 3 == 0 ? 0.0f : 40 * (u(rng) + 1);
+                n.bound[0][a][c] = lo;
+                n.bound[1][a][c] = lo + w;
+            }
+        }
+        Vec3 o{100 * u(rng), 100 * u(rng), 100 * u(rng)};
+        Vec3 d{200 * u(rng), 200 * u(rng), 200 * u(rng)};
+        if (k % 7 == 1) d.x = 0.0f;
+        if (k % 11 == 2) d.y = -0.0f;
+        if (k % 13 == 3) d = {0, 0, 150};
+        const float limit = k % 4 == 0 ? 1.0f : (u(rng) + 1) * 0.5f;
+        const RayNodes r(o, d, k % 3 == 0 ? 0.0f : 0.5f);
+        alignas(32) float e4[8], e8[8];
+        const int m4 = r.test(n, limit, e4);
+        const int m8 = r.test_wide(n, limit, e8);
+        met += m4 != 0;
+        ASSERT_EQ(m4, m8) << "node " << k;
+        for (int c = 0; c < 8; ++c) ASSERT_EQ(std::bit_cast<std::uint32_t>(e4[c]), std::bit_cast<std::uint32_t>(e8[c]));
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (avx2) {
+            alignas(32) float ev[8];
+            ASSERT_EQ(m4, node_test_avx2(r, n, limit, ev)) << "node " << k;
+            for (int c = 0; c < 8; ++c)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(e4[c]), std::bit_cast<std::uint32_t>(ev[c]));
+        }
+#endif
+    }
+    EXPECT_GT(met, 1000);  // enough nodes met for the comparison to mean something
 }
 
 }  // namespace
