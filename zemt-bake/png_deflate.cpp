@@ -62,6 +62,13 @@ constexpr std::uint64_t kWinInit = kMaxMatch;
 
 constexpr std::uint32_t kHash6Size = 1u << 17;
 
+// The lengths of the long chains, whose positions agree on that many bytes
+// (up to a hash collision): the first is the six every kept match has; the
+// longer one takes a search past most candidates once its best match is
+// that long.
+constexpr std::size_t kLongKinds = 2;
+constexpr std::array<std::uint32_t, kLongKinds> kLongLengths = {6, 10};
+
 // A hash of the six bytes at p (for the chains of long matches only).
 std::uint32_t hash6(const std::uint8_t* p) {
     // Read as four bytes and two: a six-byte copy into a word on the stack
@@ -72,6 +79,22 @@ std::uint32_t hash6(const std::uint8_t* p) {
     std::memcpy(&hi, p + 4, 2);
     const std::uint64_t v = std::uint64_t{lo} | (std::uint64_t{hi} << 32);
     return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - 17));
+}
+
+// The hash of the kLongLengths[K] bytes at p.
+template <std::size_t K>
+std::uint32_t hash_long(const std::uint8_t* p) {
+    static_assert(kLongLengths[K] == 6 || kLongLengths[K] == 10);
+    if constexpr (kLongLengths[K] == 6) {
+        return hash6(p);
+    } else {
+        std::uint64_t lo = 0;
+        std::uint32_t hi = 0;
+        std::memcpy(&lo, p, 8);
+        std::memcpy(&hi, p + 6, 4);
+        return static_cast<std::uint32_t>(((lo * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{hi} * 0xC2B2AE3D27D4EB4Full)) >>
+                                          (64 - 17));
+    }
 }
 
 std::uint32_t hash3(const std::uint8_t* p) {
@@ -565,7 +588,7 @@ struct Scratch {
         const auto range = static_cast<std::size_t>(std::max<std::uint64_t>(std::min(n, kSpan + kWSize), 1));
         if (range <= capacity) return;
         links.reset(new std::uint32_t[range]);
-        links6.reset(new std::uint32_t[range]);
+        for (auto& l : longs) l.reset(new std::uint32_t[range]);
         sorted.reset(new std::uint32_t[range]);
         rank.reset(new std::uint32_t[range]);
         memo.reset(new std::uint32_t[std::min<std::size_t>(range, kSpan)]);
@@ -573,12 +596,12 @@ struct Scratch {
     }
     std::size_t capacity = 0;
     std::unique_ptr<std::uint32_t[]> links;
-    std::unique_ptr<std::uint32_t[]> links6;
+    std::array<std::unique_ptr<std::uint32_t[]>, kLongKinds> longs;
     std::unique_ptr<std::uint32_t[]> sorted;
     std::unique_ptr<std::uint32_t[]> rank;
     std::unique_ptr<std::uint32_t[]> bucket{new std::uint32_t[kHashSize + 1]};
     std::unique_ptr<std::uint32_t[]> memo;
-    // The newest position of each three- and six-byte hash, one table for
+    // The newest position of each three-byte hash and of each long hash, one table for
     // each stretch the chains are linked in, and the counts of each
     // three-byte hash, one table for each part the positions are sorted in;
     // made when first needed.
@@ -622,20 +645,24 @@ ScratchList& scratch_list() {
 //   own chain;
 // - its previous position with the same six-byte hash: every candidate that
 //   can give a match the filtered strategy keeps (six bytes or more) begins
-//   with the same six bytes, so a search need look at no other;
+//   with the same six bytes, so a search need look at no other; and its
+//   previous position with the same ten-byte hash, for the walk once a
+//   match is ten bytes long or more;
 // - the positions of each three-byte hash in order, and each position's
 //   place among them, which tell where zlib's chain of 4096 or 1024
 //   candidates ends without walking it.
 class Links {
 public:
     explicit Links(Scratch& s)
-        : links_(s.links.get()), links6_(s.links6.get()), sorted_(s.sorted.get()), rank_(s.rank.get()),
-          bucket_(s.bucket.get()), heads_(s.heads), counts_(s.counts) {}
+        : links_(s.links.get()), sorted_(s.sorted.get()), rank_(s.rank.get()),
+          bucket_(s.bucket.get()), heads_(s.heads), counts_(s.counts) {
+        for (std::size_t k = 0; k < kLongKinds; ++k) longs_[k] = s.longs[k].get();
+    }
 
     std::uint32_t at(std::uint64_t p) const { return links_[static_cast<std::size_t>(p - base_)]; }
-    std::uint32_t at6(std::uint64_t p) const { return links6_[static_cast<std::size_t>(p - base_)]; }
-    // The end of the positions whose six-byte links are made.
-    std::uint64_t six_end() const { return six_end_; }
+    std::uint32_t at_long(std::size_t kind, std::uint64_t p) const { return longs_[kind][static_cast<std::size_t>(p - base_)]; }
+    // The end of the positions whose links of each long kind are made.
+    std::uint64_t long_end(std::size_t kind) const { return long_end_[kind]; }
 
     // The oldest of the `chain` candidates zlib's chain from p visits at
     // most; 0 when the chain within this range is shorter.
@@ -646,15 +673,17 @@ public:
     }
 
     // Extends the chains to [from, to) (to - from at most a span, to at most
-    // n - 2), keeping those of the window before `from`; six-byte links up
-    // to six_end (at most n - 5).
-    void extend(const std::uint8_t* data, std::uint64_t from, std::uint64_t to, std::uint64_t six_end) {
+    // n - 2), keeping those of the window before `from`; the links of each
+    // long kind up to the last position its bytes fit before n.
+    void extend(const std::uint8_t* data, std::uint64_t from, std::uint64_t to, std::uint64_t n) {
+        std::array<std::uint64_t, kLongKinds> ends{};
+        for (std::size_t k = 0; k < kLongKinds; ++k) ends[k] = std::min(to, n >= kLongLengths[k] ? n - kLongLengths[k] + 1 : 0);
         const std::uint64_t keep_from = from > kWSize ? from - kWSize : 0;
         if (keep_from > base_) {
             const std::uint64_t kept = end_ > keep_from ? end_ - keep_from : 0;
             const std::size_t bytes = static_cast<std::size_t>(kept) * sizeof(std::uint32_t);
             std::memmove(links_, links_ + (keep_from - base_), bytes);
-            std::memmove(links6_, links6_ + (keep_from - base_), bytes);
+            for (auto* l : longs_) std::memmove(l, l + (keep_from - base_), bytes);
             base_ = keep_from;
         }
         // The links are made in stretches on the pool, each from a table
@@ -673,21 +702,17 @@ public:
             std::clamp<std::uint64_t>(len / kLinkStretchMin, 1, static_cast<std::uint64_t>(threads));
         const std::uint64_t each = (len + stretches - 1) / stretches;
         while (heads_.size() < stretches)
-            heads_.push_back(std::unique_ptr<std::uint32_t[]>(new std::uint32_t[kHashSize + kHash6Size]));
-        const std::uint64_t end6 = std::min(to, six_end);
+            heads_.push_back(std::unique_ptr<std::uint32_t[]>(new std::uint32_t[kHashSize + kLongKinds * kHash6Size]));
         const std::size_t cleared = cleared_;
         platform::pool::for_each(static_cast<std::size_t>(stretches), [&](std::size_t i) {
             const std::uint64_t a = from + i * each;
             const std::uint64_t b = std::min(to, a + each);
             if (a >= b) return;
             std::uint32_t* head = heads_[i].get();
-            std::uint32_t* head6 = head + kHashSize;
-            if (i >= cleared) std::fill(head, head + kHashSize + kHash6Size, 0u);
+            if (i >= cleared) std::fill(head, head + kHashSize + kLongKinds * kHash6Size, 0u);
             const std::uint64_t pa = a > kWSize ? a - kWSize : 0;
             if (i != 0 || a != continued_) {
                 for (std::uint64_t p = pa; p < a; ++p) head[hash3(data + p)] = static_cast<std::uint32_t>(p);
-                for (std::uint64_t p = pa; p < std::min(a, end6); ++p)
-                    head6[hash6(data + p)] = static_cast<std::uint32_t>(p);
             }
             for (std::uint64_t p = a; p < b; ++p) {
                 const std::uint32_t h = hash3(data + p);
@@ -695,12 +720,10 @@ public:
                 links_[static_cast<std::size_t>(p - base_)] = v >= pa ? v : 0u;
                 head[h] = static_cast<std::uint32_t>(p);
             }
-            for (std::uint64_t p = a; p < std::min(b, end6); ++p) {
-                const std::uint32_t h = hash6(data + p);
-                const std::uint32_t v = head6[h];
-                links6_[static_cast<std::size_t>(p - base_)] = v >= pa ? v : 0u;
-                head6[h] = static_cast<std::uint32_t>(p);
-            }
+            const bool warm = i != 0 || a != continued_;
+            [&]<std::size_t... K>(std::index_sequence<K...>) {
+                (link_long<K>(data, head + kHashSize + K * kHash6Size, pa, a, b, ends[K], warm), ...);
+            }(std::make_index_sequence<kLongKinds>{});
         });
         cleared_ = std::max<std::size_t>(cleared_, static_cast<std::size_t>(stretches));
         if (len > 0) {
@@ -708,7 +731,7 @@ public:
             continued_ = to;
         }
         end_ = std::max(end_, to);
-        six_end_ = std::max(six_end_, std::min(to, six_end));
+        for (std::size_t k = 0; k < kLongKinds; ++k) long_end_[k] = std::max(long_end_[k], ends[k]);
         // The range's positions sorted by hash, each with its place within
         // its hash: counted in parts on the pool, each part's share of a hash placed
         // after the shares of the parts before it, so that the order within
@@ -763,8 +786,24 @@ public:
     }
 
 private:
+    // The links of kind K of [a, b) up to end, the head table first taking
+    // [pa, a) when `warm`.
+    template <std::size_t K>
+    void link_long(const std::uint8_t* data, std::uint32_t* head, std::uint64_t pa, std::uint64_t a, std::uint64_t b,
+                   std::uint64_t end, bool warm) {
+        std::uint32_t* links = longs_[K];
+        if (warm)
+            for (std::uint64_t p = pa; p < std::min(a, end); ++p) head[hash_long<K>(data + p)] = static_cast<std::uint32_t>(p);
+        for (std::uint64_t p = a; p < std::min(b, end); ++p) {
+            const std::uint32_t h = hash_long<K>(data + p);
+            const std::uint32_t v = head[h];
+            links[static_cast<std::size_t>(p - base_)] = v >= pa ? v : 0u;
+            head[h] = static_cast<std::uint32_t>(p);
+        }
+    }
+
     std::uint32_t* links_;
-    std::uint32_t* links6_;
+    std::array<std::uint32_t*, kLongKinds> longs_{};
     std::uint32_t* sorted_;
     std::uint32_t* rank_;
     std::uint32_t* bucket_;
@@ -774,7 +813,7 @@ private:
     std::uint64_t continued_ = 0;  // where the first head table's positions end
     std::uint64_t base_ = 0;
     std::uint64_t end_ = 0;
-    std::uint64_t six_end_ = 0;
+    std::array<std::uint64_t, kLongKinds> long_end_{};
 };
 
 // The common length of a and b, at most 258.
@@ -816,21 +855,21 @@ Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p
     const std::uint64_t lower = std::max(limit + 1, links.chain_end(data, p, chain));
     std::uint32_t best = kShortest - 1;
     std::uint64_t start = p;
-    // The candidates are walked as the positions q = cur + shift of the
-    // six-byte chain from p + shift, newest first. A candidate that beats
-    // `best` agrees with p on its bytes 0 to best, so on the six that end
-    // at byte best - 1: each time best grows the walk moves to the chain of
-    // those six bytes (through the candidate just taken, which agrees with
-    // p on them and so is on it), where the candidates that share only a
-    // short start with p are often far fewer.
+    // The candidates are walked as the positions q = cur + shift of a long
+    // chain (six or ten bytes) from p + shift, newest first. A candidate
+    // that beats `best` agrees with p on its bytes 0 to best, so on the six
+    // or ten that end at byte best - 1: each time best grows the walk moves
+    // to the chain of such bytes (through the candidate just taken, which
+    // agrees with p on them and so is on it), where the candidates that
+    // share only a short start with p are often far fewer.
     // The candidates that can beat best are the same on every such chain
     // and are met in the same order, so the result is that of the walk of
     // p's own chain.
     std::uint64_t shift = 0;
-    const std::uint64_t six_end = links.six_end();
+    std::size_t kind = 0;
     std::uint16_t end_pair;
     std::memcpy(&end_pair, scan + best - 1, 2);
-    for (std::uint64_t q = links.at6(p); q >= lower + shift; q = links.at6(q)) {
+    for (std::uint64_t q = links.at_long(0, p); q >= lower + shift; q = links.at_long(kind, q)) {
         const std::uint64_t cur = q - shift;
         const std::uint8_t* m = data + cur;
         // Bytes best - 1 and best first, as one load.
@@ -850,18 +889,28 @@ Found search_chain(const std::uint8_t* data, const Links& links, std::uint64_t p
         // candidate is the oldest, so it is not led into a chain of one
         // byte repeated.
         if (len < kShortest) continue;
-        const std::uint64_t top = len - kShortest;
-        const std::uint64_t here = links.at6(q);
+        const std::uint64_t here = links.at_long(kind, q);
         std::uint64_t next_cand = here < shift ? 0 : here - shift + 1;
-        for (const std::uint64_t next : {top, top / 2, top / 4, top - top / 4}) {
-            if (next == shift || p + next >= six_end) continue;
-            const std::uint64_t there = links.at6(cur + next);
+        const auto consider = [&](std::size_t j, std::uint64_t next) {
+            if ((next == shift && j == kind) || p + next >= links.long_end(j)) return;
+            const std::uint64_t there = links.at_long(j, cur + next);
             const std::uint64_t cand = there < next ? 0 : there - next + 1;
             if (cand < next_cand) {
                 next_cand = cand;
                 shift = next;
+                kind = j;
                 q = cur + shift;
             }
+        };
+        for (std::size_t j = kLongKinds; j-- > 1;) {
+            if (len < kLongLengths[j]) continue;
+            const std::uint64_t top = len - kLongLengths[j];
+            consider(j, top);
+            consider(j, top / 2);
+        }
+        {
+            const std::uint64_t top = len - kShortest;
+            for (const std::uint64_t next : {top, top / 2, top / 4, top - top / 4}) consider(0, next);
         }
     }
     return best >= kShortest ? Found{best, static_cast<std::uint32_t>(p - start)} : Found{};
@@ -1176,7 +1225,6 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     // the window's edge.
     const std::uint64_t open_end = n >= kMinLookahead ? n - kMinLookahead + 1 : 0;
     const std::uint64_t hashed_end = n >= kMinMatch ? n - kMinMatch + 1 : 0;
-    const std::uint64_t six_end = n >= 6 ? n - 5 : 0;
     std::unique_ptr<Scratch> scratch = scratch_list().take();
     scratch->fit(n);
     Links links(*scratch);
@@ -1186,7 +1234,7 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     std::uint64_t lo = 0;
     for (;;) {
         const std::uint64_t hi = std::min(n, lo + kSpan);
-        links.extend(data.data(), std::min(lo, hashed_end), std::min(hi, hashed_end), six_end);
+        links.extend(data.data(), std::min(lo, hashed_end), std::min(hi, hashed_end), n);
         const std::uint64_t spec_end = std::min(hi, open_end);
         const std::uint64_t len = spec_end > lo ? spec_end - lo : 0;
         const std::uint64_t stretches =

@@ -129,13 +129,13 @@ Octets mixed(std::size_t n, std::uint32_t seed) {
 // byte in some changed, between bits of noise and runs: matches of every
 // length with long chains of candidates that share their first bytes, the
 // later bytes of a match common or rare.
-Octets copies(std::size_t n, std::uint32_t seed) {
+Octets copies(std::size_t n, std::uint32_t seed, int range = 64) {
     std::mt19937 rng(seed);
-    Octets b = noise(1000, seed, 64);
+    Octets b = noise(1000, seed, range);
     while (b.size() < n) {
         const std::uint32_t kind = rng() % 8;
         if (kind == 0) {
-            const Octets part = noise(1 + rng() % 40, rng(), 64);
+            const Octets part = noise(1 + rng() % 40, rng(), range);
             b.insert(b.end(), part.begin(), part.end());
         } else if (kind == 1) {
             b.insert(b.end(), 3 + rng() % 300, static_cast<std::uint8_t>(rng() % 3));
@@ -179,6 +179,10 @@ std::vector<StreamCase> stream_cases() {
     c.push_back({"mixed over three spans", mixed(1300000, 23), 4 * 500 + 1});
     c.push_back({"copies of earlier bytes over spans", copies(600000, 21), 4 * 150 + 1});
     c.push_back({"copies of earlier bytes in short rows", copies(200000, 22), 4 * 64 + 1});
+    // Over four values, many candidates share six or ten bytes with a search
+    // at some offsets and differ between them: the walk's moves between its
+    // chains of six and ten bytes meet them all.
+    c.push_back({"copies of earlier bytes over four values", copies(400000, 24, 4), 4 * 113 + 1});
     return c;
 }
 
