@@ -776,11 +776,16 @@ public:
             std::uint32_t* next = counts_[i].get();
             const std::uint64_t a = base_ + i * part;
             const std::uint64_t b = std::min(end_, a + part);
+            // chain_end reads a hash's positions in order only once a rank
+            // reaches the shorter chain, so only the hashes with more
+            // positions than that are written out in order: the rest would
+            // be scattered over the whole array for nothing.
             for (std::uint64_t p = a; p < b; ++p) {
                 const std::uint32_t h = hash3(data + p);
                 const std::uint32_t place = next[h]++;
-                sorted_[place] = static_cast<std::uint32_t>(p);
-                rank_[static_cast<std::size_t>(p - base_)] = place - bucket_[h];
+                const std::uint32_t first = bucket_[h];
+                if (bucket_[h + 1] - first > (kMaxChain >> 2)) sorted_[place] = static_cast<std::uint32_t>(p);
+                rank_[static_cast<std::size_t>(p - base_)] = place - first;
             }
         });
     }
