@@ -1294,6 +1294,39 @@ int paeth_predictor(int a, int b, int c) {
 }
 
 #if defined(__SSE2__)
+// Paeth's predictor of sixteen bytes at once, in 16-bit lanes.
+__m128i paeth_sse2(__m128i a8, __m128i b8, __m128i c8) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const auto half = [&](__m128i a, __m128i b, __m128i c) {
+        const __m128i pa = abs16(_mm_sub_epi16(b, c));
+        const __m128i pb = abs16(_mm_sub_epi16(a, c));
+        const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_andnot_si128(take_c, b), _mm_and_si128(take_c, c));
+        return _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, bc));
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(a8, zero), _mm_unpacklo_epi8(b8, zero), _mm_unpacklo_epi8(c8, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(a8, zero), _mm_unpackhi_epi8(b8, zero), _mm_unpackhi_epi8(c8, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// The Paeth-filtered bytes of the row from `from` (at least 4) in steps of
+// 16 into dst; the place where the steps ended.
+std::size_t paeth_write_sse2(const std::uint8_t* rp, const std::uint8_t* pp, std::uint8_t* dst, std::size_t from,
+                             std::size_t row) {
+    std::size_t i = from;
+    for (; i + 16 <= row; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp + i - 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pp + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pp + i - 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_sub_epi8(x, paeth_sse2(a, b, c)));
+    }
+    return i;
+}
+
 // The five filters' sums over the row's bytes from `from` (at least 4) in
 // steps of 16, added to sums; the place where the steps ended. Sixteen
 // bytes at a time: the magnitude of a byte read as signed is the lesser of
@@ -1305,16 +1338,6 @@ std::size_t filter_sums_sse2(const std::uint8_t* rp, const std::uint8_t* pp, std
     const __m128i one = _mm_set1_epi8(1);
     __m128i acc[5] = {zero, zero, zero, zero, zero};
     const auto magnitudes = [&](__m128i v) { return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero); };
-    const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    const auto paeth = [&](__m128i a, __m128i b, __m128i c) {
-        const __m128i pa = abs16(_mm_sub_epi16(b, c));
-        const __m128i pb = abs16(_mm_sub_epi16(a, c));
-        const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
-        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bc = _mm_or_si128(_mm_andnot_si128(take_c, b), _mm_and_si128(take_c, c));
-        return _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, bc));
-    };
     std::size_t i = from;
     for (; i + 16 <= row; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rp + i));
@@ -1322,9 +1345,7 @@ std::size_t filter_sums_sse2(const std::uint8_t* rp, const std::uint8_t* pp, std
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pp + i));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pp + i - 4));
         const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        const __m128i lo = paeth(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-        const __m128i hi = paeth(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-        const __m128i pred = _mm_packus_epi16(lo, hi);
+        const __m128i pred = paeth_sse2(a, b, c);
         acc[0] = _mm_add_epi64(acc[0], magnitudes(x));
         acc[1] = _mm_add_epi64(acc[1], magnitudes(_mm_sub_epi8(x, a)));
         acc[2] = _mm_add_epi64(acc[2], magnitudes(_mm_sub_epi8(x, b)));
@@ -1399,18 +1420,24 @@ std::vector<std::uint8_t> png_filtered_rows(const RgbaImage& image) {
         for (int f = 1; f < 5; ++f)
             if (sums[f] < sums[best]) best = f;
         dst[0] = static_cast<std::uint8_t>(best);
-        // One loop for each filter, the first texel apart.
-        const auto write = [&](auto predict) {
+        // One loop for each filter, the first texel apart; Paeth's sixteen
+        // bytes at a time where it can.
+        const auto write = [&](auto predict, bool paeth) {
             for (std::size_t i = 0; i < lead; ++i) dst[1 + i] = static_cast<std::uint8_t>(rp[i] - predict(0, pp[i], 0));
-            for (std::size_t i = lead; i < row; ++i)
-                dst[1 + i] = static_cast<std::uint8_t>(rp[i] - predict(rp[i - 4], pp[i], pp[i - 4]));
+            std::size_t i = lead;
+#if defined(__SSE2__)
+            if (paeth) i = paeth_write_sse2(rp, pp, dst + 1, lead, row);
+#else
+            (void)paeth;
+#endif
+            for (; i < row; ++i) dst[1 + i] = static_cast<std::uint8_t>(rp[i] - predict(rp[i - 4], pp[i], pp[i - 4]));
         };
         switch (best) {
             case 0: std::memcpy(dst + 1, rp, row); break;
-            case 1: write([](int a, int, int) { return a; }); break;
-            case 2: write([](int, int b, int) { return b; }); break;
-            case 3: write([](int a, int b, int) { return (a + b) >> 1; }); break;
-            default: write([](int a, int b, int c) { return paeth_predictor(a, b, c); }); break;
+            case 1: write([](int a, int, int) { return a; }, false); break;
+            case 2: write([](int, int b, int) { return b; }, false); break;
+            case 3: write([](int a, int b, int) { return (a + b) >> 1; }, false); break;
+            default: write([](int a, int b, int c) { return paeth_predictor(a, b, c); }, true); break;
         }
     }, 16);
     return out;
