@@ -60,7 +60,13 @@ constexpr std::uint32_t kSymbolsPerBlock = (1u << 14) - 1;
 constexpr std::uint32_t kFilteredShort = 5;  // the filtered strategy drops matches this short
 constexpr std::uint64_t kWinInit = kMaxMatch;
 
-constexpr std::uint32_t kHash6Size = 1u << 17;
+// The bits of the long hashes: fewer for a short stream, whose tables are
+// then cleared and filled at less cost (only collisions, never results,
+// depend on them).
+constexpr int kLongHashBits = 17;
+constexpr int kShortStreamLongHashBits = 15;
+constexpr std::uint64_t kShortStream = 1u << 18;
+constexpr std::uint32_t kHash6Size = 1u << kLongHashBits;
 
 // The lengths of the long chains, whose positions agree on that many bytes
 // (up to a hash collision): the first is the six every kept match has; the
@@ -69,8 +75,9 @@ constexpr std::uint32_t kHash6Size = 1u << 17;
 constexpr std::size_t kLongKinds = 2;
 constexpr std::array<std::uint32_t, kLongKinds> kLongLengths = {6, 10};
 
-// A hash of the six bytes at p (for the chains of long matches only).
-std::uint32_t hash6(const std::uint8_t* p) {
+// A hash of `bits` bits of the six bytes at p (for the chains of long
+// matches only).
+std::uint32_t hash6(const std::uint8_t* p, int bits) {
     // Read as four bytes and two: a six-byte copy into a word on the stack
     // stalls the load that follows it.
     std::uint32_t lo = 0;
@@ -78,22 +85,22 @@ std::uint32_t hash6(const std::uint8_t* p) {
     std::memcpy(&lo, p, 4);
     std::memcpy(&hi, p + 4, 2);
     const std::uint64_t v = std::uint64_t{lo} | (std::uint64_t{hi} << 32);
-    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - 17));
+    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
-// The hash of the kLongLengths[K] bytes at p.
+// The hash of `bits` bits of the kLongLengths[K] bytes at p.
 template <std::size_t K>
-std::uint32_t hash_long(const std::uint8_t* p) {
+std::uint32_t hash_long(const std::uint8_t* p, int bits) {
     static_assert(kLongLengths[K] == 6 || kLongLengths[K] == 10);
     if constexpr (kLongLengths[K] == 6) {
-        return hash6(p);
+        return hash6(p, bits);
     } else {
         std::uint64_t lo = 0;
         std::uint32_t hi = 0;
         std::memcpy(&lo, p, 8);
         std::memcpy(&hi, p + 6, 4);
         return static_cast<std::uint32_t>(((lo * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{hi} * 0xC2B2AE3D27D4EB4Full)) >>
-                                          (64 - 17));
+                                          (64 - bits));
     }
 }
 
@@ -653,8 +660,9 @@ ScratchList& scratch_list() {
 //   candidates ends without walking it.
 class Links {
 public:
-    explicit Links(Scratch& s)
-        : links_(s.links.get()), sorted_(s.sorted.get()), rank_(s.rank.get()),
+    // For a stream of n bytes.
+    Links(Scratch& s, std::uint64_t n)
+        : long_bits_(n <= kShortStream ? kShortStreamLongHashBits : kLongHashBits), links_(s.links.get()), sorted_(s.sorted.get()), rank_(s.rank.get()),
           bucket_(s.bucket.get()), heads_(s.heads), counts_(s.counts) {
         for (std::size_t k = 0; k < kLongKinds; ++k) longs_[k] = s.longs[k].get();
     }
@@ -709,7 +717,8 @@ public:
             const std::uint64_t b = std::min(to, a + each);
             if (a >= b) return;
             std::uint32_t* head = heads_[i].get();
-            if (i >= cleared) std::fill(head, head + kHashSize + kLongKinds * kHash6Size, 0u);
+            const std::size_t long_size = std::size_t{1} << long_bits_;
+            if (i >= cleared) std::fill(head, head + kHashSize + kLongKinds * long_size, 0u);
             const std::uint64_t pa = a > kWSize ? a - kWSize : 0;
             if (i != 0 || a != continued_) {
                 for (std::uint64_t p = pa; p < a; ++p) head[hash3(data + p)] = static_cast<std::uint32_t>(p);
@@ -722,7 +731,7 @@ public:
             }
             const bool warm = i != 0 || a != continued_;
             [&]<std::size_t... K>(std::index_sequence<K...>) {
-                (link_long<K>(data, head + kHashSize + K * kHash6Size, pa, a, b, ends[K], warm), ...);
+                (link_long<K>(data, head + kHashSize + K * long_size, pa, a, b, ends[K], warm), ...);
             }(std::make_index_sequence<kLongKinds>{});
         });
         cleared_ = std::max<std::size_t>(cleared_, static_cast<std::size_t>(stretches));
@@ -798,15 +807,17 @@ private:
                    std::uint64_t end, bool warm) {
         std::uint32_t* links = longs_[K];
         if (warm)
-            for (std::uint64_t p = pa; p < std::min(a, end); ++p) head[hash_long<K>(data + p)] = static_cast<std::uint32_t>(p);
+            for (std::uint64_t p = pa; p < std::min(a, end); ++p)
+                head[hash_long<K>(data + p, long_bits_)] = static_cast<std::uint32_t>(p);
         for (std::uint64_t p = a; p < std::min(b, end); ++p) {
-            const std::uint32_t h = hash_long<K>(data + p);
+            const std::uint32_t h = hash_long<K>(data + p, long_bits_);
             const std::uint32_t v = head[h];
             links[static_cast<std::size_t>(p - base_)] = v >= pa ? v : 0u;
             head[h] = static_cast<std::uint32_t>(p);
         }
     }
 
+    int long_bits_;
     std::uint32_t* links_;
     std::array<std::uint32_t*, kLongKinds> longs_{};
     std::uint32_t* sorted_;
@@ -1232,7 +1243,7 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     const std::uint64_t hashed_end = n >= kMinMatch ? n - kMinMatch + 1 : 0;
     std::unique_ptr<Scratch> scratch = scratch_list().take();
     scratch->fit(n);
-    Links links(*scratch);
+    Links links(*scratch, n);
     Deflater deflater(data, chunk, out, *scratch);
     std::uint32_t* memo = scratch->memo.get();
     const unsigned threads = std::max(platform::pool::threads(), 1u);
