@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/pool.hpp"
 
@@ -75,6 +76,16 @@ constexpr std::uint32_t kHash6Size = 1u << kLongHashBits;
 constexpr std::size_t kLongKinds = 2;
 constexpr std::array<std::uint32_t, kLongKinds> kLongLengths = {6, 10};
 
+// The hash of six bytes v (the first in the lowest byte) and of ten, the
+// first eight lo and the last four hi.
+std::uint32_t hash6_of(std::uint64_t v, int bits) {
+    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+std::uint32_t hash10_of(std::uint64_t lo, std::uint32_t hi, int bits) {
+    return static_cast<std::uint32_t>(((lo * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{hi} * 0xC2B2AE3D27D4EB4Full)) >>
+                                      (64 - bits));
+}
+
 // A hash of `bits` bits of the six bytes at p (for the chains of long
 // matches only).
 std::uint32_t hash6(const std::uint8_t* p, int bits) {
@@ -84,24 +95,18 @@ std::uint32_t hash6(const std::uint8_t* p, int bits) {
     std::uint16_t hi = 0;
     std::memcpy(&lo, p, 4);
     std::memcpy(&hi, p + 4, 2);
-    const std::uint64_t v = std::uint64_t{lo} | (std::uint64_t{hi} << 32);
-    return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    return hash6_of(std::uint64_t{lo} | (std::uint64_t{hi} << 32), bits);
 }
 
-// The hash of `bits` bits of the kLongLengths[K] bytes at p.
-template <std::size_t K>
-std::uint32_t hash_long(const std::uint8_t* p, int bits) {
-    static_assert(kLongLengths[K] == 6 || kLongLengths[K] == 10);
-    if constexpr (kLongLengths[K] == 6) {
-        return hash6(p, bits);
-    } else {
-        std::uint64_t lo = 0;
-        std::uint32_t hi = 0;
-        std::memcpy(&lo, p, 8);
-        std::memcpy(&hi, p + 6, 4);
-        return static_cast<std::uint32_t>(((lo * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{hi} * 0xC2B2AE3D27D4EB4Full)) >>
-                                          (64 - bits));
-    }
+// The six- and ten-byte hashes of the bytes at p (ten of them readable),
+// from one read of the first eight: the first is hash6's.
+std::pair<std::uint32_t, std::uint32_t> hash6_10(const std::uint8_t* p, int bits) {
+    std::uint64_t lo = 0;
+    std::uint32_t hi = 0;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 6, 4);
+    const std::uint32_t h6 = std::endian::native == std::endian::little ? hash6_of(lo & 0xFFFFFFFFFFFFull, bits) : hash6(p, bits);
+    return {h6, hash10_of(lo, hi, bits)};
 }
 
 std::uint32_t hash3(const std::uint8_t* p) {
@@ -730,9 +735,7 @@ public:
                 head[h] = static_cast<std::uint32_t>(p);
             }
             const bool warm = i != 0 || a != continued_;
-            [&]<std::size_t... K>(std::index_sequence<K...>) {
-                (link_long<K>(data, head + kHashSize + K * long_size, pa, a, b, ends[K], warm), ...);
-            }(std::make_index_sequence<kLongKinds>{});
+            link_longs(data, head + kHashSize, head + kHashSize + long_size, pa, a, b, ends, warm);
         });
         cleared_ = std::max<std::size_t>(cleared_, static_cast<std::size_t>(stretches));
         if (len > 0) {
@@ -800,21 +803,37 @@ public:
     }
 
 private:
-    // The links of kind K of [a, b) up to end, the head table first taking
-    // [pa, a) when `warm`.
-    template <std::size_t K>
-    void link_long(const std::uint8_t* data, std::uint32_t* head, std::uint64_t pa, std::uint64_t a, std::uint64_t b,
-                   std::uint64_t end, bool warm) {
-        std::uint32_t* links = longs_[K];
-        if (warm)
-            for (std::uint64_t p = pa; p < std::min(a, end); ++p)
-                head[hash_long<K>(data + p, long_bits_)] = static_cast<std::uint32_t>(p);
-        for (std::uint64_t p = a; p < std::min(b, end); ++p) {
-            const std::uint32_t h = hash_long<K>(data + p, long_bits_);
+    // The links of both long kinds of [a, b), each up to its end (the
+    // ten-byte kind's is the nearer), their head tables first taking
+    // [pa, a) when `warm`: one pass for both where both fit.
+    void link_longs(const std::uint8_t* data, std::uint32_t* head6, std::uint32_t* head10, std::uint64_t pa,
+                    std::uint64_t a, std::uint64_t b, const std::array<std::uint64_t, kLongKinds>& ends, bool warm) {
+        static_assert(kLongKinds == 2 && kLongLengths[0] == 6 && kLongLengths[1] == 10);
+        const int bits = long_bits_;
+        const std::uint64_t end6 = ends[0], end10 = ends[1];
+        std::uint32_t* links6 = longs_[0];
+        std::uint32_t* links10 = longs_[1];
+        if (warm) {
+            const std::uint64_t w = std::max(pa, std::min(a, end10));
+            for (std::uint64_t p = pa; p < w; ++p) {
+                const auto [h6, h10] = hash6_10(data + p, bits);
+                head6[h6] = static_cast<std::uint32_t>(p);
+                head10[h10] = static_cast<std::uint32_t>(p);
+            }
+            for (std::uint64_t p = w; p < std::min(a, end6); ++p) head6[hash6(data + p, bits)] = static_cast<std::uint32_t>(p);
+        }
+        const auto link = [&](std::uint32_t* head, std::uint32_t* links, std::uint32_t h, std::uint64_t p) {
             const std::uint32_t v = head[h];
             links[static_cast<std::size_t>(p - base_)] = v >= pa ? v : 0u;
             head[h] = static_cast<std::uint32_t>(p);
+        };
+        const std::uint64_t both = std::max(a, std::min(b, end10));
+        for (std::uint64_t p = a; p < both; ++p) {
+            const auto [h6, h10] = hash6_10(data + p, bits);
+            link(head6, links6, h6, p);
+            link(head10, links10, h10, p);
         }
+        for (std::uint64_t p = both; p < std::min(b, end6); ++p) link(head6, links6, hash6(data + p, bits), p);
     }
 
     int long_bits_;
