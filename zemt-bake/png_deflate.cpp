@@ -582,6 +582,9 @@ private:
 // the parse starts on it); the searches of a span are made on the pool in
 // stretches while the parse walks it.
 constexpr std::uint64_t kSpan = 1u << 19;
+// Fewer searches than one in this many positions of a span end the
+// ten-byte links.
+constexpr std::uint64_t kFewSearches = 8;
 constexpr std::uint64_t kStretchMin = 8u << 10;
 // The least stretch the chains are linked in: each first takes the window
 // before it.
@@ -676,6 +679,9 @@ public:
     std::uint32_t at_long(std::size_t kind, std::uint64_t p) const { return longs_[kind][static_cast<std::size_t>(p - base_)]; }
     // The end of the positions whose links of each long kind are made.
     std::uint64_t long_end(std::size_t kind) const { return long_end_[kind]; }
+    // Makes no more ten-byte links: the walks keep to the six-byte chains
+    // from the positions past those made, which give the same matches.
+    void stop_tens() { tens_ = false; }
 
     // The oldest of the `chain` candidates zlib's chain from p visits at
     // most; 0 when the chain within this range is shorter.
@@ -691,6 +697,7 @@ public:
     void extend(const std::uint8_t* data, std::uint64_t from, std::uint64_t to, std::uint64_t n) {
         std::array<std::uint64_t, kLongKinds> ends{};
         for (std::size_t k = 0; k < kLongKinds; ++k) ends[k] = std::min(to, n >= kLongLengths[k] ? n - kLongLengths[k] + 1 : 0);
+        if (!tens_) ends[1] = 0;
         const std::uint64_t keep_from = from > kWSize ? from - kWSize : 0;
         if (keep_from > base_) {
             const std::uint64_t kept = end_ > keep_from ? end_ - keep_from : 0;
@@ -849,6 +856,7 @@ private:
     std::uint64_t base_ = 0;
     std::uint64_t end_ = 0;
     std::array<std::uint64_t, kLongKinds> long_end_{};
+    bool tens_ = true;
 };
 
 // The common length of a and b, at most 258.
@@ -1137,6 +1145,8 @@ public:
     }
 
     bool ok() const { return ok_; }
+    // The searches made or read so far.
+    std::uint64_t searched() const { return searched_; }
 
 private:
     void fill_window() {
@@ -1172,6 +1182,7 @@ private:
         const std::uint64_t p = strstart_;
         if (n_ - p < kMinLookahead) return search_in_window(links, head, prev_length);
         const bool cut = prev_length >= kGoodMatch;
+        ++searched_;
         Found f;
         const std::uint32_t m = searches.at(p);
         if (m != kUnsearched && ((m & 0x80000000u) != 0) == cut) {
@@ -1246,6 +1257,7 @@ private:
     std::uint64_t match_start_ = 0;
     bool available_ = false;
     bool ok_ = true;
+    std::uint64_t searched_ = 0;
 };
 
 }  // namespace
@@ -1275,6 +1287,7 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
         const std::uint64_t stretches =
             len > 0 ? std::clamp<std::uint64_t>(len / kStretchMin, 1, static_cast<std::uint64_t>(threads) * 16) : 0;
         SpanSearches searches(data.data(), links, memo, lo, spec_end, stretches);
+        const std::uint64_t searched = deflater.searched();
         if (threads > 1 && stretches > 1) {
             // The parse on one thread, the stretches on the others.
             platform::pool::join(
@@ -1290,6 +1303,10 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
             deflater.run(links, searches, hi);
         }
         if (hi >= n) break;
+        // Where a span's searches were few (long matches, as over a picture
+        // of flat colours), the ten-byte links cost more to make than their
+        // walks save: the rest of the stream goes without them.
+        if (deflater.searched() - searched < (hi - lo) / kFewSearches) links.stop_tens();
         lo = hi;
     }
     scratch_list().give(std::move(scratch));

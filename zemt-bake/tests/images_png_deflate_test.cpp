@@ -183,6 +183,14 @@ std::vector<StreamCase> stream_cases() {
     // at some offsets and differ between them: the walk's moves between its
     // chains of six and ten bytes meet them all.
     c.push_back({"copies of earlier bytes over four values", copies(400000, 24, 4), 4 * 113 + 1});
+    // A first span of long repeats, with few searches, then such copies: the
+    // later spans go without their ten-byte links.
+    {
+        Octets d = periodic(600000, 1000, 25);
+        const Octets more = copies(500000, 26, 4);
+        d.insert(d.end(), more.begin(), more.end());
+        c.push_back({"few searches, then copies over four values", std::move(d), 4 * 113 + 1});
+    }
     return c;
 }
 
