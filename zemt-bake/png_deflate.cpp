@@ -1280,9 +1280,7 @@ std::optional<std::vector<std::uint8_t>> zlib_level9_filtered(std::span<const st
     const unsigned threads = std::max(platform::pool::threads(), 1u);
     std::uint64_t lo = 0;
     for (;;) {
-        // The first span is a quarter one, so that a stream of few searches
-        // makes few ten-byte links.
-        const std::uint64_t hi = std::min(n, lo + (lo == 0 ? kSpan / 4 : kSpan));
+        const std::uint64_t hi = std::min(n, lo + kSpan);
         links.extend(data.data(), std::min(lo, hashed_end), std::min(hi, hashed_end), n);
         const std::uint64_t spec_end = std::min(hi, open_end);
         const std::uint64_t len = spec_end > lo ? spec_end - lo : 0;
