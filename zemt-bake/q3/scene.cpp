@@ -302,7 +302,15 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
         if (const auto p = light_grid_placement(map, grid_size);
             p && light_grid_within_reader_cap(p->dims[0], p->dims[1], p->dims[2])) {
             try {
-                grid_task = std::async(std::launch::async, [&map, grid_size] { return place_light_grid(map, grid_size); });
+                // The pool's thread count is this thread's: the grid's own
+                // thread takes the same, or its work would go to the default
+                // pool, away from the threads this build was given.
+                const unsigned threads = platform::pool::threads();
+                grid_task = std::async(std::launch::async, [&map, grid_size, threads] {
+                    std::optional<LightGrid> grid;
+                    platform::pool::with_threads(threads, [&] { grid = place_light_grid(map, grid_size); });
+                    return grid;
+                });
             } catch (const std::system_error&) {
                 // No thread to spare: the grid is made in its place below.
             }
