@@ -88,14 +88,6 @@ void library_body(App& app, Toolkit& tk) {
         lib.scan_started = true;
         if (app.hooks.spawn_library_scan) app.hooks.spawn_library_scan(app, tk);
     }
-    if (lib.scan_rx) {
-        if (auto levels = lib.scan_rx->try_recv()) {
-            lib.levels = std::move(*levels);
-            lib.scan_rx.reset();
-        } else if (lib.scan_rx->finished()) {
-            lib.scan_rx.reset();
-        }
-    }
     if (app.hooks.library_body) app.hooks.library_body(app, tk);
     ImGui::Separator();
     if (lib.levels.empty() && !lib.scan_rx) {

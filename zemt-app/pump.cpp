@@ -90,7 +90,12 @@ void pump_stills(InspectorState& s) {
 void pump_library_scan(LibraryState& s) {
     if (!s.scan_rx) return;
     auto levels = s.scan_rx->try_recv();
-    if (!levels) return;
+    if (!levels) {
+        // A scan that ended without its list (its thread failed) is no
+        // longer running: the panel offers a new one.
+        if (s.scan_rx->finished()) s.scan_rx.reset();
+        return;
+    }
     s.scan_rx.reset();
     std::erase_if(s.chosen, [&](const std::filesystem::path& p) {
         return std::none_of(levels->begin(), levels->end(),

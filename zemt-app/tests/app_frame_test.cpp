@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -173,6 +174,24 @@ TEST_F(AppFixture, WhileTheFirstLibraryScanRunsTheEmptyTextWaits) {
     EXPECT_EQ(app->library.levels.size(), 1u);
     EXPECT_FALSE(ui.find("text", empty));
     EXPECT_EQ(scans, 1);
+}
+
+// A list that is already there when the panel starts its scan still goes
+// through the pump, which drops the chosen levels the list no longer holds.
+TEST_F(AppFixture, AListThatArrivesInThePanelsFrameStillPrunesTheChoice) {
+    start();
+    AppHooks hooks;
+    hooks.spawn_library_scan = [](App& a, Toolkit&) {
+        auto channel = std::make_shared<platform::Channel<std::vector<LibraryEntry>>>(0);
+        channel->send(std::vector<LibraryEntry>{{"/levels/kept.zemt"}});
+        a.library.scan_rx = TaskReceiver<std::vector<LibraryEntry>>(channel);
+    };
+    auto app = start(std::move(hooks));
+    app->library.chosen = {"/levels/kept.zemt", "/levels/gone.zemt"};
+    ui.frames(*app, 2);
+    EXPECT_FALSE(app->library.scan_rx.has_value());
+    ASSERT_EQ(app->library.levels.size(), 1u);
+    EXPECT_EQ(app->library.chosen, (std::set<fs::path>{"/levels/kept.zemt"}));
 }
 
 // The tool window closes on a click on the backdrop, on Escape and on its
