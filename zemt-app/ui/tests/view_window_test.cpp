@@ -7,7 +7,9 @@
 //   pick = "colliders" the wall's collider;
 // - a horizontal drag of dx points turns yaw by 0.25 dx (within the drag
 //   threshold) and leaves pitch and position;
-// - W held moves along the camera's forward direction only;
+// - the wheel down over the view takes the flying speed to its floor, one
+//   step a frame, as the status bar shows it; W held then moves along the
+//   camera's forward direction only, short of the first surface ahead;
 // - the clicked target's gold fill tints the clicked pixel (a screenshot
 //   before and after the click, the pointer away from the view for the
 //   first);
@@ -62,6 +64,28 @@ std::optional<Pose> parse_pose(const std::string& s) {
         return std::nullopt;
     p.text = s;
     return p;
+}
+
+// The status bar's line about the view: "x y z  yaw Y pitch P  ×F ...",
+// the position in whole units.
+struct StatusView {
+    double x = 0, y = 0, z = 0, yaw = 0, pitch = 0, factor = 0;
+};
+std::optional<StatusView> status_view(const Items& items) {
+    const UiItem* line = items.find_if("text", [](const UiItem& i) {
+        return i.label.find("  yaw ") != std::string::npos && i.label.find(" pitch ") != std::string::npos;
+    });
+    if (!line) return std::nullopt;
+    StatusView v;
+    int used = 0;
+    if (std::sscanf(line->label.c_str(), "%lf %lf %lf  yaw %lf pitch %lf%n", &v.x, &v.y, &v.z, &v.yaw, &v.pitch,
+                    &used) < 5)
+        return std::nullopt;
+    const std::string_view times = "  \u00d7";
+    const std::string_view rest = std::string_view(line->label).substr(static_cast<std::size_t>(used));
+    if (!rest.starts_with(times) || std::sscanf(std::string(rest.substr(times.size())).c_str(), "%lf", &v.factor) != 1)
+        return std::nullopt;
+    return v;
 }
 
 double yaw_diff(double a, double b) {
@@ -296,9 +320,15 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     // ImGui reads the pointer once a frame, so the first step waits for a
     // frame that has taken the press: a press and a move taken in one frame
     // would start the drag at the moved pointer and lose the move's points.
+    // It starts half its length left of the click. The pointer is still
+    // where it clicked, and a move to where it already is makes no event, so
+    // no frame would come to wait for. Of the frames a move makes (two at
+    // least), the second after the one last written began after the move.
     constexpr int kDx = 80;
-    vw.move_to(cx, cy);
-    std::uint64_t frame = vw.frame_after(w.items()->frame);
+    const int x0 = cx - kDx / 2;
+    std::uint64_t frame = w.items()->frame;
+    vw.move_to(x0, cy);
+    frame = vw.frame_after(frame + 1);
     const std::uint64_t presses = w.items()->presses;
     vw.x_tool({"xdotool", "mousedown", "1"});
     if (const auto down = w.wait_for([&](const Items& i) { return i.presses > presses; }, std::chrono::seconds(30)))
@@ -307,7 +337,7 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     // when the move lands may have read the pointer before it, and a release
     // sent after that frame alone would drop the last step's points.
     for (int step = 1; step <= kDx / 10; ++step) {
-        vw.move_to(cx + step * 10, cy);
+        vw.move_to(x0 + step * 10, cy);
         const auto drawn = w.items();
         frame = vw.frame_after(std::max(frame, drawn ? drawn->frame : frame) + 1);
     }
@@ -323,24 +353,85 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     EXPECT_EQ(p2->y, p1->y);
     EXPECT_EQ(p2->z, p1->z);
 
-    // W held for a few frames, then released; the glide ends at rest.
+    // W held, then released; the glide ends at rest, along the forward
+    // direction only and short of the first surface ahead. The fly motion
+    // integrates the frames' real times, so how far W goes depends on the
+    // load; a camera flown out through the wall would draw the level from
+    // outside, where a software renderer's frames take minutes. Two things
+    // keep the flight short, whatever the frame times:
+    // - the wheel first takes the flying speed to its floor, 0.125: 87.5
+    //   units a second, and a glide of at most 87.5 / 14 = 6.25 units;
+    // - W is held for a set time by one xdotool run, so the test's own
+    //   delays never lengthen it: a hold of h seconds flies at most
+    //   87.5 × (h + 0.1) + 6.25 units (the first frame's step may take in up
+    //   to 0.1 s from before the press). A hold no frame saw (both events
+    //   taken in one frame) flies nothing and is made again, longer.
+    const double yaw = p2->yaw * M_PI / 180, pitch = p2->pitch * M_PI / 180;
+    const double fwd[3] = {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+    const auto along_of = [&](double x, double y, double z) {
+        return (x - p2->x) * fwd[0] + (y - p2->y) * fwd[1] + (z - p2->z) * fwd[2];
+    };
+    // The free way ahead: the nearest surface on the forward ray (the eye may
+    // be inside a collider: F frames from outside the target's box).
+    DebugView surfaces;
+    surfaces.pick = PickMode::Surfaces;
+    const auto ahead = view::trace_pick(
+        ref.index, surfaces, ref.visibility, nullptr,
+        {static_cast<float>(p2->x), static_cast<float>(p2->y), static_cast<float>(p2->z)},
+        {static_cast<float>(fwd[0]), static_cast<float>(fwd[1]), static_cast<float>(fwd[2])}, false);
+    ASSERT_TRUE(ahead && ahead->target.tag() == view::target_tag::kSurface) << "no surface ahead of " << p2->text;
+    const double free_way = ahead->distance;
+    // The longest hold below with the threshold it must pass: 7 + 87.5 × 0.6 + 6.25.
+    ASSERT_GT(free_way, 66.0) << "the surface ahead of " << p2->text << " is too near for the flight";
+
+    // Ten notches down, one a frame: the factor falls by 1.25 a notch and
+    // stops at 0.125, shown as "×0.12" (0.8^10, 0.107, would show as "×0.11").
+    // The status bar shows the factor of the frame before, which the second
+    // frame the window draws for an input has.
+    const auto shows = [](double factor) { return std::stod(fmt::format("{:.2f}", factor)); };
+    double factor = 1.0;
+    {
+        const auto shown = status_view(*w.items());
+        ASSERT_TRUE(shown) << "no view line in the status bar";
+        EXPECT_EQ(shown->factor, shows(factor));
+    }
+    for (int notch = 1; notch <= 10; ++notch) {
+        factor = std::max(factor / 1.25, view::kMinSpeed);
+        vw.x_tool({"xdotool", "click", "5"});
+        const auto stepped = w.wait_idle([&](const Items& i) {
+            const auto s = status_view(i);
+            return s && s->factor == shows(factor);
+        });
+        ASSERT_TRUE(stepped) << "notch " << notch << ": the status bar does not show the factor " << factor;
+    }
+
+    // Holds of 0.2 s, then longer up to 0.5 s, until the camera has come
+    // 7 units ahead as the status bar shows it (whole units there, so 0.87
+    // at most off along any direction: 6 flown at least). The key events
+    // make two frames at least; the window's rest after them is read.
     w.key("ctrl+shift+c");  // the keyboard focus on the window
-    frame = w.items()->frame;
-    vw.x_tool({"xdotool", "keydown", "w"});
-    for (int i = 0; i < 6; ++i) frame = vw.frame_after(frame);
-    vw.x_tool({"xdotool", "keyup", "w"});
+    double shown_along = 0;
+    for (int hold = 0; hold < 12 && shown_along < 7.0; ++hold) {
+        const std::uint64_t sent = w.items()->frame;
+        vw.x_tool({"xdotool", "keydown", "w", "sleep", fmt::format("{:.1f}", std::min(0.2 + 0.1 * hold, 0.5)),
+                   "keyup", "w"});
+        const auto rest = w.wait_idle([&](const Items& i) { return i.frame > sent + 1 && status_view(i); });
+        ASSERT_TRUE(rest) << "the window did not come to rest after W";
+        const auto s = status_view(*rest);
+        shown_along = along_of(s->x, s->y, s->z);
+    }
+    ASSERT_GE(shown_along, 7.0) << "W held did not move the camera from " << p2->text;
     vw.settle();
     const auto p3 = vw.pose(p2->text);
     ASSERT_TRUE(p3);
     EXPECT_EQ(p3->yaw, p2->yaw);
     EXPECT_EQ(p3->pitch, p2->pitch);
-    const double yaw = p2->yaw * M_PI / 180, pitch = p2->pitch * M_PI / 180;
-    const double fwd[3] = {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
     const double d[3] = {p3->x - p2->x, p3->y - p2->y, p3->z - p2->z};
-    const double along = d[0] * fwd[0] + d[1] * fwd[1] + d[2] * fwd[2];
+    const double along = along_of(p3->x, p3->y, p3->z);
     double off = 0;
     for (int i = 0; i < 3; ++i) off += (d[i] - along * fwd[i]) * (d[i] - along * fwd[i]);
     EXPECT_GT(along, 5.0) << p2->text << " -> " << p3->text;
+    EXPECT_LT(along, free_way) << p2->text << " -> " << p3->text << ": flown through the wall";
     EXPECT_LT(std::sqrt(off), 0.2) << p2->text << " -> " << p3->text;
 
     w.key("ctrl+q");
