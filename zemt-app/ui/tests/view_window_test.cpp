@@ -41,6 +41,7 @@
 #include "zemt-app/view/panel.hpp"
 #include "zemt-app/view/pick.hpp"
 #include "zemt-app/view/targets.hpp"
+#include "zemt-app/view/view_menus.hpp"
 #include "zemt-render/scene.hpp"
 #include "zemt/file.hpp"
 
@@ -535,20 +536,30 @@ TEST(ViewWindowFilter, AHiddenWallLetsTheClickThroughToTheNextCollider) {
         choice = again;
     }
     const auto& flags = flags_for(choice->filter);
+    SCOPED_TRACE(fmt::format("{} at {} {}: {} hides collider {} before collider {}", choice->place, choice->px,
+                             choice->py, choice->filter, choice->hidden, choice->reached));
     render::Camera framed = cam;
     ASSERT_TRUE(view::frame_selection(framed, index, &findings, {view::Target(view::target_tag::kCollider, choice->reached)}));
     render::Camera wall_framed = cam;
     ASSERT_TRUE(view::frame_selection(wall_framed, index, &findings, {view::Target(view::target_tag::kCollider, choice->hidden)}));
 
     // The filter, typed in the Collision menu; the menu counts the shown colliders.
+    // The field is clicked where the settled menu shows it, and typed into
+    // once that click is drawn: a key the window takes before the field
+    // takes text is a shortcut, and a filter's "c"s would switch the
+    // colliders' drawing (edges, both, off); drawn off, they no longer hide
+    // anything from the pick, while the menu's count stays the filter's.
     w.click(*f->find("menu", "Collision"));
-    f = w.wait_for([](const Items& i) { return i.has("input", "filter"); });
+    f = w.wait_idle([](const Items& i) { return i.has("input", "filter"); });
     ASSERT_TRUE(f) << "the Collision menu did not open";
     w.click(*f->find("input", "filter"));
+    ASSERT_TRUE(w.wait_idle([](const Items& i) { return i.has("input", "filter"); }));
     w.type(choice->filter);
     const std::string count = fmt::format("{} of {} colliders", view::colliders_shown(flags), flags.size());
     f = w.wait_for([&](const Items& i) { return i.has("text", count); });
     ASSERT_TRUE(f) << "the menu does not show \"" << count << "\" for " << choice->filter;
+    // The typed keys went to the field alone: the colliders are still drawn.
+    EXPECT_FALSE(f->has("weak", view::kCollisionNotDrawn)) << "typing " << choice->filter;
     // A click outside closes the menu; the filter stays.
     vw.pointer_away();
     const auto away = w.items();
