@@ -382,8 +382,9 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
         {static_cast<float>(fwd[0]), static_cast<float>(fwd[1]), static_cast<float>(fwd[2])}, false);
     ASSERT_TRUE(ahead && ahead->target.tag() == view::target_tag::kSurface) << "no surface ahead of " << p2->text;
     const double free_way = ahead->distance;
-    // The longest hold below with the threshold it must pass: 7 + 87.5 × 0.6 + 6.25.
-    ASSERT_GT(free_way, 66.0) << "the surface ahead of " << p2->text << " is too near for the flight";
+    // The farthest the holds below can fly: short of 8 before the last one,
+    // which flies 87.5 × (0.5 + 0.1) + 6.25 at most; 66.75 in all.
+    ASSERT_GT(free_way, 67.0) << "the surface ahead of " << p2->text << " is too near for the flight";
 
     // Ten notches down, one a frame: the factor falls by 1.25 a notch and
     // stops at 0.125, shown as "×0.12" (0.8^10, 0.107, would show as "×0.11").
