@@ -278,9 +278,27 @@ Result<Level> read_level_sections(const LevelFile& file, std::vector<Image> text
 }
 
 Result<Level> load_level(const LevelFile& file) {
-    ZEMT_TRY(std::vector<Image> textures, read_textures(file, true));
-    ZEMT_TRY(std::vector<Sky> skies, read_skies(file, true));
-    return read_level_sections(file, std::move(textures), std::move(skies));
+    // The texture and sky blobs are read and verified while the sections are
+    // decoded: both are on the pool at once, so the one-thread steps of either
+    // (a section's verification and copies, a blob's last chunk) leave no
+    // thread idle. The first failure in the plain order (textures, skies, the
+    // sections) is the one reported.
+    struct Images {
+        std::vector<Image> textures;
+        std::vector<Sky> skies;
+    };
+    auto [images, level] = platform::pool::join(
+        [&]() -> Result<Images> {
+            ZEMT_TRY(std::vector<Image> textures, read_textures(file, true));
+            ZEMT_TRY(std::vector<Sky> skies, read_skies(file, true));
+            return Images{std::move(textures), std::move(skies)};
+        },
+        [&] { return read_level_sections(file, {}, {}); });
+    if (!images) return std::unexpected(std::move(images).error());
+    if (!level) return std::unexpected(std::move(level).error());
+    level->textures = std::move(images->textures);
+    level->skies = std::move(images->skies);
+    return std::move(*level);
 }
 
 Result<Level> load_level_except_textures(const LevelFile& file, std::vector<Image> textures) {

@@ -3,9 +3,11 @@
 // not fit: inline structs, which the verifier accepts at any position, are
 // copied bytewise instead of being read in place.
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include <flatbuffers/flatbuffers.h>
 
@@ -21,6 +23,22 @@ std::optional<T> struct_at(const Table* table, flatbuffers::voffset_t slot, std:
     T out{};
     std::memcpy(static_cast<void*>(&out), p, size < sizeof(T) ? size : sizeof(T));
     return out;
+}
+
+// Copies n stored elements into a list in one block, without first zeroing
+// the list; an element start that is not aligned for T is copied bytewise.
+// Stored scalars are little-endian, as is every machine this builds for.
+template <typename T>
+void copy_block(std::vector<T>& out, const std::uint8_t* data, std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    static_assert(FLATBUFFERS_LITTLEENDIAN);
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0) {
+        const T* first = reinterpret_cast<const T*>(data);
+        out.assign(first, first + n);
+    } else {
+        out.resize(n);
+        std::memcpy(static_cast<void*>(out.data()), data, n * sizeof(T));
+    }
 }
 
 // Whether the field at `slot` is stored.

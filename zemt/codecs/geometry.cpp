@@ -14,24 +14,6 @@ namespace zemt::codecs {
 
 static_assert(sizeof(fb::Vertex) == sizeof(Vertex));
 
-namespace {
-
-// Copies n stored elements into a list in one block, without first zeroing
-// the list; an element start that is not aligned for T is copied bytewise.
-template <typename T>
-void copy_block(std::vector<T>& out, const std::uint8_t* data, std::size_t n) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    if (reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0) {
-        const T* first = reinterpret_cast<const T*>(data);
-        out.assign(first, first + n);
-    } else {
-        out.resize(n);
-        std::memcpy(static_cast<void*>(out.data()), data, n * sizeof(T));
-    }
-}
-
-}  // namespace
-
 std::optional<Batch> next_batch(BatchCursor& cursor) {
     if (!cursor.vector || cursor.next >= cursor.vector->size()) return std::nullopt;
     const fb::Batch* t = cursor.vector->Get(cursor.next++);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zemt/codecs/fields.hpp"
 #include "zemt/codecs/section_bound.hpp"
 
 namespace zemt::codecs {
@@ -14,15 +15,16 @@ static_assert(sizeof(fb::Vec3) == sizeof(Vec3));
 std::vector<Vec3> copy_vec3s(const flatbuffers::Vector<const fb::Vec3*>* v) {
     std::vector<Vec3> out;
     if (!v || v->size() == 0) return out;
-    out.resize(v->size());
-    std::memcpy(static_cast<void*>(out.data()), v->Data(), out.size() * sizeof(Vec3));
+    copy_block(out, v->Data(), v->size());
     return out;
 }
 
 template <typename T>
 std::vector<T> copy_scalars(const flatbuffers::Vector<T>* v) {
-    if (!v) return {};
-    return std::vector<T>(v->begin(), v->end());
+    std::vector<T> out;
+    if (!v || v->size() == 0) return out;
+    copy_block(out, v->Data(), v->size());
+    return out;
 }
 
 flatbuffers::Offset<flatbuffers::Vector<const fb::Vec3*>> create_vec3s(

@@ -1,8 +1,11 @@
 // Image tables in both forms, the shared header rule, image lists, and the
 // hull and mesh tables.
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
+#include "zemt/codecs/fields.hpp"
 #include "zemt/codecs/image_lists.hpp"
 #include "zemt/codecs/images.hpp"
 #include "zemt/codecs/shapes.hpp"
@@ -222,6 +225,37 @@ TEST(CodecsShapes, HullAndMeshRoundTripWithEmptyVectors) {
         [&](auto& b) { return codecs::encode_mesh_shape(b, tri); },
         [](const std::uint8_t* p) { return codecs::decode_mesh_shape(flatbuffers::GetRoot<fb::Mesh>(p)); });
     EXPECT_EQ(tri_back, tri);
+}
+
+// The decoders copy each list in one block: every element comes back, odd
+// counts of two-byte ones included, and a source that is not aligned for the
+// element gives the same list as one that is.
+TEST(CodecsShapes, ListsCopiedInOneBlockAreTheStoredElements) {
+    const Hull hull{{Vec3{1, 2, 3}, Vec3{4, -5, 6}, Vec3{7, 8, -0.5f}}, {0, 3, 5, 65535, 1}, {3, 2, 7}};
+    auto [hb, hull_back] = shape_round_trip(
+        [&](auto& b) { return codecs::encode_hull_shape(b, hull); },
+        [](const std::uint8_t* p) { return codecs::decode_hull_shape(flatbuffers::GetRoot<fb::Hull>(p)); });
+    EXPECT_EQ(hull_back, hull);
+    EXPECT_TRUE(schema::verify_buffer(hb, schema::kHull));
+
+    Mesh mesh;
+    for (std::uint32_t i = 0; i < 1001; ++i) {
+        mesh.vertices.push_back(Vec3{static_cast<float>(i), -static_cast<float>(i) * 0.5f, 3.25f});
+        mesh.indices.push_back(i * 2654435761u);
+    }
+    auto [mb, mesh_back] = shape_round_trip(
+        [&](auto& b) { return codecs::encode_mesh_shape(b, mesh); },
+        [](const std::uint8_t* p) { return codecs::decode_mesh_shape(flatbuffers::GetRoot<fb::Mesh>(p)); });
+    EXPECT_EQ(mesh_back, mesh);
+
+    const std::vector<std::uint32_t> values{1, 0x80000000u, 0xDEADBEEFu, 7, 0};
+    for (std::size_t shift : {0, 1, 2, 3}) {
+        std::vector<std::uint8_t> stored(shift + values.size() * 4 + 4);
+        std::memcpy(stored.data() + shift, values.data(), values.size() * 4);
+        std::vector<std::uint32_t> out{9, 9};
+        codecs::copy_block(out, stored.data() + shift, values.size());
+        EXPECT_EQ(out, values) << "source shifted by " << shift;
+    }
 }
 
 TEST(CodecsShapes, HullWithoutLoopsAndSizesReadsEmptyLists) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt/codecs/cameras.hpp"
 #include "zemt/codecs/geometry.hpp"
@@ -162,6 +163,38 @@ TEST(LevelRead, OptionalSectionsOfOtherVersionsAreAbsent) {
     LevelFile h = open_written(dir, base({{"cameras", Bytes(3, std::byte{1}), 0}}), "h.zemt");
     const std::string msg = error_text(load_level(h));
     EXPECT_EQ(msg.rfind("`.zemt` cameras section: ", 0), 0u) << msg;
+}
+
+// The texture and sky blobs are read while the sections decode; a level with
+// faults in several places still reports the first in the plain order:
+// textures, skies, then the sections.
+TEST(LevelRead, TheFirstFaultInTextureSkySectionOrderIsTheOneReported) {
+    TempDir dir;
+    const Bytes bad(3, std::byte{1});
+    const Section bad_sim{"sim", bad, 8};
+    const Section bad_textures{"textures", bad, 0};
+    const Section bad_skies{"skies", bad, 0};
+    const Section bad_cameras{"cameras", bad, 0};
+    struct Case {
+        std::vector<Section> sections;
+        std::string starts;
+    };
+    const std::vector<Case> cases = {
+        {{bad_sim, {"geometry", geometry_bytes(), 3}, bad_textures, bad_skies}, "`.zemt` textures section: "},
+        {{bad_sim, {"geometry", geometry_bytes(), 3}, bad_skies}, "`.zemt` skies section: "},
+        {base({bad_cameras, bad_skies}), "`.zemt` skies section: "},
+        {{bad_sim, {"geometry", geometry_bytes(), 3}}, "`.zemt` sim section: "},
+        {base({bad_cameras}), "`.zemt` cameras section: "},
+    };
+    for (unsigned threads : {1u, 4u}) {
+        platform::pool::with_threads(threads, [&] {
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                LevelFile f = open_written(dir, cases[i].sections);
+                const std::string msg = error_text(load_level(f));
+                EXPECT_EQ(msg.rfind(cases[i].starts, 0), 0u) << "case " << i << ", " << threads << " threads: " << msg;
+            }
+        });
+    }
 }
 
 TEST(LevelRead, LightingProfilesAndProps) {
