@@ -145,7 +145,9 @@ TEST(OodleAdaptiveStream, WeighedParseIsSmaller) {
             adaptive_round_trip(data, weighed);
             adaptive_round_trip(data, greedy);
             EXPECT_LT(weighed.size() * 1000, greedy.size() * 1005);
-            if (kind == 1 && type == DecoderType::Lzna) EXPECT_LT(weighed.size() * 100, greedy.size() * 97);
+            if (kind == 1 && type == DecoderType::Lzna) {
+                EXPECT_LT(weighed.size() * 100, greedy.size() * 97);
+            }
         }
     }
 }

@@ -75,8 +75,9 @@ TEST(PostBaseoa, DefaultPresetBakesWithEveryPostPass) {
         EXPECT_EQ(stats.lights_derived, level.lighting.lights.size());
         // With a lightmap and a sun the plane is kept or its drop is noted.
         if (!level.lightmaps.empty() && std::any_of(level.lighting.profiles.begin(), level.lighting.profiles.end(),
-                                                    [](const LightingProfile& p) { return p.sun.has_value(); }))
+                                                    [](const LightingProfile& p) { return p.sun.has_value(); })) {
             EXPECT_TRUE(level.lightmaps[0].sun_visibility || has_note(stats, "sun visibility: only "));
+        }
         // Every spawn stands outside solid.
         const trace::SimWorld world = trace::build_sim_world(level.sim);
         const PlayerHull hull = player_hull(options);

@@ -66,7 +66,9 @@ TEST(AssembleSkies, LightGridChoice) {
         zb::BakeStats stats;
         const auto grid = zb::take_level_light_grid(scene, stats);
         EXPECT_EQ(grid.has_value(), c.kind.has_value()) << c.what;
-        if (grid && c.kind) EXPECT_EQ(grid->kind, *c.kind) << c.what;
+        if (grid && c.kind) {
+            EXPECT_EQ(grid->kind, *c.kind) << c.what;
+        }
         EXPECT_EQ(stats.light_grid, c.row) << c.what;
         EXPECT_EQ(stats.notes, c.notes) << c.what;
         EXPECT_FALSE(scene.ambient_cube_grid.has_value()) << c.what;
@@ -309,9 +311,12 @@ TEST(AssembleSkies, NotesAndPositions) {
         EXPECT_EQ(r.stats.sky.has_value(), c.main_sky.has_value()) << c.what;
         EXPECT_EQ(r.stats.counterpart.has_value(), c.counterpart_sky.has_value()) << c.what;
         // No texels of the own sky: the fog colour of a skyless map.
-        if (!c.own_loads || c.own_empty)
+        if (!c.own_loads || c.own_empty) {
             EXPECT_EQ(r.level.lighting.profiles[0].fog_color, zb::kSkylessFogColor) << c.what;
-        if (!c.own_loads) EXPECT_FALSE(r.level.lighting.profiles[0].sky_ambient.has_value()) << c.what;
+        }
+        if (!c.own_loads) {
+            EXPECT_FALSE(r.level.lighting.profiles[0].sky_ambient.has_value()) << c.what;
+        }
     }
 }
 

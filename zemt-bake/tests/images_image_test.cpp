@@ -368,7 +368,9 @@ TEST(ImagesPad, ShortInputsEncodeTheirMissingTexelsAsZero) {
         const std::vector<std::uint8_t> shortened(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.given * 4));
         const auto padded = zb::pad_to_blocks(shortened, c.w, c.h, 4);
         ASSERT_EQ(padded.bytes.size(), static_cast<std::size_t>(padded.width) * padded.height * 4) << c.w << "x" << c.h;
-        if (c.w % 4 == 0 && c.h % 4 == 0) EXPECT_EQ(padded.bytes, full) << c.w << "x" << c.h;
+        if (c.w % 4 == 0 && c.h % 4 == 0) {
+            EXPECT_EQ(padded.bytes, full) << c.w << "x" << c.h;
+        }
         std::vector<std::uint8_t> r(full.size() / 4);
         for (std::size_t i = 0; i < std::min(r.size(), c.given); ++i) r[i] = full[4 * i];
         const std::vector<std::uint8_t> r_short(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(c.given));

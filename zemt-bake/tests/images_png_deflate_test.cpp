@@ -287,7 +287,9 @@ TEST(ImagesPngDeflate, FilesEqualLibpngs) {
         // The filter bytes and rows libpng chose are the ones made here,
         // on the sizes left to libpng too from two texels a row (rows of
         // one texel libpng filters its own way; they never come here).
-        if (c.w >= 2) EXPECT_TRUE(inflated(lib->bytes) == zb::png_filtered_rows(img)) << c.what;
+        if (c.w >= 2) {
+            EXPECT_TRUE(inflated(lib->bytes) == zb::png_filtered_rows(img)) << c.what;
+        }
         for (unsigned threads : {1u, 8u}) {
             platform::pool::with_threads(threads, [&] {
                 auto file = zb::encode_image_payload(img);

@@ -107,7 +107,9 @@ TEST(InspectLevel, SummaryOfAWrittenLevel) {
         EXPECT_EQ(s.sections[i].raw, e.unpacked);
         EXPECT_EQ(s.sections[i].in_identity, e.in_identity());
         EXPECT_EQ(s.sections[i].digest.size(), 32u);
-        if (e.tag_str() == "sim") EXPECT_EQ(s.sim_version, e.version);
+        if (e.tag_str() == "sim") {
+            EXPECT_EQ(s.sim_version, e.version);
+        }
     }
     EXPECT_NE(s.sim_version, 0u);
     EXPECT_EQ(describe_level(s)[0].substr(0, path.string().size() + 7), path.string() + ": tiny ");

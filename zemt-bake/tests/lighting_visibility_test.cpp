@@ -416,7 +416,9 @@ TEST(LightingSunRaster, SlabsOfALargePlane) {
     EXPECT_EQ(plane.mean, lit * 255 / covered);
     ASSERT_EQ(plane.values.size(), std::size_t{w} * h);
     for (std::size_t i = 0; i < whole.size(); ++i)
-        if (whole[i].covered) ASSERT_EQ(plane.values[i], whole[i].normal.y > 0 ? 255 : 0) << i;
+        if (whole[i].covered) {
+            ASSERT_EQ(plane.values[i], whole[i].normal.y > 0 ? 255 : 0) << i;
+        }
 }
 
 // ---- dilation ----

@@ -87,6 +87,8 @@ TEST(Q3OpenArenaImages, SkyBoxesOfBaseoa) {
     EXPECT_GT(outside, 0u);
     EXPECT_EQ(boxes.size(), inside);
     // The base game's texture archive holds the nine sky boxes under env/.
-    if (fs::exists(baseoa / "pak4-textures.pk3")) EXPECT_EQ(boxes.size(), 9u);
+    if (fs::exists(baseoa / "pak4-textures.pk3")) {
+        EXPECT_EQ(boxes.size(), 9u);
+    }
     EXPECT_TRUE(std::is_sorted(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
 }

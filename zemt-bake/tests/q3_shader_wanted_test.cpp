@@ -32,7 +32,9 @@ void expect_same_lookups(const q3::ShaderTable& whole, const q3::ShaderTable& pa
         const q3::Q3Shader* a = q3::find_shader(whole, name);
         const q3::Q3Shader* b = q3::find_shader(part, name);
         ASSERT_EQ(a == nullptr, b == nullptr);
-        if (a) EXPECT_EQ(*a, *b);
+        if (a) {
+            EXPECT_EQ(*a, *b);
+        }
     }
 }
 

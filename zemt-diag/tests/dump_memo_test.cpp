@@ -38,8 +38,9 @@ TEST(DumpMemo, LinesListedAgainEqualTheirFirstMaking) {
             Scratch fresh(p);
             const std::string line = surface_line(fresh.w(), i);
             EXPECT_EQ(surface_line(again.w(), i), line) << "S" << i << " pass " << pass;
-            if (i < p.level.batches.size())
+            if (i < p.level.batches.size()) {
                 EXPECT_NE(line.find("  under " + surface_under(p.v(), p.index, i) + "  "), std::string::npos) << line;
+            }
         }
     }
 }

@@ -292,8 +292,9 @@ TEST(RenderModes, BakedLevelsDrawInEveryMode) {
             EXPECT_GT(r.stats.draw_calls, 0u) << kViewModeNames[mode];
             // A level may carry no sun visibility (white everywhere) and white
             // vertex colours: those two modes may show one grey.
-            if (mode != uint32_t(ViewMode::SunVisibility) && mode != uint32_t(ViewMode::VertexColour))
+            if (mode != uint32_t(ViewMode::SunVisibility) && mode != uint32_t(ViewMode::VertexColour)) {
                 EXPECT_FALSE(read_image(r, target).uniform()) << kViewModeNames[mode];
+            }
         }
     }
     EXPECT_EQ(r.gpu.error_count(), errors);

@@ -291,9 +291,12 @@ TEST(ToolsDiagnostics, TheReportsLines) {
     // is off too, found or not.
     for (const auto& row : table) {
         SCOPED_TRACE(row.id);
-        if (row.reason) EXPECT_EQ(line_of(row.id), "off: " + std::string(*row.reason));
-        if (const auto why = zemt::bake::games::game_unavailable_reason(row); why && !row.reason)
+        if (row.reason) {
+            EXPECT_EQ(line_of(row.id), "off: " + std::string(*row.reason));
+        }
+        if (const auto why = zemt::bake::games::game_unavailable_reason(row); why && !row.reason) {
             EXPECT_EQ(line_of(row.id), "off: needs files this tool cannot make itself");
+        }
     }
     for (const char* id : {"quakelive", "valorant", "ow2"}) EXPECT_TRUE(line_of(id).starts_with("off: ")) << id;
     EXPECT_FALSE(diagnostics_report(app).ends_with('\n'));

@@ -87,7 +87,9 @@ TEST_F(HubFixture, FrameSizes) {
         const ui::Item* a = area(ui);
         ASSERT_TRUE(a) << ui.dump();
         EXPECT_FLOAT_EQ(a->rect.GetWidth(), c.w);
-        if (c.h > 0) EXPECT_FLOAT_EQ(a->rect.GetHeight(), c.h);
+        if (c.h > 0) {
+            EXPECT_FLOAT_EQ(a->rect.GetHeight(), c.h);
+        }
     }
 }
 

@@ -271,8 +271,9 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     const auto hit =
         view::trace_pick(ref.index, options, ref.visibility, &ref.findings, ray.origin, ray.dir, false);
     ASSERT_TRUE(hit) << "nothing ahead of spawn 0";
-    if (GetParam().pick == PickMode::Colliders)
+    if (GetParam().pick == PickMode::Colliders) {
         EXPECT_EQ(hit->target.tag(), view::target_tag::kCollider) << view::target_short_name(hit->target);
+    }
     render::Camera framed = cam;
     ASSERT_TRUE(view::frame_selection(framed, ref.index, &ref.findings, {hit->target}));
 
@@ -290,7 +291,9 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     std::optional<float> alpha;
     if (hit->target.tag() == view::target_tag::kCollider) alpha = 0.18f;
     if (hit->target.tag() == view::target_tag::kSurface && hit->triangle) alpha = 0.45f;
-    if (GetParam().pick == PickMode::Colliders) ASSERT_TRUE(alpha);
+    if (GetParam().pick == PickMode::Colliders) {
+        ASSERT_TRUE(alpha);
+    }
     if (alpha) {
         const std::uint32_t b = before.at(cx, cy), a = after.at(cx, cy);
         const auto want = gold_over(b, *alpha);
@@ -587,8 +590,9 @@ TEST(ViewWindowFilter, AHiddenWallLetsTheClickThroughToTheNextCollider) {
     const double off_wall = std::abs(p1->x - wall_framed.pos[0]) + std::abs(p1->y - wall_framed.pos[1]) +
                             std::abs(p1->z - wall_framed.pos[2]);
     if (std::abs(framed.pos[0] - wall_framed.pos[0]) + std::abs(framed.pos[1] - wall_framed.pos[1]) +
-            std::abs(framed.pos[2] - wall_framed.pos[2]) > 1.0)
+            std::abs(framed.pos[2] - wall_framed.pos[2]) > 1.0) {
         EXPECT_GT(off_wall, 0.5) << "the hidden collider was picked";
+    }
 
     w.key("ctrl+q");
     EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();

@@ -138,7 +138,9 @@ TEST(ViewFrameReal, EveryLevelDrawsAllMarkersAndEveryColliderModeWithoutGpuError
                 o.color_by = static_cast<ColorBy>((k + m + r) % 5);
                 o.xray = (k + m) % 2 == 1;
                 const auto px = fr.run(o);
-                if (fr.colliders.colliders_shown > 0) EXPECT_GT(fr.colliders.cached_vertices, 0u);
+                if (fr.colliders.colliders_shown > 0) {
+                    EXPECT_GT(fr.colliders.cached_vertices, 0u);
+                }
                 if (modes[m] == CollisionMode::Edges && changed(px, plain) > 0) ++showing_edges;
             }
         }

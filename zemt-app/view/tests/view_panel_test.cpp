@@ -141,7 +141,9 @@ TEST_F(ViewPanel, IndexingShowsUntilTheIndexThenTheChecksRun) {
     ASSERT_TRUE(app->view.index);
     EXPECT_TRUE(app->view.checks_rx || app->view.checks) << "the checks start in the index's frame";
     ui.frame(*app);
-    if (app->view.checks_rx) EXPECT_TRUE(shows(kRunningChecks)) << ui.dump();
+    if (app->view.checks_rx) {
+        EXPECT_TRUE(shows(kRunningChecks)) << ui.dump();
+    }
     EXPECT_FALSE(shows(kIndexingLevel));
     until_checked();
     // A run that the test holds: the status stays until its findings come.
