@@ -61,7 +61,7 @@ platform::Result<Geometry> decode_geometry_section(std::span<const std::byte> pa
 }
 
 SectionBuffer encode_geometry_section_buffer(const Geometry& g) {
-    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(geometry_section_bound(g)));
+    flatbuffers::FlatBufferBuilder b(schema::builder_capacity(geometry_section_bound(g)), &large_builder_allocator());
     std::vector<flatbuffers::Offset<fb::Material>> material_tables;
     material_tables.reserve(g.materials.size());
     for (const Material& m : g.materials) material_tables.push_back(encode_material(b, m));

@@ -5,13 +5,37 @@
 // held twice.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include <flatbuffers/flatbuffers.h>
 
+#include "platform/large_pages.hpp"
+
 namespace zemt::codecs {
+
+// A builder's storage for the largest sections (sim, geometry: hundreds of
+// MiB, reserved whole up front): memory the kernel may back with huge pages,
+// so that the builder's first writes into its fresh buffer take one page
+// fault per 2 MiB. The bytes built are the same as with the default storage.
+class LargeBuilderAllocator final : public flatbuffers::Allocator {
+public:
+    std::uint8_t* allocate(std::size_t size) override {
+        return static_cast<std::uint8_t*>(platform::allocate_large_block(size, alignof(std::max_align_t)));
+    }
+    void deallocate(std::uint8_t* p, std::size_t size) override {
+        platform::free_large_block(p, size, alignof(std::max_align_t));
+    }
+};
+
+// One for every builder: it holds no state, and is never destroyed, so it
+// outlives every buffer it gave.
+inline LargeBuilderAllocator& large_builder_allocator() {
+    static LargeBuilderAllocator* const a = new LargeBuilderAllocator;
+    return *a;
+}
 
 class SectionBuffer {
 public:

@@ -101,7 +101,7 @@ platform::Result<Sim> decode_sim_section(std::span<const std::byte> payload) {
 }
 
 SectionBuffer encode_sim_section_buffer(const Sim& s) {
-    flatbuffers::FlatBufferBuilder b(initial_capacity(sim_section_bound(s)));
+    flatbuffers::FlatBufferBuilder b(initial_capacity(sim_section_bound(s)), &large_builder_allocator());
     const auto name = b.CreateString(s.name);
     const auto colliders = build_each<fb::Collider>(b, s.colliders, encode_collider);
     const auto models = build_each<fb::CollisionModel>(b, s.collision_models, encode_collision_model);

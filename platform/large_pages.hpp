@@ -1,0 +1,41 @@
+#pragma once
+// Room for large buffers in memory the kernel may back with huge pages: from
+// large_block_threshold bytes up, anonymous memory aligned to 2 MiB that the
+// kernel is asked to back with 2 MiB pages, so that filling a fresh buffer of
+// hundreds of MiB takes one page fault per 2 MiB rather than one per 4 KiB,
+// and walking it misses the TLB less. Where the kernel declines (transparent
+// huge pages "never"), the memory stays in ordinary pages. Smaller sizes come
+// from operator new.
+
+#include <cstddef>
+#include <new>
+
+namespace platform {
+
+inline constexpr std::size_t large_block_threshold = std::size_t{2} << 20;
+
+// `bytes` bytes, aligned to `align` (a power of two up to 2 MiB). Their
+// contents are unspecified (fresh mappings read as zeros). Throws
+// std::bad_alloc when there is no memory.
+void* allocate_large_block(std::size_t bytes, std::size_t align);
+// Frees what allocate_large_block gave for the same byte count and alignment.
+void free_large_block(void* p, std::size_t bytes, std::size_t align) noexcept;
+
+// An allocator for std::vector and its kin that takes its memory from
+// allocate_large_block; elements and their values are as with the standard one.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() noexcept = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocate_large_block(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { free_large_block(p, n * sizeof(T), alignof(T)); }
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept { return true; }
+};
+
+}  // namespace platform
