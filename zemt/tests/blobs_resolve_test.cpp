@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pool.hpp"
 #include "zemt/tests/blobs_fixture.hpp"
 #include "zemt/vusk/read.hpp"
 #include "zemt/vusk/write.hpp"
@@ -233,6 +234,59 @@ TEST(BlobsResolve, DamagedBlobInTheStoreFailsItsRead) {
     auto f = open_level_with_stores(dir.path() / "level.zemt");
     ASSERT_TRUE(f) << error_text(f);
     EXPECT_EQ(error_text(read_textures(*f, true)), fmt::format("blob {} does not match its key", blob_key_hex(key)));
+}
+
+// Images whose blobs are in the level's own "zemt.assets" are read from there
+// whole; a flipped byte in one of them fails its key test, with the blob's key
+// named, on 1 and 4 threads.
+TEST(BlobsResolve, BlobsOfTheLevelsOwnStoreResolveAndADamagedOneFailsItsRead) {
+    NoVuskDirs no_env;
+    TempDir dir;
+    Level level = image_level();
+    {
+        // 8 MiB that compress: two chunks, decoded from their stored bytes.
+        Image big = leveltest::bc1(3);
+        big.width = big.height = 4096;
+        const Bytes piece = leveltest::pattern(4096, 7);
+        big.bytes.clear();
+        while (big.bytes.size() < (std::size_t{8} << 20)) big.bytes.insert(big.bytes.end(), piece.begin(), piece.end());
+        level.textures.push_back(std::move(big));
+    }
+    const fs::path path = dir.path() / "own.zemt";
+    write_ok(path, level);
+    for (const unsigned threads : {1u, 4u}) {
+        platform::pool::with_threads(threads, [&] {
+            LevelFile f = open_ok(path);
+            auto textures = read_textures(f, false);
+            ASSERT_TRUE(textures) << error_text(textures);
+            EXPECT_EQ(*textures, level.textures);
+            auto skies = read_skies(f, false);
+            ASSERT_TRUE(skies) << error_text(skies);
+            EXPECT_EQ(*skies, level.skies);
+        });
+    }
+    const BlobKey key = blob_key_of(level.textures[1].bytes);
+    std::uint64_t at = 0;
+    {
+        LevelFile f = open_ok(path);
+        auto entries = asset_entries(f);
+        ASSERT_TRUE(entries) << error_text(entries);
+        const SectionEntry* assets = f.find("zemt.assets");
+        ASSERT_NE(assets, nullptr);
+        for (const vusk::StoreEntry& e : *entries)
+            if (e.key == key) at = assets->offset + e.offset;  // a raw payload: its first byte is the blob's
+        ASSERT_NE(at, 0u);
+    }
+    Bytes file = platform::read_file(path, 64 << 20).value();
+    file[at] ^= std::byte{0x40};
+    write_bytes(path, file);
+    for (const unsigned threads : {1u, 4u}) {
+        platform::pool::with_threads(threads, [&] {
+            LevelFile f = open_ok(path);
+            EXPECT_EQ(error_text(read_textures(f, true)),
+                      fmt::format("blob {} does not match its key", blob_key_hex(key)));
+        });
+    }
 }
 
 // ---------------------------------------------------------------------------
