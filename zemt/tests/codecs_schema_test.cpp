@@ -605,7 +605,9 @@ TEST(CodecsSchema, LevelFbsHoldsTheFormatsFieldTables) {
             if (!w.optional) {
                 const double got = std::stod(f.value.constant);
                 EXPECT_EQ(got, w.dflt) << "default " << f.value.constant;
-                if (std::string(w.kind) == "f32") EXPECT_EQ(float(got), float(w.dflt));
+                if (std::string(w.kind) == "f32") {
+                    EXPECT_EQ(float(got), float(w.dflt));
+                }
             }
         }
     }

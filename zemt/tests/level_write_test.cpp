@@ -659,7 +659,9 @@ TEST(LevelWrite, LargeChunksWrittenBehindLandWhereTheTableSays) {
         for (const SectionEntry& e : f->entries()) {
             auto payload = fetch_section_payload(*f, e);
             ASSERT_TRUE(payload) << e.tag_str() << ": " << error_text(payload);
-            if (e.tag_str() == "x.noise") EXPECT_TRUE(*payload == noise);
+            if (e.tag_str() == "x.noise") {
+                EXPECT_TRUE(*payload == noise);
+            }
             if (e.tag_str() == "x.half") {
                 EXPECT_TRUE(*payload == half);
                 big_compressed = e.stored >= 3 * 1'048'576 && e.stored < half.size();
