@@ -21,21 +21,4 @@ void* allocate_large_block(std::size_t bytes, std::size_t align);
 // Frees what allocate_large_block gave for the same byte count and alignment.
 void free_large_block(void* p, std::size_t bytes, std::size_t align) noexcept;
 
-// An allocator for std::vector and its kin that takes its memory from
-// allocate_large_block; elements and their values are as with the standard one.
-template <class T>
-struct LargePageAllocator {
-    using value_type = T;
-    LargePageAllocator() noexcept = default;
-    template <class U>
-    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(allocate_large_block(n * sizeof(T), alignof(T)));
-    }
-    void deallocate(T* p, std::size_t n) noexcept { free_large_block(p, n * sizeof(T), alignof(T)); }
-    template <class U>
-    bool operator==(const LargePageAllocator<U>&) const noexcept { return true; }
-};
-
 }  // namespace platform
