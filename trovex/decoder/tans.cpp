@@ -283,6 +283,85 @@ void tans_rounds_plain(TansRounds& r, const uint64_t* table, const uint8_t* in, 
 }
 #undef TROVEX_TANS_BMI2_STEP
 
+// The rounds without the refill notes (every round but the last), written out
+// in assembly. A step loads the entry into RBX and stores its second byte (BH,
+// the symbol) as it stands; BZHI and SHRX take the bit count from its low
+// byte; the state base (bits 16-31, the two bytes above it zero) is a load of
+// its own, made before the state register takes the new bits. The compiler's
+// form of the step (above) extracts the symbol and the base with shifts and
+// copies. A stream's bits taken in a round are the sum of its five steps' bit
+// counts, which is the low byte of the sum of their entries (five counts of at
+// most 11 bits stay below 256): the next window's address then waits only for
+// the entries, not for the chain of shifts through the window. The forward
+// bit address is kept from the input's first bit, so that its window needs no
+// base register. Operands: the states, the bit addresses, the output
+// position (RDI, which a BH store may address), the window, the sum and two
+// scratch registers; the backward stream's base and the output end in memory.
+#define TROVEX_TANS_ASM_STEP(S, K)                    \
+    "movl 2(%[T],%[" S "],8), %k[x]\n\t"              \
+    "movq (%[T],%[" S "],8), %%rbx\n\t"               \
+    "movb %%bh, " K "(%%rdi)\n\t"                     \
+    "bzhiq %%rbx, %[w], %[" S "]\n\t"                 \
+    "addq %[x], %[" S "]\n\t"                         \
+    "shrxq %%rbx, %[w], %[w]\n\t"                     \
+    "addq %%rbx, %[acc]\n\t"
+
+[[gnu::target("bmi,bmi2,lzcnt")]] void tans_rounds_asm(TansRounds& r, const uint64_t* table, const uint8_t* in,
+                                                       uint64_t E, uint8_t* out, uint64_t rounds) {
+    if (rounds == 0) return;
+    uint64_t s0 = r.st[0], s1 = r.st[1], s2 = r.st[2], s3 = r.st[3], s4 = r.st[4];
+    const uint64_t in8 = 8 * uint64_t(reinterpret_cast<uintptr_t>(in));
+    uint64_t fa = r.fa + in8, ba = r.ba;
+    uint8_t* o = out + r.dst;
+    uint8_t* const oe = o + 10 * rounds;
+    const uint8_t* const bb = in + E - 8;
+    uint64_t w, x, e, acc;
+    asm volatile(
+        "1:\n\t"
+        "movq %[fa], %%rbx\n\t"
+        "shrq $3, %%rbx\n\t"
+        "movq (%%rbx), %[w]\n\t"
+        "movl %k[fa], %k[x]\n\t"
+        "andl $7, %k[x]\n\t"
+        "shrxq %[x], %[w], %[w]\n\t"
+        "xorl %k[acc], %k[acc]\n\t"
+        TROVEX_TANS_ASM_STEP("s0", "0")
+        TROVEX_TANS_ASM_STEP("s1", "1")
+        TROVEX_TANS_ASM_STEP("s2", "2")
+        TROVEX_TANS_ASM_STEP("s3", "3")
+        TROVEX_TANS_ASM_STEP("s4", "4")
+        "movzbl %b[acc], %k[acc]\n\t"
+        "addq %[acc], %[fa]\n\t"
+        "movq %[ba], %%rbx\n\t"
+        "shrq $3, %%rbx\n\t"
+        "movq %[bb], %[w]\n\t"
+        "subq %%rbx, %[w]\n\t"
+        "movq (%[w]), %[w]\n\t"
+        "bswapq %[w]\n\t"
+        "movl %k[ba], %k[x]\n\t"
+        "andl $7, %k[x]\n\t"
+        "shrxq %[x], %[w], %[w]\n\t"
+        "xorl %k[acc], %k[acc]\n\t"
+        TROVEX_TANS_ASM_STEP("s0", "5")
+        TROVEX_TANS_ASM_STEP("s1", "6")
+        TROVEX_TANS_ASM_STEP("s2", "7")
+        TROVEX_TANS_ASM_STEP("s3", "8")
+        TROVEX_TANS_ASM_STEP("s4", "9")
+        "movzbl %b[acc], %k[acc]\n\t"
+        "addq %[acc], %[ba]\n\t"
+        "addq $10, %%rdi\n\t"
+        "cmpq %[oe], %%rdi\n\t"
+        "jne 1b\n\t"
+        : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [s4] "+r"(s4), [fa] "+r"(fa), [ba] "+r"(ba),
+          [o] "+D"(o), [w] "=&r"(w), [x] "=&r"(x), [e] "=&b"(e), [acc] "=&r"(acc)
+        : [T] "r"(table), [bb] "m"(bb), [oe] "m"(oe)
+        : "cc", "memory");
+    r.st[0] = s0, r.st[1] = s1, r.st[2] = s2, r.st[3] = s3, r.st[4] = s4;
+    r.fa = fa - in8, r.ba = ba;
+    r.dst += 10 * rounds;
+}
+#undef TROVEX_TANS_ASM_STEP
+
 bool have_bmi2() {
     static const bool yes = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
     return yes;
@@ -294,7 +373,10 @@ bool have_bmi2() {
 void tans_rounds(TansRounds& r, const uint64_t* table, const uint8_t* in, uint64_t E, uint8_t* out, uint64_t rounds,
                  bool last) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (tans_rounds_form >= 2 && have_bmi2()) return tans_rounds_bmi2(r, table, in, E, out, rounds, last);
+    if (tans_rounds_form >= 2 && have_bmi2()) {
+        if (last) return tans_rounds_bmi2(r, table, in, E, out, rounds, true);
+        return tans_rounds_asm(r, table, in, E, out, rounds);
+    }
 #endif
     tans_rounds_plain(r, table, in, E, out, rounds, last);
 }
