@@ -185,8 +185,14 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
         lengths_at = *low_bits_at + O;
     }
     TROVEX_TRY_VOID(scratch_stream(b, lengths_at, src, src_end, dst_count >> 2, N));
-    std::vector<int32_t> offsets(O);
-    std::vector<uint32_t> lengths(N);
+    // The lists, kept from one sub-chunk to the next: they are written whole
+    // before they are read.
+    thread_local std::vector<int32_t> offset_list;
+    thread_local std::vector<uint32_t> length_list;
+    if (offset_list.size() < O) offset_list.resize(O);
+    if (length_list.size() < N) length_list.resize(N);
+    const std::span<int32_t> offsets(offset_list.data(), O);
+    const std::span<uint32_t> lengths(length_list.data(), N);
     if (auto r = unpack_offsets_and_lengths<PointerKind::Scratch>(b, src, src_end, offsets_at, low_bits_at, scale,
                                                                   lengths_at, offsets, lengths);
         !r)
