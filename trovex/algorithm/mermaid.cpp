@@ -37,7 +37,8 @@ struct Runs {
     uint64_t length_stream;
     uint64_t src_end;
     int32_t recent = -8;
-    const std::vector<uint16_t>& near;
+    // The 16-bit offsets; one readable 0 lies past their end.
+    std::span<const uint16_t> near;
     size_t near_next = 0;
 
     // L0: one byte b, or for b of 252 or more b + 4 * the u16 that follows.
@@ -96,57 +97,71 @@ struct Runs {
     // n literals (at most 7), then a match of at most 15 bytes at the recent
     // offset or at the next 16-bit one; or a far match of cmd + 5 bytes (at most
     // 28). The first other command, or one whose checks would fail, is left
-    // untouched for the exact path. Without calls on its path the state stays
-    // in registers.
+    // untouched for the exact path. The short commands, most of a sub-chunk,
+    // run in a loop of their own with the fewest values live: a short command
+    // reads the next 16-bit offset whether it takes it or not (past the list
+    // lies a 0, which the distance test refuses), and its literals are tested
+    // once against the nearer of the literal stream's end and Temp's room.
     template <bool Delta>
     [[gnu::noinline]] void fast_commands(uint64_t half_start, uint64_t& d_io, uint64_t& i_io, uint64_t c_end,
                                          const std::vector<uint32_t>& far_list, size_t& far_next_io,
                                          uint64_t fast_below, uint64_t lit_room) {
+        const uint64_t lit_stop = std::min(lit_end, lit_room);
+        if (lit > lit_stop) [[unlikely]]
+            return;
         uint8_t* const out = b.output.data();
         const uint8_t* const tmp = b.temp.data();
-        const uint8_t* const cmds = commands;
-        const uint16_t* const near_list = near.data();
-        const size_t near_count = near.size();
+        const uint8_t* cp = commands + i_io;
+        const uint8_t* const ce = commands + c_end;
+        uint8_t* dp = out + d_io;
+        uint8_t* const fe = out + fast_below;
+        const uint8_t* lp = tmp + lit;
+        const uint8_t* const lit_cap = tmp + lit_stop;
+        const uint16_t* np = near.data() + near_next;
         const uint32_t* const far = far_list.data();
         const size_t far_count = far_list.size();
-        const uint64_t lit_stop = lit_end;
-        uint64_t d = d_io, i = i_io, lp = lit;
-        size_t near_at = near_next, far_at = far_next_io;
-        int32_t rec = recent;
-        for (; i < c_end && d < fast_below; ++i) {
-            const uint8_t cmd = cmds[i];
-            if (cmd >= 24) {
+        size_t far_at = far_next_io;
+        uint64_t back = uint64_t(-int64_t(recent));
+        while (cp != ce && dp < fe) {
+            for (;;) {
+                const uint32_t cmd = *cp;
+                if (cmd < 24) break;
                 const uint64_t n = cmd & 7;
-                const uint64_t back = uint64_t(-int64_t(rec));
                 const bool near_cmd = !(cmd & 0x80);
-                const uint64_t mback = near_cmd && near_at < near_count ? near_list[near_at] : back;
-                if (!(n <= lit_stop - lp && lp <= lit_room && back >= 8 && (!Delta || back <= d) &&
-                      (!near_cmd || near_at < near_count) && mback >= 8 && mback <= d + n)) [[unlikely]]
-                    break;
-                if constexpr (Delta) lz::overcopy_delta(out + d, tmp + lp, n, back);
-                else lz::detail::piece8(out + d, tmp + lp);
+                const uint64_t nv = *np;
+                const uint64_t mback = near_cmd ? nv : back;
+                const uint64_t d = uint64_t(dp - out);
+                if (!(n <= uint64_t(lit_cap - lp) && back >= 8 && (!Delta || back <= d) && mback >= 8 &&
+                      mback <= d + n)) [[unlikely]]
+                    goto leave;
+                if constexpr (Delta) lz::overcopy_delta(dp, lp, n, back);
+                else lz::detail::piece8(dp, lp);
                 lp += n;
-                d += n;
-                near_at += near_cmd;
-                rec = -int32_t(mback);
-                lz::overcopy(out + d, out + d - mback, (cmd >> 3) & 15, mback);
-                d += (cmd >> 3) & 15;
-            } else if (cmd >= 3) {
-                const uint64_t v = far_at < far_count ? far[far_at] : ~uint64_t(0);
-                if (!(v <= half_start && half_start - v + 8 <= d)) [[unlikely]]
-                    break;
-                const uint64_t source = half_start - v;
-                ++far_at;
-                lz::overcopy(out + d, out + source, uint64_t(cmd) + 5, d - source);
-                rec = int32_t(int64_t(source - d));
-                d += uint64_t(cmd) + 5;
-            } else {
-                break;
+                dp += n;
+                np += near_cmd;
+                back = mback;
+                lz::overcopy(dp, dp - mback, (cmd >> 3) & 15, mback);
+                dp += (cmd >> 3) & 15;
+                if (++cp == ce || dp >= fe) [[unlikely]]
+                    goto leave;
             }
+            const uint32_t cmd = *cp;
+            if (cmd < 3) break;
+            const uint64_t v = far_at < far_count ? far[far_at] : ~uint64_t(0);
+            const uint64_t d = uint64_t(dp - out);
+            if (!(v <= half_start && half_start - v + 8 <= d)) [[unlikely]]
+                break;
+            const uint64_t source = half_start - v;
+            ++far_at;
+            lz::overcopy(dp, out + source, uint64_t(cmd) + 5, d - source);
+            back = d - source;
+            dp += uint64_t(cmd) + 5;
+            ++cp;
         }
-        d_io = d, i_io = i, lit = lp;
-        near_next = near_at, far_next_io = far_at;
-        recent = rec;
+    leave:
+        d_io = uint64_t(dp - out), i_io = uint64_t(cp - commands), lit = uint64_t(lp - tmp);
+        near_next = size_t(np - near.data()), far_next_io = far_at;
+        recent = int32_t(-int64_t(back));
     }
 
     // Commands [c_begin, c_end) of the half [half_start, dst_end), writing from
@@ -337,10 +352,12 @@ Status decode_mermaid_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, ui
     // Over-copies need every distance of the sub-chunk to be 8 or more: the
     // 16-bit ones, the far ones (a far match lies at least its value back),
     // and the first recent offset, 8.
-    const bool over = lz::distances_reach_back_8(std::span<const uint16_t>(near)) &&
+    near.push_back(0);
+    const std::span<const uint16_t> near_offsets(near.data(), near.size() - 1);
+    const bool over = lz::distances_reach_back_8(near_offsets) &&
                       lz::distances_reach_back_8(std::span<const uint32_t>(far.list[0])) &&
                       lz::distances_reach_back_8(std::span<const uint32_t>(far.list[1]));
-    mer::Runs runs{b, b.temp.data() + L, 0, L, src, src_end, -8, near};
+    mer::Runs runs{b, b.temp.data() + L, 0, L, src, src_end, -8, near_offsets};
     const uint64_t first_end = dst + std::min(dst_count, mer::kHalf);
     auto halves = [&]<bool Delta>() -> Status {
         TROVEX_TRY_VOID(runs.half<Delta>(dst, raw8 ? dst + 8 : dst, first_end, 0, cmd2, far.list[0], over));
