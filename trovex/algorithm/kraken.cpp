@@ -50,9 +50,12 @@ struct RunStreams {
 // The commands while each takes the over-copies (see lz.hpp) and no check can
 // fail: the first command that would take another path, or fail, is left
 // untouched for the bounded loop, with the state as that loop would hold it.
-// Without calls on its path, and with no value carried from one command to
-// the next but the cursors and the three recent offsets, the whole state
-// stays in registers.
+// Commands without a length escape (most of them) run in a loop of their own
+// that needs neither the length list nor more than one 16-byte piece a copy;
+// the offset list has a 0 past its end, so that a new-offset command reads it
+// unconditionally and the distance test refuses a list that is used up. With
+// no calls on its path and no value carried from one command to the next but
+// the cursors and the three recent offsets, the state stays in registers.
 template <uint32_t Mode>
 [[gnu::noinline]] void fast_runs(const RunStreams& in, RunState& st) {
     // The most recent offset is the last one used (both start at -8 and every
@@ -69,11 +72,9 @@ template <uint32_t Mode>
             return;
         --next_offset;
     }
-    // Cursors as pointers, each with its end, to keep the loop's state in registers.
     const uint8_t* cp = in.commands + st.i;
     const uint8_t* const ce = in.commands + in.C;
     const int32_t* op = in.offsets + next_offset;
-    const int32_t* const oe = in.offsets + in.O;
     const uint32_t* lp = in.lengths + st.next_length;
     const uint32_t* const le = in.lengths + in.N;
     const uint8_t* sp = in.scr + st.lit;
@@ -85,51 +86,79 @@ template <uint32_t Mode>
     // half, r2 in the high one.
     int32_t r0 = st.r0;
     uint64_t r12 = uint64_t(uint32_t(st.r1)) | uint64_t(uint32_t(st.r2)) << 32;
-    for (; cp != ce; ++cp) {
-        const uint8_t cmd = *cp;
-        const uint32_t* nl = lp;
-        uint64_t lit_len = cmd & 3;
-        if (lit_len == 3) {
-            if (nl == le) [[unlikely]]
-                break;
-            lit_len = *nl++;
+    while (cp != ce) {
+        // Commands without a length escape: at most 2 literals and 16 match
+        // bytes, each one 16-byte piece.
+        for (;;) {
+            const uint32_t cmd = *cp;
+            if ((cmd & 3) == 3 || (cmd & 0x3C) == 0x3C) break;
+            const uint64_t lit_len = cmd & 3;
+            const uint64_t back = uint64_t(-int64_t(r0));
+            const unsigned idx = cmd >> 6;
+            const int32_t offset = idx == 0 ? r0 : idx == 1 ? int32_t(uint32_t(r12)) : idx == 2 ? int32_t(r12 >> 32) : *op;
+            const uint64_t match_len = ((cmd >> 2) & 15) + 2;
+            uint8_t* const mp = dp + lit_len;
+            const uint64_t dist = uint64_t(-int64_t(offset));
+            if (!(16 <= uint64_t(se - sp) && (Mode == 1 || (back >= 8 && back <= uint64_t(dp - out))) &&
+                  lit_len + 16 <= uint64_t(fe - dp) && dist >= 8 && dist <= uint64_t(mp - out))) [[unlikely]]
+                goto leave;
+            if constexpr (Mode == 1) lz::detail::piece16(dp, sp);
+            else lz::overcopy_delta(dp, sp, lit_len, back);
+            lz::overcopy(mp, mp - dist, match_len, dist);
+            const uint64_t high = idx >= 2 ? r12 << 32 : r12 & ~uint64_t(0xFFFFFFFF);
+            r12 = idx == 0 ? r12 : high | uint32_t(r0);
+            r0 = offset;
+            op += idx == 3;
+            sp += lit_len;
+            dp = mp + match_len;
+            if (++cp == ce) [[unlikely]]
+                goto leave;
         }
-        const uint64_t back = uint64_t(-int64_t(r0));
-        if (!(lz::overcopy_span(lit_len) <= uint64_t(se - sp) &&
-              (Mode == 1 || (back >= 8 && back <= uint64_t(dp - out))))) [[unlikely]]
-            break;
-        const unsigned idx = cmd >> 6;
-        const int32_t fr = op != oe ? *op : 0;
-        const int32_t offset = idx == 0 ? r0 : idx == 1 ? int32_t(uint32_t(r12)) : idx == 2 ? int32_t(r12 >> 32) : fr;
-        if (offset == 0) [[unlikely]]
-            break;
-        const unsigned code = (cmd >> 2) & 15;
-        uint64_t match_len = code + 2;
-        if (code == 15) {
-            if (nl == le) [[unlikely]]
+        {
+            const uint32_t cmd = *cp;
+            const uint32_t* nl = lp;
+            uint64_t lit_len = cmd & 3;
+            if (lit_len == 3) {
+                if (nl == le) [[unlikely]]
+                    break;
+                lit_len = *nl++;
+            }
+            const uint64_t back = uint64_t(-int64_t(r0));
+            if (!(lz::overcopy_span(lit_len) <= uint64_t(se - sp) &&
+                  (Mode == 1 || (back >= 8 && back <= uint64_t(dp - out))))) [[unlikely]]
                 break;
-            match_len = uint32_t(*nl++ + 14u);
+            const unsigned idx = cmd >> 6;
+            const int32_t offset = idx == 0 ? r0 : idx == 1 ? int32_t(uint32_t(r12)) : idx == 2 ? int32_t(r12 >> 32) : *op;
+            const unsigned code = (cmd >> 2) & 15;
+            uint64_t match_len = code + 2;
+            if (code == 15) {
+                if (nl == le) [[unlikely]]
+                    break;
+                match_len = uint32_t(*nl++ + 14u);
+            }
+            // dp lies at or below fe; the literals' pieces end no later than
+            // the match's (a literal run of n bytes writes fewer than n + 16),
+            // so one test holds both inside the part the sub-chunk writes.
+            if (!(lit_len + lz::overcopy_span(match_len) <= uint64_t(fe - dp))) [[unlikely]]
+                break;
+            uint8_t* const mp = dp + lit_len;
+            const uint64_t dist = uint64_t(-int64_t(offset));
+            if (!(dist >= 8 && dist <= uint64_t(mp - out))) [[unlikely]]
+                break;
+            if constexpr (Mode == 1) lz::overcopy(dp, sp, lit_len, 16);
+            else lz::overcopy_delta(dp, sp, lit_len, back);
+            lz::overcopy(mp, mp - dist, match_len, dist);
+            const uint64_t high = idx >= 2 ? r12 << 32 : r12 & ~uint64_t(0xFFFFFFFF);
+            r12 = idx == 0 ? r12 : high | uint32_t(r0);
+            r0 = offset;
+            op += idx == 3;
+            lp = nl;
+            sp += lit_len;
+            dp = mp + match_len;
+            ++cp;
         }
-        // dp lies at or below fe; the literals' pieces end no later than the
-        // match's (a literal run of n bytes writes fewer than n + 16), so one
-        // test holds both inside the part the sub-chunk writes.
-        if (!(lit_len + lz::overcopy_span(match_len) <= uint64_t(fe - dp))) [[unlikely]]
-            break;
-        uint8_t* const mp = dp + lit_len;
-        const uint64_t dist = uint64_t(-int64_t(offset));
-        if (!(dist >= 8 && dist <= uint64_t(mp - out))) [[unlikely]]
-            break;
-        if constexpr (Mode == 1) lz::overcopy(dp, sp, lit_len, 16);
-        else lz::overcopy_delta(dp, sp, lit_len, back);
-        lz::overcopy(mp, mp - dist, match_len, dist);
-        const uint64_t high = idx >= 2 ? r12 << 32 : r12 & ~uint64_t(0xFFFFFFFF);
-        r12 = idx == 0 ? r12 : high | uint32_t(r0);
-        r0 = offset;
-        op += idx == 3;
-        lp = nl;
-        sp += lit_len;
-        dp = mp + match_len;
     }
+leave:
     st.i = uint64_t(cp - in.commands);
     st.d = uint64_t(dp - out);
     st.lit = uint64_t(sp - in.scr);
@@ -186,10 +215,12 @@ Status decode_kraken_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, uin
     }
     TROVEX_TRY_VOID(scratch_stream(b, lengths_at, src, src_end, dst_count >> 2, N));
     // The lists, kept from one sub-chunk to the next: they are written whole
-    // before they are read.
+    // before they are read, and the offsets have a 0 past their end for the
+    // fast loop.
     thread_local std::vector<int32_t> offset_list;
     thread_local std::vector<uint32_t> length_list;
-    if (offset_list.size() < O) offset_list.resize(O);
+    if (offset_list.size() < O + 1) offset_list.resize(O + 1);
+    offset_list[O] = 0;
     if (length_list.size() < N) length_list.resize(N);
     const std::span<int32_t> offsets(offset_list.data(), O);
     const std::span<uint32_t> lengths(length_list.data(), N);
