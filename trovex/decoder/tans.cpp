@@ -130,12 +130,14 @@ TansEntry as_entry(TansEntry e, TansEntry*) { return e; }
 uint64_t as_entry(TansEntry e, uint64_t*) { return pack_tans_entry(e); }
 
 // The table in either form; Entry is TansEntry or the packed uint64_t.
+// Every entry is written on success (the checks at the end see each sub-table
+// filled), so `table` needs no clearing first.
 template <class Entry>
-Result<std::vector<Entry>> fill_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
+Status fill_tans_table(const TansTableDesc& desc, uint32_t l_bits, std::vector<Entry>& table) {
     const uint32_t l = 1u << l_bits;
     if (desc.singles_used > l || desc.multis_used > 256) [[unlikely]]
         return raise_fault("tANS description holds more weights than the table");
-    std::vector<Entry> table(l);
+    table.resize(l);
     auto make = [](uint32_t mask, uint32_t base, uint32_t bc, uint32_t symbol) {
         return as_entry(TansEntry{mask, uint16_t(base), uint8_t(bc), uint8_t(symbol)}, static_cast<Entry*>(nullptr));
     };
@@ -182,17 +184,21 @@ Result<std::vector<Entry>> fill_tans_table(const TansTableDesc& desc, uint32_t l
     }
     for (uint32_t j = 0; j < 4; ++j)
         if (cursor[j] != start[j + 1]) [[unlikely]] return raise_fault("tANS sub-tables not filled");
-    return table;
+    return {};
 }
 
 }  // namespace
 
 Result<std::vector<TansEntry>> build_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
-    return fill_tans_table<TansEntry>(desc, l_bits);
+    std::vector<TansEntry> table;
+    TROVEX_TRY_VOID(fill_tans_table(desc, l_bits, table));
+    return table;
 }
 
 Result<std::vector<uint64_t>> build_packed_tans_table(const TansTableDesc& desc, uint32_t l_bits) {
-    return fill_tans_table<uint64_t>(desc, l_bits);
+    std::vector<uint64_t> table;
+    TROVEX_TRY_VOID(fill_tans_table(desc, l_bits, table));
+    return table;
 }
 
 // The whole rounds of the fast loop below: the five states, the two streams'
@@ -586,11 +592,13 @@ Result<uint64_t> decode_tans_chunk(DecoderBuffers& b, uint64_t src, uint64_t src
     if (p >= end)
         return err(b.indexed(
             fmt::format("Expected {} < {}", show<PointerKind::Input>(p), show<PointerKind::Input>(end))));
-    auto table = build_packed_tans_table(*desc, l_bits);
-    if (!table) return wrapped(std::move(table).error());
+    // The table, kept from one chunk to the next (the chunks of a stream
+    // decode one after another on a thread).
+    thread_local std::vector<uint64_t> table;
+    if (auto r = fill_tans_table(*desc, l_bits, table); !r) return wrapped(std::move(r).error());
 
     TansStreams s;
-    s.table = std::move(*table);
+    s.table = table;
     s.dst = dst;
     s.dst_end = dst + dst_size - 5;
     const uint64_t m = (1u << l_bits) - 1;

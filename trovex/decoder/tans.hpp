@@ -3,6 +3,7 @@
 // table built from it, and the five-state decode over two bit streams.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "trovex/decoder/bit_reader.hpp"
@@ -44,7 +45,7 @@ constexpr uint64_t pack_tans_entry(const TansEntry& e) {
 Result<std::vector<uint64_t>> build_packed_tans_table(const TansTableDesc& desc, uint32_t l_bits);
 
 struct TansStreams {
-    std::vector<uint64_t> table;  // packed entries
+    std::span<const uint64_t> table;  // packed entries
     uint64_t dst = 0;
     uint64_t dst_end = 0;
     uint64_t fwd_pos = 0;
