@@ -89,9 +89,8 @@ template <uint32_t Mode>
             [[unlikely]]
             break;
         const unsigned idx = cmd >> 5;
+        // A used-up offset stream gives offset 0, which the distance test below refuses.
         const int32_t offset = idx == 7 ? (op != oe ? *op : 0) : ring[(h + idx) & 7];
-        if (offset == 0) [[unlikely]]
-            break;
         // A third of the commands take a match length from the back, too many
         // to guess: it is read without a branch on the command (from the
         // stream's last unused length, or a zero once the cursors have met)
@@ -486,6 +485,19 @@ Status decode_leviathan_quantum(DecoderBuffers& b, uint32_t mode, uint64_t src, 
         s.commands[0] = {commands_at, s.command_count};
     }
 
+    // The lists' storage is kept from one sub-chunk to the next (per thread):
+    // fresh lists of this size would be mapped and faulted in anew for each.
+    thread_local std::vector<int32_t> offset_store;
+    thread_local std::vector<uint32_t> length_store;
+    s.offsets.swap(offset_store);
+    s.lengths.swap(length_store);
+    struct GiveBack {
+        LeviathanStreams& s;
+        ~GiveBack() {
+            s.offsets.swap(offset_store);
+            s.lengths.swap(length_store);
+        }
+    } give_back{s};
     s.offsets.assign(O, 0);
     s.lengths.assign(N, 0);
     if (auto r = unpack_offsets_and_lengths<PointerKind::Temp>(b, src, src_end, 0, low_bits_at, scale, lengths_at,
