@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -175,8 +176,17 @@ Status fill_tans_table(const TansTableDesc& desc, uint32_t l_bits, std::vector<E
                 const uint32_t lg = uint32_t(std::bit_width(y)) - 1;
                 const uint32_t bc = l_bits - lg;
                 const uint32_t run = std::min(yj - t, (2u << lg) - y);
-                const uint32_t mask = (1u << bc) - 1;
-                for (uint32_t k = 0; k < run; ++k, ++y) *at++ = make(mask, (y << bc) - l, bc, symbol);
+                if constexpr (std::is_same_v<Entry, uint64_t>) {
+                    // Packed, the entries of a run step by their base's step.
+                    uint64_t e = pack_tans_entry(TansEntry{0, uint16_t((y << bc) - l), uint8_t(bc), uint8_t(symbol)});
+                    const uint64_t step = uint64_t(1) << (bc + 16);
+                    for (uint32_t k = 0; k < run; ++k, e += step) at[k] = e;
+                    at += run;
+                    y += run;
+                } else {
+                    const uint32_t mask = (1u << bc) - 1;
+                    for (uint32_t k = 0; k < run; ++k, ++y) *at++ = make(mask, (y << bc) - l, bc, symbol);
+                }
                 t += run;
             }
         }
