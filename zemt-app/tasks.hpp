@@ -1,12 +1,19 @@
 #pragma once
 // Background tasks of the window: every slow piece of work runs on a
-// detached thread of its own that holds only its inputs, the sending end of
-// an unbounded channel and the repaint handle. It sends its one result and
+// thread of its own that holds only its inputs, the sending end of an
+// unbounded channel and the repaint handle. It sends its one result and
 // asks for a frame; the window thread polls the receiver once per frame.
 // Replacing or dropping the receiver is how a stale result is discarded:
 // its send then fails and the thread drops the value. A fault in a task is
 // logged as a PANIC line and the task ends without sending.
+//
+// Nobody waits for a task while the window runs, but every task's thread is
+// kept until it is joined: a later start joins those that have ended, and
+// the App's end joins them all (`join_background_tasks`). A task may use the
+// pool, and a process that exits under it destroys the pool's and oneTBB's
+// static state while the task still calls into them.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,8 +81,36 @@ bool run_task_body(F&& body) {
     }
 }
 
-// Starts `work` (a callable returning T) on a detached thread and returns
-// the receiver of its one result. After a successful send the thread asks
+namespace detail {
+// Keeps a started task thread until it is joined; `ended` is set by the
+// thread once its body and everything the body held are gone. Joins the kept
+// threads that have ended.
+void keep_task_thread(std::thread thread, std::shared_ptr<const std::atomic<bool>> ended);
+}  // namespace detail
+
+// Starts `body` on a thread of its own, kept until joined. The body, with
+// what it holds, is destroyed on that thread before the thread counts as
+// ended, so a later start never waits for more than a thread's exit. Throws
+// std::system_error when no thread can be started.
+template <typename Body>
+void start_task_thread(Body body) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto held = std::make_unique<Body>(std::move(body));
+    std::thread thread([held = std::move(held), ended]() mutable {
+        (*held)();
+        held.reset();
+        ended->store(true, std::memory_order_release);
+    });
+    detail::keep_task_thread(std::move(thread), std::move(ended));
+}
+
+// Waits until every task thread started so far has ended, and those started
+// meanwhile (the App's end: its tasks' results are dropped with it). Called
+// from no task.
+void join_background_tasks();
+
+// Starts `work` (a callable returning T) on a task thread and returns the
+// receiver of its one result. After a successful send the thread asks
 // `repaint` for a frame (a default handle asks nothing). A thread that
 // cannot be started is logged; its receiver then stays empty, finished.
 template <typename T, typename Work>
@@ -83,12 +118,12 @@ TaskReceiver<T> spawn_task(RepaintHandle repaint, Work work) {
     auto channel = std::make_shared<platform::Channel<T>>(0);
     auto sender = platform::Sender<T>::of(channel);
     try {
-        std::thread([sender = std::move(sender), repaint = std::move(repaint), work = std::move(work)]() mutable {
+        start_task_thread([sender = std::move(sender), repaint = std::move(repaint), work = std::move(work)]() mutable {
             run_task_body([&] {
                 T result = work();
                 if (sender.send(std::move(result))) repaint.request_repaint();
             });
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         log_line(fmt::format("could not start a background task: {}", e.what()));
         channel->close();

@@ -65,8 +65,7 @@ LevelLoadReceivers start_level_load(const std::filesystem::path& path, const ren
     LevelLoadStart s{platform::Sender<std::shared_ptr<ViewUpload>>::of(upload),
                      platform::Sender<ViewIndexMessage>::of(index), path, caps, std::move(repaint)};
     try {
-        std::thread([s = std::move(s)]() mutable { run_task_body([&] { level_load_thread(std::move(s)); }); })
-            .detach();
+        start_task_thread([s = std::move(s)]() mutable { run_task_body([&] { level_load_thread(std::move(s)); }); });
     } catch (const std::system_error& e) {
         log_line(fmt::format("could not start a background task: {}", e.what()));
         upload->close();

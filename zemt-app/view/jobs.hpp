@@ -67,7 +67,8 @@ struct LevelLoadReceivers {
     TaskReceiver<ViewIndexMessage> index_rx;
 };
 
-// Makes the two channels and starts the load thread on its own detached thread.
+// Makes the two channels and starts the load thread on a task thread of its
+// own (kept until joined, as `start_task_thread` keeps it).
 LevelLoadReceivers start_level_load(const std::filesystem::path& path, const render::GpuCaps& caps,
                                     RepaintHandle repaint);
 
