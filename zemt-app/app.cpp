@@ -19,6 +19,8 @@ bool renderer_accepts_context(int major, int minor, bool core) {
     return core && (major > want.major || (major == want.major && minor >= want.minor));
 }
 
+App::~App() { join_background_tasks(); }
+
 void save_settings(App& app) {
     if (auto saved = save_settings_file(app.settings); !saved) app.notice = save_notice(saved.error());
 }

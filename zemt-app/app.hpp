@@ -350,6 +350,11 @@ struct AppHooks {
 };
 
 struct App {
+    // Joins the background tasks still running (`join_background_tasks`):
+    // their results are dropped with the App, and none of them is left
+    // running pool work while the process exits.
+    ~App();
+
     Settings settings;
     std::optional<std::int64_t> view_changed_at;  // monotonic ns; a view-settings save waits
     ProgressFile progress;

@@ -6,9 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -174,6 +177,36 @@ TEST_F(AppFixture, WhileTheFirstLibraryScanRunsTheEmptyTextWaits) {
     EXPECT_EQ(app->library.levels.size(), 1u);
     EXPECT_FALSE(ui.find("text", empty));
     EXPECT_EQ(scans, 1);
+}
+
+// The App's end waits for a background task that is still running: when
+// the App is gone the task has ended and let go of what it held (its result
+// dropped with the App), so none is left running while the process exits.
+TEST_F(AppFixture, TheAppsEndWaitsForItsRunningTask) {
+    start();
+    auto began = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto input = std::make_shared<int>(7);
+    const std::weak_ptr<int> input_seen = input;
+    AppHooks hooks;
+    hooks.spawn_library_scan = [began, ended, input](App& a, Toolkit& tk) mutable {
+        a.library.scan_rx = spawn_task<std::vector<LibraryEntry>>(
+            tk.repaint_handle(), [began, ended, input = std::move(input)] {
+                *began = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                *ended = true;
+                return std::vector<LibraryEntry>{{"/levels/a.zemt"}};
+            });
+    };
+    input.reset();
+    auto app = start(std::move(hooks));
+    ui.frames(*app, 2);
+    ASSERT_TRUE(app->library.scan_rx) << "the library panel started its scan";
+    for (int i = 0; i < 10000 && !*began; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(*began);
+    app.reset();
+    EXPECT_TRUE(*ended) << "the App went while its task ran";
+    EXPECT_TRUE(input_seen.expired()) << "the task still holds its input";
 }
 
 // A list that is already there when the panel starts its scan still goes

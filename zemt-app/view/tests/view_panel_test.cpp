@@ -159,6 +159,21 @@ TEST_F(ViewPanel, IndexingShowsUntilTheIndexThenTheChecksRun) {
     EXPECT_FALSE(shows(kRunningChecks));
 }
 
+// The App that goes while the checks it started in the index's frame still
+// run waits for them: once it is gone, nothing holds the index any more (the
+// checks' thread let go of its share as it ended), and no check is left
+// running pool work while the process exits.
+TEST_F(ViewPanel, TheAppsEndWaitsForTheChecksOfItsIndex) {
+    send_upload();
+    send_index();
+    ui.frame(*app);
+    ASSERT_TRUE(app->view.index);
+    if (!app->view.checks_rx) GTEST_SKIP() << "the checks ended within the index's frame";
+    const std::weak_ptr<const LevelIndex> index_seen = app->view.index;
+    app.reset();
+    EXPECT_TRUE(index_seen.expired()) << "the checks still hold the index";
+}
+
 TEST_F(ViewPanel, AClickPicksAndAPlainClickOnNothingClears) {
     send_upload();
     send_index();
