@@ -29,13 +29,18 @@ KeptThreads& kept_threads() {
 
 }  // namespace
 
-void detail::keep_task_thread(std::thread thread, std::shared_ptr<const std::atomic<bool>> ended) {
+void detail::join_ended_task_threads() {
     KeptThreads& k = kept_threads();
     std::lock_guard lock(k.mu);
     // An ended thread has only its exit left: joining it does not wait for work.
     for (KeptThread& t : k.threads)
         if (t.ended->load(std::memory_order_acquire)) t.thread.join();
     std::erase_if(k.threads, [](const KeptThread& t) { return !t.thread.joinable(); });
+}
+
+void detail::keep_task_thread(std::thread thread, std::shared_ptr<const std::atomic<bool>> ended) {
+    KeptThreads& k = kept_threads();
+    std::lock_guard lock(k.mu);
     bool room = true;
     if (k.threads.size() == k.threads.capacity()) {
         try {

@@ -82,18 +82,21 @@ bool run_task_body(F&& body) {
 }
 
 namespace detail {
+// Joins the kept task threads that have ended.
+void join_ended_task_threads();
 // Keeps a started task thread until it is joined; `ended` is set by the
-// thread once its body and everything the body held are gone. Joins the kept
-// threads that have ended.
+// thread once its body and everything the body held are gone.
 void keep_task_thread(std::thread thread, std::shared_ptr<const std::atomic<bool>> ended);
 }  // namespace detail
 
 // Starts `body` on a thread of its own, kept until joined. The body, with
 // what it holds, is destroyed on that thread before the thread counts as
-// ended, so a later start never waits for more than a thread's exit. Throws
-// std::system_error when no thread can be started.
+// ended, so the next start, which first joins the ended ones, never waits for
+// more than a thread's exit. Throws std::system_error when no thread can be
+// started.
 template <typename Body>
 void start_task_thread(Body body) {
+    detail::join_ended_task_threads();
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto held = std::make_unique<Body>(std::move(body));
     std::thread thread([held = std::move(held), ended]() mutable {
