@@ -86,6 +86,17 @@ template <uint32_t Mode>
     // half, r2 in the high one.
     int32_t r0 = st.r0;
     uint64_t r12 = uint64_t(uint32_t(st.r1)) | uint64_t(uint32_t(st.r2)) << 32;
+    // The offset a command's index names (3: the next new one), and, once its
+    // copies are made, that offset moved to the front of the recent ones.
+    auto offset_of = [&](unsigned idx) __attribute__((always_inline)) {
+        return idx == 0 ? r0 : idx == 1 ? int32_t(uint32_t(r12)) : idx == 2 ? int32_t(r12 >> 32) : *op;
+    };
+    auto use_offset = [&](unsigned idx, int32_t offset) __attribute__((always_inline)) {
+        const uint64_t high = idx >= 2 ? r12 << 32 : r12 & ~uint64_t(0xFFFFFFFF);
+        r12 = idx == 0 ? r12 : high | uint32_t(r0);
+        r0 = offset;
+        op += idx == 3;
+    };
     while (cp != ce) {
         // Commands without a length escape: at most 2 literals and 16 match
         // bytes, each one 16-byte piece.
@@ -95,7 +106,7 @@ template <uint32_t Mode>
             const uint64_t lit_len = cmd & 3;
             const uint64_t back = uint64_t(-int64_t(r0));
             const unsigned idx = cmd >> 6;
-            const int32_t offset = idx == 0 ? r0 : idx == 1 ? int32_t(uint32_t(r12)) : idx == 2 ? int32_t(r12 >> 32) : *op;
+            const int32_t offset = offset_of(idx);
             const uint64_t match_len = ((cmd >> 2) & 15) + 2;
             uint8_t* const mp = dp + lit_len;
             const uint64_t dist = uint64_t(-int64_t(offset));
@@ -105,10 +116,7 @@ template <uint32_t Mode>
             if constexpr (Mode == 1) lz::detail::piece16(dp, sp);
             else lz::overcopy_delta(dp, sp, lit_len, back);
             lz::overcopy(mp, mp - dist, match_len, dist);
-            const uint64_t high = idx >= 2 ? r12 << 32 : r12 & ~uint64_t(0xFFFFFFFF);
-            r12 = idx == 0 ? r12 : high | uint32_t(r0);
-            r0 = offset;
-            op += idx == 3;
+            use_offset(idx, offset);
             sp += lit_len;
             dp = mp + match_len;
             if (++cp == ce) [[unlikely]]
@@ -128,7 +136,7 @@ template <uint32_t Mode>
                   (Mode == 1 || (back >= 8 && back <= uint64_t(dp - out))))) [[unlikely]]
                 break;
             const unsigned idx = cmd >> 6;
-            const int32_t offset = idx == 0 ? r0 : idx == 1 ? int32_t(uint32_t(r12)) : idx == 2 ? int32_t(r12 >> 32) : *op;
+            const int32_t offset = offset_of(idx);
             const unsigned code = (cmd >> 2) & 15;
             uint64_t match_len = code + 2;
             if (code == 15) {
@@ -148,10 +156,7 @@ template <uint32_t Mode>
             if constexpr (Mode == 1) lz::overcopy(dp, sp, lit_len, 16);
             else lz::overcopy_delta(dp, sp, lit_len, back);
             lz::overcopy(mp, mp - dist, match_len, dist);
-            const uint64_t high = idx >= 2 ? r12 << 32 : r12 & ~uint64_t(0xFFFFFFFF);
-            r12 = idx == 0 ? r12 : high | uint32_t(r0);
-            r0 = offset;
-            op += idx == 3;
+            use_offset(idx, offset);
             lp = nl;
             sp += lit_len;
             dp = mp + match_len;
