@@ -169,13 +169,15 @@ TEST_F(ViewJobs, ChecksRunWithTheViewsOptionsOncePerRequest) {
     EXPECT_TRUE(a.recv_for(5s) == std::nullopt);
     EXPECT_TRUE(a.finished());
 
-    // A dropped receiver: the job still finishes, its send discarded.
+    // A dropped receiver: the job still finishes and lets go of the index.
+    // Whether its send comes before the drop is up to the threads (checks of
+    // a small level can end first), so its repaint is not counted here; a
+    // task held until its receiver is gone is (AppTasks).
     Counted late;
     { auto c = spawn_checks_job(shared, late.handle()); }
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (shared.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(shared.use_count(), 1) << "the job let go of the index";
-    EXPECT_EQ(*late.n, 0) << "no repaint for a discarded result";
 }
 
 TEST(ViewJobsReal, BakedLevelsUploadIndexAndCheck) {
