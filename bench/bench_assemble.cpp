@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/assemble.hpp"
+#include "zemt-bake/assemble/assemble.hpp"
 
 namespace zb = zemt::bake;
 

@@ -18,8 +18,8 @@
 
 #include "bench/oa_images.hpp"
 #include "platform/pool.hpp"
+#include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
-#include "zemt-bake/zip.hpp"
 #include "zemt/bc/encode.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bench/big_level.hpp"
 #include "platform/testing.hpp"
-#include "zemt-bake/games/edit.hpp"
+#include "zemt-bake/job/edit.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level_write.hpp"

@@ -15,9 +15,9 @@
 
 #include "bench/oa_images.hpp"
 #include "platform/pool.hpp"
-#include "zemt-bake/bcenc.hpp"
-#include "zemt-bake/image.hpp"
-#include "zemt-bake/zip.hpp"
+#include "zemt-bake/archive/zip.hpp"
+#include "zemt-bake/image/bcenc.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt/bc/encode.hpp"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "bench/generated_level.hpp"
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
-#include "zemt-bake/summary.hpp"
+#include "zemt-bake/job/summary.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level_write.hpp"
 #include "zemt/payload.hpp"

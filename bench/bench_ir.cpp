@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "zemt-bake/job_progress.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
 
 namespace zb = zemt::bake;
 

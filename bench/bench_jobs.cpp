@@ -20,8 +20,8 @@
 #include "platform/pool.hpp"
 #include "platform/process.hpp"
 #include "platform/testing.hpp"
-#include "zemt-bake/job.hpp"
-#include "zemt-bake/mount.hpp"
+#include "zemt-bake/job/job.hpp"
+#include "zemt-bake/job/mount.hpp"
 #include "zemt/level_write.hpp"
 
 namespace zb = zemt::bake;

@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/image.hpp"
-#include "zemt-bake/minimap.hpp"
+#include "zemt-bake/assemble/minimap.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 #include "zemt-bake/tests/oa_plan_level.hpp"
 

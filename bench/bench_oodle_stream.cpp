@@ -21,13 +21,13 @@
 #include "platform/pool.hpp"
 #include "trovex/seek.hpp"
 #include "trovex/stream.hpp"
-#include "zemt-bake/oodle.hpp"
+#include "zemt-bake/archive/oodle.hpp"
 // The streams come from the decoder tests' own encoders.
+#include "bench/oodle_bench.hpp"
 #include "trovex/tests/oodle_encoders.cpp"
 #include "trovex/tests/oodle_leviathan_encoder.cpp"
 #include "trovex/tests/oodle_lz_encoders.cpp"
 #include "trovex/tests/oodle_mermaid_encoder.cpp"
-#include "bench/oodle_bench.hpp"
 
 using namespace trovex;
 using namespace trovex::testenc;

@@ -16,8 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/image.hpp"
-#include "zemt-bake/png_deflate.hpp"
+#include "zemt-bake/image/image.hpp"
+#include "zemt-bake/image/png_deflate.hpp"
 
 namespace {
 

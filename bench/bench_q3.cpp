@@ -17,6 +17,9 @@
 #include <unordered_set>
 
 #include "platform/pool.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/image/decode.hpp"
+#include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/images.hpp"
 #include "zemt-bake/q3/light_grid.hpp"
@@ -24,9 +27,7 @@
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/shader.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
-#include "zemt-bake/entities.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
-#include "zemt-bake/vfs.hpp"
 
 namespace zb = zemt::bake;
 namespace q3 = zemt::bake::q3;
@@ -187,7 +188,7 @@ void BM_MountReadAndDecode(benchmark::State& state) {
         for (const auto& key : keys) {
             auto file = zb::pk3_vfs_read(*vfs, key);
             if (!file) continue;
-            auto image = q3::decode_named_image(key, *file);
+            auto image = zemt::bake::decode_named_image(key, *file);
             if (image) texels += std::uint64_t{image->width} * image->height;
         }
     }

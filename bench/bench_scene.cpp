@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/bytes.hpp"
-#include "zemt-bake/entities.hpp"
+#include "zemt-bake/ir/bytes.hpp"
+#include "zemt-bake/ir/entities.hpp"
 
 namespace zb = zemt::bake;
 

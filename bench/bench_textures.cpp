@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/bcenc.hpp"
-#include "zemt-bake/textures_encode.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
+#include "zemt-bake/image/bcenc.hpp"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/ir_texture.hpp"
+#include "zemt-bake/archive/zip.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
-#include "zemt-bake/zip.hpp"
 
 namespace oabench {
 

@@ -10,7 +10,7 @@
 
 #include "trovex/seek.hpp"
 #include "trovex/stream.hpp"
-#include "zemt-bake/oodle.hpp"
+#include "zemt-bake/archive/oodle.hpp"
 
 using namespace trovex;
 

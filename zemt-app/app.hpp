@@ -32,7 +32,7 @@
 #include "zemt-app/view/viewport.hpp"
 #include "zemt-bake/games/detect.hpp"
 #include "zemt-bake/games/steam.hpp"
-#include "zemt-bake/summary.hpp"
+#include "zemt-bake/job/summary.hpp"
 #include "zemt-render/gpu.hpp"
 #include "zemt/level/meta.hpp"
 

@@ -14,8 +14,8 @@
 #include "zemt-app/tests/worker_child.hpp"
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-app/worker/real_services.hpp"
-#include "zemt-bake/drivers.hpp"
-#include "zemt-bake/vfs.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/job/drivers.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "zemt-app/ui/lower_case.hpp"
 #include "zemt-app/ui/picture.hpp"
 #include "zemt-app/ui/thumbnail.hpp"
-#include "zemt-bake/level_files.hpp"
+#include "zemt-bake/job/level_files.hpp"
 #include "zemt/level_read.hpp"
 
 namespace zemt::app::ui {

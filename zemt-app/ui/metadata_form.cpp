@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "zemt-app/clients.hpp"
-#include "zemt-bake/scene_text.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
 
 namespace zemt::app::ui {
 

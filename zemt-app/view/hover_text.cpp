@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "zemt-bake/assemble_colliders.hpp"
+#include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/bake/spawn_fixups.hpp"
 #include "zemt-diag/dump.hpp"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "zemt-bake/q3/images.hpp"
+#include "zemt-bake/image/decode.hpp"
 #include "zemt-diag/entity_text.hpp"
 #include "zemt-diag/sections.hpp"
 #include "zemt/bc/image.hpp"
@@ -111,7 +111,7 @@ std::optional<DecodedImage> decode_image_rgba(const Image& image) {
     }
     const HeaderSize hs = container_size(image.bytes);
     if (hs.kind == Container::None || !within_budget(hs.width, hs.height)) return std::nullopt;
-    auto decoded = bake::q3::decode_named_image(hs.kind == Container::Png ? "image.png" : "image.jpg", image.bytes);
+    auto decoded = bake::decode_named_image(hs.kind == Container::Png ? "image.png" : "image.jpg", image.bytes);
     if (!decoded) return std::nullopt;
     const std::uint64_t m = std::uint64_t{decoded->width} * decoded->height * 4;
     if (decoded->pixels.size() < m || m > kMaxDecodedImageBytes) return std::nullopt;

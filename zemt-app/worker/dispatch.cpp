@@ -15,7 +15,7 @@
 #include "platform/stdio.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-app/worker/worker.hpp"
-#include "zemt-bake/job_progress.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-proto/protocol.hpp"
 
 namespace zemt::app::worker {

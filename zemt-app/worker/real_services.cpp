@@ -1,11 +1,11 @@
 #include "zemt-app/worker/real_services.hpp"
 
 #include "zemt-app/worker/stores.hpp"
-#include "zemt-bake/budget.hpp"
-#include "zemt-bake/games/edit.hpp"
 #include "zemt-bake/games/table.hpp"
-#include "zemt-bake/job.hpp"
-#include "zemt-bake/mount.hpp"
+#include "zemt-bake/job/budget.hpp"
+#include "zemt-bake/job/edit.hpp"
+#include "zemt-bake/job/job.hpp"
+#include "zemt-bake/job/mount.hpp"
 
 namespace zemt::app::worker {
 

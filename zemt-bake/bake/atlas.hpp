@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "zemt-bake/ir_lightmap.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/ir_lightmap.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt/level/lightmaps.hpp"
 
 namespace zemt::bake {

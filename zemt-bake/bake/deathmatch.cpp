@@ -13,7 +13,7 @@
 
 #include "platform/pool.hpp"
 #include "zemt-bake/bake/played_area.hpp"
-#include "zemt-bake/entities.hpp"
+#include "zemt-bake/ir/entities.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
 

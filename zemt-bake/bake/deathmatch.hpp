@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "zemt-bake/bake/acoustics.hpp"
-#include "zemt-bake/job_progress.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-trace/world.hpp"
 #include "zemt/level/sim.hpp"
 #include "zemt/level/types.hpp"

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "zemt-bake/scene_text.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "zemt-bake/bake/acoustics.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-trace/world.hpp"
 #include "zemt/level/level.hpp"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/entities.hpp"
+#include "zemt-bake/ir/entities.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::bake {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/ir.hpp"
+#include "zemt-bake/ir/ir.hpp"
 
 namespace zemt::bake {
 

@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "zemt-bake/ir_texture.hpp"
-#include "zemt-bake/job_progress.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-trace/world.hpp"
 #include "zemt/level/level.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "zemt-bake/bake/acoustics.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-trace/world.hpp"
 #include "zemt/level/sim.hpp"
 

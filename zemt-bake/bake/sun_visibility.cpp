@@ -8,8 +8,8 @@
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/bake/played_area.hpp"
-#include "zemt-bake/bcenc.hpp"
-#include "zemt-bake/image.hpp"
+#include "zemt-bake/image/bcenc.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "zemt-bake/bake/sky_visibility.hpp"
-#include "zemt-bake/job_progress.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-trace/world.hpp"
 #include "zemt/level/level.hpp"
 

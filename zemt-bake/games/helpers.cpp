@@ -1,8 +1,8 @@
 #include "zemt-bake/games/helpers.hpp"
 
-#include "zemt-bake/entities.hpp"
+#include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
-#include "zemt-bake/scene_text.hpp"
 
 namespace zemt::bake::games {
 

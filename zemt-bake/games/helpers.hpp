@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zemt-bake/ir.hpp"
+#include "zemt-bake/ir/ir.hpp"
 
 namespace zemt::bake::games {
 

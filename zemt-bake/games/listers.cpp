@@ -2,7 +2,7 @@
 
 #include "platform/file.hpp"
 #include "platform/utf8.hpp"
-#include "zemt-bake/scene_text.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
 
 namespace zemt::bake::games {
 

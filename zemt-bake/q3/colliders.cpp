@@ -1,6 +1,6 @@
 #include "zemt-bake/q3/colliders.hpp"
 
-#include "zemt-bake/names.hpp"
+#include "zemt-bake/ir/names.hpp"
 #include "zemt-bake/q3/draw_kind.hpp"
 #include "zemt-bake/q3/patch.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zemt-bake/ir.hpp"
+#include "zemt-bake/ir/ir.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
 

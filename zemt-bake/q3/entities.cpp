@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "zemt-bake/entities.hpp"
+#include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
-#include "zemt-bake/scene_text.hpp"
 
 namespace zemt::bake::q3 {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zemt-bake/ir.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 
 namespace zemt::bake::q3 {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
 #include "zemt/level/lighting.hpp"

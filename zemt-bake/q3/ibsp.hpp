@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "zemt-bake/zip.hpp"
+#include "zemt-bake/archive/zip.hpp"
 
 namespace zemt::bake::q3 {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Quake III images: a name found in the layered file system under its own
-// extension or the known image extensions, decoded by its extension (TGA,
-// JPEG, PNG) to RGBA8 and halved to a size limit.
+// extension or the known image extensions, decoded by its extension
+// (image/decode.hpp) and halved to a size limit.
 
 #include <cstdint>
 #include <optional>
@@ -9,14 +9,10 @@
 #include <string_view>
 
 #include "platform/error.hpp"
-#include "zemt-bake/ir_texture.hpp"
-#include "zemt-bake/vfs.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
 
 namespace zemt::bake::q3 {
-
-// The longest side an image may declare. Larger headers are refused before
-// anything is decoded, so a hostile file cannot ask for gigabytes of texels.
-inline constexpr std::uint32_t kImageSideCap = 16384;
 
 struct FoundImage {
     std::string key;  // the name the file was found under
@@ -26,11 +22,6 @@ struct FoundImage {
 // The key itself, then its stem with ".tga", ".jpg", ".jpeg" and ".png"
 // (the stem is the key without a known image extension).
 std::optional<FoundImage> find_q3_image(const Pk3Vfs& vfs, std::string_view name);
-
-// Decodes by the extension after the name's last ".": "tga", "jpg", "jpeg"
-// or "png"; any other is refused. A codec failure carries the context
-// "decode <name>".
-platform::Result<RgbaImage> decode_named_image(std::string_view name, std::span<const std::byte> bytes);
 
 struct FittedImage {
     RgbaImage image;

@@ -6,7 +6,7 @@
 
 #include "platform/pool.hpp"
 
-#include "zemt-bake/light_grid_encode.hpp"
+#include "zemt-bake/assemble/light_grid_encode.hpp"
 
 namespace zemt::bake::q3 {
 

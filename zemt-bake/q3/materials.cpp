@@ -4,8 +4,9 @@
 
 #include "platform/log.hpp"
 #include "platform/pool.hpp"
-#include "zemt-bake/image.hpp"
-#include "zemt-bake/names.hpp"
+#include "zemt-bake/image/decode.hpp"
+#include "zemt-bake/image/image.hpp"
+#include "zemt-bake/ir/names.hpp"
 #include "zemt-bake/q3/draw_kind.hpp"
 #include "zemt-bake/q3/flags.hpp"
 #include "zemt-bake/q3/images.hpp"

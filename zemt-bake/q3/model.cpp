@@ -4,7 +4,7 @@
 #include <bit>
 #include <functional>
 
-#include "zemt-bake/assemble_colliders.hpp"
+#include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/q3/colliders.hpp"
 #include "zemt-bake/q3/draw_kind.hpp"
 #include "zemt-bake/q3/flags.hpp"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zemt-bake/ir.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
 

@@ -11,10 +11,12 @@
 
 #include "platform/log.hpp"
 #include "platform/pool.hpp"
-#include "zemt-bake/assemble_colliders.hpp"
-#include "zemt-bake/entities.hpp"
-#include "zemt-bake/ir_lightmap.hpp"
-#include "zemt-bake/light_grid_encode.hpp"
+#include "zemt-bake/assemble/assemble_colliders.hpp"
+#include "zemt-bake/assemble/light_grid_encode.hpp"
+#include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/ir/ir_lightmap.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
+#include "zemt-bake/ir/sites.hpp"
 #include "zemt-bake/q3/entities.hpp"
 #include "zemt-bake/q3/fog.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
@@ -22,8 +24,6 @@
 #include "zemt-bake/q3/materials.hpp"
 #include "zemt-bake/q3/model.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
-#include "zemt-bake/sites.hpp"
-#include "zemt-bake/scene_text.hpp"
 #include "zemt/model.hpp"
 
 namespace zemt::bake::q3 {

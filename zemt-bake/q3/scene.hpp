@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "zemt-bake/ir.hpp"
-#include "zemt-bake/job_options.hpp"
-#include "zemt-bake/job_progress.hpp"
-#include "zemt-bake/job_stats.hpp"
-#include "zemt-bake/textures_encode.hpp"
-#include "zemt-bake/vfs.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/job_options.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 
 namespace zemt::bake::q3 {
 

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/q3/shader.hpp"
-#include "zemt-bake/vfs.hpp"
 
 namespace zemt::bake::q3 {
 

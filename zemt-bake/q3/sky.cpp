@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "zemt-bake/sky_faces.hpp"
+#include "zemt-bake/image/decode.hpp"
+#include "zemt-bake/image/sky_faces.hpp"
 
 namespace zemt::bake::q3 {
 

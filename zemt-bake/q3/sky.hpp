@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zemt-bake/ir_sky.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/ir/ir_sky.hpp"
 #include "zemt-bake/q3/images.hpp"
-#include "zemt-bake/vfs.hpp"
 
 namespace zemt::bake::q3 {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "zemt-bake/assemble_colliders.hpp"
+#include "zemt-bake/assemble/assemble_colliders.hpp"
 
 namespace zemt::bake {
 namespace {

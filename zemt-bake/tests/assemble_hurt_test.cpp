@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "zemt-bake/assemble_colliders.hpp"
+#include "zemt-bake/assemble/assemble_colliders.hpp"
 
 namespace zemt::bake {
 namespace {

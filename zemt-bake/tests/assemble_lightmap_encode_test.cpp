@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/fault.hpp"
-#include "zemt-bake/assemble.hpp"
+#include "zemt-bake/assemble/assemble.hpp"
+#include "zemt-bake/assemble/lightmap_encode.hpp"
 #include "zemt-bake/bake/atlas.hpp"
-#include "zemt-bake/lightmap_encode.hpp"
 #include "zemt-bake/tests/stage_fixtures.hpp"
 #include "zemt/bc/image.hpp"
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/assemble_colliders.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
-#include "zemt-bake/vfs.hpp"
 
 namespace zemt::bake {
 namespace {

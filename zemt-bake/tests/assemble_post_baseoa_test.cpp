@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/assemble_post.hpp"
+#include "zemt-bake/assemble/assemble_post.hpp"
 #include "zemt-bake/bake/spawn_fixups.hpp"
-#include "zemt-bake/drivers.hpp"
-#include "zemt-bake/report.hpp"
+#include "zemt-bake/job/drivers.hpp"
+#include "zemt-bake/job/report.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"

@@ -16,8 +16,8 @@
 
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
-#include "zemt-bake/assemble.hpp"
-#include "zemt-bake/assemble_post.hpp"
+#include "zemt-bake/assemble/assemble.hpp"
+#include "zemt-bake/assemble/assemble_post.hpp"
 #include "zemt-bake/bake/spawn_fixups.hpp"
 #include "zemt-bake/tests/common_oa_world.hpp"
 #include "zemt-bake/tests/spawns_worlds.hpp"

@@ -11,9 +11,9 @@
 
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
-#include "zemt-bake/assemble.hpp"
-#include "zemt-bake/assemble_lighting.hpp"
-#include "zemt-bake/assemble_probes.hpp"
+#include "zemt-bake/assemble/assemble.hpp"
+#include "zemt-bake/assemble/assemble_lighting.hpp"
+#include "zemt-bake/assemble/assemble_probes.hpp"
 #include "zemt-bake/tests/stage_fixtures.hpp"
 #include "zemt/bc/image.hpp"
 

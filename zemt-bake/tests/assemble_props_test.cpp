@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "zemt-bake/assemble_props.hpp"
+#include "zemt-bake/assemble/assemble_props.hpp"
 
 namespace zemt::bake {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/file.hpp"
-#include "zemt-bake/assemble.hpp"
-#include "zemt-bake/assemble_lighting.hpp"
-#include "zemt-bake/assemble_skies.hpp"
-#include "zemt-bake/cubemap.hpp"
+#include "zemt-bake/assemble/assemble.hpp"
+#include "zemt-bake/assemble/assemble_lighting.hpp"
+#include "zemt-bake/assemble/assemble_skies.hpp"
+#include "zemt-bake/image/cubemap.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 #include "zemt-bake/tests/stage_fixtures.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
-#include "zemt-bake/assemble_surface.hpp"
+#include "zemt-bake/assemble/assemble_surface.hpp"
 
 namespace zemt::bake {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/pool.hpp"
+#include "zemt-bake/assemble/lights.hpp"
 #include "zemt-bake/bake/sky_visibility.hpp"
 #include "zemt-bake/bake/sun_visibility.hpp"
-#include "zemt-bake/lights.hpp"
-#include "zemt-bake/report.hpp"
+#include "zemt-bake/job/report.hpp"
 #include "zemt-bake/tests/common_oa_world.hpp"
 #include "zemt-bake/tests/oa_plan_level.hpp"
 #include "zemt-bake/tests/spawns_worlds.hpp"

@@ -29,10 +29,10 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "platform/testing.hpp"
 #include "platform/pool.hpp"
+#include "platform/testing.hpp"
+#include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
-#include "zemt-bake/zip.hpp"
 #include "zemt/bc/block.hpp"
 #include "zemt/bc/encode.hpp"
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/bake/played_area.hpp"
-#include "zemt-bake/zip.hpp"
 
 namespace zemt::bake::testworld {
 

@@ -27,7 +27,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "zemt-bake/ir_texture.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
 #include "zemt/level/image.hpp"
 
 namespace imgtest {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/games/edit.hpp"
-#include "zemt-bake/mount.hpp"
+#include "zemt-bake/job/edit.hpp"
+#include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"
 #include "zemt/checks.hpp"

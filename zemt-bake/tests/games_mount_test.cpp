@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/job.hpp"
-#include "zemt-bake/mount.hpp"
+#include "zemt-bake/job/job.hpp"
+#include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/tests/games_tree.hpp"
 #include "zemt/tests/blobs_fixture.hpp"
 

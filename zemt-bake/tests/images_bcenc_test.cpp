@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "zemt-bake/bcenc.hpp"
-#include "zemt-bake/image.hpp"
+#include "zemt-bake/image/bcenc.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt/bc/image.hpp"
 
 namespace zb = zemt::bake;

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "zemt-bake/bcenc.hpp"
-#include "zemt-bake/image.hpp"
-#include "zemt-bake/job_options.hpp"
+#include "zemt-bake/image/bcenc.hpp"
+#include "zemt-bake/image/image.hpp"
+#include "zemt-bake/ir/job_options.hpp"
 
 namespace zb = zemt::bake;
 using zb::RgbaImage;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/dds.hpp"
+#include "zemt-bake/image/dds.hpp"
 
 namespace zb = zemt::bake;
 using zb::DdsKind;

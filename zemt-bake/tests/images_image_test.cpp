@@ -27,7 +27,7 @@
 #endif
 
 #include "platform/pool.hpp"
-#include "zemt-bake/image.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt/bc/block.hpp"
 
 namespace zb = zemt::bake;

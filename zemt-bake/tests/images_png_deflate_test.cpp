@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/entities.hpp"
-#include "zemt-bake/image.hpp"
-#include "zemt-bake/png_deflate.hpp"
+#include "zemt-bake/image/image.hpp"
+#include "zemt-bake/image/png_deflate.hpp"
+#include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/light_grid.hpp"
 #include "zemt-bake/q3/scene.hpp"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/summary.hpp"
+#include "zemt-bake/job/summary.hpp"
 #include "zemt/codecs/cameras.hpp"
 #include "zemt/codecs/shots.hpp"
 #include "zemt/tests/blobs_fixture.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/summary.hpp"
+#include "zemt-bake/job/summary.hpp"
 
 namespace zemt::bake {
 namespace {

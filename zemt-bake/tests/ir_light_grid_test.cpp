@@ -14,8 +14,8 @@
 
 #include "platform/log.hpp"
 #include "platform/pool.hpp"
-#include "zemt-bake/image.hpp"
-#include "zemt-bake/light_grid_encode.hpp"
+#include "zemt-bake/assemble/light_grid_encode.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 
 namespace zb = zemt::bake;

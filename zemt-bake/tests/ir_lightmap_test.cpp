@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/testing.hpp"
 #include "openarena_maps.hpp"
-#include "zemt-bake/ir_lightmap.hpp"
+#include "platform/testing.hpp"
+#include "zemt-bake/ir/ir_lightmap.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 
 namespace zb = zemt::bake;

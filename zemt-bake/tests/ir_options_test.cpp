@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "zemt-bake/job_options.hpp"
+#include "zemt-bake/ir/job_options.hpp"
 
 namespace zb = zemt::bake;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "zemt-bake/job_progress.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
 
 namespace zb = zemt::bake;
 using namespace std::chrono;

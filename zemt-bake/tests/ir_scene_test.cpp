@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/ir.hpp"
-#include "zemt-bake/ir_sky.hpp"
-#include "zemt-bake/job_stats.hpp"
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/ir_sky.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 
 namespace zb = zemt::bake;
 namespace sym = zemt::symbols;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "zemt-bake/sky_sources.hpp"
+#include "zemt-bake/image/sky_sources.hpp"
 #include "zemt-bake/tests/stage_fixtures.hpp"
 
 namespace zb = zemt::bake;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/fault.hpp"
-#include "zemt-bake/stage_thread.hpp"
+#include "zemt-bake/ir/stage_thread.hpp"
 
 namespace zb = zemt::bake;
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "zemt-bake/ir_texture.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
 
 namespace zb = zemt::bake;
 using zemt::Material;

@@ -16,10 +16,10 @@
 
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
-#include "zemt-bake/bcenc.hpp"
+#include "zemt-bake/archive/zip.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
+#include "zemt-bake/image/bcenc.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
-#include "zemt-bake/textures_encode.hpp"
-#include "zemt-bake/zip.hpp"
 
 namespace zb = zemt::bake;
 using zemt::Material;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/drivers.hpp"
+#include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/mount.hpp"
+#include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
 #include "zemt/level_write.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/report.hpp"
+#include "zemt-bake/job/report.hpp"
 
 namespace zb = zemt::bake;
 using Lines = std::vector<std::string>;

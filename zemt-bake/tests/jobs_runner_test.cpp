@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/drivers.hpp"
-#include "zemt-bake/job.hpp"
-#include "zemt-bake/report.hpp"
+#include "zemt-bake/job/drivers.hpp"
+#include "zemt-bake/job/job.hpp"
+#include "zemt-bake/job/report.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
 #include "zemt-proto/protocol.hpp"

@@ -16,7 +16,7 @@
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
-#include "zemt-bake/drivers.hpp"
+#include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"

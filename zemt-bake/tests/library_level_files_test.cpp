@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/level_files.hpp"
+#include "zemt-bake/job/level_files.hpp"
 
 namespace fs = std::filesystem;
 using zemt::bake::has_level_extension;

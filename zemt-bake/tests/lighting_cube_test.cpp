@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/cubemap.hpp"
-#include "zemt-bake/image.hpp"
+#include "zemt-bake/image/cubemap.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 #include "zemt/bc/image.hpp"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/pool.hpp"
+#include "zemt-bake/assemble/lights.hpp"
 #include "zemt-bake/bake/sky_visibility.hpp"
 #include "zemt-bake/bake/sun_visibility.hpp"
-#include "zemt-bake/lights.hpp"
 #include "zemt-bake/tests/spawns_worlds.hpp"
 #include "zemt-bake/tests/visibility_levels.hpp"
 #include "zemt-trace/trace.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/minimap.hpp"
-#include "zemt-bake/minimap_textures.hpp"
+#include "zemt-bake/assemble/minimap.hpp"
+#include "zemt-bake/assemble/minimap_textures.hpp"
 
 namespace zb = zemt::bake;
 using zemt::Vec3;

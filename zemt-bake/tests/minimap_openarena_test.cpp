@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/minimap.hpp"
+#include "zemt-bake/assemble/minimap.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 #include "zemt-bake/tests/oa_plan_level.hpp"
 

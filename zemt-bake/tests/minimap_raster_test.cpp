@@ -11,7 +11,7 @@
 
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
-#include "zemt-bake/minimap.hpp"
+#include "zemt-bake/assemble/minimap.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 
 namespace zb = zemt::bake;

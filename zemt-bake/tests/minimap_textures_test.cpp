@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "zemt-bake/image.hpp"
-#include "zemt-bake/minimap_textures.hpp"
+#include "zemt-bake/assemble/minimap_textures.hpp"
+#include "zemt-bake/image/image.hpp"
 
 namespace zb = zemt::bake;
 using zemt::Image;

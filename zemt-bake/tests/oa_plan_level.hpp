@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/bcenc.hpp"
-#include "zemt-bake/image.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/image/bcenc.hpp"
+#include "zemt-bake/image/decode.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/images.hpp"
 #include "zemt-bake/tests/common_oa_world.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
-#include "zemt-bake/vfs.hpp"
 #include "zemt/level/level.hpp"
 
 namespace zemt::bake::testworld {
@@ -47,7 +48,7 @@ inline std::optional<OaPlanLevel> oa_plan_level(const std::string& map) {
         m.name = shader.name;
         m.texture = 0xFFFFFFFFu;
         if (auto found = q3::find_q3_image(*vfs, shader.name)) {
-            if (auto img = q3::decode_named_image(found->key, found->bytes)) {
+            if (auto img = zemt::bake::decode_named_image(found->key, found->bytes)) {
                 m.texture = static_cast<std::uint32_t>(level.textures.size());
                 level.textures.push_back(Image{img->width, img->height, ImageEncoding::Rgba8, ColorSpace::Srgb, 1, 1, {}});
                 const auto [pw, ph] = preview_size(img->width, img->height);

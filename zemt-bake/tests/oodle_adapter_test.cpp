@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/testing.hpp"
 #include "platform/pool.hpp"
+#include "platform/testing.hpp"
 #include "trovex/stream.hpp"
-#include "zemt-bake/oodle.hpp"
+#include "zemt-bake/archive/oodle.hpp"
 // The streams come from the decoder tests' own encoders.
 #include "trovex/tests/oodle_encoders.cpp"
 #include "trovex/tests/oodle_leviathan_encoder.cpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/zip.hpp"
+#include "zemt-bake/archive/zip.hpp"
 
 namespace zemt::bake::testing {
 

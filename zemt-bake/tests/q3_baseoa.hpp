@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/drivers.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
+#include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
-#include "zemt-bake/textures_encode.hpp"
-#include "zemt-bake/vfs.hpp"
 
 namespace zemt::bake::testing {
 

@@ -15,8 +15,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
-#include "zemt-bake/vfs.hpp"
 
 namespace q3test {
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zemt-bake/image/decode.hpp"
 #include "zemt-bake/q3/images.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
 #include "zemt-bake/q3/sky.hpp"
@@ -70,8 +71,8 @@ TEST(Q3Images, FindUnderKnownExtensions) {
     }
     const auto bmp = q3::find_q3_image(vfs, "textures/x.bmp");
     ASSERT_TRUE(bmp);
-    EXPECT_EQ(error_text(q3::decode_named_image(bmp->key, bmp->bytes)), "unknown image extension `bmp`");
-    EXPECT_EQ(error_text(q3::decode_named_image("textures/noext", bmp->bytes)), "unknown image extension ``");
+    EXPECT_EQ(error_text(zemt::bake::decode_named_image(bmp->key, bmp->bytes)), "unknown image extension `bmp`");
+    EXPECT_EQ(error_text(zemt::bake::decode_named_image("textures/noext", bmp->bytes)), "unknown image extension ``");
 }
 
 TEST(Q3Images, DecodeEveryFormat) {
@@ -96,7 +97,7 @@ TEST(Q3Images, DecodeEveryFormat) {
         {"JPEG progressive", "a.jpeg", q3test::jpeg(w, h, px, false, true), false, false},
     };
     for (const auto& c : cases) {
-        auto im = q3::decode_named_image(c.name, c.bytes);
+        auto im = zemt::bake::decode_named_image(c.name, c.bytes);
         ASSERT_TRUE(im) << c.what << ": " << im.error().to_string();
         ASSERT_EQ(im->width, w) << c.what;
         ASSERT_EQ(im->height, h) << c.what;
@@ -117,7 +118,7 @@ TEST(Q3Images, DecodeEveryFormat) {
         {"PNG palette", "g.png", q3test::png(4, 4, q3test::grey(200), PNG_COLOR_TYPE_PALETTE), true, false},
     };
     for (const auto& c : greys) {
-        auto im = q3::decode_named_image(c.name, c.bytes);
+        auto im = zemt::bake::decode_named_image(c.name, c.bytes);
         ASSERT_TRUE(im) << c.what << ": " << im.error().to_string();
         const auto t = texel(*im, 1, 1);
         EXPECT_NEAR(t[0], 200, c.exact ? 0 : 2) << c.what;
@@ -130,21 +131,21 @@ TEST(Q3Images, DecodeEveryFormat) {
 TEST(Q3Images, BrokenFilesAndTheSideCap) {
     Bytes png = q3test::png(4, 4, q3test::grey(1));
     Bytes cut(png.begin(), png.begin() + 40);
-    EXPECT_TRUE(error_text(q3::decode_named_image("textures/a/cut.png", cut)).starts_with("decode textures/a/cut.png: "));
-    EXPECT_TRUE(error_text(q3::decode_named_image("a.jpg", q3test::text("not a jpeg"))).starts_with("decode a.jpg: "));
-    EXPECT_TRUE(error_text(q3::decode_named_image("a.tga", Bytes{})).starts_with("decode a.tga: "));
-    EXPECT_TRUE(error_text(q3::decode_named_image("a.jpg", Bytes{})).starts_with("decode a.jpg: "));
+    EXPECT_TRUE(error_text(zemt::bake::decode_named_image("textures/a/cut.png", cut)).starts_with("decode textures/a/cut.png: "));
+    EXPECT_TRUE(error_text(zemt::bake::decode_named_image("a.jpg", q3test::text("not a jpeg"))).starts_with("decode a.jpg: "));
+    EXPECT_TRUE(error_text(zemt::bake::decode_named_image("a.tga", Bytes{})).starts_with("decode a.tga: "));
+    EXPECT_TRUE(error_text(zemt::bake::decode_named_image("a.jpg", Bytes{})).starts_with("decode a.jpg: "));
 
     // A TGA header of 20000 x 1: refused before anything is decoded.
     Bytes big = q3test::tga(1, 1, q3test::grey(1));
     big[12] = std::byte(20000 & 0xFF);
     big[13] = std::byte(20000 >> 8);
-    EXPECT_EQ(error_text(q3::decode_named_image("textures/big.tga", big)),
+    EXPECT_EQ(error_text(zemt::bake::decode_named_image("textures/big.tga", big)),
               "decode textures/big.tga: an image is 20000x1, over the 16384 cap on a side");
     // 16384 itself is allowed: the header passes and the missing texels fail.
     big[12] = std::byte(16384 & 0xFF);
     big[13] = std::byte(16384 >> 8);
-    EXPECT_FALSE(error_text(q3::decode_named_image("textures/big.tga", big)).ends_with("cap on a side"));
+    EXPECT_FALSE(error_text(zemt::bake::decode_named_image("textures/big.tga", big)).ends_with("cap on a side"));
 
     // A PNG whose header claims 16385 x 2.
     Bytes p = q3test::png(1, 2, q3test::grey(1));
@@ -159,7 +160,7 @@ TEST(Q3Images, BrokenFilesAndTheSideCap) {
     p[30] = std::byte(crc >> 16);
     p[31] = std::byte(crc >> 8);
     p[32] = std::byte(crc);
-    EXPECT_EQ(error_text(q3::decode_named_image("p.png", p)), "decode p.png: an image is 16385x2, over the 16384 cap on a side");
+    EXPECT_EQ(error_text(zemt::bake::decode_named_image("p.png", p)), "decode p.png: an image is 16385x2, over the 16384 cap on a side");
 
     // A JPEG whose frame header claims 3 x 30000.
     Bytes j = q3test::jpeg(3, 2, q3test::grey(1));
@@ -169,7 +170,7 @@ TEST(Q3Images, BrokenFilesAndTheSideCap) {
             j[i + 6] = std::byte(30000 & 0xFF);
             break;
         }
-    EXPECT_EQ(error_text(q3::decode_named_image("j.jpg", j)), "decode j.jpg: an image is 3x30000, over the 16384 cap on a side");
+    EXPECT_EQ(error_text(zemt::bake::decode_named_image("j.jpg", j)), "decode j.jpg: an image is 3x30000, over the 16384 cap on a side");
 }
 
 TEST(Q3Images, FittedToTheLimit) {

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/entities.hpp"
-#include "zemt-bake/light_grid_encode.hpp"
+#include "zemt-bake/assemble/light_grid_encode.hpp"
+#include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/q3/light_grid.hpp"
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"

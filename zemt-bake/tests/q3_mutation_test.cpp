@@ -7,11 +7,11 @@
 #include <random>
 
 #include "platform/log.hpp"
+#include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/patch.hpp"
 #include "zemt-bake/q3/shader.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
-#include "zemt-bake/zip.hpp"
 
 namespace zb = zemt::bake;
 namespace q3 = zemt::bake::q3;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/pool.hpp"
+#include "zemt-bake/image/decode.hpp"
 #include "zemt-bake/q3/images.hpp"
 #include "zemt-bake/q3/sky.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
@@ -44,7 +45,7 @@ TEST(Q3OpenArenaImages, EveryImageDecodes) {
     auto decoded = platform::pool::try_map<int>(images.size(), [&](std::size_t i) -> platform::Result<int> {
         const auto& e = images[i];
         ZEMT_TRY(zb::Bytes bytes, zb::pk3_read_entry(*e.archive, e.key));
-        auto im = q3::decode_named_image(e.key, bytes);
+        auto im = zemt::bake::decode_named_image(e.key, bytes);
         if (!im) return std::unexpected(std::move(im.error()).context(e.archive->label));
         if (im->width == 0 || im->height == 0 || im->pixels.size() != std::size_t{im->width} * im->height * 4)
             return platform::failf("{}: {}: {}x{} with {} bytes", e.archive->label, e.key, im->width, im->height,

@@ -12,10 +12,10 @@
 #include "platform/log.hpp"
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/patch.hpp"
 #include "zemt-bake/q3/shader.hpp"
-#include "zemt-bake/vfs.hpp"
 
 namespace zb = zemt::bake;
 namespace q3 = zemt::bake::q3;

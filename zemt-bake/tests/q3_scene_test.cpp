@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "zemt-bake/drivers.hpp"
-#include "zemt-bake/entities.hpp"
+#include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/tests/q3_fixtures.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"

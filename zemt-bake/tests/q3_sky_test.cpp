@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "zemt-bake/image/sky_faces.hpp"
 #include "zemt-bake/q3/sky.hpp"
-#include "zemt-bake/sky_faces.hpp"
 #include "zemt-bake/tests/q3_fixtures.hpp"
 
 namespace zb = zemt::bake;

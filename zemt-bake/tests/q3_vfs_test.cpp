@@ -6,9 +6,9 @@
 
 #include "platform/log.hpp"
 #include "platform/testing.hpp"
+#include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
-#include "zemt-bake/vfs.hpp"
 
 namespace zb = zemt::bake;
 namespace fs = std::filesystem;

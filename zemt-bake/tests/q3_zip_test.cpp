@@ -4,9 +4,9 @@
 
 #include "platform/log.hpp"
 #include "platform/testing.hpp"
+#include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
-#include "zemt-bake/zip.hpp"
 
 namespace zb = zemt::bake;
 using namespace q3test;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/bytes.hpp"
+#include "zemt-bake/ir/bytes.hpp"
 
 namespace zb = zemt::bake;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/devshot.hpp"
-#include "zemt-bake/listing.hpp"
+#include "zemt-bake/ir/devshot.hpp"
+#include "zemt-bake/job/listing.hpp"
 #include "zemt-bake/tests/scene_fixture.hpp"
 
 namespace zb = zemt::bake;

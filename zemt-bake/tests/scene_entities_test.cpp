@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/entities.hpp"
+#include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
 #include "zemt-bake/tests/scene_fixture.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "zemt-bake/ir.hpp"
+#include "zemt-bake/ir/ir.hpp"
 
 namespace zemt::bake::testing {
 

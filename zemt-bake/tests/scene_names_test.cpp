@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/names.hpp"
+#include "zemt-bake/ir/names.hpp"
 
 namespace zb = zemt::bake;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zemt-bake/sites.hpp"
+#include "zemt-bake/ir/sites.hpp"
 #include "zemt-bake/tests/scene_fixture.hpp"
 
 namespace zb = zemt::bake;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "zemt-bake/bake/acoustics.hpp"
-#include "zemt-bake/job_progress.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/tests/acoustics_worlds.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt/level/sim.hpp"

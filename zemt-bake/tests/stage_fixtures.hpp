@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "zemt-bake/ir.hpp"
-#include "zemt-bake/ir_sky.hpp"
-#include "zemt-bake/job_progress.hpp"
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/ir_sky.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
 
 namespace stagetest {
 

@@ -21,7 +21,7 @@
 #include "zemt-app/ui/tests/tools_testing.hpp"
 #include "zemt-app/ui/tool_windows.hpp"
 #include "zemt-bake/games/detect.hpp"
-#include "zemt-bake/mount.hpp"
+#include "zemt-bake/job/mount.hpp"
 
 namespace {
 

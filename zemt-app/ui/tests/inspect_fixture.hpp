@@ -19,7 +19,7 @@
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/inspect_loader.hpp"
 #include "zemt-app/ui/properties.hpp"
-#include "zemt-bake/image.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt/codecs/shots.hpp"
 #include "zemt/level_write.hpp"
 #include "zemt/tests/level_fixture.hpp"

@@ -11,8 +11,8 @@
 #include "platform/testing.hpp"
 #include "zemt-app/view/level_index.hpp"
 #include "zemt-app/view/tests/view_fixture.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt-diag/entity_text.hpp"
-#include "zemt-bake/image.hpp"
 #include "zemt/level_read.hpp"
 #include "zemt/level_write.hpp"
 

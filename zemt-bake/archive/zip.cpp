@@ -1,0 +1,306 @@
+#include "zemt-bake/archive/zip.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include "platform/file.hpp"
+#include "platform/log.hpp"
+#include "platform/saturating.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+
+namespace zemt::bake {
+
+using platform::Error;
+using platform::Result;
+
+namespace {
+
+constexpr std::uint32_t kEndSig = 0x06054B50;
+constexpr std::uint32_t kLocatorSig = 0x07064B50;
+constexpr std::uint32_t kCentralSig = 0x02014B50;
+constexpr std::uint32_t kLocalSig = 0x04034B50;
+constexpr std::uint64_t kEndWindow = 66022;  // 22-byte end record + a comment of up to 65535 bytes + locator
+// Output buffers start at most this large and grow as the stream delivers.
+constexpr std::size_t kReserveCap = std::size_t{32} << 20;
+
+std::uint16_t le16(const std::byte* p) {
+    return static_cast<std::uint16_t>(std::to_integer<unsigned>(p[0]) | (std::to_integer<unsigned>(p[1]) << 8));
+}
+std::uint32_t le32(const std::byte* p) {
+    return std::to_integer<std::uint32_t>(p[0]) | (std::to_integer<std::uint32_t>(p[1]) << 8) |
+           (std::to_integer<std::uint32_t>(p[2]) << 16) | (std::to_integer<std::uint32_t>(p[3]) << 24);
+}
+
+// Reads fixed fields of the directory buffer, failing with the field's offset.
+struct DirCursor {
+    std::span<const std::byte> buf;
+    Result<std::uint16_t> u16(std::uint64_t at) const {
+        if (at > buf.size() || buf.size() - at < 2) return platform::failf("truncated zip at {}", at);
+        return le16(buf.data() + at);
+    }
+    Result<std::uint32_t> u32(std::uint64_t at) const {
+        if (at > buf.size() || buf.size() - at < 4) return platform::failf("truncated zip at {}", at);
+        return le32(buf.data() + at);
+    }
+};
+
+using platform::sat_add;
+
+Result<std::uint64_t> backing_size(const Pk3Backing& backing) {
+    if (auto* b = std::get_if<Pk3BytesBacking>(&backing)) return b->bytes.size();
+    const auto& path = std::get<Pk3FileBacking>(backing).path;
+    auto meta = platform::stat(path);
+    if (!meta) {
+        Error e(meta.error().message());
+        e.context("stat " + path.string());
+        return std::unexpected(std::move(e));
+    }
+    return meta->size;
+}
+
+std::size_t initial_reserve(std::uint64_t size) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size, kReserveCap));
+}
+
+}  // namespace
+
+Result<Bytes> read_range(const Pk3Backing& backing, std::uint64_t offset, std::uint64_t length) {
+    if (auto* b = std::get_if<Pk3BytesBacking>(&backing)) {
+        if (sat_add(offset, length) > b->bytes.size()) return platform::failf("truncated zip at {}+{}", offset, length);
+        auto first = b->bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+        return Bytes(first, first + static_cast<std::ptrdiff_t>(length));
+    }
+    const auto& path = std::get<Pk3FileBacking>(backing).path;
+    auto file = platform::File::open(path, platform::Access::Read);
+    if (!file) {
+        Error e(file.error().message());
+        e.context("open " + path.string());
+        return std::unexpected(std::move(e));
+    }
+    auto read_error = [&](std::string cause) {
+        Error e(std::move(cause));
+        e.context(fmt::format("{}: read {} bytes at {}", path.string(), length, offset));
+        return std::unexpected(std::move(e));
+    };
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        Error e("offset is past any file");
+        e.context(fmt::format("{}: seek to {}", path.string(), offset));
+        return std::unexpected(std::move(e));
+    }
+    // The length comes from the archive: it is held against the file's size
+    // before a buffer of that size is made.
+    auto size = file->size();
+    if (!size) return read_error(size.error().message());
+    if (sat_add(offset, length) > *size) return read_error("unexpected end of file");
+    Bytes out(static_cast<std::size_t>(length));
+    auto got = file->read_at(offset, out);
+    if (!got) return read_error(got.error().message());
+    if (*got != out.size()) return read_error("unexpected end of file");
+    return out;
+}
+
+Result<Pk3ArchivePtr> pk3_open(std::string label, Pk3Backing backing) {
+    ZEMT_TRY(std::uint64_t size, backing_size(backing));
+    if (size <= 21) return platform::failf("{}: {} bytes is too short to be a zip", label, size);
+    const std::uint64_t window_len = std::min(size, kEndWindow);
+    ZEMT_TRY(Bytes window, read_range(backing, size - window_len, window_len));
+
+    std::optional<std::size_t> end_at;
+    for (std::size_t pos = window.size() - 22 + 1; pos-- > 0;) {
+        if (le32(window.data() + pos) == kEndSig) {
+            end_at = pos;
+            break;
+        }
+    }
+    if (!end_at) return platform::failf("{}: no zip end-of-central-directory", label);
+    const std::byte* end = window.data() + *end_at;
+    const std::uint16_t total = le16(end + 10);
+    const std::uint32_t dir_size = le32(end + 12);
+    const std::uint32_t dir_offset = le32(end + 16);
+    if (total == 0xFFFF || dir_offset == 0xFFFFFFFFu ||
+        (*end_at >= 20 && le32(window.data() + *end_at - 20) == kLocatorSig))
+        return platform::failf("{}: zip64 is not supported", label);
+    if (std::uint64_t{dir_offset} + dir_size > size)
+        return platform::failf("{}: the central directory at {}+{} runs past the {} byte file", label, dir_offset,
+                               dir_size, size);
+    window = {};
+    ZEMT_TRY(Bytes dir, read_range(backing, dir_offset, dir_size));
+
+    auto archive = std::make_shared<Pk3Archive>();
+    archive->entries.reserve(total);
+    DirCursor cur{dir};
+    std::uint64_t at = 0;
+    for (std::uint32_t i = 0; i < total; ++i) {
+        ZEMT_TRY(std::uint32_t sig, cur.u32(at));
+        if (sig != kCentralSig) return platform::failf("{}: bad central directory entry", label);
+        ZEMT_TRY(std::uint16_t flags, cur.u16(at + 8));
+        ZEMT_TRY(std::uint16_t method, cur.u16(at + 10));
+        ZEMT_TRY(std::uint32_t csize, cur.u32(at + 20));
+        ZEMT_TRY(std::uint32_t usize, cur.u32(at + 24));
+        ZEMT_TRY(std::uint16_t n, cur.u16(at + 28));
+        ZEMT_TRY(std::uint16_t x, cur.u16(at + 30));
+        ZEMT_TRY(std::uint16_t c, cur.u16(at + 32));
+        ZEMT_TRY(std::uint32_t local, cur.u32(at + 42));
+        const std::uint64_t name_at = at + 46;
+        if (name_at + n > dir.size()) return platform::failf("{}: truncated entry name", label);
+        std::string name = utf8_lossy(std::span<const std::byte>(dir.data() + name_at, n));
+        if (flags & 1) {
+            platform::log::warn("zemt_bake::q3::pk3", "{}: {} is encrypted; skipped", label, name);
+        } else if (!(name.size() > 0 && name.back() == '/')) {
+            archive->entries.insert_or_assign(vfs_key(name), Pk3Entry{csize, usize, local, method});
+        }
+        at = name_at + n + x + c;
+    }
+    archive->label = std::move(label);
+    archive->backing = std::move(backing);
+    return Pk3ArchivePtr(std::move(archive));
+}
+
+Result<Pk3ArchivePtr> open_zip(const std::filesystem::path& path) {
+    return pk3_open(path.string(), Pk3FileBacking{path});
+}
+
+bool pk3_contains(const Pk3Archive& archive, std::string_view name) {
+    return archive.entries.contains(vfs_key(name));
+}
+
+Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return platform::fail("cannot start the deflate decoder");
+    struct Guard {
+        z_stream* z;
+        ~Guard() { inflateEnd(z); }
+    } guard{&zs};
+    Bytes out(initial_reserve(limit));
+    std::size_t produced = 0;
+    std::size_t fed = 0;
+    std::byte probe[1];
+    for (;;) {
+        if (zs.avail_in == 0 && fed < data.size()) {
+            const std::size_t chunk = std::min<std::size_t>(data.size() - fed, std::size_t{1} << 30);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data() + fed));
+            zs.avail_in = static_cast<uInt>(chunk);
+            fed += chunk;
+        }
+        if (produced == out.size() && out.size() < limit)
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(out.size() * 2, 4096))));
+        // Once the recorded size is reached, a one-byte probe tells whether
+        // the stream wants to go on.
+        const bool probing = produced == out.size();
+        std::byte* dst = probing ? probe : out.data() + produced;
+        const std::size_t room = probing ? 1 : std::min<std::size_t>(out.size() - produced, std::size_t{1} << 30);
+        zs.next_out = reinterpret_cast<Bytef*>(dst);
+        zs.avail_out = static_cast<uInt>(room);
+        const uInt in_before = zs.avail_in;
+        const int r = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t got = room - zs.avail_out;
+        if (probing && got > 0)
+            return platform::failf("the stream inflates past the entry's recorded {} bytes", limit);
+        produced += got;
+        if (r == Z_STREAM_END) break;
+        if (r == Z_OK && (got > 0 || zs.avail_in != in_before)) continue;
+        if (r == Z_OK || r == Z_BUF_ERROR) {
+            if (zs.avail_in == 0 && fed >= data.size())
+                return platform::fail("the deflate stream ends before its final block");
+            if (got == 0 && zs.avail_in == in_before) return platform::fail("the deflate decoder made no progress");
+            continue;
+        }
+        return platform::failf("bad deflate data: {}", zs.msg ? zs.msg : "decoder error");
+    }
+    out.resize(produced);
+    return out;
+}
+
+Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std::byte> stream, std::uint64_t size) {
+    if (props.size() != 5) return platform::fail("lzma properties must be 5 bytes");
+    const unsigned d = std::to_integer<unsigned>(props[0]);
+    if (d >= 9 * 5 * 5) return platform::failf("bad lzma properties byte {}", d);
+    lzma_options_lzma opt{};
+    if (lzma_lzma_preset(&opt, 6)) return platform::fail("cannot set up the lzma decoder");
+    opt.lc = d % 9;
+    opt.lp = (d / 9) % 5;
+    opt.pb = d / 45;
+    const std::uint32_t dict = le32(props.data() + 1);
+    // No match reaches further back than the output is long, so a
+    // dictionary larger than the output is never needed.
+    opt.dict_size = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(std::min<std::uint64_t>(dict, size), LZMA_DICT_SIZE_MIN));
+    opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    opt.ext_size_low = static_cast<std::uint32_t>(size);
+    opt.ext_size_high = static_cast<std::uint32_t>(size >> 32);
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream zs = LZMA_STREAM_INIT;
+    lzma_ret r = lzma_raw_decoder(&zs, filters);
+    if (r != LZMA_OK) return platform::failf("the lzma decoder refused the properties (code {})", static_cast<int>(r));
+    struct Guard {
+        lzma_stream* z;
+        ~Guard() { lzma_end(z); }
+    } guard{&zs};
+    Bytes out(initial_reserve(size));
+    std::size_t produced = 0;
+    zs.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
+    zs.avail_in = stream.size();
+    std::uint8_t probe[1];
+    for (;;) {
+        if (produced == out.size() && out.size() < size)
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(out.size() * 2, 4096))));
+        const bool probing = produced == out.size();
+        std::uint8_t* dst = probing ? probe : reinterpret_cast<std::uint8_t*>(out.data() + produced);
+        const std::size_t room = probing ? 1 : out.size() - produced;
+        zs.next_out = dst;
+        zs.avail_out = room;
+        r = lzma_code(&zs, LZMA_FINISH);
+        const std::size_t got = room - zs.avail_out;
+        if (probing && got > 0) return platform::failf("the stream decodes past its recorded {} bytes", size);
+        produced += got;
+        if (r == LZMA_STREAM_END) break;
+        if (r == LZMA_OK) continue;
+        if (r == LZMA_DATA_ERROR && produced == size)
+            return platform::failf("the stream decodes past its recorded {} bytes", size);
+        switch (r) {
+            case LZMA_BUF_ERROR: return platform::fail("the lzma stream is truncated");
+            case LZMA_DATA_ERROR: return platform::fail("the lzma stream is corrupt");
+            case LZMA_MEM_ERROR: return platform::fail("out of memory in the lzma decoder");
+            case LZMA_OPTIONS_ERROR: return platform::fail("unsupported lzma options");
+            default: return platform::failf("the lzma decoder failed (code {})", static_cast<int>(r));
+        }
+    }
+    out.resize(produced);
+    return out;
+}
+
+Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name) {
+    const auto& label = archive.label;
+    auto it = archive.entries.find(vfs_key(name));
+    if (it == archive.entries.end()) return platform::failf("{}: no entry {}", label, name);
+    const Pk3Entry& e = it->second;
+    if (e.size > kMaxZipEntrySize || e.compressed_size > kMaxZipEntrySize)
+        return platform::failf("{}: {} claims {} bytes ({} stored), over the {} bytes one entry may have", label, name,
+                               e.size, e.compressed_size, kMaxZipEntrySize);
+    ZEMT_TRY(Bytes local, read_range(archive.backing, e.header_offset, 30));
+    if (le32(local.data()) != kLocalSig) return platform::failf("{}: bad local header for {}", label, name);
+    const std::uint64_t data_at = e.header_offset + 30 + le16(local.data() + 26) + le16(local.data() + 28);
+    auto data = read_range(archive.backing, data_at, e.compressed_size);
+    if (!data) {
+        data.error().context(fmt::format("{}: {} runs past the file", label, name));
+        return std::unexpected(std::move(data).error());
+    }
+    switch (e.method) {
+        case 0: return std::move(*data);
+        case 8: return platform::with_context(inflate_raw(*data, e.size), fmt::format("{}: inflate {}", label, name));
+        case 14: {
+            if (data->size() <= 8) return platform::failf("{}: {} has a truncated lzma header", label, name);
+            std::span<const std::byte> all(*data);
+            return platform::with_context(lzma1_decode(all.subspan(4, 5), all.subspan(9), e.size),
+                                          fmt::format("{}: {}", label, name));
+        }
+        default: return platform::failf("{}: {} uses zip method {}", label, name, e.method);
+    }
+}
+
+}  // namespace zemt::bake

@@ -1,0 +1,62 @@
+#include "zemt-bake/ir/devshot.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zemt-bake/ir/scene_text.hpp"
+
+namespace zemt::bake {
+
+namespace {
+
+float field_of_view(const IrEntity& e) {
+    auto fov = entity_f32(e, "FOV");
+    if (!fov) fov = entity_f32(e, "fov");
+    if (fov && std::isfinite(*fov) && *fov >= 1.0f && *fov <= 179.0f) return *fov;
+    return 75.0f;
+}
+
+std::string camera_name(const IrEntity& e) {
+    auto value = entity_get(e, "cameraname");
+    if (!value) value = entity_get(e, "targetname");
+    const std::string_view name = value ? trim_unicode_space(*value) : std::string_view{};
+    return name.empty() ? std::string("devshot") : std::string(name);
+}
+
+}  // namespace
+
+std::optional<BakedCamera> devshot_camera(EntityCursor& cursor) {
+    while (cursor.next < cursor.entities.size()) {
+        const IrEntity& e = cursor.entities[cursor.next++];
+        if (entity_get(e, "classname") != std::optional<std::string_view>("point_devshot_camera")) continue;
+        const auto origin = entity_vec3(e, "origin");
+        if (!origin) continue;
+        const Vec3f angles = entity_vec3(e, "angles").value_or(Vec3f{0, 0, 0});
+        const float fov = field_of_view(e);
+        std::string name = camera_name(e);
+        const bool finite = std::ranges::all_of(*origin, [](float v) { return std::isfinite(v); }) &&
+                            std::ranges::all_of(angles, [](float v) { return std::isfinite(v); });
+        if (!finite) continue;
+        BakedCamera cam;
+        cam.name = std::move(name);
+        cam.purpose = CameraPurpose::Other;
+        cam.pos = Vec3{(*origin)[0], (*origin)[2], -(*origin)[1]};
+        cam.yaw = angles[1] - 90.0f;
+        cam.pitch = -angles[0];
+        cam.roll = angles[2];
+        cam.fov_x = fov;
+        return cam;
+    }
+    return std::nullopt;
+}
+
+std::vector<BakedCamera> devshot_cameras(std::span<const IrEntity> entities) {
+    std::vector<BakedCamera> cameras;
+    EntityCursor cursor{entities, 0};
+    while (auto cam = devshot_camera(cursor)) cameras.push_back(std::move(*cam));
+    std::ranges::stable_sort(cameras, {}, &BakedCamera::name);
+    if (!cameras.empty()) cameras.front().purpose = CameraPurpose::Thumbnail;
+    return cameras;
+}
+
+}  // namespace zemt::bake

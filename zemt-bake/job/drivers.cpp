@@ -1,0 +1,79 @@
+#include "zemt-bake/job/drivers.hpp"
+
+#include <algorithm>
+
+#include "platform/file.hpp"
+#include "platform/log.hpp"
+#include "zemt-bake/assemble/assemble.hpp"
+#include "zemt-bake/q3/scene.hpp"
+#include "zemt-bake/q3/sky.hpp"
+
+namespace zemt::bake {
+
+std::uint64_t unix_seconds(std::int64_t unix_ns) {
+    if (unix_ns < 0) return 0;
+    return static_cast<std::uint64_t>(unix_ns / 1'000'000'000);
+}
+
+void finish_level(BakeStats& stats, const Options& options, Level& level, symbols::Symbols symbols) {
+    finish_level(stats, options, level, std::move(symbols), platform::now_unix_ns());
+}
+
+void finish_level(BakeStats& stats, const Options& options, Level& level, symbols::Symbols symbols,
+                  std::int64_t unix_ns) {
+    std::string text = options_text(options);
+    const std::uint64_t created = unix_seconds(unix_ns);
+
+    symbols.bake.generator = std::string(kBakeGenerator);
+    symbols.bake.options_hash = options_hash(text);
+    symbols.bake.options = std::move(text);
+    symbols.bake.created_unix = created;
+    symbols.bake.kind = level.meta().kind;
+
+    symbols::SymbolsReport report;
+    // The counts are u32 in the record; no bake counts four billion faces
+    // under one name, and a larger count is held at the top.
+    auto narrow = [](std::uint64_t n) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
+    };
+    for (const auto& [name, count] : stats.skipped_faces) report.skipped_faces.emplace(name, narrow(count));
+    report.skipped_shaders = stats.skipped_shaders;
+    for (const auto& [name, count] : stats.dropped_entities) report.dropped_entities.emplace(name, narrow(count));
+    report.unresolved = stats.unresolved;
+    report.unresolved_models = stats.unresolved_models;
+    report.notes = stats.notes;
+    symbols.report = std::move(report);
+
+    level.meta().generator = std::string(kBakeGenerator);
+    level.meta().created_unix = created;
+
+    stats.symbols = std::move(symbols);
+}
+
+platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(IrScene scene, q3::build_q3_scene(vfs, options, stats, progress));
+    q3::Pk3SkySource sky(vfs);
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+std::vector<std::string> list_q3_maps(const Pk3Vfs& vfs) {
+    const auto keys = pk3_vfs_list(vfs, [](std::string_view key) { return key.size() >= 4 && key.ends_with(".bsp"); });
+    std::vector<std::string> maps;
+    for (const std::string& key : keys) {
+        std::string_view k(key);
+        if (k.starts_with("maps/") && k.size() > 9) {
+            const std::string_view name = k.substr(5, k.size() - 9);
+            if (name.find('/') == std::string_view::npos) {
+                maps.emplace_back(name);
+                continue;
+            }
+        }
+        platform::log::warn("zemt_bake::bake", "{} is a .bsp outside maps/; not offered as a map", key);
+    }
+    return maps;
+}
+
+}  // namespace zemt::bake

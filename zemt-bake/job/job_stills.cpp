@@ -1,0 +1,20 @@
+#include "zemt-bake/job/job_stills.hpp"
+
+#include "zemt/codecs/shots.hpp"
+#include "zemt/file.hpp"
+
+namespace zemt::bake {
+
+platform::Result<std::vector<Shot>> render_stills(const std::filesystem::path&, const Level&, const ShotOptions&,
+                                                  float) {
+    return platform::fail("stills are not part of this build yet");
+}
+
+platform::Result<StillsPose> store_shots_section(const std::filesystem::path& level_path, std::span<const Shot> shots) {
+    if (shots.empty()) return platform::fail("no stills to store");
+    ZEMT_TRY_VOID(put_extension_section(level_path, "zemt.shots", codecs::encode_shots_section(shots)));
+    const Shot& first = shots.front();
+    return StillsPose{{first.pos.x, first.pos.y, first.pos.z}, first.yaw, first.pitch, first.fov_x, first.camera};
+}
+
+}  // namespace zemt::bake

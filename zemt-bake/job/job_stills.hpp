@@ -1,0 +1,46 @@
+#pragma once
+// The stills step of a bake job: a renderer makes one still per size preset
+// of the job's stills options, each carrying the pose it was taken from, and
+// the job stores them in the written level as its "zemt.shots" section,
+// in place and without changing the level's identity.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt-bake/ir/job_options.hpp"
+#include "zemt/level/level.hpp"
+#include "zemt/level/shots.hpp"
+
+namespace zemt::bake {
+
+// Renders the stills of the level written at the path; the camera they are
+// taken from is the renderer's choice (the shots options' pose when set).
+// Answers one still per preset, or none.
+using StillsRenderer = std::function<platform::Result<std::vector<Shot>>(
+    const std::filesystem::path& level_path, const Level& level, const ShotOptions& shots, float player_eye)>;
+
+// The renderer a job uses when its caller brings none. This build has no
+// stills renderer: it fails with "stills are not part of this build yet".
+platform::Result<std::vector<Shot>> render_stills(const std::filesystem::path& level_path, const Level& level,
+                                                  const ShotOptions& shots, float player_eye);
+
+// The pose stored stills were taken from.
+struct StillsPose {
+    std::array<float, 3> pos{};
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    float fov_x = 0.0f;
+    std::int32_t camera = -1;
+    bool operator==(const StillsPose&) const = default;
+};
+
+// Stores the stills (at least one) into the level file in place and answers
+// the pose of the first.
+platform::Result<StillsPose> store_shots_section(const std::filesystem::path& level_path, std::span<const Shot> shots);
+
+}  // namespace zemt::bake

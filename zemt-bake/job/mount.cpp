@@ -1,0 +1,88 @@
+#include "zemt-bake/job/mount.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/log.hpp"
+#include "platform/utf8.hpp"
+#include "zemt-proto/protocol.hpp"
+#include "zemt/symbols/sidecar.hpp"
+
+namespace zemt::bake {
+
+namespace fs = std::filesystem;
+
+std::string_view source_flag(const proto::Source& source) { return proto::source_cli_option(source); }
+std::string_view source_importer(const proto::Source& source) { return proto::source_importer_id(source); }
+
+namespace {
+
+bool region_allowed(const proto::Source& source) {
+    return std::holds_alternative<proto::source::Source2>(source) ||
+           std::holds_alternative<proto::source::Valorant>(source);
+}
+
+platform::Result<Mount> mount_pk3(const proto::source::Pk3& pk3) {
+    std::vector<fs::path> paths(pk3.paths.begin(), pk3.paths.end());
+    ZEMT_TRY(Pk3Vfs vfs, pk3_vfs_mount(paths));
+    return Mount(mount::Pk3{std::move(vfs)});
+}
+
+platform::Result<Mount> mount_bo3(const proto::source::Bo3& bo3) {
+    ZEMT_TRY(std::string install, games::resolve_iw_install(bo3.path, "--bo3", "Call of Duty Black Ops III"));
+    auto found = games::resolve_bo3_install(install);
+    if (!found) return std::unexpected(std::move(found).error().context("--bo3 " + install));
+    if (platform::log::enabled(platform::log::Level::Info))
+        platform::log::info("zemt_bake::job", "{} maps under {}", games::list_bo3_maps(*found).size(),
+                            found->zone.string());
+    return Mount(mount::Bo3{std::move(*found)});
+}
+
+}  // namespace
+
+platform::Result<Mount> mount_source(const proto::Source& source, Options& options, const TextureCaps& caps) {
+    (void)caps;  // read by the mounts of kinds that raise their own texture caps
+    if (options.region && !region_allowed(source))
+        return platform::fail(
+            "--region only works with --valorant and --source2; this frontend would silently bake the whole map");
+    if (const auto* pk3 = std::get_if<proto::source::Pk3>(&source)) return mount_pk3(*pk3);
+    if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);
+    // Valorant and Overwatch 2 have no importer in this system; every other
+    // kind is refused the same way until its importer joins the build.
+    return platform::failf("this build has no {} importer, so it cannot read {}", source_importer(source),
+                           source_flag(source));
+}
+
+platform::Result<std::uint64_t> open_level_header(const fs::path& path) {
+    auto id = symbols::read_level_identity(path);
+    if (id) return id;
+    // The header's own faults name the path alone as their context; an open
+    // or a short read names the operation, and becomes "read {path}" over
+    // the system's error.
+    const auto chain = id.error().chain();
+    if (!chain.empty() && chain.front() == path.string()) return id;
+    platform::Error e(id.error().message());
+    e.context("read " + path.string());
+    return std::unexpected(std::move(e));
+}
+
+platform::Result<LevelFile> open_file(const fs::path& path) { return LevelFile::open(path); }
+
+std::string file_stem_text(const fs::path& path) {
+    std::string_view text(path.native());
+    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+    const std::size_t slash = text.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return {};
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+    return platform::utf8_lossy(name);
+}
+
+platform::Error with_map_option_context(platform::Error error, std::string_view map) {
+    error.context(fmt::format("--map {}", map));
+    return error;
+}
+
+}  // namespace zemt::bake

@@ -1,0 +1,75 @@
+#pragma once
+// Mounting a bake source: the Source a list request or a bake job names
+// becomes a Mount, the opened file system or install record the importer of
+// that kind reads. Sources this build cannot read are refused before
+// anything is opened. Also the small openers the job runner and the level
+// tools share: the quick level header check, the level file opener, file
+// stems and the "--map" context line.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/error.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/games/finders.hpp"
+#include "zemt-bake/ir/job_options.hpp"
+#include "zemt-proto/records.hpp"
+#include "zemt/file.hpp"
+
+namespace zemt::bake {
+
+namespace mount {
+// A Quake III file set: archives and folders, the last layer winning.
+struct Pk3 {
+    Pk3Vfs vfs;
+};
+// A Black Ops III install: its maps are listed, never baked.
+struct Bo3 {
+    games::Bo3Install install;
+};
+}  // namespace mount
+
+// An opened game source. The kinds stand in this fixed order: Pk3, Source1,
+// Source2, Cod4, Bo1, Bo3, Halo2, Mw2, Reflex, Swbf2, Apex; each importer
+// adds its alternative at its place when it joins the build. Valorant and
+// Overwatch 2 have none: they are refused before anything is opened.
+using Mount = std::variant<mount::Pk3, mount::Bo3>;
+
+// The command-line switch that names a source's kind ("--pk3", "--source",
+// ...) and the importer that reads it ("q3", "source", ...).
+std::string_view source_flag(const proto::Source& source);
+std::string_view source_importer(const proto::Source& source);
+
+// Opens the source for one list request or one job. `options` are the job's
+// (defaults for a list); a few may change with the source. `caps` tells
+// which texture caps the request set itself (empty for a list). Errors
+// carry the source's switch and the path concerned as their context line.
+platform::Result<Mount> mount_source(const proto::Source& source, Options& options, const TextureCaps& caps);
+
+// The identity of a `.zemt` file from its 64-byte header: "read {path}" over
+// the system's error when it cannot be opened or is shorter; "not a .zemt:
+// bad magic" or the version message below the path.
+platform::Result<std::uint64_t> open_level_header(const std::filesystem::path& path);
+
+// Opens a level file for reading with its header and section table tested
+// ("open {path}", "stat {path}" over the system's error, then the reader's).
+platform::Result<LevelFile> open_file(const std::filesystem::path& path);
+
+// The name of the path's last component before its last point (the whole
+// name without a point or when its only point leads), invalid UTF-8
+// replaced; empty when the path names no file.
+std::string file_stem_text(const std::filesystem::path& path);
+
+// The error below the context line "--map {map}".
+platform::Error with_map_option_context(platform::Error error, std::string_view map);
+template <typename T>
+platform::Result<T> with_map_option_context(platform::Result<T> r, std::string_view map) {
+    if (!r) return std::unexpected(with_map_option_context(std::move(r).error(), map));
+    return r;
+}
+
+}  // namespace zemt::bake
