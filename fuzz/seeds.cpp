@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/sections.hpp"
+#include "fuzz/seeds_apex.hpp"
 #include "platform/file.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/bc/image.hpp"
@@ -340,6 +341,12 @@ void protocol_seeds(const fs::path& dir) {
 
 }  // namespace
 
+void apex_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::apex_seeds(dir.string(), problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("apex " + p);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: zemt_fuzz_seeds <folder>\n");
@@ -352,7 +359,8 @@ int main(int argc, char** argv) {
     };
     const Target targets[] = {{"level", level_seeds},   {"verify", verify_seeds}, {"payload", payload_seeds},
                               {"store", store_seeds},   {"qelt", qelt_seeds},     {"shared", shared_seeds},
-                              {"bc", bc_seeds},         {"protocol", protocol_seeds}};
+                              {"bc", bc_seeds},         {"protocol", protocol_seeds},
+                              {"apex", apex_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

@@ -50,8 +50,10 @@ platform::Result<std::vector<std::byte>> read_starpak(StarpakSet& set, const std
     if (!file) {
         // Opened outside the lock: two threads may both open it, the later
         // insertion wins and each reads through the handle it got.
+        // A name is the pak's: open only a regular file, without waiting (a
+        // FIFO of that name would hold a plain open for good).
         std::filesystem::path path = set.resolve(name);
-        auto opened = platform::File::open(path, platform::Access::Read);
+        auto opened = platform::File::open_regular(path);
         if (!opened)
             return platform::fail(std::move(opened).error().context("the map streams data this install does not have"));
         ZEMT_TRY(std::uint64_t size, opened->size());

@@ -1,0 +1,133 @@
+#include "fuzz/seeds_apex.hpp"
+
+#include <filesystem>
+
+#include "zemt-bake/apex/rbsp.hpp"
+#include "zemt-bake/apex/rpak.hpp"
+#include "zemt-bake/apex/vfs.hpp"
+#include "zemt-bake/ir/lump_files.hpp"
+#include "zemt-bake/tests/apex_support/fixtures.hpp"
+
+namespace zemt::fuzz {
+
+namespace {
+
+using namespace zemt::bake::apex;
+namespace fx = zemt::bake::apex::fixture;
+
+constexpr std::uint64_t kLimit = 64ull << 20;
+
+fx::PakSpec map_pak() {
+    fx::PakSpec spec;
+    spec.starpak_names = {"paks\\Win64\\m.starpak"};
+    spec.optional_starpak_names = {"m_opt.starpak"};
+    spec.segments = {{1, 2, 64}};
+    spec.tail_words = {7};
+    spec.count_60 = 1;
+    spec.count_64 = 1;
+    spec.count_68 = 2;
+    const std::uint32_t headers = spec.add_page({});
+    const std::uint32_t data = spec.add_page({});
+    auto add = [&](const fx::WrapSpec& w) { fx::add_wrap(spec, headers, data, w, asset_guid(w.name)); };
+    add(fx::plain_wrap("maps/m.bsp", fx::rbsp_header_file(50, 1, 3)));
+    add(fx::plain_wrap("maps/m.bsp.3.bsp_lump", fx::pattern(36, 1)));
+    add(fx::plain_wrap("maps/m.bsp.0050.bsp_lump.client", fx::pattern(28, 2)));
+    add(fx::plain_wrap("maps/m_script.ent", fx::text("{ \"classname\" \"worldspawn\" }")));
+    const fx::Bytes packed_content = fx::text_like(3000, 3);
+    fx::WrapSpec packed = fx::plain_wrap("maps/m.bsp.f.bsp_lump", fx::kraken_spans(packed_content, 0x40000));
+    packed.flags = 0x5;
+    packed.size = std::uint32_t(packed_content.size());
+    packed.stored_size = std::uint32_t(packed.content.size());
+    add(packed);
+    fx::WrapSpec streamed = fx::plain_wrap("maps/m.bsp.10.bsp_lump", {});
+    streamed.flags = 0x10;
+    streamed.size = streamed.stored_size = 64;
+    streamed.starpak_offset = 0x1000;
+    add(streamed);
+    fx::AssetSpec texture;
+    texture.guid = 5;
+    texture.type = asset_type_code("txtr");
+    texture.version = 10;
+    texture.header = spec.append(headers, fx::pattern(56, 4));
+    texture.starpak_offset = 0x2000;
+    spec.assets.push_back(texture);
+    return spec;
+}
+
+fx::Bytes with_selector(std::uint8_t which, const fx::Bytes& body) {
+    fx::Bytes out{std::byte{which}};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bool pak_reads(const std::filesystem::path& scratch, const fx::Bytes& file, std::string& why) {
+    fx::write_file(scratch, file);
+    auto pak = open_rpak(scratch, kLimit);
+    if (!pak) {
+        why = pak.error().to_string();
+        return false;
+    }
+    std::vector<Rpak> paks;
+    paks.push_back(std::move(*pak));
+    ApexVfs vfs(scratch.parent_path(), "m", std::move(paks), kLimit);
+    auto wraps = list_wrap_assets(vfs);
+    if (!wraps) {
+        why = wraps.error().to_string();
+        return false;
+    }
+    for (const WrapAsset& w : *wraps) {
+        if (w.flags & 0x10) continue;  // its streaming file is not beside the seed
+        if (auto r = read_wrap_asset(vfs, w); !r) {
+            why = r.error().to_string();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<Seed> apex_seeds(const std::string& scratch_folder, std::vector<std::string>& problems) {
+    std::vector<Seed> seeds;
+    const std::filesystem::path scratch = std::filesystem::path(scratch_folder) / "seed.rpak";
+    const fx::PakSpec spec = map_pak();
+    const std::pair<const char*, fx::FileOptions> forms[] = {
+        {"pak_raw", {fx::BodyForm::Raw}},
+        {"pak_blocks", {fx::BodyForm::Uncompressed}},
+        {"pak_kraken", {fx::BodyForm::Kraken}},
+    };
+    for (const auto& [name, options] : forms) {
+        const fx::Bytes file = fx::rpak_file(spec, options);
+        std::string why;
+        if (!pak_reads(scratch, file, why)) problems.push_back(std::string(name) + ": " + why);
+        seeds.push_back({name, with_selector(0, file)});
+    }
+    // A body of a memset block between two uncompressed ones.
+    {
+        fx::Bytes stream;
+        const fx::Bytes a = fx::pattern(0x40000, 9);
+        for (const fx::Bytes& b : {fx::kraken_uncompressed_block(a, true), fx::kraken_memset_block(0x33, true),
+                                   fx::kraken_uncompressed_block(fx::pattern(100, 8), true)})
+            stream.insert(stream.end(), b.begin(), b.end());
+        const fx::Bytes file = fx::rpak_file_with_stream({}, stream, 0x80000 + 100);
+        std::string why;
+        if (!pak_reads(scratch, file, why)) problems.push_back("pak_memset: " + why);
+        seeds.push_back({"pak_memset", with_selector(0, file)});
+    }
+    const fx::Bytes header = fx::rbsp_header_file(47, 0, 1);
+    if (!read_rbsp_header("m", header)) problems.push_back("rbsp_header: not read back");
+    seeds.push_back({"rbsp_header", with_selector(1, header)});
+    const std::string names =
+        "maps/m.bsp\nmaps/m.bsp.0000.bsp_lump\nm.bsp.+0a.bsp_lump.client\nm.bsp.7F.bsp_lump\nm.bsp.100.bsp_lump\nx.ui";
+    {
+        std::vector<std::string_view> lines = {"maps/m.bsp.0000.bsp_lump"};
+        std::size_t next = 0;
+        if (!zemt::bake::apex_lump_files(lines, next, "m.bsp.")) problems.push_back("lump_names: no lump file");
+    }
+    seeds.push_back({"lump_names", with_selector(2, fx::text(names))});
+    std::error_code ec;
+    std::filesystem::remove(scratch, ec);
+    return seeds;
+}
+
+}  // namespace zemt::fuzz
