@@ -62,12 +62,25 @@ platform::Result<PagePointer> read_pointer(TableCursor& c) {
 }
 
 // The first chunk holding body offset o, or the chunk count when none does.
+// Chunks that tile the body in order (as the seek walk makes them) are
+// searched by halves; the answer is the one a scan in order gives.
 std::size_t chunk_holding(const Rpak& pak, std::uint64_t o) {
-    for (std::size_t i = 0; i < pak.chunks.size(); ++i) {
+    const std::size_t n = pak.chunks.size();
+    if (pak.chunks_ordered) {
+        auto it = std::upper_bound(pak.chunks.begin(), pak.chunks.end(), o,
+                                   [](std::uint64_t v, const RpakChunk& c) { return v < c.span.output_start; });
+        if (it != pak.chunks.begin()) {
+            const trovex::SeekChunk& s = std::prev(it)->span;
+            // Every earlier chunk ends at or before this one's start.
+            if (o < s.output_end) return std::size_t(std::prev(it) - pak.chunks.begin());
+        }
+        return n;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
         const trovex::SeekChunk& s = pak.chunks[i].span;
         if (s.output_start <= o && o < s.output_end) return i;
     }
-    return pak.chunks.size();
+    return n;
 }
 
 bool body_is_stored(const Rpak& pak) {
@@ -168,6 +181,12 @@ platform::Result<Rpak> open_rpak(const std::filesystem::path& path, std::uint64_
         pak.compressed_length = body;
     }
     pak.cells = std::make_unique<ChunkCell[]>(pak.chunks.size());
+    pak.chunks_ordered = true;
+    for (std::size_t i = 0; i < pak.chunks.size(); ++i) {
+        const trovex::SeekChunk& c = pak.chunks[i].span;
+        if (c.output_end < c.output_start || (i > 0 && c.output_start < pak.chunks[i - 1].span.output_end))
+            pak.chunks_ordered = false;
+    }
 
     // The table region. None of these sums can wrap: the largest is below 2^40.
     const std::uint64_t names = std::uint64_t(h.starpak_names_size) + h.optional_starpak_names_size;

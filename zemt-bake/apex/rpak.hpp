@@ -153,6 +153,7 @@ struct Rpak {
     platform::MappedFile map;
     std::vector<RpakChunk> chunks;
     std::unique_ptr<ChunkCell[]> cells;  // one per chunk
+    bool chunks_ordered = false;         // each chunk starts at or after the end of the one before
     std::uint64_t body_start = kRpakHeaderSize;
     std::uint64_t compressed_length = 0;
     std::filesystem::path path;
