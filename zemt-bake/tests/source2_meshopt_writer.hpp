@@ -110,7 +110,7 @@ inline std::vector<IndexCode> index_codes(const IndexModel& s, unsigned version,
         const bool free_a = lead == 0xFF;
         // X of 0 restarts next at 0.
         if ((free_a || a == 0) && b == 0 + (free_a ? 0 : 1) && c == b + 1)
-            out.push_back({lead, 0, free_a, false, false, free_a ? 5 : 2});
+            out.push_back({lead, 0, free_a, false, false, std::size_t{free_a ? 5u : 2u}});
         if (!free_a && a != s.next) continue;
         const std::uint32_t nb_next = free_a ? s.next : s.next + 1;
         nibbles(s, b, nb_next, nb);
