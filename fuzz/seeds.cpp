@@ -15,6 +15,11 @@
 #include "fuzz/sections.hpp"
 #include "fuzz/seeds_apex.hpp"
 #include "platform/file.hpp"
+#include "zemt-bake/source2/kv3.hpp"
+#include "zemt-bake/source2/meshopt.hpp"
+#include "zemt-bake/source2/zstd.hpp"
+#include "zemt-bake/tests/source2_kv3_writer.hpp"
+#include "zemt-bake/tests/source2_meshopt_writer.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/bc/image.hpp"
 #include "zemt/blob.hpp"
@@ -339,6 +344,81 @@ void protocol_seeds(const fs::path& dir) {
     }
 }
 
+// KV3 documents of every version and compression: a resource-like tree
+// with blobs, typed arrays and (version 5) secondary-section arrays.
+void kv3_seeds(const fs::path& dir) {
+    namespace s2 = zemt::bake::source2;
+    s2::Kv3Object mat;
+    mat.push_back({"m_hMaterial", std::string("materials\\dev\\floor.vmat")});
+    mat.push_back({"m_vTransform", s2::Kv3Array(12, s2::Kv3Value(0.5))});
+    s2::Kv3Object root;
+    root.push_back({"m_name", std::string("seed")});
+    root.push_back({"m_nCount", std::int64_t{-70000}});
+    root.push_back({"m_flags", std::uint64_t{65535}});
+    root.push_back({"m_draws", s2::Kv3Array(3, s2::Kv3Value(mat))});
+    root.push_back({"m_blob", s2::Kv3Blob(pattern(300, 7))});
+    root.push_back({"m_mixed", s2::Kv3Array{s2::Kv3Null{}, true, 1.25, std::string(), s2::Kv3Blob(pattern(20, 3))}});
+    const s2::Kv3Value tree(std::move(root));
+    int n = 0;
+    for (std::uint32_t version = 2; version <= 5; ++version)
+        for (std::uint32_t compression = 0; compression <= 2; ++compression)
+            for (const bool list : {false, true}) {
+                s2::test::Kv3WriteOptions o{.version = version, .compression = compression, .blob_list = list};
+                o.blob_frame = 64;
+                o.secondary_arrays = version == 5 && list;
+                o.flag_bytes = !list;
+                o.zstd_frames = list ? 2 : 1;
+                const auto bytes = s2::test::write_kv3(tree, o);
+                if (auto back = s2::parse_kv3(bytes); !back || !(*back == tree)) fail("kv3 seed does not read back");
+                put(dir, "kv3_" + std::to_string(n++), bytes);
+            }
+}
+
+// Index and vertex buffers in both codec versions, and a zstd frame, behind
+// the fuzz target's leading bytes.
+void meshopt_seeds(const fs::path& dir) {
+    namespace s2 = zemt::bake::source2;
+    const auto lead = [](std::uint8_t mode, std::uint32_t count, std::uint8_t size_byte) {
+        Bytes b = {std::byte(mode)};
+        for (int i = 0; i < 4; ++i) b.push_back(std::byte(count >> (8 * i)));
+        b.push_back(std::byte(size_byte));
+        return b;
+    };
+    std::vector<std::uint32_t> idx;
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 6; ++x) {
+            const std::uint32_t a = y * 7 + x, c = a + 7;
+            idx.insert(idx.end(), {a, a + 1, c, c, a + 1, c + 1});
+        }
+    int n = 0;
+    for (const unsigned version : {0u, 1u})
+        for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{5}}) {
+            const auto enc = s2::test::encode_meshopt_indices(idx, {.version = version, .seed = seed});
+            if (auto back = s2::meshopt_decode_index_buffer(enc, idx.size()); !back || *back != idx)
+                fail("meshopt index seed does not read back");
+            Bytes b = lead(0, static_cast<std::uint32_t>(idx.size() / 3), 0);
+            b.insert(b.end(), enc.begin(), enc.end());
+            put(dir, "index" + std::to_string(n++), b);
+        }
+    for (const std::size_t size : {std::size_t{12}, std::size_t{32}})
+        for (const unsigned version : {0u, 1u}) {
+            const Bytes verts = pattern(size * 40, static_cast<std::uint32_t>(size + version));
+            const auto enc = s2::test::encode_meshopt_vertices(verts, size, {.version = version, .seed = version + 1});
+            if (auto back = s2::meshopt_decode_vertex_buffer(enc, 40, size); !back || *back != verts)
+                fail("meshopt vertex seed does not read back");
+            Bytes b = lead(1, 40, static_cast<std::uint8_t>(size / 4 - 1));
+            b.insert(b.end(), enc.begin(), enc.end());
+            put(dir, "vertex" + std::to_string(n++), b);
+        }
+    const Bytes plain = pattern(5000, 9);
+    Bytes z(ZSTD_compressBound(plain.size()));
+    z.resize(ZSTD_compress(z.data(), z.size(), plain.data(), plain.size(), 3));
+    if (auto back = s2::zstd_decode_all(z); !back || *back != plain) fail("zstd seed does not read back");
+    Bytes b = lead(2, 0, 0);
+    b.insert(b.end(), z.begin(), z.end());
+    put(dir, "zstd", b);
+}
+
 }  // namespace
 
 void apex_seeds(const fs::path& dir) {
@@ -360,7 +440,7 @@ int main(int argc, char** argv) {
     const Target targets[] = {{"level", level_seeds},   {"verify", verify_seeds}, {"payload", payload_seeds},
                               {"store", store_seeds},   {"qelt", qelt_seeds},     {"shared", shared_seeds},
                               {"bc", bc_seeds},         {"protocol", protocol_seeds},
-                              {"apex", apex_seeds}};
+                              {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

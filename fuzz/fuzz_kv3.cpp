@@ -1,0 +1,58 @@
+// Parses arbitrary bytes as one binary KV3 document. A tree that parses then
+// goes through every reader of KV3 trees in `kTreeReaders`: the Source 2
+// readers (materials, world nodes, physics, post-processing, surface
+// properties, ...) each add theirs there, so every reader meets hostile
+// trees as well as hostile bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "zemt-bake/source2/kv3.hpp"
+
+using namespace zemt::bake::source2;
+
+namespace {
+
+// Every object of the tree, parents before children (the parser limits the
+// depth, so recursion here is bounded).
+template <typename F>
+void each_object(const Kv3Value& v, F&& f) {
+    if (const auto* obj = v.get_if<Kv3Object>()) {
+        f(v);
+        for (const Kv3Member& m : *obj) each_object(m.value, f);
+    } else if (const auto* arr = v.get_if<Kv3Array>()) {
+        for (const Kv3Value& e : *arr) each_object(e, f);
+    }
+}
+
+void shared_accessors(const Kv3Value& root) {
+    (void)kv3_find_material_in_value(root);
+    std::vector<float> floats;
+    kv3_push_floats(root, floats);
+    each_object(root, [](const Kv3Value& obj) {
+        for (const Kv3Member& m : *obj.get_if<Kv3Object>()) {
+            (void)kv3_get_array(obj, m.name);
+            (void)kv3_get_f32x12(obj, m.name);
+            (void)kv3_as_f32(m.value);
+            (void)kv3_find_material(m.name, m.value);
+        }
+    });
+}
+
+using TreeReader = void (*)(const Kv3Value&);
+constexpr TreeReader kTreeReaders[] = {
+    shared_accessors,
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
+    // A cap well inside the fuzzer's memory limit.
+    auto tree = parse_kv3(bytes, {.max_bytes = 256u << 20});
+    if (!tree) return 0;
+    for (const TreeReader read : kTreeReaders) read(*tree);
+    return 0;
+}
