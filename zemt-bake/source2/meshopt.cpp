@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zemt::bake::source2 {
 
 using platform::Error;
@@ -111,6 +115,159 @@ inline void unpack_group(const std::uint8_t* in, unsigned width, std::uint8_t* o
         break;
     }
 }
+
+// Bytes k to k + 3 of a block's m vertices from their four byte planes
+// (each mm long), in one channel mode, each vertex from the one before it
+// (the first from `before`); the vertices lie `stride` bytes apart.
+[[maybe_unused]] void rebuild_group_scalar(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
+                          const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
+    const std::uint8_t* p0 = planes;
+    const std::uint8_t* p1 = p0 + mm;
+    const std::uint8_t* p2 = p1 + mm;
+    const std::uint8_t* p3 = p2 + mm;
+    if (mode == 0) {
+        std::uint8_t b0 = before[0], b1 = before[1], b2 = before[2], b3 = before[3];
+        for (std::size_t i = 0; i < m; ++i, dst += stride) {
+            b0 = static_cast<std::uint8_t>(b0 + unzigzag8(p0[i]));
+            b1 = static_cast<std::uint8_t>(b1 + unzigzag8(p1[i]));
+            b2 = static_cast<std::uint8_t>(b2 + unzigzag8(p2[i]));
+            b3 = static_cast<std::uint8_t>(b3 + unzigzag8(p3[i]));
+            dst[0] = b0;
+            dst[1] = b1;
+            dst[2] = b2;
+            dst[3] = b3;
+        }
+    } else if (mode == 1) {
+        auto lo = static_cast<std::uint16_t>(before[0] | before[1] << 8);
+        auto hi = static_cast<std::uint16_t>(before[2] | before[3] << 8);
+        for (std::size_t i = 0; i < m; ++i, dst += stride) {
+            lo = static_cast<std::uint16_t>(lo + unzigzag16(static_cast<std::uint16_t>(p0[i] | p1[i] << 8)));
+            hi = static_cast<std::uint16_t>(hi + unzigzag16(static_cast<std::uint16_t>(p2[i] | p3[i] << 8)));
+            dst[0] = static_cast<std::uint8_t>(lo);
+            dst[1] = static_cast<std::uint8_t>(lo >> 8);
+            dst[2] = static_cast<std::uint8_t>(hi);
+            dst[3] = static_cast<std::uint8_t>(hi >> 8);
+        }
+    } else {
+        const int rot = static_cast<int>((32 - shift) % 32);
+        std::uint32_t v = std::uint32_t{before[0]} | std::uint32_t{before[1]} << 8 | std::uint32_t{before[2]} << 16 |
+                          std::uint32_t{before[3]} << 24;
+        for (std::size_t i = 0; i < m; ++i, dst += stride) {
+            const std::uint32_t x = std::uint32_t{p0[i]} | std::uint32_t{p1[i]} << 8 | std::uint32_t{p2[i]} << 16 |
+                                    std::uint32_t{p3[i]} << 24;
+            v ^= std::rotl(x, rot);
+            dst[0] = static_cast<std::uint8_t>(v);
+            dst[1] = static_cast<std::uint8_t>(v >> 8);
+            dst[2] = static_cast<std::uint8_t>(v >> 16);
+            dst[3] = static_cast<std::uint8_t>(v >> 24);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// The same, 16 vertices at a time: the running sums (or xors) as prefix
+// steps inside a register, the four planes interleaved into 4-byte groups.
+inline __m128i unzigzag8x16(__m128i x) {
+    const __m128i odd = _mm_and_si128(x, _mm_set1_epi8(1));
+    const __m128i half = _mm_and_si128(_mm_srli_epi16(x, 1), _mm_set1_epi8(0x7F));
+    return _mm_xor_si128(half, _mm_sub_epi8(_mm_setzero_si128(), odd));
+}
+inline __m128i unzigzag16x8(__m128i x) {
+    const __m128i odd = _mm_and_si128(x, _mm_set1_epi16(1));
+    return _mm_xor_si128(_mm_srli_epi16(x, 1), _mm_sub_epi16(_mm_setzero_si128(), odd));
+}
+inline __m128i prefix_add8(__m128i x, __m128i carry) {
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    return _mm_add_epi8(x, carry);
+}
+inline __m128i prefix_add16(__m128i x, __m128i carry) {
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
+    return _mm_add_epi16(x, carry);
+}
+inline __m128i prefix_xor32(__m128i x, __m128i carry) {
+    x = _mm_xor_si128(x, _mm_slli_si128(x, 4));
+    x = _mm_xor_si128(x, _mm_slli_si128(x, 8));
+    return _mm_xor_si128(x, carry);
+}
+inline __m128i last_byte(__m128i x) { return _mm_set1_epi8(static_cast<char>(_mm_extract_epi16(x, 7) >> 8)); }
+inline __m128i last_u16(__m128i x) { return _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(x, 7))); }
+inline __m128i last_u32(__m128i x) { return _mm_shuffle_epi32(x, 0xFF); }
+
+void rebuild_group(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
+                   const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
+    const std::uint8_t* p[4] = {planes, planes + mm, planes + 2 * mm, planes + 3 * mm};
+    alignas(16) std::uint32_t rows[16];
+    __m128i c[4];
+    if (mode == 0) {
+        for (int j = 0; j < 4; ++j) c[j] = _mm_set1_epi8(static_cast<char>(before[j]));
+    } else if (mode == 1) {
+        c[0] = _mm_set1_epi16(static_cast<short>(before[0] | before[1] << 8));
+        c[1] = _mm_set1_epi16(static_cast<short>(before[2] | before[3] << 8));
+    } else {
+        std::uint32_t v;
+        std::memcpy(&v, before, 4);
+        if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+        c[0] = _mm_set1_epi32(static_cast<int>(v));
+    }
+    const int rot = static_cast<int>((32 - shift) % 32);
+    const __m128i left = _mm_cvtsi32_si128(rot), right = _mm_cvtsi32_si128(32 - rot);
+    for (std::size_t i = 0; i < m; i += 16) {
+        __m128i v[4];
+        for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[j] + i));
+        __m128i q[4];
+        if (mode == 0) {
+            for (int j = 0; j < 4; ++j) {
+                v[j] = prefix_add8(unzigzag8x16(v[j]), c[j]);
+                c[j] = last_byte(v[j]);
+            }
+        }
+        if (mode == 1) {
+            __m128i lo0 = unzigzag16x8(_mm_unpacklo_epi8(v[0], v[1]));
+            __m128i lo1 = unzigzag16x8(_mm_unpackhi_epi8(v[0], v[1]));
+            __m128i hi0 = unzigzag16x8(_mm_unpacklo_epi8(v[2], v[3]));
+            __m128i hi1 = unzigzag16x8(_mm_unpackhi_epi8(v[2], v[3]));
+            lo0 = prefix_add16(lo0, c[0]);
+            lo1 = prefix_add16(lo1, last_u16(lo0));
+            c[0] = last_u16(lo1);
+            hi0 = prefix_add16(hi0, c[1]);
+            hi1 = prefix_add16(hi1, last_u16(hi0));
+            c[1] = last_u16(hi1);
+            q[0] = _mm_unpacklo_epi16(lo0, hi0);
+            q[1] = _mm_unpackhi_epi16(lo0, hi0);
+            q[2] = _mm_unpacklo_epi16(lo1, hi1);
+            q[3] = _mm_unpackhi_epi16(lo1, hi1);
+        } else {
+            const __m128i ab0 = _mm_unpacklo_epi8(v[0], v[1]), ab1 = _mm_unpackhi_epi8(v[0], v[1]);
+            const __m128i cd0 = _mm_unpacklo_epi8(v[2], v[3]), cd1 = _mm_unpackhi_epi8(v[2], v[3]);
+            q[0] = _mm_unpacklo_epi16(ab0, cd0);
+            q[1] = _mm_unpackhi_epi16(ab0, cd0);
+            q[2] = _mm_unpacklo_epi16(ab1, cd1);
+            q[3] = _mm_unpackhi_epi16(ab1, cd1);
+            if (mode == 2) {
+                for (int j = 0; j < 4; ++j) {
+                    const __m128i r = _mm_or_si128(_mm_sll_epi32(q[j], left), _mm_srl_epi32(q[j], right));
+                    q[j] = prefix_xor32(r, c[0]);
+                    c[0] = last_u32(q[j]);
+                }
+            }
+        }
+        for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(rows + 4 * j), q[j]);
+        const std::size_t n = std::min<std::size_t>(16, m - i);
+        std::uint8_t* d = dst + i * stride;
+        for (std::size_t t = 0; t < n; ++t, d += stride) std::memcpy(d, rows + t, 4);
+    }
+}
+#else
+void rebuild_group(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
+                   const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
+    rebuild_group_scalar(planes, mm, m, mode, shift, before, dst, stride);
+}
+#endif
 
 }  // namespace
 
@@ -298,48 +455,7 @@ platform::Result<std::vector<std::byte>> meshopt_decode_vertex_buffer(std::span<
             const unsigned ch = version == 1 ? channels[k / 4] : 0;
             const unsigned mode = ch & 3;
             if (mode == 3) return std::unexpected(Error("meshopt: channel mode 3 is not valid"));
-            const std::uint8_t* p0 = planes.data() + k * mm;
-            const std::uint8_t* p1 = p0 + mm;
-            const std::uint8_t* p2 = p1 + mm;
-            const std::uint8_t* p3 = p2 + mm;
-            std::uint8_t* dst = base + k;
-            if (mode == 0) {
-                std::uint8_t b0 = prev[k], b1 = prev[k + 1], b2 = prev[k + 2], b3 = prev[k + 3];
-                for (std::size_t i = 0; i < m; ++i, dst += size) {
-                    b0 = static_cast<std::uint8_t>(b0 + unzigzag8(p0[i]));
-                    b1 = static_cast<std::uint8_t>(b1 + unzigzag8(p1[i]));
-                    b2 = static_cast<std::uint8_t>(b2 + unzigzag8(p2[i]));
-                    b3 = static_cast<std::uint8_t>(b3 + unzigzag8(p3[i]));
-                    dst[0] = b0;
-                    dst[1] = b1;
-                    dst[2] = b2;
-                    dst[3] = b3;
-                }
-            } else if (mode == 1) {
-                std::uint16_t lo = static_cast<std::uint16_t>(prev[k] | prev[k + 1] << 8);
-                std::uint16_t hi = static_cast<std::uint16_t>(prev[k + 2] | prev[k + 3] << 8);
-                for (std::size_t i = 0; i < m; ++i, dst += size) {
-                    lo = static_cast<std::uint16_t>(lo + unzigzag16(static_cast<std::uint16_t>(p0[i] | p1[i] << 8)));
-                    hi = static_cast<std::uint16_t>(hi + unzigzag16(static_cast<std::uint16_t>(p2[i] | p3[i] << 8)));
-                    dst[0] = static_cast<std::uint8_t>(lo);
-                    dst[1] = static_cast<std::uint8_t>(lo >> 8);
-                    dst[2] = static_cast<std::uint8_t>(hi);
-                    dst[3] = static_cast<std::uint8_t>(hi >> 8);
-                }
-            } else {
-                const int rot = static_cast<int>((32 - (ch >> 4)) % 32);
-                std::uint32_t v = std::uint32_t{prev[k]} | std::uint32_t{prev[k + 1]} << 8 |
-                                  std::uint32_t{prev[k + 2]} << 16 | std::uint32_t{prev[k + 3]} << 24;
-                for (std::size_t i = 0; i < m; ++i, dst += size) {
-                    const std::uint32_t x = std::uint32_t{p0[i]} | std::uint32_t{p1[i]} << 8 |
-                                            std::uint32_t{p2[i]} << 16 | std::uint32_t{p3[i]} << 24;
-                    v ^= std::rotl(x, rot);
-                    dst[0] = static_cast<std::uint8_t>(v);
-                    dst[1] = static_cast<std::uint8_t>(v >> 8);
-                    dst[2] = static_cast<std::uint8_t>(v >> 16);
-                    dst[3] = static_cast<std::uint8_t>(v >> 24);
-                }
-            }
+            rebuild_group(planes.data() + k * mm, mm, m, mode, ch >> 4, prev.data() + k, base + k, size);
         }
         std::memcpy(prev.data(), base + (m - 1) * size, size);
     }
