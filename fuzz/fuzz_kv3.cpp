@@ -50,8 +50,9 @@ constexpr TreeReader kTreeReaders[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
-    // A cap well inside the fuzzer's memory limit.
-    auto tree = parse_kv3(bytes, {.max_bytes = 256u << 20});
+    // A cap well inside the fuzzer's memory and time limits: a count alone
+    // may fill it.
+    auto tree = parse_kv3(bytes, {.max_bytes = 32u << 20});
     if (!tree) return 0;
     for (const TreeReader read : kTreeReaders) read(*tree);
     return 0;
