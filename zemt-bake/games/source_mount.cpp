@@ -1,0 +1,73 @@
+#include "zemt-bake/games/source_mount.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/utf8.hpp"
+#include "zemt-bake/games/listers.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
+
+namespace zemt::bake::games {
+
+namespace {
+
+using source::SourceMount;
+
+bool path_less(const fs::path& a, const fs::path& b) { return a.native() < b.native(); }
+
+// Opens the VPK sets in path order and mounts each; the first that fails ends it.
+platform::Status mount_vpk_sets(std::vector<SourceMount>& mounts, PathLister found) {
+    std::vector<fs::path> sets(found.begin(), found.end());
+    std::sort(sets.begin(), sets.end(), path_less);
+    for (const fs::path& set : sets) {
+        ZEMT_TRY(source::VpkDirPtr dir, source::open_vpk_dir(set));
+        mounts.push_back(source::vpk_mount(std::move(dir)));
+    }
+    return {};
+}
+
+}  // namespace
+
+platform::Status mount_source1_path(std::vector<SourceMount>& mounts, const fs::path& path) {
+    if (is_folder(path)) {
+        ZEMT_TRY(fs::directory_iterator entries, open_folder(path));
+        ZEMT_TRY_VOID(mount_vpk_sets(mounts, list_vpk_dir_files(std::move(entries))));
+        mounts.push_back(source::dir_mount(path));
+        return {};
+    }
+    if (!is_file(path)) return platform::failf("no such file or directory: {}", path.string());
+
+    const std::string_view name = path_file_name(path).value_or(std::string_view());
+    if (has_extension(name, "vpk")) {
+        if (!is_vpk_dir_file(path)) {
+            std::string_view stem = name_stem(name);
+            if (!platform::is_valid_utf8(stem)) stem = {};
+            if (const std::size_t cut = stem.rfind('_'); cut != std::string_view::npos) stem = stem.substr(0, cut);
+            return platform::failf("{}: pass the index, {}_dir.vpk, not a numbered archive", path.string(), stem);
+        }
+        ZEMT_TRY(source::VpkDirPtr dir, source::open_vpk_dir(path));
+        mounts.push_back(source::vpk_mount(std::move(dir)));
+        return {};
+    }
+    if (has_extension(name, "bsp")) {
+        fs::path map_folder = path.parent_path();
+        if (map_folder.empty()) map_folder = ".";
+        const auto folder_name = path_file_name(map_folder);
+        const fs::path game_folder = map_folder.parent_path();
+        if (folder_name && ascii_iequal(*folder_name, "maps") && !game_folder.empty()) {
+            // An unreadable game folder holds no archive; it is mounted all the same.
+            if (auto entries = open_folder(game_folder))
+                ZEMT_TRY_VOID(mount_vpk_sets(mounts, list_vpk_dir_names(std::move(*entries))));
+            mounts.push_back(source::dir_mount(game_folder));
+        }
+        mounts.push_back(source::dir_mount(map_folder));
+        std::string stem = platform::utf8_lossy(name_stem(name));
+        for (char& c : stem)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        mounts.push_back(source::file_mount(fmt::format("maps/{}.bsp", stem), path));
+        return {};
+    }
+    return platform::failf("{}: expected a .vpk, a .bsp or a directory", path.string());
+}
+
+}  // namespace zemt::bake::games
