@@ -17,7 +17,8 @@ bool path_less(const fs::path& a, const fs::path& b) { return a.native() < b.nat
 
 // Opens the VPK sets in path order and mounts each; the first that fails ends it.
 platform::Status mount_vpk_sets(std::vector<SourceMount>& mounts, PathLister found) {
-    std::vector<fs::path> sets(found.begin(), found.end());
+    std::vector<fs::path> sets;
+    while (std::optional<fs::path> set = found.next()) sets.push_back(std::move(*set));
     std::sort(sets.begin(), sets.end(), path_less);
     for (const fs::path& set : sets) {
         ZEMT_TRY(source::VpkDirPtr dir, source::open_vpk_dir(set));

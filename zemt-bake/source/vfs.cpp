@@ -33,7 +33,7 @@ std::optional<Bytes> read_loose(const fs::path& path) {
     return out;
 }
 
-bool is_regular_file(const fs::path& path) {
+bool is_regular_on_disk(const fs::path& path) {
     auto meta = platform::stat(path);
     return meta && meta->is_regular;
 }
@@ -49,7 +49,7 @@ std::optional<Bytes> read_from_dir(const SourceMount::Dir& dir, const std::strin
     // would cut the path short, so such a key names nothing on disk.
     if (key.empty() || key.find('\0') != std::string::npos) return std::nullopt;
     const fs::path direct = dir.path / key;
-    if (is_regular_file(direct)) return read_loose(direct);
+    if (is_regular_on_disk(direct)) return read_loose(direct);
     const auto& files = folder_index(dir);
     const auto hit = files.find(key);
     if (hit == files.end()) return std::nullopt;
