@@ -33,6 +33,9 @@
 #include "zemt/vusk/read.hpp"
 #include "zemt/vusk/shared.hpp"
 #include "zemt/vusk/write.hpp"
+#include "zemt-bake/source/keyvalues.hpp"
+#include "zemt-bake/source/vpk.hpp"
+#include "zemt-bake/tests/source_vpk_writer.hpp"
 
 namespace fs = std::filesystem;
 using zemt::Bytes;
@@ -419,6 +422,43 @@ void meshopt_seeds(const fs::path& dir) {
     put(dir, "zstd", b);
 }
 
+// VPK directory files of both versions: root, preload-only, in-directory
+// and numbered-archive entries, repeated keys and mixed case.
+void vpk_seeds(const fs::path& dir) {
+    namespace src = zemt::bake::source;
+    for (std::uint32_t version : {1u, 2u}) {
+        sourcetest::VpkSetWriter w;
+        w.add("readme.txt", "hello", sourcetest::preload_only());
+        w.add("materials/brick/wall.vmt", "\"LightmappedGeneric\" { \"$basetexture\" \"brick/wall\" }",
+              sourcetest::in_directory(4));
+        w.add("Materials\\Brick\\Floor.VMT", "floor", sourcetest::in_directory());
+        w.add("maps/de_x.bsp", "VBSP", sourcetest::in_archive(0, 2));
+        w.add("models/a.mdl", "IDST", sourcetest::in_archive(5));
+        w.add("materials/brick/wall.vmt", "later", sourcetest::in_directory(1));
+        const std::string name = "set_v" + std::to_string(version) + "_dir.vpk";
+        put(dir, name, w.directory_bytes(version));
+        auto back = src::open_vpk_dir(dir / name);
+        if (!back || (*back)->entries.size() != 5) fail("vpk seed does not read back");
+    }
+}
+
+void keyvalues_seeds(const fs::path& dir) {
+    const std::string_view texts[] = {
+        "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"brick/wall01\" [$WIN32]\n\t\"$surfaceprop\" brick\n"
+        "\t\"Proxies\" { \"TextureScroll\" { texturescrollvar $baseTextureTransform texturescrollrate .5 } }\n"
+        "\t>=dx90 { $alpha 1 }\n}\n",
+        "\xEF\xBB\xBF\"GameInfo\"\n{\n game \"Counter-Strike: Source\" // the title\n FileSystem\n {\n"
+        "  SearchPaths\n  {\n   Game |gameinfo_path|.\n   Game cstrike\n   Game hl2\n  }\n }\n}\n",
+        "solid { \"index\" \"0\" \"mass\" \"25.5\" \"surfaceprop\" \"C:\\temp\\new \\\"quoted\\\"\" }\r\n"
+        "editparams { \"totalmass\" \"25.5\" } /a b a]b c",
+    };
+    int n = 0;
+    for (std::string_view t : texts) {
+        if (!zemt::bake::source::parse_keyvalues(t)) fail("keyvalues seed does not parse");
+        put(dir, "kv" + std::to_string(n++), text_bytes(t));
+    }
+}
+
 }  // namespace
 
 void apex_seeds(const fs::path& dir) {
@@ -440,7 +480,8 @@ int main(int argc, char** argv) {
     const Target targets[] = {{"level", level_seeds},   {"verify", verify_seeds}, {"payload", payload_seeds},
                               {"store", store_seeds},   {"qelt", qelt_seeds},     {"shared", shared_seeds},
                               {"bc", bc_seeds},         {"protocol", protocol_seeds},
-                              {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds}};
+                              {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
+                              {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

@@ -255,6 +255,31 @@ Status remove_file(const fs::path& path) {
     return {};
 }
 
+Result<std::vector<std::byte>> read_regular_file(const fs::path& path, std::uint64_t max_size) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(os_error(errno, op("open", path)));
+    File f;  // closes the descriptor on every way out
+    f.fd_ = fd;
+    f.path_ = path;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno, op("stat", path)));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR, op("open", path)));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error(fmt::format("{} is not a regular file", path.string())));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > max_size) {
+        Error e(fmt::format("{} bytes, over the {} bytes this file may have", size, max_size));
+        e.context(op("read", path));
+        return std::unexpected(std::move(e));
+    }
+    // O_NONBLOCK does not change reads of a regular file.
+    std::vector<std::byte> data(static_cast<std::size_t>(size));
+    ZEMT_TRY_VOID(f.read_exact_at(0, data));
+    return data;
+}
+
 Result<std::size_t> read_regular_file_prefix(const fs::path& path, std::span<std::byte> out) {
     ZEMT_TRY(File file, File::open_regular(path));
     return file.read_at(0, out);

@@ -78,12 +78,17 @@ public:
     void close();
 
 private:
+    friend Result<std::vector<std::byte>> read_regular_file(const fs::path& path, std::uint64_t max_size);
     int fd_ = -1;
     fs::path path_;
 };
 
 // Reads a whole file, refusing one larger than max_size before reading it.
 Result<std::vector<std::byte>> read_file(const fs::path& path, std::uint64_t max_size);
+// Reads a whole regular file as `File::open_regular` opens it (without
+// waiting; anything but a regular file refused), refusing one larger than
+// max_size before reading it. One open, one status read, the reads, a close.
+Result<std::vector<std::byte>> read_regular_file(const fs::path& path, std::uint64_t max_size);
 // Reads up to out.size() bytes from the start of a regular file; returns how
 // many were read. The file is opened as `File::open_regular` opens it,
 // without waiting, and refused as it refuses what is not a regular file.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -229,4 +230,28 @@ TEST(File, AtomicWriteReplacesAndReadFileCapsSize) {
     std::size_t entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1u);  // no temporary left behind
+}
+
+TEST(File, ReadRegularFileNeverWaitsOnOtherKinds) {
+    testutil::TempDir dir;
+    auto path = dir / "x.vmt";
+    ASSERT_TRUE(write_file_atomic(path, testutil::as_bytes("whole file")));
+    auto data = read_regular_file(path, 100);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()), "whole file");
+    auto capped = read_regular_file(path, 9);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().to_string(), "read " + path.string() + ": 10 bytes, over the 9 bytes this file may have");
+    // A FIFO without a writer is refused at once, not waited on; a folder and a missing file fail as opens.
+    auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    auto f = read_regular_file(fifo, 100);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().to_string(), fifo.string() + " is not a regular file");
+    auto folder = read_regular_file(dir.path(), 100);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().to_string(), "open " + dir.path().string() + ": Is a directory");
+    auto missing = read_regular_file(dir / "none", 100);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().to_string(), "open " + (dir / "none").string() + ": No such file or directory");
 }

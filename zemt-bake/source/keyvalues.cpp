@@ -10,6 +10,15 @@ using platform::Result;
 
 bool KvValue::Block::operator==(const Block& o) const { return pairs == o.pairs; }
 
+KvValue::KvValue() = default;
+KvValue::KvValue(Text t) : value(std::move(t)) {}
+KvValue::KvValue(Block b) : value(std::move(b)) {}
+KvValue::KvValue(const KvValue&) = default;
+KvValue::KvValue(KvValue&&) noexcept = default;
+KvValue& KvValue::operator=(const KvValue&) = default;
+KvValue& KvValue::operator=(KvValue&&) noexcept = default;
+bool KvValue::operator==(const KvValue& o) const { return value == o.value; }
+
 KvValue::~KvValue() {
     auto* top = std::get_if<Block>(&value);
     if (!top || top->pairs.empty()) return;

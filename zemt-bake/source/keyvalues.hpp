@@ -31,13 +31,14 @@ struct KvValue {
     };
     std::variant<Text, Block> value;
 
-    KvValue() = default;
-    KvValue(Text t) : value(std::move(t)) {}
-    KvValue(Block b) : value(std::move(b)) {}
-    KvValue(const KvValue&) = default;
-    KvValue(KvValue&&) noexcept = default;
-    KvValue& operator=(const KvValue&) = default;
-    KvValue& operator=(KvValue&&) noexcept = default;
+    // Defined where KvPair is complete.
+    KvValue();
+    KvValue(Text t);
+    KvValue(Block b);
+    KvValue(const KvValue&);
+    KvValue(KvValue&&) noexcept;
+    KvValue& operator=(const KvValue&);
+    KvValue& operator=(KvValue&&) noexcept;
     // Takes nested blocks apart level by level, so a deep tree is freed
     // without one call per level.
     ~KvValue();
@@ -46,7 +47,7 @@ struct KvValue {
     const std::vector<KvPair>* block() const {
         return std::get_if<Block>(&value) ? &std::get<Block>(value).pairs : nullptr;
     }
-    bool operator==(const KvValue&) const = default;
+    bool operator==(const KvValue&) const;
 };
 
 struct KvPair {

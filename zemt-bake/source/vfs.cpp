@@ -18,19 +18,10 @@ namespace {
 // A loose file, opened without waiting on it; a failure is logged as
 // "read {path}: {error}" and gives none.
 std::optional<Bytes> read_loose(const fs::path& path) {
-    auto warn = [&](const Error& e) -> std::optional<Bytes> {
-        platform::log::warn(kSourceVfsLogTarget, "read {}: {}", path.string(), e.message());
-        return std::nullopt;
-    };
-    auto file = platform::File::open_regular(path);
-    if (!file) return warn(file.error());
-    auto size = file->size();
-    if (!size) return warn(size.error());
-    if (*size > kMaxZipEntrySize)
-        return warn(Error(fmt::format("{} bytes, over the {} bytes one game file may have", *size, kMaxZipEntrySize)));
-    Bytes out(static_cast<std::size_t>(*size));
-    if (auto st = file->read_exact_at(0, out); !st) return warn(st.error());
-    return out;
+    auto bytes = platform::read_regular_file(path, kMaxZipEntrySize);
+    if (bytes) return std::move(*bytes);
+    platform::log::warn(kSourceVfsLogTarget, "read {}: {}", path.string(), bytes.error().message());
+    return std::nullopt;
 }
 
 bool is_regular_on_disk(const fs::path& path) {
@@ -38,9 +29,21 @@ bool is_regular_on_disk(const fs::path& path) {
     return meta && meta->is_regular;
 }
 
+// The folder's key index, made once: key -> the first file of that key in
+// walk order, or the file at the folder joined with the key when that one is
+// a regular file too (a direct read takes it first). Only keys whose first
+// file lies elsewhere cost a look at the direct path.
 const std::unordered_map<std::string, fs::path>& folder_index(const SourceMount::Dir& dir) {
     DirKeyIndex& index = *dir.index;
-    std::call_once(index.once, [&] { index.files = make_dir_layer(dir.path).index; });
+    std::call_once(index.once, [&] {
+        auto files = std::make_shared<std::unordered_map<std::string, fs::path>>(*make_dir_layer(dir.path).index);
+        for (auto& [key, path] : *files) {
+            fs::path direct = dir.path / key;
+            if (path != direct && is_regular_on_disk(direct)) path = std::move(direct);
+        }
+        index.files = std::move(files);
+        index.ready.store(true, std::memory_order_release);
+    });
     return *index.files;
 }
 
@@ -48,8 +51,18 @@ std::optional<Bytes> read_from_dir(const SourceMount::Dir& dir, const std::strin
     // Keys hold no "." or ".." segment and no leading slash; a NUL byte
     // would cut the path short, so such a key names nothing on disk.
     if (key.empty() || key.find('\0') != std::string::npos) return std::nullopt;
+    if (dir.index->ready.load(std::memory_order_acquire)) {
+        // The index already holds what the direct path and the search give
+        // for every file it saw; a key it lacks may be a file made since.
+        const auto& files = *dir.index->files;
+        if (const auto hit = files.find(key); hit != files.end()) return read_loose(hit->second);
+        const fs::path direct = dir.path / key;
+        if (is_regular_on_disk(direct)) return read_loose(direct);
+        return std::nullopt;
+    }
     const fs::path direct = dir.path / key;
     if (is_regular_on_disk(direct)) return read_loose(direct);
+    // The case-blind search, answered from the index.
     const auto& files = folder_index(dir);
     const auto hit = files.find(key);
     if (hit == files.end()) return std::nullopt;
@@ -79,6 +92,8 @@ std::optional<Bytes> source_vfs_read(const SourceVfs& vfs, std::string_view name
     const std::string key = vfs_key(name);
     for (auto m = vfs.mounts.rbegin(); m != vfs.mounts.rend(); ++m) {
         if (const auto* vpk = std::get_if<SourceMount::Vpk>(&m->kind)) {
+            // A search-path key is already in the directory's key form.
+            if (!vpk->dir->entries.contains(key)) continue;
             auto got = read_vpk_file(*vpk->dir, key);
             if (!got) {
                 platform::log::warn(kSourceVfsLogTarget, "{}", got.error().to_string());
@@ -88,7 +103,7 @@ std::optional<Bytes> source_vfs_read(const SourceVfs& vfs, std::string_view name
         } else if (const auto* dir = std::get_if<SourceMount::Dir>(&m->kind)) {
             if (auto got = read_from_dir(*dir, key)) return got;
         } else if (const auto* zip = std::get_if<SourceMount::Zip>(&m->kind)) {
-            if (!pk3_contains(*zip->archive, key)) continue;
+            if (!zip->archive->entries.contains(key)) continue;  // pk3_contains without re-keying
             auto got = pk3_read_entry(*zip->archive, key);
             if (got) return std::move(*got);
             platform::log::warn(kSourceVfsLogTarget, "{}", got.error().to_string());

@@ -7,6 +7,7 @@
 // never hides a good one below it. Copies are cheap (archives and folder
 // indexes are shared) and a built search path is read from many threads.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,11 +24,17 @@
 
 namespace zemt::bake::source {
 
-// The key index of a loose folder: key -> the first file of that key in walk
-// order. Made once, on the first read that misses the direct path or the
-// first listing, then shared by every copy of the mount.
+// The key index of a loose folder: key -> the file a read of that key takes
+// (the folder joined with the key when that is a regular file, else the
+// first file of that key in walk order). Made once, on the first read whose
+// direct path is not a regular file or the first listing, then shared by
+// every copy of the mount. A read then takes the indexed file without
+// looking at the direct path first, and looks at the direct path only for a
+// key the index lacks: it finds what a direct look and a walk per read would
+// find while the folder does not change.
 struct DirKeyIndex {
     std::once_flag once;
+    std::atomic<bool> ready{false};
     std::shared_ptr<const std::unordered_map<std::string, std::filesystem::path>> files;
 };
 
