@@ -4,6 +4,7 @@
 // A child that ends by a signal reports the negative signal number.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -49,6 +50,10 @@ struct SpawnOptions {
     bool pipe_stdin = false;
     bool pipe_stdout = false;
     bool pipe_stderr = false;
+    // The child leads a process group of its own, so that the signals a
+    // terminal sends to its foreground group (Ctrl-C, a hang-up) reach only
+    // the parent, which then decides what becomes of the child.
+    bool own_process_group = false;
 };
 
 class Child {
@@ -93,6 +98,11 @@ private:
 };
 
 Result<Child> spawn(const std::filesystem::path& program, const SpawnOptions& options);
+// Whether a process with this id exists (one that is ours or not).
+bool process_exists(std::uint32_t pid);
+// "SIGKILL" for a signal number the system names, else "signal <n>".
+std::string signal_name(int signal);
+
 // The running program's own executable.
 Result<std::filesystem::path> current_executable();
 // The first executable file called `program` in the folders of PATH (in

@@ -8,9 +8,12 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{0};
 
-extern "C" void on_interrupt(int) { g_interrupted.store(true); }
+extern "C" void on_interrupt(int signal) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
+}
 
 }  // namespace
 
@@ -26,8 +29,11 @@ void catch_interrupts() {
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
 }
 
-bool interrupted() { return g_interrupted.load(); }
+bool interrupted() { return g_signal.load() != 0; }
+
+int interrupt_signal() { return g_signal.load(); }
 
 }  // namespace platform

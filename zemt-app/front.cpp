@@ -48,6 +48,9 @@ void print_failure(const FrontIo& io, const proto::Failure& f) {
 struct BakeView {
     bool bye = false;
     bool written = false;
+    // The "wrote" line of the running map, printed once its job has ended
+    // well: until then the level is still in the worker's staging folder.
+    std::optional<std::string> wrote;
     void show(const FrontIo& io, const WorkerLine& line) {
         if (io.seen) io.seen(line);
         if (auto* text = std::get_if<WorkerText>(&line)) {
@@ -69,10 +72,13 @@ struct BakeView {
                 } else if constexpr (std::is_same_v<T, proto::wire::Bake>) {
                     show_event(io, m.event);
                 } else if constexpr (std::is_same_v<T, proto::wire::JobDone>) {
-                    if (m.failure)
+                    if (m.failure) {
                         print_failure(io, *m.failure);
-                    else
+                    } else {
+                        if (wrote) io.out(*wrote);
                         written = true;
+                    }
+                    wrote.reset();
                 } else if constexpr (std::is_same_v<T, proto::wire::Failed>) {
                     print_failure(io, m.failure);
                 } else if constexpr (std::is_same_v<T, proto::wire::Bye>) {
@@ -81,7 +87,7 @@ struct BakeView {
             },
             w);
     }
-    static void show_event(const FrontIo& io, const proto::Event& e) {
+    void show_event(const FrontIo& io, const proto::Event& e) {
         if (auto* s = std::get_if<proto::event::Stage>(&e)) {
             io.out(fmt::format("  {}", s->name));
         } else if (auto* s = std::get_if<proto::event::Symbols>(&e)) {
@@ -93,8 +99,8 @@ struct BakeView {
         } else if (auto* t = std::get_if<proto::Timings>(&e)) {
             io.out(fmt::format("  {:.1f}s in all", t->total));
         } else if (auto* w = std::get_if<proto::event::Wrote>(&e)) {
-            io.out(fmt::format("wrote {} ({} bytes in {:.1f}s), identity {}", w->path, w->bytes, w->secs,
-                               zemt::identity_hex(w->identity)));
+            wrote = fmt::format("wrote {} ({} bytes in {:.1f}s), identity {}", w->path, w->bytes, w->secs,
+                                zemt::identity_hex(w->identity));
         }
     }
 };
@@ -118,7 +124,9 @@ std::optional<int> finish(WorkerRun& worker) {
     return code ? std::optional<int>(*code) : std::nullopt;
 }
 
-std::string exit_text(std::optional<int> code) { return code ? std::to_string(*code) : "unknown"; }
+// The exit code of a front stopped by a signal: 128 and the signal's
+// number, as a shell reports it (130 for Ctrl-C).
+int interrupted_code() { return 128 + platform::interrupt_signal(); }
 
 }  // namespace
 
@@ -199,14 +207,20 @@ int run_bake_front(std::span<const std::string> words, const FrontIo& io, const 
         if (next == Next::Interrupted) {
             cancel_bake_run(run);
             io.err("cancelled: the worker was stopped and its unfinished files removed");
-            return 130;
+            return interrupted_code();
         }
         if (next == Next::Finished) break;
         view.show(io, *line);
     }
-    const auto code = finish(*run.worker);
+    const auto code = end_bake_worker(run, WorkerEnd::Reap);
+    if (platform::interrupted()) {
+        // The signal came as the worker ended: what it finished stands,
+        // and the front still reports the interrupt.
+        if (!view.written) io.err("cancelled: the worker was stopped and its unfinished files removed");
+        return interrupted_code();
+    }
     if (!view.bye) {
-        io.err(fmt::format("the worker stopped without finishing this map (exit {})", exit_text(code)));
+        io.err(fmt::format("the worker stopped without finishing this map ({})", worker_exit_text(code)));
         return 1;
     }
     return view.written ? 0 : 1;
@@ -230,7 +244,7 @@ int run_list_front(std::span<const std::string> words, const FrontIo& io, const 
     std::optional<WorkerLine> line;
     for (;;) {
         const Next next = next_line(worker, line);
-        if (next == Next::Interrupted) return 130;  // dropping the run ends the worker
+        if (next == Next::Interrupted) return interrupted_code();  // dropping the run ends the worker
         if (next == Next::Finished) break;
         if (io.seen) io.seen(*line);
         if (auto* text = std::get_if<WorkerText>(&*line)) {
@@ -251,7 +265,7 @@ int run_list_front(std::span<const std::string> words, const FrontIo& io, const 
     }
     const auto code = finish(worker);
     if (!bye) {
-        io.err(fmt::format("the worker stopped without listing the maps (exit {})", exit_text(code)));
+        io.err(fmt::format("the worker stopped without listing the maps ({})", worker_exit_text(code)));
         return 1;
     }
     return listed ? 0 : 1;

@@ -120,6 +120,10 @@ platform::Result<WorkerRun> launch_worker(const proto::Request& request, std::ui
     options.args = {"--worker"};
     options.env = worker_environment(jobs, memory_gib);
     options.pipe_stdin = options.pipe_stdout = options.pipe_stderr = true;
+    // A terminal's Ctrl-C or hang-up reaches the front alone, which then
+    // stops the worker and removes what it left; a worker whose front is
+    // gone ends itself when its input closes.
+    options.own_process_group = true;
     auto started = platform::spawn(program, options);
     if (!started) return std::unexpected(Error(started.error().message()).context("start the bake worker"));
     platform::Child child = std::move(*started);

@@ -1,9 +1,11 @@
 #include "zemt-app/runs.hpp"
 
+#include <csignal>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "platform/process.hpp"
 #include "zemt-proto/protocol.hpp"
 
 namespace zemt::app {
@@ -48,16 +50,28 @@ void start_bake_worker(BakeRun& run, std::vector<proto::BakeJob> jobs, std::size
     run.failure.reset();
 }
 
-void stop_bake_worker(BakeRun& run) {
-    if (!run.worker) return;
+std::optional<int> end_bake_worker(BakeRun& run, WorkerEnd how) {
+    if (!run.worker) return std::nullopt;
     WorkerRun worker = std::move(*run.worker);
     run.worker.reset();
     const int pid = worker.child.pid();
-    (void)worker.child.kill();
+    if (how == WorkerEnd::Kill) (void)worker.child.kill();
     worker.child.close_stdin();
-    (void)worker.child.wait();
+    std::optional<int> code;
+    if (auto waited = worker.child.wait()) code = *waited;
     if (pid > 0) remove_partial_folder(run.output_dir, static_cast<std::uint32_t>(pid));
+    return code;
 }
+
+std::string worker_exit_text(std::optional<int> code) {
+    if (!code) return "exit unknown";
+    if (*code >= 0) return fmt::format("exit {}", *code);
+    const int signal = -*code;
+    if (signal == SIGKILL) return "killed by SIGKILL, perhaps out of memory";
+    return fmt::format("killed by {}", platform::signal_name(signal));
+}
+
+void stop_bake_worker(BakeRun& run) { (void)end_bake_worker(run, WorkerEnd::Kill); }
 
 void cancel_bake_run(BakeRun& run) {
     stop_bake_worker(run);

@@ -88,8 +88,25 @@ QueuedJob new_queued_job(proto::BakeJob job, std::string_view engine, const Prog
 void start_bake_worker(BakeRun& run, std::vector<proto::BakeJob> jobs, std::size_t first,
                        const RepaintHandle& repaint, const WorkerProgram& program = {});
 
-// Takes the worker out of the run (if it has one): killed, its input
-// closed, reaped, its partial folder removed; every step best effort.
+// How a run's worker is brought to its end.
+enum class WorkerEnd : std::uint8_t {
+    Reap,  // it has ended (or is ending) by itself: only wait for it
+    Kill,  // stop it first
+};
+// The one road by which every front (the window's queue, its quit, the shell
+// front) ends a bake run's worker: the worker taken out of the run, killed
+// when asked, its input closed, reaped, and then its partial folder removed
+// with whatever it still holds (a worker that published its level has
+// already emptied and removed it; one that did not leaves nothing behind).
+// Its exit code (minus the signal that ended it), none when it could not be
+// read or the run had no worker. Every step is best effort.
+std::optional<int> end_bake_worker(BakeRun& run, WorkerEnd how);
+// How a worker's exit code reads in a message: "exit 1", "killed by SIGSEGV",
+// and "killed by SIGKILL, perhaps out of memory" (what the kernel's
+// out-of-memory killer sends); "exit unknown" when it could not be read.
+std::string worker_exit_text(std::optional<int> code);
+
+// `end_bake_worker` with a kill.
 void stop_bake_worker(BakeRun& run);
 // `stop_bake_worker`, then every job still Waiting or Running is cancelled.
 void cancel_bake_run(BakeRun& run);

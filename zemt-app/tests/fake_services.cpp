@@ -82,6 +82,11 @@ platform::Status FakeServices::bake_job(worker::MountedGame&, const bake::Option
     if (map == "fault") platform::fault("the fake importer broke");
     if (map == "throw") throw std::runtime_error("a runtime error of the importer");
     if (map == "throw-int") throw 7;
+    if (map == "write-error") {
+        const std::string folder = std::filesystem::path(record.out).parent_path().string();
+        return std::unexpected(
+            platform::Error(folder + "/level.tmp: No space left on device").context("write " + record.out));
+    }
 
     events(proto::event::Stage{"textures", 0.0f});
     if (map == "slow") {

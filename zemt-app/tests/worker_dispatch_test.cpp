@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/file.hpp"
+#include "platform/process.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/tests/fake_services.hpp"
 #include "zemt-app/worker/dispatch.hpp"
@@ -287,6 +290,75 @@ TEST(WorkerDispatch, AMoveThatFailsEndsTheJob) {
     ASSERT_TRUE(done[0].failure);
     EXPECT_EQ(done[0].failure->message, "move " + (dir / "lost.zemt").string() + " into place: No such file or directory");
     EXPECT_FALSE(fs::exists(dir / staging_name()));
+}
+
+// A job's error names the output as the request named it: the staged
+// level's path and the staging folder are the worker's own business.
+TEST(WorkerDispatch, ErrorsNameTheOutputNotTheStagingFolder) {
+    platform::testutil::TempDir dir;
+    FakeServices s;
+    Captured c;
+    const fs::path out = dir / "maps" / "dm1.zemt";
+    ASSERT_TRUE(w::dispatch_request(bake({job("write-error", out), job("write-error", "dm2.zemt")}), s, c.output()));
+    const auto done = c.all<zp::wire::JobDone>();
+    ASSERT_EQ(done.size(), 2u);
+    ASSERT_TRUE(done[0].failure);
+    EXPECT_EQ(done[0].failure->message,
+              "write " + out.string() + ": " + (dir / "maps").string() + "/level.tmp: No space left on device");
+    EXPECT_EQ(done[0].failure->chain,
+              (std::vector<std::string>{"write " + out.string(),
+                                        (dir / "maps").string() + "/level.tmp: No space left on device"}));
+    ASSERT_TRUE(done[1].failure);
+    EXPECT_EQ(done[1].failure->message, "write dm2.zemt: level.tmp: No space left on device");
+    EXPECT_FALSE(fs::exists(dir / "maps" / staging_name()));
+}
+
+// An output that names a folder is refused before anything is baked.
+TEST(WorkerDispatch, AnOutputThatIsAFolderIsRefused) {
+    platform::testutil::TempDir dir;
+    fs::create_directories(dir / "maps" / "dm1.zemt");
+    FakeServices s;
+    Captured c;
+    ASSERT_TRUE(w::dispatch_request(bake({job("dm1", dir / "maps" / "dm1.zemt")}), s, c.output()));
+    const auto done = c.all<zp::wire::JobDone>();
+    ASSERT_TRUE(done[0].failure);
+    EXPECT_EQ(done[0].failure->message, (dir / "maps" / "dm1.zemt").string() + " is a folder, not a level file");
+    EXPECT_TRUE(s.job_records.empty());
+    EXPECT_TRUE(fs::is_directory(dir / "maps" / "dm1.zemt"));
+}
+
+// A bake removes the staging folders beside its output that workers no
+// longer running left; those of running processes, names that are not a
+// worker's, and what is not a folder stay.
+TEST(WorkerDispatch, ABakeRemovesStaleStagingFolders) {
+    platform::testutil::TempDir dir;
+    auto gone = platform::spawn("/bin/true", {});
+    ASSERT_TRUE(gone);
+    const int dead = gone->pid();
+    ASSERT_TRUE(gone->wait());
+    ASSERT_FALSE(platform::process_exists(static_cast<std::uint32_t>(dead)));
+    const std::string stale = ".zemt-partial-" + std::to_string(dead);
+    const std::string live = ".zemt-partial-" + std::to_string(::getppid());
+    fs::create_directories(dir / stale / "sub");
+    std::ofstream(dir / stale / "sub" / "dm1.zemt.tmp") << "half a level";
+    fs::create_directories(dir / live);
+    fs::create_directories(dir / ".zemt-partial-0099999999");
+    fs::create_directories(dir / ".zemt-partial-x");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / ".zemt-partial-4194305");
+    std::ofstream(dir / ".zemt-partial-4194306") << "a file";
+
+    FakeServices s;
+    Captured c;
+    ASSERT_TRUE(w::dispatch_request(bake({job("dm1", dir / "dm1.zemt")}), s, c.output()));
+    EXPECT_FALSE(c.all<zp::wire::JobDone>()[0].failure);
+    EXPECT_FALSE(fs::exists(dir / stale));
+    for (const char* kept : {".zemt-partial-0099999999", ".zemt-partial-x", ".zemt-partial-4194305",
+                             ".zemt-partial-4194306"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
+    EXPECT_TRUE(fs::is_directory(dir / live));
+    EXPECT_TRUE(fs::is_directory(dir / "elsewhere"));
+    EXPECT_EQ(read_text(dir / "dm1.zemt"), "level dm1");
 }
 
 TEST(WorkerDispatch, AStagingFolderThatCannotBeMadeEndsTheJob) {

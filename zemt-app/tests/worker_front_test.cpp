@@ -146,6 +146,19 @@ TEST(WorkerFront, BakesThatWriteNothing) {
     }
 }
 
+// "wrote" is printed only once the level is in place: a job whose level
+// never arrives fails without it.
+TEST(WorkerFront, NoWroteUntilTheLevelIsInPlace) {
+    platform::testutil::TempDir dir;
+    const std::string out = (dir / "lost.zemt").string();
+    Printed p;
+    EXPECT_EQ(run_bake_front(std::vector<std::string>{"--pk3", "/games", "--map", "no-file", "--out", out}, p.io(),
+                             fake_worker_program()),
+              1);
+    for (const std::string& l : p.out) EXPECT_FALSE(l.starts_with("wrote ")) << l;
+    EXPECT_EQ(p.err, std::vector<std::string>{"failed: move " + out + " into place: No such file or directory"});
+}
+
 TEST(WorkerFront, RefusedWordsPrintTheUsage) {
     Printed p;
     EXPECT_EQ(run_bake_front(std::vector<std::string>{"--pk3", "/a", "--region", "1,2,3"}, p.io(), fake_worker_program()), 1);

@@ -235,9 +235,8 @@ TEST(WorkerLaunch, ADroppedRunEndsItsChildWithoutAKill) {
     }
     const char state = platform::testutil::wait_until_gone(pid);
     EXPECT_EQ(state, 0) << "worker " << pid << " is still listed (state " << state << ")";
-    // It ended in the middle of its job: the staging folder stays (only a
-    // cancel removes it).
-    EXPECT_TRUE(fs::is_directory(dir / (".zemt-partial-" + std::to_string(pid))));
+    // It ended in the middle of its job and took its staging folder with it.
+    EXPECT_FALSE(fs::exists(dir / (".zemt-partial-" + std::to_string(pid))));
 }
 
 TEST(WorkerLaunch, UtcTimePrefix) {

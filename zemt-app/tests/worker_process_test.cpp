@@ -120,8 +120,8 @@ TEST(WorkerProcess, InputClosedDuringABakeEndsWithTwoAndNothingMore) {
     w.close_stdin();
     EXPECT_EQ(w.next_line(), std::nullopt);
     EXPECT_EQ(w.wait(), 2);
-    // The running job's staging folder is left behind.
-    EXPECT_TRUE(fs::is_directory(dir / (".zemt-partial-" + std::to_string(pid))));
+    // The worker takes the running job's staging folder with it.
+    EXPECT_FALSE(fs::exists(dir / (".zemt-partial-" + std::to_string(pid))));
 }
 
 TEST(WorkerProcess, EveryJobFailingStillEndsWithZero) {

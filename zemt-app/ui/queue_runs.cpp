@@ -101,8 +101,7 @@ std::string hello_status(const proto::wire::Hello& hello) {
 }
 
 std::string stopped_without_finishing(std::optional<int> exit_code) {
-    return fmt::format("the worker stopped without finishing this map (exit {})",
-                       exit_code ? std::to_string(*exit_code) : std::string("unknown"));
+    return fmt::format("the worker stopped without finishing this map ({})", worker_exit_text(exit_code));
 }
 
 void apply_bake_line(BakeRun& run, ProgressFile& progress, const WorkerLine& line, std::int64_t now_ns) {
@@ -153,11 +152,7 @@ void handle_bake_run(App& app, Toolkit& toolkit) {
     if (!run.worker) return;
     if (!take_queue_lines(run, app.progress, toolkit.now_ns())) return;
 
-    WorkerRun worker = std::move(*run.worker);
-    run.worker.reset();
-    worker.child.close_stdin();
-    std::optional<int> code;
-    if (auto waited = worker.child.wait()) code = *waited;
+    const std::optional<int> code = end_bake_worker(run, WorkerEnd::Reap);
     for (QueuedJob& q : run.queue)
         if (q.state == JobState::Running) {
             q.state = JobState::Failed;

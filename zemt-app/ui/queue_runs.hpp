@@ -29,8 +29,9 @@ void begin_stage(QueuedJob& job, std::string_view name, float at);
 
 // "zemt <version>, <threads> threads, <memory in GiB> GiB to plan with".
 std::string hello_status(const proto::wire::Hello& hello);
-// "the worker stopped without finishing this map (exit <code>)", "unknown"
-// for a code that could not be read.
+// "the worker stopped without finishing this map (exit <code>)", "exit
+// unknown" for a code that could not be read, "killed by <signal>" for a
+// signal death (`worker_exit_text`).
 std::string stopped_without_finishing(std::optional<int> exit_code);
 
 // Applies one line of the run's worker: the job a message names by index is

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/fault.hpp"
+#include "platform/process.hpp"
 #include "platform/file.hpp"
 #include "platform/stdio.hpp"
 #include "platform/utf8.hpp"
@@ -39,6 +40,53 @@ Error under(const Error& e, std::string context) { return Error(e.message()).con
 void remove_all_quietly(const fs::path& folder) {
     std::error_code ec;
     fs::remove_all(folder, ec);
+}
+
+// The staging folder of the job running now. The standard-input watcher
+// removes it (under the lock, which it then keeps until the process ends)
+// when the window went away in the middle of a job.
+std::mutex g_staging_mu;
+std::optional<fs::path> g_staging;
+
+void set_running_staging(std::optional<fs::path> folder) {
+    std::lock_guard lock(g_staging_mu);
+    g_staging = std::move(folder);
+}
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The error with the staged level's path, and then the staging folder,
+// named as the user named the output: the staging folder is this worker's
+// business and is gone once the job has ended.
+Error as_output_paths(const Error& e, const std::string& staged, const std::string& out, const std::string& stage,
+                      const std::string& folder) {
+    auto mend = [&](std::string text) { return replace_all(replace_all(std::move(text), staged, out), stage, folder); };
+    Error mended(mend(e.message()));
+    const std::vector<std::string> chain = e.chain();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) mended.context(mend(*it));
+    return mended;
+}
+
+// The number a ".zemt-partial-<pid>" name carries, none for any other name
+// (the number written as a worker writes it: decimal, no leading zero).
+std::optional<std::uint32_t> staging_pid(std::string_view name) {
+    constexpr std::string_view prefix = ".zemt-partial-";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 10 || digits[0] == '0') return std::nullopt;
+    std::uint64_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (pid > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(pid);
 }
 
 // The text of the last internal fault, taken out; else what the exception
@@ -111,10 +159,16 @@ Status run_job(const proto::Source& source, MountedGame* shared_mount, const pro
     const fs::path folder = job_output_folder(out_path);
     const auto name = job_file_name(out_path);
     if (!name) return platform::fail(job.out + " names no file");
+    {
+        std::error_code ec;
+        if (fs::is_directory(folder / *name, ec)) return platform::fail(job.out + " is a folder, not a level file");
+    }
 
+    remove_stale_staging(folder);
     const fs::path stage = staging_folder(folder, platform::process_id());
     if (auto made = platform::create_dirs(stage); !made) return std::unexpected(under(made.error(), "make " + text_of(stage)));
     staging = stage;
+    set_running_staging(stage);
 
     const std::string staged = text_of(stage / *name);
     JobRecord record;
@@ -133,7 +187,10 @@ Status run_job(const proto::Source& source, MountedGame* shared_mount, const pro
 
     if (auto baked = services.bake_job(*mount, options, record, events, stills); !baked) {
         remove_all_quietly(stage);
-        return baked;
+        set_running_staging(std::nullopt);
+        const std::string stage_text = text_of(stage);
+        return std::unexpected(as_output_paths(baked.error(), staged, job.out, stage_text + "/",
+                                               out_path.has_parent_path() ? text_of(folder) + "/" : std::string()));
     }
 
     Status moved;
@@ -147,6 +204,7 @@ Status run_job(const proto::Source& source, MountedGame* shared_mount, const pro
         }
     }
     remove_all_quietly(stage);
+    set_running_staging(std::nullopt);
     return moved;
 }
 
@@ -185,6 +243,7 @@ Status bake_op(const proto::request::Bake& req, Services& services, const Output
             const std::string text = panic_text(std::current_exception());
             failure = proto::Failure{proto::FailureKind::Panic, text, {text}};
             if (staging) remove_all_quietly(*staging);
+            set_running_staging(std::nullopt);
         }
         out.wire(proto::wire::JobDone{i, std::move(failure)});
     }
@@ -235,6 +294,24 @@ fs::path job_output_folder(const fs::path& out) {
 
 fs::path staging_folder(const fs::path& output_folder, std::uint32_t pid) {
     return output_folder / fmt::format(".zemt-partial-{}", pid);
+}
+
+void remove_stale_staging(const fs::path& output_folder) {
+    const std::uint32_t self = platform::process_id();
+    std::error_code ec;
+    fs::directory_iterator it(output_folder, ec);
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const auto pid = staging_pid(it->path().filename().native());
+        if (!pid || *pid == self || platform::process_exists(*pid)) continue;
+        std::error_code kind;
+        if (!fs::is_directory(fs::symlink_status(it->path(), kind))) continue;
+        remove_all_quietly(it->path());
+    }
+}
+
+void remove_running_staging() {
+    g_staging_mu.lock();  // kept: the process ends right after
+    if (g_staging) remove_all_quietly(*g_staging);
 }
 
 std::optional<fs::path> job_file_name(const fs::path& out) {

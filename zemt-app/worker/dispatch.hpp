@@ -35,6 +35,13 @@ platform::Status dispatch_request(const proto::Request& request, Services& servi
 std::filesystem::path job_output_folder(const std::filesystem::path& out);
 // The staging folder of this process's jobs inside an output folder.
 std::filesystem::path staging_folder(const std::filesystem::path& output_folder, std::uint32_t pid);
+// Removes the staging folders inside an output folder whose workers no
+// longer run (a worker killed before it could clean up); this process's own,
+// those of running processes and anything not a folder are left alone.
+void remove_stale_staging(const std::filesystem::path& output_folder);
+// Removes the staging folder of the job running now, if any, and holds the
+// lock on it so that no job makes one again: only for a process about to end.
+void remove_running_staging();
 // The file name of a job's `out`; none when it names no file (empty, or
 // ending in "." or "..").
 std::optional<std::filesystem::path> job_file_name(const std::filesystem::path& out);

@@ -78,7 +78,11 @@ void watch_worker_stdin() {
         auto more = platform::read_stdin_line(scratch);
         if (!more || !*more || !platform::is_valid_utf8(scratch)) break;
     }
-    if (!g_done.load()) std::_Exit(2);
+    if (g_done.load()) return;
+    // The window went away mid-request: the job's unfinished output goes
+    // with this process.
+    remove_running_staging();
+    std::_Exit(2);
 }
 
 int run_worker(Services& services) {

@@ -108,7 +108,7 @@ void walk_from(const fs::path& root, const fs::path& folder, Visit visit) {
 }
 
 // A loose file; nothing (silently) when it is missing or not a file.
-std::optional<Bytes> read_loose(const fs::path& path, bool& missing) {
+std::optional<Bytes> read_loose(const fs::path& path, bool& missing, std::optional<Error>* why) {
     missing = false;
     auto meta = platform::stat_if_exists(path);
     if (!meta || !*meta || !(*meta)->is_regular) {
@@ -117,6 +117,7 @@ std::optional<Bytes> read_loose(const fs::path& path, bool& missing) {
     }
     auto warn = [&](const Error& e) {
         platform::log::warn(kLogTarget, "read {}: {}", path.string(), e.message());
+        if (why && !*why) *why = Error(e.message()).context("read " + path.string());
         return std::nullopt;
     };
     auto file = platform::File::open(path, platform::Access::Read);
@@ -152,7 +153,7 @@ Pk3DirLayer make_dir_layer(fs::path folder) {
     return Pk3DirLayer{std::move(folder), std::move(index)};
 }
 
-std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name) {
+std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name, std::optional<Error>* why) {
     const std::string key = vfs_key(name);
     for (auto layer = vfs.layers.rbegin(); layer != vfs.layers.rend(); ++layer) {
         if (auto* zip = std::get_if<Pk3ArchivePtr>(&*layer)) {
@@ -161,18 +162,19 @@ std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name) {
             auto bytes = pk3_read_entry(archive, key);
             if (bytes) return std::move(*bytes);
             platform::log::warn(kLogTarget, "{}", bytes.error().to_string());
+            if (why && !*why) *why = std::move(bytes).error();
             continue;
         }
         const auto& dir = std::get<Pk3DirLayer>(*layer);
         if (!key_fits_folder(key)) continue;
         bool missing = false;
-        auto direct = read_loose(dir.path / key, missing);
+        auto direct = read_loose(dir.path / key, missing, why);
         if (direct) return direct;
         if (!missing) continue;  // there, but unreadable: warned already
         if (!dir.index) continue;
         auto hit = dir.index->find(key);
         if (hit == dir.index->end()) continue;
-        auto found = read_loose(hit->second, missing);
+        auto found = read_loose(hit->second, missing, why);
         if (found) return found;
     }
     return std::nullopt;
@@ -228,6 +230,7 @@ Status mount_one(const fs::path& p, Pk3Vfs& vfs) {
         vfs.layers.emplace_back(std::move(zip));
         return {};
     }
+    if (meta) return platform::failf("not a regular file or a folder: {}", p.string());
     return platform::failf("no such file or directory: {}", p.string());
 }
 

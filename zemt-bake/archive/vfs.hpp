@@ -52,8 +52,11 @@ Pk3DirLayer make_dir_layer(std::filesystem::path folder);
 
 // The bytes of the file from the last layer that has it; nothing when no
 // layer can supply it. A layer that claims the file and fails to read it
-// logs a warning and the next layer is tried.
-std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name);
+// logs a warning and the next layer is tried; the first such failure is
+// kept in `why` when given, so that a caller can say why the file it needs
+// could not be had rather than that it is missing.
+std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name,
+                                  std::optional<platform::Error>* why = nullptr);
 // Every key any layer offers that the filter accepts, sorted, without duplicates.
 std::vector<std::string> pk3_vfs_list(const Pk3Vfs& vfs, const KeyFilter& filter);
 

@@ -136,10 +136,14 @@ Result<Pk3ArchivePtr> pk3_open(std::string label, Pk3Backing backing) {
     DirCursor cur{dir};
     std::uint64_t at = 0;
     for (std::uint32_t i = 0; i < total; ++i) {
+        if (at == dir.size())
+            return platform::failf("{}: the end record claims {} entries, the central directory holds {}", label,
+                                   total, i);
         ZEMT_TRY(std::uint32_t sig, cur.u32(at));
         if (sig != kCentralSig) return platform::failf("{}: bad central directory entry", label);
         ZEMT_TRY(std::uint16_t flags, cur.u16(at + 8));
         ZEMT_TRY(std::uint16_t method, cur.u16(at + 10));
+        ZEMT_TRY(std::uint32_t crc, cur.u32(at + 16));
         ZEMT_TRY(std::uint32_t csize, cur.u32(at + 20));
         ZEMT_TRY(std::uint32_t usize, cur.u32(at + 24));
         ZEMT_TRY(std::uint16_t n, cur.u16(at + 28));
@@ -152,7 +156,7 @@ Result<Pk3ArchivePtr> pk3_open(std::string label, Pk3Backing backing) {
         if (flags & 1) {
             platform::log::warn("zemt_bake::q3::pk3", "{}: {} is encrypted; skipped", label, name);
         } else if (!(name.size() > 0 && name.back() == '/')) {
-            archive->entries.insert_or_assign(vfs_key(name), Pk3Entry{csize, usize, local, method});
+            archive->entries.insert_or_assign(vfs_key(name), Pk3Entry{csize, usize, local, method, crc});
         }
         at = name_at + n + x + c;
     }
@@ -274,11 +278,34 @@ Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std
     return out;
 }
 
-Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name) {
+namespace {
+
+std::uint32_t crc32_of(std::span<const std::byte> bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
+    for (std::size_t left = bytes.size(); left > 0;) {
+        const std::size_t chunk = std::min<std::size_t>(left, std::size_t{1} << 30);
+        crc = crc32(crc, p, static_cast<uInt>(chunk));
+        p += chunk;
+        left -= chunk;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// The entry's bytes held against what the directory records of them.
+Result<Bytes> checked(Result<Bytes> bytes, const Pk3Archive& archive, std::string_view name, const Pk3Entry& e) {
+    if (!bytes) return bytes;
+    if (bytes->size() != e.size)
+        return platform::failf("{}: {} is damaged: it holds {} bytes where the directory records {}", archive.label,
+                               name, bytes->size(), e.size);
+    if (const std::uint32_t crc = crc32_of(*bytes); crc != e.crc32)
+        return platform::failf("{}: {} is damaged: its CRC-32 is {:08x} where the directory records {:08x}",
+                               archive.label, name, crc, e.crc32);
+    return bytes;
+}
+
+Result<Bytes> decoded_entry(const Pk3Archive& archive, std::string_view name, const Pk3Entry& e) {
     const auto& label = archive.label;
-    auto it = archive.entries.find(vfs_key(name));
-    if (it == archive.entries.end()) return platform::failf("{}: no entry {}", label, name);
-    const Pk3Entry& e = it->second;
     if (e.size > kMaxZipEntrySize || e.compressed_size > kMaxZipEntrySize)
         return platform::failf("{}: {} claims {} bytes ({} stored), over the {} bytes one entry may have", label, name,
                                e.size, e.compressed_size, kMaxZipEntrySize);
@@ -301,6 +328,14 @@ Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name) {
         }
         default: return platform::failf("{}: {} uses zip method {}", label, name, e.method);
     }
+}
+
+}  // namespace
+
+Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name) {
+    auto it = archive.entries.find(vfs_key(name));
+    if (it == archive.entries.end()) return platform::failf("{}: no entry {}", archive.label, name);
+    return checked(decoded_entry(archive, name, it->second), archive, name, it->second);
 }
 
 }  // namespace zemt::bake

@@ -37,6 +37,7 @@ struct Pk3Entry {
     std::uint64_t size = 0;           // uncompressed size as the directory records it
     std::uint64_t header_offset = 0;  // where the local header starts
     std::uint16_t method = 0;         // 0 stored, 8 deflate, 14 LZMA
+    std::uint32_t crc32 = 0;          // CRC-32 of the uncompressed bytes as the directory records it
 };
 
 struct Pk3Archive {
@@ -57,7 +58,9 @@ platform::Result<Pk3ArchivePtr> pk3_open(std::string label, Pk3Backing backing);
 // pk3_open with the path as label and a file backing of that path.
 platform::Result<Pk3ArchivePtr> open_zip(const std::filesystem::path& path);
 
-// The uncompressed bytes of the entry whose key equals vfs_key(name).
+// The uncompressed bytes of the entry whose key equals vfs_key(name),
+// checked against the size and CRC-32 the directory records for it: an
+// entry whose bytes differ is refused as damaged, naming what differs.
 platform::Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name);
 // Whether vfs_key(name) is indexed; reads nothing.
 bool pk3_contains(const Pk3Archive& archive, std::string_view name);

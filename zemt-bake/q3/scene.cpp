@@ -283,7 +283,9 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
         }
     }
     const std::string path = fmt::format("maps/{}.bsp", options.map);
-    auto file = pk3_vfs_read(vfs, path);
+    std::optional<platform::Error> unreadable;
+    auto file = pk3_vfs_read(vfs, path, &unreadable);
+    if (!file && unreadable) return std::unexpected(std::move(*unreadable));
     if (!file) return platform::failf("{} is not in the search path", path);
     auto parsed = read_ibsp(*file);
     if (!parsed) return std::unexpected(std::move(parsed.error()).context(path));

@@ -145,6 +145,16 @@ TEST(Q3Scene, MapFileFailures) {
     ASSERT_FALSE(junk->scene);
     EXPECT_EQ(junk->scene.error().chain().front(), "maps/junk.bsp");
     EXPECT_EQ(junk->scene.error().to_string(), "maps/junk.bsp: not an IBSP file (magic [110, 111, 116, 32])");
+
+    // A map that is there but cannot be read says why, not that it is missing.
+    q3test::ZipEntry damaged = q3test::stored("maps/damaged.bsp", "IBSP and some bytes");
+    damaged.size = 4;
+    const auto broken = q3test::vfs_of({*zb::pk3_open("pak9.pk3", zb::Pk3BytesBacking{q3test::make_zip({damaged})})});
+    q3test::LogCapture log;
+    auto unreadable = run(broken, zb::Options{.map = "damaged"});
+    ASSERT_FALSE(unreadable->scene);
+    EXPECT_EQ(unreadable->scene.error().to_string(),
+              "pak9.pk3: maps/damaged.bsp is damaged: it holds 19 bytes where the directory records 4");
 }
 
 TEST(Q3Scene, StagesInfoLineAndWhatTheSceneHolds) {

@@ -1,5 +1,7 @@
 // The layered file system: key rules, folder walks, layer order and warnings.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -139,6 +141,17 @@ TEST(Q3Vfs, UnreadableCopiesWarnAndFallBack) {
     EXPECT_EQ(read_text(vfs, "textures/wall.tga"), "good");
     EXPECT_EQ(log.lines.size(), 1u);  // the broken archive again, nothing for the folder
 
+    // The first failure of a layer that has the file is handed to a caller
+    // that asks why; a file no layer has leaves it empty.
+    std::optional<platform::Error> why;
+    vfs = mount({dir / "mods"});
+    EXPECT_FALSE(zb::pk3_vfs_read(vfs, "textures/wall.tga", &why));
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->to_string(), fmt::format("{}: textures/wall.tga uses zip method 12", (dir / "mods/b.pk3").string()));
+    why.reset();
+    EXPECT_FALSE(zb::pk3_vfs_read(vfs, "textures/none.tga", &why));
+    EXPECT_FALSE(why);
+
     // A loose file that exists but cannot be read warns with its path.
     if (::geteuid() != 0) {
         write(dir / "locked/secret.txt", "x");
@@ -201,6 +214,15 @@ TEST(Q3Vfs, MountFailures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), fmt::format("--pk3 {}: {}: no zip end-of-central-directory",
                                                  (dir / "game").string(), (dir / "game/pak0.pk3").string()));
+    // A path that exists but is neither an archive file nor a folder (a
+    // device, a FIFO) says so rather than that it is missing.
+    ASSERT_EQ(::mkfifo((dir / "pipe.pk3").c_str(), 0600), 0);
+    for (const fs::path& odd : {fs::path("/dev/zero"), dir / "pipe.pk3"}) {
+        r = zb::pk3_vfs_mount(std::vector<fs::path>{odd});
+        ASSERT_FALSE(r) << odd;
+        EXPECT_EQ(r.error().to_string(), fmt::format("--pk3 {0}: not a regular file or a folder: {0}", odd.string()));
+    }
+
     // A name whose only dot leads it has no extension: ".pk3" is not an archive.
     fs::remove(dir / "game/pak0.pk3");
     write(dir / "game/.pk3", "x");

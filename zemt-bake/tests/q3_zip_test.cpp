@@ -29,6 +29,11 @@ std::string read_error(const zb::Pk3Archive& a, std::string_view name) {
     return r ? std::string("read ") + std::to_string(r->size()) + " bytes" : r.error().to_string();
 }
 
+std::uint32_t le32_at(const Bytes& b, std::size_t at) {
+    return std::to_integer<std::uint32_t>(b[at]) | (std::to_integer<std::uint32_t>(b[at + 1]) << 8) |
+           (std::to_integer<std::uint32_t>(b[at + 2]) << 16) | (std::to_integer<std::uint32_t>(b[at + 3]) << 24);
+}
+
 std::string big_text(std::size_t n) {
     std::string s;
     s.reserve(n);
@@ -98,14 +103,16 @@ TEST(Q3Zip, OpenRefusesBrokenArchivesWithTheirMessages) {
         {"directory past the file", past,
          fmt::format("mem.zip: the central directory at {}+1000 runs past the {} byte file", dir_at, one.size())},
         {"bad record signature", bad_sig, "mem.zip: bad central directory entry"},
-        {"more entries than records", more_entries, "truncated zip at 58"},
+        {"more entries than records", more_entries,
+         "mem.zip: the end record claims 2 entries, the central directory holds 1"},
         {"field past the directory", cut_field, "truncated zip at 42"},
         {"name past the directory", cut_name, "mem.zip: truncated entry name"},
     };
     for (const auto& c : cases) EXPECT_EQ(open_error(c.zip), c.message) << c.what;
 
     // 65534 entries are walked rather than refused (and run out of records here).
-    EXPECT_EQ(open_error(make_zip({stored("a.txt", "hello")}, {.total_entries = 0xFFFE})), "truncated zip at 58");
+    EXPECT_EQ(open_error(make_zip({stored("a.txt", "hello")}, {.total_entries = 0xFFFE})),
+              "mem.zip: the end record claims 65534 entries, the central directory holds 1");
 }
 
 TEST(Q3Zip, EndRecordSearchAndDirectoryRules) {
@@ -206,12 +213,12 @@ TEST(Q3Zip, EntryReadFailuresAndSizeRules) {
         {"broken.gz", "mem.zip: inflate broken.gz: bad deflate data: invalid block type"},
         {"cut.txt", "mem.zip: inflate cut.txt: the deflate stream ends before its final block"},
         {"broken.lzma", "mem.zip: broken.lzma: the lzma stream is corrupt"},
-        {"short.txt", "read 3 bytes"},
-        {"fewer.txt", "read 3 bytes"},
+        {"short.txt", "mem.zip: short.txt is damaged: it holds 3 bytes where the directory records 10"},
+        {"fewer.txt", "mem.zip: fewer.txt is damaged: it holds 3 bytes where the directory records 100"},
         {"more.txt", "mem.zip: inflate more.txt: the stream inflates past the entry's recorded 100 bytes"},
         {"huge.bsp",
          "mem.zip: huge.bsp claims 4294967295 bytes (6 stored), over the 1073741824 bytes one entry may have"},
-        {"half.bsp", "read 4 bytes"},
+        {"half.bsp", "mem.zip: half.bsp is damaged: it holds 4 bytes where the directory records 536870912"},
         {"lzmore.txt", "mem.zip: lzmore.txt: the stream decodes past its recorded 100 bytes"},
         {"extra.txt", "read 24 bytes"},
     };
@@ -219,7 +226,69 @@ TEST(Q3Zip, EntryReadFailuresAndSizeRules) {
     EXPECT_EQ(to_string(*zb::pk3_read_entry(*a, "extra.txt")), "with a local extra field");
 
     // A failed read leaves the archive usable.
-    EXPECT_EQ(to_string(*zb::pk3_read_entry(*a, "fewer.txt")), "abc");
+    EXPECT_FALSE(zb::pk3_read_entry(*a, "fewer.txt"));
+    EXPECT_EQ(to_string(*zb::pk3_read_entry(*a, "extra.txt")), "with a local extra field");
+}
+
+// An entry's bytes are held against the size and CRC-32 its directory
+// record gives: a flipped byte in a stored entry, a stored or deflated entry
+// whose recorded size is not what it holds, and a deflate stream cut short
+// each fail naming the archive and the entry; the archive's other entries
+// still read.
+TEST(Q3Zip, DamagedEntriesAreRefusedByName) {
+    const std::string text = big_text(3000);
+    const Bytes zip = make_zip({stored("maps/a.bsp", "IBSP stored bytes"), deflated("maps/b.bsp", text),
+                                stored("c.txt", "intact")});
+    // Local header of maps/a.bsp at 0: 30 bytes, the 10-byte name, then data.
+    ASSERT_EQ(to_string(Bytes(zip.begin() + 40, zip.begin() + 44)), "IBSP");
+    const std::size_t dir_at = zip.size() - 22 - 3 * 46 - (10 + 7) - (10 + 7) - (5 + 7);
+    ASSERT_EQ(dir_at, static_cast<std::size_t>(le32_at(zip, zip.size() - 22 + 16)));
+    const std::size_t b_record = dir_at + 46 + 10 + 7;
+
+    Bytes flipped = zip;
+    flipped[40 + 5] ^= std::byte{0x01};  // "stored" becomes "rtored"
+    Bytes stored_size = zip;
+    put_at32(stored_size, dir_at + 24, 4 * 17);  // four times what it holds
+    Bytes deflated_size = zip;
+    put_at32(deflated_size, b_record + 24, 4 * 3000);
+    Bytes deflated_crc = zip;
+    put_at32(deflated_crc, b_record + 16, 0x12345678);
+
+    struct Case {
+        const char* what;
+        const Bytes& zip;
+        const char* entry;
+        std::string message;
+    } cases[] = {
+        {"flipped byte", flipped, "maps/a.bsp",
+         fmt::format("mem.zip: maps/a.bsp is damaged: its CRC-32 is {:08x} where the directory records {:08x}",
+                     crc_of(to_bytes("IBSP rtored bytes")), crc_of(to_bytes("IBSP stored bytes")))},
+        {"stored size", stored_size, "maps/a.bsp",
+         "mem.zip: maps/a.bsp is damaged: it holds 17 bytes where the directory records 68"},
+        {"deflated size", deflated_size, "MAPS/B.BSP",
+         "mem.zip: MAPS/B.BSP is damaged: it holds 3000 bytes where the directory records 12000"},
+        {"deflated crc", deflated_crc, "maps/b.bsp",
+         fmt::format("mem.zip: maps/b.bsp is damaged: its CRC-32 is {:08x} where the directory records 12345678",
+                     crc_of(to_bytes(text)))},
+    };
+    for (const auto& c : cases) {
+        auto a = open_bytes(c.zip);
+        ASSERT_TRUE(a) << c.what;
+        EXPECT_EQ(read_error(*a, c.entry), c.message) << c.what;
+        EXPECT_EQ(to_string(*zb::pk3_read_entry(*a, "c.txt")), "intact") << c.what;
+    }
+
+    // The same through an archive file: its path names it.
+    platform::testutil::TempDir dir;
+    const auto path = dir / "pak0.pk3";
+    ASSERT_TRUE(platform::write_file_atomic(path, flipped));
+    auto f = zb::open_zip(path);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(read_error(**f, "maps/a.bsp").starts_with(path.string() + ": maps/a.bsp is damaged: its CRC-32 is "))
+        << read_error(**f, "maps/a.bsp");
+    auto good = zb::pk3_read_entry(**f, "maps/b.bsp");
+    ASSERT_TRUE(good) << good.error().to_string();
+    EXPECT_EQ(to_string(*good), text);
 }
 
 TEST(Q3Zip, LocalHeaderAndDataRangeFailures) {

@@ -87,19 +87,27 @@ struct ZipEntry {
     std::uint32_t size = 0;  // uncompressed size written to the directory
     std::uint16_t flags = 0;
     std::string local_extra;  // extra field of the local header only
+    // CRC-32 of the uncompressed bytes written to the directory; when none,
+    // that of `data` (right for a stored entry).
+    std::optional<std::uint32_t> crc = std::nullopt;
 };
+
+inline std::uint32_t crc_of(const Bytes& b) {
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size())));
+}
 
 inline ZipEntry stored(std::string name, std::string_view content) {
     Bytes d = to_bytes(content);
-    return ZipEntry{std::move(name), d, 0, static_cast<std::uint32_t>(d.size())};
+    return ZipEntry{std::move(name), d, 0, static_cast<std::uint32_t>(d.size()), 0, {}, crc_of(d)};
 }
 inline ZipEntry deflated(std::string name, std::string_view content) {
     Bytes d = to_bytes(content);
-    return ZipEntry{std::move(name), deflate_raw(d), 8, static_cast<std::uint32_t>(d.size())};
+    return ZipEntry{std::move(name), deflate_raw(d), 8, static_cast<std::uint32_t>(d.size()), 0, {}, crc_of(d)};
 }
 inline ZipEntry lzma(std::string name, std::string_view content) {
     Bytes d = to_bytes(content);
-    return ZipEntry{std::move(name), lzma_zip_data(d), 14, static_cast<std::uint32_t>(d.size())};
+    return ZipEntry{std::move(name), lzma_zip_data(d), 14, static_cast<std::uint32_t>(d.size()), 0, {}, crc_of(d)};
 }
 
 struct ZipOptions {
@@ -140,7 +148,7 @@ inline Bytes make_zip(const std::vector<ZipEntry>& entries, const ZipOptions& o 
         put16(out, e.method);
         put16(out, 0);
         put16(out, 0);
-        put32(out, 0);
+        put32(out, e.crc ? *e.crc : crc_of(e.data));
         put32(out, static_cast<std::uint32_t>(e.data.size()));
         put32(out, e.size);
         put16(out, static_cast<std::uint32_t>(e.name.size()));

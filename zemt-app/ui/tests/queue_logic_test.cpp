@@ -185,9 +185,12 @@ TEST(QueueLines, TheLineTable) {
 }
 
 TEST(QueueLines, TheWorkersEndTexts) {
-    EXPECT_EQ(stopped_without_finishing(-11), "the worker stopped without finishing this map (exit -11)");
+    EXPECT_EQ(stopped_without_finishing(-11), "the worker stopped without finishing this map (killed by SIGSEGV)");
     EXPECT_EQ(stopped_without_finishing(3), "the worker stopped without finishing this map (exit 3)");
     EXPECT_EQ(stopped_without_finishing(std::nullopt), "the worker stopped without finishing this map (exit unknown)");
+    EXPECT_EQ(stopped_without_finishing(-9),
+              "the worker stopped without finishing this map (killed by SIGKILL, perhaps out of memory)");
+    EXPECT_EQ(stopped_without_finishing(-15), "the worker stopped without finishing this map (killed by SIGTERM)");
 }
 
 TEST(QueueLines, CloneBakeJobCopiesEverything) {

@@ -362,7 +362,7 @@ TEST(QueuePump, AWorkerThatDiesFailsItsMapSavesTheTimesAndScansTheLibrary) {
     EXPECT_EQ(states(run), (std::vector<JobState>{D, F, W}));
     ASSERT_TRUE(run.queue[1].failure);
     EXPECT_EQ(*run.queue[1].failure,
-              (zp::Failure{zp::FailureKind::Panic, "the worker stopped without finishing this map (exit -11)", {}}));
+              (zp::Failure{zp::FailureKind::Panic, "the worker stopped without finishing this map (killed by SIGSEGV)", {}}));
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(q.scans, 1);
     const ProgressFile saved = load_progress_from(q.dir / "home" / ".local" / "state" / "zemt" / "progress.toml");
@@ -370,7 +370,7 @@ TEST(QueuePump, AWorkerThatDiesFailsItsMapSavesTheTimesAndScansTheLibrary) {
     // The ended run's row, and the failed map's detail when it is chosen.
     EXPECT_TRUE(q.ui->find("button", "Bake again")) << q.ui->dump();
     EXPECT_TRUE(q.ui->find("selectable", "\u2716 b"));
-    EXPECT_TRUE(q.ui->find("text", "the worker stopped without finishing this map (exit -11)"));
+    EXPECT_TRUE(q.ui->find("text", "the worker stopped without finishing this map (killed by SIGSEGV)"));
     EXPECT_TRUE(no_children_left());
 }
 
