@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -103,6 +104,34 @@ std::optional<std::uint64_t> peak_memory_bytes() {
     rusage u{};
     if (::getrusage(RUSAGE_SELF, &u) != 0 || u.ru_maxrss < 0) return std::nullopt;
     return static_cast<std::uint64_t>(u.ru_maxrss) * 1024;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> g_memory_plan{0};
+
+std::string one_decimal(double value, std::string_view unit) {
+    std::string text = fmt::format("{:.1f}", value);
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    return fmt::format("{} {}", text, unit);
+}
+
+}  // namespace
+
+void set_memory_plan(std::uint64_t bytes) { g_memory_plan.store(bytes); }
+
+std::uint64_t memory_plan() { return g_memory_plan.load(); }
+
+Status check_memory_need(std::string_view what, std::uint64_t need) {
+    const std::uint64_t plan = memory_plan();
+    if (plan == 0 || need <= plan) return {};
+    return failf("{} {}, more than the {} this bake may use", what, memory_text(need), memory_text(plan));
+}
+
+std::string memory_text(std::uint64_t bytes) {
+    const double gib = static_cast<double>(bytes) / 1073741824.0;
+    if (gib >= 0.95) return one_decimal(gib, "GiB");
+    return one_decimal(static_cast<double>(bytes) / 1048576.0, "MiB");
 }
 
 }  // namespace platform

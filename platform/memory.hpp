@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/error.hpp"
 
 namespace platform {
 
@@ -26,5 +29,23 @@ std::optional<std::uint64_t> available_memory_bytes();
 // The peak resident size of the process in bytes (getrusage's ru_maxrss,
 // which Linux counts in KiB); none when the system refuses it.
 std::optional<std::uint64_t> peak_memory_bytes();
+
+// The memory plan of this process: the bytes its bake may use, for the
+// stages whose needs grow with counts read from the game's files (probe
+// edges, lightmap pages, the light grid, what entity counts size). Such a
+// stage works out its need before it allocates and refuses the map when the
+// need is over the plan. The worker sets the plan from its budget; until then
+// there is none and every need passes. 0 leaves the plan unset.
+void set_memory_plan(std::uint64_t bytes);
+std::uint64_t memory_plan();
+
+// Fails with "<what> <need>, more than the <plan> this bake may use" (the
+// caller's `what` ends with its verb: "acoustic edges need") when a plan is
+// set and `need` bytes exceed it.
+Status check_memory_need(std::string_view what, std::uint64_t need);
+
+// Bytes as a message shows them: GiB with one decimal ("21.4 GiB"; "4 GiB"
+// when the decimal is 0), MiB below about 1 GiB.
+std::string memory_text(std::uint64_t bytes);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +184,20 @@ Result<int> Child::wait() {
     pid_ = -1;
     close_fds();
     return status_code(st);
+}
+
+Result<std::pair<int, std::uint64_t>> Child::wait_with_peak() {
+    if (pid_ <= 0) return fail("no child to wait for");
+    int st = 0;
+    struct rusage usage {};
+    for (;;) {
+        const int r = ::wait4(pid_, &st, 0, &usage);
+        if (r >= 0) break;
+        if (errno != EINTR) return std::unexpected(os_error(errno, fmt::format("wait for process {}", pid_)));
+    }
+    pid_ = -1;
+    close_fds();
+    return std::pair<int, std::uint64_t>(status_code(st), static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u);
 }
 
 Result<std::optional<int>> Child::try_wait() {

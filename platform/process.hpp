@@ -80,6 +80,9 @@ public:
     Status kill();
     // Waits for the child to end: its exit code, or minus the signal that ended it.
     Result<int> wait();
+    // As wait, and the most memory the child, or any child of its that it
+    // waited for, held at once (the kernel's resident peak, in bytes).
+    Result<std::pair<int, std::uint64_t>> wait_with_peak();
     // As wait, without waiting: none while the child runs.
     Result<std::optional<int>> try_wait();
     // Lets the child go without killing it: closes the pipes still held

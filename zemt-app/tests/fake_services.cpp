@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -82,6 +83,7 @@ platform::Status FakeServices::bake_job(worker::MountedGame&, const bake::Option
     if (map == "fault") platform::fault("the fake importer broke");
     if (map == "throw") throw std::runtime_error("a runtime error of the importer");
     if (map == "throw-int") throw 7;
+    if (map == "bad-alloc") throw std::bad_alloc();
     if (map == "write-error") {
         const std::string folder = std::filesystem::path(record.out).parent_path().string();
         return std::unexpected(

@@ -211,6 +211,9 @@ TEST(WorkerDispatch, FailuresOfJobsByKind) {
         {"throw", zp::FailureKind::Panic, "a runtime error of the importer", false,
          {"a runtime error of the importer"}},
         {"throw-int", zp::FailureKind::Panic, "the importer panicked", false, {"the importer panicked"}},
+        // Running out of memory is no importer bug.
+        {"bad-alloc", zp::FailureKind::Refused, "the bake ran out of memory (it plans with 5 GiB)", false,
+         {"the bake ran out of memory (it plans with 5 GiB)"}},
     };
     for (const Case& k : cases) {
         platform::testutil::TempDir dir;

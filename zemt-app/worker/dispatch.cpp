@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/fault.hpp"
+#include "platform/memory.hpp"
 #include "platform/process.hpp"
 #include "platform/file.hpp"
 #include "platform/stdio.hpp"
@@ -239,6 +241,15 @@ Status bake_op(const proto::request::Bake& req, Services& services, const Output
         try {
             if (auto r = run_job(req.source, mount.get(), job, i, services, out, staging); !r)
                 failure = proto::error_chain_strings(r.error());
+        } catch (const std::bad_alloc&) {
+            // Not a fault of the importer: the map asked for more memory than
+            // the machine would give.
+            platform::clear_last_fault();
+            const std::string text = fmt::format("the bake ran out of memory (it plans with {})",
+                                                 platform::memory_text(services.budget().memory));
+            failure = proto::Failure{proto::FailureKind::Refused, text, {text}};
+            if (staging) remove_all_quietly(*staging);
+            set_running_staging(std::nullopt);
         } catch (...) {
             const std::string text = panic_text(std::current_exception());
             failure = proto::Failure{proto::FailureKind::Panic, text, {text}};

@@ -10,6 +10,7 @@
 
 #include "platform/file.hpp"
 #include "platform/log.hpp"
+#include "platform/memory.hpp"
 #include "platform/saturating.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 
@@ -309,6 +310,9 @@ Result<Bytes> decoded_entry(const Pk3Archive& archive, std::string_view name, co
     if (e.size > kMaxZipEntrySize || e.compressed_size > kMaxZipEntrySize)
         return platform::failf("{}: {} claims {} bytes ({} stored), over the {} bytes one entry may have", label, name,
                                e.size, e.compressed_size, kMaxZipEntrySize);
+    // What the entry unpacks to is held against the bake's memory plan
+    // before it is read.
+    ZEMT_TRY_VOID(platform::check_memory_need(fmt::format("{}: {} needs", label, name), e.size));
     ZEMT_TRY(Bytes local, read_range(archive.backing, e.header_offset, 30));
     if (le32(local.data()) != kLocalSig) return platform::failf("{}: bad local header for {}", label, name);
     const std::uint64_t data_at = e.header_offset + 30 + le16(local.data() + 26) + le16(local.data() + 28);

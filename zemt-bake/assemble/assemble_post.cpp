@@ -102,6 +102,9 @@ void run_acoustics(Level& level, const trace::SimWorld& world, const PlayerHull&
     for (std::uint32_t t : door_teams_without_edges(doors, lattice.edges))
         stats.notes.push_back(fmt::format("door team {} has no acoustic edge through it", t));
     if (lattice.probes.empty()) stats.notes.emplace_back("no acoustic probes landed");
+    if (lattice.unseeded_spawns > 0)
+        stats.notes.push_back(fmt::format("acoustics: {} spawn points, probes seeded at the first {}",
+                                          spawns.size(), kMaxSpawnSeeds));
     level.acoustics = pack_acoustics(lattice);
 }
 

@@ -110,6 +110,8 @@ struct AcousticLattice {
     std::unordered_map<ProbeCell, std::vector<std::uint32_t>, ProbeCellHash> grid;
     std::uint64_t columns = 0;  // nx * nz * 2 at the final step
     float step = 0.0f;          // the final lattice step
+    // Spawn points beyond kMaxSpawnSeeds, which got no seed (for the report).
+    std::uint64_t unseeded_spawns = 0;
     // Traces the pass made (rays and box traces), for measurements.
     std::uint64_t rays = 0;
     std::uint64_t boxes = 0;
@@ -166,6 +168,9 @@ void link_probe_edges(AcousticLattice& lattice, std::span<const std::vector<Edge
 void measure_enclosure(const trace::SimWorld& open_world, LatticeProbe& probe);
 
 inline constexpr std::size_t kProbeBatch = 256;
+// The most spawn points that seed probes: real maps have a few dozen; a map
+// of hundreds of thousands would make the edge tests quadratic in them.
+inline constexpr std::size_t kMaxSpawnSeeds = 4096;
 
 // Floor points, door, ladder-top and spawn seeds, edges and enclosure; stages
 // "acoustic lattice", "acoustic edges" and "acoustic enclosure".

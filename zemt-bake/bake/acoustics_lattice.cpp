@@ -106,6 +106,7 @@ std::vector<EdgeCandidate> probe_edge_candidates(const AcousticLattice& lattice,
     const Vec3 P = lattice.probes[p].pos;
     probes_near(lattice, P, scratch);
     std::uint64_t nrays = 0, nboxes = 0;
+    std::uint32_t edges = 0;
     const Vec3 lift{0.0f, 12.0f - ctx.hull.eye, 0.0f};
     for (std::uint32_t n : scratch) {
         if (n == p) continue;
@@ -152,6 +153,11 @@ std::vector<EdgeCandidate> probe_edge_candidates(const AcousticLattice& lattice,
         e.obstructed = narrow;
         cand.edge = e;
         out.push_back(cand);
+        // Linking counts every candidate that has an edge and stops at the
+        // 14th: what lies beyond it is never looked at, so it is neither
+        // traced nor kept (a crowd of probes in one cell would otherwise
+        // keep every pair).
+        if (++edges == kMaxLinks) break;
     }
     if (rays) *rays += nrays;
     if (boxes) *boxes += nboxes;
@@ -270,7 +276,9 @@ AcousticLattice build_acoustic_lattice(const trace::SimWorld& world, std::span<c
         const trace::SimCollider& c = world.collider(i);
         if (c.ladder) seeds.push_back(Vec3{(c.lo.x + c.hi.x) / 2.0f, c.hi.y + 24.0f, (c.lo.z + c.hi.z) / 2.0f});
     }
-    for (const Vec3& s : spawns) seeds.push_back(s + Vec3{0.0f, hull.eye, 0.0f});
+    const std::size_t seeded = std::min(spawns.size(), kMaxSpawnSeeds);
+    lat.unseeded_spawns = spawns.size() - seeded;
+    for (const Vec3& s : spawns.first(seeded)) seeds.push_back(s + Vec3{0.0f, hull.eye, 0.0f});
     static constexpr float kSeedHeights[] = {0.0f, 16.0f, 32.0f, -16.0f, 48.0f};
     for (const Vec3& s : seeds) {
         for (float dy : kSeedHeights) {

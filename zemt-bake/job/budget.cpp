@@ -83,6 +83,8 @@ const WorkerBudget& worker_budget() {
             [] { return static_cast<std::uint64_t>(platform::pool::processor_count()); },
             [] { return platform::available_memory_bytes(); },
         });
+        // The stages whose needs grow with the map's counts plan with it.
+        platform::set_memory_plan(budget.memory);
     });
     return budget;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/memory.hpp"
+
 namespace zemt::bake::q3 {
 
 using platform::Result;
@@ -144,6 +146,12 @@ Result<Ibsp> read_ibsp(std::span<const std::byte> file) {
         f.patch_size = {rd_i32(p + 96), rd_i32(p + 100)};
         return f;
     }));
+    // Each page is copied here and then made into linear texels: the need
+    // grows with the page count the file gives, so it is held against the
+    // bake's memory plan before anything is copied.
+    if (auto pages = ibsp_lump(file, 14, kLightmapPageSize))
+        ZEMT_TRY_VOID(platform::check_memory_need(
+            "lightmap pages need", pages->count * (kLightmapPageSize + kLightmapPageTexels * sizeof(float) * 3)));
     ZEMT_TRY_VOID(read_records(file, 14, kLightmapPageSize, map.lightmaps, [](const std::byte* p) {
         return Bytes(p, p + kLightmapPageSize);
     }));

@@ -21,7 +21,8 @@ using Vec3f = std::array<float, 3>;
 
 inline constexpr std::int32_t kIbspVersion = 46;
 inline constexpr std::size_t kIbspHeaderSize = 144;
-inline constexpr std::size_t kLightmapPageSize = 128 * 128 * 3;
+inline constexpr std::size_t kLightmapPageTexels = 128 * 128;
+inline constexpr std::size_t kLightmapPageSize = kLightmapPageTexels * 3;
 
 struct BspShader {
     std::string name;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/log.hpp"
+#include "platform/memory.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/assemble/light_grid_encode.hpp"
@@ -297,6 +298,10 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     // shaders and materials are made (the stage reports stay on this
     // thread). A grid the encoder would refuse with a message is made in its
     // place in the sequence, so the message keeps its place among the others.
+    // The grid's voxels come from the lump's size: their levels (ambient,
+    // directional and direction rows, and the encoded copy) are held
+    // against the bake's memory plan before they are made.
+    ZEMT_TRY_VOID(platform::check_memory_need("light grid needs", map.light_grid.size() / 8 * 12 * 2));
     std::vector<IrEntity> entities_read = parse_entity_lump(map.entities);
     const Vec3f grid_size = q3_grid_size(entities_read);
     std::future<std::optional<LightGrid>> grid_task;

@@ -1,6 +1,7 @@
 // The probe lattice: step arithmetic, thinning, edges, linking, enclosure and
 // small worlds through the whole pass.
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -165,6 +166,40 @@ TEST(AcousticsLattice, LinkingCapsCountsAndMirrors) {
     EXPECT_EQ(l.edges[l.probes[3].first_edge].to, 0u);
     EXPECT_EQ(l.edges[l.probes[3].first_edge + 1].to, 2u);
     EXPECT_EQ(l.probes[16].first_edge, l.edges.size());
+}
+
+// A crowd of probes in one open cell: each probe's candidates stop at its
+// 14th edge, since linking never looks past it; linking the kept lists gives
+// the same edges as lists that go on with every other neighbour.
+TEST(AcousticsLattice, CandidatesStopAtTheLastEdgeLinkingReads) {
+    std::vector<Vec3> crowd;
+    for (int i = 0; i < 60; ++i) crowd.push_back({static_cast<float>(i % 10) * 7.0f, 0.0f, static_cast<float>(i / 10) * 9.0f});
+    AcousticLattice l = lattice_of(crowd);
+    Sim sim;
+    trace::SimWorld w = trace::build_sim_world(sim);
+    AcousticContext ctx{w, w, {}, PlayerHull{}};
+    std::vector<std::uint32_t> scratch;
+    std::vector<std::vector<EdgeCandidate>> kept, longer;
+    for (std::uint32_t p = 0; p < l.probes.size(); ++p) {
+        kept.push_back(probe_edge_candidates(l, ctx, p, scratch));
+        ASSERT_EQ(kept.back().size(), kMaxLinks) << p;
+        // Every other neighbour, nearest first after the kept ones.
+        std::vector<EdgeCandidate> all = kept.back();
+        probes_near(l, l.probes[p].pos, scratch);
+        for (std::uint32_t n : scratch) {
+            if (n == p || std::any_of(all.begin(), all.end(), [&](const EdgeCandidate& c) { return c.neighbour == n; }))
+                continue;
+            EdgeCandidate c{n, 0.0f, AcousticEdge{}};  // linking reads no distance
+            c.edge->to = n;
+            all.push_back(c);
+        }
+        longer.push_back(std::move(all));
+    }
+    AcousticLattice a = l, b = l;
+    link_probe_edges(a, kept);
+    link_probe_edges(b, longer);
+    EXPECT_EQ(a.edges, b.edges);
+    EXPECT_FALSE(a.edges.empty());
 }
 
 TEST(AcousticsLattice, Enclosure) {

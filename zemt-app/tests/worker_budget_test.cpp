@@ -1,0 +1,195 @@
+// Hostile maps against the worker's memory budget: a real OpenArena map
+// made over into one with 300,000 spawn points, and into one whose lightmap
+// lump is hundreds of megabytes of zeros in a small archive. Each is baked
+// by the real `zemt bake` with ZEMT_BAKE_MEMORY set; the bake succeeds or
+// fails with the stage's message, and the most memory its worker held
+// (measured through the child's resource use) stays within the budget and
+// the worker's fixed overhead, which the unchanged map's bake measures.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "platform/testing.hpp"
+#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-bake/archive/zip.hpp"
+#include "zemt-bake/tests/q3_zip_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zb = zemt::bake;
+using zemt::app::testing::read_all_lines;
+using zemt::app::testing::zemt_program;
+
+constexpr const char* kMap = "oa_ctf2";
+constexpr std::uint64_t kBudgetGib = 1;
+
+std::uint32_t le32(const zb::Bytes& b, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+void put_le32(zb::Bytes& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+zb::Bytes real_map() {
+    auto pak = zb::open_zip(zemt::bake::testing::baseoa_folder() / "pak1-maps.pk3");
+    EXPECT_TRUE(pak);
+    if (!pak) return {};
+    auto bsp = zb::pk3_read_entry(**pak, std::string("maps/") + kMap + ".bsp");
+    EXPECT_TRUE(bsp);
+    return bsp ? std::move(*bsp) : zb::Bytes{};
+}
+
+// The map with lump `lump` replaced by `bytes` placed at its end (the
+// header's offset and length set to it).
+zb::Bytes with_lump(zb::Bytes map, int lump, const zb::Bytes& bytes) {
+    while (map.size() % 4) map.push_back(std::byte{0});
+    const std::size_t dir = 8 + 8 * static_cast<std::size_t>(lump);
+    put_le32(map, dir, static_cast<std::uint32_t>(map.size()));
+    put_le32(map, dir + 4, static_cast<std::uint32_t>(bytes.size()));
+    map.insert(map.end(), bytes.begin(), bytes.end());
+    return map;
+}
+
+// A one-map archive; the map deflated piece by piece, then `zeros` zero
+// bytes after it, so that a huge entry never sits in this process whole.
+zb::Bytes one_map_archive(const std::string& name, const zb::Bytes& map, std::uint64_t zeros) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    zb::Bytes packed;
+    std::vector<std::byte> chunk(1 << 20);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    auto feed = [&](const std::byte* data, std::size_t n, int flush) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data));
+        zs.avail_in = static_cast<uInt>(n);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+        do {
+            std::byte out[1 << 16];
+            zs.next_out = reinterpret_cast<Bytef*>(out);
+            zs.avail_out = sizeof out;
+            deflate(&zs, flush);
+            packed.insert(packed.end(), out, out + (sizeof out - zs.avail_out));
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
+    };
+    std::uint64_t left = zeros;
+    feed(map.data(), map.size(), left ? Z_NO_FLUSH : Z_FINISH);
+    while (left > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        left -= n;
+        feed(chunk.data(), n, left ? Z_NO_FLUSH : Z_FINISH);
+    }
+    deflateEnd(&zs);
+    q3test::ZipEntry e{"maps/" + name + ".bsp", std::move(packed), 8, static_cast<std::uint32_t>(map.size() + zeros)};
+    e.crc = static_cast<std::uint32_t>(crc);
+    return q3test::make_zip({e});
+}
+
+struct Bake {
+    int code = -1;
+    std::uint64_t peak = 0;
+    std::vector<std::string> out, err;
+};
+
+Bake bake(const std::vector<std::string>& extra_pk3, const std::string& map, const fs::path& out) {
+    platform::SpawnOptions o;
+    o.args = {"bake", "--pk3", zemt::bake::testing::baseoa_folder().string()};
+    for (const auto& p : extra_pk3) o.args.insert(o.args.end(), {"--pk3", p});
+    o.args.insert(o.args.end(), {"--map", map, "--out", out.string()});
+    o.env = {{"ZEMT_BAKE_MEMORY", std::to_string(kBudgetGib)}};
+    o.pipe_stdout = o.pipe_stderr = true;
+    Bake b;
+    auto child = platform::spawn(zemt_program(), o);
+    EXPECT_TRUE(child);
+    if (!child) return b;
+    auto so = child->take_stdout();
+    auto se = child->take_stderr();
+    std::thread errors([&] { b.err = read_all_lines(std::move(*se)); });
+    b.out = read_all_lines(std::move(*so));
+    errors.join();
+    auto waited = child->wait_with_peak();
+    EXPECT_TRUE(waited);
+    if (waited) std::tie(b.code, b.peak) = *waited;
+    return b;
+}
+
+bool has_line_with(const std::vector<std::string>& lines, const std::string& part) {
+    for (const auto& l : lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST(WorkerBudget, HostileMapsStayWithinTheBudget) {
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    platform::testutil::TempDir tmp;
+    const zb::Bytes map = real_map();
+    ASSERT_GT(map.size(), 1000u);
+    ASSERT_EQ(std::memcmp(map.data(), "IBSP", 4), 0);
+
+    // The unchanged map: what a worker holds for it is its fixed overhead.
+    const Bake plain = bake({}, kMap, tmp / "plain.zemt");
+    ASSERT_EQ(plain.code, 0) << ::testing::PrintToString(plain.err);
+    const std::uint64_t limit = (kBudgetGib << 30) + plain.peak;
+
+    // 300,000 spawn points where the map's first one stands.
+    {
+        const std::size_t ents_at = le32(map, 8), ents_len = le32(map, 12);
+        std::string ents(reinterpret_cast<const char*>(map.data() + ents_at), ents_len);
+        while (!ents.empty() && ents.back() == '\0') ents.pop_back();
+        const auto spawn = ents.find("info_player_deathmatch");
+        ASSERT_NE(spawn, std::string::npos);
+        const auto origin = ents.find("\"origin\" \"", ents.rfind('{', spawn));
+        ASSERT_NE(origin, std::string::npos);
+        const std::string where = ents.substr(origin + 10, ents.find('"', origin + 10) - origin - 10);
+        std::string crowd;
+        for (int i = 0; i < 300000; ++i)
+            crowd += "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"" + where + "\"\n}\n";
+        ents += crowd;
+        ents.push_back('\0');
+        zb::Bytes lump(ents.size());
+        std::memcpy(lump.data(), ents.data(), ents.size());
+        const fs::path pk3 = tmp / "crowd.pk3";
+        ASSERT_TRUE(platform::write_file_atomic(pk3, one_map_archive("crowd", with_lump(map, 0, lump), 0)));
+        const Bake crowd_bake = bake({pk3.string()}, "crowd", tmp / "crowd.zemt");
+        SCOPED_TRACE(::testing::PrintToString(crowd_bake.err));
+        if (crowd_bake.code == 0) {
+            EXPECT_TRUE(has_line_with(crowd_bake.out, "acoustics: 300")) << "no report line for the capped seeds";
+        } else {
+            EXPECT_EQ(crowd_bake.code, 1);
+            EXPECT_TRUE(has_line_with(crowd_bake.err, "more than the 1 GiB this bake may use"));
+        }
+        EXPECT_LE(crowd_bake.peak, limit) << "peak " << crowd_bake.peak << ", plain " << plain.peak;
+        std::printf("crowd: exit %d, peak %llu MiB (plain %llu MiB)\n", crowd_bake.code,
+                    static_cast<unsigned long long>(crowd_bake.peak >> 20), static_cast<unsigned long long>(plain.peak >> 20));
+    }
+
+    // A lightmap lump of 10240 pages of zeros (480 MiB): the pages it makes
+    // would need more than the budget, which the bake says before it makes
+    // them.
+    {
+        const std::uint64_t zeros = std::uint64_t{10240} * 128 * 128 * 3;
+        zb::Bytes head = map;
+        while (head.size() % 4) head.push_back(std::byte{0});
+        put_le32(head, 8 + 8 * 14, static_cast<std::uint32_t>(head.size()));
+        put_le32(head, 8 + 8 * 14 + 4, static_cast<std::uint32_t>(zeros));
+        const fs::path pk3 = tmp / "bomb.pk3";
+        const zb::Bytes archive = one_map_archive("bomb", head, zeros);
+        EXPECT_LT(archive.size(), 2u << 20);
+        ASSERT_TRUE(platform::write_file_atomic(pk3, archive));
+        const Bake bomb = bake({pk3.string()}, "bomb", tmp / "bomb.zemt");
+        EXPECT_EQ(bomb.code, 1);
+        EXPECT_TRUE(has_line_with(bomb.err, "failed: maps/bomb.bsp: lightmap pages need 2.3 GiB, more than the 1 GiB this bake may use"))
+            << ::testing::PrintToString(bomb.err);
+        EXPECT_LE(bomb.peak, limit) << "peak " << bomb.peak << ", plain " << plain.peak;
+        std::printf("bomb: exit %d, peak %llu MiB\n", bomb.code, static_cast<unsigned long long>(bomb.peak >> 20));
+        EXPECT_FALSE(fs::exists(tmp / "bomb.zemt"));
+    }
+}
+
+}  // namespace
