@@ -36,6 +36,8 @@
 #include "zemt-bake/source/keyvalues.hpp"
 #include "zemt-bake/source/vpk.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
+#include "zemt-bake/source/bsp.hpp"
+#include "zemt-bake/tests/source_vbsp_writer.hpp"
 
 namespace fs = std::filesystem;
 using zemt::Bytes;
@@ -442,6 +444,31 @@ void vpk_seeds(const fs::path& dir) {
     }
 }
 
+// Maps with a few lumps, stored plain and with every lump LZMA-compressed.
+void vbsp_seeds(const fs::path& dir) {
+    namespace src = zemt::bake::source;
+    vbsptest::Bytes planes, names(130 * 2, std::byte{0}), verts;
+    for (int i = 0; i < 4; ++i) {
+        for (float f : {1.0f, 0.0f, 0.0f, 64.0f * i}) vbsptest::putf(planes, f);
+        vbsptest::put32(planes, 0);
+        for (float f : {float(i), 2.0f * i, -8.0f}) vbsptest::putf(verts, f);
+    }
+    std::memcpy(names.data(), "tools/toolsnodraw", 17);
+    std::memcpy(names.data() + 130, "brick/wall01", 12);
+    const std::map<int, vbsptest::LumpSpec> lumps = {
+        {0, {text_bytes("{\n\"classname\" \"worldspawn\"\n}\n")}}, {1, {planes}}, {2, {names}}, {3, {verts}},
+        {10, {vbsptest::Bytes(64, std::byte{0}), 1}}};
+    int n = 0;
+    for (bool compress : {false, true}) {
+        for (std::int32_t version : {19, 21}) {
+            const vbsptest::Bytes map = vbsptest::vbsp_file(lumps, version, 7, compress);
+            auto lump = src::read_vbsp_header(map) ? src::read_vbsp_lump(map, 3) : platform::Result<src::VbspLump>();
+            if (!lump || lump->view().size() != verts.size()) fail("vbsp seed does not read back");
+            put(dir, "map" + std::to_string(n++), map);
+        }
+    }
+}
+
 void keyvalues_seeds(const fs::path& dir) {
     const std::string_view texts[] = {
         "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"brick/wall01\" [$WIN32]\n\t\"$surfaceprop\" brick\n"
@@ -481,7 +508,8 @@ int main(int argc, char** argv) {
                               {"store", store_seeds},   {"qelt", qelt_seeds},     {"shared", shared_seeds},
                               {"bc", bc_seeds},         {"protocol", protocol_seeds},
                               {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
-                              {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}};
+                              {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds},
+                              {"vbsp", vbsp_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

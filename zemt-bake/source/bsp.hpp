@@ -1,0 +1,131 @@
+#pragma once
+// Source maps (VBSP files): the 1036-byte header with its directory of 64
+// lumps, lump extraction with LZMA-compressed lumps, the bounded cursor every
+// record parser reads through and the reader of fixed-size record lists.
+// Everything here is a pure function of the file's bytes: it opens nothing
+// and logs nothing, tests every offset and length before touching a byte and
+// takes every record count from a byte length.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace zemt::bake::source {
+
+using Bytes = std::vector<std::byte>;
+
+inline constexpr std::size_t kVbspHeaderSize = 1036;
+inline constexpr int kVbspLumpCount = 64;
+inline constexpr std::int32_t kVbspMinVersion = 19;
+inline constexpr std::int32_t kVbspMaxVersion = 21;
+// The most bytes one LZMA lump (or game lump) may unpack to; its header's
+// size is a number from the file.
+inline constexpr std::uint64_t kMaxLzmaLumpSize = std::uint64_t{1} << 30;
+
+struct VbspHeader {
+    std::int32_t version = 0;
+    std::int32_t map_revision = 0;
+};
+
+// Checks the file's length, magic and version and reads the revision.
+platform::Result<VbspHeader> read_vbsp_header(std::span<const std::byte> file);
+
+// Bytes borrowed from the input when stored plain, owned when decompressed.
+struct LumpBytes {
+    std::span<const std::byte> borrowed;
+    std::optional<Bytes> owned;
+    std::span<const std::byte> view() const { return owned ? std::span<const std::byte>(*owned) : borrowed; }
+    Bytes to_owned() const { return owned ? *owned : Bytes(borrowed.begin(), borrowed.end()); }
+};
+
+struct VbspLump {
+    LumpBytes bytes;
+    std::int32_t offset = 0;
+    std::int32_t length = 0;
+    std::int32_t version = 0;
+    std::span<const std::byte> view() const { return bytes.view(); }
+};
+
+// The bytes unchanged unless they begin "LZMA" with a header and stream;
+// then exactly the unpacked size the header gives.
+platform::Result<LumpBytes> decode_lzma_lump(std::span<const std::byte> bytes);
+
+// Lump `index` (0 to 63) of a file whose header has been checked.
+platform::Result<VbspLump> read_vbsp_lump(std::span<const std::byte> file, int index);
+
+// A lump's bytes, owned.
+platform::Result<Bytes> read_lump_raw(std::span<const std::byte> file, int index);
+
+// "ran out at byte {at} of {size}".
+platform::Error source_ran_out_error(std::size_t at, std::size_t size);
+
+// Four bytes as stored: red, green and blue, then a signed exponent.
+struct Rgbe {
+    std::uint8_t r = 0, g = 0, b = 0;
+    std::int8_t exponent = 0;
+    bool operator==(const Rgbe&) const = default;
+};
+
+// A bounded little-endian reader over one byte slice. A read that does not
+// fit fails with source_ran_out_error and leaves the position where it was.
+class LumpCursor {
+public:
+    explicit LumpCursor(std::span<const std::byte> data) : data_(data) {}
+
+    std::size_t position() const { return pos_; }
+    std::size_t size() const { return data_.size(); }
+    std::size_t remaining() const { return data_.size() - pos_; }
+
+    platform::Result<std::uint8_t> u8();
+    platform::Result<std::uint16_t> u16();
+    platform::Result<std::int16_t> i16();
+    platform::Result<std::int32_t> i32();
+    platform::Result<std::uint32_t> u32();
+    platform::Result<float> f32();
+    platform::Result<std::array<std::int32_t, 2>> i32_pair();
+    platform::Result<std::array<std::int16_t, 3>> i16_triple();
+    platform::Result<std::array<float, 3>> vec3();
+    platform::Result<std::array<float, 4>> f32x4();
+    platform::Result<Rgbe> rgbe();
+    // 128 bytes: the text up to the first zero byte among them, invalid
+    // UTF-8 replaced by U+FFFD; always moves 128 bytes on.
+    platform::Result<std::string> fixed_name();
+    platform::Status skip(std::size_t n);
+
+private:
+    // The next n bytes, the position moved past them; or the ran-out error.
+    platform::Result<const std::byte*> take(std::size_t n);
+
+    std::span<const std::byte> data_;
+    std::size_t pos_ = 0;
+};
+
+// Parses lump `index` as records of `record_size` bytes, each through a
+// cursor over exactly its own bytes. `parse` is callable as
+// platform::Result<T>(LumpCursor&).
+template <typename T, typename Parse>
+platform::Result<std::vector<T>> read_lump_records(std::span<const std::byte> file, int index,
+                                                   std::size_t record_size, Parse&& parse) {
+    ZEMT_TRY(VbspLump lump, read_vbsp_lump(file, index));
+    const std::span<const std::byte> bytes = lump.view();
+    if (record_size == 0 || bytes.size() % record_size != 0)
+        return platform::failf("lump {}: {} bytes is not a multiple of {}", index, bytes.size(), record_size);
+    const std::size_t count = bytes.size() / record_size;
+    std::vector<T> out;
+    out.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        LumpCursor cursor(bytes.subspan(k * record_size, record_size));
+        platform::Result<T> record = parse(cursor);
+        if (!record) return std::unexpected(std::move(record).error().context(fmt::format("lump {}: record {}", index, k)));
+        out.push_back(std::move(*record));
+    }
+    return out;
+}
+
+}  // namespace zemt::bake::source
