@@ -11,6 +11,7 @@
 #include "platform/utf8.hpp"
 #include "zemt-app/runs.hpp"
 #include "zemt-app/worker/dispatch.hpp"
+#include "zemt-proto/protocol.hpp"
 #include "zemt/file.hpp"
 
 namespace zemt::app {
@@ -20,24 +21,6 @@ namespace {
 using platform::Result;
 
 constexpr std::string_view kPanicHint = "The importer broke on this map. That is a bug worth reporting, with the map.";
-
-// A word's value: the next word, which must be UTF-8 (a path handed to a
-// worker as lossy text would name another file).
-Result<std::string> value_of(std::span<const std::string> words, std::size_t& i) {
-    const std::string& option = words[i];
-    if (i + 1 >= words.size()) return platform::failf("{} needs a value", option);
-    const std::string& value = words[++i];
-    if (!platform::is_valid_utf8(value))
-        return platform::failf("the {} value {} is not valid UTF-8, so it cannot be sent to a worker", option,
-                               platform::utf8_lossy(value));
-    return value;
-}
-
-Result<std::string> single_value(std::span<const std::string> words, std::size_t& i, bool& given) {
-    if (given) return platform::failf("{} is given twice", words[i]);
-    given = true;
-    return value_of(words, i);
-}
 
 void print_failure(const FrontIo& io, const proto::Failure& f) {
     io.err(fmt::format("failed: {}", f.message));
@@ -140,56 +123,26 @@ std::string banner_line(const proto::wire::Hello& hello) {
     return fmt::format("zemt {}, {} threads, {:.0f} GiB to plan with", hello.version, hello.threads, gib);
 }
 
-Result<BakeWords> parse_bake_words(std::span<const std::string> words) {
-    BakeWords b;
-    bool map_given = false, out_given = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (w == "--pk3") {
-            ZEMT_TRY(std::string v, value_of(words, i));
-            b.pk3.push_back(std::move(v));
-        } else if (w == "--map") {
-            ZEMT_TRY(b.map, single_value(words, i, map_given));
-        } else if (w == "--out") {
-            ZEMT_TRY(b.out, single_value(words, i, out_given));
-        } else if (w == "--fast") {
-            b.fast = true;
-        } else {
-            return platform::failf("{} is not supported here yet", platform::utf8_lossy(w));
-        }
-    }
-    if (b.pk3.empty()) return platform::fail("bake needs at least one --pk3 PATH");
-    if (!map_given) return platform::fail("bake needs --map NAME");
-    if (!out_given) return platform::fail("bake needs --out FILE");
-    return b;
-}
-
-Result<std::vector<std::string>> parse_list_words(std::span<const std::string> words) {
-    std::vector<std::string> pk3;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] != "--pk3") return platform::failf("{} is not supported here yet", platform::utf8_lossy(words[i]));
-        ZEMT_TRY(std::string v, value_of(words, i));
-        pk3.push_back(std::move(v));
-    }
-    if (pk3.empty()) return platform::fail("list needs at least one --pk3 PATH");
-    return pk3;
-}
-
 int run_bake_front(std::span<const std::string> words, const FrontIo& io, const WorkerProgram& program) {
     auto parsed = parse_bake_words(words);
     if (!parsed) {
         io.err(fmt::format("zemt bake: {}", parsed.error().to_string()));
-        io.err(kBakeUsage);
-        return 1;
+        io.err(bake_usage());
+        return kUsageExit;
+    }
+    if (parsed->help) {
+        io.out(bake_usage());
+        return 0;
     }
     proto::BakeJob job;
     job.map = parsed->map;
     job.out = parsed->out;
-    job.preset = parsed->fast ? proto::BakePreset::Fast : proto::BakePreset::Default;
+    job.preset = parsed->preset;
+    job.options = parsed->options;
 
     BakeRun run;
-    run.source = proto::source::Pk3{parsed->pk3};
-    run.engine = "q3";
+    run.source = parsed->source;
+    run.engine = std::string(proto::source_importer_id(run.source));
     run.output_dir = worker::job_output_folder(job.out);
     run.queue.push_back(new_queued_job(job, run.engine, ProgressFile{}));
 
@@ -230,11 +183,15 @@ int run_list_front(std::span<const std::string> words, const FrontIo& io, const 
     auto parsed = parse_list_words(words);
     if (!parsed) {
         io.err(fmt::format("zemt list: {}", parsed.error().to_string()));
-        io.err(kListUsage);
-        return 1;
+        io.err(list_usage());
+        return kUsageExit;
+    }
+    if (parsed->help) {
+        io.out(list_usage());
+        return 0;
     }
     platform::catch_interrupts();
-    auto launched = launch_worker(proto::request::List{proto::source::Pk3{*parsed}}, 0, 0, RepaintHandle{}, program);
+    auto launched = launch_worker(proto::request::List{parsed->source}, 0, 0, RepaintHandle{}, program);
     if (!launched) {
         io.err(fmt::format("zemt list: {}", launched.error().to_string()));
         return 1;

@@ -2,14 +2,16 @@
 // The shell front: `zemt bake` and `zemt list`, run through the same
 // launcher and worker child as the window's bakes.
 //
-//   zemt bake --pk3 PATH [--pk3 PATH...] --map NAME --out FILE [--fast]
-//   zemt list --pk3 PATH [--pk3 PATH...]
+//   zemt bake SOURCE --map NAME --out FILE [OPTION...]
+//   zemt list SOURCE
 //
-// The words are those of the equivalent command line the window writes;
-// the others are refused until this front learns them. A bake prints one
-// line per message of its worker and ends with 0 when the level was
-// written, else 1; Ctrl-C stops the worker as cancelling a run does and
-// ends with 130. A list prints the map names, one a line.
+// The words are those of the command line the window copies for a queued
+// job (front_words.hpp). Words it cannot read end the front with 2 and the
+// usage on standard error; --help prints the usage on standard output and
+// ends with 0. A bake prints one line per message of its worker and ends
+// with 0 when the level was written, else 1; Ctrl-C stops the worker as
+// cancelling a run does and ends with 130. A list prints the map names, one
+// a line.
 
 #include <functional>
 #include <span>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt-app/front_words.hpp"
 #include "zemt-app/launch.hpp"
 
 namespace zemt::app {
@@ -30,21 +33,8 @@ struct FrontIo {
     static FrontIo standard();
 };
 
-struct BakeWords {
-    std::vector<std::string> pk3;
-    std::string map;
-    std::string out;
-    bool fast = false;
-    bool operator==(const BakeWords&) const = default;
-};
-
-platform::Result<BakeWords> parse_bake_words(std::span<const std::string> words);
-// The --pk3 paths of a list.
-platform::Result<std::vector<std::string>> parse_list_words(std::span<const std::string> words);
-
-inline constexpr std::string_view kBakeUsage =
-    "usage: zemt bake --pk3 PATH [--pk3 PATH...] --map NAME --out FILE [--fast]";
-inline constexpr std::string_view kListUsage = "usage: zemt list --pk3 PATH [--pk3 PATH...]";
+// The exit code of words that cannot be read.
+inline constexpr int kUsageExit = 2;
 
 // The words after "bake" / "list"; the exit code.
 int run_bake_front(std::span<const std::string> words, const FrontIo& io, const WorkerProgram& program = {});

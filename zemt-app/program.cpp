@@ -28,7 +28,7 @@ int program_main(int argc, char** argv, const std::function<AppHooks()>& window_
     if (command == "bake") return run_bake_front(words, FrontIo::standard());
     if (command == "list") return run_list_front(words, FrontIo::standard());
     if (command == "--help" || command == "-h") {
-        platform::write_stderr_line(kProgramUsage);
+        platform::write_stdout_line(program_usage());
         return 0;
     }
     return run_window_process(window_hooks ? window_hooks() : AppHooks{});

@@ -17,17 +17,10 @@ namespace zemt::app {
 // The program's main function: `--worker` (exactly) runs the worker over
 // the bake library and ends the process with its code, doing nothing else
 // first; "bake" and "list" run the shell front; "--help" and "-h" print the
-// usage; anything else opens the window (its code: 0 once it closed, 1 when
+// usage (`program_usage`) on standard output; anything else opens the window (its code: 0 once it closed, 1 when
 // none could be opened).
 // `window_hooks` gives the window's panels and tool windows (the program
 // composes them; the window process asks for them once).
 int program_main(int argc, char** argv, const std::function<AppHooks()>& window_hooks = {});
-
-// What the program prints when it is given no command it knows.
-inline constexpr std::string_view kProgramUsage =
-    "zemt bakes game maps into .zemt levels.\n"
-    "  zemt bake --pk3 PATH [--pk3 PATH...] --map NAME --out FILE [--fast]\n"
-    "  zemt list --pk3 PATH [--pk3 PATH...]\n"
-    "  zemt                (opens the window)";
 
 }  // namespace zemt::app

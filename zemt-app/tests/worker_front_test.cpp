@@ -54,41 +54,6 @@ struct Printed {
     }
 };
 
-TEST(WorkerFront, BakeWords) {
-    using W = std::vector<std::string>;
-    auto ok = parse_bake_words(W{"--pk3", "/a", "--map", "dm1", "--pk3", "b.pk3", "--out", "o/dm1.zemt", "--fast"});
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(*ok, (BakeWords{{"/a", "b.pk3"}, "dm1", "o/dm1.zemt", true}));
-    struct Case {
-        W words;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
-        {{"--pk3", "/a", "--map", "dm1"}, "bake needs --out FILE"},
-        {{"--pk3", "/a", "--out", "x.zemt"}, "bake needs --map NAME"},
-        {{"--map", "dm1", "--out", "x.zemt"}, "bake needs at least one --pk3 PATH"},
-        {{"--pk3"}, "--pk3 needs a value"},
-        {{"--pk3", "/a", "--map"}, "--map needs a value"},
-        {{"--pk3", "/a", "--map", "a", "--map", "b", "--out", "x"}, "--map is given twice"},
-        {{"--pk3", "/a", "--out", "a", "--out", "b", "--map", "x"}, "--out is given twice"},
-        {{"--source", "/cs", "--map", "x", "--out", "y"}, "--source is not supported here yet"},
-        {{"--pk3", "/a", "--map", "x", "--out", "y", "--textures-max", "256"}, "--textures-max is not supported here yet"},
-        {{"--pk3", "/a", "--map", "x", "--out", "y", "--steam"}, "--steam is not supported here yet"},
-        {{"--pk3", "/b\xe9", "--map", "x", "--out", "y"},
-         "the --pk3 value /b\xef\xbf\xbd is not valid UTF-8, so it cannot be sent to a worker"},
-        {{"--pk3", "/b", "--map", "x", "--out", "\xff.zemt"},
-         "the --out value \xef\xbf\xbd.zemt is not valid UTF-8, so it cannot be sent to a worker"},
-    };
-    for (const Case& k : cases) {
-        auto r = parse_bake_words(k.words);
-        ASSERT_FALSE(r) << k.error;
-        EXPECT_EQ(r.error().to_string(), k.error);
-    }
-    EXPECT_EQ(*parse_list_words(W{"--pk3", "/a", "--pk3", "/b"}), (W{"/a", "/b"}));
-    EXPECT_EQ(parse_list_words(W{}).error().to_string(), "list needs at least one --pk3 PATH");
-    EXPECT_EQ(parse_list_words(W{"--pk3", "/a", "--map", "x"}).error().to_string(), "--map is not supported here yet");
-}
-
 TEST(WorkerFront, Banner) {
     struct Case {
         std::uint64_t threads, memory;
@@ -161,9 +126,16 @@ TEST(WorkerFront, NoWroteUntilTheLevelIsInPlace) {
 
 TEST(WorkerFront, RefusedWordsPrintTheUsage) {
     Printed p;
-    EXPECT_EQ(run_bake_front(std::vector<std::string>{"--pk3", "/a", "--region", "1,2,3"}, p.io(), fake_worker_program()), 1);
-    EXPECT_EQ(p.err, (std::vector<std::string>{"zemt bake: --region is not supported here yet", std::string(kBakeUsage)}));
+    EXPECT_EQ(run_bake_front(std::vector<std::string>{"--pk3", "/a", "--region", "1,2"}, p.io(), fake_worker_program()),
+              2);
+    EXPECT_EQ(p.err, (std::vector<std::string>{"zemt bake: --region expects three finite numbers X,Z,R, not 1,2",
+                                               bake_usage()}));
+    EXPECT_TRUE(p.out.empty());
     EXPECT_TRUE(p.seen.empty());
+    Printed l;
+    EXPECT_EQ(run_list_front(std::vector<std::string>{"--pk3"}, l.io(), fake_worker_program()), 2);
+    EXPECT_EQ(l.err, (std::vector<std::string>{"zemt list: --pk3 needs a value", list_usage()}));
+    EXPECT_TRUE(l.seen.empty());
 }
 
 TEST(WorkerFront, AWorkerThatCannotStart) {

@@ -44,13 +44,12 @@ TEST(WorkerProgram, CommandsKnownAndRefused) {
         "It needs a display and a graphics driver with OpenGL 4.5. Updating the graphics driver usually fixes this.";
     const std::vector<Case> cases = {
         {{}, 1, no_window},
-        {{"--help"}, 0, "  zemt list --pk3 PATH [--pk3 PATH...]"},
         {{"dump", "level"}, 1, no_window},
-        {{"bake", "--pk3", "x"}, 1, "zemt bake: bake needs --map NAME"},
-        {{"bake", "--pk3", "x", "--map", "m", "--out", "o.zemt", "--symbols"}, 1,
-         "zemt bake: --symbols is not supported here yet"},
-        {{"list"}, 1, "zemt list: list needs at least one --pk3 PATH"},
-        {{"list", "--steam"}, 1, "usage: zemt list --pk3 PATH [--pk3 PATH...]"},
+        {{"bake", "--pk3", "x"}, 2, "zemt bake: bake needs --map NAME"},
+        {{"bake", "--pk3", "x", "--map", "m", "--out", "o.zemt", "--symbols"}, 2,
+         "zemt bake: --symbols is not a word of zemt bake"},
+        {{"list"}, 2, "zemt list: list needs a source: --pk3 PATH, or another game's source word (zemt list --help)"},
+        {{"list", "--map", "m"}, 2, "usage: zemt list SOURCE"},
     };
     platform::testutil::TempDir home;
     std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", ""}, {"HOME", home.path().string()}};

@@ -1,0 +1,394 @@
+// The words of `zemt bake` and `zemt list`: the line the window copies for
+// a queued job, split by a real POSIX shell, reads back into the same
+// source, map, output, preset and overrides; bad words and values are
+// refused naming the word; the usage lists every word; --help answers on
+// standard output; and the built program bakes the copied line of an
+// OpenArena job with its options changed.
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing.hpp"
+#include "zemt/level_read.hpp"
+#include "zemt-app/front.hpp"
+#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-bake/games/command_line.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zp = zemt::proto;
+namespace src = zemt::proto::source;
+using namespace zemt::app;
+using zemt::app::testing::run_program;
+using zemt::app::testing::zemt_program;
+using W = std::vector<std::string>;
+
+// The words of a command line as /bin/sh reads them (none holds a line feed).
+W shell_words(const std::string& line) {
+    const auto run = run_program("/bin/sh", {"-c", "printf '%s\\n' " + line});
+    EXPECT_EQ(run.code, 0) << line;
+    return run.out;
+}
+
+// The words after "zemt bake" of the window's line for a job.
+W copied_words(const zp::Source& s, const std::string& map, const std::string& out, zp::BakePreset preset,
+               const zp::OptionsPatch& o) {
+    W words = shell_words(zemt::bake::games::cli_command_line(s, map, out, preset, o));
+    EXPECT_GE(words.size(), 2u);
+    if (words.size() < 2) return {};
+    EXPECT_EQ(words[0], "zemt");
+    EXPECT_EQ(words[1], "bake");
+    return W(words.begin() + 2, words.end());
+}
+
+// Every override set, with values whose written forms are tricky: a
+// single-precision 0.1, a scale with many digits, a large and a tiny
+// number, a negative zero.
+zp::OptionsPatch every_override() {
+    zp::OptionsPatch o;
+    o.game = "urt";
+    o.overbright = 2;
+    o.textures_max = 0;
+    o.normal_max = 4294967295u;
+    o.orm_max = 128;
+    o.emissive_max = 64;
+    o.textures_legacy = true;
+    o.sky_max = 512;
+    o.sky_out = "/tmp/sky strips/it's.png";
+    o.lightmap_max = 1024;
+    o.lightmap_atlas = 8192;
+    o.probe_size = 16;
+    o.probe_samples = 4;
+    o.source_exposure = 0.1f;
+    o.prop_lod = 18446744073709551615ull;
+    o.prop_budget = 250000;
+    o.halo2_scale = 97.536f;
+    o.swbf2_scale = 1e20f;
+    o.swbf2_mode = "hunt";
+    o.reflex_props = false;
+    o.reflex_prop_tris = 0;
+    o.ground_cover = false;
+    o.no_post = true;
+    o.no_common = true;
+    o.region = std::array<double, 3>{-1.5, 0.1, 1e-7};
+    o.player_half = std::array<float, 3>{0.1f, 28.0f, -0.0f};
+    o.player_eye = 64.0f;
+    o.skin = 3e-6f;
+    o.gravity = -800.0f;
+    o.collision_merge_angle = 2.5f;
+    o.collision_spread = 0.03125f;
+    o.minimap = 1024;
+    o.shots = W{"uhd", "thumb"};
+    o.shots_pose = std::array<float, 6>{1.25f, -2.0f, 0.1f, 90.0f, -12.5f, 179.0f};
+    return o;
+}
+
+TEST(ShellWords, TheCopiedLineReadsBackAsTheSameJob) {
+    zp::OptionsPatch every = every_override();
+    zp::OptionsPatch other = every;  // the other written form of each word that has two
+    other.ground_cover = true;
+    other.shots = W{};
+    const std::vector<zp::OptionsPatch> patches = {zp::OptionsPatch{}, every, other};
+    const std::vector<zp::Source> sources = {
+        src::Pk3{{"/usr/share/games/openarena/baseoa", "/home/me/Quake III/baseq3/map-pack's.pk3"}},
+        src::Source1{{"/games/cstrike", "C:\\Games\\hl2\\hl2_misc_dir.vpk"}},
+        src::Source2{{"/games/cs2/game/csgo", "/games/deadlock"}, true},
+        src::Source2{{}, true},
+        src::Source2{{"/games/cs2"}, false},
+        src::Valorant{"/games/valorant", "/games/5.12.usmap"},
+        src::Valorant{"/games/valorant", std::nullopt},
+        src::Ow2{"/games/ow2"},
+        src::Apex{"steam"},
+        src::Cod4{"/games/cod4"},
+        src::Bo1{"/games/bo1"},
+        src::Bo3{"/games/bo3"},
+        src::Halo2{"/games/halo2/h2_maps_win64_dx11"},
+        src::Mw2{"/games/mw2"},
+        src::Reflex{{"/games/reflex", "/games/extra.map"}},
+        src::Swbf2{"/games/swbf2"},
+    };
+    static_assert(std::variant_size_v<zp::Source> == 13);
+    for (const zp::Source& s : sources) {
+        for (const zp::OptionsPatch& o : patches) {
+            for (const zp::BakePreset preset : {zp::BakePreset::Fast, zp::BakePreset::Default}) {
+                const std::string map = "maps/it's a map";
+                const std::string out = "out dir/level.zemt";
+                const W words = copied_words(s, map, out, preset, o);
+                const auto parsed = parse_bake_words(words);
+                ASSERT_TRUE(parsed) << parsed.error().to_string() << "\n" << ::testing::PrintToString(words);
+                EXPECT_EQ(*parsed, (BakeWords{s, map, out, preset, o, false})) << ::testing::PrintToString(words);
+            }
+        }
+        // A list takes the same source words.
+        W list_words = copied_words(s, "m", "o", zp::BakePreset::Default, {});
+        list_words.resize(list_words.size() - 4);  // without --map m --out o
+        const auto listed = parse_list_words(list_words);
+        ASSERT_TRUE(listed) << listed.error().to_string();
+        EXPECT_EQ(listed->source, s);
+    }
+}
+
+// Words the window never writes but a shell user may: five numbers for the
+// stills camera, a list of stills with blanks and repeats, --steam alone,
+// switches given twice, an exponent.
+TEST(ShellWords, HandWrittenForms) {
+    const W base = {"--pk3", "/a", "--map", "m", "--out", "o.zemt"};
+    auto with = [&](W more) {
+        W w = base;
+        w.insert(w.end(), more.begin(), more.end());
+        return parse_bake_words(w);
+    };
+    auto a = with({"--shots-pose", "1,2,3,4,5", "--shots", "wide, thumb,wide", "--no-post", "--no-post", "--skin",
+                   "1.5e-2", "--fast", "--fast"});
+    ASSERT_TRUE(a) << a.error().to_string();
+    EXPECT_EQ(a->options.shots_pose, (std::array<float, 6>{1, 2, 3, 4, 5, 100}));
+    EXPECT_EQ(a->options.shots, (W{"wide", " thumb", "wide"}));
+    EXPECT_EQ(a->options.no_post, true);
+    EXPECT_EQ(a->options.skin, 0.015f);
+    EXPECT_EQ(a->preset, zp::BakePreset::Fast);
+    for (const std::string none : {"none", "0", " none "}) EXPECT_EQ(with({"--shots", none})->options.shots, W{});
+
+    const auto steam = parse_bake_words(W{"--steam", "--map", "m", "--out", "o"});
+    ASSERT_TRUE(steam);
+    EXPECT_EQ(steam->source, (zp::Source{src::Source2{{}, true}}));
+    EXPECT_EQ(parse_bake_words(W{"--steam", "--source2", "/x", "--map", "m", "--out", "o"})->source,
+              (zp::Source{src::Source2{{"/x"}, true}}));
+    // A value that looks like a word is still the value.
+    EXPECT_EQ(parse_bake_words(W{"--pk3", "/a", "--map", "--out", "--out", "--map"})->map, "--out");
+
+    for (const W& help : {W{"--help"}, W{"--pk3", "/a", "-h"}, W{"--bogus", "--help"}}) {
+        auto h = parse_bake_words(help);
+        if (help[0] == "--bogus") {
+            EXPECT_FALSE(h);  // the first word that cannot be read ends the reading
+            continue;
+        }
+        ASSERT_TRUE(h);
+        EXPECT_TRUE(h->help);
+    }
+    EXPECT_TRUE(parse_list_words(W{"--help"})->help);
+}
+
+TEST(ShellWords, RefusedWordsNameTheWordAndWhatItExpects) {
+    struct Case {
+        W words;  // after the base words of a bake
+        std::string error;
+    };
+    const W base = {"--map", "m", "--out", "o.zemt"};
+    const std::vector<Case> cases = {
+        {{}, "bake needs a source: --pk3 PATH, or another game's source word (zemt bake --help)"},
+        {{"--pk3"}, "--pk3 needs a value"},
+        {{"--pk3", "/a", "--source", "/b"}, "--pk3 and --source cannot be given together: a run reads the files of one game"},
+        {{"--cod4", "/a", "--cod4", "/b"}, "--cod4 is given twice"},
+        {{"--pk3", "/a", "--steam"}, "--steam goes with --source2"},
+        {{"--cod4", "/a", "--usmap", "x.usmap"}, "--usmap goes with --valorant"},
+        {{"--valorant", "/a", "--usmap", "x", "--usmap", "y"}, "--usmap is given twice"},
+        {{"--pk3", "/a", "--map", "n"}, "--map is given twice"},
+        {{"--pk3", "/a", "--symbols"}, "--symbols is not a word of zemt bake"},
+        {{"--pk3", "/a", "--Fast"}, "--Fast is not a word of zemt bake"},
+        {{"--pk3", "/a", "--textures-max", "-1"},
+         "--textures-max expects a whole number from 0 to 4294967295, not -1"},
+        {{"--pk3", "/a", "--textures-max", "4294967296"},
+         "--textures-max expects a whole number from 0 to 4294967295, not 4294967296"},
+        {{"--pk3", "/a", "--minimap", "+5"}, "--minimap expects a whole number from 0 to 4294967295, not +5"},
+        {{"--pk3", "/a", "--minimap", ""}, "--minimap expects a whole number from 0 to 4294967295, not "},
+        {{"--pk3", "/a", "--prop-lod", "1.0"},
+         "--prop-lod expects a whole number from 0 to 18446744073709551615, not 1.0"},
+        {{"--pk3", "/a", "--minimap", "1", "--minimap", "2"}, "--minimap is given twice"},
+        {{"--pk3", "/a", "--gravity", "heavy"}, "--gravity expects a number, not heavy"},
+        {{"--pk3", "/a", "--gravity", " 800"}, "--gravity expects a number, not  800"},
+        {{"--pk3", "/a", "--skin", "nan"}, "--skin expects a finite number, not nan"},
+        {{"--pk3", "/a", "--halo2-scale", "1e39"}, "--halo2-scale expects a finite number, not 1e39"},
+        {{"--pk3", "/a", "--region", "1,2"}, "--region expects three finite numbers X,Z,R, not 1,2"},
+        {{"--pk3", "/a", "--region", "1,2,3,4"}, "--region expects three finite numbers X,Z,R, not 1,2,3,4"},
+        {{"--pk3", "/a", "--player-half", "1,,3"}, "--player-half expects three finite numbers X,Y,Z, not 1,,3"},
+        {{"--pk3", "/a", "--player-half", "1,2,inf"},
+         "--player-half expects three finite numbers X,Y,Z, not 1,2,inf"},
+        {{"--pk3", "/a", "--game", "Q3"}, "--game expects one of q3, urt, css, csgo, tf2 or hl2, not Q3"},
+        {{"--pk3", "/a", "--shots", "thumb,big"}, "--shots \"big\" is not one of thumb, wide, uhd or none"},
+        {{"--pk3", "/a", "--shots-pose", "0,64,0,90,0,180"}, "--shots-pose \"0,64,0,90,0,180\" is out of range"},
+        {{"--pk3", "/a", "--shots-pose", "0,64,0"}, "--shots-pose takes x,y,z,yaw,pitch[,fov]"},
+        {{"--pk3", "/a", "--no-ground-cover", "--ground-cover"},
+         "--ground-cover and --no-ground-cover cannot be given together"},
+        {{"--pk3", "/b\xe9"}, "the --pk3 value /b\xef\xbf\xbd is not valid UTF-8, so it cannot be sent to a worker"},
+        {{"--pk3", "/a", "--sky-out", "\xff.png"},
+         "the --sky-out value \xef\xbf\xbd.png is not valid UTF-8, so it cannot be sent to a worker"},
+    };
+    for (const Case& k : cases) {
+        W words = base;
+        words.insert(words.end(), k.words.begin(), k.words.end());
+        auto r = parse_bake_words(words);
+        ASSERT_FALSE(r) << k.error;
+        EXPECT_EQ(r.error().to_string(), k.error);
+    }
+    EXPECT_EQ(parse_bake_words(W{"--pk3", "/a", "--out", "o"}).error().to_string(), "bake needs --map NAME");
+    EXPECT_EQ(parse_bake_words(W{"--pk3", "/a", "--map", "m"}).error().to_string(), "bake needs --out FILE");
+    EXPECT_EQ(parse_list_words(W{}).error().to_string(),
+              "list needs a source: --pk3 PATH, or another game's source word (zemt list --help)");
+    EXPECT_EQ(parse_list_words(W{"--pk3", "/a", "--map", "x"}).error().to_string(),
+              "--map is a word of zemt bake: a list takes only the source");
+    EXPECT_EQ(parse_list_words(W{"--pk3", "/a", "--textures-max", "1"}).error().to_string(),
+              "--textures-max is a word of zemt bake: a list takes only the source");
+    EXPECT_EQ(parse_list_words(W{"--pk3", "/a", "--x"}).error().to_string(), "--x is not a word of zemt list");
+}
+
+// The usage names every word the window writes, one a line, and a line that
+// names a word names what it takes.
+TEST(ShellWords, TheUsageListsEveryWord) {
+    const std::string usage = bake_usage();
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= usage.size();) {
+        const std::size_t end = std::min(usage.find('\n', start), usage.size());
+        lines.push_back(usage.substr(start, end - start));
+        start = end + 1;
+    }
+    auto line_of = [&](const std::string& word) -> std::string {
+        for (const std::string& l : lines)
+            if (l.starts_with("  " + word + " ")) return l;
+        return {};
+    };
+    std::vector<zp::Source> sources = {src::Pk3{{"p"}},    src::Source1{{"p"}}, src::Source2{{"p"}, true},
+                                       src::Valorant{"p", "u"}, src::Ow2{"p"},  src::Apex{"p"},
+                                       src::Cod4{"p"},     src::Bo1{"p"},       src::Bo3{"p"},
+                                       src::Halo2{"p"},    src::Mw2{"p"},       src::Reflex{{"p"}},
+                                       src::Swbf2{"p"}};
+    std::vector<std::string> seen;
+    zp::OptionsPatch other = every_override();
+    other.ground_cover = true;
+    for (const zp::Source& s : sources) {
+        for (const zp::OptionsPatch& o : {every_override(), other}) {
+            for (const std::string& w : copied_words(s, "m", "o", zp::BakePreset::Fast, o)) {
+                if (!w.starts_with("--")) continue;
+                const std::string line = line_of(w);
+                EXPECT_FALSE(line.empty()) << w << " is not in the usage";
+                seen.push_back(w);
+            }
+        }
+    }
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 53u);
+    // The words that take a value say what it is.
+    for (const char* w : {"--pk3 PATH", "--map NAME", "--out FILE", "--textures-max N", "--skin X", "--game KEY",
+                          "--region X,Z,R", "--shots LIST", "--shots-pose X,Y,Z,YAW,PITCH[,FOV]", "--usmap FILE"})
+        EXPECT_FALSE(line_of(w).empty()) << w;
+    EXPECT_FALSE(line_of("--help").empty());
+    const std::string list = list_usage();
+    EXPECT_TRUE(list.starts_with("usage: zemt list SOURCE\n"));
+    EXPECT_NE(list.find("\n  --swbf2 PATH "), std::string::npos);
+    EXPECT_EQ(list.find("--map"), std::string::npos);
+}
+
+// The built program: --help on standard output with 0, a word it cannot
+// read with 2 and the usage on standard error, and every other first word
+// opens the window (which, with no display, says it cannot).
+TEST(ShellProgram, HelpAndWordsItCannotRead) {
+    struct Case {
+        W args;
+        int code;
+        std::string first_out, first_err;  // the first line of each stream, or empty for none
+    };
+    const std::string bake_head = "usage: zemt bake SOURCE --map NAME --out FILE [OPTION...]";
+    const std::string list_head = "usage: zemt list SOURCE";
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "zemt bakes game maps into .zemt levels.", ""},
+        {{"-h"}, 0, "zemt bakes game maps into .zemt levels.", ""},
+        {{"bake", "--help"}, 0, bake_head, ""},
+        {{"bake", "--pk3", "/a", "--help"}, 0, bake_head, ""},
+        {{"list", "--help"}, 0, list_head, ""},
+        {{"bake", "--pk3", "/a", "--map", "m", "--out", "o", "--symbols"}, 2, "",
+         "zemt bake: --symbols is not a word of zemt bake"},
+        {{"bake", "--pk3", "/a", "--map", "m"}, 2, "", "zemt bake: bake needs --out FILE"},
+        {{"list", "--steam", "--map", "m"}, 2, "", "zemt list: --map is a word of zemt bake: a list takes only the source"},
+        {{"help"}, 1, "", ""},
+    };
+    platform::testutil::TempDir home;
+    std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", ""}, {"HOME", home.path().string()}};
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) env.emplace_back(v, "");
+    for (const Case& c : cases) {
+        const auto run = run_program(zemt_program(), c.args, env);
+        const std::string words = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.code, c.code) << words;
+        if (c.args[0] == "help") {
+            EXPECT_TRUE(run.out.empty());
+            EXPECT_FALSE(run.err.empty());  // why the window could not open
+            continue;
+        }
+        if (c.first_out.empty()) {
+            EXPECT_TRUE(run.out.empty()) << words;
+        } else {
+            ASSERT_FALSE(run.out.empty()) << words;
+            EXPECT_EQ(run.out[0], c.first_out) << words;
+            EXPECT_TRUE(run.err.empty()) << words << ::testing::PrintToString(run.err);
+        }
+        if (!c.first_err.empty()) {
+            ASSERT_GE(run.err.size(), 2u) << words;
+            EXPECT_EQ(run.err[0], c.first_err) << words;
+            EXPECT_EQ(run.err[1], c.args[0] == "bake" ? bake_head : list_head) << words;
+        }
+    }
+    // The whole usage is the two commands' usages after a few lines of its own.
+    const auto all = run_program(zemt_program(), {"--help"}, env);
+    std::string text;
+    for (const auto& l : all.out) text += l + "\n";
+    EXPECT_NE(text.find(bake_usage() + "\n"), std::string::npos);
+    EXPECT_NE(text.find(list_usage() + "\n"), std::string::npos);
+}
+
+// The other games' source words reach the worker, which answers for the
+// importers this build lacks.
+TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
+    platform::testutil::TempDir dir;
+    const auto bake = run_program(zemt_program(), {"bake", "--cod4", (dir / "cod4").string(), "--map", "mp_crash",
+                                                   "--out", (dir / "x.zemt").string(), "--fast", "--no-common"});
+    EXPECT_EQ(bake.code, 1);
+    EXPECT_NE(std::find(bake.err.begin(), bake.err.end(), "failed: this build has no cod4 importer, so it cannot read --cod4"),
+              bake.err.end())
+        << ::testing::PrintToString(bake.err);
+    EXPECT_FALSE(fs::exists(dir / "x.zemt"));
+    const auto list = run_program(zemt_program(), {"list", "--source", (dir / "cstrike").string()});
+    EXPECT_EQ(list.code, 1);
+    EXPECT_NE(
+        std::find(list.err.begin(), list.err.end(), "failed: this build has no source importer, so it cannot read --source"),
+        list.err.end())
+        << ::testing::PrintToString(list.err);
+    EXPECT_TRUE(list.out.empty());
+}
+
+// The exact line the window copies for a queued OpenArena job with options
+// changed, run from a shell: the level is written, with the texture cap the
+// line gave in place of the fast preset's 256.
+TEST(ShellProgram, BakesTheCopiedLineOfAnOpenArenaJob) {
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    platform::testutil::TempDir dir;
+    const std::string out = (dir / "levels dir" / "oa_dm1.zemt").string();
+    zp::OptionsPatch o;
+    o.textures_max = 128;
+    o.lightmap_max = 256;
+    o.shots = W{};
+    o.game = "q3";
+    o.player_eye = 48.5f;
+    const zp::Source source = src::Pk3{{zemt::bake::testing::baseoa_folder().string()}};
+    const W words = copied_words(source, "oa_dm1", out, zp::BakePreset::Fast, o);
+    ASSERT_FALSE(words.empty());
+    W args = {"bake"};
+    args.insert(args.end(), words.begin(), words.end());
+    const auto run = run_program(zemt_program(), args);
+    EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+    EXPECT_TRUE(fs::is_regular_file(out));
+    bool wrote = false;
+    for (const auto& l : run.out) wrote = wrote || (l.starts_with("wrote ") && l.find(out) != std::string::npos);
+    EXPECT_TRUE(wrote) << ::testing::PrintToString(run.out);
+    auto file = zemt::LevelFile::open(out);
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto level = zemt::load_level(*file);
+    ASSERT_TRUE(level) << level.error().to_string();
+    ASSERT_FALSE(level->textures.empty());
+    std::uint32_t longest = 0;
+    for (const auto& t : level->textures) longest = std::max({longest, t.width, t.height});
+    EXPECT_EQ(longest, 128u);
+}
+
+}  // namespace
