@@ -60,6 +60,20 @@ inline ProgramRun run_program(const std::string& program, std::vector<std::strin
     return run;
 }
 
+// OpenArena's install laid out as Quake III's: `baseq3` links to every file
+// of the baseoa folder, and Quake III's marker, pak0.pk3, is OpenArena's own
+// when its game data is installed, else its textures archive (the map
+// packages alone have no archive of that name). Returns `root`.
+inline std::filesystem::path openarena_as_q3(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    const fs::path base = root / "baseq3";
+    fs::create_directories(base);
+    const fs::path baseoa = ::zemt::bake::testing::baseoa_folder();
+    for (const auto& e : fs::directory_iterator(baseoa)) fs::create_symlink(e.path(), base / e.path().filename());
+    if (!fs::exists(base / "pak0.pk3")) fs::create_symlink(baseoa / "pak4-textures.pk3", base / "pak0.pk3");
+    return root;
+}
+
 }  // namespace zemt::app::testing
 
 // Skips a test when OpenArena's baseoa folder holds no archives.

@@ -31,17 +31,7 @@ using namespace zemt::app::ui;
 using namespace zemt::app::toolstest;
 namespace games = zemt::bake::games;
 
-// OpenArena's install as Quake III's: baseq3 links to the baseoa folder's
-// archives, and Quake III's marker, pak0.pk3, is one of them (its textures),
-// since OpenArena has no archive of that name.
-fs::path openarena_as_q3(const fs::path& root) {
-    const fs::path base = root / "baseq3";
-    fs::create_directories(base);
-    const fs::path baseoa = zemt::bake::testing::baseoa_folder();
-    for (const auto& e : fs::directory_iterator(baseoa)) fs::create_symlink(e.path(), base / e.path().filename());
-    fs::create_symlink(baseoa / "pak4-textures.pk3", base / "pak0.pk3");
-    return root;
-}
+using zemt::app::testing::openarena_as_q3;
 
 TEST(BakewinOpenArena, ListFilterTickFastBakeToDone) {
     ZEMT_REQUIRE_BASEOA_FOLDER();

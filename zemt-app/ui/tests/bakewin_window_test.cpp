@@ -36,10 +36,7 @@ TEST(BakewinWindow, RealClicksBakeAggressorIntoTheQueue) {
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";
     // Quake III's folder: baseq3 holds OpenArena's archives, pak0.pk3 one of them.
-    fs::create_directories(dir / "oa" / "baseq3");
-    for (const auto& e : fs::directory_iterator(baseoa))
-        fs::create_symlink(e.path(), dir / "oa" / "baseq3" / e.path().filename());
-    fs::create_symlink(baseoa / "pak4-textures.pk3", dir / "oa" / "baseq3" / "pak0.pk3");
+    zemt::app::testing::openarena_as_q3(dir / "oa");
     {
         zemt::app::testenv::EnvGuard env;
         env.isolate();

@@ -239,10 +239,7 @@ struct KeepBakingX : ToolWindowX {
         const fs::path baseoa = zemt::bake::testing::baseoa_folder();
         if (zemt::bake::testing::openarena_archives(baseoa).empty() || !fs::exists(baseoa / "pak4-textures.pk3"))
             GTEST_SKIP() << "no OpenArena archives under " << baseoa.string();
-        fs::create_directories(dir / "oa" / "baseq3");
-        for (const auto& e : fs::directory_iterator(baseoa))
-            fs::create_symlink(e.path(), dir / "oa" / "baseq3" / e.path().filename());
-        fs::create_symlink(baseoa / "pak4-textures.pk3", dir / "oa" / "baseq3" / "pak0.pk3");
+        zemt::app::testing::openarena_as_q3(dir / "oa");
         ToolWindowX::SetUp();
     }
     // The item once it stays put over two frames (the queue keeps drawing
