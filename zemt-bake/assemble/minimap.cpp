@@ -57,7 +57,11 @@ std::int32_t total_key(float f) {
     return b ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(b >> 31) >> 1);
 }
 
+// A unit value as a byte, rounded; not-a-number (a colour from a fetch at
+// coordinates that are not finite) gives 0, as every float-to-integer
+// conversion of the raster does.
 std::uint8_t unit_byte(float v) {
+    if (std::isnan(v)) return 0;
     return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
@@ -170,6 +174,11 @@ std::array<float, 4> minimap_bilinear(const TexelImage& img, float u, float v, b
         const float top = a[k] * (1.0f - fx) + b[k] * fx;
         const float bottom = c[k] * (1.0f - fx) + d[k] * fx;
         out[k] = top * (1.0f - fy) + bottom * fy;
+        // A coordinate that is not finite (or overflows with the side) leaves
+        // a fraction of not-a-number, and the blend then carries whichever
+        // operand's not-a-number the compiler put first: one value instead,
+        // so that no result depends on how the blend was compiled.
+        if (std::isnan(out[k])) out[k] = std::numeric_limits<float>::quiet_NaN();
     }
     return out;
 }
@@ -591,7 +600,9 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     float gain = 1.0f;
     if (lit > 0) {
         const float mean = static_cast<float>(lum / static_cast<double>(lit));
-        gain = std::min(std::max(0.36f / mean, 0.6f), 2.5f);
+        // Raised to 0.6, then lowered to 2.5; a mean of not-a-number (a pixel
+        // coloured from coordinates that are not finite) is raised to 0.6.
+        gain = std::fmin(std::fmax(0.36f / mean, 0.6f), 2.5f);
     }
     // Grade, darkening at steps and edges, bytes.
     RgbaImage picture;

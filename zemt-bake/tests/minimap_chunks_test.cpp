@@ -54,9 +54,19 @@ zb::TexelImage texels(std::uint32_t w, std::uint32_t h, std::mt19937& rng) {
     return t;
 }
 
-bool same_bits(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-    for (int k = 0; k < 4; ++k)
-        if (std::bit_cast<std::uint32_t>(a[k]) != std::bit_cast<std::uint32_t>(b[k])) return false;
+// The same bits, or not-a-number in both: which not-a-number the plain
+// blend gives follows the order the compiler picked for its operands, so
+// only the fast fetch promises one (the quiet not-a-number of
+// numeric_limits).
+bool same_bits(const std::array<float, 4>& fast, const std::array<float, 4>& plain) {
+    const auto quiet = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN());
+    for (int k = 0; k < 4; ++k) {
+        if (std::isnan(plain[k])) {
+            if (std::bit_cast<std::uint32_t>(fast[k]) != quiet) return false;
+        } else if (std::bit_cast<std::uint32_t>(fast[k]) != std::bit_cast<std::uint32_t>(plain[k])) {
+            return false;
+        }
+    }
     return true;
 }
 

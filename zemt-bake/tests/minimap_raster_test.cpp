@@ -523,3 +523,25 @@ TEST(MinimapRaster, ThreadsAndFaults) {
     }
     zb::testing::set_minimap_chunk_hook({});
 }
+
+// Texture coordinates that overflow with the texture's side (finite in the
+// level, infinite once scaled) give a colour of not-a-number; the picture
+// takes it as 0 (black, still covered), the same in every build.
+TEST(MinimapRaster, CoordinatesThatOverflowDrawBlack) {
+    zb::RgbaImage row;
+    row.width = 64;
+    row.height = 1;
+    for (int i = 0; i < 64; ++i) row.pixels.insert(row.pixels.end(), {200, 180, 160, 255});
+    Builder b;
+    b.spawn(0, 0);
+    const auto m = b.material_of(row);
+    b.quad(m, -80, -80, 0, 0, 0, {3e38f, 0.5f});
+    b.quad(m, 0, 0, 80, 80, 0, {0.5f, 0.5f});
+    auto out = run(b, opts(128));
+    ASSERT_TRUE(out);
+    const auto img = picture(*out);
+    EXPECT_EQ(at(*out, img, -40, -40), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+    const auto plain = at(*out, img, 40, 40);
+    EXPECT_GT(plain[0], 100);
+    EXPECT_EQ(plain[3], 255);
+}
