@@ -170,6 +170,7 @@ TEST(BcencOpenArena, TexturesMeetTheQualityBars) {
     }
     std::size_t n_opaque = 0, n_alpha = 0, files = 0;
     double opaque_sse7 = 0, opaque_count = 0, alpha_sse7 = 0, alpha_count = 0;
+    double opaque_sse72 = 0, alpha_sse72 = 0;  // with mode 2
     std::uint64_t alpha_sides = 0;
     double bc4_sse = 0, bc5_sse[2] = {0, 0}, plane_count = 0;
     std::size_t below_bc1 = 0;
@@ -190,6 +191,20 @@ TEST(BcencOpenArena, TexturesMeetTheQualityBars) {
         block_errors(tex->rgba, w, h, b7, 16, [](const std::uint8_t* b, std::uint8_t* o) { bc::decode_bc7(b, o, 16); },
                      e7, tex->alpha ? &alpha_sides : nullptr);
         const double n = static_cast<double>(w) * h;
+        // The same settings with mode 2 tried too: only more candidates, so
+        // no texture comes out worse (beyond the early outs' small slack).
+        bc::Bc7Settings with2 = tex->alpha ? bc::bc7_alpha_settings() : bc::bc7_opaque_settings();
+        with2.skip_mode2 = false;
+        bc::compress_bc7(s, with2, b7.data());
+        double e72[4] = {};
+        block_errors(tex->rgba, w, h, b7, 16, [](const std::uint8_t* b, std::uint8_t* o) { bc::decode_bc7(b, o, 16); },
+                     e72);
+        const int used = tex->alpha ? 4 : 3;
+        double q7 = 0, q72 = 0;
+        for (int c = 0; c < used; ++c) q7 += e7[c], q72 += e72[c];
+        EXPECT_GE(psnr(q72, used * n), psnr(q7, used * n) - 0.25)
+            << tex->name << ": BC7 with mode 2 " << psnr(q72, used * n) << " dB, without " << psnr(q7, used * n);
+        (tex->alpha ? alpha_sse72 : opaque_sse72) += q72;
         if (tex->alpha) {
             alpha_sse7 += e7[0] + e7[1] + e7[2] + e7[3];
             alpha_count += 4 * n;
@@ -242,6 +257,11 @@ TEST(BcencOpenArena, TexturesMeetTheQualityBars) {
                 files, n_opaque, n_alpha, texels / 1e6, p_opaque, p_alpha, 100.0 * sides, below_bc1);
     std::printf("BC4 red %.2f dB, BC5 red %.2f dB green %.2f dB\n", psnr(bc4_sse, plane_count),
                 psnr(bc5_sse[0], plane_count), psnr(bc5_sse[1], plane_count));
+    const double p_opaque2 = psnr(opaque_sse72, opaque_count);
+    const double p_alpha2 = alpha_count > 0 ? psnr(alpha_sse72, alpha_count) : 99.0;
+    std::printf("BC7 with mode 2: opaque RGB %.2f dB, alpha RGBA %.2f dB\n", p_opaque2, p_alpha2);
+    EXPECT_GE(p_opaque2, p_opaque - 0.05);
+    EXPECT_GE(p_alpha2, p_alpha - 0.05);
     EXPECT_GE(p_opaque, 42.0);
     if (n_alpha > 0) {
         // The sanitizers' smaller subset holds two textures with alpha, one

@@ -636,18 +636,19 @@ void spread_three(const Moments tm[16], int nc, int partitions, PartitionSpread&
     }
 }
 
-// The `keep` partitions of lowest estimate, ascending (ties to the lower
-// partition number), with their estimates and their spreads off the
-// subsets' lines.
-int best_partitions(const PartitionSpread& ps, int index_bits, int keep, int order[64], float est[64],
-                    float bound[64]) {
+// The `keep` partitions of lowest estimate among the first `partitions`
+// (those the mode can name), ascending (ties to the lower partition number),
+// with their estimates and their spreads off the subsets' lines.
+int best_partitions(const PartitionSpread& ps, int partitions, int index_bits, int keep, int order[64],
+                    float est[64], float bound[64]) {
+    const int count = std::min(ps.count, partitions);
     const float steps = static_cast<float>((1 << index_bits) - 1);
     const float along_w = 1.0f / (steps * steps);
     float e[64];
-    for (int p = 0; p < ps.count; ++p) e[p] = ps.off[p] + ps.along[p] * along_w;
+    for (int p = 0; p < count; ++p) e[p] = ps.off[p] + ps.along[p] * along_w;
     int n = 0;
-    keep = std::min(keep, ps.count);
-    for (int p = 0; p < ps.count; ++p) {
+    keep = std::min(keep, count);
+    for (int p = 0; p < count; ++p) {
         // Insertion into the sorted prefix of length n (at most keep).
         int at = n;
         while (at > 0 && e[order[at - 1]] > e[p]) --at;
@@ -928,7 +929,10 @@ void encode_bc7_block(const std::uint8_t rgba[64], const Bc7Settings& st, std::u
         if (floor_loss >= best.err) return;
         int order[64];
         float est[64], bound[64];
-        const int n = best_partitions(ps, k.index_bits, keep, order, est, bound);
+        // Mode 0 names 16 partitions and modes 1, 2, 3 and 7 name 64: the
+        // three-subset spreads of modes 0 and 2 are shared.
+        const int partitions = 1 << kModeInfo[mode].partition_bits;
+        const int n = best_partitions(ps, partitions, k.index_bits, keep, order, est, bound);
         Candidate mbest;
         for (int j = 0; j < n; ++j) {
             const float lim = static_cast<float>(std::min(best.err, mbest.err));

@@ -88,6 +88,39 @@ TEST(BcEncode, Bc7EveryBlockReadsBackWithoutReservedModes) {
     }
 }
 
+// Modes 0 and 2 alone, with and without mode 2: mode 0 names 16 partitions
+// in its 4-bit field, so the partitions it takes from the ranking shared with
+// mode 2 (which names 64) must be among those 16, or its blocks decode to
+// other subsets. Adding mode 2 only adds candidates.
+TEST(BcEncode, Bc7Mode0KeepsToItsPartitionsBesideMode2) {
+    const std::uint32_t w = 64, h = 64;
+    for (bool alpha : {false, true}) {
+        auto px = test_image(w, h, alpha ? 19 : 17, alpha);
+        double without = 0;
+        for (bool mode2 : {false, true}) {
+            bc::Bc7Settings st = alpha ? bc::bc7_alpha_settings() : bc::bc7_opaque_settings();
+            st.mode_groups[1] = st.mode_groups[2] = st.mode_groups[3] = false;
+            st.skip_mode2 = !mode2;
+            std::vector<std::uint8_t> blocks(bc::bc_surface_bytes(w, h, 16));
+            bc::compress_bc7(surface(px, w, h, 4), st, blocks.data());
+            std::size_t mode0 = 0, mode2_blocks = 0;
+            for (std::size_t k = 0; k < blocks.size(); k += 16) {
+                mode0 += (blocks[k] & 1) != 0;
+                mode2_blocks += (blocks[k] & 7) == 4;
+            }
+            EXPECT_GT(mode0, 0u) << "alpha " << alpha << " mode 2 " << mode2;
+            if (mode2) EXPECT_GT(mode2_blocks, 0u) << "alpha " << alpha;
+            const double p = rgb_psnr(px, decode_rgba(bc::decode_bc7, blocks, w, h, 16), 3);
+            if (!mode2) {
+                without = p;
+                EXPECT_GT(p, 30.0) << "alpha " << alpha;
+            } else {
+                EXPECT_GE(p, without - 0.05) << "alpha " << alpha;
+            }
+        }
+    }
+}
+
 TEST(BcEncode, OpaqueBc7IgnoresAlphaAndDecodesTo255) {
     // Alpha that varies wildly does not reach an opaque encode.
     auto px = test_image(16, 16, 11, true);
