@@ -73,7 +73,7 @@ struct OptionWord {
 };
 
 // In the order the window writes them.
-const std::array<OptionWord, 35> kOptionWords = {{
+const std::array<OptionWord, 36> kOptionWords = {{
     {"--game", "KEY", "the game whose rules apply: q3, urt, css, csgo, tf2 or hl2", Special::Game},
     {"--overbright", "N", "lighting scaled up by 2 to the power N", Whole32{&Patch::overbright}},
     {"--textures-max", "N", "longest side in pixels of a colour texture", Whole32{&Patch::textures_max}},
@@ -109,6 +109,7 @@ const std::array<OptionWord, 35> kOptionWords = {{
     {"--ground-cover", "", "bake grass and debris", Switch{&Patch::ground_cover, true}},
     {"--no-post", "", "skip the post passes (lights, spawns, visibility, acoustics, minimap)",
      Switch{&Patch::no_post, true}},
+    {"--post", "", "run the post passes (with --fast, which skips them)", Switch{&Patch::no_post, false}},
     {"--no-common", "", "leave out Call of Duty's shared common fastfile", Switch{&Patch::no_common, true}},
     {"--region", "X,Z,R", "with --source2 or --valorant: keep placements within R of the point (X, Z)",
      Special::Region},
@@ -295,9 +296,15 @@ platform::Status option_word(const OptionWord& o, std::span<const std::string> w
                          Given& given) {
     const std::string_view w = o.word;
     if (const auto* s = std::get_if<Switch>(&o.set)) {
-        // Only --ground-cover and --no-ground-cover set one field two ways.
         const std::optional<bool>& now = p.*(s->field);
-        if (now && *now != s->value) return platform::fail("--ground-cover and --no-ground-cover cannot be given together");
+        if (now && *now != s->value) {
+            // The word that set the field the other way.
+            std::string_view other;
+            for (const OptionWord& x : kOptionWords)
+                if (const auto* xs = std::get_if<Switch>(&x.set); xs && xs->field == s->field && xs->value == *now)
+                    other = x.word;
+            return platform::failf("{} and {} cannot be given together", other, o.word);
+        }
         p.*(s->field) = s->value;
         return {};
     }

@@ -92,6 +92,7 @@ TEST(ShellWords, TheCopiedLineReadsBackAsTheSameJob) {
     zp::OptionsPatch every = every_override();
     zp::OptionsPatch other = every;  // the other written form of each word that has two
     other.ground_cover = true;
+    other.no_post = false;
     other.shots = W{};
     const std::vector<zp::OptionsPatch> patches = {zp::OptionsPatch{}, every, other};
     const std::vector<zp::Source> sources = {
@@ -213,7 +214,8 @@ TEST(ShellWords, RefusedWordsNameTheWordAndWhatItExpects) {
         {{"--pk3", "/a", "--shots-pose", "0,64,0,90,0,180"}, "--shots-pose \"0,64,0,90,0,180\" is out of range"},
         {{"--pk3", "/a", "--shots-pose", "0,64,0"}, "--shots-pose takes x,y,z,yaw,pitch[,fov]"},
         {{"--pk3", "/a", "--no-ground-cover", "--ground-cover"},
-         "--ground-cover and --no-ground-cover cannot be given together"},
+         "--no-ground-cover and --ground-cover cannot be given together"},
+        {{"--pk3", "/a", "--post", "--fast", "--no-post"}, "--post and --no-post cannot be given together"},
         {{"--pk3", "/b\xe9"}, "the --pk3 value /b\xef\xbf\xbd is not valid UTF-8, so it cannot be sent to a worker"},
         {{"--pk3", "/a", "--sky-out", "\xff.png"},
          "the --sky-out value \xef\xbf\xbd.png is not valid UTF-8, so it cannot be sent to a worker"},
@@ -259,6 +261,7 @@ TEST(ShellWords, TheUsageListsEveryWord) {
     std::vector<std::string> seen;
     zp::OptionsPatch other = every_override();
     other.ground_cover = true;
+    other.no_post = false;
     for (const zp::Source& s : sources) {
         for (const zp::OptionsPatch& o : {every_override(), other}) {
             for (const std::string& w : copied_words(s, "m", "o", zp::BakePreset::Fast, o)) {
@@ -269,7 +272,7 @@ TEST(ShellWords, TheUsageListsEveryWord) {
             }
         }
     }
-    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 53u);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 54u);
     // The words that take a value say what it is.
     for (const char* w : {"--pk3 PATH", "--map NAME", "--out FILE", "--textures-max N", "--skin X", "--game KEY",
                           "--region X,Z,R", "--shots LIST", "--shots-pose X,Y,Z,YAW,PITCH[,FOV]", "--usmap FILE"})

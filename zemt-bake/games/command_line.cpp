@@ -162,7 +162,9 @@ std::string cli_command_line(const proto::Source& source, std::string_view map, 
     if (o.textures_legacy == true) w.add("--textures-legacy");
     if (o.reflex_props == false) w.add("--no-reflex-props");
     if (o.ground_cover) w.add(*o.ground_cover ? "--ground-cover" : "--no-ground-cover");
-    if (o.no_post == true) w.add("--no-post");
+    // Both values are written: the fast preset skips the post passes, so a
+    // fast job that keeps them would bake otherwise without the word.
+    if (o.no_post) w.add(*o.no_post ? "--no-post" : "--post");
     if (o.no_common == true) w.add("--no-common");
 
     if (o.region) {

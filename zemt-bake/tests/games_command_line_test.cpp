@@ -143,7 +143,7 @@ TEST(GamesCommandLine, SwitchesOnlyWhenSetSo) {
         {"ground cover off", with([](OptionsPatch& o) { o.ground_cover = false; }), " --no-ground-cover"},
         {"reflex props on", with([](OptionsPatch& o) { o.reflex_props = true; }), ""},
         {"legacy textures off", with([](OptionsPatch& o) { o.textures_legacy = false; }), ""},
-        {"post kept", with([](OptionsPatch& o) { o.no_post = false; }), ""},
+        {"post kept", with([](OptionsPatch& o) { o.no_post = false; }), " --post"},
         {"common kept", with([](OptionsPatch& o) { o.no_common = false; }), ""},
         {"no stills", with([](OptionsPatch& o) { o.shots = std::vector<std::string>{}; }), " --shots none"},
         // Overrides equal to the preset's values are still written.
