@@ -2,7 +2,9 @@
 // 0 a pak (opened under a 64 MiB limit, every asset's header and data
 // pointers followed, its streamed bytes asked for, every wrapped file listed
 // and read, the rBSP map gathered from them), 1 the rBSP header check, 2 the
-// lump-file names (the rest split into lines) with the GUID of each line.
+// lump-file names (the rest split into lines) with the GUID of each line, 3
+// txtr mip planning and choice from a 56-byte header and the asset's
+// offsets, 4 a texture from a DXGI number and mips.
 // Any crash, sanitizer report, leak or huge allocation is a bug: hostile
 // input must end in an error value.
 
@@ -17,9 +19,12 @@
 
 #include "fuzz/scratch_file.hpp"
 #include "platform/log.hpp"
+#include "zemt-bake/apex/le.hpp"
 #include "zemt-bake/apex/rbsp.hpp"
 #include "zemt-bake/apex/rpak.hpp"
+#include "zemt-bake/apex/texture.hpp"
 #include "zemt-bake/apex/vfs.hpp"
+#include "zemt-bake/image/dds.hpp"
 #include "zemt-bake/ir/lump_files.hpp"
 
 using namespace zemt::bake;
@@ -58,6 +63,7 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
         (void)read_streamed(vfs, p, a.starpak_offset, 16);
         (void)find_asset(vfs, a.guid);
         (void)asset_type_text(a);
+        if (a.type == kTxtrType) (void)load_texture_asset(vfs, p, a, 256);
     }
     if (auto wraps = list_wrap_assets(vfs)) {
         for (const WrapAsset& w : *wraps) (void)read_wrap_asset(vfs, w);
@@ -77,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const std::uint8_t which = data[0] % 3;
+    const std::uint8_t which = data[0] % 5;
     ++data;
     --size;
     switch (which) {
@@ -85,6 +91,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: {
             auto h = read_rbsp_header("m", std::span(reinterpret_cast<const std::byte*>(data), size));
             if (h && (h->version < 47 || h->version > 52)) __builtin_trap();
+            break;
+        }
+        case 3: {
+            if (size < 56 + 17) return 0;
+            // The header through a one-page pak of its own bytes.
+            TxtrHeader h;
+            auto b = std::span(reinterpret_cast<const std::byte*>(data), size);
+            h.format = le16(b, 8);
+            h.width = le16(b, 10);
+            h.height = le16(b, 12);
+            h.layers = le16(b, 16);
+            h.permanent_mips = std::uint8_t(b[24]);
+            h.streamed_mips = std::uint8_t(b[25]);
+            h.optional_mips = std::uint8_t(b[26]);
+            h.other_mips = std::uint8_t(b[28]);
+            h.mip_compression = le16(b, 30);
+            for (std::size_t i = 0; i < 7; ++i) h.compressed_sizes[i] = le16(b, 32 + 2 * i);
+            RpakAsset a;
+            a.starpak_offset = std::int64_t(le64(b, 56));
+            a.optional_starpak_offset = std::int64_t(le64(b, 64)) >> 1;
+            a.data = (data[72] & 1) ? PagePointer{} : PagePointer{0, 0};
+            if (auto mips = plan_mips(h, a)) {
+                const std::uint32_t cap = std::uint32_t(data[72] >> 1) << 4;
+                if (auto chosen = choose_mips(*mips, h, cap)) {
+                    if (chosen->empty()) __builtin_trap();
+                }
+            }
+            break;
+        }
+        case 4: {
+            if (size < 9) return 0;
+            auto b = std::span(reinterpret_cast<const std::byte*>(data), size);
+            const std::uint32_t w = le16(b, 0) % 600, h = le16(b, 2) % 600;
+            const std::uint32_t dxgi = b[4] == std::byte{0} ? le32(b, 5) : std::uint32_t(b[4]);
+            std::vector<std::vector<std::byte>> mips;
+            for (std::size_t at = 9; at < size; at += 4096)
+                mips.emplace_back(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(std::min(size, at + 4096)));
+            if (auto dds = texture_from_dxgi(w, h, dxgi, std::move(mips))) (void)ir_texture_from_dds(std::move(*dds));
             break;
         }
         default: {

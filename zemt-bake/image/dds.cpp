@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "platform/saturating.hpp"
@@ -184,6 +185,61 @@ platform::Result<RgbaImage> dds_to_rgba(const DdsImage& image) {
         }
     }
     return platform::failf("DDS kind {} is not decoded", static_cast<unsigned>(image.kind));
+}
+
+namespace {
+
+const char* dds_kind_text(DdsKind kind) {
+    switch (kind) {
+        case DdsKind::Block:
+        case DdsKind::BlockSrgb: return "Block";
+        case DdsKind::Rgba8: return "Rgba8";
+        case DdsKind::Bgra8: return "Bgra8";
+        case DdsKind::R8: return "R8";
+        case DdsKind::R8g8: return "Rg8";
+    }
+    return "?";
+}
+
+std::string dds_pixels_text(const DdsImage& dds) {
+    static constexpr const char* kFormats[] = {"Bc1", "Bc2", "Bc3", "Bc4", "Bc5", "Bc6h", "Bc7"};
+    if (!is_block(dds.kind)) return dds_kind_text(dds.kind);
+    const char* f = dds.format < 7 ? kFormats[dds.format] : "?";
+    return fmt::format("Block({}, {})", f, dds.kind == DdsKind::BlockSrgb);
+}
+
+}  // namespace
+
+platform::Result<DdsImage> texture_from_dxgi(std::uint32_t width, std::uint32_t height, std::uint32_t dxgi,
+                                             std::vector<std::vector<std::byte>> mips) {
+    ZEMT_TRY(Format f, dxgi_format(dxgi));
+    if (width == 0 || height == 0 || width > kMaxDdsSide || height > kMaxDdsSide)
+        return platform::failf("texture of {}x{}", width, height);
+    if (mips.empty()) return platform::fail("texture holds no mip level");
+    DdsImage dds;
+    dds.width = width;
+    dds.height = height;
+    dds.kind = f.kind;
+    dds.format = static_cast<std::uint8_t>(f.format);
+    const std::uint64_t want = dds_level_bytes(dds.kind, dds.format, width, height);
+    if (mips[0].size() < want)
+        return platform::failf("mip 0 of a {}x{} {} texture holds {} of {} bytes", width, height, dds_pixels_text(dds),
+                               mips[0].size(), want);
+    dds.levels = std::move(mips);
+    return dds;
+}
+
+platform::Result<IrTexture> ir_texture_from_dds(DdsImage dds) {
+    IrTexture t;
+    ZEMT_TRY(t.pixels, dds_to_rgba(dds));
+    if (is_block(dds.kind) && dds.format != static_cast<std::uint8_t>(bc::BcFormat::Bc2) &&
+        dds.format <= static_cast<std::uint8_t>(bc::BcFormat::Bc7)) {
+        static constexpr ImageEncoding kEncodings[] = {ImageEncoding::Bc1, ImageEncoding::Bc1, ImageEncoding::Bc3,
+                                                       ImageEncoding::Bc4, ImageEncoding::Bc5, ImageEncoding::Bc6h,
+                                                       ImageEncoding::Bc7};
+        t.stored = StoredBlocks{std::move(dds.levels), dds.width, dds.height, kEncodings[dds.format]};
+    }
+    return t;
 }
 
 }  // namespace zemt::bake

@@ -44,4 +44,15 @@ platform::Result<DdsImage> parse_dds(std::span<const std::byte> file);
 // as grey, R8G8 with blue 0; alpha 255 where the data has none.
 platform::Result<RgbaImage> dds_to_rgba(const DdsImage& image);
 
+// A texture of a DXGI format from its mips (largest first), the way the
+// importers that store DXGI numbers hand their textures over: the format's
+// kind, sides of 1 to 32768, at least one mip, and mip 0 holding at least
+// its level's bytes (longer data is kept).
+platform::Result<DdsImage> texture_from_dxgi(std::uint32_t width, std::uint32_t height, std::uint32_t dxgi,
+                                             std::vector<std::vector<std::byte>> mips);
+
+// The bake's texture of a DDS image: mip 0 as RGBA8 texels and, for BC1,
+// BC3, BC4, BC5, BC6H and BC7, every mip as block data to pass through.
+platform::Result<IrTexture> ir_texture_from_dds(DdsImage dds);
+
 }  // namespace zemt::bake
