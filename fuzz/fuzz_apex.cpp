@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -56,7 +57,10 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
     paks.push_back(std::move(*pak));
     ApexVfs vfs(empty_folder(), "m", std::move(paks), kLimit);
     const Rpak& p = vfs.rpaks[0];
-    for (const RpakAsset& a : p.assets) {
+    // The first assets only: a lookup scans a pak whose GUIDs are unsorted,
+    // and a pak may list hundreds of thousands of assets.
+    const std::size_t followed = std::min<std::size_t>(p.assets.size(), 256);
+    for (const RpakAsset& a : std::span(p.assets).first(followed)) {
         (void)rpak_read_at(p, a.header, 40);
         (void)rpak_read_cstr(p, a.header);
         (void)rpak_read_at(p, a.data, 16);
@@ -66,7 +70,7 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
         if (a.type == kTxtrType) (void)load_texture_asset(vfs, p, a, 256);
     }
     if (auto wraps = list_wrap_assets(vfs)) {
-        for (const WrapAsset& w : *wraps) (void)read_wrap_asset(vfs, w);
+        for (std::size_t i = 0; i < wraps->size() && i < 256; ++i) (void)read_wrap_asset(vfs, (*wraps)[i]);
     }
     (void)load_rbsp(vfs);
     const Rpak* all[] = {&vfs.rpaks[0]};

@@ -125,6 +125,33 @@ std::vector<Seed> apex_seeds(const std::string& scratch_folder, std::vector<std:
         if (!zemt::bake::apex_lump_files(lines, next, "m.bsp.")) problems.push_back("lump_names: no lump file");
     }
     seeds.push_back({"lump_names", with_selector(2, fx::text(names))});
+    // A txtr header (BC7 512 x 256, 3 in the pak, 2 streamed, 1 optional,
+    // level 1 Oodle-packed) with its streamed offsets and a cap byte.
+    {
+        fx::Bytes h(56 + 17);
+        fx::put_u16(h, 8, 12);
+        fx::put_u16(h, 10, 512);
+        fx::put_u16(h, 12, 256);
+        fx::put_u16(h, 16, 1);
+        h[24] = std::byte{3};
+        h[25] = std::byte{2};
+        h[26] = std::byte{1};
+        fx::put_u16(h, 30, 0x0C);
+        fx::put_u16(h, 34, 5);
+        fx::put_u64(h, 56, 0x1000);
+        fx::put_u64(h, 64, 0x40);
+        h[72] = std::byte{16 << 1};
+        seeds.push_back({"txtr_plan", with_selector(3, h)});
+    }
+    {
+        fx::Bytes d(9);
+        fx::put_u16(d, 0, 8);
+        fx::put_u16(d, 2, 4);
+        d[4] = std::byte{71};
+        const fx::Bytes blocks = fx::pattern(16 + 8, 5);
+        d.insert(d.end(), blocks.begin(), blocks.end());
+        seeds.push_back({"dxgi_bc1", with_selector(4, d)});
+    }
     std::error_code ec;
     std::filesystem::remove(scratch, ec);
     return seeds;

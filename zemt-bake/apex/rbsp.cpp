@@ -65,6 +65,16 @@ platform::Result<RbspMap> load_rbsp(ApexVfs& vfs) {
         map.header.lumps[selected[i].lump] = std::move(*r);
     }
 
+    // The entity files are held with the lumps: together they must fit too.
+    std::uint64_t held = total;
+    for (const WrapAsset& w : files) {
+        std::string_view base = apex_base_name(w.name);
+        if (base.size() < 4 || !base.ends_with(".ent")) continue;
+        if (__builtin_add_overflow(held, wrap_asset_unpacked_size(w), &held)) held = UINT64_MAX;
+    }
+    if (held > vfs.memory_limit)
+        return platform::failf("the lump and entity files of {} unpack to {} B, more than the {} B this bake may use",
+                               target, held, vfs.memory_limit);
     for (const WrapAsset& w : files) {
         std::string_view base = apex_base_name(w.name);
         if (base.size() < 4 || !base.ends_with(".ent")) continue;

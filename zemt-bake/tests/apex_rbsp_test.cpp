@@ -293,6 +293,23 @@ TEST(ApexRbspLoad, FailuresOfTheLoad) {
         EXPECT_EQ(load_rbsp(*files.vfs(50000)).error().to_string(),
                   "the lump files of m.bsp unpack to 80000 B, more than the 50000 B this bake may use");
     }
+    {
+        // Entity files that fit one by one, but not with each other and the lumps.
+        MapFiles files;
+        MapPak a;
+        a.add("m.bsp", fixture::rbsp_header_file(47, 0, 1));
+        a.add("m.bsp.1.bsp_lump", fixture::text("tiny"));
+        for (const char* name : {"a.ent", "b.ent", "c.ent"}) {
+            fixture::WrapSpec w = fixture::plain_wrap(name, fixture::text("tiny"));
+            w.flags = 0x1;
+            w.size = 20000;
+            w.stored_size = 4;
+            a.add(w);
+        }
+        files.write("a.rpak", a);
+        EXPECT_EQ(load_rbsp(*files.vfs(50000)).error().to_string(),
+                  "the lump and entity files of m.bsp unpack to 60004 B, more than the 50000 B this bake may use");
+    }
 }
 
 }  // namespace
