@@ -13,70 +13,18 @@
 #include "zemt-bake/image/image.hpp"
 #include "zemt-bake/tests/apex_support/fixtures.hpp"
 #include "zemt-bake/tests/apex_support/test_common.hpp"
+#include "zemt-bake/tests/apex_support/texture_fixtures.hpp"
 
 namespace zemt::bake::apex {
 namespace {
 
 using fixture::Bytes;
 using namespace testing;
-
-struct TxtrSpec {
-    std::string name = "tex/a";
-    std::uint16_t format = 12;  // BC7
-    std::uint16_t width = 64;
-    std::uint16_t height = 64;
-    std::uint16_t layers = 1;
-    std::uint8_t permanent = 1;
-    std::uint8_t streamed = 0;
-    std::uint8_t optional = 0;
-    std::uint8_t other = 0;
-    std::uint16_t mip_compression = 0;
-    std::array<std::uint16_t, 7> sizes{};
-};
-
-Bytes txtr_header(const TxtrSpec& s, PagePointer name) {
-    Bytes h(56, std::byte{0x5E});
-    fixture::put_u32(h, 0, name.page);
-    fixture::put_u32(h, 4, name.offset);
-    fixture::put_u16(h, 8, s.format);
-    fixture::put_u16(h, 10, s.width);
-    fixture::put_u16(h, 12, s.height);
-    fixture::put_u16(h, 16, s.layers);
-    h[24] = std::byte{s.permanent};
-    h[25] = std::byte{s.streamed};
-    h[26] = std::byte{s.optional};
-    h[28] = std::byte{s.other};
-    h[29] = std::byte{7};
-    fixture::put_u16(h, 30, s.mip_compression);
-    for (std::size_t i = 0; i < 7; ++i) fixture::put_u16(h, 32 + 2 * i, s.sizes[i]);
-    return h;
-}
-
-TxtrHeader header_of(const TxtrSpec& s) {
-    TxtrHeader h;
-    h.name = s.name;
-    h.format = s.format;
-    h.width = s.width;
-    h.height = s.height;
-    h.layers = s.layers;
-    h.permanent_mips = s.permanent;
-    h.streamed_mips = s.streamed;
-    h.optional_mips = s.optional;
-    h.other_mips = s.other;
-    h.mip_compression = s.mip_compression;
-    h.compressed_sizes = s.sizes;
-    return h;
-}
-
-RpakAsset asset_with(std::int64_t starpak, std::int64_t optional, PagePointer data = {0, 0}) {
-    RpakAsset a;
-    a.version = 10;
-    a.type = kTxtrType;
-    a.data = data;
-    a.starpak_offset = starpak;
-    a.optional_starpak_offset = optional;
-    return a;
-}
+using fixture::TexturePak;
+using fixture::TxtrSpec;
+using fixture::asset_with;
+using fixture::header_of;
+using fixture::txtr_header;
 
 std::vector<unsigned> levels_of(const std::vector<MipInfo>& mips) {
     std::vector<unsigned> out;
@@ -254,98 +202,6 @@ TEST(ApexTextureDxgi, TexturesFromDxgiFormats) {
 
 // ---- Textures from a pak and its streaming files --------------------------------
 
-// Levels of a texture, level 0 first, as distinct bytes.
-std::vector<Bytes> level_bytes(const TxtrHeader& h, std::uint32_t seed) {
-    std::vector<Bytes> out;
-    for (const MipInfo& m : plan_mips(h, asset_with(0, 0)).value()) out.push_back(fixture::pattern(m.size, seed + m.level));
-    return out;
-}
-
-struct TexturePak {
-    platform::testutil::TempDir dir;
-    fixture::PakSpec spec;
-    std::uint32_t headers = 0;
-    std::uint32_t data = 0;
-    Bytes starpak;
-    Bytes optional;
-    std::map<std::uint64_t, std::vector<Bytes>> levels;  // by GUID
-    fixture::BodyForm form = fixture::BodyForm::Kraken;
-    TexturePak() {
-        headers = spec.add_page({});
-        data = spec.add_page({});
-        spec.starpak_names = {"tex.starpak"};
-        spec.optional_starpak_names = {"tex_opt.starpak"};
-    }
-    // Adds a texture: permanent levels in the data page, streamed ones
-    // appended to the two files, level `packed` (if any) Oodle-compressed.
-    // With `header_only` no mip bytes are written (the data pointer is the page's end).
-    void add(std::uint64_t guid, TxtrSpec s, int packed = -1, std::vector<Bytes> custom = {}, bool header_only = false) {
-        if (header_only) {
-            fixture::AssetSpec a;
-            a.guid = guid;
-            a.type = kTxtrType;
-            a.version = 10;
-            Bytes name = fixture::text(s.name);
-            name.push_back(std::byte{0});
-            a.header = spec.append(headers, txtr_header(s, spec.append(headers, name)));
-            a.data = spec.append(data, {});
-            spec.assets.push_back(a);
-            return;
-        }
-        const TxtrHeader h0 = header_of(s);
-        std::vector<Bytes> lv = custom.empty() ? level_bytes(h0, std::uint32_t(guid)) : std::move(custom);
-        std::vector<Bytes> stored = lv;
-        if (packed >= 0) {
-            Bytes stream = fixture::kraken_spans(lv[std::size_t(packed)], 0x40000);
-            const std::size_t pages = (stream.size() + 4095) / 4096;
-            stream.resize(pages * 4096);
-            stored[std::size_t(packed)] = stream;
-            s.mip_compression = std::uint16_t(s.mip_compression | 3u << (2 * packed));
-            s.sizes[std::size_t(packed)] = std::uint16_t(pages - 1);
-        }
-        fixture::AssetSpec a;
-        a.guid = guid;
-        a.type = kTxtrType;
-        a.version = 10;
-        Bytes name = fixture::text(s.name);
-        name.push_back(std::byte{0});
-        const PagePointer name_at = spec.append(headers, name);
-        a.header = spec.append(headers, txtr_header(s, name_at));
-        a.starpak_offset = std::int64_t(starpak.size());
-        a.optional_starpak_offset = std::int64_t(optional.size());
-        const TxtrHeader h = header_of(s);
-        auto plan = plan_mips(h, asset_with(0, 0)).value();
-        // Permanent levels smallest first, each padded to 16 bytes.
-        Bytes page;
-        for (std::size_t i = plan.size(); i-- > 0;) {
-            if (plan[i].kind != MipKind::Permanent) continue;
-            Bytes b = stored[i];
-            b.resize(plan[i].stored_size);
-            page.insert(page.end(), b.begin(), b.end());
-        }
-        a.data = spec.append(data, page);
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            if (plan[i].kind == MipKind::Permanent) continue;
-            Bytes b = stored[i];
-            b.resize(plan[i].stored_size);
-            Bytes& file = plan[i].kind == MipKind::Streamed ? starpak : optional;
-            file.insert(file.end(), b.begin(), b.end());
-        }
-        spec.assets.push_back(a);
-        levels[guid] = lv;
-    }
-    std::unique_ptr<ApexVfs> open() {
-        std::sort(spec.assets.begin(), spec.assets.end(),
-                  [](const fixture::AssetSpec& a, const fixture::AssetSpec& b) { return a.guid < b.guid; });
-        fixture::write_file(dir / "tex.rpak", fixture::rpak_file(spec, {form}));
-        fixture::write_file(dir / "tex.starpak", starpak);
-        fixture::write_file(dir / "tex_opt.starpak", optional);
-        std::vector<Rpak> paks;
-        paks.push_back(open_rpak(dir / "tex.rpak", kLimit).value());
-        return std::make_unique<ApexVfs>(dir.path(), "m", std::move(paks), kLimit);
-    }
-};
-
 TEST(ApexTextureLoad, MipsFromPagesStreamingFilesAndOodle) {
     TexturePak p;
     TxtrSpec big;  // 512 x 512 BC7, levels 0 optional, 1-2 streamed (1 packed), 3-9 in the pak
@@ -354,7 +210,7 @@ TEST(ApexTextureLoad, MipsFromPagesStreamingFilesAndOodle) {
     big.permanent = 7;
     big.streamed = 2;
     big.optional = 1;
-    p.add(100, big, 1);
+    p.add(100, big, {1});
     TxtrSpec bc1 = big;
     bc1.name = "tex/bc1";
     bc1.format = 0;
@@ -418,7 +274,7 @@ TEST(ApexTextureLoad, RefusedMips) {
     wide.name = "tex/wide";
     wide.width = wide.height = 65535;
     wide.permanent = 1;
-    p.add(3, wide, -1, {}, true);
+    p.add(3, wide, {}, {}, true);
     auto vfs = p.open();
     auto load = [&](std::uint64_t guid) {
         auto f = find_asset(*vfs, guid);
@@ -498,7 +354,7 @@ TEST(ApexTextureStage, AMaskOfFullRedLeavesAlpha) {
     mask.name = "tex/red";
     Bytes red(64, std::byte{0});
     for (std::size_t i = 0; i < 16; ++i) red[4 * i] = std::byte{255};
-    p.add(2, mask, -1, {red});
+    p.add(2, mask, {}, {red});
     auto vfs = p.open();
     Options options;
     NoProgress progress;
