@@ -36,7 +36,7 @@
 #include "zemt-bake/source/keyvalues.hpp"
 #include "zemt-bake/source/vpk.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
-#include "zemt-bake/source/bsp.hpp"
+#include "zemt-bake/source/vbsp.hpp"
 #include "zemt-bake/tests/source_vbsp_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -444,26 +444,40 @@ void vpk_seeds(const fs::path& dir) {
     }
 }
 
-// Maps with a few lumps, stored plain and with every lump LZMA-compressed.
+// Maps with a few lumps and both prop game lumps, stored plain and with
+// every lump (and the game lumps) LZMA-compressed.
 void vbsp_seeds(const fs::path& dir) {
     namespace src = zemt::bake::source;
-    vbsptest::Bytes planes, names(130 * 2, std::byte{0}), verts;
+    vbsptest::Bytes planes, verts, leafs(56 * 2, std::byte{0}), sprp, dprp;
     for (int i = 0; i < 4; ++i) {
         for (float f : {1.0f, 0.0f, 0.0f, 64.0f * i}) vbsptest::putf(planes, f);
         vbsptest::put32(planes, 0);
         for (float f : {float(i), 2.0f * i, -8.0f}) vbsptest::putf(verts, f);
     }
-    std::memcpy(names.data(), "tools/toolsnodraw", 17);
-    std::memcpy(names.data() + 130, "brick/wall01", 12);
+    vbsptest::put32(sprp, 1);
+    vbsptest::Bytes name(128, std::byte{0});
+    std::memcpy(name.data(), "models/props/crate.mdl", 22);
+    sprp.insert(sprp.end(), name.begin(), name.end());
+    vbsptest::put32(sprp, 0);
+    vbsptest::put32(sprp, 1);
+    sprp.resize(sprp.size() + 60, std::byte{0});
+    for (int v : {0, 0, 1}) vbsptest::put32(dprp, static_cast<std::uint32_t>(v));
+    dprp.resize(dprp.size() + 52, std::byte{0});
     const std::map<int, vbsptest::LumpSpec> lumps = {
-        {0, {text_bytes("{\n\"classname\" \"worldspawn\"\n}\n")}}, {1, {planes}}, {2, {names}}, {3, {verts}},
-        {10, {vbsptest::Bytes(64, std::byte{0}), 1}}};
+        {0, {text_bytes("{\n\"classname\" \"worldspawn\"\n}\n")}}, {1, {planes}}, {3, {verts}}, {10, {leafs}}};
     int n = 0;
     for (bool compress : {false, true}) {
+        const std::uint16_t flags = compress ? 1 : 0;
+        const std::vector<vbsptest::GameLumpSpec> game = {
+            {src::kGameLumpStaticProps, 10, flags, compress ? vbsptest::lzma_lump(sprp) : sprp},
+            {src::kGameLumpDetailProps, 4, flags, compress ? vbsptest::lzma_lump(dprp) : dprp},
+            {0, 0, 0, {}}};
         for (std::int32_t version : {19, 21}) {
-            const vbsptest::Bytes map = vbsptest::vbsp_file(lumps, version, 7, compress);
-            auto lump = src::read_vbsp_header(map) ? src::read_vbsp_lump(map, 3) : platform::Result<src::VbspLump>();
-            if (!lump || lump->view().size() != verts.size()) fail("vbsp seed does not read back");
+            const vbsptest::Bytes map = vbsptest::vbsp_file_with_game_lumps(lumps, game, version, compress);
+            auto back = src::read_vbsp(map);
+            if (!back || back->vertexes.size() != 4 || !src::read_vbsp_static_props(*back) ||
+                !src::read_vbsp_detail_props(*back))
+                fail("vbsp seed does not read back");
             put(dir, "map" + std::to_string(n++), map);
         }
     }

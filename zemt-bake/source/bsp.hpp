@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -106,14 +107,12 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Parses lump `index` as records of `record_size` bytes, each through a
-// cursor over exactly its own bytes. `parse` is callable as
+// Parses the bytes of lump `index` as records of `record_size` bytes, each
+// through a cursor over exactly its own bytes. `parse` is callable as
 // platform::Result<T>(LumpCursor&).
 template <typename T, typename Parse>
-platform::Result<std::vector<T>> read_lump_records(std::span<const std::byte> file, int index,
-                                                   std::size_t record_size, Parse&& parse) {
-    ZEMT_TRY(VbspLump lump, read_vbsp_lump(file, index));
-    const std::span<const std::byte> bytes = lump.view();
+platform::Result<std::vector<T>> parse_lump_records(std::span<const std::byte> bytes, int index,
+                                                    std::size_t record_size, Parse&& parse) {
     if (record_size == 0 || bytes.size() % record_size != 0)
         return platform::failf("lump {}: {} bytes is not a multiple of {}", index, bytes.size(), record_size);
     const std::size_t count = bytes.size() / record_size;
@@ -126,6 +125,14 @@ platform::Result<std::vector<T>> read_lump_records(std::span<const std::byte> fi
         out.push_back(std::move(*record));
     }
     return out;
+}
+
+// read_vbsp_lump, then parse_lump_records over its bytes.
+template <typename T, typename Parse>
+platform::Result<std::vector<T>> read_lump_records(std::span<const std::byte> file, int index,
+                                                   std::size_t record_size, Parse&& parse) {
+    ZEMT_TRY(VbspLump lump, read_vbsp_lump(file, index));
+    return parse_lump_records<T>(lump.view(), index, record_size, std::forward<Parse>(parse));
 }
 
 }  // namespace zemt::bake::source

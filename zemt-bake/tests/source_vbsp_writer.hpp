@@ -79,7 +79,8 @@ struct LumpSpec {
 };
 
 // A map: the header, then the lumps in index order, each 4-byte aligned.
-// With `compress` every non-empty lump is stored as an LZMA lump.
+// With `compress` every non-empty lump but the game lump directory (35,
+// whose entries point into the file) is stored as an LZMA lump.
 inline Bytes vbsp_file(const std::map<int, LumpSpec>& lumps, std::int32_t version = 20, std::int32_t revision = 0,
                        bool compress = false) {
     Bytes o(1036, std::byte{0});
@@ -87,7 +88,7 @@ inline Bytes vbsp_file(const std::map<int, LumpSpec>& lumps, std::int32_t versio
     put32_at(o, 4, static_cast<std::uint32_t>(version));
     put32_at(o, 1032, static_cast<std::uint32_t>(revision));
     for (const auto& [index, lump] : lumps) {
-        const Bytes stored = compress && !lump.bytes.empty() ? lzma_lump(lump.bytes) : lump.bytes;
+        const Bytes stored = compress && index != 35 && !lump.bytes.empty() ? lzma_lump(lump.bytes) : lump.bytes;
         while (o.size() % 4) o.push_back(std::byte{0});
         const std::size_t entry = 8 + 16 * static_cast<std::size_t>(index);
         put32_at(o, entry, static_cast<std::uint32_t>(o.size()));
@@ -96,6 +97,47 @@ inline Bytes vbsp_file(const std::map<int, LumpSpec>& lumps, std::int32_t versio
         o.insert(o.end(), stored.begin(), stored.end());
     }
     return o;
+}
+
+
+// One game lump: its tag (as the i32 the directory stores), version, flags
+// and bytes (stored as given: pass lzma_lump(...) for a compressed one).
+struct GameLumpSpec {
+    std::int32_t id = 0;
+    std::uint16_t version = 0;
+    std::uint16_t flags = 0;
+    Bytes bytes;
+};
+
+// Lump 35's bytes at file offset `base`: the count, the 16-byte entries, then
+// every game lump's bytes in order, the entries' offsets pointing at them.
+inline Bytes game_lump_directory(const std::vector<GameLumpSpec>& lumps, std::size_t base) {
+    Bytes o;
+    put32(o, static_cast<std::uint32_t>(lumps.size()));
+    std::size_t at = base + 4 + 16 * lumps.size();
+    for (const auto& g : lumps) {
+        put32(o, static_cast<std::uint32_t>(g.id));
+        put16(o, g.flags);
+        put16(o, g.version);
+        put32(o, static_cast<std::uint32_t>(at));
+        put32(o, static_cast<std::uint32_t>(g.bytes.size()));
+        at += g.bytes.size();
+    }
+    for (const auto& g : lumps) o.insert(o.end(), g.bytes.begin(), g.bytes.end());
+    return o;
+}
+
+// vbsp_file with lump 35 made of the game lumps. Laid out twice: once to
+// learn where lump 35 lands, once with the entries' offsets filled in (the
+// lumps before 35 do not move).
+inline Bytes vbsp_file_with_game_lumps(std::map<int, LumpSpec> lumps, const std::vector<GameLumpSpec>& game,
+                                       std::int32_t version = 20, bool compress = false) {
+    lumps[35] = {game_lump_directory(game, 0)};
+    const Bytes first = vbsp_file(lumps, version, 0, compress);
+    std::uint32_t base = 0;
+    for (int i = 0; i < 4; ++i) base |= std::to_integer<std::uint32_t>(first[8 + 16 * 35 + i]) << (8 * i);
+    lumps[35] = {game_lump_directory(game, base)};
+    return vbsp_file(lumps, version, 0, compress);
 }
 
 }  // namespace vbsptest
