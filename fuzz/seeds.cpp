@@ -16,10 +16,13 @@
 #include "fuzz/seeds_apex.hpp"
 #include "platform/file.hpp"
 #include "zemt-bake/source2/kv3.hpp"
+#include "zemt-bake/source2/mesh.hpp"
 #include "zemt-bake/source2/meshopt.hpp"
+#include "zemt-bake/source2/resource.hpp"
 #include "zemt-bake/source2/zstd.hpp"
 #include "zemt-bake/tests/source2_kv3_writer.hpp"
 #include "zemt-bake/tests/source2_meshopt_writer.hpp"
+#include "zemt-bake/tests/source2_resource_writer.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/bc/image.hpp"
 #include "zemt/blob.hpp"
@@ -500,6 +503,49 @@ void keyvalues_seeds(const fs::path& dir) {
     }
 }
 
+// Resources with a KV3 DATA block and a VBIB block holding plain, zstd and
+// meshopt buffers of both kinds.
+void source2_resource_seeds(const fs::path& dir) {
+    namespace s2 = zemt::bake::source2;
+    const s2::Kv3Value data(s2::Kv3Object{{"m_name", std::string("seed")}, {"m_nVBIBBlock", std::int64_t{1}}});
+    // Vertices that change a little from one to the next, as meshes do.
+    Bytes verts(24 * 20);
+    for (std::size_t i = 0; i < verts.size(); ++i) verts[i] = std::byte(i / 24 + (i % 24) * 3);
+    Bytes zverts(ZSTD_compressBound(verts.size()));
+    zverts.resize(ZSTD_compress(zverts.data(), zverts.size(), verts.data(), verts.size(), 3));
+    // Stored no shorter than the buffer (bytes after the frame are not read),
+    // so only zstd applies.
+    zverts.resize(zverts.size() + verts.size());
+    std::vector<std::uint32_t> idx;
+    for (std::uint32_t i = 0; i < 30; ++i) idx.push_back(i / 3 + i % 3);
+    const std::vector<s2::test::VbibBufferIn::Field> layout = {{"POSITION", 0, 6, 0}, {"texcoord", 1, 34, 12}};
+    const std::vector<s2::test::VbibBufferIn> vertex = {
+        {20, 24, layout, verts},
+        {20, 24 | 3u << 26, layout, zverts},
+        {20, 24, layout, s2::test::encode_meshopt_vertices(verts, 24, {.version = 1})}};
+    Bytes plain_idx;
+    for (const std::uint32_t i : idx)
+        for (int k = 0; k < 2; ++k) plain_idx.push_back(std::byte(i >> (8 * k)));
+    const std::vector<s2::test::VbibBufferIn> index = {{30, 2, {}, plain_idx},
+                                                       {30, 2, {}, s2::test::encode_meshopt_indices(idx)}};
+    const auto vbib = s2::test::write_vbib_block(vertex, index);
+    const auto bytes = s2::test::write_resource({{"DATA", s2::test::write_kv3(data)}, {"VBIB", vbib}});
+    auto res = s2::parse_resource(bytes);
+    if (!res || res->blocks.size() != 2) {
+        fail("source2 resource seed does not parse");
+        return;
+    }
+    const auto block = res->block_bytes(res->blocks[1]);
+    auto v = s2::read_vbib_buffers(block, 16, 3, s2::VbibKind::Vertex);
+    auto i = s2::read_vbib_buffers(block, 16 + 72, 2, s2::VbibKind::Index);
+    if (!v || !i || (*v)[2].bytes != verts || (*v)[1].bytes != verts || (*i)[1].element_size != 4)
+        fail(fmt::format("source2 vbib seed does not read back ({} {} {} {})", v ? "" : v.error().to_string(),
+                         i ? "" : i.error().to_string(), v ? (*v)[2].bytes.size() : 0, v ? (*v)[1].bytes.size() : 0));
+    put(dir, "resource0", bytes);
+    put(dir, "resource1",
+        s2::test::write_resource({{"VBIB", vbib}, {"DATA", s2::test::write_kv3(data, {.version = 5})}}));
+}
+
 }  // namespace
 
 void apex_seeds(const fs::path& dir) {
@@ -523,7 +569,7 @@ int main(int argc, char** argv) {
                               {"bc", bc_seeds},         {"protocol", protocol_seeds},
                               {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
                               {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds},
-                              {"vbsp", vbsp_seeds}};
+                              {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

@@ -1,0 +1,97 @@
+#include "zemt-bake/source2/mesh.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/utf8.hpp"
+#include "zemt-bake/ir/bytes.hpp"
+#include "zemt-bake/source2/meshopt.hpp"
+#include "zemt-bake/source2/zstd.hpp"
+
+namespace zemt::bake::source2 {
+
+namespace {
+
+platform::Result<std::vector<VertexField>> read_layout(std::span<const std::byte> block, std::uint64_t at,
+                                                       std::uint32_t count) {
+    ByteReader r(block, at);
+    std::vector<VertexField> out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, r.remaining() / 56)));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        VertexField f;
+        ZEMT_TRY(const auto name, r.read_bytes(32));
+        const auto zero = std::find(name.begin(), name.end(), std::byte{0});
+        f.semantic = platform::utf8_lossy(std::span<const std::byte>(name.begin(), zero));
+        for (char& c : f.semantic)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        ZEMT_TRY(const std::uint32_t index, r.read_u32());
+        f.semantic_index = static_cast<std::int32_t>(index) < 0 ? 0 : index;
+        ZEMT_TRY(f.format, r.read_u32());
+        ZEMT_TRY(const std::uint32_t offset, r.read_u32());
+        f.offset = offset;
+        for (int k = 0; k < 3; ++k) ZEMT_TRY_VOID(r.read_u32());  // slot, slot type, instance step rate
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+}  // namespace
+
+platform::Result<std::vector<MeshBuffer>> read_vbib_buffers(std::span<const std::byte> block, std::uint64_t table,
+                                                            std::uint64_t count, VbibKind kind) {
+    ByteReader r(block, table);
+    std::vector<MeshBuffer> out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, r.remaining() / 24)));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        MeshBuffer b;
+        ZEMT_TRY(const std::uint32_t elements, r.read_u32());
+        ZEMT_TRY(const std::uint32_t word, r.read_u32());
+        b.element_count = elements;
+        b.element_size = word & 0x3FFFFFFu;
+        const bool zstd = (word >> 27 & 1) != 0;
+        const bool hint = zstd && (word >> 26 & 1) == 0;
+        const std::uint64_t layout_at = r.position();
+        ZEMT_TRY(const std::uint32_t layout_offset, r.read_u32());
+        ZEMT_TRY(const std::uint32_t layout_count, r.read_u32());
+        const std::uint64_t data_at = r.position();
+        ZEMT_TRY(const std::uint32_t data_offset, r.read_u32());
+        ZEMT_TRY(const std::uint32_t data_size, r.read_u32());
+        const std::uint64_t stored = static_cast<std::int32_t>(data_size) > 0 ? data_size : 0;
+        if (kind == VbibKind::Vertex) {
+            ZEMT_TRY(b.fields, read_layout(block, layout_at + layout_offset, layout_count));
+        }
+        const std::uint64_t start = data_at + data_offset;
+        if (start > block.size() || stored > block.size() - start)
+            return std::unexpected(platform::Error("vertex buffer data runs past the block"));
+        const auto data = block.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(stored));
+        if (zstd) {
+            ZEMT_TRY(b.bytes, zstd_decode_all(data));
+        } else {
+            b.bytes.assign(data.begin(), data.end());
+        }
+        // The element count is at most 2^32 - 1 and the size below 2^26.
+        const std::uint64_t expected = b.element_count * b.element_size;
+        if (stored != expected && (stored < expected || hint)) {
+            if (kind == VbibKind::Vertex) {
+                ZEMT_TRY(b.bytes, meshopt_decode_vertex_buffer(b.bytes, b.element_count, b.element_size));
+            } else {
+                ZEMT_TRY(const auto indices, meshopt_decode_index_buffer(b.bytes, b.element_count));
+                b.bytes.resize(indices.size() * 4);
+                for (std::size_t k = 0; k < indices.size(); ++k) {
+                    const std::uint32_t v = indices[k];
+                    for (int j = 0; j < 4; ++j) b.bytes[4 * k + j] = std::byte(v >> (8 * j));
+                }
+                b.element_size = 4;
+                out.push_back(std::move(b));
+                continue;
+            }
+        }
+        if (b.bytes.size() < expected)
+            return std::unexpected(platform::Error::format("buffer holds {} bytes for {} x {}", b.bytes.size(),
+                                                           b.element_count, b.element_size));
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+}  // namespace zemt::bake::source2
