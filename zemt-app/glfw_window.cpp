@@ -140,7 +140,10 @@ platform::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(const WindowOptio
     });
     glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
         owner(win)->events_->any = true;
-        if (action == GLFW_PRESS) ++owner(win)->events_->presses;
+        if (action == GLFW_PRESS) {
+            ++owner(win)->events_->presses;
+            owner(win)->events_->pending.mouse_pressed = true;
+        }
         ImGui_ImplGlfw_MouseButtonCallback(win, button, action, mods);
     });
     glfwSetScrollCallback(w, [](GLFWwindow* win, double x, double y) {
@@ -279,7 +282,7 @@ float GlfwWindow::height() const { return ImGui::GetIO().DisplaySize.y; }
 // key state. A release of a key pressed in this same batch waits for the
 // next frame (with the events after it), so ImGui sees the press.
 void GlfwWindow::apply_keys_to_imgui() {
-    deferred_keys_ = feed_key_events(input_.keys, [&](const KeyEvent& e) {
+    deferred_keys_ = feed_key_events(input_.keys, input_.mouse_pressed, [&](const KeyEvent& e) {
         ImGui_ImplGlfw_KeyCallback(window_, static_cast<int>(e.key), 0,
                                    e.pressed ? (e.repeat ? GLFW_REPEAT : GLFW_PRESS) : GLFW_RELEASE, e.mods);
     });
@@ -323,6 +326,7 @@ void GlfwWindow::frame(App* app) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
     ++frames_;
+    closing_ = input_.close_requested && glfwWindowShouldClose(window_) != 0;
     if (!options_.items_file.empty()) write_items();
 }
 
@@ -377,7 +381,7 @@ void GlfwWindow::run(App& app) {
         frame(&app);
         idle_written = false;
         --frames_left;
-        if (glfwWindowShouldClose(window_)) return;
+        if (closing_) return;
         // A press and its release taken in one batch reach ImGui over two
         // frames (down, then up), and what the click changes is drawn only
         // in the frame after the release: a frame that saw a button go down

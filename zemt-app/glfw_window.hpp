@@ -56,6 +56,11 @@ public:
     void frame(App* app);
     // Frames drawn so far.
     std::uint64_t frames() const { return frames_; }
+    // Whether the window ends after the frame just drawn: the close was
+    // asked before that frame began (so its pump saw it) and nothing in the
+    // frame held it back. A close asked during the frame itself (Quit from
+    // a shortcut, a menu or a dialog's button) is taken by the next frame.
+    bool closing() const { return closing_; }
     GLFWwindow* handle() const { return window_; }
 
     // ---- Toolkit ----
@@ -90,6 +95,7 @@ private:
     std::unique_ptr<Events> events_;
     std::vector<KeyEvent> deferred_keys_;
     std::uint64_t frames_ = 0;
+    bool closing_ = false;
     int restore_x_ = 0, restore_y_ = 0, restore_w_ = 0, restore_h_ = 0;
 
     mutable std::mutex repaint_mu_;

@@ -1,10 +1,14 @@
 #include "zemt-app/ui/tool_windows.hpp"
 
+#include <optional>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "zemt-app/app_log.hpp"
 #include "zemt-app/clients.hpp"
 #include "zemt-app/dialogs.hpp"
 #include "zemt-app/runs.hpp"
@@ -64,7 +68,14 @@ void quit_confirmation(App& app, Toolkit& tk, bool& close) {
     ImGui::Dummy(ImVec2(0, 8));
     if (button("Quit anyway")) {
         app.quit_confirmed = true;
+        // The worker is killed and reaped and its partial level removed
+        // before the window closes; the log says so, since its pipes end
+        // unread.
+        std::optional<std::pair<int, std::string>> worker;
+        if (app.run && app.run->worker) worker.emplace(app.run->worker->child.pid(), app.run->worker->op);
         cancel_queued_run(app, tk);
+        if (worker) log_line(fmt::format("worker {} ({}) stopped: the window quit during the bake", worker->first,
+                                         worker->second));
         tk.close();
         close = true;
     }
