@@ -233,8 +233,12 @@ void show_view(App& app, Toolkit& tk) {
     in.shift = tk.key_held(Key::LeftShift) || tk.key_held(Key::RightShift);
     const bool moving = camera_step(v.fly, in);
     if (camera_wants_frames(v.fly, moving)) tk.request_repaint();
-    // The frame-time corner samples only frames of continuous redraws.
-    if (camera_wants_frames(v.fly, moving)) sample_frame_time(v.frame_time_avg, v.frame_times, static_cast<float>(in.dt));
+    // The frame-time corner samples only frames of continuous redraws; the
+    // status bar shows the last such sample (0 until there is one).
+    if (camera_wants_frames(v.fly, moving)) {
+        sample_frame_time(v.frame_time_avg, v.frame_times, static_cast<float>(in.dt));
+        v.frame_secs = static_cast<float>(in.dt);
+    }
 
     // This frame's transform.
     ViewTransform t;
@@ -303,6 +307,10 @@ void show_view(App& app, Toolkit& tk) {
         fin.draws = draws;
         const auto tex = render_view_frame(v.gpu->gpu, v.viewport_texture, w, h, fin);
         v.build_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (v.loaded->renderer) {
+            v.draws = v.loaded->renderer->stats.draw_calls;
+            v.triangles = v.loaded->renderer->stats.triangles;
+        }
         if (tex)
             ImGui::GetWindowDrawList()->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(*tex)),
                                                  area.Min, area.Max, {0, 0}, {1, 1}, IM_COL32_WHITE);

@@ -426,6 +426,32 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
         shown_along = along_of(s->x, s->y, s->z);
     }
     ASSERT_GE(shown_along, 7.0) << "W held did not move the camera from " << p2->text;
+    // After the flight the status bar carries the frame's figures: a rate
+    // and a time that agree, and the draw calls and triangles of the level
+    // drawn (not "0 draws 0 tris").
+    {
+        const auto rest = w.items();
+        ASSERT_TRUE(rest);
+        const UiItem* line = rest->find_if("text", [](const UiItem& i) { return i.label.find(" fps ") != std::string::npos; });
+        ASSERT_TRUE(line) << "no frame figures in the status bar";
+        const std::string_view text = line->label;
+        const auto times = text.find("  \u00d7");
+        ASSERT_NE(times, std::string_view::npos) << text;
+        double factor = 0, fps = 0, ms = 0, tris = 0;
+        unsigned long long draws = 0;
+        char unit[8] = {};
+        ASSERT_EQ(std::sscanf(std::string(text.substr(times + 4)).c_str(), "%lf  %lf fps %lf ms  %llu draws %lf%7s",
+                              &factor, &fps, &ms, &draws, &tris, unit),
+                  6)
+            << text;
+        EXPECT_GT(ms, 0.0) << text;
+        EXPECT_NEAR(fps, 1000.0 / ms, 1.0 + 0.01 * fps) << text;
+        EXPECT_GT(draws, 0u) << text;
+        EXPECT_GT(tris, 0.0) << text;
+        EXPECT_TRUE(std::string_view(unit) == "tris" || std::string_view(unit) == "k" || unit[0] == 'k' ||
+                    unit[0] == 'M')
+            << text;
+    }
     vw.settle();
     const auto p3 = vw.pose(p2->text);
     ASSERT_TRUE(p3);
