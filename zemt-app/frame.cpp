@@ -292,11 +292,13 @@ void logic_step(App& app, Toolkit& tk) {
 }
 
 void shortcut_pass(App& app, Toolkit& tk) {
+    if (tk.input().mouse_pressed) return;
     if (app.hooks.consume_shortcuts) app.hooks.consume_shortcuts(app, tk);
 }
 
-std::vector<KeyEvent> feed_key_events(const std::vector<KeyEvent>& keys,
+std::vector<KeyEvent> feed_key_events(const std::vector<KeyEvent>& keys, bool hold_all,
                                       const std::function<void(const KeyEvent&)>& apply) {
+    if (hold_all) return keys;
     std::vector<Key> pressed;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const KeyEvent& e = keys[i];

@@ -61,14 +61,18 @@ std::array<std::optional<PanelRect>, kPanelCount> layout_panels(float w, float h
 void logic_step(App& app, Toolkit& toolkit);
 
 // The layout step's first step, before the widgets of the frame: the
-// shortcut pass takes its key presses out of the frame's input.
+// shortcut pass takes its key presses out of the frame's input. In a frame
+// with a mouse press it takes nothing: the keys wait for the next frame,
+// when the focus the click gave is known.
 void shortcut_pass(App& app, Toolkit& toolkit);
 
 // Hands the frame's key events (what the shortcut pass left) to `apply` in
 // order, as ImGui 1.86 reads keys as state: a release of a key pressed in
 // the same batch, and every event after it, are returned to be handed over
-// in the next frame, so that ImGui sees the press.
-std::vector<KeyEvent> feed_key_events(const std::vector<KeyEvent>& keys,
+// in the next frame, so that ImGui sees the press. In a frame whose input
+// holds a mouse press (`hold_all`) every key waits for the next frame: the
+// click may give a text field the focus, and its keys belong to the field.
+std::vector<KeyEvent> feed_key_events(const std::vector<KeyEvent>& keys, bool hold_all,
                                       const std::function<void(const KeyEvent&)>& apply);
 
 // The rest of the layout step, inside an ImGui frame: panels, central area,

@@ -78,6 +78,10 @@ struct FrameInput {
     float wheel_x = 0, wheel_y = 0;
     bool focused = true;  // the window has the keyboard focus
     std::vector<std::filesystem::path> dropped;
+    // A mouse button went down since the last frame. The widgets learn
+    // where the click lands (which field it focuses) only in this frame's
+    // layout, so the frame's keys wait for the next one.
+    bool mouse_pressed = false;
     // The user (or close()) asked the window to close; the window closes
     // after this frame unless cancel_close() is called during it.
     bool close_requested = false;

@@ -56,6 +56,8 @@ void UiHarness::run_frame(App* app) {
     io.DeltaTime = static_cast<float>(std::chrono::duration<double>(frame_step).count());
     if (io.DeltaTime <= 0) io.DeltaTime = 1e-4f;
     io.MousePos = mouse_;
+    // A press in this frame, as the window's mouse callback marks it.
+    if (mouse_down_ && !io.MouseDown[0]) toolkit_.input().mouse_pressed = true;
     io.MouseDown[0] = mouse_down_;
     if (!deferred_.empty()) {
         FrameInput& in = toolkit_.input();
@@ -66,7 +68,7 @@ void UiHarness::run_frame(App* app) {
         logic_step(*app, toolkit_);
         shortcut_pass(*app, toolkit_);
     }
-    deferred_ = feed_key_events(toolkit_.input().keys, [&](const KeyEvent& e) {
+    deferred_ = feed_key_events(toolkit_.input().keys, toolkit_.input().mouse_pressed, [&](const KeyEvent& e) {
         const int k = static_cast<int>(e.key);
         if (k >= 0 && k < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[k] = e.pressed;
         io.KeyCtrl = (e.mods & Mods::Control) != 0 && e.pressed;

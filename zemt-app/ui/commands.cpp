@@ -387,7 +387,13 @@ const std::array<std::uint8_t, 18>& shortcut_order() {
 }
 
 void consume_shortcuts(App& app, Toolkit& tk) {
-    consume_shortcuts(app, tk, ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantTextInput);
+    // Whether a text field held the focus when the last frame was laid out.
+    // `io.WantTextInput` is only brought up to date by the next NewFrame, so
+    // between frames it still tells of the frame before the last: a key
+    // typed right after the click that focused a field would be taken as a
+    // shortcut.
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    consume_shortcuts(app, tk, g != nullptr && g->WantTextInputNextFrame == 1);
 }
 
 void consume_shortcuts(App& app, Toolkit& tk, bool text_input) {

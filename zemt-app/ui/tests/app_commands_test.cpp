@@ -529,6 +529,54 @@ TEST_F(CommandsFixture, AFocusedTextFieldKeepsThePlainKeys) {
     EXPECT_FALSE(app->view.loaded);
 }
 
+// Keys that come with the click that focuses a field, or in the frame right
+// after it, are the field's: typed, never taken as one-letter shortcuts.
+TEST_F(CommandsFixture, KeysRightAfterTheClickOnAFieldReachTheField) {
+    char typed[64] = {};
+    auto app = start();
+    app->hooks.library_body = [&](App&, Toolkit&) {
+        ImGui::InputText("##typed", typed, sizeof typed);
+        record("input", "typed", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    };
+    app->settings.ui.library = true;
+    open_level(*app, dir / "dm.zemt");
+    ui.frames(*app, 2);
+    const DebugView before = app->view.options;
+
+    // The press, the key and its character in one frame.
+    const ui::Item* field = ui.find("input", "typed");
+    ASSERT_TRUE(field) << ui.dump();
+    ui.move_mouse(field->rect.GetCenter());
+    ui.frame(*app);
+    ui.set_mouse_down(true);
+    ui.press_key(Key::C);
+    ui.type_text("c");
+    ui.frame(*app);
+    ui.set_mouse_down(false);
+    ui.frames(*app, 3);
+    EXPECT_EQ(app->view.options.colliders, before.colliders) << "C toggled the collision display";
+    EXPECT_STREQ(typed, "c");
+
+    // Away and back: a key in the frame right after the press.
+    ui.click_at(*app, ImVec2(ui.toolkit().width() / 2, ui.toolkit().height() / 2));
+    ui.move_mouse(field->rect.GetCenter());
+    ui.frame(*app);
+    ui.set_mouse_down(true);
+    ui.frame(*app);
+    ui.set_mouse_down(false);
+    ui.press_key(Key::X);
+    ui.type_text("x");
+    ui.frames(*app, 3);
+    EXPECT_EQ(app->view.options.xray, before.xray) << "X toggled the x-ray";
+    EXPECT_STREQ(typed, "cx");
+
+    // With the field left, the same key is a shortcut again.
+    ui.click_at(*app, ImVec2(ui.toolkit().width() / 2, ui.toolkit().height() / 2));
+    ui.press_key(Key::X);
+    ui.frames(*app, 2);
+    EXPECT_NE(app->view.options.xray, before.xray);
+}
+
 TEST_F(CommandsFixture, EscapeWithAnEmptySelectionIsLeftForTheToolWindow) {
     auto app = start();
     open_level(*app, dir / "dm.zemt");
