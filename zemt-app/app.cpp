@@ -1,5 +1,8 @@
 #include "zemt-app/app.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "zemt-app/games_scan.hpp"
 #include "zemt-app/toolkit.hpp"
 #include "zemt-render/gl.hpp"
@@ -20,6 +23,36 @@ bool renderer_accepts_context(int major, int minor, bool core) {
 }
 
 App::~App() { join_background_tasks(); }
+
+PanelSizes panel_sizes_from(const UiPrefs& ui) {
+    PanelSizes p;
+    if (ui.library_width) p.library = static_cast<float>(ui.library_width);
+    if (ui.properties_width) p.properties = static_cast<float>(ui.properties_width);
+    if (ui.queue_height) p.queue = static_cast<float>(ui.queue_height);
+    if (ui.jobs_width) p.jobs = static_cast<float>(ui.jobs_width);
+    if (ui.log_width) p.log = static_cast<float>(ui.log_width);
+    return p;
+}
+
+bool store_panel_sizes(const PanelSizes& sizes, UiPrefs& ui) {
+    const PanelSizes defaults;
+    // A size of its default is stored as 0; a size is kept in whole points.
+    auto stored = [](float size, float def) -> std::uint32_t {
+        if (!(size >= 1.0f) || size == def) return 0;
+        return static_cast<std::uint32_t>(std::min(std::lround(size), 1L << 20));
+    };
+    bool changed = false;
+    auto put = [&](std::uint32_t& field, float size, float def) {
+        const std::uint32_t v = stored(size, def);
+        if (field != v) field = v, changed = true;
+    };
+    put(ui.library_width, sizes.library, defaults.library);
+    put(ui.properties_width, sizes.properties, defaults.properties);
+    put(ui.queue_height, sizes.queue, defaults.queue);
+    put(ui.jobs_width, sizes.jobs, defaults.jobs);
+    put(ui.log_width, sizes.log, defaults.log);
+    return changed;
+}
 
 void save_settings(App& app) {
     if (auto saved = save_settings_file(app.settings); !saved) app.notice = save_notice(saved.error());
@@ -47,6 +80,7 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppHooks hooks) 
     if (!app->view.gpu) app->view.load_error = std::string(kGpuNotice);
     // 4: the records start empty; the live view options follow the settings.
     app->view.options = app->settings.ui.view;
+    app->panel_sizes = panel_sizes_from(app->settings.ui);
     // The New bake form starts from the settings' choices.
     app->new_bake.output_dir = app->settings.output_dir;
     app->new_bake.author = app->settings.author;

@@ -286,10 +286,12 @@ struct LibraryState {
     std::set<std::filesystem::path> chosen;
 };
 
-// The window panels' sizes in points, the toolkit's state for the window's
-// life (never stored between runs).
+// The window panels' sizes in points: the side panels' widths, the queue's
+// height, and the queue's jobs and log columns (a log of 0 takes 45 % of
+// the queue's width). Read from the settings at start; a drag changes them
+// and the delayed save of the view settings keeps them.
 struct PanelSizes {
-    float library = 300, properties = 400, queue = 280;
+    float library = 300, properties = 400, queue = 280, jobs = 220, log = 0;
 };
 
 // The Problems and Outliner tabs' own state (zemt-app/ui/), for the life of
@@ -384,6 +386,12 @@ struct App {
     PanelSizes panel_sizes;
     AppHooks hooks;
 };
+
+// The sizes the settings keep (their defaults where they hold 0), and the
+// settings' copy of the sizes, rounded to whole points; the latter says
+// whether it changed anything.
+PanelSizes panel_sizes_from(const UiPrefs& ui);
+bool store_panel_sizes(const PanelSizes& sizes, UiPrefs& ui);
 
 // What the window toolkit hands to create_app.
 struct CreationContext {

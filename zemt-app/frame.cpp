@@ -44,7 +44,7 @@ bool begin_panel(PanelId id, const PanelRect& r, ImVec2 margin, std::optional<Im
 
 // The drag edge of a resizable panel: `edge` is the x (vertical edges) or y
 // (the queue's top edge) of the panel's inner side; dragging moves it.
-void drag_edge(PanelId id, const PanelRect& r, float& size) {
+void drag_edge(PanelId id, const PanelRect& r, float& size, bool on_top) {
     const bool vertical = id != PanelId::Queue;
     constexpr float kGrip = 6.0f;
     ImRect grip;
@@ -59,8 +59,15 @@ void drag_edge(PanelId id, const PanelRect& r, float& size) {
     ImGui::SetNextWindowSize(grip.GetSize());
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
-    ImGui::Begin(name.c_str(), nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground);
+    // Not NoBringToFrontOnFocus like the panels: ImGui puts a new window of
+    // that kind behind every other, and the panels would take the pointer.
+    // The edges lie over the panels, under an open popup or tool window.
+    ImGui::Begin(name.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    if (on_top) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::InvisibleButton("##grip", grip.GetSize());
+    ui::record("edge", panel_name(id), grip);
     if (ImGui::IsItemHovered() || ImGui::IsItemActive())
         ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
     if (ImGui::IsItemActive()) {
@@ -281,6 +288,9 @@ void logic_step(App& app, Toolkit& tk) {
         app.settings.ui.view = app.view.options;
         app.view_changed_at = tk.now_ns();
     }
+    // The panels' sizes go with the view settings, saved once a drag has
+    // been still for a second.
+    if (store_panel_sizes(app.panel_sizes, app.settings.ui)) app.view_changed_at = tk.now_ns();
     if (!app.view_changed_at) return;
     const std::int64_t since = std::max<std::int64_t>(tk.now_ns() - *app.view_changed_at, 0);
     if (static_cast<float>(static_cast<double>(since) / 1e9) > 1.0f) {
@@ -347,9 +357,11 @@ void layout_step(App& app, Toolkit& tk) {
     if (begin_panel(PanelId::Central, *rects[5], ImVec2(0, 0), std::nullopt)) central_body(app, tk, *rects[5]);
     ImGui::End();
     // The drag edges after the panels, so they lie over them.
-    if (rects[2]) drag_edge(PanelId::Library, *rects[2], app.panel_sizes.library);
-    if (rects[3]) drag_edge(PanelId::Properties, *rects[3], app.panel_sizes.properties);
-    if (rects[4]) drag_edge(PanelId::Queue, *rects[4], app.panel_sizes.queue);
+    const bool edges_on_top =
+        !app.open_tool && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    if (rects[2]) drag_edge(PanelId::Library, *rects[2], app.panel_sizes.library, edges_on_top);
+    if (rects[3]) drag_edge(PanelId::Properties, *rects[3], app.panel_sizes.properties, edges_on_top);
+    if (rects[4]) drag_edge(PanelId::Queue, *rects[4], app.panel_sizes.queue, edges_on_top);
 
     tool_window_host(app, tk);
 }

@@ -184,6 +184,11 @@ Status read_ui(const toml::node& node, UiPrefs& ui) {
         else if (key == "properties") st = to_bool(n, key, u.properties);
         else if (key == "queue") st = to_bool(n, key, u.queue);
         else if (key == "status") st = to_bool(n, key, u.status);
+        else if (key == "library_width") st = to_u32(n, key, u.library_width);
+        else if (key == "properties_width") st = to_u32(n, key, u.properties_width);
+        else if (key == "queue_height") st = to_u32(n, key, u.queue_height);
+        else if (key == "jobs_width") st = to_u32(n, key, u.jobs_width);
+        else if (key == "log_width") st = to_u32(n, key, u.log_width);
         else if (key == "view") st = read_view(n, u.view);
         if (!st) return with_context(std::move(st), "ui");
     }
@@ -340,6 +345,12 @@ Result<std::string> write_settings_toml(const Settings& s) {
     put_bool(out, "properties", u.properties);
     put_bool(out, "queue", u.queue);
     put_bool(out, "status", u.status);
+    for (const auto& [key, size] : {std::pair<std::string_view, std::uint32_t>{"library_width", u.library_width},
+                                    {"properties_width", u.properties_width},
+                                    {"queue_height", u.queue_height},
+                                    {"jobs_width", u.jobs_width},
+                                    {"log_width", u.log_width}})
+        if (size != 0) put_uint(out, key, size);
     const DebugView& v = u.view;
     out += "\n[ui.view]\n";
     put_uint(out, "mode", v.mode);

@@ -117,6 +117,9 @@ struct UiPrefs {
     bool properties = true;
     bool queue = false;
     bool status = true;
+    // The panels' sizes in points as the user left them by dragging their
+    // edges; 0 is the panel's default. Written only when not 0.
+    std::uint32_t library_width = 0, properties_width = 0, queue_height = 0, jobs_width = 0, log_width = 0;
     DebugView view;
     bool operator==(const UiPrefs&) const = default;
 };

@@ -498,3 +498,100 @@ TEST_F(AppFixture, TheStatusBarsRunButtonShowsTheQueueAndSpinsWhileBaking) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drag as xdotool sends it: the button down on the point, moves of
+// `step` points a frame, the button up.
+void drag(UiHarness& ui, App& app, ImVec2 from, ImVec2 by, int steps) {
+    ui.move_mouse(from);
+    ui.frame(app);
+    ui.set_mouse_down(true);
+    ui.frame(app);
+    for (int i = 1; i <= steps; ++i) {
+        ui.move_mouse(ImVec2(from.x + by.x * i / steps, from.y + by.y * i / steps));
+        ui.frame(app);
+    }
+    ui.set_mouse_down(false);
+    ui.frame(app);
+}
+
+}  // namespace
+
+// Each resizable edge moves with a drag, stops at its panel's limits, and
+// the sizes come back with the next start through the view settings.
+TEST_F(AppFixture, PanelEdgesDragWithinTheirRangesAndSurviveARestart) {
+    {
+        auto app = start();
+        app->open_tool.reset();
+        app->settings.ui.queue = true;
+        app->inspector.level_path = dir / "x.zemt";  // the properties panel shows
+        ui.frames(*app, 2);
+        struct Case {
+            const char* edge;
+            ImVec2 by;
+            float PanelSizes::*size;
+            float want;
+        };
+        const Case cases[] = {
+            {"library", {40, 0}, &PanelSizes::library, 340},        // 300 + 40
+            {"library", {1000, 0}, &PanelSizes::library, 640},      // its most
+            {"library", {-2000, 0}, &PanelSizes::library, 220},     // its least
+            {"properties", {-60, 0}, &PanelSizes::properties, 460}, // leftwards widens it
+            {"properties", {-900, 0}, &PanelSizes::properties, 900},
+            {"queue", {0, -50}, &PanelSizes::queue, 330},  // upwards raises it
+            {"queue", {0, 400}, &PanelSizes::queue, 120},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.edge);
+            const ui::Item* edge = ui.find("edge", c.edge);
+            ASSERT_TRUE(edge) << ui.dump();
+            drag(ui, *app, edge->rect.GetCenter(), c.by, 10);
+            EXPECT_EQ(app->panel_sizes.*c.size, c.want);
+            ui.frame(*app);
+            const ui::Item* panel = ui.find("panel", c.edge);
+            ASSERT_TRUE(panel);
+            EXPECT_EQ(std::string_view(c.edge) == "queue" ? panel->rect.GetHeight() : panel->rect.GetWidth(), c.want);
+        }
+        // Saved once still for a second, with the other view settings.
+        ui.toolkit().advance(std::chrono::milliseconds(1100));
+        ui.frame(*app);
+        const Settings s = saved();
+        EXPECT_EQ(s.ui.library_width, 220u);
+        EXPECT_EQ(s.ui.properties_width, 900u);
+        EXPECT_EQ(s.ui.queue_height, 120u);
+    }
+    auto again = start();
+    EXPECT_EQ(again->panel_sizes.library, 220);
+    EXPECT_EQ(again->panel_sizes.properties, 900);
+    EXPECT_EQ(again->panel_sizes.queue, 120);
+    EXPECT_EQ(again->panel_sizes.jobs, PanelSizes{}.jobs);
+}
+
+// A panel left at its default size writes no size key: the file is the
+// one a fresh start writes.
+TEST(AppLayout, PanelSizesAreStoredOnlyAwayFromTheirDefaults) {
+    UiPrefs ui;
+    EXPECT_FALSE(store_panel_sizes(PanelSizes{}, ui));
+    EXPECT_EQ(ui, UiPrefs{});
+    PanelSizes moved;
+    moved.library = 420.4f;
+    moved.log = 310.6f;
+    EXPECT_TRUE(store_panel_sizes(moved, ui));
+    EXPECT_EQ(ui.library_width, 420u);
+    EXPECT_EQ(ui.log_width, 311u);
+    EXPECT_EQ(ui.jobs_width, 0u);
+    EXPECT_FALSE(store_panel_sizes(moved, ui));
+    const PanelSizes back = panel_sizes_from(ui);
+    EXPECT_EQ(back.library, 420);
+    EXPECT_EQ(back.log, 311);
+    EXPECT_EQ(back.properties, PanelSizes{}.properties);
+    Settings s = settings_default();
+    s.ui = ui;
+    const auto text = write_settings_toml(s);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("status = true\nlibrary_width = 420\nlog_width = 311\n\n[ui.view]\n"), std::string::npos) << *text;
+    const auto read = read_settings_toml(*text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->ui, ui);
+}

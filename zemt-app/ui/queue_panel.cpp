@@ -109,26 +109,60 @@ void queue_run_rows(App& app, Toolkit& toolkit) {
     if (action == RunRowAction::BakeAgain) start_queued_runs(app, toolkit);
 }
 
+QueueColumns queue_columns(float avail, float gap, float jobs, float log) {
+    QueueColumns c;
+    const float log_default = 0.45f * avail;
+    const float log_min = std::min(log_default, 96.0f);
+    constexpr float kJobsMin = 96.0f, kDetailMin = 40.0f;
+    const float room = std::max(avail - 2 * gap, 0.0f);
+    c.jobs = std::clamp(jobs == jobs ? jobs : 220.0f, kJobsMin, std::max(kJobsMin, room - log_min - kDetailMin));
+    const float want_log = log > 0 ? log : std::max(96.0f, log_default);
+    c.log = std::clamp(want_log, std::max(log_min, 0.0f), std::max(log_min, room - c.jobs - kDetailMin));
+    c.detail = std::max(1.0f, room - c.jobs - c.log);
+    return c;
+}
+
+namespace {
+
+// A vertical edge `width` wide over the rest of the area's height; the
+// pointer's movement while it is dragged, 0 otherwise.
+float column_edge(const char* id, float width) {
+    const float h = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
+    const std::string name = std::string("##edge-") + id;
+    ImGui::InvisibleButton(name.c_str(), ImVec2(width, h));
+    record("edge", id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    return ImGui::IsItemActive() ? ImGui::GetIO().MouseDelta.x : 0.0f;
+}
+
+}  // namespace
+
 void queue_job_areas(App& app, Toolkit& toolkit) {
     if (!app.run) return;
     BakeRun& run = *app.run;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float avail = ImGui::GetContentRegionAvail().x;
-    const float jobs_w = 220.0f;
-    const float log_w = std::max(96.0f, 0.45f * avail);
-    const float detail_w = std::max(1.0f, avail - jobs_w - log_w - 2 * style.ItemSpacing.x);
+    const float gap = std::max(style.ItemSpacing.x, 6.0f);
+    const QueueColumns cols = queue_columns(avail, gap, app.panel_sizes.jobs, app.panel_sizes.log);
 
-    ImGui::BeginChild("jobs", ImVec2(jobs_w, 0), false);
+    ImGui::BeginChild("jobs", ImVec2(cols.jobs, 0), false);
     queue_jobs_list(run.queue, run.selected_job);
     ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("job", ImVec2(detail_w, 0), false);
+    ImGui::SameLine(0, 0);
+    // The edges between the columns: a drag moves them, the jobs column
+    // at least 96 wide, the log at least the smaller of 96 and its default.
+    if (const float d = column_edge("jobs", gap); d != 0) app.panel_sizes.jobs = cols.jobs + d;
+    ImGui::SameLine(0, 0);
+    ImGui::BeginChild("job", ImVec2(cols.detail, 0), false);
     if (!run.queue.empty()) {
         const QueuedJob& job = run.queue[std::min(run.selected_job, run.queue.size() - 1)];
         job_detail(job, run.source, run.open_request, toolkit, toolkit.now_ns());
     }
     ImGui::EndChild();
-    ImGui::SameLine();
+    ImGui::SameLine(0, 0);
+    if (const float d = column_edge("log", gap); d != 0) app.panel_sizes.log = cols.log - d;
+    ImGui::SameLine(0, 0);
+    const float log_w = cols.log;
     ImGui::BeginChild("log", ImVec2(log_w, 0), false);
     queue_log(run.log);
     ImGui::EndChild();

@@ -45,4 +45,13 @@ void queue_log(const std::vector<RunLogLine>& log);
 void queue_run_rows(App& app, Toolkit& toolkit);
 void queue_job_areas(App& app, Toolkit& toolkit);
 
+// The widths of the queue's three columns in an area `avail` wide with
+// `gap` between them: the jobs column as dragged (at least 96, and leaving
+// the others their least), the log as dragged or, at 0, 45 % of the area
+// (at least the smaller of that and 96), the job's details the rest.
+struct QueueColumns {
+    float jobs = 0, detail = 0, log = 0;
+};
+QueueColumns queue_columns(float avail, float gap, float jobs, float log);
+
 }  // namespace zemt::app::ui

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +63,16 @@ std::vector<std::string> partial_entries(const fs::path& out) {
     for (const auto& e : fs::directory_iterator(out, ec))
         if (e.path().filename().string().starts_with(".zemt-partial-")) found.push_back(e.path().filename().string());
     return found;
+}
+
+// While a bake runs the window never comes to rest (the status bar's
+// spinner asks for frames): the items of a frame drawn a moment after `pred`
+// first held, when a dialog sized by its content has settled.
+std::optional<Items> steady(ZemtWindow& w, const std::function<bool(const Items&)>& pred,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+    if (!w.wait_for(pred, limit)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return w.wait_for(pred, limit);
 }
 
 TEST(WindowQuit, ABakeSurvivesQuitUntilTheUserConfirms) {
@@ -137,17 +149,15 @@ TEST(WindowQuit, ABakeSurvivesQuitUntilTheUserConfirms) {
     };
     for (const bool by_manager : {false, true}) {
         SCOPED_TRACE(by_manager ? "the window manager's close" : "Ctrl+Q");
-        f = w.settled();
         if (by_manager)
             w.close();
         else
             w.key("ctrl+q");
-        f = w.wait_for(asks, std::chrono::seconds(60));
+        f = steady(w, asks);
         ASSERT_TRUE(f) << w.stderr_text();
         EXPECT_FALSE(w.wait_exit(std::chrono::milliseconds(300)));
-        f = w.settled();
         w.click(*f->find("button", "Keep baking"));
-        f = w.wait_idle([](const Items& i) { return !i.has("window", "A bake is running"); });
+        f = steady(w, [](const Items& i) { return !i.has("window", "A bake is running"); });
         ASSERT_TRUE(f) << w.stderr_text();
         EXPECT_FALSE(w.wait_exit(std::chrono::milliseconds(300)));
         EXPECT_EQ(::kill(worker, 0), 0) << "the worker was not kept";
@@ -161,7 +171,8 @@ TEST(WindowQuit, ABakeSurvivesQuitUntilTheUserConfirms) {
     const auto first_bytes = fs::file_size(out / "aggressor.zemt");
 
     // Bake again, and quit for good during it.
-    f = w.settled();
+    f = steady(w, [](const Items& i) { return i.has("button", "Bake again"); });
+    ASSERT_TRUE(f) << w.stderr_text();
     const UiItem* again = f->find("button", "Bake again");
     ASSERT_TRUE(again) << zemt::app::testfiles::slurp(w.items_file());
     w.click(*again);
@@ -175,11 +186,9 @@ TEST(WindowQuit, ABakeSurvivesQuitUntilTheUserConfirms) {
     ASSERT_GT(second, 0);
     ASSERT_NE(second, worker);
     ASSERT_EQ(::kill(second, SIGSTOP), 0);
-    f = w.settled();
     w.key("ctrl+q");
-    f = w.wait_for(asks, std::chrono::seconds(60));
+    f = steady(w, asks);
     ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
     w.click(*f->find("button", "Quit anyway"));
     EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
 
