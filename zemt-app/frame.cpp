@@ -165,8 +165,14 @@ void tool_window_host(App& app, Toolkit& tk) {
     const std::string id = fmt::format("##tool-{}", static_cast<int>(shown));
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
+    // The dialog is opaque: the theme's window fill is slightly see-through,
+    // and what lies behind (the start page's buttons) showed in its fields.
+    ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+    fill.w = 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
     ImGui::Begin(id.c_str(), nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::PopStyleColor();
     if (!popup_open) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
     ui::record("window", tool_window_title(shown),

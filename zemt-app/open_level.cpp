@@ -82,6 +82,9 @@ void reset_level_state(ViewState& view) {
     view.collider_visibility.clear();
     view.under_pointer.reset();
     view.goto_place.reset();
+    // The toolbar's place chooser names spawn 0 again, where the camera of
+    // the next level starts.
+    view.goto_index = 0;
 }
 
 void unload_level(ViewState& view) {

@@ -162,6 +162,67 @@ void mono_text(std::string_view s) {
     record_last("mono", s);
 }
 
+std::vector<std::string_view> wrap_lines(std::string_view text, float width,
+                                         const std::function<float(std::string_view)>& measure) {
+    std::vector<std::string_view> lines;
+    auto utf8_next = [&](std::size_t i) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        return i;
+    };
+    std::size_t start = 0;
+    while (start < text.size() || lines.empty()) {
+        if (text.find('\n', start) == std::string_view::npos && measure(text.substr(start)) <= width) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        // The longest run of whole words from `start` that fits.
+        std::size_t end = start, cut = std::string_view::npos;
+        while (end < text.size() && text[end] != '\n') {
+            std::size_t word_end = text.find_first_of(" \n", end);
+            if (word_end == std::string_view::npos) word_end = text.size();
+            if (measure(text.substr(start, word_end - start)) > width) break;
+            cut = word_end;
+            end = word_end;
+            while (end < text.size() && text[end] == ' ') ++end;
+        }
+        if (cut == std::string_view::npos) {
+            // Not one whole word fits: a newline at once, or the first word
+            // cut at the last character that fits (at least one).
+            if (end < text.size() && text[end] == '\n' && end == start) cut = start;
+            else {
+                std::size_t c = utf8_next(start);
+                while (c < text.size() && text[c] != ' ' && text[c] != '\n' &&
+                       measure(text.substr(start, utf8_next(c) - start)) <= width)
+                    c = utf8_next(c);
+                cut = c;
+            }
+            end = cut;
+        }
+        lines.push_back(text.substr(start, cut - start));
+        start = end;
+        while (start < text.size() && text[start] == ' ') ++start;
+        if (start < text.size() && text[start] == '\n') ++start;
+        if (start >= text.size()) break;
+    }
+    return lines;
+}
+
+void wrapped_text(std::string_view s, std::string_view kind, std::vector<ImRect>* line_rects) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const auto lines = wrap_lines(s, width, [](std::string_view piece) {
+        return ImGui::CalcTextSize(piece.data(), piece.data() + piece.size()).x;
+    });
+    ImGui::BeginGroup();
+    for (std::string_view line : lines) {
+        const char* p = line.empty() ? "" : line.data();
+        ImGui::TextUnformatted(p, p + line.size());
+        if (line_rects) line_rects->emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+    ImGui::EndGroup();
+    record_last(kind, s);
+}
+
 void hover_text(std::string_view s) {
     if (!ImGui::IsItemHovered()) return;
     ImGui::BeginTooltip();

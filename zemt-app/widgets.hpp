@@ -7,6 +7,7 @@
 // explicit id: "##" inside it cuts no text and changes no identity.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,19 @@ void styled_text(std::string_view s, ImFont* font, std::optional<ImU32> colour, 
 // for its width, those outside the view too, so a scroll area reaches a
 // long line below the view.
 void mono_text(std::string_view s);
+
+// The lines a text takes in `width` points, as byte ranges: breaks only at
+// blanks (the blanks at a break are dropped), so "384..640" or "1.5,2" are
+// never split as ImGui's own wrapping splits after a point or a comma; a
+// word wider than the whole width alone is cut where it must be (at a
+// character's start). `measure` gives a piece's width.
+std::vector<std::string_view> wrap_lines(std::string_view text, float width,
+                                         const std::function<float(std::string_view)>& measure);
+// The text in lines of the room left on the row (the cell of a table), in
+// the current colour, as one item: the rectangle of all its lines, kind
+// `kind`; ImGui's item queries (hovered, clicked) then see the whole text.
+// `line_rects`, when given, receives each line's rectangle.
+void wrapped_text(std::string_view s, std::string_view kind = "text", std::vector<ImRect>* line_rects = nullptr);
 // A tooltip for the last item while it is hovered, without line wrapping.
 void hover_text(std::string_view s);
 

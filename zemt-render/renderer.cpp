@@ -197,6 +197,10 @@ BindGroup frame_bind_group(const BufferRef& frame_buffer, const std::array<Sampl
     return g;
 }
 
+float material_anisotropy(const GpuCaps& caps) {
+    return caps.software ? kSoftwareMaterialAnisotropy : kMaterialAnisotropy;
+}
+
 Renderer::Renderer(Gpu g) : gpu(std::move(g)) {
     auto scope = gpu.use();
     programs = make_pipelines(gpu);
@@ -208,7 +212,8 @@ Renderer::Renderer(Gpu g) : gpu(std::move(g)) {
     sky_fallback_cube = make_texture_view(gpu, sky_fallback, GL_TEXTURE_CUBE_MAP, 0, 6);
     samplers[kLightmapSampler] = make_sampler(gpu, "lightmap", GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, 1);
     samplers[kSkySampler] = make_sampler(gpu, "sky", GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, 1);
-    samplers[kMaterialSampler] = make_sampler(gpu, "material", GL_REPEAT, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, 8);
+    samplers[kMaterialSampler] =
+        make_sampler(gpu, "material", GL_REPEAT, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, material_anisotropy(gpu.caps));
     samplers[kMaterialNoMipSampler] =
         make_sampler(gpu, "material nomips", GL_REPEAT, GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, 1);
     frame_buffer = make_buffer_sized(gpu, "frame", sizeof(Frame), true);

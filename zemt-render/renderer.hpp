@@ -254,6 +254,14 @@ struct RenderStats {
 
 enum SamplerIndex : std::size_t { kLightmapSampler = 0, kSkySampler = 1, kMaterialSampler = 2, kMaterialNoMipSampler = 3 };
 
+// The material sampler's anisotropy: 8, and off (1) on a software device.
+// Mesa's llvmpipe reads every texel of a pixel's footprint for an
+// anisotropic lookup, so grazing surfaces (floors seen from eye height) made
+// frames of a real level take seconds; it samples them plainly instead.
+inline constexpr float kMaterialAnisotropy = 8.0f;
+inline constexpr float kSoftwareMaterialAnisotropy = 1.0f;
+float material_anisotropy(const GpuCaps& caps);
+
 class Renderer {
 public:
     // Makes every resource below, inside the `Gpu`'s scope.

@@ -295,3 +295,20 @@ TEST(OpenFifo, AFifoDroppedOrOpenedLeavesTheWindowDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The next level's view starts afresh: its place chooser names spawn 0 (or
+// camera 0), where its camera starts, not the place chosen in the last one.
+TEST(OpenLevelState, TheNextLevelsPlaceChooserStartsAtItsFirstPlace) {
+    ViewState v;
+    v.goto_index = 3;
+    v.goto_place = 2;
+    v.under_pointer = "wall";
+    reset_level_state(v);
+    EXPECT_EQ(v.goto_index, 0u);
+    EXPECT_FALSE(v.goto_place);
+    EXPECT_FALSE(v.under_pointer);
+}
+
+}  // namespace

@@ -171,26 +171,22 @@ ImU32 severity_colour(diag::Severity s) {
 }
 
 void copy_value(Toolkit& tk, std::string_view text) {
-    ImGui::PushTextWrapPos(0.0f);
-    const char* s = text.empty() ? "" : text.data();
-    ImGui::TextUnformatted(s, s + text.size());
-    ImGui::PopTextWrapPos();
-    record_last("copy", text);
+    wrapped_text(text, "copy");
     if (ImGui::IsItemHovered()) hover_text("Click to copy");
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) tk.set_clipboard(text);
 }
 
 bool link_value(std::string_view text) {
+    // In lines of the cell's width: a long link wraps at its blanks, not cut.
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_ButtonHovered));
-    const char* s = text.empty() ? "" : text.data();
-    ImGui::TextUnformatted(s, s + text.size());
+    std::vector<ImRect> lines;
+    wrapped_text(text, "link", &lines);
     ImGui::PopStyleColor();
-    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-    record("link", text, ImRect(lo, hi));
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) {
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(lo.x, hi.y - 1), ImVec2(hi.x, hi.y - 1),
-                                            ImGui::GetColorU32(ImGuiCol_ButtonHovered));
+        for (const ImRect& r : lines)
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(r.Min.x, r.Max.y - 1), ImVec2(r.Max.x, r.Max.y - 1),
+                                                ImGui::GetColorU32(ImGuiCol_ButtonHovered));
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);

@@ -33,6 +33,14 @@ bool begin_grid(std::string_view id, int columns) {
 
 void end_grid() { ImGui::EndTable(); }
 
+bool begin_key_value_grid(std::string_view id) {
+    const std::string name(id);
+    if (!ImGui::BeginTable(name.c_str(), 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) return false;
+    ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+    return true;
+}
+
 void next_cell() { ImGui::TableNextColumn(); }
 
 void gap(float points) { ImGui::Dummy(ImVec2(0, points)); }

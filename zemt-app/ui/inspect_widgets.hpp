@@ -23,6 +23,9 @@ bool collapsing_header(std::string_view title, std::string_view id, bool default
 // answered true.
 bool begin_grid(std::string_view id, int columns);
 void end_grid();
+// A grid of keys and values: the keys' column as wide as its widest key, the
+// values' column the rest of the row, its texts wrapped (`wrapped_text`).
+bool begin_key_value_grid(std::string_view id);
 // Moves to the next cell of the grid (the first of the next row after the last).
 void next_cell();
 // A vertical gap.

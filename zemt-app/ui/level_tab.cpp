@@ -41,15 +41,23 @@ void store_view(const bake::StoreSummary& s) {
 
 void image_lines(const bake::LevelImages& images) {
     if (const auto* k = std::get_if<bake::KeyedImages>(&images)) {
-        text(fmt::format("Images: {} by key, {} inside the level, {} from blob files beside it.", k->named, k->inside,
-                         k->at_hand));
-        if (k->blob_files) weak_text("blob files: " + *k->blob_files);
-        if (k->missing > 0)
-            warning_label(fmt::format("{} images ({}) are nowhere at hand; they draw grey until their blob file is "
-                                      "beside the level.",
-                                      k->missing, mb_text(k->missing_raw_bytes)));
+        wrapped_text(fmt::format("Images: {} by key, {} inside the level, {} from blob files beside it.", k->named,
+                                 k->inside, k->at_hand));
+        if (k->blob_files) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+            wrapped_text("blob files: " + *k->blob_files, "weak");
+            ImGui::PopStyleColor();
+        }
+        if (k->missing > 0) {
+            ImGui::PushStyleColor(ImGuiCol_Text, warning_colour());
+            wrapped_text(fmt::format("{} images ({}) are nowhere at hand; they draw grey until their blob file is "
+                                     "beside the level.",
+                                     k->missing, mb_text(k->missing_raw_bytes)),
+                         "warning");
+            ImGui::PopStyleColor();
+        }
     } else if (std::holds_alternative<bake::InlineImages>(images)) {
-        text("Images are inline, as a level baked before keys.");
+        wrapped_text("Images are inline, as a level baked before keys.");
     }
 }
 
@@ -101,12 +109,12 @@ void cameras_section(const std::vector<BakedCamera>& cameras) {
 void level_view(App& app, const LevelSummary& inspection, const std::vector<CostRow>& cost_rows) {
     const bake::LevelSummary& s = *inspection.level_info;
     heading(s.meta.title.empty() ? s.name : s.meta.title);
-    if (begin_grid("overview", 2)) {
+    if (begin_key_value_grid("overview")) {
         for (const auto& [key, value] : overview_rows(s)) {
             next_cell();
             weak_text(key);
             next_cell();
-            text(value);
+            wrapped_text(value);
         }
         end_grid();
     }
@@ -118,12 +126,12 @@ void level_view(App& app, const LevelSummary& inspection, const std::vector<Cost
         for (const std::string& line : bake::describe_level(s)) mono_text(line);
     gap(6);
     if (!cost_rows.empty() && collapsing_header("What it costs to draw", "cost", true)) {
-        if (begin_grid("cost", 2)) {
+        if (begin_key_value_grid("cost")) {
             for (const CostRow& row : cost_rows) {
                 next_cell();
                 weak_text(row.key);
                 next_cell();
-                text(row.value);
+                wrapped_text(row.value);
             }
             end_grid();
         }

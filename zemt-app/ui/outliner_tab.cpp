@@ -77,6 +77,12 @@ std::optional<ClickedRow> outliner_table_rows(const std::vector<OutlinerEntry>& 
                 }
             ImGui::TableNextRow(0, 20);
             ImGui::TableNextColumn();
+            // Each cell's text in the middle of the row's 20 points.
+            const float row_y = ImGui::GetCursorScreenPos().y;
+            auto centre = [row_y] {
+                ImGui::SetCursorScreenPos(
+                    ImVec2(ImGui::GetCursorScreenPos().x, row_y + (20.0f - ImGui::GetTextLineHeight()) * 0.5f));
+            };
             ImGui::PushID(row);
             const std::string short_name = view::target_short_name(e.target);
             if (ImGui::Selectable("##row", selected,
@@ -90,14 +96,14 @@ std::optional<ClickedRow> outliner_table_rows(const std::vector<OutlinerEntry>& 
             const std::optional<ImU32> sel_text =
                 selected ? std::optional<ImU32>(ImGui::GetColorU32(ImGuiCol_Text)) : std::nullopt;
             if (fonts().mono) ImGui::PushFont(fonts().mono);
-            ImGui::AlignTextToFramePadding();
+            centre();
             ellipsis_text(short_name, sel_text);
             if (fonts().mono) ImGui::PopFont();
             ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
+            centre();
             ellipsis_text(e.name, sel_text);
             ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
+            centre();
             ellipsis_text(e.detail, selected ? sel_text : std::optional<ImU32>(ImGui::GetColorU32(ImGuiCol_TextDisabled)));
             ImGui::PopID();
         }

@@ -29,6 +29,10 @@ void reset_camera(render::Camera& camera, std::span<const render::CameraPose> ca
     } else {
         camera.frame_box(bounds[0], bounds[1]);
     }
+    // A level's camera or spawn may face -90 or 450: the view keeps yaw in
+    // [0, 360) from the start, as a drag keeps it.
+    if (std::isfinite(camera.yaw)) camera.yaw = std::fmod(std::fmod(camera.yaw, 360.0) + 360.0, 360.0);
+    if (camera.yaw >= 360.0) camera.yaw = 0.0;
 }
 
 double frame_dt(std::chrono::steady_clock::time_point last, std::chrono::steady_clock::time_point now) {

@@ -338,7 +338,13 @@ void show_view(App& app, Toolkit& tk) {
         ImGui::SetCursorScreenPos({area.Min.x + 8, area.Min.y + 8});
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 3});
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::bar_colour());
-        ImGui::BeginChild("##toolbar", {std::max(area.GetWidth() - 16, 1.0f), 40}, true,
+        // As many rows as the items need in this width (one in a wide view).
+        const float toolbar_w = std::max(area.GetWidth() - 16, 1.0f);
+        const auto rows = flow_rows(viewport_toolbar_widths(!targets.empty(), status), toolbar_w - 12,
+                                    ImGui::GetStyle().ItemSpacing.x)
+                              .size();
+        const float toolbar_h = std::max(40.0f, viewport_toolbar_height(rows, 3));
+        ImGui::BeginChild("##toolbar", {toolbar_w, toolbar_h}, true,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                               ImGuiWindowFlags_AlwaysUseWindowPadding);
         std::optional<ViewAction> action;

@@ -30,9 +30,11 @@ std::string_view goto_shown(std::span<const GotoTarget> targets, std::size_t cho
 
 namespace {
 
+constexpr float kGotoWidth = 96.0f;
+
 void goto_combo(ViewState& v, std::span<const GotoTarget> targets) {
     const std::string shown(goto_shown(targets, v.goto_index));
-    ImGui::SetNextItemWidth(96.0f);
+    ImGui::SetNextItemWidth(kGotoWidth);
     const bool open = ImGui::BeginCombo("##viewport-pose", shown.c_str());
     ui::record_last("combo", "viewport-pose");
     ui::record_last("combo-text", shown);
@@ -50,13 +52,66 @@ void goto_combo(ViewState& v, std::span<const GotoTarget> targets) {
     ImGui::EndCombo();
 }
 
+float button_width(std::string_view label) {
+    return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+float mode_combo_width() {
+    float widest = 0;
+    for (const auto& row : view_mode_rows())
+        widest = std::max(widest, ImGui::CalcTextSize(row.label.data(), row.label.data() + row.label.size()).x);
+    return widest + ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetFrameHeight();
+}
+
 }  // namespace
+
+std::vector<std::size_t> flow_rows(std::span<const float> widths, float room, float gap) {
+    std::vector<std::size_t> starts{0};
+    float x = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (i == 0) {
+            x = widths[i];
+            continue;
+        }
+        if (x + gap + widths[i] <= room) {
+            x += gap + widths[i];
+        } else {
+            starts.push_back(i);
+            x = widths[i];
+        }
+    }
+    return starts;
+}
+
+std::vector<float> viewport_toolbar_widths(bool targets, std::optional<std::string_view> status) {
+    std::vector<float> w{mode_combo_width(), button_width("Draw"), button_width("Collision"), button_width("Markers")};
+    if (targets) w.push_back(kGotoWidth);
+    w.push_back(button_width("Camera"));
+    if (status)
+        w.push_back(ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.x +
+                    ImGui::CalcTextSize(status->data(), status->data() + status->size()).x);
+    return w;
+}
+
+float viewport_toolbar_height(std::size_t rows, float pad_y) {
+    const float n = static_cast<float>(std::max<std::size_t>(rows, 1));
+    return n * ImGui::GetFrameHeight() + (n - 1) * ImGui::GetStyle().ItemSpacing.y + 2 * pad_y + 2;
+}
 
 void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span<const GotoTarget> targets,
                       std::optional<std::string_view> status) {
-    value_combo("##viewport-mode", 118.0f, view_mode_rows(), v.options.mode, "?");
+    // The items flow into as many rows as the viewport's width needs, so
+    // every menu stays within reach in a narrow window.
+    const auto widths = viewport_toolbar_widths(!targets.empty(), status);
+    const auto starts = flow_rows(widths, ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
+    std::size_t item = 0;
+    auto next = [&] {
+        ++item;
+        if (std::find(starts.begin(), starts.end(), item) == starts.end()) ImGui::SameLine();
+    };
+    value_combo("##viewport-mode", widths[0], view_mode_rows(), v.options.mode, "?");
 
-    ImGui::SameLine();
+    next();
     menu_button("Draw", "##draw-menu");
     if (ImGui::BeginPopup("##draw-menu")) {
         draw_menu(v);
@@ -64,7 +119,7 @@ void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span
         ImGui::EndPopup();
     }
 
-    ImGui::SameLine();
+    next();
     const bool accent = v.options.colliders != CollisionMode::Off;
     if (accent) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_CheckMark));
     menu_button("Collision", "##collision-menu");
@@ -75,7 +130,7 @@ void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span
         ImGui::EndPopup();
     }
 
-    ImGui::SameLine();
+    next();
     menu_button("Markers", "##markers-menu");
     if (ImGui::BeginPopup("##markers-menu")) {
         markers_menu(v);
@@ -84,11 +139,11 @@ void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span
     }
 
     if (!targets.empty()) {
-        ImGui::SameLine();
+        next();
         goto_combo(v, targets);
     }
 
-    ImGui::SameLine();
+    next();
     menu_button("Camera", "##camera-menu");
     if (ImGui::BeginPopup("##camera-menu")) {
         pose_menu(v, action);
@@ -97,7 +152,7 @@ void viewport_toolbar(ViewState& v, std::optional<ViewAction>& action, std::span
     }
 
     if (status) {
-        ImGui::SameLine();
+        next();
         ui::spinner();
         ImGui::SameLine();
         ui::text(*status);

@@ -26,6 +26,15 @@ inline const Gpu& test_gpu() {
 }
 
 inline Renderer make_renderer() { return Renderer(test_gpu()); }
+// A renderer whose material sampler filters as a hardware device's does
+// (anisotropy 8, which a software device turns off): the reference images
+// of the view modes were drawn so.
+inline Renderer make_hardware_sampling_renderer() {
+    Renderer r(test_gpu());
+    auto use = r.gpu.use();
+    glSamplerParameterf(r.samplers[kMaterialSampler]->name(), GL_TEXTURE_MAX_ANISOTROPY, kMaterialAnisotropy);
+    return r;
+}
 
 // An RGBA8 texture of the given size, as the 3D view and the stills give render_frame.
 struct Target {

@@ -113,7 +113,7 @@ std::pair<Level, Lighting> every_surface_level() {
 
 TEST(RenderModes, TwelveModesOfOneLevelDifferPairwise) {
     rtest::GpuLogCapture log;
-    Renderer r = make_renderer();
+    Renderer r = make_hardware_sampling_renderer();
     const auto errors = r.gpu.error_count();
     auto [level, lighting] = every_surface_level();
     GpuScene scene = commit_scene(r, prepare_level(r.gpu.caps, std::move(level), std::move(lighting)));

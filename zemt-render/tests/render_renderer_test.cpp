@@ -71,7 +71,7 @@ TEST(RenderRenderer, SolidTexturesBuffersAndSamplers) {
     const std::vector<SamplerCase> samplers = {
         {r.samplers[kLightmapSampler], GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, 1},
         {r.samplers[kSkySampler], GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, 1},
-        {r.samplers[kMaterialSampler], GL_REPEAT, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, 8},
+        {r.samplers[kMaterialSampler], GL_REPEAT, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, gpu->caps.software ? 1.0f : 8.0f},
         {r.samplers[kMaterialNoMipSampler], GL_REPEAT, GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, 1},
         {r.post_sampler, GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, 1},
     };
@@ -93,6 +93,27 @@ TEST(RenderRenderer, SolidTexturesBuffersAndSamplers) {
     }
     EXPECT_TRUE(log.errors().empty()) << log.errors().front();
     EXPECT_EQ(gpu->error_count(), 0u);
+}
+
+// The material sampler keeps an anisotropy of 8 on a hardware device and
+// samples plainly on a software one; the other samplers never filter so.
+TEST(RenderRenderer, TheMaterialSamplersAnisotropyIsOffOnASoftwareDevice) {
+    auto opened = open_gpu();
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    EXPECT_EQ(material_anisotropy(GpuCaps{.software = false}), 8.0f);
+    EXPECT_EQ(material_anisotropy(GpuCaps{.software = true}), 1.0f);
+    for (const bool software : {false, true}) {
+        SCOPED_TRACE(software ? "software" : "hardware");
+        Gpu gpu = *opened;
+        gpu.caps.software = software;
+        Renderer r(gpu);
+        auto scope = gpu.use();
+        GLfloat f = 0;
+        glGetSamplerParameterfv(r.samplers[kMaterialSampler]->name(), GL_TEXTURE_MAX_ANISOTROPY, &f);
+        EXPECT_EQ(f, software ? 1.0f : 8.0f);
+        glGetSamplerParameterfv(r.samplers[kMaterialNoMipSampler]->name(), GL_TEXTURE_MAX_ANISOTROPY, &f);
+        EXPECT_EQ(f, 1.0f);
+    }
 }
 
 TEST(RenderRenderer, DefaultFrameGroupBindsTheFallbacks) {

@@ -168,6 +168,20 @@ TEST(ViewCamera, ANewLevelStartsFromItsCameraItsSpawnOrItsBounds) {
     EXPECT_NEAR(cam.pos[1], 20, 1e-9);
     EXPECT_NEAR(cam.pos[2], 30 + 140.8, 1e-9) << "a single point is framed from 140.8 on +Z";
     EXPECT_EQ(cam.yaw, 0);
+
+    // The yaw a level gives is brought into [0, 360), as the view keeps it.
+    struct Yaw {
+        float given;
+        double kept;
+    };
+    for (const Yaw& y : {Yaw{-90, 270}, Yaw{450, 90}, Yaw{360, 0}, Yaw{-360, 0}, Yaw{-0.5f, 359.5}, Yaw{0, 0}}) {
+        const std::vector<render::SpawnPoint> turned = {{{0, 0, 0}, y.given}};
+        reset_camera(cam, {}, turned, point);
+        EXPECT_EQ(cam.yaw, y.kept) << y.given;
+        const std::vector<render::CameraPose> posed = {{{0, 0, 0}, y.given, 0, 0, 90}};
+        reset_camera(cam, posed, {}, point);
+        EXPECT_EQ(cam.yaw, y.kept) << y.given;
+    }
 }
 
 ViewTransform transform_of(const render::Camera& cam, std::array<float, 4> rect) {

@@ -8,6 +8,7 @@
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/view/panel.hpp"
+#include "zemt-app/view/toolbar.hpp"
 #include "zemt-app/view/tests/view_fixture.hpp"
 #include "zemt/level_write.hpp"
 
@@ -229,6 +230,48 @@ TEST_F(ViewPanel, JobsThatEndWithoutAMessageAreNotWaitedForEver) {
     ui.frame(*app);
     EXPECT_EQ(app->view.load_error, std::string(kLoadBroke));
     EXPECT_TRUE(shows(kLoadBroke)) << ui.dump();
+}
+
+// In the narrowest window, with both side panels at their least, every
+// toolbar menu is drawn inside the view (the toolbar takes more rows), and
+// the mode combo is as wide as its longest mode name.
+TEST_F(ViewPanel, TheToolbarKeepsEveryMenuInANarrowView) {
+    ui.toolkit().set_size(860, 520);
+    ImGui::GetIO().DisplaySize = ImVec2(860, 520);
+    app->settings.ui.library = true;
+    app->inspector.level_path = level;
+    app->panel_sizes.library = 220;
+    app->panel_sizes.properties = 280;
+    app->library.scan_started = true;
+    send_upload();
+    ui.frames(*app, 3);
+    ASSERT_TRUE(app->view.loaded);
+    const ui::Item* view = ui.find("viewport", "viewport");
+    ASSERT_TRUE(view) << ui.dump();
+    for (const char* menu : {"Draw", "Collision", "Markers", "Camera"}) {
+        const ui::Item* m = ui.find("menu", menu);
+        ASSERT_TRUE(m) << menu << "\n" << ui.dump();
+        EXPECT_GE(m->rect.Min.x, view->rect.Min.x) << menu;
+        EXPECT_LE(m->rect.Max.x, view->rect.Max.x) << menu;
+        EXPECT_LE(m->rect.Max.y, view->rect.Max.y) << menu;
+    }
+    const ui::Item* combo = ui.find("combo", "viewport-mode");
+    ASSERT_TRUE(combo);
+    const float text = ImGui::CalcTextSize("Lightmap texels").x;
+    EXPECT_GE(combo->rect.GetWidth(), text + ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().FramePadding.x);
+}
+
+TEST(ViewToolbar, ItemsFlowIntoRowsOfTheRoom) {
+    const std::vector<float> w = {120, 50, 70, 60, 96, 60};
+    struct Case {
+        float room;
+        std::vector<std::size_t> starts;
+    };
+    for (const Case& c : {Case{1000, {0}}, Case{120 + 8 + 50 + 8 + 70, {0, 3}}, Case{130, {0, 1, 3, 4, 5}},
+                          Case{10, {0, 1, 2, 3, 4, 5}}}) {
+        EXPECT_EQ(flow_rows(w, c.room, 8), c.starts) << c.room;
+    }
+    EXPECT_EQ(flow_rows({}, 100, 8), std::vector<std::size_t>{0});
 }
 
 TEST(ViewViewport, TheTextureAsksAtLeastOnePixelAndKeepsItsIdOnResize) {

@@ -1,0 +1,119 @@
+// The panels' edges in the built zemt under Xvfb, dragged as xdotool drags:
+// the button down on the edge, moves of a few points, the button up. The
+// library's and the queue's edges move within their ranges, and the next
+// start of the program shows the sizes they were left at. Skipped without
+// Xvfb.
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing.hpp"
+#include "zemt-app/settings.hpp"
+#include "zemt-app/tests/settings_env.hpp"
+#include "zemt-app/tests/test_files.hpp"
+#include "zemt-app/tests/xvfb_driver.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zemt::app::testx;
+
+// Drags from the middle of the item by (dx, dy) in steps of at most 8 points.
+void drag(ZemtWindow& w, const std::string& display, const UiItem& from, float dx, float dy) {
+    const std::string id = w.window_id();
+    const int x0 = static_cast<int>(std::lround(from.cx())), y0 = static_cast<int>(std::lround(from.cy()));
+    run_x_tool(display, {"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y0)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run_x_tool(display, {"xdotool", "mousedown", "1"});
+    const int steps = static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)) / 8.0f));
+    for (int i = 1; i <= steps; ++i) {
+        const int x = x0 + static_cast<int>(std::lround(dx * i / steps));
+        const int y = y0 + static_cast<int>(std::lround(dy * i / steps));
+        run_x_tool(display, {"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run_x_tool(display, {"xdotool", "mouseup", "1"});
+}
+
+float width_of(const Items& i, std::string_view panel) {
+    const UiItem* p = i.find("panel", panel);
+    return p ? p->w : -1;
+}
+float height_of(const Items& i, std::string_view panel) {
+    const UiItem* p = i.find("panel", panel);
+    return p ? p->h : -1;
+}
+
+TEST(WindowPanels, EdgesDragWithinTheirRangesAndTheSizesComeBack) {
+    auto started = Xvfb::start();
+    if (!started) GTEST_SKIP() << started.error();
+    Xvfb x = std::move(*started);
+    platform::testutil::TempDir dir;
+    const fs::path home = dir / "home";
+    {
+        zemt::app::testenv::EnvGuard env;
+        env.isolate();
+        env.set("HOME", home.string());
+        auto s = zemt::app::settings_default();
+        s.output_dir = (dir / "out").string();
+        s.ui.queue = true;
+        ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", s));
+    }
+    {
+        ZemtWindow w(x, home);
+        ASSERT_TRUE(w.started());
+        auto f = w.wait_idle([](const Items& i) { return i.has("edge", "library") && i.has("edge", "queue"); });
+        ASSERT_TRUE(f) << w.stderr_text();
+        EXPECT_EQ(width_of(*f, "library"), 300);
+        EXPECT_EQ(height_of(*f, "queue"), 280);
+
+        struct Step {
+            const char* edge;
+            float dx, dy;
+            float library, queue;  // the sizes after the drag
+        };
+        const Step steps[] = {
+            {"library", 96, 0, 396, 280},     // right: wider
+            {"library", 600, 0, 640, 280},    // no wider than 640
+            {"library", -560, 0, 220, 280},   // no narrower than 220
+            {"queue", 0, -120, 220, 400},     // up: taller
+            {"queue", 0, 300, 220, 120},      // no lower than 120 (the pointer stays in the window)
+            {"queue", 0, -200, 220, 320},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(fmt::format("{} by {}, {}", s.edge, s.dx, s.dy));
+            const UiItem* edge = f->find("edge", s.edge);
+            ASSERT_TRUE(edge);
+            drag(w, x.display(), *edge, s.dx, s.dy);
+            f = w.wait_idle([&](const Items& i) {
+                return width_of(i, "library") == s.library && height_of(i, "queue") == s.queue;
+            });
+            ASSERT_TRUE(f) << zemt::app::testfiles::slurp(w.items_file());
+        }
+        // The sizes are saved with the view settings a second after the last drag.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        w.close();
+        EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
+    }
+    const std::string saved = zemt::app::testfiles::slurp(home / ".config" / "zemt" / "settings.toml");
+    EXPECT_NE(saved.find("library_width = 220\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("queue_height = 320\n"), std::string::npos) << saved;
+
+    ZemtWindow again(x, home);
+    ASSERT_TRUE(again.started());
+    const auto f = again.wait_idle([](const Items& i) { return i.has("panel", "library") && i.has("panel", "queue"); });
+    ASSERT_TRUE(f) << again.stderr_text();
+    EXPECT_EQ(width_of(*f, "library"), 220);
+    EXPECT_EQ(height_of(*f, "queue"), 320);
+    again.close();
+    EXPECT_EQ(again.wait_exit(), 0) << again.stderr_text();
+}
+
+}  // namespace
