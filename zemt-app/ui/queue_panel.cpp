@@ -113,8 +113,11 @@ QueueColumns queue_columns(float avail, float gap, float jobs, float log) {
     QueueColumns c;
     const float log_default = 0.45f * avail;
     const float log_min = std::min(log_default, 96.0f);
-    constexpr float kJobsMin = 96.0f, kDetailMin = 40.0f;
+    constexpr float kJobsMin = 96.0f;
     const float room = std::max(avail - 2 * gap, 0.0f);
+    // The selected job's details keep a third of the room, up to 200 points,
+    // before the other columns take theirs.
+    const float kDetailMin = std::min(200.0f, room / 3);
     c.jobs = std::clamp(jobs == jobs ? jobs : 220.0f, kJobsMin, std::max(kJobsMin, room - log_min - kDetailMin));
     const float want_log = log > 0 ? log : std::max(96.0f, log_default);
     c.log = std::clamp(want_log, std::max(log_min, 0.0f), std::max(log_min, room - c.jobs - kDetailMin));

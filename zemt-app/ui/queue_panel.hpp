@@ -48,7 +48,8 @@ void queue_job_areas(App& app, Toolkit& toolkit);
 // The widths of the queue's three columns in an area `avail` wide with
 // `gap` between them: the jobs column as dragged (at least 96, and leaving
 // the others their least), the log as dragged or, at 0, 45 % of the area
-// (at least the smaller of that and 96), the job's details the rest.
+// (at least the smaller of that and 96), the job's details the rest, which
+// keeps a third of the room up to 200 points before the others.
 struct QueueColumns {
     float jobs = 0, detail = 0, log = 0;
 };

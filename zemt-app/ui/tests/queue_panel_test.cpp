@@ -14,6 +14,7 @@
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/hooks.hpp"
 #include "zemt-app/ui/job_detail.hpp"
+#include "zemt-app/ui/queue_panel.hpp"
 #include "zemt-app/ui/queue_runs.hpp"
 #include "zemt-app/ui/tests/queue_fixture.hpp"
 #include "zemt-bake/games/command_line.hpp"
@@ -28,6 +29,34 @@ using zemt::app::queue_testing::StandInWorker;
 using zemt::app::queue_testing::wait_until;
 
 using Panel = zemt::app::queue_testing::QueuePanelApp;
+
+// The queue's three columns: the defaults (jobs 220, log 45 %), dragged
+// widths within their least, and the job's details keeping a third of the
+// room (up to 200 points) in a narrow queue, as in a 1024-point window.
+TEST(QueuePanel, TheColumnsKeepTheirLeastAndTheDetailsKeepRoom) {
+    struct Case {
+        float avail, jobs, log;
+        float want_jobs, want_detail, want_log;
+    };
+    const Case cases[] = {
+        {1000, 220, 0, 220, 1000 - 16 - 220 - 450, 450},  // the defaults
+        {1000, 50, 100, 96, 1000 - 16 - 96 - 100, 100},   // jobs no narrower than 96
+        {1000, 220, 20, 220, 1000 - 16 - 220 - 96, 96},   // the log no narrower than 96
+        {1000, 900, 0, 1000 - 16 - 96 - 200, 200, 96},    // the details keep 200
+    };
+    for (const Case& c : cases) {
+        const ui::QueueColumns q = ui::queue_columns(c.avail, 8, c.jobs, c.log);
+        EXPECT_EQ(q.jobs, c.want_jobs) << c.avail << " " << c.jobs << " " << c.log;
+        EXPECT_EQ(q.detail, c.want_detail) << c.avail << " " << c.jobs << " " << c.log;
+        EXPECT_EQ(q.log, c.want_log) << c.avail << " " << c.jobs << " " << c.log;
+    }
+    // A narrow queue (a 1024-point window with both side panels): the log
+    // and the jobs at their least or near it, the details a third.
+    const ui::QueueColumns narrow = ui::queue_columns(324, 8, 220, 0);
+    EXPECT_EQ(narrow.log, 96);
+    EXPECT_NEAR(narrow.detail, 308.0f / 3, 1e-3);
+    EXPECT_NEAR(narrow.jobs + narrow.detail + narrow.log, 308, 1e-3);
+}
 
 TEST(QueuePanel, TheRunRowFollowsTheRun) {
     Panel p({"a", "b", "c"});
