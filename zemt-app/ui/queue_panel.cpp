@@ -55,6 +55,32 @@ RunRowAction queue_run_row(const BakeRun& run, float progress) {
     return action;
 }
 
+void paint_job_mark(ImDrawList* dl, const ImRect& box, JobState state, ImU32 colour) {
+    const float h = box.GetHeight();
+    const float t = std::max(1.5f, h * 0.13f);
+    auto at = [&](float fx, float fy) { return ImVec2(box.Min.x + fx * h, box.Min.y + fy * h); };
+    switch (state) {
+        case JobState::Waiting: dl->AddCircleFilled(at(0.5f, 0.55f), std::max(1.5f, h * 0.12f), colour); break;
+        case JobState::Running: dl->AddTriangleFilled(at(0.22f, 0.18f), at(0.22f, 0.86f), at(0.84f, 0.52f), colour); break;
+        case JobState::Done: {
+            const ImVec2 pts[3] = {at(0.14f, 0.52f), at(0.4f, 0.78f), at(0.88f, 0.22f)};
+            dl->AddPolyline(pts, 3, colour, ImDrawFlags_None, t);
+            break;
+        }
+        case JobState::Failed:
+            dl->AddLine(at(0.22f, 0.26f), at(0.78f, 0.82f), colour, t);
+            dl->AddLine(at(0.78f, 0.26f), at(0.22f, 0.82f), colour, t);
+            break;
+        case JobState::Cancelled: dl->AddLine(at(0.2f, 0.55f), at(0.8f, 0.55f), colour, t); break;
+        case JobState::Skipped:
+            for (const float x : {0.18f, 0.5f}) {
+                const ImVec2 pts[3] = {at(x, 0.28f), at(x + 0.28f, 0.55f), at(x, 0.82f)};
+                dl->AddPolyline(pts, 3, colour, ImDrawFlags_None, t);
+            }
+            break;
+    }
+}
+
 void queue_jobs_list(const std::vector<QueuedJob>& jobs, std::size_t& selected) {
     const float row_h = ImGui::GetTextLineHeightWithSpacing();
     ImGuiListClipper clipper;
@@ -66,8 +92,14 @@ void queue_jobs_list(const std::vector<QueuedJob>& jobs, std::size_t& selected) 
             ImGui::PushID(i);
             if (ImGui::Selectable("##job", k == selected)) selected = k;
             const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-            ImGui::GetWindowDrawList()->AddText(rect.Min, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
-                                                label.data() + label.size());
+            // The state's mark drawn to the line's height (the font's own
+            // glyphs of these marks come out small and uneven), then the map.
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const float h = ImGui::GetTextLineHeight();
+            const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+            paint_job_mark(dl, ImRect(rect.Min, ImVec2(rect.Min.x + h, rect.Min.y + h)), jobs[k].state, colour);
+            const std::string& map = jobs[k].job.map;
+            dl->AddText(ImVec2(rect.Min.x + h + 4, rect.Min.y), colour, map.data(), map.data() + map.size());
             record("selectable", label, rect);
             ImGui::PopID();
         }

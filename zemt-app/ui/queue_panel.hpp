@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "zemt-app/app.hpp"
 #include "zemt-app/runs.hpp"
 #include "zemt-app/toolkit.hpp"
@@ -44,6 +47,10 @@ void queue_log(const std::vector<RunLogLine>& log);
 // under the separator.
 void queue_run_rows(App& app, Toolkit& toolkit);
 void queue_job_areas(App& app, Toolkit& toolkit);
+
+// A job state's mark (the shapes of ·, ▶, ✔, ✖, – and ») in the square
+// `box`, scaled to its height.
+void paint_job_mark(ImDrawList* dl, const ImRect& box, JobState state, ImU32 colour);
 
 // The widths of the queue's three columns in an area `avail` wide with
 // `gap` between them: the jobs column as dragged (at least 96, and leaving

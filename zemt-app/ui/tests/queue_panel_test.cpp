@@ -58,6 +58,33 @@ TEST(QueuePanel, TheColumnsKeepTheirLeastAndTheDetailsKeepRoom) {
     EXPECT_NEAR(narrow.jobs + narrow.detail + narrow.log, 308, 1e-3);
 }
 
+// Every state's mark fills most of its line-high square and stays inside
+// it: never a part of a glyph, never a dot where a mark should be.
+TEST(QueuePanel, TheStateMarksAreDrawnToTheLinesHeight) {
+    zemt::app::testui::UiHarness ui;
+    ui.empty_frame();  // the draw lists' shared data (fonts, line textures) is set up by a frame
+    ImDrawList dl(ImGui::GetDrawListSharedData());
+    const float h = 15;
+    const ImRect box(ImVec2(100, 200), ImVec2(100 + h, 200 + h));
+    for (const JobState s : {JobState::Waiting, JobState::Running, JobState::Done, JobState::Failed,
+                             JobState::Cancelled, JobState::Skipped}) {
+        SCOPED_TRACE(static_cast<int>(s));
+        dl._ResetForNewFrame();
+        dl.PushClipRectFullScreen();
+        dl.PushTextureID(ImGui::GetIO().Fonts->TexID);
+        ui::paint_job_mark(&dl, box, s, IM_COL32_WHITE);
+        ASSERT_GT(dl.VtxBuffer.Size, 0);
+        ImRect ink(ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f));
+        for (const ImDrawVert& v : dl.VtxBuffer) ink.Add(v.pos);
+        EXPECT_GE(ink.Min.x, box.Min.x - 1);
+        EXPECT_GE(ink.Min.y, box.Min.y - 1);
+        EXPECT_LE(ink.Max.x, box.Max.x + 1);
+        EXPECT_LE(ink.Max.y, box.Max.y + 1);
+        const float least = s == JobState::Waiting || s == JobState::Cancelled ? 0.2f : 0.5f;
+        EXPECT_GE(std::max(ink.GetWidth(), ink.GetHeight()), least * h);
+    }
+}
+
 TEST(QueuePanel, TheRunRowFollowsTheRun) {
     Panel p({"a", "b", "c"});
     p.frame();
