@@ -595,3 +595,29 @@ TEST(AppLayout, PanelSizesAreStoredOnlyAwayFromTheirDefaults) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->ui, ui);
 }
+
+// Values wrap at their blanks only: a range such as "384..640" or a list
+// "1,2,3" is never split after its point or comma (as ImGui's own wrapping
+// splits), a word wider than the whole width alone is cut, and nothing of
+// the text is lost.
+TEST(AppWidgets, ValuesWrapAtBlanksOnly) {
+    const auto measure = [](std::string_view s) { return static_cast<float>(s.size()); };  // one point a byte
+    struct Case {
+        std::string_view text;
+        float width;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"0 doors, 0 breakables", 100, {"0 doors, 0 breakables"}},
+        {"bounds 384..640 wide", 12, {"bounds", "384..640", "wide"}},
+        {"1,2,3 4.5", 6, {"1,2,3", "4.5"}},
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"a b\nc", 10, {"a b", "c"}},
+        {"", 10, {""}},
+    };
+    for (const Case& c : cases) {
+        const auto lines = ui::wrap_lines(c.text, c.width, measure);
+        EXPECT_EQ(lines, c.lines) << c.text;
+        for (std::string_view l : lines) EXPECT_LE(measure(l), c.width) << c.text;
+    }
+}
