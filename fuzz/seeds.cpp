@@ -38,6 +38,7 @@
 #include "zemt/vusk/write.hpp"
 #include "zemt-bake/source/keyvalues.hpp"
 #include "zemt-bake/source/vpk.hpp"
+#include "zemt-bake/tests/iw_walk_readers.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 #include "zemt-bake/source/vbsp.hpp"
 #include "zemt-bake/tests/source_vbsp_writer.hpp"
@@ -546,6 +547,52 @@ void source2_resource_seeds(const fs::path& dir) {
         s2::test::write_resource({{"VBIB", vbib}, {"DATA", s2::test::write_kv3(data, {.version = 5})}}));
 }
 
+// Zones of the three games for the walk-only readers: script strings, an
+// inline, an inserted and a null entry, a nested asset, an array with
+// strings, an entry naming an earlier entry's slot and one naming an
+// earlier name by offset; Black Ops and Modern Warfare 2 also with a
+// maps-only stop type.
+void iw_zone_seeds(const fs::path& dir) {
+    struct GameSeed {
+        iwtest::Game game;
+        const char* name;
+        std::uint8_t pick;
+        std::uint32_t stop_type;
+    };
+    const GameSeed games[] = {{iwtest::Game::Iw3, "iw3", 0, 0}, {iwtest::Game::Iw4, "iw4", 1 | 4, 23},
+                              {iwtest::Game::T5, "t5", 2 | 4, 19}};
+    for (const GameSeed& g : games) {
+        iwtest::ZoneWriter w(g.game);
+        const std::uint64_t inl = w.inline_marker();
+        // The first entry's pointer field lies at the list's start + pointer offset; the
+        // asset list begins after the script string pointers and texts, aligned to 4.
+        iwtest::ZoneWriter probe(g.game);
+        const auto slots = probe.asset_list({"a", "bb"}, {{4, inl}, {4, 0}, {4, 0}, {4, 0}, {g.stop_type, 0}});
+        w.asset_list({"a", "bb"}, {{4, inl}, {6, w.insert_marker()}, {6, 0}, {4, w.pointer_to_key(slots[0])},
+                                   {g.stop_type, inl}});
+        iwtest::write_walk(w, {.name = "first",
+                               .array = inl,
+                               .elements = {"x", "yy"},
+                               .child = inl,
+                               .child_type = 6,
+                               .write_child = [](iwtest::ZoneWriter& c) { iwtest::write_walk(c, {.name = "inner"}); },
+                               .text = "t"});
+        iwtest::write_walk(w, {.name = "second", .array = w.insert_marker(), .elements = {"z"}}, true);
+        iwtest::write_walk(w, {.name = "stop"});
+        std::vector<std::uint8_t> z = w.finish();
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(z);
+        const auto none = [](std::uint64_t, const auto&) {};
+        const bool ok = g.game == iwtest::Game::Iw3
+                            ? zemt::bake::iw::load_zone<iwtest::WalkIw3>(bytes, std::nullopt, false, none).has_value()
+                        : g.game == iwtest::Game::Iw4
+                            ? zemt::bake::iw::load_zone<iwtest::WalkIw4>(bytes, std::nullopt, true, none).has_value()
+                            : zemt::bake::iw::load_zone<iwtest::WalkT5>(bytes, std::nullopt, true, none).has_value();
+        if (!ok) fail(std::string("iw zone seed ") + g.name + " does not load");
+        z.insert(z.begin(), g.pick);
+        put(dir, std::string(g.name) + "_zone", std::as_bytes(std::span<const std::uint8_t>(z)));
+    }
+}
+
 }  // namespace
 
 void apex_seeds(const fs::path& dir) {
@@ -569,7 +616,8 @@ int main(int argc, char** argv) {
                               {"bc", bc_seeds},         {"protocol", protocol_seeds},
                               {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
                               {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds},
-                              {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds}};
+                              {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
+                              {"iw_zone", iw_zone_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;
