@@ -548,10 +548,9 @@ void source2_resource_seeds(const fs::path& dir) {
 }
 
 // Zones of the three games for the walk-only readers: script strings, an
-// inline, an inserted and a null entry, a nested asset, an array with
-// strings, an entry naming an earlier entry's slot and one naming an
-// earlier name by offset; Black Ops and Modern Warfare 2 also with a
-// maps-only stop type.
+// inline, an inserted and a null entry, a nested asset, inline and inserted
+// arrays with strings, and an entry naming an earlier entry's slot; Black
+// Ops and Modern Warfare 2 end with a maps-only stop type.
 void iw_zone_seeds(const fs::path& dir) {
     struct GameSeed {
         iwtest::Game game;
