@@ -18,9 +18,6 @@ std::uint32_t load_u32(const std::byte* p) {
            std::to_integer<std::uint32_t>(p[2]) << 16 | std::to_integer<std::uint32_t>(p[3]) << 24;
 }
 std::int32_t load_i32(const std::byte* p) { return static_cast<std::int32_t>(load_u32(p)); }
-std::uint16_t load_u16(const std::byte* p) {
-    return static_cast<std::uint16_t>(std::to_integer<unsigned>(p[0]) | std::to_integer<unsigned>(p[1]) << 8);
-}
 
 bool starts_with_tag(std::span<const std::byte> b, const char (&tag)[5]) {
     return b.size() >= 4 && std::memcmp(b.data(), tag, 4) == 0;
@@ -94,71 +91,20 @@ Error source_ran_out_error(std::size_t at, std::size_t size) {
     return Error::format("ran out at byte {} of {}", at, size);
 }
 
-Result<const std::byte*> LumpCursor::take(std::size_t n) {
-    if (n > data_.size() - pos_) return std::unexpected(source_ran_out_error(pos_, data_.size()));
-    const std::byte* p = data_.data() + pos_;
-    pos_ += n;
-    return p;
+Error LumpCursor::ran_out() const { return source_ran_out_error(pos_, data_.size()); }
+
+Result<Rgbe> LumpCursor::rgbe() {
+    ZEMT_TRY(auto b, (read<std::array<std::uint8_t, 4>>()));
+    return Rgbe{b[0], b[1], b[2], static_cast<std::int8_t>(b[3])};
 }
 
-Result<std::uint8_t> LumpCursor::u8() {
-    ZEMT_TRY(const std::byte* p, take(1));
-    return std::to_integer<std::uint8_t>(*p);
-}
-Result<std::uint16_t> LumpCursor::u16() {
-    ZEMT_TRY(const std::byte* p, take(2));
-    return load_u16(p);
-}
-Result<std::int16_t> LumpCursor::i16() {
-    ZEMT_TRY(const std::byte* p, take(2));
-    return static_cast<std::int16_t>(load_u16(p));
-}
-Result<std::int32_t> LumpCursor::i32() {
-    ZEMT_TRY(const std::byte* p, take(4));
-    return load_i32(p);
-}
-Result<std::uint32_t> LumpCursor::u32() {
-    ZEMT_TRY(const std::byte* p, take(4));
-    return load_u32(p);
-}
-Result<float> LumpCursor::f32() {
-    ZEMT_TRY(const std::byte* p, take(4));
-    return std::bit_cast<float>(load_u32(p));
-}
-Result<std::array<std::int32_t, 2>> LumpCursor::i32_pair() {
-    ZEMT_TRY(const std::byte* p, take(8));
-    return std::array<std::int32_t, 2>{load_i32(p), load_i32(p + 4)};
-}
-Result<std::array<std::int16_t, 3>> LumpCursor::i16_triple() {
-    ZEMT_TRY(const std::byte* p, take(6));
-    return std::array<std::int16_t, 3>{static_cast<std::int16_t>(load_u16(p)), static_cast<std::int16_t>(load_u16(p + 2)),
-                                       static_cast<std::int16_t>(load_u16(p + 4))};
-}
-Result<std::array<float, 3>> LumpCursor::vec3() {
-    ZEMT_TRY(const std::byte* p, take(12));
-    return std::array<float, 3>{std::bit_cast<float>(load_u32(p)), std::bit_cast<float>(load_u32(p + 4)),
-                                std::bit_cast<float>(load_u32(p + 8))};
-}
-Result<std::array<float, 4>> LumpCursor::f32x4() {
-    ZEMT_TRY(const std::byte* p, take(16));
-    return std::array<float, 4>{std::bit_cast<float>(load_u32(p)), std::bit_cast<float>(load_u32(p + 4)),
-                                std::bit_cast<float>(load_u32(p + 8)), std::bit_cast<float>(load_u32(p + 12))};
-}
-Result<Rgbe> LumpCursor::rgbe() {
-    ZEMT_TRY(const std::byte* p, take(4));
-    return Rgbe{std::to_integer<std::uint8_t>(p[0]), std::to_integer<std::uint8_t>(p[1]),
-                std::to_integer<std::uint8_t>(p[2]), static_cast<std::int8_t>(std::to_integer<std::uint8_t>(p[3]))};
-}
 Result<std::string> LumpCursor::fixed_name() {
-    ZEMT_TRY(const std::byte* p, take(128));
-    const auto* c = reinterpret_cast<const char*>(p);
+    if (data_.size() - pos_ < 128) return std::unexpected(ran_out());
+    const auto* c = reinterpret_cast<const char*>(data_.data() + pos_);
+    pos_ += 128;
     const void* nul = std::memchr(c, 0, 128);
     const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - c) : 128;
     return platform::utf8_lossy(std::string_view(c, n));
-}
-platform::Status LumpCursor::skip(std::size_t n) {
-    ZEMT_TRY_VOID(take(n));
-    return {};
 }
 
 }  // namespace zemt::bake::source

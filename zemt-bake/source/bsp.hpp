@@ -7,6 +7,9 @@
 // takes every record count from a byte length.
 
 #include <array>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -83,29 +86,49 @@ public:
     std::size_t size() const { return data_.size(); }
     std::size_t remaining() const { return data_.size() - pos_; }
 
-    platform::Result<std::uint8_t> u8();
-    platform::Result<std::uint16_t> u16();
-    platform::Result<std::int16_t> i16();
-    platform::Result<std::int32_t> i32();
-    platform::Result<std::uint32_t> u32();
-    platform::Result<float> f32();
-    platform::Result<std::array<std::int32_t, 2>> i32_pair();
-    platform::Result<std::array<std::int16_t, 3>> i16_triple();
-    platform::Result<std::array<float, 3>> vec3();
-    platform::Result<std::array<float, 4>> f32x4();
+    // The reads are inline: record parsers call them once per field.
+    platform::Result<std::uint8_t> u8() { return read<std::uint8_t>(); }
+    platform::Result<std::uint16_t> u16() { return read<std::uint16_t>(); }
+    platform::Result<std::int16_t> i16() { return read<std::int16_t>(); }
+    platform::Result<std::int32_t> i32() { return read<std::int32_t>(); }
+    platform::Result<std::uint32_t> u32() { return read<std::uint32_t>(); }
+    platform::Result<float> f32() { return read<float>(); }
+    platform::Result<std::array<std::int32_t, 2>> i32_pair() { return read<std::array<std::int32_t, 2>>(); }
+    platform::Result<std::array<std::int16_t, 3>> i16_triple() { return read<std::array<std::int16_t, 3>>(); }
+    platform::Result<std::array<float, 3>> vec3() { return read<std::array<float, 3>>(); }
+    platform::Result<std::array<float, 4>> f32x4() { return read<std::array<float, 4>>(); }
     platform::Result<Rgbe> rgbe();
     // 128 bytes: the text up to the first zero byte among them, invalid
     // UTF-8 replaced by U+FFFD; always moves 128 bytes on.
     platform::Result<std::string> fixed_name();
-    platform::Status skip(std::size_t n);
+    platform::Status skip(std::size_t n) {
+        if (n > data_.size() - pos_) return std::unexpected(ran_out());
+        pos_ += n;
+        return {};
+    }
 
 private:
-    // The next n bytes, the position moved past them; or the ran-out error.
-    platform::Result<const std::byte*> take(std::size_t n);
+    static_assert(std::endian::native == std::endian::little, "the file's values are copied as they lie");
+    // A little-endian value (or array of them) as stored.
+    template <typename T>
+    platform::Result<T> read() {
+        if (sizeof(T) > data_.size() - pos_) return std::unexpected(ran_out());
+        T v;
+        std::memcpy(&v, data_.data() + pos_, sizeof(T));
+        pos_ += sizeof(T);
+        return v;
+    }
+    platform::Error ran_out() const;
 
     std::span<const std::byte> data_;
     std::size_t pos_ = 0;
 };
+
+// Integers and floats, and arrays of them: a lump of such values is their bytes.
+template <typename T>
+struct is_plain_lump_value : std::is_arithmetic<T> {};
+template <typename T, std::size_t N>
+struct is_plain_lump_value<std::array<T, N>> : std::is_arithmetic<T> {};
 
 // Parses the bytes of lump `index` as records of `record_size` bytes, each
 // through a cursor over exactly its own bytes. `parse` is callable as
@@ -117,6 +140,14 @@ platform::Result<std::vector<T>> parse_lump_records(std::span<const std::byte> b
         return platform::failf("lump {}: {} bytes is not a multiple of {}", index, bytes.size(), record_size);
     const std::size_t count = bytes.size() / record_size;
     std::vector<T> out;
+    if constexpr (is_plain_lump_value<T>::value) {
+        // Values (or arrays of values) copied as they lie, when the record is exactly one.
+        if (record_size == sizeof(T)) {
+            out.resize(count);
+            if (count) std::memcpy(out.data(), bytes.data(), bytes.size());
+            return out;
+        }
+    }
     out.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         LumpCursor cursor(bytes.subspan(k * record_size, record_size));
