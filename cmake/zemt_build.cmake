@@ -281,8 +281,35 @@ function(_zemt_unity_groups dir)
   endforeach()
 endfunction()
 
+# ---- The sanitizer tree's contents ----------------------------------------------
+# The sanitizer tree builds the test binaries ZEMT_SANITIZED_TESTS selects
+# (cmake/zemt_test.cmake) and the fuzz programs; every other library and
+# program leaves `all` and is built only where one of those links or needs it.
+function(_zemt_sanitized_trim dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(keep GLOBAL PROPERTY ZEMT_TREE_TESTS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" AND NOT t IN_LIST keep)
+      set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    if(NOT d STREQUAL "${PROJECT_SOURCE_DIR}/fuzz")
+      _zemt_sanitized_trim(${d})
+    endif()
+  endforeach()
+endfunction()
+
 # Called once at the end of the top CMakeLists.txt, after every target exists.
 function(zemt_finish_build_settings)
+  if(ZEMT_SANITIZE AND NOT ZEMT_SANITIZE_EVERY_TEST)
+    _zemt_sanitized_trim(${PROJECT_SOURCE_DIR})
+    get_property(tests GLOBAL PROPERTY ZEMT_TREE_TESTS)
+    list(JOIN tests " " names)
+    message(STATUS "Tests under the sanitizers: ${names}")
+  endif()
   _zemt_fuzz_coverage_apply()
   if(CMAKE_UNITY_BUILD)
     _zemt_unity_groups(${PROJECT_SOURCE_DIR})

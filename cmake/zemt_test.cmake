@@ -1,10 +1,73 @@
 include(GoogleTest)
 
+# ---- Which tests the sanitizer tree runs -------------------------------------------
+# The g++ tree builds and runs every test. The sanitizer tree (ZEMT_SANITIZE)
+# builds and runs only the tests of the code that reads untrusted bytes (game
+# files, archives, levels, stores, symbols, the protocol, decoders, parsers)
+# with the fuzz programs; the rest of its targets stay out of `all` and build
+# only when those need them (docs/ci.md). An entry is a CTest label (the tests
+# of that label in every folder) or <folder>:<label> (in that folder only,
+# for labels other folders use for code that reads nothing).
+# A new reader's tests join with their label here: one line.
+set(ZEMT_SANITIZED_TESTS
+  # the level file: container, sections, codecs, schema, stores, symbols
+  bc bcenc blobs codecs container level model schema sim stores symbols
+  # the decompressors, the worker protocol and UTF-8, the settings files
+  oodle proto settings
+  # the bake's readers: archives and mounts, Quake 3 maps, images, entity
+  # lumps and bytes, Steam's files, level summaries
+  zemt-bake:jobs q3 images scene games zemt-bake:inspect
+  # the levels the dump reads under the sanitizers (a fixed few maps) and the
+  # dump of damaged level models
+  levels zemt-diag:dump
+  # the importers of Source, Source 2 and Apex
+  sourcefs s2kv3 apex
+)
+option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
+
+# Whether the test binary of <label> in the calling folder is built and run in this tree.
+function(_zemt_test_in_tree out label)
+  set(in ON)
+  if(ZEMT_SANITIZE AND NOT ZEMT_SANITIZE_EVERY_TEST)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT label IN_LIST ZEMT_SANITIZED_TESTS AND NOT "${folder}:${label}" IN_LIST ZEMT_SANITIZED_TESTS)
+      set(in OFF)
+    endif()
+  endif()
+  set(${out} ${in} PARENT_SCOPE)
+endfunction()
+
+# ---- Test sources that do the heavy work of a test ------------------------------
+# Under the sanitizers the test sources compile at -O0 (ZEMT_TEST_OPT in the
+# asan preset): their code generation costs more there than their run. A test
+# source whose own code does most of a test's work (an encoder that writes the
+# fixtures a decoder reads, a check comparing long byte runs) is compiled at
+# the libraries' -O1 there instead, out of the batches and without the shared
+# header; in its folder's CMakeLists.txt:
+#   zemt_optimise_test_sources(tests/my_encoder.cpp)
+# At -O0 the oodle tests' encoders took 95 % of their tests' time, and those
+# tests ran ten times as long as at -O1. The g++ tree keeps such a source at
+# -Og: -O2 cost more to compile there than it saved in the run (docs/ci.md).
+function(zemt_optimise_test_sources)
+  if((ZEMT_SANITIZE OR ZEMT_FUZZ) AND ZEMT_TEST_OPT)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
+      COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # zemt_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
 # One GoogleTest binary; every test case becomes a CTest test with the label.
+# In the sanitizer tree a binary whose label is not in ZEMT_SANITIZED_TESTS is
+# defined (the folders may still set its properties) but neither built nor run.
 function(zemt_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  _zemt_test_in_tree(in_tree ${T_LABEL})
+  if(in_tree)
+    add_executable(${name} ${T_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY ZEMT_TREE_TESTS ${name})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(ZEMT_TEST_OPT)
     target_compile_options(${name} PRIVATE ${ZEMT_TEST_OPT})
@@ -23,6 +86,9 @@ function(zemt_add_test name)
   endif()
   if(ZEMT_TESTS_NEED_LEVELS)
     list(APPEND props FIXTURES_REQUIRED test_levels)
+  endif()
+  if(NOT in_tree)
+    return()
   endif()
   gtest_discover_tests(${name}
     PROPERTIES ${props}

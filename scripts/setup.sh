@@ -2,8 +2,9 @@
 # Sets up a fresh Debian 12 machine (as root) and builds zemt.
 #   scripts/setup.sh run    install what is missing, build, bake one of OpenArena's maps
 #   scripts/setup.sh test   install what is missing, build the test tree (build-test: no debug
-#                           information, no benchmarks) and run every test; then the sanitizer
-#                           build (build-asan) runs them again, and each fuzz target briefly
+#                           information, no benchmarks) and run every test; meanwhile the
+#                           sanitizer tree (build-asan) builds, then runs the tests of the
+#                           readers of untrusted bytes again, and each fuzz target briefly
 #   scripts/setup.sh build  install what is missing and build
 #   scripts/setup.sh bench  install what is missing, build, run the benchmarks
 # At its end (also when a step fails) it prints each step's wall time and the
@@ -16,32 +17,68 @@ asan_dir="${ZEMT_ASAN_BUILD_DIR:-build-asan}"
 test_dir="${ZEMT_TEST_BUILD_DIR:-build-test}"
 jobs="$(nproc)"
 
-# Step timing. CPU times are the shell's reaped children (fields 16 and 17 of
-# /proc/<pid>/stat, in clock ticks), read without forking.
+# Step timing. A step's command runs in a subshell that, once it has waited
+# for it, writes the user and system CPU time of everything the command ran
+# (fields 16 and 17 of its own /proc/<pid>/stat, in clock ticks) to a file, so
+# that a step running in the background (bg_step) is measured apart from the
+# steps beside it.
 ticks="$(getconf CLK_TCK)"
+times_dir="$(mktemp -d)"
+t_start=$EPOCHREALTIME
 step_names=() step_wall=() step_user=() step_sys=() step_rc=()
-children_cpu() {
-  local f
-  read -r -a f < /proc/$$/stat
-  cpu_user=${f[15]} cpu_sys=${f[16]}
-}
-# step <name> <command...>: runs the command as one timed step; a failure ends the script.
-step() {
-  local name=$1 rc=0 t0 u0 s0
+bg_name="" bg_pid="" bg_t0=""
+# timed <file> <command...>: runs the command, then writes "<user ticks> <sys ticks> <exit> <end time>".
+timed() {
+  local out=$1
   shift
-  t0=$EPOCHREALTIME
-  children_cpu; u0=$cpu_user; s0=$cpu_sys
-  "$@" || rc=$?
-  children_cpu
+  (
+    rc=0
+    "$@" || rc=$?
+    read -r -a f < /proc/$BASHPID/stat
+    echo "${f[15]} ${f[16]} $rc $EPOCHREALTIME" > "$out"
+    exit "$rc"
+  )
+}
+# record <name> <start time> <file>: adds a finished step to the table; a failure ends the script.
+record() {
+  local name=$1 t0=$2 u s rc=1 t1
+  read -r u s rc t1 < "$3" || true
   step_names+=("$name")
-  step_wall+=("$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')")
-  step_user+=("$(awk -v a="$u0" -v b="$cpu_user" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t }')")
-  step_sys+=("$(awk -v a="$s0" -v b="$cpu_sys" -v t="$ticks" 'BEGIN { printf "%.1f", (b - a) / t }')")
-  step_rc+=("$rc")
-  if [ "$rc" -ne 0 ]; then exit "$rc"; fi
+  step_wall+=("$(awk -v a="$t0" -v b="${t1:-$EPOCHREALTIME}" 'BEGIN { printf "%.1f", b - a }')")
+  step_user+=("$(awk -v v="${u:-0}" -v t="$ticks" 'BEGIN { printf "%.1f", v / t }')")
+  step_sys+=("$(awk -v v="${s:-0}" -v t="$ticks" 'BEGIN { printf "%.1f", v / t }')")
+  step_rc+=("${rc:-1}")
+  if [ "${rc:-1}" -ne 0 ]; then exit "${rc:-1}"; fi
+}
+# step <name> <command...>: runs the command as one timed step.
+step() {
+  local name=$1 t0=$EPOCHREALTIME
+  shift
+  timed "$times_dir/step" "$@" || true
+  record "$name" "$t0" "$times_dir/step"
+}
+# bg_step <name> <command...>: starts the command as a step in the background,
+# in a process group of its own; bg_wait [<command...>] waits for it, runs the
+# command (to show its output, say) and records it.
+bg_step() {
+  bg_name=$1 bg_t0=$EPOCHREALTIME
+  shift
+  set -m
+  timed "$times_dir/bg" "$@" &
+  bg_pid=$!
+  set +m
+}
+bg_wait() {
+  [ -n "$bg_pid" ] || return 0
+  wait "$bg_pid" || true
+  bg_pid=""
+  if [ "$#" -gt 0 ]; then "$@" || true; fi
+  record "$bg_name" "$bg_t0" "$times_dir/bg"
 }
 print_times() {
   local rc=$? i
+  if [ -n "$bg_pid" ]; then kill -- "-$bg_pid" 2>/dev/null || true; wait "$bg_pid" 2>/dev/null || true; fi
+  rm -rf "$times_dir"
   [ "${#step_names[@]}" -gt 0 ] || return 0
   {
     echo
@@ -50,8 +87,9 @@ print_times() {
       printf '%-22s %9s %9s %9s  %s\n' "${step_names[$i]}" "${step_wall[$i]}" "${step_user[$i]}" "${step_sys[$i]}" \
         "$([ "${step_rc[$i]}" -eq 0 ] || echo "failed (exit ${step_rc[$i]})")"
     done
+    # Steps may overlap: the total wall time is the script's own.
     printf '%-22s %9s %9s %9s\n' total \
-      "$(printf '%s\n' "${step_wall[@]}" | awk '{ s += $1 } END { printf "%.1f", s }')" \
+      "$(awk -v a="$t_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')" \
       "$(printf '%s\n' "${step_user[@]}" | awk '{ s += $1 } END { printf "%.1f", s }')" \
       "$(printf '%s\n' "${step_sys[@]}" | awk '{ s += $1 } END { printf "%.1f", s }')"
   }
@@ -81,6 +119,19 @@ run_benchmarks() {
     [ -x "$b" ] || continue
     "$b" --benchmark_min_time=0.2 || return
   done
+}
+
+# build_quietly <tree> <command...>: runs a build with its output in <tree>/build-output.log.
+build_quietly() {
+  local log="$1/build-output.log" rc=0
+  shift
+  "$@" > "$log" 2>&1 || rc=$?
+  return "$rc"
+}
+# show_build <tree>: prints what build_quietly kept.
+show_build() {
+  echo "---- output of the build of $1"
+  cat "$1/build-output.log"
 }
 
 case "$mode" in
@@ -116,11 +167,18 @@ case "$mode" in
     step "benchmarks" run_benchmarks
     ;;
   test)
-    step "test g++" ctest --test-dir "$test_dir" --output-on-failure -j "$jobs" --timeout 600
-    # The same suite built by clang with AddressSanitizer and UndefinedBehaviorSanitizer,
-    # then each fuzz target for a short run from its seeds (CTest label fuzz), in one tree.
+    # The sanitizer tree (clang, AddressSanitizer and UndefinedBehaviorSanitizer)
+    # holds the tests of the code that reads untrusted bytes and the fuzz
+    # targets (docs/ci.md). It builds while the g++ tests run, at the lowest
+    # priority: the tests keep the processors they use, and the build takes
+    # what they leave idle (the longest test, and those waiting for its levels).
     step "configure clang asan" cmake --preset asan -B "$asan_dir"
-    step "build clang asan" cmake --build "$asan_dir" -j "$jobs"
+    # Its output goes to a file, shown once the g++ tests have ended.
+    bg_step "build clang asan" build_quietly "$asan_dir" nice -n 19 cmake --build "$asan_dir" -j "$jobs"
+    step "test g++" ctest --test-dir "$test_dir" --output-on-failure -j "$jobs" --timeout 600
+    bg_wait show_build "$asan_dir"
+    # Then those tests under the sanitizers, and each fuzz target for a short
+    # run from its seeds (CTest label fuzz).
     step "test clang asan" env ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900 -LE fuzz
