@@ -33,6 +33,7 @@
 #include "zemt/codecs/variants.hpp"
 #include "zemt/digest.hpp"
 #include "zemt/payload.hpp"
+#include "zemt/write_checks.hpp"
 
 namespace zemt {
 
@@ -982,7 +983,9 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
 namespace {
 
 Status write_level_file_by(const std::filesystem::path& path, const Level& level,
-                           const detail::SerializeFn* custom) {
+                           const detail::SerializeFn* custom, bool checked = true) {
+    // A level its reader would refuse is refused before anything is written.
+    if (checked) ZEMT_TRY_VOID(check_level_for_writing(level));
     auto file = platform::File::open(path, platform::Access::Truncate);
     if (!file)
         return std::unexpected(bare(std::move(file).error()).context(fmt::format("create {}", path.string())));
@@ -994,6 +997,10 @@ Status write_level_file_by(const std::filesystem::path& path, const Level& level
 Status detail::write_level_file_with(const std::filesystem::path& path, const Level& level,
                                      const SerializeFn& serialize) {
     return write_level_file_by(path, level, &serialize);
+}
+
+Status detail::write_level_file_unchecked(const std::filesystem::path& path, const Level& level) {
+    return write_level_file_by(path, level, nullptr, false);
 }
 
 void detail::set_kept_payload_bytes(std::uint64_t bytes) { g_kept_payload_bytes.store(bytes); }

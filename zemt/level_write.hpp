@@ -74,7 +74,9 @@ std::uint64_t geometry_size_bound(std::uint64_t vertices, std::uint64_t indices)
 std::uint64_t sim_size_bound(const Sim& sim);
 
 // Writes the level into exactly `path`, creating the file or truncating it
-// ("create {}" over the system's error). It picks no temporary name, renames
+// ("create {}" over the system's error). A level whose reader would refuse
+// it (check_level_for_writing) is refused first, with the reader's message,
+// and no file is made. It picks no temporary name, renames
 // nothing, does not force the file to storage and leaves what it wrote when
 // it fails; callers that want a published level write it through
 // platform::publish_file.
@@ -88,6 +90,9 @@ using SerializeFn = std::function<platform::Status(BufferChannel&, ChunkChannel&
 // serializer that breaks its side of the channel contract.
 platform::Status write_level_file_with(const std::filesystem::path& path, const Level& level,
                                        const SerializeFn& serialize);
+// write_level_file without the reader's checks on the way in: how tests
+// write the levels a reader must refuse.
+platform::Status write_level_file_unchecked(const std::filesystem::path& path, const Level& level);
 // How many bytes of the payloads the asset plan encoded the writer keeps for
 // the store (256 MiB; this sets it for every later write, and 0 keeps none):
 // how tests reach the writes where only some payloads, or none, were kept.

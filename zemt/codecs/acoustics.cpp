@@ -11,6 +11,33 @@ namespace {
 constexpr std::uint16_t kNoDoor = 0xFFFF;
 }
 
+platform::Status check_acoustics(const Acoustics& a) {
+    const std::size_t edges = a.edges.size();
+    const std::size_t room_bound = std::max<std::size_t>(a.rooms.size(), 1);
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < a.probes.size(); ++i) {
+        const AcousticProbe& p = a.probes[i];
+        if (p.first_edge > edges) {
+            return platform::failf("acoustic probe {} starts past the end of the edge list", i);
+        }
+        if (p.first_edge < previous) {
+            return platform::failf("acoustic probe {} starts before the probe before it", i);
+        }
+        if (p.room >= room_bound) {
+            return platform::failf("acoustic probe {} names room {}, of {}", i, p.room,
+                                   a.rooms.size());
+        }
+        previous = p.first_edge;
+    }
+    for (std::size_t j = 0; j < a.edges.size(); ++j) {
+        if (a.edges[j].to >= a.probes.size()) {
+            return platform::failf("acoustic edge {} runs to probe {}, of {}", j, a.edges[j].to,
+                                   a.probes.size());
+        }
+    }
+    return {};
+}
+
 platform::Result<Acoustics> decode_acoustics_section(std::span<const std::byte> payload) {
     ZEMT_TRY_VOID(schema::verify_buffer(payload, schema::kAcoustics));
     const auto* root = schema::root_of<fb::Acoustics>(payload);
@@ -45,29 +72,7 @@ platform::Result<Acoustics> decode_acoustics_section(std::span<const std::byte> 
         }
     }
 
-    const std::size_t edges = a.edges.size();
-    const std::size_t room_bound = std::max<std::size_t>(a.rooms.size(), 1);
-    std::uint32_t previous = 0;
-    for (std::size_t i = 0; i < a.probes.size(); ++i) {
-        const AcousticProbe& p = a.probes[i];
-        if (p.first_edge > edges) {
-            return platform::failf("acoustic probe {} starts past the end of the edge list", i);
-        }
-        if (p.first_edge < previous) {
-            return platform::failf("acoustic probe {} starts before the probe before it", i);
-        }
-        if (p.room >= room_bound) {
-            return platform::failf("acoustic probe {} names room {}, of {}", i, p.room,
-                                   a.rooms.size());
-        }
-        previous = p.first_edge;
-    }
-    for (std::size_t j = 0; j < a.edges.size(); ++j) {
-        if (a.edges[j].to >= a.probes.size()) {
-            return platform::failf("acoustic edge {} runs to probe {}, of {}", j, a.edges[j].to,
-                                   a.probes.size());
-        }
-    }
+    ZEMT_TRY_VOID(check_acoustics(a));
     return a;
 }
 

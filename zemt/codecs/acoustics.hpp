@@ -20,6 +20,9 @@ namespace zemt::codecs {
 //   "acoustic probe {i} names room {room}, of {rooms}" (room 0 passes when there are none)
 // then every edge for "acoustic edge {j} runs to probe {to}, of {probes}".
 platform::Result<Acoustics> decode_acoustics_section(std::span<const std::byte> payload);
+// The index checks above on a record: what the decoder tests after it has
+// converted the lists, and the level writer before it writes.
+platform::Status check_acoustics(const Acoustics& a);
 
 // The section's bytes: a missing door is written as 65535, the booleans as 0
 // or 1, padding as 0; all three vectors always.

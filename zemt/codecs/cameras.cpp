@@ -2,13 +2,29 @@
 
 #include <cmath>
 
+#include "zemt/level/limits.hpp"
 #include "zemt/schema/codec.hpp"
 #include "zemt/schema/tables.hpp"
 
 namespace zemt::codecs {
 
 namespace {
-constexpr std::size_t kMaxNameBytes = 256;
+
+platform::Status check_camera_name(const BakedCamera& c) {
+    if (c.name.size() > kCameraNameCap) return platform::failf("a camera name of {} bytes", c.name.size());
+    return {};
+}
+
+}  // namespace
+
+platform::Status check_camera(const BakedCamera& c) {
+    ZEMT_TRY_VOID(check_camera_name(c));
+    for (float f : {c.pos.x, c.pos.y, c.pos.z, c.yaw, c.pitch, c.roll, c.fov_x}) {
+        if (!std::isfinite(f)) {
+            return platform::failf("camera {} has a non-finite value", schema::quoted(c.name));
+        }
+    }
+    return {};
 }
 
 platform::Result<std::vector<BakedCamera>> decode_cameras_section(
@@ -22,19 +38,13 @@ platform::Result<std::vector<BakedCamera>> decode_cameras_section(
     for (const fb::BakedCamera* t : *cams) {
         BakedCamera c;
         c.name = schema::copy_string(t->name());
-        if (c.name.size() > kMaxNameBytes) {
-            return platform::failf("a camera name of {} bytes", c.name.size());
-        }
+        ZEMT_TRY_VOID(check_camera_name(c));  // before the other fields are read
         c.pos = schema::from_fb(t->pos());
         c.yaw = t->yaw();
         c.pitch = t->pitch();
         c.roll = t->roll();
         c.fov_x = t->fov_x();
-        for (float f : {c.pos.x, c.pos.y, c.pos.z, c.yaw, c.pitch, c.roll, c.fov_x}) {
-            if (!std::isfinite(f)) {
-                return platform::failf("camera {} has a non-finite value", schema::quoted(c.name));
-            }
-        }
+        ZEMT_TRY_VOID(check_camera(c));
         c.purpose = camera_purpose_from_byte(t->purpose());
         out.push_back(std::move(c));
     }

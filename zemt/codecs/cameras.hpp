@@ -18,6 +18,11 @@ namespace zemt::codecs {
 platform::Result<std::vector<BakedCamera>> decode_cameras_section(
     std::span<const std::byte> payload);
 
+// The rules of a decoded camera, in the decoder's order: the name's length
+// (kCameraNameCap), then the position and angles finite. The level writer
+// tests every camera with it before it writes.
+platform::Status check_camera(const BakedCamera& c);
+
 // The section's bytes; checks nothing.
 std::vector<std::byte> encode_cameras_section(std::span<const BakedCamera> cameras);
 

@@ -16,11 +16,9 @@ const flatbuffers::Table* as_table(const fb::Image* t) {
 // encoding and colour checks, into either record.
 template <typename Record>
 platform::Status read_header(const fb::Image* t, Record& out) {
-    ZEMT_TRY_VOID(check_image_layers(t->width(), t->height(), t->mips(), t->layers()));
     const std::uint8_t encoding = t->encoding();
-    if (encoding > kImageEncodingMax) return platform::failf("unknown image encoding {}", encoding);
     const std::uint8_t color = t->color();
-    if (color > kColorSpaceMax) return platform::failf("unknown colour space {}", color);
+    ZEMT_TRY_VOID(check_image_header(t->width(), t->height(), t->mips(), t->layers(), encoding, color));
     out.width = t->width();
     out.height = t->height();
     out.encoding = static_cast<ImageEncoding>(encoding);
@@ -53,6 +51,14 @@ platform::Status check_image_layers(std::uint32_t width, std::uint32_t height, s
     }
     if (mips < 1 || mips > kImageMipsCap) return platform::failf("an image claims {} mips", mips);
     if (layers == 0) return platform::fail("an image claims no layers");
+    return {};
+}
+
+platform::Status check_image_header(std::uint32_t width, std::uint32_t height, std::uint32_t mips,
+                                    std::uint32_t layers, std::uint8_t encoding, std::uint8_t color) {
+    ZEMT_TRY_VOID(check_image_layers(width, height, mips, layers));
+    if (encoding > kImageEncodingMax) return platform::failf("unknown image encoding {}", encoding);
+    if (color > kColorSpaceMax) return platform::failf("unknown colour space {}", color);
     return {};
 }
 

@@ -27,6 +27,17 @@ using ImageVector = flatbuffers::Vector<flatbuffers::Offset<fb::Image>>;
 platform::Status check_image_layers(std::uint32_t width, std::uint32_t height, std::uint32_t mips,
                                     std::uint32_t layers);
 
+// The rules of a decoded image's header, in the decoders' order:
+// check_image_layers, then the encoding and the colour space known. The
+// level writer tests every image with it before it writes.
+platform::Status check_image_header(std::uint32_t width, std::uint32_t height, std::uint32_t mips,
+                                    std::uint32_t layers, std::uint8_t encoding, std::uint8_t color);
+template <typename Record>
+platform::Status check_image(const Record& image) {
+    return check_image_header(image.width, image.height, image.mips, image.layers,
+                              static_cast<std::uint8_t>(image.encoding), static_cast<std::uint8_t>(image.color));
+}
+
 // An Image table of a section whose images carry their bytes. A table that
 // names a blob is refused, whatever else it holds.
 platform::Result<Image> decode_image(const fb::Image* table);

@@ -10,6 +10,11 @@ namespace zemt::codecs {
 
 namespace {
 
+platform::Status check_environment_mask(EnvironmentMask mask) {
+    if (mask > kEnvironmentMaskMax) return platform::failf("unknown environment mask {}", mask);
+    return {};
+}
+
 using flatbuffers::FlatBufferBuilder;
 using flatbuffers::Offset;
 
@@ -77,9 +82,7 @@ platform::Status decode_shading(const fb::Shading* t, Shading& s) {
     s.phong_albedo_tint = t->phong_albedo_tint();
     s.envmap_tint = vec3_at(t, fb::Shading::VT_ENVMAP_TINT);
     s.envmap_mask = t->envmap_mask();
-    if (s.envmap_mask > kEnvironmentMaskMax) {
-        return platform::failf("unknown environment mask {}", s.envmap_mask);
-    }
+    ZEMT_TRY_VOID(check_environment_mask(s.envmap_mask));
     s.envmap_contrast = t->envmap_contrast();
     s.envmap_saturation = t->envmap_saturation();
     s.selfillum_tint = vec3_at(t, fb::Shading::VT_SELFILLUM_TINT);
@@ -275,6 +278,17 @@ std::optional<TcMod> next_tc_mod(TcModCursor& cursor) {
     return m;
 }
 
+platform::Status check_material_mask(const MaterialMask& mask) {
+    if (mask.height > kMaskHeightMax) return platform::failf("mask height {}", mask.height);
+    return {};
+}
+
+platform::Status check_material(const Material& m) {
+    if (m.shading) ZEMT_TRY_VOID(check_environment_mask(m.shading->envmap_mask));
+    if (m.mask) ZEMT_TRY_VOID(check_material_mask(*m.mask));
+    return {};
+}
+
 platform::Result<Material> decode_material(const fb::Material* t) {
     Material m;
     if (const auto kind = struct_at<std::array<std::uint8_t, 9>>(t, fb::Material::VT_KIND)) {
@@ -326,7 +340,7 @@ platform::Result<Material> decode_material(const fb::Material* t) {
     if (const fb::MaterialMask* k = t->mask()) {
         MaterialMask mask;
         mask.height = k->height();
-        if (mask.height > kMaskHeightMax) return platform::failf("mask height {}", mask.height);
+        ZEMT_TRY_VOID(check_material_mask(mask));
         mask.vertex = k->vertex();
         mask.invert_height = k->invert_height();
         mask.gain = k->gain();

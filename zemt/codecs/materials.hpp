@@ -21,6 +21,13 @@
 namespace zemt::codecs {
 
 platform::Result<Material> decode_material(const fb::Material* table);
+// The value of a mask the decoder refuses: a height past kMaskHeightMax
+// ("mask height {}").
+platform::Status check_material_mask(const MaterialMask& mask);
+// The raw values of a material the decoder refuses, in its order: the
+// shading's environment mask ("unknown environment mask {}"), the mask's
+// height. The level writer tests every material with it.
+platform::Status check_material(const Material& material);
 flatbuffers::Offset<fb::Material> encode_material(flatbuffers::FlatBufferBuilder& builder,
                                                   const Material& material);
 

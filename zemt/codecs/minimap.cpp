@@ -8,6 +8,38 @@
 
 namespace zemt::codecs {
 
+namespace {
+
+platform::Status check_overlay_sites(std::size_t i, const MinimapOverlay& o) {
+    if (o.sites.empty()) return platform::failf("minimap overlay {} names no site", i);
+    return {};
+}
+
+// The mask a PNG lying within the plan.
+platform::Status check_overlay_placement(std::size_t i, const MinimapOverlay& o, const Image& plan) {
+    if (o.mask.encoding != ImageEncoding::Png) return platform::failf("minimap overlay {} is not a PNG", i);
+    // Sums in 64 bits cannot wrap; one past 32 bits counts as past the plan.
+    const std::uint64_t right = std::uint64_t{o.x} + o.mask.width;
+    const std::uint64_t bottom = std::uint64_t{o.y} + o.mask.height;
+    if (right > 0xFFFF'FFFFu || bottom > 0xFFFF'FFFFu || right > plan.width || bottom > plan.height) {
+        return platform::failf("minimap overlay {} runs past the plan", i);
+    }
+    return {};
+}
+
+}  // namespace
+
+platform::Status check_minimap(const Minimap& m) {
+    ZEMT_TRY_VOID(check_image(m.image));
+    for (std::size_t i = 0; i < m.overlays.size(); ++i) {
+        const MinimapOverlay& o = m.overlays[i];
+        ZEMT_TRY_VOID(check_overlay_sites(i, o));
+        ZEMT_TRY_VOID(check_image(o.mask));
+        ZEMT_TRY_VOID(check_overlay_placement(i, o, m.image));
+    }
+    return {};
+}
+
 platform::Result<Minimap> decode_minimap_section(std::span<const std::byte> payload) {
     ZEMT_TRY_VOID(schema::verify_buffer(payload, schema::kMinimap));
     const auto* root = schema::root_of<fb::Minimap>(payload);
@@ -25,22 +57,13 @@ platform::Result<Minimap> decode_minimap_section(std::span<const std::byte> payl
             const fb::MinimapOverlay* t = overlays->Get(i);
             MinimapOverlay o;
             o.sites = schema::collect_u32s(t->sites());
-            if (o.sites.empty()) return platform::failf("minimap overlay {} names no site", i);
+            ZEMT_TRY_VOID(check_overlay_sites(i, o));
             if (!t->mask()) return platform::failf("minimap overlay {} without its mask", i);
             ZEMT_TRY(auto mask, decode_image(t->mask()));
-            if (mask.encoding != ImageEncoding::Png) {
-                return platform::failf("minimap overlay {} is not a PNG", i);
-            }
+            o.mask = std::move(mask);
             o.x = t->x();
             o.y = t->y();
-            // Sums in 64 bits cannot wrap; one past 32 bits counts as past the plan.
-            const std::uint64_t right = std::uint64_t{o.x} + mask.width;
-            const std::uint64_t bottom = std::uint64_t{o.y} + mask.height;
-            if (right > 0xFFFF'FFFFu || bottom > 0xFFFF'FFFFu || right > out.image.width ||
-                bottom > out.image.height) {
-                return platform::failf("minimap overlay {} runs past the plan", i);
-            }
-            o.mask = std::move(mask);
+            ZEMT_TRY_VOID(check_overlay_placement(i, o, out.image));
             out.overlays.push_back(std::move(o));
         }
     }

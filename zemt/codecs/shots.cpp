@@ -5,6 +5,7 @@
 #include "zemt/codecs/fields.hpp"
 #include "zemt/codecs/images.hpp"
 #include "zemt/codecs/section_bound.hpp"
+#include "zemt/level/limits.hpp"
 #include "zemt/schema/codec.hpp"
 #include "zemt/schema/tables.hpp"
 
@@ -12,9 +13,27 @@ namespace zemt::codecs {
 
 namespace {
 
-inline constexpr std::size_t kShotNameCap = 256;
+platform::Status check_shot_name(const Shot& s) {
+    if (s.name.size() > kShotNameCap) return platform::failf("a shot name of {} bytes", s.name.size());
+    return {};
+}
 
 }  // namespace
+
+platform::Status check_shot_pose(const Shot& s) {
+    ZEMT_TRY_VOID(check_shot_name(s));
+    for (float v : {s.pos.x, s.pos.y, s.pos.z, s.yaw, s.pitch, s.roll, s.fov_x}) {
+        if (!std::isfinite(v)) {
+            return platform::failf("shot {} has a non-finite value", schema::quoted(s.name));
+        }
+    }
+    return {};
+}
+
+platform::Status check_shot(const Shot& s) {
+    ZEMT_TRY_VOID(check_shot_pose(s));
+    return check_image(s.image);
+}
 
 platform::Result<std::vector<Shot>> decode_shots_section(std::span<const std::byte> payload) {
     ZEMT_TRY_VOID(schema::verify_buffer(payload, schema::kShots));
@@ -27,19 +46,13 @@ platform::Result<std::vector<Shot>> decode_shots_section(std::span<const std::by
         const fb::Shot* t = shots->Get(i);
         Shot s;
         s.name = schema::copy_string(t->name());
-        if (s.name.size() > kShotNameCap) {
-            return platform::failf("a shot name of {} bytes", s.name.size());
-        }
+        ZEMT_TRY_VOID(check_shot_name(s));  // before the other fields are read
         s.pos = struct_at<Vec3>(t, fb::Shot::VT_POS).value_or(Vec3{});
         s.yaw = t->yaw();
         s.pitch = t->pitch();
         s.roll = t->roll();
         s.fov_x = t->fov_x();
-        for (float v : {s.pos.x, s.pos.y, s.pos.z, s.yaw, s.pitch, s.roll, s.fov_x}) {
-            if (!std::isfinite(v)) {
-                return platform::failf("shot {} has a non-finite value", schema::quoted(s.name));
-            }
-        }
+        ZEMT_TRY_VOID(check_shot_pose(s));
         if (!t->image()) return platform::failf("shot {} has no image", schema::quoted(s.name));
         ZEMT_TRY(auto image, decode_image(t->image()));
         s.image = std::move(image);

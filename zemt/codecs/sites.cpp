@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "zemt/level/limits.hpp"
 #include "zemt/schema/codec.hpp"
 #include "zemt/schema/tables.hpp"
 
@@ -9,9 +10,25 @@ namespace zemt::codecs {
 
 namespace {
 
-constexpr std::size_t kMaxNameBytes = 64;
+platform::Status check_site_name(const Site& s) {
+    if (s.name.size() > kSiteNameCap) return platform::failf("a site name of {} bytes", s.name.size());
+    return {};
+}
 
 }  // namespace
+
+platform::Status check_site(const Site& s) {
+    ZEMT_TRY_VOID(check_site_name(s));
+    for (float f : {s.lo.x, s.lo.y, s.lo.z, s.hi.x, s.hi.y, s.hi.z}) {
+        if (!std::isfinite(f)) {
+            return platform::failf("site {} has a non-finite bound", schema::quoted(s.name));
+        }
+    }
+    if (s.lo.x > s.hi.x || s.lo.y > s.hi.y || s.lo.z > s.hi.z) {
+        return platform::failf("site {} has its bounds crossed", schema::quoted(s.name));
+    }
+    return {};
+}
 
 platform::Result<std::vector<Site>> decode_sites_section(std::span<const std::byte> payload) {
     ZEMT_TRY_VOID(schema::verify_buffer(payload, schema::kSites));
@@ -23,19 +40,10 @@ platform::Result<std::vector<Site>> decode_sites_section(std::span<const std::by
     for (const fb::Site* t : *sites) {
         Site s;
         s.name = schema::copy_string(t->name());
-        if (s.name.size() > kMaxNameBytes) {
-            return platform::failf("a site name of {} bytes", s.name.size());
-        }
+        ZEMT_TRY_VOID(check_site_name(s));  // before the other fields are read
         s.lo = schema::from_fb(t->lo());
         s.hi = schema::from_fb(t->hi());
-        for (float f : {s.lo.x, s.lo.y, s.lo.z, s.hi.x, s.hi.y, s.hi.z}) {
-            if (!std::isfinite(f)) {
-                return platform::failf("site {} has a non-finite bound", schema::quoted(s.name));
-            }
-        }
-        if (s.lo.x > s.hi.x || s.lo.y > s.hi.y || s.lo.z > s.hi.z) {
-            return platform::failf("site {} has its bounds crossed", schema::quoted(s.name));
-        }
+        ZEMT_TRY_VOID(check_site(s));
         s.kind = site_kind_from_byte(t->kind());
         if (t->team()) s.team = schema::copy_string(t->team());
         s.gametypes = t->gametypes();

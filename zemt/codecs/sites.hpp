@@ -18,6 +18,11 @@ namespace zemt::codecs {
 // a kind byte of 8 or more reads as Other.
 platform::Result<std::vector<Site>> decode_sites_section(std::span<const std::byte> payload);
 
+// The rules of a decoded site, in the decoder's order: the name's length
+// (kSiteNameCap), the corners finite, lo not above hi. The level writer tests
+// every site with it before it writes.
+platform::Status check_site(const Site& s);
+
 // The section's bytes; optional fields exactly when the record holds them.
 std::vector<std::byte> encode_sites_section(std::span<const Site> sites);
 

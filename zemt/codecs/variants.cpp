@@ -9,8 +9,18 @@
 namespace zemt::codecs {
 
 namespace {
-constexpr std::size_t kMaxNameBytes = 64;
+
+platform::Status check_variant_name(const Variant& v) {
+    if (v.name.size() > kVariantNameCap) return platform::failf("a variant name of {} bytes", v.name.size());
+    return {};
 }
+
+platform::Status check_group_name(const VariantGroup& g) {
+    if (g.name.size() > kVariantNameCap) return platform::failf("a variant group name of {} bytes", g.name.size());
+    return {};
+}
+
+}  // namespace
 
 platform::Status check_variants(const Variants& v) {
     if (v.variants.size() > kMaxVariants) {
@@ -40,6 +50,12 @@ platform::Status check_variants(const Variants& v) {
     return {};
 }
 
+platform::Status check_variants_record(const Variants& v) {
+    for (const Variant& var : v.variants) ZEMT_TRY_VOID(check_variant_name(var));
+    for (const VariantGroup& g : v.groups) ZEMT_TRY_VOID(check_group_name(g));
+    return check_variants(v);
+}
+
 platform::Result<Variants> decode_variants_section(std::span<const std::byte> payload) {
     ZEMT_TRY_VOID(schema::verify_buffer(payload, schema::kVariants));
     const auto* root = schema::root_of<fb::Variants>(payload);
@@ -49,9 +65,7 @@ platform::Result<Variants> decode_variants_section(std::span<const std::byte> pa
         for (const fb::Variant* t : *vs) {
             Variant v;
             v.name = schema::copy_string(t->name());
-            if (v.name.size() > kMaxNameBytes) {
-                return platform::failf("a variant name of {} bytes", v.name.size());
-            }
+            ZEMT_TRY_VOID(check_variant_name(v));
             v.label = schema::copy_string(t->label());
             if (t->group()) v.group = *t->group();
             v.lighting = t->lighting();
@@ -64,9 +78,7 @@ platform::Result<Variants> decode_variants_section(std::span<const std::byte> pa
         for (const fb::VariantGroup* t : *gs) {
             VariantGroup g;
             g.name = schema::copy_string(t->name());
-            if (g.name.size() > kMaxNameBytes) {
-                return platform::failf("a variant group name of {} bytes", g.name.size());
-            }
+            ZEMT_TRY_VOID(check_group_name(g));
             g.label = schema::copy_string(t->label());
             if (t->default_variant()) g.default_variant = *t->default_variant();
             out.groups.push_back(std::move(g));

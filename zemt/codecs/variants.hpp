@@ -23,6 +23,11 @@ namespace zemt::codecs {
 //   of this group                  "group {name} defaults to a variant that is not one of its own"
 platform::Status check_variants(const Variants& v);
 
+// Everything the decoder refuses, in its order: each variant's name, each
+// group's name (more than 64 bytes), then check_variants. The level writer
+// tests the variants with it before it writes.
+platform::Status check_variants_record(const Variants& v);
+
 // Verifies the whole payload as a Variants root, converts it (refusing a
 // variant or group name of more than 64 bytes: "a variant name of {} bytes",
 // "a variant group name of {} bytes") and runs check_variants.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zemt/blob.hpp"
+#include "zemt/level/limits.hpp"  // kImageSideCap, kImageMipsCap
 
 namespace zemt {
 
@@ -37,10 +38,6 @@ enum class ColorSpace : std::uint8_t {
 };
 inline constexpr std::uint8_t kColorSpaceMax = 1;
 
-// The largest width or height of a stored image.
-inline constexpr std::uint32_t kImageSideCap = 16384;
-// The largest mip count of a stored image.
-inline constexpr std::uint32_t kImageMipsCap = 32;
 
 // An image that carries its bytes. Rules of a decoded image: width and height
 // 1 to 16384, mips 1 to 32, layers 1 or more; bytes may be empty.

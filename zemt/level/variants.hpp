@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace zemt {
+#include "zemt/level/limits.hpp"  // kMaxVariants, kVariantNameCap
 
-inline constexpr std::size_t kMaxVariants = 32;
+namespace zemt {
 
 struct Variant {
     std::string name;   // 1 to 64 bytes, unique within the level

@@ -1,0 +1,21 @@
+#pragma once
+// What the level writer tests before it writes: every rule the section
+// decoders and the cross-reference checks hold a stored value to, made on the
+// level model, so that a level the writer accepts is never refused when it
+// is opened or verified.
+
+#include "platform/error.hpp"
+#include "zemt/level/level.hpp"
+
+namespace zemt {
+
+// The first value of a section the level's file gets that its reader would
+// refuse, with the reader's message under the reader's line for the section
+// ("`.zemt` sites section"), the sections taken in the order load_level reads
+// them (textures, skies, sim, geometry, lighting, meta, lightmaps, minimap,
+// cameras, sites, variants, entities, cubemaps, acoustics, props); then the
+// level's cross references (check_level_references), with their own
+// messages.
+platform::Status check_level_for_writing(const Level& level);
+
+}  // namespace zemt
