@@ -202,12 +202,13 @@ void level_seeds(const fs::path& dir) {
         }
         if (auto a = asset_entries(*lf); !a) fail(a.error().to_string());
     }
-    // A level as the level writer makes it.
+    // A level as the level writer makes it (the simulation fixture's
+    // positions past its lists kept: the reader is what the seeds are for).
     Level level;
     level.sim = sim_test::rich_sim();
     level.entities = {{"worldspawn", {{"message", "written"}}}};
     const fs::path written = dir / "level_written";
-    if (auto s = write_level_file(written, level); !s) return fail(s.error().to_string());
+    if (auto s = detail::write_level_file_unchecked(written, level); !s) return fail(s.error().to_string());
     auto lf = LevelFile::open(written);
     if (!lf) return fail(lf.error().to_string());
     if (auto l = load_level(*lf); !l) fail(l.error().to_string());

@@ -32,6 +32,17 @@ Utf8Step utf8_step(std::string_view s, std::size_t i) {
     return {need + 1, true};
 }
 
+std::size_t utf8_prefix_within(std::string_view s, std::size_t cap) {
+    if (s.size() <= cap) return s.size();
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t step = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : utf8_step(s, i).length;
+        if (i + step > cap) break;
+        i += step;
+    }
+    return i;
+}
+
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();

@@ -21,6 +21,11 @@ Utf8Step utf8_step(std::string_view s, std::size_t i);
 
 bool is_valid_utf8(std::string_view s);
 
+// The length of the longest start of s made of whole characters (an invalid
+// sequence counting as one) that is at most `cap` bytes long: where s is cut
+// to fit a limit without splitting a character.
+std::size_t utf8_prefix_within(std::string_view s, std::size_t cap);
+
 // Appends the UTF-8 bytes of a code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t cp);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/saturating.hpp"
 #include "zemt/level/types.hpp"
 
 namespace zemt::trace {
@@ -53,31 +54,14 @@ inline bool normalize(Vec3& v) {
 }
 
 // floor(x) as a signed 32-bit integer: saturating, not-a-number gives 0.
-inline std::int32_t floor_i32(float x) {
-    if (std::isnan(x)) return 0;
-    float f = std::floor(x);
-    if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(f);
-}
+inline std::int32_t floor_i32(float x) { return platform::saturating_cast<std::int32_t>(std::floor(x)); }
 
 // x truncated toward zero as a signed 32-bit integer: saturating, not-a-number gives 0.
-inline std::int32_t trunc_i32(float x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (x < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(x);
-}
+inline std::int32_t trunc_i32(float x) { return platform::saturating_cast<std::int32_t>(x); }
 
 // x rounded to the nearest integer, halves away from zero, as a signed 32-bit
 // integer: saturating, not-a-number gives 0.
-inline std::int32_t round_i32(float x) {
-    if (std::isnan(x)) return 0;
-    float r = std::round(x);
-    if (r >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (r < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(r);
-}
+inline std::int32_t round_i32(float x) { return platform::saturating_cast<std::int32_t>(std::round(x)); }
 
 inline std::int32_t clamp_i32(std::int32_t v, std::int32_t lo, std::int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zemt-bake/assemble/assemble_lighting.hpp"
+#include "zemt-bake/assemble/assemble_mend.hpp"
 #include "zemt-bake/assemble/assemble_post.hpp"
 #include "zemt-bake/assemble/assemble_props.hpp"
 #include "zemt-bake/assemble/assemble_world.hpp"
@@ -40,6 +41,9 @@ void move_remaining_lists(IrScene& scene, Level& level) {
 
 platform::Result<AssembledLevel> assemble(IrScene scene, SkySource& sky, const Options& options, BakeStats& stats,
                                           StageProgress& progress) {
+    // What the importer handed over that the level could not carry.
+    mend_scene(scene, stats);
+
     AssembledLevel out;
     Level& level = out.level;
     level.meta().title = scene.title.value_or(std::string());

@@ -1,3 +1,4 @@
+#include "platform/saturating.hpp"
 #include "zemt-bake/assemble/assemble_surface.hpp"
 
 #include <algorithm>
@@ -233,9 +234,7 @@ void check_vertex_limit(std::uint64_t have, std::uint64_t adding) {
 }
 
 std::int16_t pack_snorm16(float v) {
-    const float c = std::clamp(v, -1.0f, 1.0f);
-    if (std::isnan(c)) return 0;
-    return static_cast<std::int16_t>(std::round(c * 32767.0f));
+    return platform::saturating_cast<std::int16_t>(std::round(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
 }
 
 std::optional<ConvertedSurface> convert_surface(const IrFace& face, std::int32_t fog, Vec3 offset,

@@ -70,8 +70,7 @@ bool light_grid_within_reader_cap(std::uint32_t nx, std::uint32_t ny, std::uint3
 
 std::uint8_t light_byte(float v, LightmapEncoding encoding) {
     if (encoding == LightmapEncoding::Gamma8) {
-        const float r = std::round(clamp01(v) * 255.0f);
-        return static_cast<std::uint8_t>(r > 255.0f ? 255.0f : r);
+        return platform::saturating_cast<std::uint8_t>(std::round(clamp01(v) * 255.0f));
     }
     return bc::linear_to_srgb8(v);
 }

@@ -1,3 +1,4 @@
+#include "platform/saturating.hpp"
 #include "zemt-bake/assemble/lightmap_encode.hpp"
 
 #include <cmath>
@@ -16,9 +17,7 @@ namespace zemt::bake {
 namespace {
 
 std::uint8_t rounded_byte(float v) {
-    if (!(v > 0.0f)) return 0;  // NaN too
-    if (v > 1.0f) v = 1.0f;
-    return static_cast<std::uint8_t>(std::round(v * 255.0f));
+    return platform::saturating_cast<std::uint8_t>(std::round(std::min(v, 1.0f) * 255.0f));
 }
 
 // The atlas side as an image side; the atlas stage keeps every side from 1

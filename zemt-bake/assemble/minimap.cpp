@@ -2,6 +2,7 @@
 // raster on the pool driven from a thread of its own, the downsample, the
 // grade and shading of the picture and the site overlays.
 
+#include "platform/saturating.hpp"
 #include "zemt-bake/assemble/minimap.hpp"
 
 #include <algorithm>
@@ -31,12 +32,7 @@ std::function<void(std::size_t)> g_chunk_hook;
 std::atomic<bool> g_chunk_lists{true};
 
 // floor or ceil of a float as an integer, saturating, NaN as 0.
-std::int64_t to_int(float v) {
-    if (std::isnan(v)) return 0;
-    if (v <= -9.2e18f) return std::numeric_limits<std::int64_t>::min();
-    if (v >= 9.2e18f) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(v);
-}
+std::int64_t to_int(float v) { return platform::saturating_cast<std::int64_t>(v); }
 std::int64_t floor_int(float v) { return to_int(std::floor(v)); }
 // floor of a texel coordinate, saturating at the 32-bit limits, NaN as 0.
 std::int64_t floor_i32(float v) {
@@ -61,8 +57,7 @@ std::int32_t total_key(float f) {
 // coordinates that are not finite) gives 0, as every float-to-integer
 // conversion of the raster does.
 std::uint8_t unit_byte(float v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    return platform::saturating_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
 float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
@@ -639,7 +634,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
                 }
             std::uint8_t* out = &picture.pixels[4 * p];
             for (int k = 0; k < 3; ++k) out[k] = unit_byte(ch[k] * (1.0f - 0.65f * e) * 0.94f + 0.06f);
-            out[3] = static_cast<std::uint8_t>(std::clamp(std::round(c * 255.0f), 0.0f, 255.0f));
+            out[3] = platform::saturating_cast<std::uint8_t>(std::round(c * 255.0f));
         }
     });
     bleed_transparent_texels(picture, 2);

@@ -1,3 +1,4 @@
+#include "platform/saturating.hpp"
 #include "zemt-bake/bake/sky_visibility.hpp"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 // away from zero, clamped.
 std::uint8_t share_byte(std::uint32_t escaped, std::uint32_t of) {
     const float v = std::round(static_cast<float>(escaped) / static_cast<float>(of) * 255.0f);
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+    return platform::saturating_cast<std::uint8_t>(v);
 }
 
 void check_cells(GridDims dims, std::size_t have, const char* what) {

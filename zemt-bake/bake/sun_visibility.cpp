@@ -1,3 +1,4 @@
+#include "platform/saturating.hpp"
 #include "zemt-bake/bake/sun_visibility.hpp"
 
 #include <fmt/format.h>
@@ -278,7 +279,7 @@ std::array<Vec3, 4> sun_rays(Vec3 d) {
 
 std::uint8_t sun_byte(std::uint32_t escaped) {
     const float v = std::round(static_cast<float>(escaped) * 0.25f * 255.0f);
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+    return platform::saturating_cast<std::uint8_t>(v);
 }
 
 void texel_sun_visibility(std::span<const SunTexel> texels, Vec3 d, const std::array<Vec3, 4>& rays, Vec3 lo,

@@ -1,5 +1,6 @@
 // Mip chains and the stored form of textures.
 
+#include "platform/saturating.hpp"
 #include "zemt-bake/image/bcenc.hpp"
 
 #include <algorithm>
@@ -176,7 +177,7 @@ std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::u
     if (m <= 64) return {width, height};
     const auto side = [m](std::uint32_t v) {
         const float f = std::round(static_cast<float>(v) * 64.0f / static_cast<float>(m));
-        return std::max(static_cast<std::uint32_t>(f), 1u);
+        return std::max(platform::saturating_cast<std::uint32_t>(f), 1u);
     };
     return {side(w), side(h)};
 }

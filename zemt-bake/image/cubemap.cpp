@@ -1,6 +1,7 @@
 // Float cube maps: builders, resampling, lookup, mean, SH9, halving, the
 // prefiltered chain as a BC6H cube, and the strip picture.
 
+#include "platform/saturating.hpp"
 #include "zemt-bake/image/cubemap.hpp"
 
 #include <algorithm>
@@ -40,11 +41,7 @@ Vec cross(Vec a, Vec b) {
 
 // floor(v) as an integer, saturating at the 32-bit limits, NaN as 0.
 std::int64_t floor_to_int(float v) {
-    if (std::isnan(v)) return 0;
-    const float f = std::floor(v);
-    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int64_t>(f);
+    return platform::saturating_cast<std::int32_t>(std::floor(v));
 }
 
 // Fills every texel of `out` from fn(face, direction of the texel centre,
@@ -323,7 +320,7 @@ platform::Status cube_strip_image(const CubeFaces& cube, const std::filesystem::
                 std::uint8_t* p = strip.pixels.data() + ((static_cast<std::size_t>(r) * width) + f * n + c) * 4;
                 for (int k = 0; k < 3; ++k) {
                     const float v = t[k] > 0.0f ? t[k] : 0.0f;  // NaN and negatives as 0
-                    p[k] = static_cast<std::uint8_t>(std::round(std::min(std::pow(v, 0.45454544f), 1.0f) * 255.0f));
+                    p[k] = platform::saturating_cast<std::uint8_t>(std::round(std::min(std::pow(v, 0.45454544f), 1.0f) * 255.0f));
                 }
             }
     ZEMT_TRY(const Image file, png ? encode_image_payload(strip) : encode_jpeg(strip));

@@ -1,6 +1,7 @@
 // Image halving, bleeding, block decoding, padding, banded block encoding and
 // the PNG, JPEG and BC6H payload encoders.
 
+#include "platform/saturating.hpp"
 #include "zemt-bake/image/image.hpp"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ float linear_to_srgb(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * s
 
 std::uint8_t to_byte(float c) {
     const float v = std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f);  // halves away from zero
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+    return platform::saturating_cast<std::uint8_t>(v);
 }
 
 }  // namespace
@@ -327,7 +328,7 @@ RgbaImage resize_triangle(const RgbaImage& image, std::uint32_t width, std::uint
                 const double* p = across.data() + ((static_cast<std::size_t>(t.first) + q) * width + x) * 4;
                 for (int c = 0; c < 4; ++c) acc[c] += t.weights[q] * p[c];
             }
-            for (int c = 0; c < 4; ++c) dst[4 * x + c] = static_cast<std::uint8_t>(std::clamp(std::round(acc[c]), 0.0, 255.0));
+            for (int c = 0; c < 4; ++c) dst[4 * x + c] = platform::saturating_cast<std::uint8_t>(std::round(acc[c]));
         }
     }
     return out;

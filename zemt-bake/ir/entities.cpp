@@ -1,3 +1,4 @@
+#include "platform/saturating.hpp"
 #include "zemt-bake/ir/entities.hpp"
 
 #include <cmath>
@@ -122,12 +123,7 @@ std::optional<std::string_view> entity_get_nocase(const IrEntity& entity, std::s
     return std::nullopt;
 }
 
-std::uint32_t f32_to_u32_saturating(float value) {
-    if (std::isnan(value) || value <= 0.0f) return 0;
-    // 4294967040 is the largest float below 2^32.
-    if (value > 4294967040.0f) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(value);
-}
+std::uint32_t f32_to_u32_saturating(float value) { return platform::saturating_cast<std::uint32_t>(value); }
 
 DamageFilter breakable_damage_filter(const IrEntity& entity, const FilterIndex& filters) {
     if (const auto cls = entity_get(entity, "classname"); cls && cls->starts_with("func_breakable")) {

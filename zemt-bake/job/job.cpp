@@ -9,6 +9,7 @@
 #include "platform/memory.hpp"
 #include "platform/publish.hpp"
 #include "platform/utf8.hpp"
+#include "zemt-bake/assemble/assemble_mend.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/report.hpp"
 #include "zemt-proto/protocol.hpp"
@@ -210,6 +211,7 @@ platform::Result<BakedMap> run_bake_job_with(const BakeFn& bake, const Options& 
     if (!options.shots.presets.empty()) {
         auto stills = renderer ? renderer(level_path, level, options.shots, options.player_eye)
                                : render_stills(level_path, level, options.shots, options.player_eye);
+        if (stills) mend_stills(*stills, stats);
         if (!stills) {
             stats.notes.push_back("no shots: " + stills.error().to_string());
         } else if (!stills->empty()) {

@@ -12,6 +12,8 @@ platform::Result<std::vector<Shot>> render_stills(const std::filesystem::path&, 
 
 platform::Result<StillsPose> store_shots_section(const std::filesystem::path& level_path, std::span<const Shot> shots) {
     if (shots.empty()) return platform::fail("no stills to store");
+    // A still the section's reader would refuse is not stored.
+    for (const Shot& s : shots) ZEMT_TRY_VOID(codecs::check_shot(s));
     ZEMT_TRY_VOID(put_extension_section(level_path, "zemt.shots", codecs::encode_shots_section(shots)));
     const Shot& first = shots.front();
     return StillsPose{{first.pos.x, first.pos.y, first.pos.z}, first.yaw, first.pitch, first.fov_x, first.camera};

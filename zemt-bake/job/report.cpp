@@ -1,3 +1,4 @@
+#include "platform/saturating.hpp"
 #include "zemt-bake/job/report.hpp"
 
 #include <cmath>
@@ -47,12 +48,7 @@ std::string point(const std::array<float, 3>& p) {
 
 }  // namespace
 
-std::int32_t f32_to_i32_saturating(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t f32_to_i32_saturating(float v) { return platform::saturating_cast<std::int32_t>(v); }
 
 std::vector<std::string> bake_report(const BakeStats& s) {
     std::vector<std::string> lines;

@@ -1,3 +1,4 @@
+#include "platform/saturating.hpp"
 #include "zemt-bake/job/summary.hpp"
 
 #include <algorithm>
@@ -93,12 +94,7 @@ int hex_value(unsigned char c) {
 
 }  // namespace
 
-std::int32_t saturating_i32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t saturating_i32(float v) { return platform::saturating_cast<std::int32_t>(v); }
 
 std::uint64_t digest_number(std::string_view digest) {
     std::uint64_t n = 0;

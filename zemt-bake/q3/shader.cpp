@@ -1,3 +1,4 @@
+#include "platform/saturating.hpp"
 #include "zemt-bake/q3/shader.hpp"
 
 #include <array>
@@ -142,10 +143,7 @@ void shader_keyword(Q3Shader& sh, const ShaderLine& line) {
                 return;
             }
         if (auto v = parse_shader_number(args[0])) {
-            float f = *v;
-            if (std::isnan(f)) f = 0;
-            f = std::fmin(std::fmax(f, 0.0f), 255.0f);
-            sh.sort = static_cast<std::uint8_t>(f);
+            sh.sort = platform::saturating_cast<std::uint8_t>(*v);
         }
     } else if (k == "fogparms") {
         auto n = parse_numbers(args);

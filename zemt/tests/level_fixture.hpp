@@ -75,6 +75,15 @@ inline Level minimal_level() {
 inline Level full_level() {
     Level l = minimal_level();
     l.sim = sim_test::rich_sim();
+    // The simulation fixture names positions past its lists (its codec does
+    // not look); a whole level keeps them inside the lists it has, as the
+    // writer demands.
+    l.sim.breakables[0].site = 0;
+    l.sim.breakables[0].stages[0].batches = {0};
+    l.sim.movers[0].batches = {0};
+    l.sim.rides[0].mounts = {0, 1};
+    l.sim.uses[0].targets[2].index = 1;
+    std::get<Teleport>(l.sim.triggers[2].kind).dest = 1;
     l.sim.name = "q3dm17";
     l.sim.meta.title = "The Longest Yard";
     l.sim.meta.version = 3;

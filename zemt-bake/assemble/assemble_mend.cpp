@@ -1,0 +1,300 @@
+#include "zemt-bake/assemble/assemble_mend.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/utf8.hpp"
+#include "zemt/bc/image.hpp"
+#include "zemt/level/limits.hpp"
+
+namespace zemt::bake {
+
+namespace {
+
+bool finite(float v) { return std::isfinite(v); }
+bool finite(const Vec3& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+bool finite(const Vec3f& v) { return finite(v[0]) && finite(v[1]) && finite(v[2]); }
+
+// The labels of one kind of mend, gathered for its note.
+struct Mended {
+    std::size_t count = 0;
+    std::vector<std::string> shown;
+
+    void add(std::string label) {
+        if (count++ < kMendNamesShown) shown.push_back(std::move(label));
+    }
+    // "{count} {what} ({first labels} and N more)"; nothing when none.
+    void note(BakeStats& stats, std::string_view what) const {
+        if (count == 0) return;
+        std::string labels;
+        for (const std::string& s : shown) labels += (labels.empty() ? "" : ", ") + s;
+        if (count > shown.size()) labels += fmt::format(" and {} more", count - shown.size());
+        stats.notes.push_back(fmt::format("{} {} ({})", count, what, labels));
+    }
+};
+
+std::string position_label(std::size_t i) { return fmt::format("#{}", i); }
+
+// Cuts a name past `cap` bytes at its last whole character within it.
+void cut_name(std::string& name, std::size_t cap, Mended& cut) {
+    if (name.size() <= cap) return;
+    name.resize(platform::utf8_prefix_within(name, cap));
+    cut.add(platform::debug_quoted(name));
+}
+
+// Keeps the elements `keep` says yes to, in order; the others' labels go to
+// `left`. Answers, per old position, the new one (none for those left out),
+// or an empty list when nothing was left out.
+template <typename T, typename Keep, typename Label>
+std::vector<std::optional<std::uint32_t>> keep_if(std::vector<T>& list, Keep keep, Label label, Mended& left) {
+    std::vector<bool> kept(list.size());
+    bool any_left = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        kept[i] = keep(list[i]);
+        if (!kept[i]) {
+            any_left = true;
+            left.add(label(list[i], i));
+        }
+    }
+    if (!any_left) return {};
+    std::vector<std::optional<std::uint32_t>> renumber(list.size());
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!kept[i]) continue;
+        renumber[i] = static_cast<std::uint32_t>(out);
+        if (out != i) list[out] = std::move(list[i]);
+        ++out;
+    }
+    list.resize(out);
+    return renumber;
+}
+
+void mend_sites(IrScene& scene, BakeStats& stats) {
+    Mended cut, non_finite, crossed;
+    for (IrSite& s : scene.sites) cut_name(s.name, kSiteNameCap, cut);
+    auto label = [](const IrSite& s, std::size_t) { return platform::debug_quoted(s.name); };
+    const std::vector<std::optional<std::uint32_t>> a = keep_if(
+        scene.sites, [](const IrSite& s) { return finite(s.lo) && finite(s.hi); }, label, non_finite);
+    const std::size_t after_a = scene.sites.size();
+    const std::vector<std::optional<std::uint32_t>> b = keep_if(
+        scene.sites,
+        [](const IrSite& s) { return s.lo.x <= s.hi.x && s.lo.y <= s.hi.y && s.lo.z <= s.hi.z; }, label, crossed);
+    // A position through one renumbering; one past the list stays past it
+    // by as much (the level's checks name it).
+    auto through = [](std::optional<std::uint32_t> at, const std::vector<std::optional<std::uint32_t>>& r,
+                      std::size_t size) -> std::optional<std::uint32_t> {
+        if (!at || r.empty()) return at;
+        if (*at < r.size()) return r[*at];
+        return static_cast<std::uint32_t>(size + (*at - r.size()));
+    };
+    if (!a.empty() || !b.empty())
+        for (Breakable& br : scene.breakables) br.site = through(through(br.site, a, after_a), b, scene.sites.size());
+    cut.note(stats, fmt::format("site names cut to {} bytes", kSiteNameCap));
+    non_finite.note(stats, "sites left out: non-finite bound");
+    crossed.note(stats, "sites left out: bounds crossed");
+}
+
+void mend_cameras(IrScene& scene, BakeStats& stats) {
+    Mended cut, left;
+    for (BakedCamera& c : scene.cameras) cut_name(c.name, kCameraNameCap, cut);
+    keep_if(
+        scene.cameras,
+        [](const BakedCamera& c) {
+            return finite(c.pos) && finite(c.yaw) && finite(c.pitch) && finite(c.roll) && finite(c.fov_x);
+        },
+        [](const BakedCamera& c, std::size_t) { return platform::debug_quoted(c.name); }, left);
+    cut.note(stats, fmt::format("camera names cut to {} bytes", kCameraNameCap));
+    left.note(stats, "cameras left out: non-finite value");
+}
+
+void mend_spawns_and_lights(IrScene& scene, BakeStats& stats) {
+    Mended spawns, lights;
+    keep_if(
+        scene.spawns, [](const Spawn& s) { return finite(s.pos) && finite(s.yaw); },
+        [](const Spawn&, std::size_t i) { return position_label(i); }, spawns);
+    keep_if(
+        scene.punctual_lights, [](const PunctualLight& l) { return finite(l.pos); },
+        [](const PunctualLight&, std::size_t i) { return position_label(i); }, lights);
+    spawns.note(stats, "spawns left out: non-finite position");
+    lights.note(stats, "punctual lights left out: non-finite position");
+}
+
+// The bytes of mips 0 to keep - 1 (every layer of each); none when the
+// encoding has no fixed layout.
+std::optional<std::uint64_t> mips_bytes(const Image& image, std::uint32_t keep) {
+    if (image.encoding == ImageEncoding::Rgba8) {
+        std::uint64_t total = 0;
+        for (std::uint32_t m = 0; m < keep; ++m)
+            total += std::uint64_t{bc::mip_extent(image.width, m)} * bc::mip_extent(image.height, m) * 4 * image.layers;
+        return total;
+    }
+    return bc::mip_layer_offset(image, keep, 0);
+}
+
+void mend_images(IrScene& scene, BakeStats& stats) {
+    Mended trimmed;
+    for (std::size_t i = 0; i < scene.images.size(); ++i) {
+        Image& image = scene.images[i];
+        if (image.mips <= kImageMipsCap) continue;
+        // The mips after the 32nd go; a PNG or JPEG holds its one picture whole.
+        if (const auto end = mips_bytes(image, kImageMipsCap); end && *end < image.bytes.size())
+            image.bytes.resize(static_cast<std::size_t>(*end));
+        image.mips = static_cast<std::uint8_t>(kImageMipsCap);
+        trimmed.add(fmt::format("texture {}", i));
+    }
+    trimmed.note(stats, fmt::format("textures kept their {} largest mips", kImageMipsCap));
+}
+
+// Triangles over a vertex list: the vertices whose position is not finite go
+// with every triangle that uses them (and every triangle with an index past
+// the list); the others keep their order. Answers the triangles left out.
+template <typename V, typename Position, typename Indices>
+std::uint64_t drop_non_finite(std::vector<V>& vertices, Indices indices, Position position) {
+    bool all_finite = true;
+    for (const V& v : vertices) all_finite = all_finite && finite(position(v));
+    if (all_finite) return 0;
+    constexpr std::uint32_t kGone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> renumber(vertices.size(), kGone);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        if (!finite(position(vertices[i]))) continue;
+        renumber[i] = static_cast<std::uint32_t>(out);
+        if (out != i) vertices[out] = std::move(vertices[i]);
+        ++out;
+    }
+    vertices.resize(out);
+    auto at = [&](std::uint32_t i) { return i < renumber.size() ? renumber[i] : kGone; };
+    return indices(at, kGone);
+}
+
+std::uint64_t mend_face_like(std::vector<IrVertex>& vertices, std::vector<std::uint32_t>& indices) {
+    return drop_non_finite(
+        vertices,
+        [&](auto at, std::uint32_t gone) {
+            std::uint64_t dropped = 0;
+            std::size_t out = 0;
+            for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) {
+                const std::uint32_t a = at(indices[t]), b = at(indices[t + 1]), c = at(indices[t + 2]);
+                if (a == gone || b == gone || c == gone) {
+                    ++dropped;
+                    continue;
+                }
+                indices[out++] = a;
+                indices[out++] = b;
+                indices[out++] = c;
+            }
+            indices.resize(out);
+            return dropped;
+        },
+        [](const IrVertex& v) { return v.position; });
+}
+
+std::uint64_t mend_point_mesh(std::vector<Vec3f>& points, std::vector<std::array<std::uint32_t, 3>>& triangles) {
+    return drop_non_finite(
+        points,
+        [&](auto at, std::uint32_t gone) {
+            std::uint64_t dropped = 0;
+            std::size_t out = 0;
+            for (const auto& tri : triangles) {
+                const std::array<std::uint32_t, 3> t{at(tri[0]), at(tri[1]), at(tri[2])};
+                if (t[0] == gone || t[1] == gone || t[2] == gone) {
+                    ++dropped;
+                    continue;
+                }
+                triangles[out++] = t;
+            }
+            triangles.resize(out);
+            return dropped;
+        },
+        [](const Vec3f& p) { return p; });
+}
+
+bool all_finite(const std::vector<Vec3f>& points) {
+    for (const Vec3f& p : points)
+        if (!finite(p)) return false;
+    return true;
+}
+
+// Leaves out the elements that fail `keep` and their entries of the
+// parallel source list (which may be shorter). Answers how many went.
+template <typename T, typename Keep>
+std::uint64_t drop_with_sources(std::vector<T>& list, std::vector<std::int32_t>* sources, Keep keep) {
+    std::vector<bool> kept(list.size());
+    std::uint64_t dropped = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        kept[i] = keep(list[i]);
+        if (!kept[i]) ++dropped;
+    }
+    if (dropped == 0) return 0;
+    std::vector<std::int32_t> kept_sources;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!kept[i]) continue;
+        if (sources) kept_sources.push_back(i < sources->size() ? (*sources)[i] : -1);
+        if (out != i) list[out] = std::move(list[i]);
+        ++out;
+    }
+    list.resize(out);
+    if (sources) *sources = std::move(kept_sources);
+    return dropped;
+}
+
+void mend_geometry(IrScene& scene, BakeStats& stats) {
+    std::uint64_t triangles = 0, quads = 0, hulls = 0;
+    for (IrModel& m : scene.models) {
+        for (IrFace& f : m.faces) triangles += mend_face_like(f.vertices, f.indices);
+        for (IrMeshCollider& c : m.mesh_colliders) triangles += mend_point_mesh(c.points, c.triangles);
+        quads += drop_with_sources(m.patch_quads, &m.patch_sources, [](const IrPatchQuad& q) {
+            for (const Vec3f& c : q.corners)
+                if (!finite(c)) return false;
+            return true;
+        });
+        hulls += drop_with_sources(m.mesh_hulls, &m.hull_sources,
+                                   [](const IrMeshHull& h) { return all_finite(h.points); });
+    }
+    for (IrPropModel& m : scene.prop_models) {
+        for (IrSurface& s : m.surfaces) triangles += mend_face_like(s.vertices, s.indices);
+        hulls += drop_with_sources(m.hulls, static_cast<std::vector<std::int32_t>*>(nullptr),
+                                   [](const IrHull& h) { return all_finite(h.points); });
+    }
+    for (IrCollisionModel& m : scene.collision_models) triangles += mend_point_mesh(m.points, m.triangles);
+    if (triangles + quads + hulls == 0) return;
+    std::string parts;
+    auto part = [&](std::uint64_t n, std::string_view one, std::string_view many) {
+        if (n == 0) return;
+        parts += fmt::format("{}{} {}", parts.empty() ? "" : ", ", n, n == 1 ? one : many);
+    };
+    part(triangles, "triangle", "triangles");
+    part(quads, "patch quad", "patch quads");
+    part(hulls, "hull", "hulls");
+    stats.notes.push_back(fmt::format("left out: {} with a non-finite corner", parts));
+}
+
+}  // namespace
+
+void mend_scene(IrScene& scene, BakeStats& stats) {
+    mend_sites(scene, stats);
+    mend_cameras(scene, stats);
+    mend_spawns_and_lights(scene, stats);
+    mend_images(scene, stats);
+    mend_geometry(scene, stats);
+}
+
+void mend_stills(std::vector<Shot>& stills, BakeStats& stats) {
+    Mended cut, left;
+    for (Shot& s : stills) cut_name(s.name, kShotNameCap, cut);
+    keep_if(
+        stills,
+        [](const Shot& s) {
+            return finite(s.pos) && finite(s.yaw) && finite(s.pitch) && finite(s.roll) && finite(s.fov_x);
+        },
+        [](const Shot& s, std::size_t) { return platform::debug_quoted(s.name); }, left);
+    cut.note(stats, fmt::format("still names cut to {} bytes", kShotNameCap));
+    left.note(stats, "stills left out: non-finite value");
+}
+
+}  // namespace zemt::bake
