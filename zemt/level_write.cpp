@@ -683,7 +683,8 @@ private:
 // the embedded store are encoded on the pool while the sections before it
 // are written, the store taking the finished plan and the payloads it kept.
 // A custom serializer gets the whole plan before it starts.
-Status write_level_to(const platform::File& file, const Level& level, const detail::SerializeFn* custom) {
+Status write_level_to(const platform::File& file, const Level& level, const detail::SerializeFn* custom,
+                      bool checked) {
     FileWriter out(file);
     EarlySections early;
     if (!custom && codecs::check_section_bound("sim", codecs::sim_section_bound(level.sim)))
@@ -726,6 +727,8 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         });
     }
     ZEMT_TRY(std::vector<SectionPlanEntry> plan, plan_level_sections(level, assets));
+    // A level its reader would refuse is refused before anything is written.
+    if (checked) ZEMT_TRY_VOID(check_level_for_writing(level));
     const std::uint64_t n = plan.size();
     const std::uint64_t floor = payload_floor_for(n);
 
@@ -984,12 +987,10 @@ namespace {
 
 Status write_level_file_by(const std::filesystem::path& path, const Level& level,
                            const detail::SerializeFn* custom, bool checked = true) {
-    // A level its reader would refuse is refused before anything is written.
-    if (checked) ZEMT_TRY_VOID(check_level_for_writing(level));
     auto file = platform::File::open(path, platform::Access::Truncate);
     if (!file)
         return std::unexpected(bare(std::move(file).error()).context(fmt::format("create {}", path.string())));
-    return write_level_to(*file, level, custom);  // the file is closed when it goes out of scope
+    return write_level_to(*file, level, custom, checked);  // the file is closed when it goes out of scope
 }
 
 }  // namespace

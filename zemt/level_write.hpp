@@ -75,8 +75,8 @@ std::uint64_t sim_size_bound(const Sim& sim);
 
 // Writes the level into exactly `path`, creating the file or truncating it
 // ("create {}" over the system's error). A level whose reader would refuse
-// it (check_level_for_writing) is refused first, with the reader's message,
-// and no file is made. It picks no temporary name, renames
+// it (check_level_for_writing) is refused with the reader's message once the
+// sections are planned, before a byte is written. It picks no temporary name, renames
 // nothing, does not force the file to storage and leaves what it wrote when
 // it fails; callers that want a published level write it through
 // platform::publish_file.

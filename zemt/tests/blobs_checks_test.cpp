@@ -18,7 +18,8 @@ using namespace blobstest;
 
 // Every list the checks read holds one valid item.
 Level base_level() {
-    Level l = leveltest::minimal_level();  // 1 material, 3 vertices, 3 indices, 1 batch, 1 collider
+    Level l = leveltest::minimal_level();  // 3 vertices, 3 indices, 1 collider
+    leveltest::add_one_batch(l);            // 1 material, 1 batch
     l.sim.breakables.resize(1);
     l.sim.doors.resize(1);
     l.sim.movers.resize(1);

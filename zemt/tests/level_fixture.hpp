@@ -51,7 +51,9 @@ inline Image png(std::uint32_t seed) {
     return i;
 }
 
-// Only what every level has: a name, metadata, a simulation and geometry.
+// Only what every level has: a name, metadata, a simulation and geometry
+// (a triangle, without materials: a material names a texture, and this
+// level has none).
 inline Level minimal_level() {
     Level l;
     l.sim.name = "tiny";
@@ -64,11 +66,16 @@ inline Level minimal_level() {
     l.geometry.vertices.resize(3);
     l.geometry.vertices[1].pos = {1, 2, 3};
     l.geometry.indices = {0, 1, 2};
+    return l;
+}
+
+// The minimal level's triangle drawn by one batch of one material (naming
+// texture 0).
+inline void add_one_batch(Level& l) {
     l.geometry.materials.resize(1);
     Batch b;
     b.index_count = 3;
     l.geometry.batches.push_back(b);
-    return l;
 }
 
 // Every core section the codecs on this build write, with content.
@@ -92,6 +99,7 @@ inline Level full_level() {
     l.variants.variants.push_back(Variant{"day", "Day", 0, true, {"ffa"}});
     l.variants.groups.push_back(VariantGroup{"time", "Time", 0});
     l.textures = {bc1(1), png(2), bc1(1)};  // the third repeats the first
+    add_one_batch(l);
     Lightmap lm;
     lm.color = bc1(3);
     lm.gain = 1.5f;
