@@ -177,7 +177,9 @@ Findings run_level(const Level& level, const Symbols* sy, const std::function<vo
                    std::vector<SkippedCheck>* skipped = nullptr) {
     platform::testutil::TempDir dir;
     const fs::path p = dir / "level.zemt";
-    auto w = write_level_file(p, level);
+    // Written as it is: the checks must find what a level holds, including
+    // the faults the writer of this build would refuse (older files hold them).
+    auto w = zemt::detail::write_level_file_unchecked(p, level);
     EXPECT_TRUE(w) << w.error().to_string();
     fs::path read = p;
     if (edit) {
