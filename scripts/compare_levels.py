@@ -9,8 +9,8 @@ them). Two levels agree when they have the same sections in the same order,
 every section the same version, flags and sizes, and every section but
 "meta" and "sim" the same digest; those two hold the creation time, and their
 unpacked bytes must be the same but for one 8-byte time. Two reports agree
-once the first line (threads and the memory the machine had free), the timing
-line and the "baking"/"wrote" lines are left out. Prints one line per map
+once the first line (threads and the memory the machine had free), the two
+timing lines and the "baking"/"wrote" lines are left out. Prints one line per map
 that differs and a summary; exits 1 if any differs.
 """
 import re
@@ -83,7 +83,8 @@ def report(path):
     with open(path, encoding='utf-8', errors='replace') as f:
         for n, line in enumerate(f):
             line = line.rstrip('\n')
-            if n == 0 or re.fullmatch(r'\s*[0-9.]+s in all', line) or line.startswith(('wrote ', 'baking ')):
+            if (n == 0 or re.fullmatch(r'\s*[0-9.]+s in all', line) or re.fullmatch(r'opened \d+ maps in [0-9.]+s', line)
+                    or line.startswith(('wrote ', 'baking '))):
                 continue
             lines.append(line)
     return lines

@@ -471,6 +471,13 @@ TEST(PostPasses, SameLevelOnOneAndEightThreads) {
         IrScene scene = room_scene();
         scene.materials[0].pbr.surface_light = 3;
         Level level = assembled_level(std::move(scene), stats);
+        // The room's material names texture 0: the level carries one.
+        Image texture;
+        texture.width = texture.height = 1;
+        texture.encoding = ImageEncoding::Rgba8;
+        texture.mips = texture.layers = 1;
+        texture.bytes.assign(4, std::byte{128});
+        level.textures = {texture};
         // A lightmap over the floor and a sun, for the sun plane; the ceiling a sky brush.
         for (Collider& c : level.sim.colliders)
             if (c.lo.y >= 255.0f) c.flags |= collider_flag::sky;
