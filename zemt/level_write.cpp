@@ -469,6 +469,11 @@ Result<std::vector<SectionPlanEntry>> plan_level_sections(const Level& level, co
 
 namespace {
 
+// What a write tests before it writes: nothing (the tests' levels that a
+// reader must refuse), what the section decoders refuse, or that and what
+// the verifier refuses besides.
+enum class WriteChecks { None, Sections, All };
+
 // The operating system's error of a write, without the context line naming
 // the operation: the writer reports write failures bare.
 platform::Error bare(platform::Error e) { return platform::Error(e.message()); }
@@ -684,7 +689,7 @@ private:
 // are written, the store taking the finished plan and the payloads it kept.
 // A custom serializer gets the whole plan before it starts.
 Status write_level_to(const platform::File& file, const Level& level, const detail::SerializeFn* custom,
-                      bool checked) {
+                      WriteChecks checks) {
     FileWriter out(file);
     EarlySections early;
     if (!custom && codecs::check_section_bound("sim", codecs::sim_section_bound(level.sim)))
@@ -728,7 +733,8 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
     }
     ZEMT_TRY(std::vector<SectionPlanEntry> plan, plan_level_sections(level, assets));
     // A level its reader would refuse is refused before anything is written.
-    if (checked) ZEMT_TRY_VOID(check_level_for_writing(level));
+    if (checks == WriteChecks::Sections) ZEMT_TRY_VOID(check_level_sections(level));
+    if (checks == WriteChecks::All) ZEMT_TRY_VOID(check_level_for_writing(level));
     const std::uint64_t n = plan.size();
     const std::uint64_t floor = payload_floor_for(n);
 
@@ -986,11 +992,11 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
 namespace {
 
 Status write_level_file_by(const std::filesystem::path& path, const Level& level,
-                           const detail::SerializeFn* custom, bool checked = true) {
+                           const detail::SerializeFn* custom, WriteChecks checks = WriteChecks::Sections) {
     auto file = platform::File::open(path, platform::Access::Truncate);
     if (!file)
         return std::unexpected(bare(std::move(file).error()).context(fmt::format("create {}", path.string())));
-    return write_level_to(*file, level, custom, checked);  // the file is closed when it goes out of scope
+    return write_level_to(*file, level, custom, checks);  // the file is closed when it goes out of scope
 }
 
 }  // namespace
@@ -1001,13 +1007,17 @@ Status detail::write_level_file_with(const std::filesystem::path& path, const Le
 }
 
 Status detail::write_level_file_unchecked(const std::filesystem::path& path, const Level& level) {
-    return write_level_file_by(path, level, nullptr, false);
+    return write_level_file_by(path, level, nullptr, WriteChecks::None);
 }
 
 void detail::set_kept_payload_bytes(std::uint64_t bytes) { g_kept_payload_bytes.store(bytes); }
 
 Status write_level_file(const std::filesystem::path& path, const Level& level) {
     return write_level_file_by(path, level, nullptr);
+}
+
+Status write_verified_level_file(const std::filesystem::path& path, const Level& level) {
+    return write_level_file_by(path, level, nullptr, WriteChecks::All);
 }
 
 }  // namespace zemt

@@ -74,13 +74,17 @@ std::uint64_t geometry_size_bound(std::uint64_t vertices, std::uint64_t indices)
 std::uint64_t sim_size_bound(const Sim& sim);
 
 // Writes the level into exactly `path`, creating the file or truncating it
-// ("create {}" over the system's error). A level whose reader would refuse
-// it (check_level_for_writing) is refused with the reader's message once the
-// sections are planned, before a byte is written. It picks no temporary name, renames
-// nothing, does not force the file to storage and leaves what it wrote when
-// it fails; callers that want a published level write it through
-// platform::publish_file.
+// ("create {}" over the system's error). A level whose section decoders
+// would refuse it (check_level_sections) is refused with the reader's
+// message once the sections are planned, before a byte is written. It picks
+// no temporary name, renames nothing, does not force the file to storage and
+// leaves what it wrote when it fails; callers that want a published level
+// write it through platform::publish_file.
 platform::Status write_level_file(const std::filesystem::path& path, const Level& level);
+// write_level_file refusing besides what the level verifier refuses
+// (check_level_for_writing: the cross references too): how a bake writes the
+// level it publishes, so that every level a bake publishes opens and verifies.
+platform::Status write_verified_level_file(const std::filesystem::path& path, const Level& level);
 
 namespace detail {
 using SerializeFn = std::function<platform::Status(BufferChannel&, ChunkChannel&, std::span<const SectionPlanEntry>,

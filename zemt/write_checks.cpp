@@ -77,12 +77,17 @@ static_assert(std::size(kReadOrder) == kSectionKindCount);
 
 }  // namespace
 
-Status check_level_for_writing(const Level& level) {
+Status check_level_sections(const Level& level) {
     for (SectionKind kind : kReadOrder) {
         if (!level_has_section(level, kind)) continue;
         if (Status st = check_section(level, kind); !st)
             return std::unexpected(std::move(st).error().context(fmt::format("`.zemt` {} section", section_kind_tag(kind))));
     }
+    return {};
+}
+
+Status check_level_for_writing(const Level& level) {
+    ZEMT_TRY_VOID(check_level_sections(level));
     return check_level_references(level, level.textures.size());
 }
 

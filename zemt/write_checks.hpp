@@ -13,9 +13,12 @@ namespace zemt {
 // refuse, with the reader's message under the reader's line for the section
 // ("`.zemt` sites section"), the sections taken in the order load_level reads
 // them (textures, skies, sim, geometry, lighting, meta, lightmaps, minimap,
-// cameras, sites, variants, entities, cubemaps, acoustics, props); then the
-// level's cross references (check_level_references), with their own
-// messages.
+// cameras, sites, variants, entities, cubemaps, acoustics, props): what
+// every write tests.
+platform::Status check_level_sections(const Level& level);
+// check_level_sections, then the level's cross references
+// (check_level_references, with its own messages): what the verifier would
+// refuse besides, tested by the writes that publish a bake's level.
 platform::Status check_level_for_writing(const Level& level);
 
 }  // namespace zemt

@@ -121,7 +121,7 @@ platform::Status write_level_through_temp(const fs::path& path, const Level& lev
     return platform::publish_file(
         path,
         [&](const fs::path& t) -> platform::Status {
-            auto st = write_level_file(t, level);
+            auto st = write_verified_level_file(t, level);
             if (st) return st;
             // The writer names a file it cannot create itself; every other
             // failure gets the temporary file's name above it.

@@ -192,7 +192,7 @@ TEST(AssembleMend, OneBadRecordOfEachKindLeavesALevelThatOpens) {
 
     platform::testutil::TempDir dir;
     const fs::path path = dir.path() / "mended.zemt";
-    ASSERT_TRUE(write_level_file(path, level)) << "the writer takes the mended level";
+    ASSERT_TRUE(write_verified_level_file(path, level)) << "the writer takes the mended level";
     auto file = LevelFile::open(path);
     ASSERT_TRUE(file) << file.error().to_string();
     auto back = load_and_verify_level(*file);

@@ -1,7 +1,8 @@
 // The writer refuses what the reader refuses: every limit a section decoder
 // or the cross-reference checks hold a stored value to is tested on the way
 // in, with the reader's own message, and a level the writer accepts opens
-// and verifies.
+// and verifies (the plain writer tests the decoders' limits, the verified
+// one, which bakes publish through, the cross references too).
 
 #include <cmath>
 #include <functional>
@@ -153,7 +154,7 @@ TEST(LevelChecks, EveryLimitAtItsEndPassesAndOnePastFailsWithTheReadersMessage) 
         Level level = full_level();
         c.change(level);
         std::filesystem::remove(path);
-        const std::string written = error_text(write_level_file(path, level));
+        const std::string written = error_text(write_verified_level_file(path, level));
         EXPECT_EQ(written, c.message);
         if (written == "<ok>") {
             EXPECT_EQ(open_and_verify(path), "<ok>");
@@ -162,6 +163,21 @@ TEST(LevelChecks, EveryLimitAtItsEndPassesAndOnePastFailsWithTheReadersMessage) 
             EXPECT_EQ(reader_says(path, level), written);
         }
     }
+}
+
+TEST(LevelChecks, ThePlainWriterLeavesTheCrossReferencesToTheVerifiedOne) {
+    TempDir dir;
+    const auto path = dir.path() / "x.zemt";
+    Level level = full_level();
+    level.sim.breakables[0].site = 1;
+    EXPECT_EQ(error_text(write_level_file(path, level)), "<ok>");
+    EXPECT_EQ(open_and_verify(path), "breakable 0 wants site 1 of 1");
+    EXPECT_EQ(error_text(write_verified_level_file(path, level)), "breakable 0 wants site 1 of 1");
+    // A section fault comes first, in both, as in the verifier.
+    level.sites[0].hi.x = kNan;
+    EXPECT_EQ(error_text(write_level_file(path, level)), "`.zemt` sites section: site \"A\" has a non-finite bound");
+    EXPECT_EQ(error_text(write_verified_level_file(path, level)),
+              "`.zemt` sites section: site \"A\" has a non-finite bound");
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +264,7 @@ TEST(LevelChecks, RandomRecordsEitherFailWithTheReadersMessageOrOpenAndVerify) {
         SCOPED_TRACE("round " + std::to_string(i));
         const Level level = random_level(r);
         std::filesystem::remove(path);
-        const std::string written = error_text(write_level_file(path, level));
+        const std::string written = error_text(write_verified_level_file(path, level));
         if (written == "<ok>") {
             ++accepted;
             ASSERT_EQ(open_and_verify(path), "<ok>");
