@@ -546,7 +546,9 @@ TEST_F(CommandsFixture, KeysRightAfterTheClickOnAFieldReachTheField) {
     // The press, the key and its character in one frame.
     const ui::Item* field = ui.find("input", "typed");
     ASSERT_TRUE(field) << ui.dump();
-    ui.move_mouse(field->rect.GetCenter());
+    // The harness's items are made anew every frame: keep the place, not the item.
+    const ImVec2 field_center = field->rect.GetCenter();
+    ui.move_mouse(field_center);
     ui.frame(*app);
     ui.set_mouse_down(true);
     ui.press_key(Key::C);
@@ -559,7 +561,7 @@ TEST_F(CommandsFixture, KeysRightAfterTheClickOnAFieldReachTheField) {
 
     // Away and back: a key in the frame right after the press.
     ui.click_at(*app, ImVec2(ui.toolkit().width() / 2, ui.toolkit().height() / 2));
-    ui.move_mouse(field->rect.GetCenter());
+    ui.move_mouse(field_center);
     ui.frame(*app);
     ui.set_mouse_down(true);
     ui.frame(*app);
