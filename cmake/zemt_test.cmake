@@ -20,8 +20,10 @@ set(ZEMT_SANITIZED_TESTS
   # the levels the dump reads under the sanitizers (a fixed few maps) and the
   # dump of damaged level models
   levels zemt-diag:dump
-  # the importers of Source, Source 2 and Apex
-  sourcefs s2kv3 apex
+  # the importers of Source (file system, maps), Source 2 (KV3, resources) and Apex
+  sourcefs vbsp s2kv3 s2files apex
+  # the zone stream and loader of the Call of Duty importers
+  iw
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
 
