@@ -66,7 +66,7 @@ struct PakSpec {
     PagePointer append(std::uint32_t page, std::span<const std::byte> bytes);
 };
 
-// The body the spec lays out: name blocks, segments, pages, the count_54
+// The body a PakSpec lays out: name blocks, segments, pages, the count_54
 // entries, assets, tail words, the skipped blocks, then the pages.
 Bytes pak_body(const PakSpec& spec);
 
@@ -82,7 +82,7 @@ struct FileOptions {
 };
 
 // The 128-byte header for a body of `body_size` bytes and a stream of
-// `compressed` bytes, with the spec's counts.
+// `compressed` bytes, with the PakSpec's counts.
 Bytes rpak_header(const PakSpec& spec, std::uint16_t flags, std::uint64_t compressed, std::uint64_t body_size);
 // A whole file: header and the body in the asked form.
 Bytes rpak_file(const PakSpec& spec, const FileOptions& options = {});
