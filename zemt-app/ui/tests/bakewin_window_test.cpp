@@ -17,6 +17,7 @@
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
+#include "zemt-app/ui/tests/new_bake_clicks.hpp"
 
 namespace {
 
@@ -37,48 +38,14 @@ TEST(BakewinWindow, RealClicksBakeAggressorIntoTheQueue) {
     const fs::path home = dir / "home";
     // Quake III's folder: baseq3 holds OpenArena's archives, pak0.pk3 one of them.
     zemt::app::testing::openarena_as_q3(dir / "oa");
-    {
-        zemt::app::testenv::EnvGuard env;
-        env.isolate();
-        env.set("HOME", home.string());
-        auto s = zemt::app::settings_default();
-        s.output_dir = (dir / "out").string();
-        auto& q3 = s.games["q3"];
-        q3.mode = zemt::app::GameMode::Manual;
-        q3.path = (dir / "oa").string();
-        ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", s));
-    }
+    save_manual_q3_settings(home, dir / "oa", dir / "out");
+    if (HasFatalFailure()) return;
     ZemtWindow w(x, home);
     ASSERT_TRUE(w.started());
-    auto f = w.wait_for([](const Items& i) { return i.has("button", "New bake\u2026"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    w.click(*f->find("button", "New bake\u2026"));
-    f = w.wait_for([](const Items& i) { return i.has("combo", "game"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("combo", "game"));
-    f = w.wait_for([](const Items& i) { return i.has("selectable", "Quake III Arena"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("selectable", "Quake III Arena"));
-    f = w.wait_for([](const Items& i) { return i.has("weak", "0 of 85"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("field", "Filter"));
-    w.type("aggr");
-    f = w.wait_for([](const Items& i) { return i.has("check", "aggressor") && !i.has("check", "oa_dm1"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("check", "aggressor"));
-    f = w.wait_for([](const Items& i) { return i.has("button", "Bake 1 map"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    w.click(*f->find("selectable", "Fast"));
-    f = w.wait_for([](const Items& i) { return i.has("weak", "none in a fast bake"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("button", "Bake 1 map"));
+    queue_fast_aggressor_bake(w);
+    if (HasFatalFailure()) return;
     // The window closes and the queue follows the job to Done.
-    f = w.wait_for([](const Items& i) { return !i.has("header", "New bake") && i.has("panel", "queue"); });
+    auto f = w.wait_for([](const Items& i) { return !i.has("header", "New bake") && i.has("panel", "queue"); });
     ASSERT_TRUE(f) << w.stderr_text();
     f = w.wait_for([](const Items& i) { return i.has("selectable", "\u2714 aggressor"); }, std::chrono::seconds(300));
     ASSERT_TRUE(f) << w.stderr_text();

@@ -28,6 +28,7 @@
 #include "zemt-app/tests/test_files.hpp"
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
+#include "zemt-app/ui/tests/new_bake_clicks.hpp"
 #include "zemt-app/ui/tool_windows.hpp"
 
 namespace {
@@ -84,55 +85,19 @@ TEST(WindowQuit, ABakeSurvivesQuitUntilTheUserConfirms) {
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home", out = dir / "out";
-    fs::create_directories(dir / "oa" / "baseq3");
-    for (const auto& e : fs::directory_iterator(baseoa))
-        fs::create_symlink(e.path(), dir / "oa" / "baseq3" / e.path().filename());
-    fs::create_symlink(baseoa / "pak4-textures.pk3", dir / "oa" / "baseq3" / "pak0.pk3");
-    {
-        zemt::app::testenv::EnvGuard env;
-        env.isolate();
-        env.set("HOME", home.string());
-        auto s = zemt::app::settings_default();
-        s.output_dir = out.string();
-        auto& q3 = s.games["q3"];
-        q3.mode = zemt::app::GameMode::Manual;
-        q3.path = (dir / "oa").string();
-        ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", s));
-    }
+    // Quake III's folder: baseq3 holds OpenArena's archives, pak0.pk3 one of them.
+    zemt::app::testing::openarena_as_q3(dir / "oa");
+    save_manual_q3_settings(home, dir / "oa", out);
+    if (HasFatalFailure()) return;
     ZemtWindow w(x, home);
     ASSERT_TRUE(w.started());
 
     // New bake: Quake III (OpenArena's files), aggressor, fast, Bake.
-    auto f = w.wait_for([](const Items& i) { return i.has("button", "New bake\u2026"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    w.click(*f->find("button", "New bake\u2026"));
-    f = w.wait_for([](const Items& i) { return i.has("combo", "game"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("combo", "game"));
-    f = w.wait_for([](const Items& i) { return i.has("selectable", "Quake III Arena"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("selectable", "Quake III Arena"));
-    f = w.wait_for([](const Items& i) { return i.has("weak", "0 of 85"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("field", "Filter"));
-    w.type("aggr");
-    f = w.wait_for([](const Items& i) { return i.has("check", "aggressor") && !i.has("check", "oa_dm1"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("check", "aggressor"));
-    f = w.wait_for([](const Items& i) { return i.has("button", "Bake 1 map"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    w.click(*f->find("selectable", "Fast"));
-    f = w.wait_for([](const Items& i) { return i.has("weak", "none in a fast bake"); });
-    ASSERT_TRUE(f) << w.stderr_text();
-    f = w.settled();
-    w.click(*f->find("button", "Bake 1 map"));
+    queue_fast_aggressor_bake(w);
+    if (HasFatalFailure()) return;
 
     // The map bakes; its worker is held still.
-    f = w.wait_for([](const Items& i) { return i.has("selectable", "\u25b6 aggressor"); }, std::chrono::seconds(120));
+    auto f = w.wait_for([](const Items& i) { return i.has("selectable", "\u25b6 aggressor"); }, std::chrono::seconds(120));
     ASSERT_TRUE(f) << w.stderr_text();
     int worker = -1;
     for (int i = 0; i < 200 && worker < 0; ++i) {
