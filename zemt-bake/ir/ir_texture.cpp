@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace zemt::bake {
 
@@ -10,6 +11,13 @@ std::string_view texture_use_name(TextureUse use) {
         "albedo", "normal", "orm", "emissive", "specular", "detail", "lightmap", "direction", "data"};
     const auto i = static_cast<std::uint8_t>(use);
     return i < kTextureUseCount ? names[i] : names[0];
+}
+
+std::uint32_t push_named_texture(NamedTextures& list, IrTexture texture, std::string_view name) {
+    const auto index = static_cast<std::uint32_t>(list.textures.size());
+    list.textures.push_back(std::move(texture));
+    list.names.emplace_back(name);
+    return index;
 }
 
 std::vector<PendingTexture> pending_textures(std::vector<IrTexture> textures) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -50,6 +51,18 @@ struct IrTexture {
     StoredTexture stored;
     bool operator==(const IrTexture&) const = default;
 };
+
+// A scene builder's textures with the name each was made under, both lists
+// of one length. Importers that hand textures out by name keep one and add
+// to it only through push_named_texture.
+struct NamedTextures {
+    std::vector<IrTexture> textures;
+    std::vector<std::string> names;
+};
+
+// Appends the texture and a copy of its name at the same position and
+// returns that position.
+std::uint32_t push_named_texture(NamedTextures& list, IrTexture texture, std::string_view name);
 
 // What a texture serves as; decides its size cap, encoding and colour space.
 enum class TextureUse : std::uint8_t {
