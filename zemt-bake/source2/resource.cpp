@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/utf8.hpp"
+#include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/ir/bytes.hpp"
 
 namespace zemt::bake::source2 {
@@ -70,6 +71,17 @@ platform::Result<Kv3Value> resource_block_kv3(const Resource& resource, std::str
             if (b.kind == k) return platform::with_context(parse_kv3(resource.block_bytes(b)), fmt::format("{} block", kind));
     }
     return std::unexpected(platform::Error::format("no {} block", kind));
+}
+
+platform::Result<std::optional<Resource>> load_resource(const Source2Vfs& vfs, std::string_view name) {
+    const std::string key = vfs_key(name);
+    const std::string compiled = key.size() >= 2 && key.ends_with("_c") ? key : key + "_c";
+    std::optional<Bytes> bytes = source2_vfs_read(vfs, compiled);
+    if (!bytes && compiled != key) bytes = source2_vfs_read(vfs, key);
+    if (!bytes) return std::optional<Resource>();
+    auto parsed = parse_resource(std::move(*bytes));
+    if (!parsed) return std::unexpected(std::move(parsed).error().context(compiled));
+    return std::optional<Resource>(std::move(*parsed));
 }
 
 }  // namespace zemt::bake::source2

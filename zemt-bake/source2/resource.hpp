@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/error.hpp"
 #include "zemt-bake/source2/kv3.hpp"
+#include "zemt-bake/source2/vfs.hpp"
 
 namespace zemt::bake::source2 {
 
@@ -44,5 +46,11 @@ std::vector<std::span<const std::byte>> resource_blocks(const Resource& resource
 // The first block of a kind as a KV3 tree: "no {} block" when there is
 // none, a parse failure under the context line "{} block".
 platform::Result<Kv3Value> resource_block_kv3(const Resource& resource, std::string_view kind);
+
+// A compiled resource by its name: the name's key with "_c" added unless it
+// ends in "_c" already, else the key as given; none when neither is there.
+// A file that does not parse fails under the compiled name, also when it was
+// found under the plain key.
+platform::Result<std::optional<Resource>> load_resource(const Source2Vfs& vfs, std::string_view name);
 
 }  // namespace zemt::bake::source2
