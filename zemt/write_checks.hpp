@@ -14,7 +14,10 @@ namespace zemt {
 // ("`.zemt` sites section"), the sections taken in the order load_level reads
 // them (textures, skies, sim, geometry, lighting, meta, lightmaps, minimap,
 // cameras, sites, variants, entities, cubemaps, acoustics, props): what
-// every write tests.
+// every write tests. A stored text that is not UTF-8 is refused before the
+// section's other rules, with the verifier's account of the fault and the
+// record that holds the text ("Utf8 error for string `name` of site 2:
+// invalid utf-8 sequence of 1 bytes from index 3").
 platform::Status check_level_sections(const Level& level);
 // check_level_sections, then the level's cross references
 // (check_level_references, with its own messages): what the verifier would

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,89 @@ std::vector<std::optional<std::uint32_t>> keep_if(std::vector<T>& list, Keep kee
     return renumber;
 }
 
+// Replaces the invalid UTF-8 sequences of the scene's texts: every text the
+// level or its symbols store, so that none is refused when they are read.
+class Lossy {
+public:
+    void operator()(std::string& text, std::string_view what) {
+        if (platform::is_valid_utf8(text)) return;
+        text = platform::utf8_lossy(text);
+        mended_.add(fmt::format("{} {}", what, platform::debug_quoted(text)));
+    }
+    void operator()(std::optional<std::string>& text, std::string_view what) {
+        if (text) (*this)(*text, what);
+    }
+    template <typename List>
+    void teams(List& list, std::string_view what) {
+        for (auto& item : list) (*this)(item.team, what);
+    }
+    void note(BakeStats& stats) const { mended_.note(stats, "texts not UTF-8: invalid sequences replaced"); }
+
+private:
+    Mended mended_;
+};
+
+// An entity whose keys change is rebuilt; a key that meets another once
+// mended keeps the later value, the earlier goes with the repeated ones.
+void mend_entity(IrEntity& e, Lossy& lossy) {
+    for (auto& [key, value] : e.repeated) {
+        lossy(key, "entity key");
+        lossy(value, "entity value");
+    }
+    bool keys_valid = true;
+    for (auto& [key, value] : e.keys) {
+        keys_valid = keys_valid && platform::is_valid_utf8(key);
+        lossy(value, "entity value");
+    }
+    if (keys_valid) return;
+    auto keys = std::move(e.keys);
+    e.keys.clear();
+    for (auto& [key, value] : keys) {
+        std::string k = key;
+        lossy(k, "entity key");
+        auto [at, added] = e.keys.try_emplace(std::move(k), std::move(value));
+        if (!added) e.repeated.emplace_back(at->first, std::exchange(at->second, std::move(value)));
+    }
+}
+
+void mend_texts(IrScene& scene, BakeStats& stats) {
+    Lossy lossy;
+    lossy(scene.name, "level name");
+    lossy(scene.title, "title");
+    lossy(scene.description, "description");
+    lossy(scene.sky, "sky");
+    for (IrPropModel& m : scene.prop_models) lossy(m.name, "prop model");
+    for (IrCollisionModel& m : scene.collision_models) lossy(m.name, "collision model");
+    for (Material& m : scene.materials) lossy(m.name, "material");
+    for (std::string& s : scene.collider_sources) lossy(s, "collider source");
+    for (std::string& s : scene.light_styles) lossy(s, "light style");
+    lossy.teams(scene.doors, "door team");
+    lossy.teams(scene.movers, "mover team");
+    lossy.teams(scene.rides, "ride team");
+    lossy.teams(scene.uses, "use team");
+    lossy.teams(scene.spawns, "spawn team");
+    for (HurtVolume& h : scene.hurt_volumes) lossy(h.name, "hurt volume");
+    for (IrSite& s : scene.sites) {
+        lossy(s.name, "site");
+        lossy(s.team, "site team");
+    }
+    for (BakedCamera& c : scene.cameras) lossy(c.name, "camera");
+    for (IrEntity& e : scene.entities) mend_entity(e, lossy);
+    bool symbols_changed = false;
+    for (std::string& s : scene.symbols.strings) {
+        if (platform::is_valid_utf8(s)) continue;
+        lossy(s, "symbol text");
+        symbols_changed = true;
+    }
+    if (symbols_changed) {
+        // Two texts may now read alike: the first keeps the name.
+        scene.symbols.string_index.clear();
+        for (std::size_t i = 0; i < scene.symbols.strings.size(); ++i)
+            scene.symbols.string_index.try_emplace(scene.symbols.strings[i], static_cast<std::uint32_t>(i));
+    }
+    lossy.note(stats);
+}
+
 void mend_sites(IrScene& scene, BakeStats& stats) {
     Mended cut, non_finite, crossed;
     for (IrSite& s : scene.sites) cut_name(s.name, kSiteNameCap, cut);
@@ -121,6 +205,93 @@ void mend_spawns_and_lights(IrScene& scene, BakeStats& stats) {
         [](const PunctualLight&, std::size_t i) { return position_label(i); }, lights);
     spawns.note(stats, "spawns left out: non-finite position");
     lights.note(stats, "punctual lights left out: non-finite position");
+}
+
+std::string_view target_kind_name(TargetKind kind) {
+    switch (kind) {
+    case TargetKind::Door: return "door";
+    case TargetKind::Mover: return "mover";
+    case TargetKind::Trigger: return "trigger";
+    case TargetKind::Breakable: return "breakable";
+    case TargetKind::Ride: return "ride";
+    case TargetKind::Use: return "use";
+    }
+    return "target";
+}
+
+// References past the lists they index: an optional one is cleared, an entry
+// of a list of them dropped, and a trigger that teleports to a destination
+// the scene lacks left out (the uses' trigger targets renumbered).
+void mend_references(IrScene& scene, BakeStats& stats) {
+    Mended cleared, triggers, targets, mounts;
+    auto clear = [&](std::optional<std::uint32_t>& ref, std::size_t size, std::string_view owner, std::size_t i,
+                     std::string_view what) {
+        if (!ref || *ref < size) return;
+        cleared.add(fmt::format("{} {} {} {}", owner, i, what, *ref));
+        ref.reset();
+    };
+    for (std::size_t i = 0; i < scene.breakables.size(); ++i) {
+        Breakable& b = scene.breakables[i];
+        clear(b.door, scene.doors.size(), "breakable", i, "door");
+        clear(b.mover, scene.movers.size(), "breakable", i, "mover");
+        clear(b.site, scene.sites.size(), "breakable", i, "site");
+    }
+    for (std::size_t i = 0; i < scene.instances.size(); ++i) {
+        InstanceLinks& l = scene.instances[i].links;
+        clear(l.breakable, scene.breakables.size(), "instance", i, "breakable");
+        clear(l.door, scene.doors.size(), "instance", i, "door");
+        clear(l.mover, scene.movers.size(), "instance", i, "mover");
+    }
+    const std::size_t dests = scene.teleport_dests.size();
+    const std::vector<std::optional<std::uint32_t>> renumbered = keep_if(
+        scene.triggers,
+        [&](const Trigger& t) {
+            const Teleport* tp = std::get_if<Teleport>(&t.kind);
+            return !tp || tp->dest < dests;
+        },
+        [](const Trigger& t, std::size_t i) {
+            return fmt::format("#{} to {}", i, std::get<Teleport>(t.kind).dest);
+        },
+        triggers);
+    for (std::size_t i = 0; i < scene.uses.size(); ++i) {
+        std::vector<UseTarget>& list = scene.uses[i].targets;
+        std::erase_if(list, [&](UseTarget& t) {
+            std::size_t size = 0;
+            switch (t.kind) {
+            case TargetKind::Door: size = scene.doors.size(); break;
+            case TargetKind::Mover: size = scene.movers.size(); break;
+            case TargetKind::Trigger:
+                if (renumbered.empty()) {
+                    size = scene.triggers.size();
+                    break;
+                }
+                if (t.index < renumbered.size() && renumbered[t.index]) {
+                    t.index = *renumbered[t.index];
+                    return false;
+                }
+                size = 0;  // a trigger left out, or one past the list
+                break;
+            case TargetKind::Breakable: size = scene.breakables.size(); break;
+            case TargetKind::Ride: size = scene.rides.size(); break;
+            case TargetKind::Use: size = scene.uses.size(); break;
+            }
+            if (t.index < size) return false;
+            targets.add(fmt::format("use {} {} {}", i, target_kind_name(t.kind), t.index));
+            return true;
+        });
+    }
+    for (std::size_t i = 0; i < scene.rides.size(); ++i) {
+        Ride& r = scene.rides[i];
+        std::erase_if(r.mounts, [&](std::uint32_t m) {
+            if (m < r.path.size()) return false;
+            mounts.add(fmt::format("ride {} mount {}", i, m));
+            return true;
+        });
+    }
+    cleared.note(stats, "references past their lists cleared");
+    triggers.note(stats, "triggers left out: teleport destination missing");
+    targets.note(stats, "use targets left out: past their lists");
+    mounts.note(stats, "ride mounts left out: past the path");
 }
 
 // The bytes of mips 0 to keep - 1 (every layer of each); none when the
@@ -277,15 +448,20 @@ void mend_geometry(IrScene& scene, BakeStats& stats) {
 }  // namespace
 
 void mend_scene(IrScene& scene, BakeStats& stats) {
+    mend_texts(scene, stats);
     mend_sites(scene, stats);
     mend_cameras(scene, stats);
     mend_spawns_and_lights(scene, stats);
+    mend_references(scene, stats);
     mend_images(scene, stats);
     mend_geometry(scene, stats);
 }
 
 void mend_stills(std::vector<Shot>& stills, BakeStats& stats) {
     Mended cut, left;
+    Lossy lossy;
+    for (Shot& s : stills) lossy(s.name, "still");
+    lossy.note(stats);
     for (Shot& s : stills) cut_name(s.name, kShotNameCap, cut);
     keep_if(
         stills,

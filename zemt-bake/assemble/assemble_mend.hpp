@@ -8,6 +8,13 @@
 //     position or yaw and a punctual light with a non-finite position are
 //     left out (a breakable that named a site left out names none, and the
 //     later sites' positions are renumbered);
+//   - every text the level or its symbols store that is not UTF-8 has its
+//     invalid sequences replaced by U+FFFD (before any name is cut);
+//   - an optional reference past its list (a breakable's door, mover or
+//     site, an instance's breakable, door or mover) is cleared, a use target
+//     or a ride mount past its list is dropped, and a trigger that teleports
+//     to a destination the scene lacks is left out (the uses' trigger targets
+//     renumbered);
 //   - a site name over 64 bytes and a camera name over 256 are cut at the
 //     last whole UTF-8 character within the limit;
 //   - a texture of more than 32 mips keeps its 32 largest;

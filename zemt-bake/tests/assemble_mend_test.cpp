@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,28 @@ IrScene bad_scene() {
     mc.points = {{0, 0, 0}, {kNan, 0, 0}, {8, 8, 0}, {0, 8, 0}};
     mc.triangles = {{0, 1, 2}, {0, 2, 3}};
     s.models[0].mesh_colliders = {mc};
+    // Texts that are not UTF-8.
+    s.materials[0].name = "m\xFF";
+    IrEntity world;
+    world.set("classname", "worldspawn");
+    world.set("message", "hi\xC0!");
+    s.entities = {world};
+    // References past their lists: a door and a teleport destination the
+    // scene lacks, a ride mount past its path.
+    s.breakables[0].door = 4;
+    s.instances[0].links.door = 3;
+    Trigger lost_teleport;
+    lost_teleport.kind = Teleport{2};
+    Trigger push;
+    push.kind = Push{{0, 0, 300}};
+    s.triggers = {lost_teleport, push};
+    Use button;
+    button.targets = {{TargetKind::Trigger, 0}, {TargetKind::Trigger, 1}, {TargetKind::Door, 0}};
+    s.uses = {button};
+    Ride line;
+    line.path = {{0, 0, 0}, {8, 0, 0}};
+    line.mounts = {0, 5};
+    s.rides = {line};
     return s;
 }
 
@@ -175,8 +198,20 @@ TEST(AssembleMend, OneBadRecordOfEachKindLeavesALevelThatOpens) {
     for (const Vertex& v : level.geometry.vertices)
         EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y) && std::isfinite(v.pos.z));
     EXPECT_EQ(level.geometry.indices.size(), 2u * 3);  // the floor and the face's first triangle
+    EXPECT_EQ(level.geometry.materials[0].name, "m\xEF\xBF\xBD");
+    ASSERT_EQ(level.entities.size(), 1u);
+    EXPECT_EQ(level.entities[0].keys.back(), (KeyValue{"message", "hi\xEF\xBF\xBD!"}));
+    EXPECT_EQ(level.sim.breakables[0].door, std::nullopt);
+    ASSERT_EQ(level.sim.triggers.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Push>(level.sim.triggers[0].kind));
+    ASSERT_EQ(level.sim.uses.size(), 1u);
+    EXPECT_EQ(level.sim.uses[0].targets, (std::vector<UseTarget>{{TargetKind::Trigger, 0}}));
+    ASSERT_EQ(level.sim.rides.size(), 1u);
+    EXPECT_EQ(level.sim.rides[0].mounts, std::vector<std::uint32_t>{0});
 
     const std::vector<std::string> want = {
+        "2 texts not UTF-8: invalid sequences replaced (material \"m\xEF\xBF\xBD\", entity value "
+        "\"hi\xEF\xBF\xBD!\")",
         "1 site names cut to 64 bytes (\"" + cut + "\")",
         "1 sites left out: non-finite bound (\"nan\")",
         "1 sites left out: bounds crossed (\"crossed\")",
@@ -184,6 +219,10 @@ TEST(AssembleMend, OneBadRecordOfEachKindLeavesALevelThatOpens) {
         "1 cameras left out: non-finite value (\"wide\")",
         "1 spawns left out: non-finite position (#1)",
         "1 punctual lights left out: non-finite position (#1)",
+        "2 references past their lists cleared (breakable 0 door 4, instance 0 door 3)",
+        "1 triggers left out: teleport destination missing (#0 to 2)",
+        "2 use targets left out: past their lists (use 0 trigger 0, use 0 door 0)",
+        "1 ride mounts left out: past the path (ride 0 mount 5)",
         "1 textures kept their 32 largest mips (texture 1)",
         "left out: 2 triangles, 1 patch quad with a non-finite corner",
     };
@@ -223,6 +262,31 @@ TEST(AssembleMend, NotesNameTheFirstThreeAndCountTheRest) {
     EXPECT_EQ(stats.notes, std::vector<std::string>{
                                "5 cameras left out: non-finite value (\"c0\", \"c1\", \"c2\" and 2 more)"});
     EXPECT_EQ(scene.cameras.size(), 1u);
+}
+
+// A key that meets another once mended keeps one value, the other goes with
+// the repeated ones; a still's name is mended before it is cut.
+TEST(AssembleMend, KeysAndStillNamesThatAreNotUtf8) {
+    IrScene scene = sound_scene();
+    IrEntity e;
+    e.set("a\xFF", "1");
+    e.set("a\xEF\xBF\xBD", "2");
+    e.set("b", "3");
+    scene.entities = {e};
+    BakeStats stats;
+    mend_scene(scene, stats);
+    const std::string a = "a\xEF\xBF\xBD";
+    EXPECT_EQ(scene.entities[0].keys, (std::map<std::string, std::string, std::less<>>{{a, "1"}, {"b", "3"}}));
+    EXPECT_EQ(scene.entities[0].repeated, (std::vector<std::pair<std::string, std::string>>{{a, "2"}}));
+    EXPECT_EQ(stats.notes, std::vector<std::string>{"1 texts not UTF-8: invalid sequences replaced (entity key \"" +
+                                                    a + "\")"});
+
+    std::vector<Shot> stills(1);
+    stills[0].name = repeat("x", 255) + "\xFF";
+    BakeStats still_stats;
+    mend_stills(stills, still_stats);
+    EXPECT_EQ(stills[0].name, repeat("x", 255));  // U+FFFD takes three bytes: past 256
+    EXPECT_EQ(still_stats.notes.size(), 2u);
 }
 
 TEST(AssembleMend, StillsWithANonFinitePoseAreLeftOut) {

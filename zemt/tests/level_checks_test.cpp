@@ -180,6 +180,77 @@ TEST(LevelChecks, ThePlainWriterLeavesTheCrossReferencesToTheVerifiedOne) {
               "`.zemt` sites section: site \"A\" has a non-finite bound");
 }
 
+// The reader refuses a text that is not UTF-8 where its verifier meets it,
+// naming the bytes' place in the section's buffer; the writer names the
+// record and field instead, under the same section line and with the same
+// account of the fault. Equal messages, or that pair.
+bool same_refusal(const std::string& writer, const std::string& reader) {
+    if (writer == reader) return true;
+    const std::size_t at = writer.find(": Utf8 error for string `");
+    const std::size_t fault = writer.rfind(": ");
+    if (at == std::string::npos) return false;
+    const std::string section = writer.substr(0, at);
+    return reader.starts_with(section + ": Utf8 error for string in ") &&
+           reader.find(writer.substr(fault)) != std::string::npos;
+}
+
+TEST(LevelChecks, ATextThatIsNotUtf8IsRefusedUnderItsSectionNamingTheRecord) {
+    const Case cases[] = {
+        {"site name", [](Level& l) { l.sites[0].name = "A\xFF"; },
+         "`.zemt` sites section: Utf8 error for string `name` of site 0: invalid utf-8 sequence of 1 bytes from index 1"},
+        {"site team", [](Level& l) { l.sites[0].team = "red\xC3"; },
+         "`.zemt` sites section: Utf8 error for string `team` of site 0: incomplete utf-8 byte sequence from index 3"},
+        {"camera name, before its NaN", [](Level& l) {
+             l.cameras[0].name = "\xE0\x80\x80";
+             l.cameras[0].fov_x = kNan;
+         },
+         "`.zemt` cameras section: Utf8 error for string `name` of camera 0: invalid utf-8 sequence of 1 bytes from "
+         "index 0"},
+        {"entity value", [](Level& l) { l.entities[0].keys[0].value = "hel\xEDlo"; },
+         "`.zemt` entities section: Utf8 error for string `value` of key 0 of entity 0: invalid utf-8 sequence of 1 "
+         "bytes from index 3"},
+        {"material name", [](Level& l) { l.geometry.materials[0].name = "\x80"; },
+         "`.zemt` geometry section: Utf8 error for string `name` of material 0: invalid utf-8 sequence of 1 bytes "
+         "from index 0"},
+        {"level title", [](Level& l) { l.meta().title = "Yard \xF4\x90"; },
+         "`.zemt` meta section: Utf8 error for string `title`: invalid utf-8 sequence of 1 bytes from index 5"},
+        {"tag key", [](Level& l) { l.meta().tags[0].key = "m\xF0\x9F\x98"; },
+         "`.zemt` meta section: Utf8 error for string `key` of tag 0: incomplete utf-8 byte sequence from index 1"},
+        {"level name, in the sim first", [](Level& l) { l.name() = "q3\xFE"; },
+         "`.zemt` sim section: Utf8 error for string `name`: invalid utf-8 sequence of 1 bytes from index 2"},
+        {"sky name", [](Level& l) { l.skies[0].name = "sp\xC0\xAF" "ce"; },
+         "`.zemt` skies section: Utf8 error for string `name` of sky 0: invalid utf-8 sequence of 1 bytes from index 2"},
+        {"light style", [](Level& l) { l.lighting.light_styles[0] = "m\xE2\x82m"; },
+         "`.zemt` lighting section: Utf8 error for string `light_styles` entry 0: invalid utf-8 sequence of 2 "
+         "bytes from index 1"},
+        {"prop model name", [](Level& l) { l.props.models[0].name = "cr\xF5te"; },
+         "`.zemt` props section: Utf8 error for string `name` of prop model 0: invalid utf-8 sequence of 1 bytes "
+         "from index 2"},
+        {"variant mode", [](Level& l) { l.variants.variants[0].modes[0] = "\xF1\x80\x80\x41"; },
+         "`.zemt` variants section: Utf8 error for string `modes` entry 0 of variant 0: invalid utf-8 sequence of 3 "
+         "bytes from index 0"},
+        {"every sequence valid", [](Level& l) { l.sites[0].name = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"; },
+         "<ok>"},
+    };
+    TempDir dir;
+    const auto path = dir.path() / "x.zemt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Level level = full_level();
+        c.change(level);
+        std::filesystem::remove(path);
+        const std::string written = error_text(write_level_file(path, level));
+        EXPECT_EQ(written, c.message);
+        if (written == "<ok>") {
+            EXPECT_EQ(open_and_verify(path), "<ok>");
+        } else {
+            EXPECT_EQ(error_text(write_verified_level_file(path, level)), written);
+            const std::string reader = reader_says(path, level);
+            EXPECT_TRUE(same_refusal(written, reader)) << reader;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Random records: whatever the writer accepts opens and verifies, whatever
 // it refuses the reader refuses with the same message.
@@ -210,6 +281,11 @@ public:
         const std::size_t want = chance(90) ? 1 + below(static_cast<std::uint32_t>(limit / 2)) : limit - 3 + below(8);
         while (s.size() < want) s += pieces[below(6)];
         return s;
+    }
+    // A byte of 0x80 or above put anywhere in the text (inside a character
+    // too): mostly no longer UTF-8.
+    void break_text(std::string& s) {
+        s.insert(below(static_cast<std::uint32_t>(s.size()) + 1), 1, static_cast<char>(0x80 + below(128)));
     }
     std::uint8_t mips() { return static_cast<std::uint8_t>(chance(80) ? 1 + below(3) : below(60)); }
 
@@ -251,6 +327,11 @@ Level random_level(Chaos& r) {
     if (r.chance(20)) l.acoustics.edges[0].to = r.below(3);
     if (r.chance(20)) l.sim.breakables[0].site = r.below(6);
     if (r.chance(20)) l.geometry.materials[0].mask = MaterialMask{.height = static_cast<MaskHeight>(r.below(5))};
+    if (r.chance(8)) {
+        std::string* texts[] = {&l.sites[0].name, &l.entities[0].keys[0].value, &l.geometry.materials[0].name,
+                                &l.meta().tags[0].key, &l.name(), &l.lighting.light_styles[0]};
+        r.break_text(*texts[r.below(std::size(texts))]);
+    }
     return l;
 }
 
@@ -258,7 +339,7 @@ TEST(LevelChecks, RandomRecordsEitherFailWithTheReadersMessageOrOpenAndVerify) {
     TempDir dir;
     const auto path = dir.path() / "x.zemt";
     const int rounds = platform::testutil::kSanitizedBuild ? 60 : 300;
-    int accepted = 0, refused = 0;
+    int accepted = 0, refused = 0, not_utf8 = 0;
     Chaos r(70);
     for (int i = 0; i < rounds; ++i) {
         SCOPED_TRACE("round " + std::to_string(i));
@@ -270,11 +351,14 @@ TEST(LevelChecks, RandomRecordsEitherFailWithTheReadersMessageOrOpenAndVerify) {
             ASSERT_EQ(open_and_verify(path), "<ok>");
         } else {
             ++refused;
-            ASSERT_EQ(reader_says(path, level), written);
+            if (written.find("Utf8 error") != std::string::npos) ++not_utf8;
+            const std::string reader = reader_says(path, level);
+            ASSERT_TRUE(same_refusal(written, reader)) << written << "\n" << reader;
         }
     }
     // Both answers come up often enough to mean something.
-    EXPECT_GT(accepted, rounds / 10);
+    EXPECT_GT(accepted, rounds / 20);
+    EXPECT_GT(not_utf8, 0);
     EXPECT_GT(refused, rounds / 10);
 }
 
