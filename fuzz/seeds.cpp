@@ -459,6 +459,30 @@ void vbsp_seeds(const fs::path& dir) {
         vbsptest::put32(planes, 0);
         for (float f : {float(i), 2.0f * i, -8.0f}) vbsptest::putf(verts, f);
     }
+    // One node splitting two leafs, a triangle face, a model, a brush in
+    // leaf 0 and one ambient sample per leaf: enough for the queries.
+    vbsptest::Bytes nodes, faces, edges, surfedges, models, leaf_brushes, brushes, amb_index, amb_light;
+    for (std::uint32_t v : {0u, 0xFFFFFFFFu, 0xFFFFFFFEu}) vbsptest::put32(nodes, v);
+    nodes.resize(32, std::byte{0});
+    vbsptest::put16(faces, 0);
+    vbsptest::put16(faces, 0);
+    vbsptest::put32(faces, 0);  // first edge
+    vbsptest::put16(faces, 3);  // edge count
+    faces.resize(56, std::byte{0});
+    for (std::uint32_t v : {0u, 1u, 1u, 2u, 2u, 0u}) vbsptest::put16(edges, v);
+    for (std::uint32_t v : {0u, 1u, 0xFFFFFFFEu}) vbsptest::put32(surfedges, v);
+    for (float f : {-64.0f, -64.0f, -64.0f, 64.0f, 64.0f, 64.0f, 0.0f, 0.0f, 0.0f}) vbsptest::putf(models, f);
+    for (std::uint32_t v : {0u, 0u, 1u}) vbsptest::put32(models, v);
+    vbsptest::put16(leaf_brushes, 0);
+    for (std::uint32_t v : {0u, 1u, 1u}) vbsptest::put32(brushes, v);
+    leafs[24] = std::byte{0}, leafs[26] = std::byte{1};  // leaf 0: leaf brush 0, one of them
+    for (std::uint32_t v : {1u, 0u, 1u, 1u}) vbsptest::put16(amb_index, v);
+    for (int k = 0; k < 2; ++k) {
+        for (int d = 0; d < 6; ++d)
+            for (std::uint8_t b : {std::uint8_t(40 * d), std::uint8_t(20 + k), std::uint8_t(7), std::uint8_t(0xFE)})
+                amb_light.push_back(std::byte{b});
+        for (std::uint8_t b : {128, 128, 128, 0}) amb_light.push_back(std::byte{b});
+    }
     vbsptest::put32(sprp, 1);
     vbsptest::Bytes name(128, std::byte{0});
     std::memcpy(name.data(), "models/props/crate.mdl", 22);
@@ -469,7 +493,9 @@ void vbsp_seeds(const fs::path& dir) {
     for (int v : {0, 0, 1}) vbsptest::put32(dprp, static_cast<std::uint32_t>(v));
     dprp.resize(dprp.size() + 52, std::byte{0});
     const std::map<int, vbsptest::LumpSpec> lumps = {
-        {0, {text_bytes("{\n\"classname\" \"worldspawn\"\n}\n")}}, {1, {planes}}, {3, {verts}}, {10, {leafs}}};
+        {0, {text_bytes("{\n\"classname\" \"worldspawn\"\n}\n")}}, {1, {planes}}, {3, {verts}}, {5, {nodes}}, {7, {faces}},
+        {10, {leafs}}, {12, {edges}}, {13, {surfedges}}, {14, {models}}, {17, {leaf_brushes}}, {18, {brushes}},
+        {52, {amb_index}}, {56, {amb_light}}};
     int n = 0;
     for (bool compress : {false, true}) {
         const std::uint16_t flags = compress ? 1 : 0;
@@ -480,7 +506,8 @@ void vbsp_seeds(const fs::path& dir) {
         for (std::int32_t version : {19, 21}) {
             const vbsptest::Bytes map = vbsptest::vbsp_file_with_game_lumps(lumps, game, version, compress);
             auto back = src::read_vbsp(map);
-            if (!back || back->vertexes.size() != 4 || !src::read_vbsp_static_props(*back) ||
+            if (!back || back->vertexes.size() != 4 || back->models.size() != 1 ||
+                back->leaf_ambient_lighting.size() != 2 || !src::read_vbsp_static_props(*back) ||
                 !src::read_vbsp_detail_props(*back))
                 fail("vbsp seed does not read back");
             put(dir, "map" + std::to_string(n++), map);
