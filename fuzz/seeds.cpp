@@ -39,6 +39,8 @@
 #include "zemt-bake/source/keyvalues.hpp"
 #include "zemt-bake/source/vpk.hpp"
 #include "zemt-bake/tests/iw_walk_readers.hpp"
+#include "zemt-bake/tests/iw_iwi_writer.hpp"
+#include "zemt-bake/iw/iwi.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 #include "zemt-bake/source/vbsp.hpp"
 #include "zemt-bake/tests/source_vbsp_writer.hpp"
@@ -620,6 +622,35 @@ void iw_zone_seeds(const fs::path& dir) {
     }
 }
 
+// IWI images of the three header versions: block formats with full and cut
+// chains, the plain formats, and cube images.
+void iwi_seeds(const fs::path& dir) {
+    const auto byte_at = [](unsigned level, unsigned face, std::uint64_t i) {
+        return static_cast<std::uint8_t>(level * 31 + face * 7 + i);
+    };
+    struct IwiSeed {
+        const char* name;
+        iwtest::IwiSpec spec;
+        unsigned faces;
+    };
+    const IwiSeed seeds[] = {
+        {"v6_dxt1", {6, 11, 0, 16, 8, 1}, 1},       {"v8_dxt5", {8, 13, 0, 8, 8, 1}, 1},
+        {"v13_dxt3", {13, 12, 0, 5, 3, 1}, 1},      {"v6_argb8", {6, 1, 0, 4, 2, 1}, 1},
+        {"v6_rgb8", {6, 2, 0, 3, 3, 1}, 1},         {"v8_ga8", {8, 3, 0, 2, 4, 1}, 1},
+        {"v13_a8", {13, 4, 0, 4, 4, 1}, 1},         {"v6_cube_dxt1", {6, 11, 4, 4, 4, 1}, 6},
+        {"v8_cube_argb8", {8, 1, 1u << 16, 2, 2, 1}, 6},
+    };
+    for (const IwiSeed& s : seeds) {
+        const auto data = iwtest::iwi_chain(s.spec.format, s.spec.width, s.spec.height, s.faces, byte_at);
+        const auto file = iwtest::iwi_file(s.spec, data);
+        if (!zemt::bake::iw::read_iwi_rgba(file)) fail(std::string("iwi seed ") + s.name + " does not read");
+        put(dir, s.name, file);
+    }
+    // Only the largest level of a 32 x 32 DXT1 image.
+    iwtest::IwiSpec top{6, 11, 0, 32, 32, 1};
+    put(dir, "v6_dxt1_top", iwtest::iwi_file(top, std::vector<std::uint8_t>(8 * 8 * 8, 0x5A)));
+}
+
 }  // namespace
 
 void apex_seeds(const fs::path& dir) {
@@ -644,7 +675,7 @@ int main(int argc, char** argv) {
                               {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
                               {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds},
                               {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
-                              {"iw_zone", iw_zone_seeds}};
+                              {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;
