@@ -4,7 +4,9 @@
 // and read, the rBSP map gathered from them), 1 the rBSP header check, 2 the
 // lump-file names (the rest split into lines) with the GUID of each line, 3
 // txtr mip planning and choice from a 56-byte header and the asset's
-// offsets, 4 a texture from a DXGI number and mips.
+// offsets, 4 a texture from a DXGI number and mips, 5 the world meshes of
+// mesh lumps (fuzz/apex_world_lumps.hpp) and the surface names of their
+// texture data. A pak's matl assets are read and built into materials.
 // Any crash, sanitizer report, leak or huge allocation is a bug: hostile
 // input must end in an error value.
 
@@ -18,13 +20,16 @@
 
 #include <unistd.h>
 
+#include "fuzz/apex_world_lumps.hpp"
 #include "fuzz/scratch_file.hpp"
 #include "platform/log.hpp"
 #include "zemt-bake/apex/le.hpp"
+#include "zemt-bake/apex/material.hpp"
 #include "zemt-bake/apex/rbsp.hpp"
 #include "zemt-bake/apex/rpak.hpp"
 #include "zemt-bake/apex/texture.hpp"
 #include "zemt-bake/apex/vfs.hpp"
+#include "zemt-bake/apex/world.hpp"
 #include "zemt-bake/image/dds.hpp"
 #include "zemt-bake/ir/lump_files.hpp"
 
@@ -60,6 +65,7 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
     // The first assets only: a lookup scans a pak whose GUIDs are unsorted,
     // and a pak may list hundreds of thousands of assets.
     const std::size_t followed = std::min<std::size_t>(p.assets.size(), 256);
+    int materials = 0;
     for (const RpakAsset& a : std::span(p.assets).first(followed)) {
         (void)rpak_read_at(p, a.header, 40);
         (void)rpak_read_cstr(p, a.header);
@@ -68,6 +74,14 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
         (void)find_asset(vfs, a.guid);
         (void)asset_type_text(a);
         if (a.type == kTxtrType) (void)load_texture_asset(vfs, p, a, 256);
+        if (a.type == kMatlType && materials < 16) {
+            ++materials;
+            ApexMaterialSet set;
+            const ApexMaterial m =
+                build_apex_material(vfs, "models/foliage/x", load_material_asset(vfs, a.guid, "fuzz"), false, false);
+            if (m.textures.size() > 5) __builtin_trap();
+            add_apex_material(set, m);
+        }
     }
     if (auto wraps = list_wrap_assets(vfs)) {
         for (std::size_t i = 0; i < wraps->size() && i < 256; ++i) (void)read_wrap_asset(vfs, (*wraps)[i]);
@@ -87,7 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const std::uint8_t which = data[0] % 5;
+    const std::uint8_t which = data[0] % 6;
     ++data;
     --size;
     switch (which) {
@@ -133,6 +147,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t at = 9; at < size; at += 4096)
                 mips.emplace_back(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(std::min(size, at + 4096)));
             if (auto dds = texture_from_dxgi(w, h, dxgi, std::move(mips))) (void)ir_texture_from_dds(std::move(*dds));
+            break;
+        }
+        case 5: {
+            const auto b = std::span(reinterpret_cast<const std::byte*>(data), size);
+            const RbspHeader h = zemt::fuzz::decode_world_input(b);
+            if (size == 0) return 0;
+            ApexMaterialSet set;
+            std::vector<std::uint32_t> map;
+            const auto lump2 = rbsp_lump(h, 2);
+            const std::size_t texdata = lump2 ? lump2->size() / 16 : 0;
+            for (std::size_t i = 0; i < texdata; ++i) {
+                const std::uint32_t flags = le32(*lump2, 16 * i + 12);
+                set.sky.push_back((flags & 4) ? 1 : 0);
+                set.blended.push_back((flags & 0x10) != 0);
+                if (i % 2 == 0) map.push_back(std::uint32_t(i * 3));
+                (void)texdata_name(h, i);
+            }
+            auto w = build_world_meshes(h, set, map, data[0] & 3, (data[0] & 4) != 0);
+            if (w) {
+                if (w->dropped.size() > kMaxDropMessages) __builtin_trap();
+                for (const IrFace& f : w->model.faces)
+                    for (std::uint32_t i : f.indices)
+                        if (i >= f.vertices.size()) __builtin_trap();
+            }
             break;
         }
         default: {

@@ -1,12 +1,19 @@
 #include "fuzz/seeds_apex.hpp"
 
 #include <filesystem>
+#include <tuple>
 
 #include "zemt-bake/apex/rbsp.hpp"
 #include "zemt-bake/apex/rpak.hpp"
 #include "zemt-bake/apex/vfs.hpp"
 #include "zemt-bake/ir/lump_files.hpp"
+#include "fuzz/apex_world_lumps.hpp"
+#include "zemt-bake/apex/material.hpp"
+#include "zemt-bake/apex/world.hpp"
 #include "zemt-bake/tests/apex_support/fixtures.hpp"
+#include "zemt-bake/tests/apex_support/material_fixtures.hpp"
+#include "zemt-bake/tests/apex_support/texture_fixtures.hpp"
+#include "zemt-bake/tests/apex_support/world_fixtures.hpp"
 
 namespace zemt::fuzz {
 
@@ -51,6 +58,22 @@ fx::PakSpec map_pak() {
     texture.header = spec.append(headers, fx::pattern(56, 4));
     texture.starpak_offset = 0x2000;
     spec.assets.push_back(texture);
+    // A colour texture, an opacity mask, an msnp and a material binding them.
+    for (auto [guid, name, usage] : {std::tuple{6ull, "tex/leaf_col", 4}, std::tuple{7ull, "tex/leaf_opa", 0}}) {
+        fx::TxtrSpec s;
+        s.name = name;
+        s.usage = std::uint8_t(usage);
+        fx::Bytes n = fx::text(s.name);
+        n.push_back(std::byte{0});
+        fx::AssetSpec t;
+        t.guid = guid;
+        t.type = kTxtrType;
+        t.version = 10;
+        t.header = spec.append(headers, fx::txtr_header(s, spec.append(headers, n)));
+        spec.assets.push_back(t);
+    }
+    fx::add_msnp(spec, headers, 8, 2, 1, 0x12);
+    fx::add_matl(spec, headers, 9, fx::MatlSpec{.name = "models/foliage/leaf", .textures = {6, 7, 5}, .msnp = 8});
     return spec;
 }
 
@@ -151,6 +174,15 @@ std::vector<Seed> apex_seeds(const std::string& scratch_folder, std::vector<std:
         const fx::Bytes blocks = fx::pattern(16 + 8, 5);
         d.insert(d.end(), blocks.begin(), blocks.end());
         seeds.push_back({"dxgi_bc1", with_selector(4, d)});
+    }
+    {
+        const RbspHeader world = fx::strip_world(6, 5).header();
+        const ApexMaterialSet set;
+        auto w = build_world_meshes(world, set, {}, 0, false);
+        if (!w || w->model.faces.size() != 6) problems.push_back("world_meshes: not built back");
+        const fx::Bytes input = encode_world_input(world, 0);
+        if (decode_world_input(input).lumps != world.lumps) problems.push_back("world_meshes: lumps not decoded back");
+        seeds.push_back({"world_meshes", with_selector(5, input)});
     }
     std::error_code ec;
     std::filesystem::remove(scratch, ec);

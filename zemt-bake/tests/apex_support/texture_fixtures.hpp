@@ -30,6 +30,7 @@ struct TxtrSpec {
     std::uint8_t other = 0;
     std::uint16_t mip_compression = 0;
     std::array<std::uint16_t, 7> sizes{};
+    std::uint8_t usage = 7;
 };
 
 inline Bytes txtr_header(const TxtrSpec& s, PagePointer name) {
@@ -44,7 +45,7 @@ inline Bytes txtr_header(const TxtrSpec& s, PagePointer name) {
     h[25] = std::byte{s.streamed};
     h[26] = std::byte{s.optional};
     h[28] = std::byte{s.other};
-    h[29] = std::byte{7};
+    h[29] = std::byte{s.usage};
     put_u16(h, 30, s.mip_compression);
     for (std::size_t i = 0; i < 7; ++i) put_u16(h, 32 + 2 * i, s.sizes[i]);
     return h;
@@ -63,6 +64,7 @@ inline TxtrHeader header_of(const TxtrSpec& s) {
     h.other_mips = s.other;
     h.mip_compression = s.mip_compression;
     h.compressed_sizes = s.sizes;
+    h.usage = s.usage;
     return h;
 }
 
