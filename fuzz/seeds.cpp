@@ -37,6 +37,7 @@
 #include "zemt/vusk/shared.hpp"
 #include "zemt/vusk/write.hpp"
 #include "zemt-bake/source/keyvalues.hpp"
+#include "zemt-bake/source/vmt.hpp"
 #include "zemt-bake/source/vpk.hpp"
 #include "zemt-bake/tests/iw_walk_readers.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
@@ -534,6 +535,30 @@ void keyvalues_seeds(const fs::path& dir) {
     }
 }
 
+// Materials, each followed (after a 0xFF byte) by the files its includes read.
+void vmt_seeds(const fs::path& dir) {
+    const std::string_view texts[] = {
+        "LightmappedGeneric\n{\n $basetexture \"Brick\\Wall01\" $surfaceprop metal_box $translucent 1\n"
+        " $alphatest 1 $alphatestreference 0.3 $envmapmask m $selfillumtint \"{255 128 0}\"\n"
+        " >=dx90 { $detail two } dx90_20b { $detail three }\n"
+        " Proxies { TextureScroll { texturescrollvar $BaseTextureTransform texturescrollrate .05 } }\n}\n",
+        "Water\n{\n $normalmap water/n $fogenable 1 $fogcolor \"{51 76 89}\" $fogend 300\n"
+        " $bumptransform \"center .5 .5 scale 1 1 rotate 0 translate 0 0\" $scroll1 \"[0.1 0.2]\"\n"
+        " $reflecttint \"[1 0.5 5]\" $refractamount 0.4\n"
+        " Proxies { TextureScroll { texturescrollvar $bumptransform texturescrollrate 0.05 texturescrollangle 90 } }\n}\n",
+        "patch { include materials/mid.vmt insert { $a 1 } replace { $b 2 } }\xFF"
+        "patch { include materials/base.vmt replace { $c 3 } }\xFF"
+        "VertexLitGeneric { $basetexture base %compilesky 1 $decal 1 }",
+        "patch { include materials/self.vmt }\xFFpatch { include materials/self.vmt }",
+    };
+    int n = 0;
+    for (std::string_view t : texts) {
+        const std::string first(t.substr(0, t.find('\xFF')));
+        if (!zemt::bake::source::parse_vmt(first)) fail("vmt seed does not parse");
+        put(dir, "vmt" + std::to_string(n++), text_bytes(t));
+    }
+}
+
 // Resources with a KV3 DATA block and a VBIB block holding plain, zstd and
 // meshopt buffers of both kinds.
 void source2_resource_seeds(const fs::path& dir) {
@@ -673,7 +698,7 @@ int main(int argc, char** argv) {
                               {"store", store_seeds},   {"qelt", qelt_seeds},     {"shared", shared_seeds},
                               {"bc", bc_seeds},         {"protocol", protocol_seeds},
                               {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
-                              {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds},
+                              {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}, {"vmt", vmt_seeds},
                               {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
                               {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds}};
     for (const Target& t : targets) {
