@@ -21,7 +21,7 @@ set(ZEMT_SANITIZED_TESTS
   # dump of damaged level models
   levels zemt-diag:dump
   # the importers of Source (file system, maps), Source 2 (KV3, resources) and Apex
-  sourcefs vbsp sourcevmt s2kv3 s2files apex
+  sourcefs vbsp sourcevmt vmt s2kv3 s2files apex
   # the zone stream and loader of the Call of Duty importers
   iw
 )
