@@ -38,11 +38,13 @@
 #include "zemt/vusk/write.hpp"
 #include "zemt-bake/source/keyvalues.hpp"
 #include "zemt-bake/source/vmt.hpp"
+#include "zemt-bake/source/vtf.hpp"
 #include "zemt-bake/source/vpk.hpp"
 #include "zemt-bake/tests/iw_walk_readers.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
 #include "zemt-bake/iw/iwi.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
+#include "zemt-bake/tests/source_vtf_writer.hpp"
 #include "zemt-bake/source/vbsp.hpp"
 #include "zemt-bake/tests/source_vbsp_writer.hpp"
 
@@ -559,6 +561,31 @@ void vmt_seeds(const fs::path& dir) {
     }
 }
 
+// Textures: a DXT1 texture with mips and a low-res image, a 7.4 cube map of
+// half floats, a 7.5 BGRA cube map and a 7.3 RGB565 frame set.
+void source_material_seeds(const fs::path& dir) {
+    using sourcetest::VtfSpec;
+    const struct {
+        VtfSpec spec;
+        std::size_t low_res, data;
+    } files[] = {
+        {VtfSpec{.minor = 2, .width = 16, .height = 8, .format = 13, .mips = 5, .low_res_format = 13,
+                 .low_res_width = 4, .low_res_height = 2},
+         8, 64 + 16 + 8 + 8 + 8},
+        {VtfSpec{.minor = 4, .width = 4, .height = 4, .flags = 0x4000, .format = 24, .mips = 3}, 0, 7 * 8 * (16 + 4 + 1)},
+        {VtfSpec{.minor = 5, .width = 2, .height = 2, .flags = 0x4000, .format = 12, .mips = 2}, 0, 6 * 4 * (4 + 1)},
+        {VtfSpec{.minor = 3, .width = 3, .height = 2, .frames = 2, .format = 4}, 0, 2 * 2 * 6},
+    };
+    int n = 0;
+    for (const auto& f : files) {
+        Bytes low(f.low_res, std::byte{0x21}), data(f.data);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::byte(i * 37 + 11);
+        const Bytes file = sourcetest::vtf_file(f.spec, low, data);
+        if (!zemt::bake::source::decode_vtf(file)) fail("vtf seed does not decode");
+        put(dir, "vtf" + std::to_string(n++), file);
+    }
+}
+
 // Resources with a KV3 DATA block and a VBIB block holding plain, zstd and
 // meshopt buffers of both kinds.
 void source2_resource_seeds(const fs::path& dir) {
@@ -698,7 +725,7 @@ int main(int argc, char** argv) {
                               {"store", store_seeds},   {"qelt", qelt_seeds},     {"shared", shared_seeds},
                               {"bc", bc_seeds},         {"protocol", protocol_seeds},
                               {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
-                              {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}, {"vmt", vmt_seeds},
+                              {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}, {"vmt", vmt_seeds}, {"source_material", source_material_seeds},
                               {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
                               {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds}};
     for (const Target& t : targets) {
