@@ -10,6 +10,7 @@
 // case; nothing else counts.
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,7 +33,7 @@ struct VmtDrawState {
     std::uint8_t blend = 0;         // 0 opaque, 1 alpha, 2 additive, 3 multiply
     std::uint8_t alpha_test = 255;  // 255 none, 0 above zero, 1 below 128, 2 at 128 or above
     std::uint8_t sort = 3;          // 2 sky, 3 opaque, 4 decal, 5 translucent, 9 additive or water
-    bool operator==(const VmtDrawState&) const = default;
+    auto operator<=>(const VmtDrawState&) const = default;
 };
 
 inline constexpr std::uint8_t kVmtNoAlphaTest = 255;

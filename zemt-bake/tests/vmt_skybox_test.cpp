@@ -23,7 +23,7 @@ std::vector<std::byte> grey_vtf(std::uint16_t w, std::uint16_t h, std::uint8_t l
     return sourcetest::vtf_file(s, {}, std::vector<std::byte>(std::size_t{w} * h, std::byte{level}));
 }
 
-struct Game {
+struct SkyGame {
     TempDir tmp;
     src::SourceVfs vfs{{src::dir_mount(tmp / "game")}};
     void text(std::string_view path, std::string_view t) { sourcetest::write_file(tmp / "game" / path, bytes_of(t)); }
@@ -39,7 +39,7 @@ struct Game {
 };
 
 TEST(VmtSkybox, FacesThroughTheirMaterials) {
-    Game g;
+    SkyGame g;
     g.vtf("materials/skybox/plainft.vtf", grey_vtf(2, 2, 10));
     g.text("materials/skybox/twobk.vmt", "UnlitGeneric { $basetexture \" \" $basetexture2 Sky/Second }");
     g.vtf("materials/sky/second.vtf", grey_vtf(2, 2, 20));
@@ -73,7 +73,7 @@ TEST(VmtSkybox, FacesThroughTheirMaterials) {
 }
 
 TEST(VmtSkybox, CubesHalvedToTheLimit) {
-    Game g;
+    SkyGame g;
     g.sky("big", 128, 4);
     g.vtf("materials/sky/bigft.vtf", grey_vtf(2048, 2048, 128));
     g.vtf("materials/sky/bigbk.vtf", grey_vtf(1024, 512, 128));
@@ -93,7 +93,7 @@ TEST(VmtSkybox, CubesHalvedToTheLimit) {
 }
 
 TEST(VmtSkybox, ListedSkiesAndCounterparts) {
-    Game g;
+    SkyGame g;
     g.sky("day01", 153);    // 0.6
     g.sky("dusk", 102);     // 0.4
     g.sky("night01", 26);   // about 0.102
