@@ -107,7 +107,8 @@ std::uint8_t hdr_byte(float x) {
 
 std::array<std::uint8_t, 4> convert_pixel(VtfFormat f, const std::byte* p) {
     auto b = [p](int i) { return std::to_integer<std::uint8_t>(p[i]); };
-    const std::uint32_t v = static_cast<std::uint32_t>(b(0)) | (static_cast<std::uint32_t>(b(1)) << 8);
+    // The 16-bit value of two-byte formats; one-byte formats never read it.
+    const std::uint32_t v = pixel_bytes(f) >= 2 ? static_cast<std::uint32_t>(b(0)) | (static_cast<std::uint32_t>(b(1)) << 8) : 0;
     switch (f) {
         case VtfFormat::Rgba8888:
         case VtfFormat::Uvwq8888:
