@@ -582,7 +582,24 @@ void source_material_seeds(const fs::path& dir) {
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::byte(i * 37 + 11);
         const Bytes file = sourcetest::vtf_file(f.spec, low, data);
         if (!zemt::bake::source::decode_vtf(file)) fail("vtf seed does not decode");
-        put(dir, "vtf" + std::to_string(n++), file);
+        put(dir, "vtf" + std::to_string(n), file);
+        // The same texture behind a material naming it: a 16-bit length,
+        // the material text, the texture.
+        const std::string_view materials[] = {
+            "LightmappedGeneric { $basetexture fuzz/t $basetexture2 fuzz/t2 $surfaceprop metal $envmap env_cubemap "
+            "$basealphaenvmapmask 1 $detail fuzz/t $detailblendmode 20 $phong 1 $selfillum 1 }",
+            "Water { $normalmap fuzz/t $fogcolor \"{51 76 89}\" $bumptransform \"center .5 .5 scale 1 1 rotate 0 "
+            "translate 0 0\" Proxies { TextureScroll { texturescrollvar $bumptransform texturescrollrate .05 } } }",
+            "VertexLitGeneric { $basetexture fuzz/t $bumpmap fuzz/t $envmap e $normalmapalphaenvmapmask 1 "
+            "$lightwarptexture fuzz/t $rimlight 1 %compileladder 1 }",
+            "patch { include materials/fuzz/a.vmt }",
+        };
+        const std::string_view m = materials[static_cast<std::size_t>(n) % 4];
+        Bytes both{std::byte(m.size() & 0xFF), std::byte(m.size() >> 8)};
+        const Bytes text = text_bytes(m);
+        both.insert(both.end(), text.begin(), text.end());
+        both.insert(both.end(), file.begin(), file.end());
+        put(dir, "material" + std::to_string(n++), both);
     }
 }
 
