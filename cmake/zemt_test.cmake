@@ -80,16 +80,28 @@ function(zemt_add_test name)
   # write them (the fixture test_levels), the folders that set
   # ZEMT_TESTS_NEED_LEVELS before zemt_library read them afterwards.
   set(props LABELS ${T_LABEL} ENVIRONMENT "ZEMT_TEST_LEVELS=${PROJECT_BINARY_DIR}/test-levels")
-  # The levels tests are the longest of all and others wait for them: a
-  # high COST makes `ctest -j` start them first rather than at their place in
-  # the list (a fresh tree has no CTestCostData.txt to order by).
-  if(T_LABEL STREQUAL "levels")
-    list(APPEND props FIXTURES_SETUP test_levels COST 100000)
-  endif()
   if(ZEMT_TESTS_NEED_LEVELS)
     list(APPEND props FIXTURES_REQUIRED test_levels)
   endif()
   if(NOT in_tree)
+    return()
+  endif()
+  if(T_LABEL STREQUAL "levels")
+    # The levels tests are the longest of all and others wait for them: a
+    # high COST makes `ctest -j` start them first rather than at their place
+    # in the list (a fresh tree has no CTestCostData.txt to order by). The
+    # bakes on one thread (*OnOneThread) need the levels the others write
+    # and run beside the tests that read them.
+    gtest_discover_tests(${name}
+      PROPERTIES ${props} FIXTURES_SETUP test_levels COST 100000
+      TEST_FILTER "-*OnOneThread"
+      DISCOVERY_TIMEOUT 120
+      DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name}
+      PROPERTIES ${props} FIXTURES_REQUIRED test_levels COST 50000
+      TEST_FILTER "*OnOneThread"
+      DISCOVERY_TIMEOUT 120
+      DISCOVERY_MODE PRE_TEST)
     return()
   endif()
   gtest_discover_tests(${name}
