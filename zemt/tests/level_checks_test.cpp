@@ -293,7 +293,9 @@ private:
     std::mt19937 rng_;
 };
 
-Level random_level(Chaos& r) {
+// `texts` breaks a text now and then, from a sequence of its own: the other
+// records come out as they would without it.
+Level random_level(Chaos& r, Chaos& texts) {
     Level l = full_level();
     l.cameras.clear();
     for (std::uint32_t i = 0, n = r.below(5); i < n; ++i) {
@@ -327,10 +329,10 @@ Level random_level(Chaos& r) {
     if (r.chance(20)) l.acoustics.edges[0].to = r.below(3);
     if (r.chance(20)) l.sim.breakables[0].site = r.below(6);
     if (r.chance(20)) l.geometry.materials[0].mask = MaterialMask{.height = static_cast<MaskHeight>(r.below(5))};
-    if (r.chance(8)) {
-        std::string* texts[] = {&l.sites[0].name, &l.entities[0].keys[0].value, &l.geometry.materials[0].name,
-                                &l.meta().tags[0].key, &l.name(), &l.lighting.light_styles[0]};
-        r.break_text(*texts[r.below(std::size(texts))]);
+    if (texts.chance(8)) {
+        std::string* text[] = {&l.sites[0].name, &l.entities[0].keys[0].value, &l.geometry.materials[0].name,
+                               &l.meta().tags[0].key, &l.name(), &l.lighting.light_styles[0]};
+        texts.break_text(*text[texts.below(std::size(text))]);
     }
     return l;
 }
@@ -340,10 +342,10 @@ TEST(LevelChecks, RandomRecordsEitherFailWithTheReadersMessageOrOpenAndVerify) {
     const auto path = dir.path() / "x.zemt";
     const int rounds = platform::testutil::kSanitizedBuild ? 60 : 300;
     int accepted = 0, refused = 0, not_utf8 = 0;
-    Chaos r(70);
+    Chaos r(70), texts(77);
     for (int i = 0; i < rounds; ++i) {
         SCOPED_TRACE("round " + std::to_string(i));
-        const Level level = random_level(r);
+        const Level level = random_level(r, texts);
         std::filesystem::remove(path);
         const std::string written = error_text(write_verified_level_file(path, level));
         if (written == "<ok>") {
