@@ -10,6 +10,7 @@
 #include "platform/publish.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-bake/assemble/assemble_mend.hpp"
+#include "zemt-bake/games/source2_mount.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/report.hpp"
 #include "zemt-proto/protocol.hpp"
@@ -89,6 +90,9 @@ JobSeams JobSeams::system() {
 platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
     // Black Ops III installs are found and listed, never baked.
     if (std::holds_alternative<mount::Bo3>(mount)) return platform::fail(games::bo3_bake_refusal(options.map));
+    // Source 2 installs are mounted and listed; their maps wait for the importer's scene builder.
+    if (std::holds_alternative<mount::Source2>(mount))
+        return platform::fail("this build has no source2 importer, so it cannot read --source2");
     return bake_q3(std::get<mount::Pk3>(mount).vfs, options, progress);
 }
 
@@ -100,6 +104,7 @@ platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& optio
 
 std::vector<std::string> list_mount_maps(const Mount& mount) {
     if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return games::list_bo3_maps(bo3->install);
+    if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return games::list_source2_maps(s2->vfs);
     return list_q3_maps(std::get<mount::Pk3>(mount).vfs);
 }
 

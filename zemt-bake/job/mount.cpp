@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "platform/log.hpp"
+#include "zemt-bake/games/listers.hpp"
+#include "zemt-bake/games/source2_mount.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/symbols/sidecar.hpp"
@@ -29,6 +31,49 @@ platform::Result<Mount> mount_pk3(const proto::source::Pk3& pk3) {
     return Mount(mount::Pk3{std::move(vfs)});
 }
 
+// The Steam games first, then the request's paths, then the map's own
+// package: what is mounted later wins.
+platform::Result<Mount> mount_source2(const proto::source::Source2& request, Options& options) {
+    constexpr std::string_view kTarget = "zemt_bake::job";
+    source2::Source2Vfs vfs;
+    std::vector<fs::path> roots;
+    if (request.steam) {
+        std::optional<fs::path> install;
+        if (!options.map.empty()) install = games::find_source2_install(vfs, options.map);
+        if (install) {
+            platform::log::info(kTarget, "mounted {}", install->string());
+            roots.push_back(std::move(*install));
+        } else {
+            games::SteamSource2Mounts steam = games::mount_steam_source2_games(vfs);
+            for (fs::path& folder : steam.found) {
+                platform::log::info(kTarget, "mounted {}", folder.string());
+                roots.push_back(std::move(folder));
+            }
+            for (const std::string& note : steam.notes) platform::log::warn(kTarget, "--steam: {}", note);
+        }
+    }
+    for (const std::string& path : request.paths) {
+        if (auto st = games::mount_source2_path(vfs, path); !st)
+            return std::unexpected(std::move(st).error().context("--source2 " + path));
+        roots.emplace_back(path);
+    }
+    const std::string& map = options.map;
+    if (map.size() >= 4 && map.ends_with(".vpk") && games::is_file(map)) {
+        ZEMT_TRY_VOID(with_map_option_context(games::mount_source2_path(vfs, map), map));
+        options.map = file_stem_text(map);
+    } else if (!map.empty() && games::is_plain_map_name(map)) {
+        const std::string package = fmt::format("maps/{}.vpk", map);
+        const std::string world = fmt::format("maps/{}/world.vwrld_c", map);
+        for (const fs::path& root : roots) {
+            const fs::path candidate = root / package;
+            if (!games::is_file(candidate) || source2::source2_vfs_exists(vfs, world)) continue;
+            if (auto st = games::mount_source2_path(vfs, candidate); !st)
+                return std::unexpected(std::move(st).error().context(candidate.string()));
+        }
+    }
+    return Mount(mount::Source2{std::move(vfs)});
+}
+
 platform::Result<Mount> mount_bo3(const proto::source::Bo3& bo3) {
     ZEMT_TRY(std::string install, games::resolve_iw_install(bo3.path, "--bo3", "Call of Duty Black Ops III"));
     auto found = games::resolve_bo3_install(install);
@@ -47,6 +92,7 @@ platform::Result<Mount> mount_source(const proto::Source& source, Options& optio
         return platform::fail(
             "--region only works with --valorant and --source2; this frontend would silently bake the whole map");
     if (const auto* pk3 = std::get_if<proto::source::Pk3>(&source)) return mount_pk3(*pk3);
+    if (const auto* s2 = std::get_if<proto::source::Source2>(&source)) return mount_source2(*s2, options);
     if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);
     // Valorant and Overwatch 2 have no importer in this system; every other
     // kind is refused the same way until its importer joins the build.

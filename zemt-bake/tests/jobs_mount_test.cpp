@@ -46,7 +46,6 @@ TEST(JobsMount, KindsWithoutAnImporterAreRefused) {
         {src::Valorant{"/v", std::nullopt}, "this build has no valorant importer, so it cannot read --valorant"},
         {src::Ow2{"/o"}, "this build has no ow2 importer, so it cannot read --ow2"},
         {src::Source1{{"/s"}}, "this build has no source importer, so it cannot read --source"},
-        {src::Source2{{"/s"}, true}, "this build has no source2 importer, so it cannot read --source2"},
         {src::Apex{"steam"}, "this build has no apex importer, so it cannot read --apex"},
         {src::Cod4{"/c"}, "this build has no cod4 importer, so it cannot read --cod4"},
         {src::Bo1{"/b"}, "this build has no bo1 importer, so it cannot read --bo1"},
