@@ -47,6 +47,9 @@
 #include "zemt-bake/tests/source_vtf_writer.hpp"
 #include "zemt-bake/source/vbsp.hpp"
 #include "zemt-bake/tests/source_vbsp_writer.hpp"
+#include "zemt-bake/source/mdl.hpp"
+#include "zemt-bake/source/props.hpp"
+#include "zemt-bake/tests/source_model_writer.hpp"
 
 namespace fs = std::filesystem;
 using zemt::Bytes;
@@ -520,6 +523,50 @@ void vbsp_seeds(const fs::path& dir) {
     }
 }
 
+// Models: the box at versions 48 and 49 with a two-cube collision file, and
+// a boned model whose first sequence moves a bone; each input is the four
+// lengths and the files one after another.
+void source_model_seeds(const fs::path& dir) {
+    namespace src = zemt::bake::source;
+    mdltest::PhySpec phy;
+    phy.solids.resize(2);
+    phy.solids[0].root.ledge = mdltest::cube_ledge();
+    phy.solids[1].root.children.resize(2);
+    phy.solids[1].root.children[0].ledge = mdltest::cube_ledge(0.25f);
+    phy.solids[1].root.children[1].ledge = mdltest::cube_ledge(0.5f, {1, 0, 0});
+    phy.text = "solid { \"index\" \"0\" \"name\" \"Root\" \"mass\" \"3\" \"surfaceprop\" \"metal\" }\n"
+               "editparams { \"totalmass\" \"40\" }";
+    const mdltest::Bytes phy_bytes = mdltest::write_phy(phy);
+    if (!src::read_vphy(phy_bytes)) fail("phy seed does not read back");
+    std::vector<mdltest::ModelFixture> models = {mdltest::box_model(48), mdltest::box_model(49)};
+    {
+        auto f = mdltest::box_model();
+        f.mdl.bones.resize(2);
+        f.mdl.bones[0].name = "root";
+        f.mdl.bones[1].name = "hips";
+        f.mdl.bones[1].parent = 0;
+        mdltest::Bytes data;
+        for (std::uint16_t h : {0, 0, 0x4B80}) mdltest::put16(data, h);
+        f.mdl.animations = {mdltest::AnimSpec{0, 0, {{1, 0x01, data}, {0, 0x02, data}}}};
+        for (auto& v : f.vvd.vertices)
+            if (v.position[2] > 0) v.bones = {1, 0, 0};
+        f.write();
+        models.push_back(f);
+    }
+    int n = 0;
+    for (const auto& f : models) {
+        if (!src::read_source_mdl(f.mdl_bytes, f.vvd_bytes, f.vtx_bytes)) fail("model seed does not read back");
+        mdltest::Bytes input;
+        for (const mdltest::Bytes* b : {&f.mdl_bytes, &f.vvd_bytes, &f.vtx_bytes, &phy_bytes})
+            mdltest::put32(input, static_cast<std::uint32_t>(b->size()));
+        for (const mdltest::Bytes* b : {&f.mdl_bytes, &f.vvd_bytes, &f.vtx_bytes, &phy_bytes})
+            input.insert(input.end(), b->begin(), b->end());
+        // The first byte is the mdl length's low byte: the level it names is
+        // taken modulo 10, so the box's 684 reads at level 4 (and falls to 0).
+        put(dir, "model" + std::to_string(n++), input);
+    }
+}
+
 void keyvalues_seeds(const fs::path& dir) {
     const std::string_view texts[] = {
         "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"brick/wall01\" [$WIN32]\n\t\"$surfaceprop\" brick\n"
@@ -744,7 +791,8 @@ int main(int argc, char** argv) {
                               {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
                               {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}, {"vmt", vmt_seeds}, {"source_material", source_material_seeds},
                               {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
-                              {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds}};
+                              {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds},
+                              {"source_model", source_model_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

@@ -1,0 +1,938 @@
+#include "zemt-bake/source/mdl.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/log.hpp"
+#include "platform/utf8.hpp"
+#include "zemt-bake/source/anim_runs.hpp"
+#include "zemt-bake/source/bsp.hpp"
+
+namespace zemt::bake::source {
+
+namespace {
+
+using platform::Error;
+using platform::Result;
+using platform::Status;
+
+std::unexpected<Error> ran_out(const MdlCursor& c) { return std::unexpected(source_ran_out_error(c.pos, c.data.size())); }
+
+bool has(const MdlCursor& c, std::uint64_t n) { return c.pos <= c.data.size() && n <= c.data.size() - c.pos; }
+
+template <typename T>
+Result<T> read_plain(MdlCursor& c) {
+    if (!has(c, sizeof(T))) return ran_out(c);
+    T v;
+    std::memcpy(&v, c.data.data() + c.pos, sizeof(T));
+    c.pos += sizeof(T);
+    return v;
+}
+
+template <typename T>
+Result<T> in_context(Result<T> r, const std::string& line) {
+    if (!r) r.error().context(line);
+    return r;
+}
+
+std::string id_text(std::span<const std::byte> four) {
+    std::size_t n = 0;
+    while (n < four.size() && four[n] != std::byte{0}) ++n;
+    return platform::utf8_lossy(four.first(n));
+}
+
+// A budget of records of one kind: a valid file's tables do not overlap, so
+// it holds at most its length divided by the record size of them. Tables
+// that point at the same bytes would otherwise multiply the work.
+struct RecordBudget {
+    std::uint64_t left;
+    const char* what;
+    std::uint64_t file_size;
+    Status take(std::uint64_t n) {
+        if (n > left)
+            return platform::failf("{} records take more than the {} bytes of the file hold", what, file_size);
+        left -= n;
+        return {};
+    }
+};
+RecordBudget budget(std::span<const std::byte> file, std::uint64_t record_size, const char* what) {
+    return {file.size() / record_size, what, file.size()};
+}
+
+// A table of `count` records of `size` bytes at `pos` is reserved for only
+// when it fits in the rest of the file.
+std::size_t reservable(std::span<const std::byte> file, std::uint64_t pos, std::uint64_t count, std::uint64_t size) {
+    if (pos > file.size()) return 0;
+    return sat_mul(count, size) <= file.size() - pos ? static_cast<std::size_t>(count) : 0;
+}
+
+Result<std::array<float, 3>> vec3_at(MdlCursor& c) { return mdl_read_vec3(c); }
+
+}  // namespace
+
+// ---- cursor ----
+
+Result<MdlCursor> cursor_at(std::span<const std::byte> data, std::uint64_t pos) {
+    if (pos > data.size()) return platform::failf("offset {} past end of {} bytes", pos, data.size());
+    return MdlCursor{data, pos};
+}
+Result<std::uint8_t> mdl_read_u8(MdlCursor& c) { return read_plain<std::uint8_t>(c); }
+Result<std::uint16_t> mdl_read_u16(MdlCursor& c) { return read_plain<std::uint16_t>(c); }
+Result<std::int16_t> mdl_read_i16(MdlCursor& c) { return read_plain<std::int16_t>(c); }
+Result<std::int32_t> mdl_read_i32(MdlCursor& c) { return read_plain<std::int32_t>(c); }
+Result<std::uint32_t> mdl_read_u32(MdlCursor& c) { return read_plain<std::uint32_t>(c); }
+Result<float> mdl_read_f32(MdlCursor& c) { return read_plain<float>(c); }
+Result<std::array<float, 3>> mdl_read_vec3(MdlCursor& c) { return read_plain<std::array<float, 3>>(c); }
+Status mdl_skip(MdlCursor& c, std::uint64_t n) {
+    if (!has(c, n)) return ran_out(c);
+    c.pos += n;
+    return {};
+}
+
+Result<std::uint64_t> check_count(std::int32_t v, std::string_view what) {
+    if (v < 0) return platform::failf("negative {} count {}", what, v);
+    return static_cast<std::uint64_t>(v);
+}
+
+Result<std::uint64_t> offset_from(std::uint64_t base, std::int32_t offset, std::string_view what) {
+    if (offset < 0 && static_cast<std::uint64_t>(-static_cast<std::int64_t>(offset)) > base)
+        return platform::failf("negative {} offset {} from {}", what, offset, base);
+    if (offset < 0) return base - static_cast<std::uint64_t>(-static_cast<std::int64_t>(offset));
+    return sat_add(base, static_cast<std::uint64_t>(offset));
+}
+
+Result<std::string> read_cstring_at(std::span<const std::byte> data, std::uint64_t pos) {
+    if (pos > data.size()) return platform::failf("string offset {} past end of {} bytes", pos, data.size());
+    const auto rest = data.subspan(static_cast<std::size_t>(pos));
+    std::size_t n = 0;
+    while (n < rest.size() && rest[n] != std::byte{0}) ++n;
+    return platform::utf8_lossy(rest.first(n));
+}
+
+std::string normalize_texture_path(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out) {
+        if (ch == '\\') ch = '/';
+        else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return out;
+}
+
+// ---- small maths ----
+
+float decode_half(std::uint16_t h) {
+    const bool negative = (h & 0x8000) != 0;
+    const int e = (h >> 10) & 0x1F;
+    const int m = h & 0x3FF;
+    const float v = e != 0 ? std::ldexp(1.0f + static_cast<float>(m) / 1024.0f, e - 15)
+                           : std::ldexp(static_cast<float>(m) / 1024.0f, -14);
+    return negative ? -v : v;
+}
+
+std::array<float, 4> decode_quaternion48(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+    const float x = static_cast<float>(static_cast<int>(a) - 32768) * (1.0f / 32768.0f);
+    const float y = static_cast<float>(static_cast<int>(b) - 32768) * (1.0f / 32768.0f);
+    const float z = static_cast<float>(static_cast<int>(c & 0x7FFF) - 16384) * (1.0f / 16384.0f);
+    float w = std::sqrt(std::max(0.0f, 1.0f - x * x - y * y - z * z));
+    if (c & 0x8000) w = -w;
+    return {x, y, z, w};
+}
+
+std::array<float, 4> decode_quaternion64(std::uint32_t low, std::uint32_t high) {
+    const std::uint64_t q = (static_cast<std::uint64_t>(high) << 32) | low;
+    auto part = [&](int shift) {
+        const double v = static_cast<double>((q >> shift) & 0x1FFFFF);
+        return static_cast<float>((v - 1048576.0) / 1048576.5);
+    };
+    const float x = part(0), y = part(21), z = part(42);
+    float w = std::sqrt(std::max(0.0f, 1.0f - x * x - y * y - z * z));
+    if (q >> 63) w = -w;
+    return {x, y, z, w};
+}
+
+std::array<float, 4> quaternion_from_angles(const std::array<float, 3>& r) {
+    const double sx = std::sin(r[0] * 0.5), cx = std::cos(r[0] * 0.5);
+    const double sy = std::sin(r[1] * 0.5), cy = std::cos(r[1] * 0.5);
+    const double sz = std::sin(r[2] * 0.5), cz = std::cos(r[2] * 0.5);
+    return {static_cast<float>(sx * cy * cz - cx * sy * sz), static_cast<float>(cx * sy * cz + sx * cy * sz),
+            static_cast<float>(cx * cy * sz - sx * sy * cz), static_cast<float>(cx * cy * cz + sx * sy * sz)};
+}
+
+Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
+    Mat4 out{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a[k * 4 + r] * b[c * 4 + k];
+            out[c * 4 + r] = s;
+        }
+    return out;
+}
+
+namespace {
+
+Mat4 local_matrix(std::array<float, 4> q, const std::array<float, 3>& p) {
+    const float len2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    if (len2 > 0) {
+        const float inv = 1.0f / std::sqrt(len2);
+        for (float& v : q) v *= inv;
+    } else {
+        q = {0, 0, 0, 1};
+    }
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    return {1 - 2 * (y * y + z * z), 2 * (x * y + w * z),     2 * (x * z - w * y),     0,
+            2 * (x * y - w * z),     1 - 2 * (x * x + z * z), 2 * (y * z + w * x),     0,
+            2 * (x * z + w * y),     2 * (y * z - w * x),     1 - 2 * (x * x + y * y), 0,
+            p[0],                    p[1],                    p[2],                    1};
+}
+
+}  // namespace
+
+// ---- bones and animation ----
+
+Result<std::vector<MdlBone>> read_mdl_bones(std::span<const std::byte> mdl, std::int32_t count, std::int32_t offset) {
+    ZEMT_TRY(const std::uint64_t n, check_count(count, "bone"));
+    ZEMT_TRY(const std::uint64_t table, offset_from(0, offset, "bone"));
+    std::vector<MdlBone> bones;
+    bones.reserve(reservable(mdl, table, n, 216));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::string ctx = fmt::format("bone {}", i);
+        const std::uint64_t start = sat_add(table, sat_mul(216, i));
+        ZEMT_TRY(MdlCursor c, in_context(cursor_at(mdl, start), ctx));
+        if (!has(c, 144)) return ran_out(c);
+        MdlBone b;
+        const std::int32_t name_offset = *mdl_read_i32(c);
+        b.parent = *mdl_read_i32(c);
+        if (b.parent >= 0 && static_cast<std::uint64_t>(b.parent) >= i)
+            return platform::failf("bone {} has parent {}", i, b.parent);
+        c.pos += 24;
+        b.pos = *vec3_at(c);
+        for (float& v : b.quat) v = *mdl_read_f32(c);
+        b.rot = *vec3_at(c);
+        b.pos_scale = *vec3_at(c);
+        b.rot_scale = *vec3_at(c);
+        float m[3][4];
+        for (auto& row : m)
+            for (float& v : row) v = *mdl_read_f32(c);
+        for (int col = 0; col < 4; ++col)
+            for (int r = 0; r < 3; ++r) b.pose_to_bone[col * 4 + r] = m[r][col];
+        b.pose_to_bone[3] = b.pose_to_bone[7] = b.pose_to_bone[11] = 0;
+        b.pose_to_bone[15] = 1;
+        ZEMT_TRY(const std::uint64_t name_at, offset_from(start, name_offset, "bone name"));
+        ZEMT_TRY(std::string name, in_context(read_cstring_at(mdl, name_at), ctx));
+        for (char& ch : name)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        b.name = std::move(name);
+        bones.push_back(std::move(b));
+    }
+    return bones;
+}
+
+std::vector<BonePose> source_bone_poses(std::span<const MdlBone> bones) {
+    std::vector<BonePose> out;
+    out.reserve(bones.size());
+    for (const MdlBone& b : bones) out.push_back({b.quat, b.pos});
+    return out;
+}
+
+namespace {
+
+// The local pose of the first frame of sequence 0's animation; none when the
+// model's animation is not one this reader plays (not an error).
+Result<std::optional<std::vector<BonePose>>> read_first_pose(std::span<const std::byte> mdl,
+                                                             std::span<const MdlBone> bones, std::int32_t anim_count,
+                                                             std::int32_t anim_offset, std::int32_t seq_offset) {
+    using Pose = std::optional<std::vector<BonePose>>;
+    ZEMT_TRY(const std::uint64_t seq, offset_from(0, seq_offset, "sequence"));
+    ZEMT_TRY(MdlCursor sc, in_context(cursor_at(mdl, sat_add(seq, 60)), "sequence 0"));
+    ZEMT_TRY(const std::int32_t anim_table_rel, mdl_read_i32(sc));
+    ZEMT_TRY(const std::uint64_t anim_table, offset_from(seq, anim_table_rel, "sequence animation"));
+    ZEMT_TRY(MdlCursor ac, in_context(cursor_at(mdl, anim_table), "sequence 0 animations"));
+    ZEMT_TRY(const std::uint16_t n, mdl_read_u16(ac));
+    if (n >= anim_count) return platform::failf("sequence 0 plays animation {} of {}", n, anim_count);
+
+    ZEMT_TRY(const std::uint64_t anims, offset_from(0, anim_offset, "animation"));
+    const std::uint64_t desc = sat_add(anims, sat_mul(100, n));
+    ZEMT_TRY(MdlCursor dc, in_context(cursor_at(mdl, desc), fmt::format("animation {}", n)));
+    ZEMT_TRY_VOID(mdl_skip(dc, 12));
+    ZEMT_TRY(const std::int32_t flags, mdl_read_i32(dc));
+    ZEMT_TRY_VOID(mdl_skip(dc, 36));
+    ZEMT_TRY(std::int32_t block, mdl_read_i32(dc));
+    ZEMT_TRY(std::int32_t data_offset, mdl_read_i32(dc));
+    ZEMT_TRY_VOID(mdl_skip(dc, 20));
+    ZEMT_TRY(const std::int32_t section_offset, mdl_read_i32(dc));
+    ZEMT_TRY(const std::int32_t frames_per_section, mdl_read_i32(dc));
+    if (frames_per_section != 0) {
+        ZEMT_TRY(const std::uint64_t sections, offset_from(desc, section_offset, "animation section"));
+        ZEMT_TRY(MdlCursor tc, in_context(cursor_at(mdl, sections), "animation section 0"));
+        ZEMT_TRY(block, mdl_read_i32(tc));
+        ZEMT_TRY(data_offset, mdl_read_i32(tc));
+    }
+    if (block != 0 || (flags & 0x40) != 0 || data_offset < 1) return Pose{};
+
+    std::vector<BonePose> pose = source_bone_poses(bones);
+    ZEMT_TRY(std::uint64_t record, offset_from(desc, data_offset, "animation data"));
+    const std::uint64_t limit = static_cast<std::uint64_t>(bones.size()) + 1;
+    for (std::uint64_t seen = 0;; ++seen) {
+        if (seen == limit) return platform::failf("animation records run past {} bones", bones.size());
+        ZEMT_TRY(MdlCursor rc, in_context(cursor_at(mdl, record), "animation record"));
+        ZEMT_TRY(const std::uint8_t bone, mdl_read_u8(rc));
+        ZEMT_TRY(const std::uint8_t rflags, mdl_read_u8(rc));
+        ZEMT_TRY(const std::int16_t next, mdl_read_i16(rc));
+        if (bone >= bones.size()) return platform::failf("animation record for bone {} of {}", bone, bones.size());
+        if (rflags & 0x10) return Pose{};
+        const MdlBone& b = bones[bone];
+        BonePose& p = pose[bone];
+        std::uint64_t rot_size = 0;
+        if (rflags & 0x20) {
+            ZEMT_TRY(const std::uint32_t lo, mdl_read_u32(rc));
+            ZEMT_TRY(const std::uint32_t hi, mdl_read_u32(rc));
+            p.quat = decode_quaternion64(lo, hi);
+            rot_size = 8;
+        } else if (rflags & 0x02) {
+            ZEMT_TRY(const std::uint16_t a, mdl_read_u16(rc));
+            ZEMT_TRY(const std::uint16_t bb, mdl_read_u16(rc));
+            ZEMT_TRY(const std::uint16_t cc, mdl_read_u16(rc));
+            p.quat = decode_quaternion48(a, bb, cc);
+            rot_size = 6;
+        } else if (rflags & 0x08) {
+            ZEMT_TRY(const auto v, read_anim_value_runs(mdl, static_cast<std::size_t>(record + 4)));
+            const std::array<float, 3> angles = {v[0] * b.rot_scale[0] + b.rot[0], v[1] * b.rot_scale[1] + b.rot[1],
+                                                 v[2] * b.rot_scale[2] + b.rot[2]};
+            p.quat = quaternion_from_angles(angles);
+            rot_size = 6;
+        }
+        const std::uint64_t pos_at = sat_add(record, 4 + rot_size);
+        if (rflags & 0x01) {
+            ZEMT_TRY(MdlCursor pc, in_context(cursor_at(mdl, pos_at), "animation position"));
+            std::array<std::uint16_t, 3> h{};
+            for (auto& v : h) {
+                ZEMT_TRY(v, in_context(mdl_read_u16(pc), "animation position"));
+            }
+            p.pos = {decode_half(h[0]), decode_half(h[1]), decode_half(h[2])};
+        } else if (rflags & 0x04) {
+            ZEMT_TRY(const auto v, read_anim_value_runs(mdl, static_cast<std::size_t>(pos_at)));
+            p.pos = {v[0] * b.pos_scale[0] + b.pos[0], v[1] * b.pos_scale[1] + b.pos[1],
+                     v[2] * b.pos_scale[2] + b.pos[2]};
+        }
+        if (next == 0) return Pose{std::move(pose)};
+        ZEMT_TRY(record, offset_from(record, next, "next animation record"));
+    }
+}
+
+}  // namespace
+
+Result<MdlSkeleton> read_source_mdl_animations(std::span<const std::byte> mdl, std::int32_t bone_count,
+                                               std::int32_t bone_offset, std::int32_t anim_count,
+                                               std::int32_t anim_offset, std::int32_t seq_count,
+                                               std::int32_t seq_offset) {
+    ZEMT_TRY(const std::vector<MdlBone> bones, read_mdl_bones(mdl, bone_count, bone_offset));
+    std::optional<std::vector<BonePose>> pose;
+    if (anim_count > 0 && seq_count > 0 && !bones.empty()) {
+        ZEMT_TRY(pose, read_first_pose(mdl, bones, anim_count, anim_offset, seq_offset));
+    }
+    MdlSkeleton out;
+    out.bones.reserve(bones.size());
+    std::vector<Mat4> model_space;
+    model_space.reserve(bones.size());
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        const MdlBone& b = bones[i];
+        const Mat4 local = pose ? local_matrix((*pose)[i].quat, (*pose)[i].pos) : local_matrix(b.quat, b.pos);
+        model_space.push_back(b.parent >= 0 ? mat4_mul(model_space[static_cast<std::size_t>(b.parent)], local) : local);
+        out.bones.push_back({b.name, model_space.back()});
+    }
+    if (pose) {
+        std::vector<Mat4> skin;
+        skin.reserve(bones.size());
+        for (std::size_t i = 0; i < bones.size(); ++i) skin.push_back(mat4_mul(model_space[i], bones[i].pose_to_bone));
+        out.skinning = std::move(skin);
+    }
+    return out;
+}
+
+void warn_skeleton_not_read(std::string_view name, const Error& error) {
+    platform::log::warn(kMdlLogTarget, "{}: skeleton not read, left in its bind pose: {}", name, error.to_string());
+}
+
+// ---- VTX ----
+
+Result<VtxLods> read_vtx_lods(std::span<const std::byte> vtx) {
+    MdlCursor c{vtx, 0};
+    ZEMT_TRY(const std::int32_t version, mdl_read_i32(c));
+    if (version != 7) return platform::failf("vtx version {} is not {}", version, 7);
+    ZEMT_TRY_VOID(mdl_skip(c, 16));
+    ZEMT_TRY(const std::int32_t lods, mdl_read_i32(c));
+    if (lods < 1) return platform::failf("vtx has {} lods", lods);
+    ZEMT_TRY_VOID(mdl_skip(c, 4));
+    ZEMT_TRY(const std::int32_t bp_count_raw, mdl_read_i32(c));
+    ZEMT_TRY(const std::uint64_t bp_count, check_count(bp_count_raw, "vtx bodypart"));
+    ZEMT_TRY(const std::int32_t bp_table_raw, mdl_read_i32(c));
+    ZEMT_TRY(const std::uint64_t bp_table, offset_from(0, bp_table_raw, "vtx bodypart"));
+    RecordBudget model_budget = budget(vtx, 8, "vtx model");
+    RecordBudget lod_budget = budget(vtx, 12, "vtx lod");
+    VtxLods out;
+    out.models.reserve(reservable(vtx, bp_table, bp_count, 8));
+    std::optional<std::uint32_t> smallest;
+    for (std::uint64_t b = 0; b < bp_count; ++b) {
+        const std::uint64_t bp = sat_add(bp_table, sat_mul(8, b));
+        ZEMT_TRY(MdlCursor bc, in_context(cursor_at(vtx, bp), fmt::format("vtx bodypart {}", b)));
+        ZEMT_TRY(const std::int32_t mc_raw, mdl_read_i32(bc));
+        ZEMT_TRY(const std::uint64_t model_count, check_count(mc_raw, "vtx model"));
+        ZEMT_TRY(const std::int32_t mt_raw, mdl_read_i32(bc));
+        ZEMT_TRY(const std::uint64_t model_table, offset_from(bp, mt_raw, "vtx model"));
+        auto& models = out.models.emplace_back();
+        models.reserve(reservable(vtx, model_table, model_count, 8));
+        for (std::uint64_t m = 0; m < model_count; ++m) {
+            const std::uint64_t mp = sat_add(model_table, sat_mul(8, m));
+            ZEMT_TRY(MdlCursor mc, in_context(cursor_at(vtx, mp), fmt::format("vtx bodypart {} model {}", b, m)));
+            ZEMT_TRY(const std::int32_t lc_raw, mdl_read_i32(mc));
+            ZEMT_TRY(const std::uint64_t level_count, check_count(lc_raw, "vtx lod"));
+            ZEMT_TRY(const std::int32_t lt_raw, mdl_read_i32(mc));
+            ZEMT_TRY(const std::uint64_t level_table, offset_from(mp, lt_raw, "vtx lod"));
+            ZEMT_TRY_VOID(model_budget.take(1));
+            if (level_count == 0) return platform::failf("vtx bodypart {} model {} has {} lods", b, m, 0);
+            auto& levels = models.emplace_back();
+            levels.reserve(reservable(vtx, level_table, level_count, 12));
+            for (std::uint64_t k = 0; k < level_count; ++k) {
+                const std::uint64_t lp = sat_add(level_table, sat_mul(12, k));
+                const std::string ctx = fmt::format("vtx bodypart {} model {} lod {}", b, m, k);
+                ZEMT_TRY(MdlCursor lc, in_context(cursor_at(vtx, lp), ctx));
+                if (!has(lc, 12)) return std::unexpected(Error(source_ran_out_error(lc.pos, vtx.size())).context(ctx));
+                lc.pos += 8;
+                levels.push_back({lp, *mdl_read_f32(lc)});
+                ZEMT_TRY_VOID(lod_budget.take(1));
+            }
+            const auto lc32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(level_count, UINT32_MAX));
+            smallest = smallest ? std::min(*smallest, lc32) : lc32;
+        }
+    }
+    out.lod_count = smallest.value_or(1);
+    return out;
+}
+
+std::uint32_t choose_lod(const VtxModelLods& models, std::uint32_t lod_count, std::optional<std::uint64_t> requested) {
+    const std::uint64_t top = lod_count == 0 ? 0 : lod_count - 1;
+    std::uint32_t l = static_cast<std::uint32_t>(std::min<std::uint64_t>(top, requested.value_or(0)));
+    while (l > 0) {
+        bool below = false;
+        for (const auto& part : models)
+            for (const auto& levels : part)
+                if (l < levels.size() && levels[l].switch_point < 0) below = true;
+        if (!below) break;
+        --l;
+    }
+    return l;
+}
+
+Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const VtxModelLods& models, std::uint32_t lod,
+                                        std::int32_t mdl_version) {
+    const std::uint64_t group_size = mdl_version >= 49 ? 33 : 25;
+    const std::uint64_t strip_size = mdl_version >= 49 ? 35 : 27;
+    RecordBudget mesh_budget = budget(vtx, 9, "vtx mesh");
+    RecordBudget group_budget = budget(vtx, group_size, "strip group");
+    RecordBudget strip_budget = budget(vtx, strip_size, "strip");
+    RecordBudget vertex_budget = budget(vtx, 9, "strip group vertex");
+    RecordBudget index_budget = budget(vtx, 2, "strip group index");
+    VtxTriangles out;
+    out.reserve(models.size());
+    std::vector<std::uint16_t> group_vertices, group_indices;
+    for (std::size_t b = 0; b < models.size(); ++b) {
+        auto& part_out = out.emplace_back();
+        part_out.reserve(models[b].size());
+        for (std::size_t m = 0; m < models[b].size(); ++m) {
+            auto& model_out = part_out.emplace_back();
+            const std::uint64_t lp = models[b][m].at(lod).pos;
+            ZEMT_TRY(MdlCursor lc, cursor_at(vtx, lp));
+            ZEMT_TRY(const std::int32_t mc_raw, mdl_read_i32(lc));
+            ZEMT_TRY(const std::uint64_t mesh_count, check_count(mc_raw, "vtx mesh"));
+            ZEMT_TRY(const std::int32_t mt_raw, mdl_read_i32(lc));
+            ZEMT_TRY(const std::uint64_t mesh_table, offset_from(lp, mt_raw, "vtx mesh"));
+            model_out.reserve(reservable(vtx, mesh_table, mesh_count, 9));
+            for (std::uint64_t j = 0; j < mesh_count; ++j) {
+                auto& tris = model_out.emplace_back();
+                auto mesh = [&]() -> Status {
+                    const std::uint64_t mp = sat_add(mesh_table, sat_mul(9, j));
+                    ZEMT_TRY(MdlCursor mc, cursor_at(vtx, mp));
+                    ZEMT_TRY(const std::int32_t gc_raw, mdl_read_i32(mc));
+                    ZEMT_TRY(const std::uint64_t group_count, check_count(gc_raw, "strip group"));
+                    ZEMT_TRY(const std::int32_t gt_raw, mdl_read_i32(mc));
+                    ZEMT_TRY(const std::uint64_t group_table, offset_from(mp, gt_raw, "strip group"));
+                    ZEMT_TRY_VOID(mdl_read_u8(mc));
+                    ZEMT_TRY_VOID(mesh_budget.take(1));
+                    for (std::uint64_t g = 0; g < group_count; ++g) {
+                        const std::uint64_t gp = sat_add(group_table, sat_mul(group_size, g));
+                        std::int32_t f[6];
+                        {
+                            const std::string ctx = fmt::format("strip group {}", g);
+                            ZEMT_TRY(MdlCursor gc, in_context(cursor_at(vtx, gp), ctx));
+                            for (std::int32_t& v : f) {
+                                ZEMT_TRY(v, mdl_read_i32(gc));
+                            }
+                            ZEMT_TRY_VOID(mdl_skip(gc, group_size - 24));
+                        }
+                        ZEMT_TRY_VOID(group_budget.take(1));
+                        ZEMT_TRY(const std::uint64_t vertex_count, check_count(f[0], "strip group vertex"));
+                        ZEMT_TRY(const std::uint64_t index_count, check_count(f[2], "strip group index"));
+                        ZEMT_TRY(const std::uint64_t strip_count, check_count(f[4], "strip"));
+                        ZEMT_TRY(const std::uint64_t vt, offset_from(gp, f[1], "strip group vertex"));
+                        ZEMT_TRY(MdlCursor vc, in_context(cursor_at(vtx, vt), fmt::format("strip group {} vertices", g)));
+                        group_vertices.clear();
+                        group_vertices.reserve(reservable(vtx, vt, vertex_count, 9));
+                        for (std::uint64_t v = 0; v < vertex_count; ++v) {
+                            if (!has(vc, 9)) return ran_out(vc);
+                            std::uint16_t number;
+                            std::memcpy(&number, vtx.data() + vc.pos + 4, 2);
+                            group_vertices.push_back(number);
+                            vc.pos += 9;
+                        }
+                        ZEMT_TRY_VOID(vertex_budget.take(vertex_count));
+                        ZEMT_TRY(const std::uint64_t it, offset_from(gp, f[3], "strip group index"));
+                        ZEMT_TRY(MdlCursor ic, in_context(cursor_at(vtx, it), fmt::format("strip group {} indices", g)));
+                        if (!has(ic, sat_mul(index_count, 2))) return ran_out(ic);
+                        ZEMT_TRY_VOID(index_budget.take(index_count));
+                        group_indices.resize(static_cast<std::size_t>(index_count));
+                        if (index_count) std::memcpy(group_indices.data(), vtx.data() + ic.pos, index_count * 2);
+                        ZEMT_TRY(const std::uint64_t st, offset_from(gp, f[5], "strip"));
+                        std::uint64_t taken = 0;
+                        for (std::uint64_t s = 0; s < strip_count; ++s) {
+                            std::int32_t sic, sfirst;
+                            std::uint8_t sflags;
+                            {
+                                const std::string ctx = fmt::format("strip group {} strip {}", g, s);
+                                ZEMT_TRY(MdlCursor sc, in_context(cursor_at(vtx, sat_add(st, sat_mul(strip_size, s))), ctx));
+                                ZEMT_TRY(sic, mdl_read_i32(sc));
+                                ZEMT_TRY(sfirst, mdl_read_i32(sc));
+                                ZEMT_TRY_VOID(mdl_skip(sc, 10));
+                                ZEMT_TRY(sflags, mdl_read_u8(sc));
+                                ZEMT_TRY_VOID(mdl_skip(sc, strip_size - 19));
+                            }
+                            ZEMT_TRY_VOID(strip_budget.take(1));
+                            ZEMT_TRY(const std::uint64_t count, check_count(sic, "strip index"));
+                            ZEMT_TRY(const std::uint64_t first, check_count(sfirst, "strip index offset"));
+                            if (first + count > index_count)
+                                return platform::failf("strip group {} strip {} indices {}+{} of {}", g, s, first, count,
+                                                       index_count);
+                            taken += count;
+                            if (taken > index_count)
+                                return platform::failf("strip group {} strips take {} indices of {}", g, taken,
+                                                       index_count);
+                            const std::uint16_t* idx = group_indices.data() + first;
+                            auto corner = [&](std::uint16_t i) -> Result<std::uint16_t> {
+                                if (i >= group_vertices.size())
+                                    return platform::failf("strip group {} index {} of {} vertices", g, i,
+                                                           group_vertices.size());
+                                return group_vertices[i];
+                            };
+                            auto triangle = [&](std::uint16_t a, std::uint16_t bb, std::uint16_t cc) -> Status {
+                                ZEMT_TRY(const std::uint16_t va, corner(a));
+                                ZEMT_TRY(const std::uint16_t vb, corner(bb));
+                                ZEMT_TRY(const std::uint16_t vc2, corner(cc));
+                                tris.push_back(va);
+                                tris.push_back(vb);
+                                tris.push_back(vc2);
+                                return {};
+                            };
+                            if (const std::size_t need = tris.size() + static_cast<std::size_t>(3 * count);
+                                tris.capacity() < need)
+                                tris.reserve(std::max(need, 2 * tris.capacity()));
+                            if (sflags & 0x01) {
+                                if (count % 3 != 0)
+                                    return platform::failf("strip group {} strip {} trilist of {} indices", g, s, count);
+                                for (std::uint64_t k = 0; k < count; k += 3)
+                                    ZEMT_TRY_VOID(triangle(idx[k], idx[k + 1], idx[k + 2]));
+                            } else if (sflags & 0x02) {
+                                for (std::uint64_t k = 0; k + 2 < count; ++k) {
+                                    std::uint16_t a = idx[k], bb = idx[k + 1];
+                                    if (k % 2 == 1) std::swap(a, bb);
+                                    const std::uint16_t cc = idx[k + 2];
+                                    if (a == bb || bb == cc || a == cc) continue;
+                                    ZEMT_TRY_VOID(triangle(a, bb, cc));
+                                }
+                            } else {
+                                return platform::failf("strip group {} strip {} flags {:#x} is neither trilist nor tristrip",
+                                                       g, s, sflags);
+                            }
+                        }
+                    }
+                    return {};
+                };
+                if (auto r = mesh(); !r)
+                    return std::unexpected(
+                        std::move(r).error().context(fmt::format("vtx bodypart {} model {} lod {} mesh {}", b, m, lod, j)));
+            }
+        }
+    }
+    return out;
+}
+
+// ---- VVD ----
+
+namespace {
+
+// The vertices of one level as positions in the file's vertex array: either
+// the first `count` of them, or the runs the fixups list.
+struct VvdLevel {
+    std::span<const std::byte> records;  // the whole vertex array, 48 bytes each
+    std::uint64_t count = 0;
+    std::optional<std::vector<std::uint32_t>> listed;
+    std::uint64_t size() const { return listed ? listed->size() : count; }
+    VvdVertex operator[](std::uint64_t i) const {
+        const std::uint64_t at = listed ? (*listed)[static_cast<std::size_t>(i)] : i;
+        const std::byte* p = records.data() + 48 * at;
+        VvdVertex v;
+        std::memcpy(v.weights.data(), p, 12);
+        std::memcpy(v.bones.data(), p + 12, 3);
+        v.bone_count = static_cast<std::uint8_t>(p[15]);
+        std::memcpy(v.position.data(), p + 16, 12);
+        std::memcpy(v.normal.data(), p + 28, 12);
+        std::memcpy(v.uv.data(), p + 40, 8);
+        return v;
+    }
+};
+
+Result<VvdLevel> read_vvd_level(std::span<const std::byte> vvd, std::uint64_t lod) {
+    if (lod > 7) return platform::failf("vvd lod {} of 8", lod);
+    MdlCursor c{vvd, 0};
+    if (!has(c, 4)) return ran_out(c);
+    if (std::memcmp(vvd.data(), "IDSV", 4) != 0) return platform::failf("vvd id {} is not IDSV", id_text(vvd.first(4)));
+    c.pos = 4;
+    ZEMT_TRY(const std::int32_t version, mdl_read_i32(c));
+    if (version != 4) return platform::failf("vvd version {} is not {}", version, 4);
+    ZEMT_TRY_VOID(mdl_skip(c, 4));
+    ZEMT_TRY(const std::int32_t lods, mdl_read_i32(c));
+    if (lods < 1) return platform::failf("vvd has {} lods", lods);
+    std::array<std::uint64_t, 8> level_vertices{};
+    for (auto& v : level_vertices) {
+        ZEMT_TRY(const std::int32_t raw, mdl_read_i32(c));
+        ZEMT_TRY(v, check_count(raw, "lod vertex"));
+    }
+    ZEMT_TRY(const std::int32_t fc_raw, mdl_read_i32(c));
+    ZEMT_TRY(const std::uint64_t fixup_count, check_count(fc_raw, "fixup"));
+    ZEMT_TRY(const std::int32_t ft_raw, mdl_read_i32(c));
+    ZEMT_TRY(const std::uint64_t fixup_table, offset_from(0, ft_raw, "fixup table"));
+    ZEMT_TRY(const std::int32_t vd_raw, mdl_read_i32(c));
+    ZEMT_TRY(const std::uint64_t data, offset_from(0, vd_raw, "vertex data"));
+    ZEMT_TRY_VOID(mdl_skip(c, 4));
+    // The file holds n vertices; every index is tested against it.
+    const std::uint64_t n = data > vvd.size() ? 0 : (vvd.size() - data) / 48;
+    VvdLevel out;
+    if (n > 0) out.records = vvd.subspan(static_cast<std::size_t>(data), static_cast<std::size_t>(n * 48));
+    if (fixup_count > 0) {
+        std::vector<std::uint32_t> listed;
+        ZEMT_TRY(MdlCursor fc, in_context(cursor_at(vvd, fixup_table), "vvd fixup table"));
+        for (std::uint64_t i = 0; i < fixup_count; ++i) {
+            ZEMT_TRY(const std::int32_t level, mdl_read_i32(fc));
+            ZEMT_TRY(const std::int32_t src_raw, mdl_read_i32(fc));
+            ZEMT_TRY(const std::uint64_t first, check_count(src_raw, "fixup source"));
+            ZEMT_TRY(const std::int32_t cnt_raw, mdl_read_i32(fc));
+            ZEMT_TRY(const std::uint64_t count, check_count(cnt_raw, "fixup vertex"));
+            if (static_cast<std::int64_t>(level) < static_cast<std::int64_t>(lod)) continue;
+            // A valid file's runs never list more vertices than it stores.
+            if (count > n - std::min<std::uint64_t>(n, listed.size()))
+                return platform::failf("vvd fixups ask for more than the {} vertices the file holds", n);
+            if (first + count > n)
+                return std::unexpected(Error::format("vvd vertex {} of {}", std::max(first, n), n)
+                                           .context(fmt::format("vvd fixup {}", i)));
+            for (std::uint64_t k = 0; k < count; ++k) listed.push_back(static_cast<std::uint32_t>(first + k));
+        }
+        out.listed = std::move(listed);
+    } else {
+        out.count = level_vertices[static_cast<std::size_t>(lod)];
+        if (out.count > n) return platform::failf("vvd vertex {} of {}", n, n);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<VvdVertex>> read_vvd_vertices(std::span<const std::byte> vvd, std::uint64_t lod) {
+    ZEMT_TRY(const VvdLevel level, read_vvd_level(vvd, lod));
+    std::vector<VvdVertex> out;
+    out.reserve(static_cast<std::size_t>(level.size()));
+    for (std::uint64_t i = 0; i < level.size(); ++i) out.push_back(level[i]);
+    return out;
+}
+
+// ---- the MDL and the assembly ----
+
+namespace {
+
+struct MdlMesh {
+    std::uint32_t material = 0;
+    std::array<std::uint64_t, 8> lod_vertices{};
+};
+using MdlModel = std::vector<MdlMesh>;
+
+struct MdlHeader {
+    std::int32_t version = 0;
+    std::string raw_name;
+    std::uint32_t flags = 0;
+    std::int32_t bone_count = 0, bone_offset = 0, anim_count = 0, anim_offset = 0, seq_count = 0, seq_offset = 0;
+};
+
+Result<std::vector<std::vector<MdlModel>>> read_body_parts(std::span<const std::byte> mdl, std::uint64_t count,
+                                                           std::int32_t table_raw, std::uint64_t texture_count) {
+    std::vector<std::vector<MdlModel>> parts;
+    if (count == 0) return parts;
+    ZEMT_TRY(const std::uint64_t table, offset_from(0, table_raw, "bodypart"));
+    RecordBudget model_budget = budget(mdl, 148, "mdl model");
+    RecordBudget mesh_budget = budget(mdl, 116, "mdl mesh");
+    parts.reserve(reservable(mdl, table, count, 16));
+    for (std::uint64_t b = 0; b < count; ++b) {
+        const std::uint64_t bp = sat_add(table, sat_mul(16, b));
+        ZEMT_TRY(MdlCursor bc, in_context(cursor_at(mdl, bp), fmt::format("bodypart {}", b)));
+        ZEMT_TRY_VOID(mdl_skip(bc, 4));
+        ZEMT_TRY(const std::int32_t mc_raw, mdl_read_i32(bc));
+        ZEMT_TRY(const std::uint64_t model_count, check_count(mc_raw, "model"));
+        ZEMT_TRY_VOID(mdl_skip(bc, 4));
+        ZEMT_TRY(const std::int32_t mt_raw, mdl_read_i32(bc));
+        auto& models = parts.emplace_back();
+        for (std::uint64_t m = 0; m < model_count; ++m) {
+            ZEMT_TRY(const std::uint64_t mt, offset_from(bp, mt_raw, "model"));
+            const std::uint64_t mp = sat_add(mt, sat_mul(148, m));
+            ZEMT_TRY(MdlCursor mc, in_context(cursor_at(mdl, mp), fmt::format("bodypart {} model {}", b, m)));
+            if (!has(mc, 148)) return ran_out(mc);
+            mc.pos += 72;
+            ZEMT_TRY(const std::uint64_t mesh_count, check_count(*mdl_read_i32(mc), "mesh"));
+            const std::int32_t mesh_rel = *mdl_read_i32(mc);
+            ZEMT_TRY_VOID(model_budget.take(1));
+            auto& meshes = models.emplace_back();
+            for (std::uint64_t k = 0; k < mesh_count; ++k) {
+                ZEMT_TRY(const std::uint64_t me, offset_from(mp, mesh_rel, "mesh"));
+                const std::uint64_t kp = sat_add(me, sat_mul(116, k));
+                ZEMT_TRY(MdlCursor kc,
+                         in_context(cursor_at(mdl, kp), fmt::format("bodypart {} model {} mesh {}", b, m, k)));
+                if (!has(kc, 116)) return ran_out(kc);
+                ZEMT_TRY(const std::uint64_t material, check_count(*mdl_read_i32(kc), "material"));
+                if (material >= texture_count)
+                    return platform::failf("bodypart {} model {} mesh {} material {} of {}", b, m, k, material,
+                                           texture_count);
+                MdlMesh mesh;
+                mesh.material = static_cast<std::uint32_t>(material);
+                kc.pos = kp + 52;
+                for (auto& v : mesh.lod_vertices) {
+                    ZEMT_TRY(v, check_count(*mdl_read_i32(kc), "mesh lod vertex"));
+                }
+                meshes.push_back(mesh);
+                ZEMT_TRY_VOID(mesh_budget.take(1));
+            }
+        }
+    }
+    return parts;
+}
+
+struct MdlTables {
+    MdlHeader header;
+    SourceModel model;  // name, textures, folders, skins and boxes
+    std::vector<std::vector<MdlModel>> parts;
+};
+
+Result<MdlTables> read_mdl_tables(std::span<const std::byte> mdl) {
+    MdlTables t;
+    MdlCursor c{mdl, 0};
+    if (!has(c, 4)) return ran_out(c);
+    if (std::memcmp(mdl.data(), "IDST", 4) != 0) return platform::failf("mdl id {} is not IDST", id_text(mdl.first(4)));
+    c.pos = 4;
+    ZEMT_TRY(t.header.version, mdl_read_i32(c));
+    if (t.header.version < 44 || t.header.version > 49)
+        return platform::failf("mdl version {} is outside {}..={}", t.header.version, 44, 49);
+    ZEMT_TRY_VOID(mdl_skip(c, 4));
+    if (!has(c, 64)) return ran_out(c);
+    t.header.raw_name = id_text(mdl.subspan(12, 64));
+    c.pos += 64;
+    t.model.name = t.header.raw_name;
+    std::replace(t.model.name.begin(), t.model.name.end(), '\\', '/');
+    ZEMT_TRY_VOID(mdl_skip(c, 28));
+    ZEMT_TRY(t.model.hull_min, mdl_read_vec3(c));
+    ZEMT_TRY(t.model.hull_max, mdl_read_vec3(c));
+    ZEMT_TRY(t.model.view_min, mdl_read_vec3(c));
+    ZEMT_TRY(t.model.view_max, mdl_read_vec3(c));
+    ZEMT_TRY(t.header.flags, mdl_read_u32(c));
+    auto count = [&](const char* what, std::int32_t& raw) -> Result<std::uint64_t> {
+        ZEMT_TRY(raw, mdl_read_i32(c));
+        return check_count(raw, what);
+    };
+    ZEMT_TRY_VOID(count("bone", t.header.bone_count));
+    ZEMT_TRY(t.header.bone_offset, mdl_read_i32(c));
+    ZEMT_TRY_VOID(mdl_skip(c, 16));
+    ZEMT_TRY_VOID(count("animation", t.header.anim_count));
+    ZEMT_TRY(t.header.anim_offset, mdl_read_i32(c));
+    ZEMT_TRY_VOID(count("sequence", t.header.seq_count));
+    ZEMT_TRY(t.header.seq_offset, mdl_read_i32(c));
+    ZEMT_TRY_VOID(mdl_skip(c, 8));
+    std::int32_t raw = 0;
+    ZEMT_TRY(const std::uint64_t texture_count, count("texture", raw));
+    ZEMT_TRY(const std::int32_t texture_table_raw, mdl_read_i32(c));
+    ZEMT_TRY(const std::uint64_t dir_count, count("texturedir", raw));
+    ZEMT_TRY(const std::int32_t dir_table_raw, mdl_read_i32(c));
+    ZEMT_TRY(const std::uint64_t skin_refs, count("skinreference", raw));
+    ZEMT_TRY(const std::uint64_t skin_families, count("skinfamily", raw));
+    ZEMT_TRY(const std::int32_t skin_table_raw, mdl_read_i32(c));
+    ZEMT_TRY(const std::uint64_t bodypart_count, count("bodypart", raw));
+    ZEMT_TRY(const std::int32_t bodypart_table_raw, mdl_read_i32(c));
+
+    if (texture_count > 0) {
+        ZEMT_TRY(const std::uint64_t table, offset_from(0, texture_table_raw, "texture"));
+        t.model.textures.reserve(reservable(mdl, table, texture_count, 64));
+        for (std::uint64_t i = 0; i < texture_count; ++i) {
+            auto one = [&]() -> Result<std::string> {
+                const std::uint64_t start = sat_add(table, sat_mul(64, i));
+                ZEMT_TRY(MdlCursor tc, cursor_at(mdl, start));
+                if (!has(tc, 64)) return ran_out(tc);
+                ZEMT_TRY(const std::uint64_t at, offset_from(start, *mdl_read_i32(tc), "texture name"));
+                ZEMT_TRY(std::string name, read_cstring_at(mdl, at));
+                return normalize_texture_path(name);
+            };
+            ZEMT_TRY(std::string name, in_context(one(), fmt::format("texture {}", i)));
+            t.model.textures.push_back(std::move(name));
+        }
+    }
+
+    {
+        ZEMT_TRY(const std::uint64_t table, offset_from(0, dir_table_raw, "texturedir"));
+        ZEMT_TRY(MdlCursor dc, in_context(cursor_at(mdl, table), "texturedir table"));
+        t.model.texture_dirs.reserve(reservable(mdl, table, dir_count, 4));
+        for (std::uint64_t i = 0; i < dir_count; ++i) {
+            ZEMT_TRY(const std::int32_t at_raw, mdl_read_i32(dc));
+            ZEMT_TRY(const std::uint64_t at, offset_from(0, at_raw, "texturedir string"));
+            ZEMT_TRY(std::string dir, in_context(read_cstring_at(mdl, at), fmt::format("texturedir {}", i)));
+            t.model.texture_dirs.push_back(normalize_texture_path(dir));
+        }
+    }
+
+    {
+        ZEMT_TRY(const std::uint64_t table, offset_from(0, skin_table_raw, "skin table"));
+        ZEMT_TRY(MdlCursor sc, in_context(cursor_at(mdl, table), "skin table"));
+        if (!has(sc, sat_mul(sat_mul(skin_families, skin_refs), 2))) return ran_out(sc);
+        // Families of no slots take no bytes: their count is bounded apart.
+        if (skin_refs == 0 && skin_families > mdl.size())
+            return platform::failf("{} skin families of no slots in a {}-byte file", skin_families, mdl.size());
+        t.model.skin_families.reserve(static_cast<std::size_t>(skin_families));
+        for (std::uint64_t f = 0; f < skin_families; ++f) {
+            auto& family = t.model.skin_families.emplace_back(static_cast<std::size_t>(skin_refs));
+            if (skin_refs) std::memcpy(family.data(), mdl.data() + sc.pos, skin_refs * 2);
+            sc.pos += skin_refs * 2;
+        }
+        const std::uint64_t limit = std::max<std::uint64_t>(texture_count, 1);
+        for (std::size_t f = 0; f < t.model.skin_families.size(); ++f)
+            for (std::size_t s = 0; s < t.model.skin_families[f].size(); ++s)
+                if (t.model.skin_families[f][s] >= limit)
+                    return platform::failf("skin {} slot {} references material {} of {}", f, s,
+                                           t.model.skin_families[f][s], texture_count);
+    }
+
+    ZEMT_TRY(t.parts, read_body_parts(mdl, bodypart_count, bodypart_table_raw, texture_count));
+    return t;
+}
+
+}  // namespace
+
+Result<SourceModel> read_source_mdl(std::span<const std::byte> mdl, std::span<const std::byte> vvd,
+                                    std::span<const std::byte> vtx, std::optional<std::uint64_t> requested) {
+    ZEMT_TRY(MdlTables tables, platform::with_context(read_mdl_tables(mdl), "mdl"));
+    SourceModel& model = tables.model;
+    const MdlHeader& h = tables.header;
+
+    std::optional<std::vector<Mat4>> skinning;
+    if ((h.flags & 0x10) == 0 && h.bone_count > 0) {
+        auto skeleton = read_source_mdl_animations(mdl, h.bone_count, h.bone_offset, h.anim_count, h.anim_offset,
+                                                   h.seq_count, h.seq_offset);
+        if (skeleton) {
+            model.bones = std::move(skeleton->bones);
+            skinning = std::move(skeleton->skinning);
+        } else {
+            warn_skeleton_not_read(h.raw_name, skeleton.error());
+        }
+    }
+
+    ZEMT_TRY(const VtxLods lods, platform::with_context(read_vtx_lods(vtx), "vtx"));
+    const std::uint32_t lod = choose_lod(lods.models, lods.lod_count, requested);
+    model.lod_count = lods.lod_count;
+    model.lod = lod;
+    ZEMT_TRY(const VtxTriangles triangles,
+             platform::with_context(read_vtx_triangles(vtx, lods.models, lod, h.version), "vtx"));
+    ZEMT_TRY(const VvdLevel vertices, platform::with_context(read_vvd_level(vvd, lod), "vvd"));
+
+    const auto& parts = tables.parts;
+    if (parts.size() != triangles.size())
+        return platform::failf("mdl has {} bodyparts, vtx has {}", parts.size(), triangles.size());
+    // Output index per mesh vertex number (kUnused where not yet used),
+    // grown to the largest number met and cleared where a mesh wrote.
+    constexpr std::uint32_t kUnused = UINT32_MAX;
+    std::vector<std::uint32_t> slot;
+    std::uint64_t base = 0;
+    const std::size_t lod_index = std::min<std::size_t>(lod, 7);
+    for (std::size_t b = 0; b < parts.size(); ++b) {
+        if (parts[b].size() != triangles[b].size())
+            return platform::failf("bodypart {}: mdl has {} models, vtx has {}", b, parts[b].size(), triangles[b].size());
+        for (std::size_t m = 0; m < parts[b].size(); ++m) {
+            const MdlModel& meshes = parts[b][m];
+            if (meshes.size() != triangles[b][m].size())
+                return platform::failf("bodypart {} model {}: mdl has {} meshes, vtx has {}", b, m, meshes.size(),
+                                       triangles[b][m].size());
+            std::uint64_t sum = 0;
+            for (std::size_t k = 0; k < meshes.size(); ++k) {
+                const std::uint64_t first = sat_add(base, sum);
+                sum = sat_add(sum, meshes[k].lod_vertices[lod_index]);
+                if (m != 0) continue;
+                SourceMesh out;
+                out.material = meshes[k].material;
+                const auto& corners = triangles[b][m][k];
+                out.indices.reserve(corners.size());
+                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(corners.size(), vertices.size()));
+                out.positions.reserve(most);
+                out.normals.reserve(most);
+                out.uvs.reserve(most);
+                for (const std::uint16_t number : corners) {
+                    if (number >= slot.size()) slot.resize(std::size_t{number} + 1, kUnused);
+                    if (slot[number] != kUnused) {
+                        out.indices.push_back(slot[number]);
+                        continue;
+                    }
+                    const std::uint64_t g = sat_add(first, number);
+                    if (g >= vertices.size())
+                        return platform::failf("bodypart {} model {} mesh {}: vertex {} of {} in vvd lod {}", b, m, k, g,
+                                               vertices.size(), lod);
+                    const VvdVertex v = vertices[g];
+                    std::array<float, 3> p = v.position, nrm = v.normal;
+                    if (skinning) {
+                        auto k_of = [&](std::uint8_t bone) -> const Mat4& {
+                            return bone < skinning->size() ? (*skinning)[bone] : kIdentity4;
+                        };
+                        Mat4 mtx{};
+                        if (v.bone_count == 0) {
+                            mtx = k_of(v.bones[0]);
+                        } else {
+                            const int terms = std::min<int>(v.bone_count, 3);
+                            for (int t = 0; t < terms; ++t) {
+                                const Mat4& kb = k_of(v.bones[static_cast<std::size_t>(t)]);
+                                for (int e = 0; e < 16; ++e) mtx[e] += v.weights[static_cast<std::size_t>(t)] * kb[e];
+                            }
+                        }
+                        for (int r = 0; r < 3; ++r)
+                            p[r] = mtx[r] * v.position[0] + mtx[4 + r] * v.position[1] + mtx[8 + r] * v.position[2] +
+                                   mtx[12 + r];
+                        std::array<float, 3> n2{};
+                        for (int r = 0; r < 3; ++r)
+                            n2[r] = mtx[r] * v.normal[0] + mtx[4 + r] * v.normal[1] + mtx[8 + r] * v.normal[2];
+                        const float inv = 1.0f / std::sqrt(n2[0] * n2[0] + n2[1] * n2[1] + n2[2] * n2[2]);
+                        if (std::isfinite(inv) && inv > 0) nrm = {n2[0] * inv, n2[1] * inv, n2[2] * inv};
+                    }
+                    const auto index = static_cast<std::uint32_t>(out.positions.size());
+                    out.positions.push_back(p);
+                    out.normals.push_back(nrm);
+                    out.uvs.push_back(v.uv);
+                    slot[number] = index;
+                    out.indices.push_back(index);
+                }
+                for (const std::uint16_t number : corners) slot[number] = kUnused;
+                model.meshes.push_back(std::move(out));
+            }
+            base = sat_add(base, sum);
+        }
+    }
+    return std::move(model);
+}
+
+}  // namespace zemt::bake::source
