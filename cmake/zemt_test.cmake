@@ -22,8 +22,8 @@ set(ZEMT_SANITIZED_TESTS
   levels zemt-diag:dump
   # the importers of Source (file system, maps), Source 2 (KV3, resources) and Apex
   sourcefs vbsp sourcevmt vmt s2kv3 s2files apex
-  # Source models and collision
-  mdl
+  # Source models and collision, the Source world-side readers
+  mdl srcworld
   # the zone stream and loader of the Call of Duty importers
   iw
 )
