@@ -50,6 +50,9 @@
 #include "zemt-bake/source/mdl.hpp"
 #include "zemt-bake/source/props.hpp"
 #include "zemt-bake/tests/source_model_writer.hpp"
+#include "zemt-bake/source/map_text.hpp"
+#include "zemt-bake/source/places.hpp"
+#include "zemt-bake/tests/source_nav_writer.hpp"
 
 namespace fs = std::filesystem;
 using zemt::Bytes;
@@ -567,6 +570,44 @@ void source_model_seeds(const fs::path& dir) {
     }
 }
 
+// World readers: nav files of several versions after 16 bytes of lightmap
+// fields, and a map description.
+void source_world_seeds(const fs::path& dir) {
+    namespace src = zemt::bake::source;
+    int n = 0;
+    for (std::uint32_t version : {5u, 9u, 12u, 15u, 16u}) {
+        navtest::NavSpec spec;
+        spec.version = version;
+        spec.places = {"BombsiteA", std::string("Mid\0\0", 5)};
+        for (int i = 0; i < 4; ++i) {
+            navtest::NavAreaSpec a;
+            a.nw = {64.0f * i, 0, 0};
+            a.se = {64.0f * i + 64, 64, 8};
+            a.place = static_cast<std::uint16_t>(i % 3);
+            a.connections = {1, 0, 2, 0};
+            a.hiding = 1;
+            a.approach = 1;
+            a.encounter_spots = {2};
+            a.ladders = {1, 0};
+            a.visible = 1;
+            spec.areas.push_back(a);
+        }
+        const navtest::Bytes nav = navtest::write_nav(spec);
+        auto areas = src::read_nav(nav);
+        if (!areas || areas->size() != 2 || src::place_boxes_from_nav(*areas).boxes.empty())
+            fail("nav seed does not read back");
+        navtest::Bytes input;
+        for (std::int32_t v : {0, 3, 1, 0}) navtest::put32(input, static_cast<std::uint32_t>(v));
+        input.insert(input.end(), nav.begin(), nav.end());
+        put(dir, "nav" + std::to_string(n++), input);
+    }
+    const std::string text = "\xEF\xBB\xBF" "Dust - Bomb defusal\r\n\r\nPlant the bomb.\r\n";
+    if (!src::parse_map_description(text).description) fail("description seed does not read back");
+    navtest::Bytes input(16, std::byte{0xFF});
+    for (char c : text) input.push_back(std::byte(static_cast<std::uint8_t>(c)));
+    put(dir, "text", input);
+}
+
 void keyvalues_seeds(const fs::path& dir) {
     const std::string_view texts[] = {
         "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"brick/wall01\" [$WIN32]\n\t\"$surfaceprop\" brick\n"
@@ -792,7 +833,7 @@ int main(int argc, char** argv) {
                               {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}, {"vmt", vmt_seeds}, {"source_material", source_material_seeds},
                               {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
                               {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds},
-                              {"source_model", source_model_seeds}};
+                              {"source_model", source_model_seeds}, {"source_world", source_world_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;
