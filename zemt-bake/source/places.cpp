@@ -170,29 +170,34 @@ CellSpan cells_of(const NavArea& a) {
     return s;
 }
 
+// The runs of a row are the unions of the area spans that cover it, spans
+// that overlap or touch merged, each with the union of its areas' heights;
+// between two rows where an area starts or ends every row has the same runs.
+// So the rows are taken band by band: a band's first row meets the
+// rectangles as a single row would, and its further rows only grow the ones
+// it touched. The work follows the areas and bands, not the cells.
 void boxes_of_place(const std::string& name, const std::vector<const NavArea*>& areas, std::vector<NavArea>& out) {
-    std::map<std::pair<std::int32_t, std::int32_t>, Range> cells;
+    struct Span {
+        std::int32_t x0, x1, y0, y1;
+        Range r;
+    };
+    std::vector<Span> spans;
+    std::vector<std::int32_t> edges;
     for (const NavArea* a : areas) {
         const CellSpan s = cells_of(*a);
         if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
-        for (std::int64_t y = s.y0; y < s.y1; ++y)
-            for (std::int64_t x = s.x0; x < s.x1; ++x)
-                cells[{static_cast<std::int32_t>(y), static_cast<std::int32_t>(x)}].take(a->min[2], a->max[2]);
-    }
-    struct Run {
-        std::int32_t y, x0, x1;
         Range r;
-    };
-    std::vector<Run> runs;
-    for (const auto& [key, range] : cells) {
-        const auto [y, x] = key;
-        if (!runs.empty() && runs.back().y == y && runs.back().x1 == x) {
-            runs.back().x1 = plus_one(runs.back().x1);
-            runs.back().r.take(range.lo, range.hi);
-        } else {
-            runs.push_back({y, x, plus_one(x), range});
-        }
+        r.take(a->min[2], a->max[2]);
+        spans.push_back({s.x0, s.x1, s.y0, s.y1, r});
+        edges.push_back(s.y0);
+        edges.push_back(s.y1);
     }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<std::size_t> order(spans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) { return spans[p].y0 < spans[q].y0; });
+
     struct Rect {
         std::int32_t y0, y1, x0, x1;
         Range r;
@@ -201,18 +206,45 @@ void boxes_of_place(const std::string& name, const std::vector<const NavArea*>& 
     // The rectangle that ends at a row with given columns: at most one does,
     // since the runs of a row are disjoint.
     std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::size_t> open;
-    for (const Run& run : runs) {
-        const auto it = open.find({run.y, run.x0, run.x1});
-        if (it != open.end()) {
-            const std::size_t i = it->second;
-            open.erase(it);
-            rects[i].y1 = plus_one(rects[i].y1);
-            rects[i].r.take(run.r.lo, run.r.hi);
-            open[{rects[i].y1, run.x0, run.x1}] = i;
-        } else {
-            rects.push_back({run.y, plus_one(run.y), run.x0, run.x1, run.r});
-            open[{rects.back().y1, run.x0, run.x1}] = rects.size() - 1;
+    std::vector<std::size_t> active;
+    std::vector<std::pair<std::int32_t, std::size_t>> row;  // (x0, span) of the band
+    std::size_t next = 0;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const std::int32_t ya = edges[e], yb = edges[e + 1];
+        while (next < order.size() && spans[order[next]].y0 <= ya) active.push_back(order[next++]);
+        std::erase_if(active, [&](std::size_t i) { return spans[i].y1 <= ya; });
+        if (active.empty()) continue;
+        row.clear();
+        for (std::size_t i : active) row.emplace_back(spans[i].x0, i);
+        std::sort(row.begin(), row.end());
+        auto place_run = [&](std::int32_t x0, std::int32_t x1, const Range& r) {
+            const auto it = open.find({ya, x0, x1});
+            if (it != open.end()) {
+                const std::size_t i = it->second;
+                open.erase(it);
+                rects[i].y1 = yb;
+                rects[i].r.take(r.lo, r.hi);
+                open[{yb, x0, x1}] = i;
+            } else {
+                rects.push_back({ya, yb, x0, x1, r});
+                open[{yb, x0, x1}] = rects.size() - 1;
+            }
+        };
+        std::int32_t x0 = spans[row[0].second].x0, x1 = spans[row[0].second].x1;
+        Range r = spans[row[0].second].r;
+        for (std::size_t k = 1; k < row.size(); ++k) {
+            const Span& s = spans[row[k].second];
+            if (s.x0 <= x1) {
+                x1 = std::max(x1, s.x1);
+                r.take(s.r.lo, s.r.hi);
+                continue;
+            }
+            place_run(x0, x1, r);
+            x0 = s.x0;
+            x1 = s.x1;
+            r = s.r;
         }
+        place_run(x0, x1, r);
     }
     for (const Rect& r : rects)
         out.push_back({name,
