@@ -518,19 +518,13 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                                 return platform::failf("strip group {} strips take {} indices of {}", g, taken,
                                                        index_count);
                             const std::uint16_t* idx = group_indices.data() + first;
-                            auto corner = [&](std::uint16_t i) -> Result<std::uint16_t> {
-                                if (i >= group_vertices.size())
-                                    return platform::failf("strip group {} index {} of {} vertices", g, i,
-                                                           group_vertices.size());
-                                return group_vertices[i];
-                            };
+                            const std::size_t group_vertex_count = group_vertices.size();
                             auto triangle = [&](std::uint16_t a, std::uint16_t bb, std::uint16_t cc) -> Status {
-                                ZEMT_TRY(const std::uint16_t va, corner(a));
-                                ZEMT_TRY(const std::uint16_t vb, corner(bb));
-                                ZEMT_TRY(const std::uint16_t vc2, corner(cc));
-                                tris.push_back(va);
-                                tris.push_back(vb);
-                                tris.push_back(vc2);
+                                for (const std::uint16_t i : {a, bb, cc})
+                                    if (i >= group_vertex_count)
+                                        return platform::failf("strip group {} index {} of {} vertices", g, i,
+                                                               group_vertex_count);
+                                tris.insert(tris.end(), {group_vertices[a], group_vertices[bb], group_vertices[cc]});
                                 return {};
                             };
                             if (const std::size_t need = tris.size() + static_cast<std::size_t>(3 * count);
