@@ -20,8 +20,9 @@ set(ZEMT_SANITIZED_TESTS
   # the levels the dump reads under the sanitizers (a fixed few maps) and the
   # dump of damaged level models
   levels zemt-diag:dump
-  # the importers of Source (file system, maps), Source 2 (KV3, resources) and Apex
-  sourcefs vbsp sourcevmt vmt s2kv3 s2files apex
+  # the importers of Source (file system, maps, materials, entity passes),
+  # Source 2 (KV3, resources) and Apex
+  sourcefs vbsp sourcevmt vmt sourceents s2kv3 s2files apex
   # Source models and collision, the Source world-side readers
   mdl srcworld
   # the zone stream and loader of the Call of Duty importers
