@@ -25,8 +25,9 @@ set(ZEMT_SANITIZED_TESTS
   sourcefs vbsp sourcevmt vmt sourceents s2kv3 s2files apex
   # Source models and collision, the Source world-side readers
   mdl srcworld
-  # the zone stream and loader of the Call of Duty importers
-  iw
+  # the zone stream and loader of the Call of Duty importers, Call of Duty 4's
+  # install, fastfiles and zone records
+  iw cod4
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
 

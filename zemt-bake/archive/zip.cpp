@@ -221,6 +221,56 @@ Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit) 
     return out;
 }
 
+Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                               std::uint64_t reserve) {
+    constexpr std::size_t kFeed = 32768;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return platform::fail("cannot start the deflate decoder");
+    struct Guard {
+        z_stream* z;
+        ~Guard() { inflateEnd(z); }
+    } guard{&zs};
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reserve, limit)));
+    std::uint8_t feed[kFeed];
+    std::size_t fed = 0;
+    std::uint64_t produced = 0;
+    for (;;) {
+        if (zs.avail_in == 0) {
+            if (fed >= data.size()) return platform::fail("incomplete deflate stream");
+            const std::size_t n = std::min(kFeed, data.size() - fed);
+            std::memcpy(feed, data.data() + fed, n);
+            fed += n;
+            zs.next_in = feed;
+            zs.avail_in = static_cast<uInt>(n);
+        }
+        // Output goes straight into the vector's spare room; the room asked
+        // for stops one byte past the limit, so a stream that passes it is
+        // seen without writing more.
+        if (out.size() == out.capacity()) {
+            const std::uint64_t grown = std::max<std::uint64_t>(out.capacity() * 2, 65536);
+            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(grown, platform::sat_add(limit, 1))));
+        }
+        const std::size_t before = out.size();
+        const std::size_t room = std::min<std::size_t>(out.capacity() - before, std::size_t{1} << 20);
+        out.resize(before + room);
+        zs.next_out = out.data() + before;
+        zs.avail_out = static_cast<uInt>(room);
+        const int r = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t got = room - zs.avail_out;
+        out.resize(before + got);
+        produced += got;
+        if (produced > limit) return platform::failf("the zone inflates past {} bytes", limit);
+        if (r == Z_STREAM_END) break;
+        // No progress (Z_BUF_ERROR) only asks for more input or more room,
+        // both of which the next round gives.
+        if (r == Z_OK || (r == Z_BUF_ERROR && (zs.avail_in == 0 || zs.avail_out == 0))) continue;
+        if (r == Z_MEM_ERROR) return platform::fail("the deflate decoder ran out of memory");
+        return platform::fail("corrupt deflate stream");
+    }
+    return out;
+}
+
 Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std::byte> stream, std::uint64_t size) {
     if (props.size() != 5) return platform::fail("lzma properties must be 5 bytes");
     const unsigned d = std::to_integer<unsigned>(props[0]);

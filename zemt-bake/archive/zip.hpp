@@ -69,6 +69,15 @@ platform::Result<Bytes> read_range(const Pk3Backing& backing, std::uint64_t offs
 
 // Raw deflate (no zlib header) into at most `limit` bytes; more is an error.
 platform::Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit);
+// A zlib stream (RFC 1950: the two-byte header, deflate data, the Adler-32
+// of the output, which must match) into a vector that starts with `reserve`
+// bytes of room and grows as needed, fed 32 KiB at a time. Bytes after the
+// stream's end are ignored. A stream that ends early fails with "incomplete
+// deflate stream", bad data or a wrong checksum with "corrupt deflate
+// stream", and output that would pass `limit` bytes with "the zone inflates
+// past {limit} bytes" (the zones of the IW games are its callers).
+platform::Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                                         std::uint64_t reserve = 0);
 // An LZMA1 stream of exactly `size` unpacked bytes, with or without an end
 // marker, given its five property bytes.
 platform::Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std::byte> stream,

@@ -93,6 +93,9 @@ platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& optio
     // Source 2 installs are mounted and listed; their maps wait for the importer's scene builder.
     if (std::holds_alternative<mount::Source2>(mount))
         return platform::fail("this build has no source2 importer, so it cannot read --source2");
+    // Call of Duty 4 installs are mounted and listed; their scenes are not built yet.
+    if (std::holds_alternative<mount::Cod4>(mount))
+        return platform::fail("this build has no cod4 importer, so it cannot read --cod4");
     return bake_q3(std::get<mount::Pk3>(mount).vfs, options, progress);
 }
 
@@ -103,6 +106,7 @@ platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& optio
 }
 
 std::vector<std::string> list_mount_maps(const Mount& mount) {
+    if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return cod4::list_cod4_maps(cod4->vfs);
     if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return games::list_bo3_maps(bo3->install);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return games::list_source2_maps(s2->vfs);
     return list_q3_maps(std::get<mount::Pk3>(mount).vfs);

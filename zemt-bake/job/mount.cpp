@@ -74,6 +74,17 @@ platform::Result<Mount> mount_source2(const proto::source::Source2& request, Opt
     return Mount(mount::Source2{std::move(vfs)});
 }
 
+platform::Result<Mount> mount_cod4(const proto::source::Cod4& cod4) {
+    ZEMT_TRY(std::string install, games::resolve_iw_install(cod4.path, "--cod4", "Call of Duty 4"));
+    auto found = cod4::mount_cod4_install(install);
+    if (!found) return std::unexpected(std::move(found).error().context("--cod4 " + install));
+    if (platform::log::enabled(platform::log::Level::Info))
+        platform::log::info("zemt_bake::job", "{} maps under {}, {} archives under {}",
+                            cod4::list_cod4_maps(*found).size(), found->zone_dir.string(), found->archive_count,
+                            (found->root / "main").string());
+    return Mount(mount::Cod4{std::move(*found)});
+}
+
 platform::Result<Mount> mount_bo3(const proto::source::Bo3& bo3) {
     ZEMT_TRY(std::string install, games::resolve_iw_install(bo3.path, "--bo3", "Call of Duty Black Ops III"));
     auto found = games::resolve_bo3_install(install);
@@ -93,6 +104,7 @@ platform::Result<Mount> mount_source(const proto::Source& source, Options& optio
             "--region only works with --valorant and --source2; this frontend would silently bake the whole map");
     if (const auto* pk3 = std::get_if<proto::source::Pk3>(&source)) return mount_pk3(*pk3);
     if (const auto* s2 = std::get_if<proto::source::Source2>(&source)) return mount_source2(*s2, options);
+    if (const auto* cod4 = std::get_if<proto::source::Cod4>(&source)) return mount_cod4(*cod4);
     if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);
     // Valorant and Overwatch 2 have no importer in this system; every other
     // kind is refused the same way until its importer joins the build.

@@ -15,6 +15,7 @@
 
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/games/finders.hpp"
 #include "zemt-bake/source2/vfs.hpp"
 #include "zemt-bake/ir/job_options.hpp"
@@ -32,6 +33,10 @@ struct Pk3 {
 struct Source2 {
     source2::Source2Vfs vfs;
 };
+// A Call of Duty 4 install: its zone folder and iwd archives.
+struct Cod4 {
+    cod4::Cod4Vfs vfs;
+};
 // A Black Ops III install: its maps are listed, never baked.
 struct Bo3 {
     games::Bo3Install install;
@@ -42,7 +47,7 @@ struct Bo3 {
 // Source2, Cod4, Bo1, Bo3, Halo2, Mw2, Reflex, Swbf2, Apex; each importer
 // adds its alternative at its place when it joins the build. Valorant and
 // Overwatch 2 have none: they are refused before anything is opened.
-using Mount = std::variant<mount::Pk3, mount::Source2, mount::Bo3>;
+using Mount = std::variant<mount::Pk3, mount::Source2, mount::Cod4, mount::Bo3>;
 
 // The command-line switch that names a source's kind ("--pk3", "--source",
 // ...) and the importer that reads it ("q3", "source", ...).

@@ -1,0 +1,46 @@
+#pragma once
+// A mounted Call of Duty 4 install: the language folder that holds its
+// fastfiles (.ff zones) and the iwd archives of its folder main as layers of
+// one file system, later archives winning. Zones are opened by name from
+// the language folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/cod4/fastfile.hpp"
+
+namespace zemt::bake::cod4 {
+
+struct Cod4Vfs {
+    std::filesystem::path root;      // the install folder; empty when the zone folder has no parent
+    std::filesystem::path zone_dir;  // the language folder of the .ff files
+    Pk3Vfs vfs;                      // one zip layer per iwd archive of root/main, in path order
+    std::size_t archive_count = 0;
+};
+
+// Opens an install from the install folder, its zone folder or the language
+// folder inside that. The install's images are read through `vfs`.
+platform::Result<Cod4Vfs> mount_cod4_install(const std::filesystem::path& dir);
+
+// The map zones of the language folder (stems, sorted, each once); an
+// unreadable folder lists none.
+std::vector<std::string> list_cod4_maps(const Cod4Vfs& vfs);
+// The images the archives carry: the names between "images/" and ".iwi" of
+// their keys, sorted, each once.
+std::vector<std::string> list_cod4_images(const Cod4Vfs& vfs);
+// The bytes of "images/{name}.iwi" from the last archive that has it.
+std::optional<Bytes> load_cod4_image(const Cod4Vfs& vfs, std::string_view name);
+
+// Reads "{name}.ff" of the language folder and inflates it; every error sits
+// below the file's path. A name that is not a plain file stem is refused
+// before any file is opened.
+platform::Result<std::vector<std::uint8_t>> open_cod4_zone(const Cod4Vfs& vfs, std::string_view name);
+
+}  // namespace zemt::bake::cod4
