@@ -215,7 +215,7 @@ platform::Result<std::uint32_t> read_cod4_image(Cod4Zone& zone, std::uint8_t typ
         ZEMT_TRY_VOID(read_load_definition(zone, u32(rec, 4), img));
         zone.stream.pop_block();
         return Asset(Record(std::move(img)));
-    });
+    }, 32);
     if (!index) return index;
     // A later image whose load definition points at this field shares this one's pixels.
     if (auto key = zone.stream.slot_key_at(field_at)) zone.stream.register_alias(*key, iw::AliasAsset{*index});

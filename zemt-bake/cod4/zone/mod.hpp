@@ -184,15 +184,16 @@ inline constexpr std::uint32_t INSERT = 0xFFFF'FFFEu;
 // 4, short reads refused by name), block 4 pushed, the name, the path label
 // entered when given, the body, then the asset added under its full name.
 // `body` gets (record bytes, record position, name without commas) and
-// gives the asset.
+// gives the asset. The name pointer is the record's first field but for
+// images.
 template <class Body>
 platform::Result<std::uint32_t> read_framed(Cod4Zone& zone, std::uint8_t type, const iw::RecordType& record,
-                                            std::string_view label, Body&& body) {
+                                            std::string_view label, Body&& body, std::size_t name_offset = 0) {
     iw::ZoneStream& s = zone.stream;
     ZEMT_TRY(Bytes rec, s.read_struct(record));
     const std::uint64_t at = position_of(s, rec);
     s.push_block(4);
-    ZEMT_TRY(std::string_view name, iw::read_asset_name(zone, type, u32(rec, 0)));
+    ZEMT_TRY(std::string_view name, iw::read_asset_name(zone, type, u32(rec, name_offset)));
     if (!label.empty()) s.enter(std::string(label) + " " + std::string(name));
     ZEMT_TRY(Asset asset, body(rec, at, without_commas(name)));
     if (!label.empty()) s.leave();
