@@ -14,6 +14,7 @@
 
 #include "fuzz/sections.hpp"
 #include "fuzz/seeds_apex.hpp"
+#include "fuzz/seeds_cod4.hpp"
 #include "platform/file.hpp"
 #include "zemt-bake/source2/kv3.hpp"
 #include "zemt-bake/source2/mesh.hpp"
@@ -816,6 +817,12 @@ void apex_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("apex " + p);
 }
 
+void cod4_zone_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::cod4_zone_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("cod4 " + p);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: zemt_fuzz_seeds <folder>\n");
@@ -833,7 +840,8 @@ int main(int argc, char** argv) {
                               {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}, {"vmt", vmt_seeds}, {"source_material", source_material_seeds},
                               {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
                               {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds},
-                              {"source_model", source_model_seeds}, {"source_world", source_world_seeds}};
+                              {"source_model", source_model_seeds}, {"source_world", source_world_seeds},
+                              {"cod4_zone", cod4_zone_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

@@ -15,7 +15,6 @@
 #include "platform/testing.hpp"
 #include "zemt/level_read.hpp"
 #include "zemt-app/front.hpp"
-#include "zemt-app/tests/worker_child.hpp"
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-bake/games/command_line.hpp"
 #include "zemt-bake/tests/cod4_zone_fixtures.hpp"
@@ -363,8 +362,7 @@ TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
     EXPECT_TRUE(list.out.empty());
 }
 
-// The synthetic Call of Duty 4 install lists its one map from a shell, and
-// through the worker's own list message.
+// The synthetic Call of Duty 4 install lists its one map from a shell.
 TEST(ShellProgram, ListsTheCod4Install) {
     platform::testutil::TempDir dir;
     const fs::path install = dir / "Call of Duty 4";
@@ -372,14 +370,6 @@ TEST(ShellProgram, ListsTheCod4Install) {
     const auto list = run_program(zemt_program(), {"list", "--cod4", install.string()});
     EXPECT_EQ(list.code, 0) << ::testing::PrintToString(list.err);
     EXPECT_EQ(list.out, std::vector<std::string>{"mp_zemt_cod4"});
-
-    zemt::app::testing::WorkerChild w(zemt_program());
-    w.send_request(zp::request::List{zp::source::Cod4{install.string()}});
-    std::vector<std::string> maps;
-    for (const auto& wire : w.rest())
-        if (const auto* l = std::get_if<zp::wire::List>(&wire)) maps = l->maps;
-    EXPECT_EQ(maps, std::vector<std::string>{"mp_zemt_cod4"});
-    EXPECT_EQ(w.wait(), 0);
 }
 
 // The exact line the window copies for a queued OpenArena job with options

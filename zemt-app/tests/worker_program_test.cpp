@@ -16,6 +16,7 @@
 #include "zemt-app/worker/real_services.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/job/drivers.hpp"
+#include "zemt-bake/tests/cod4_zone_fixtures.hpp"
 
 namespace {
 
@@ -102,6 +103,23 @@ TEST(WorkerProgram, ListFromAShell) {
     const auto run = run_program(zemt_program(), {"list", "--pk3", baseoa_folder().string()});
     EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
     EXPECT_EQ(run.out, maps);
+}
+
+// The worker answers a list request for the synthetic Call of Duty 4
+// install with its one map.
+TEST(WorkerProgram, ListsTheCod4Install) {
+    platform::testutil::TempDir tmp;
+    const fs::path install = tmp / "Call of Duty 4";
+    cod4test::write_cod4_install(install);
+    WorkerChild w(zemt_program());
+    w.send_request(zp::request::List{zp::source::Cod4{install.string()}});
+    const auto all = w.rest();
+    EXPECT_EQ(tags_of(all), (std::vector<std::string>{"hello", "mounted", "list", "bye"}));
+    std::vector<std::string> maps;
+    for (const auto& wire : all)
+        if (const auto* l = std::get_if<zp::wire::List>(&wire)) maps = l->maps;
+    EXPECT_EQ(maps, std::vector<std::string>{"mp_zemt_cod4"});
+    EXPECT_EQ(w.wait(), 0);
 }
 
 // A source the worker cannot mount fails the whole request, and the shell

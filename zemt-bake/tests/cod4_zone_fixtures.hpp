@@ -641,4 +641,71 @@ inline std::vector<std::uint8_t> iw3_zone(const std::vector<std::uint32_t>& type
     return w.finish();
 }
 
+// -- map entities (type 15), light definitions (17), the multiplayer game world (14), weapons (23) --
+
+// `text` none: a null text pointer. The length written is the text's.
+inline void write_mapents(ZoneWriter& w, const std::string& name, std::optional<std::string> text) {
+    write_asset(w, Rec(12).u32(4, text ? INL : 0).u32(8, text ? static_cast<std::uint32_t>(text->size()) : 0), name,
+                [&](ZoneWriter& z) {
+                    if (text) z.put(std::vector<std::uint8_t>(text->begin(), text->end()));
+                });
+}
+inline void write_lightdef(ZoneWriter& w, const std::string& name, std::optional<ImageSpec> image = {}) {
+    write_asset(w, Rec(16).u32(4, image ? INL : 0), name, [&](ZoneWriter& z) {
+        if (image) write_image(z, *image);
+    });
+}
+inline void write_gameworld_mp(ZoneWriter& w, const std::string& name) { write_asset(w, Rec(4), name); }
+// The 2168-byte weapon with the fields `fields` sets; `then` writes what
+// they point to in the order of the weapon's field table.
+inline void write_weapon(ZoneWriter& w, const std::string& name, Rec fields, const Then& then = {}) {
+    if (fields.b.size() != 2168) throw std::logic_error("a weapon record is 2168 bytes");
+    write_asset(w, std::move(fields), name, then);
+}
+
+// A zone with one asset of every type these readers cover, each taking its
+// main paths: for fuzz seeds and smoke tests.
+inline std::vector<std::uint8_t> cod4_records_zone() {
+    const std::vector<std::uint32_t> types = {0, 1, 2, 4, 5, 6, 7, 8, 9, 12, 20, 21, 25, 26, 31, 14, 15, 17, 23};
+    return iw3_zone(types, [](ZoneWriter& w) {
+        write_xmodel_pieces(w, "pieces", 0);
+        write_physpreset(w, "default", "physic");
+        write_xanim(w, {.name = "anim", .frame_count = 300, .words = 2, .bytes = 3, .indices = 2,
+                        .first = ChannelSpec{2, true}, .second = ChannelSpec{1, false}});
+        PassSpec pass{.vertex_decl = INL, .vertex_shader = INL, .pixel_shader = INL, .vs = {"vs", {1, 2}},
+                      .ps = {"ps", {3}}, .args = {{1, 0, INL}, {2, 1, 5}}};
+        write_material(w, {.name = "wall", .techset_pointer = INL,
+                           .techset = {.name = "lit_ts", .techniques = {{7, {.name = "lit", .passes = {pass}}}}},
+                           .textures = {{.kind = 2, .pointer = INL,
+                                         .image = {.name = "wall_col", .load_pointer = INL,
+                                                   .load = {.format = 0x31545844, .data = filled(8, 3)}, .width = 4, .height = 4}},
+                                        {.kind = 11, .pointer = INL, .image = {.name = "water"}, .water_m = 1,
+                                         .water_n = 2, .water_image = INL}},
+                           .constants = {{.name = "colorTint", .value = {1, 1, 1, 1}}},
+                           .state_bits = {{1, 2}}});
+        write_techset(w, {.name = "unlit", .slot_pointers = {{3, static_cast<std::uint32_t>(w.offset_pointer(4, 8))}}});
+        write_image(w, {.name = "lightmap", .load_pointer = INS, .load = {.format = 21, .data = filled(16, 9)}});
+        write_sound_alias_list(w, "snd", {{.source_kind = 1, .loaded_sound = "a.wav", .curve = "curve", .extra = true},
+                                          {.source_kind = 2}});
+        write_sound_curve(w, "default_curve");
+        write_loaded_sound(w, "b.wav", 64);
+        write_comworld(w, "maps/mp/mp_zemt_cod4.d3dbsp", {{.kind = 1, .name = "sun"}});
+        write_menu_list(w, "ui/menus.txt", {INL, 0}, {{.name = "inner"}});
+        write_menu(w, {.name = "menu", .text = "t", .key_handlers = 2, .entries = {{1, 2}},
+                       .items = {{.kind = 13, .text = "i", .write_kind_data = [](ZoneWriter& z) { z.cstring("s"); }}}});
+        write_fx(w, "fx/a", 1, 0, 0, {{.kind = 0, .visual_count = 1, .visuals = 0, .strings = true, .strip = std::pair{1, 3}}});
+        write_impact_table(w, "impacts");
+        write_rawfile(w, "maps/mp/mp_zemt_cod4.gsc", "main() {}");
+        write_gameworld_mp(w, "maps/mp/mp_zemt_cod4.d3dbsp");
+        write_mapents(w, "maps/mp/mp_zemt_cod4.d3dbsp", std::string("{\n\"classname\" \"worldspawn\"\n}\n") + '\0');
+        write_lightdef(w, "light_point", ImageSpec{.name = "falloff"});
+        write_weapon(w, "mp/ak47_mp", Rec(2168).u32(4, INL).u32(340, INL).u32(1920, INL).i32(1928, 2), [](ZoneWriter& z) {
+            z.cstring("AK-47");
+            put_aligned(z, 4, Rec(4).u32(0, INL).b);
+            z.cstring("indirect");
+            put_aligned(z, 4, filled(16, 1));
+        });
+    }, {"script", "strings"});
+}
+
 }  // namespace cod4test

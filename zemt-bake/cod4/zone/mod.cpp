@@ -1,11 +1,14 @@
 #include "zemt-bake/cod4/zone/mod.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/saturating.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-bake/cod4/zone/misc.hpp"
 #include "zemt-bake/cod4/zone/sound.hpp"
+#include "zemt-bake/cod4/zone/weapon.hpp"
 
 namespace zemt::bake::cod4::zone {
 
@@ -24,6 +27,8 @@ constexpr iw::RecordType COMWORLD{16, 4, "zemt_bake::cod4::zone::raw::ComWorld"}
 constexpr iw::RecordType MATERIAL{80, 4, "zemt_bake::cod4::zone::raw::Material"};
 constexpr iw::RecordType TECHSET{148, 4, "zemt_bake::cod4::zone::raw::MaterialTechniqueSet"};
 constexpr iw::RecordType TECHNIQUE_HEAD{8, 4, "zemt_bake::cod4::zone::raw::MaterialTechniqueHead"};
+constexpr iw::RecordType MAPENTS{12, 4, "zemt_bake::cod4::zone::raw::MapEnts"};
+constexpr iw::RecordType LIGHTDEF{16, 4, "zemt_bake::cod4::zone::raw::GfxLightDef"};
 
 
 float f32(Bytes rec, std::size_t offset) { return field<float>(rec, offset); }
@@ -357,6 +362,40 @@ platform::Result<std::optional<raw::ShaderProgram>> read_cod4_shader(iw::ZoneStr
     return std::optional<raw::ShaderProgram>(std::move(out));
 }
 
+platform::Result<std::uint32_t> read_iw3_mapents(Cod4Zone& zone, std::uint8_t type) {
+    iw::ZoneStream& s = zone.stream;
+    ZEMT_TRY(Bytes rec, s.read_struct(MAPENTS));
+    s.push_block(4);
+    ZEMT_TRY(std::string_view name, iw::read_asset_name(zone, type, u32(rec, 0)));
+    ZEMT_TRY(iw::StreamRef text, s.read_array_pointer(u32(rec, 4), false, 1, 1, u32(rec, 8), std::nullopt));
+    s.pop_block();
+    const auto nul = std::find(text.bytes.begin(), text.bytes.end(), std::uint8_t{0});
+    const Bytes cut = text.bytes.first(static_cast<std::size_t>(nul - text.bytes.begin()));
+    const std::string_view entities = iw::valid_utf8_prefix(cut);
+    if (entities.size() != cut.size()) return platform::fail(s.stream_error_static("entity string is not UTF-8"));
+    return iw::add_zone_asset(zone, type, name, Asset(Record(raw::MapEnts{std::string(without_commas(name)), entities})));
+}
+
+platform::Result<std::uint32_t> read_iw3_lightdef(Cod4Zone& zone, std::uint8_t type) {
+    iw::ZoneStream& s = zone.stream;
+    ZEMT_TRY(Bytes rec, s.read_struct(LIGHTDEF));
+    const std::uint64_t at = position_of(s, rec);
+    s.push_block(4);
+    ZEMT_TRY(std::string_view name, iw::read_asset_name(zone, type, u32(rec, 0)));
+    ZEMT_TRY_VOID(iw::read_asset_ref(zone, IMAGE_TYPE, u32(rec, 4), at + 4));
+    s.pop_block();
+    return iw::add_zone_asset(zone, type, name, named(type, without_commas(name)));
+}
+
+platform::Result<std::uint32_t> read_iw3_gameworld_mp(Cod4Zone& zone, std::uint8_t type) {
+    iw::ZoneStream& s = zone.stream;
+    ZEMT_TRY(std::uint32_t pointer, s.read_stream_u32());
+    s.push_block(4);
+    ZEMT_TRY(std::string_view name, iw::read_asset_name(zone, type, pointer));
+    s.pop_block();
+    return iw::add_zone_asset(zone, type, name, named(type, without_commas(name)));
+}
+
 iw::AssetReader<Iw3Game> Iw3Game::reader(std::uint8_t type) {
     switch (type) {
         case 0: return &read_cod4_xmodel_pieces;
@@ -369,8 +408,12 @@ iw::AssetReader<Iw3Game> Iw3Game::reader(std::uint8_t type) {
         case 8: return &read_cod4_sound_curve;
         case 9: return &read_cod4_loaded_sound;
         case 12: return &read_cod4_comworld;
+        case 14: return &read_iw3_gameworld_mp;
+        case 15: return &read_iw3_mapents;
+        case 17: return &read_iw3_lightdef;
         case 20: return &read_cod4_menu_list;
         case 21: return &read_cod4_menu;
+        case 23: return &read_iw3_weapon;
         case 25: return &read_cod4_fx;
         case 26: return &read_cod4_impact_table;
         case 31: return &read_cod4_rawfile;

@@ -107,9 +107,16 @@ struct MaterialTechniqueSet {
     std::vector<Technique> techniques;  // those read inline in this set
 };
 
+// The map's entity text: a view of the zone's bytes before their first zero, valid UTF-8.
+struct MapEnts {
+    std::string name;
+    std::string_view entity_text;
+};
+
 }  // namespace raw
 
-using Record = std::variant<raw::GfxImage, raw::RawFile, raw::ComWorld, raw::Material, raw::MaterialTechniqueSet>;
+using Record = std::variant<raw::GfxImage, raw::RawFile, raw::ComWorld, raw::Material, raw::MaterialTechniqueSet,
+                            raw::MapEnts>;
 
 struct Iw3Game : iw::Iw3ZoneGame {
     using Record = zone::Record;
@@ -130,6 +137,9 @@ platform::Result<std::uint32_t> read_cod4_xmodel_pieces(Cod4Zone& zone, std::uin
 platform::Result<std::uint32_t> read_cod4_comworld(Cod4Zone& zone, std::uint8_t type);
 platform::Result<std::uint32_t> read_cod4_material(Cod4Zone& zone, std::uint8_t type);
 platform::Result<std::uint32_t> read_cod4_techset(Cod4Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_iw3_mapents(Cod4Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_iw3_lightdef(Cod4Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_iw3_gameworld_mp(Cod4Zone& zone, std::uint8_t type);
 platform::Result<std::optional<raw::ShaderProgram>> read_cod4_shader(iw::ZoneStream& s, std::uint32_t pointer);
 
 // The name of any asset of the zone's list (a placeholder's, a kept name, a record's).

@@ -1,0 +1,32 @@
+// Seeds of fuzz_cod4_zone: the records zone of the Call of Duty 4 fixtures,
+// raw and as a fastfile, each checked to load before it is written.
+
+#include "fuzz/seeds_cod4.hpp"
+
+#include <memory>
+
+#include "zemt-bake/cod4/fastfile.hpp"
+#include "zemt-bake/cod4/zone/mod.hpp"
+#include "zemt-bake/tests/cod4_zone_fixtures.hpp"
+
+namespace zemt::fuzz {
+
+std::vector<Seed> cod4_zone_seeds(std::vector<std::string>& problems) {
+    std::vector<Seed> out;
+    const std::vector<std::uint8_t> zone = cod4test::cod4_records_zone();
+    auto loaded = bake::iw::load_zone<bake::cod4::zone::Iw3Game>(
+        std::make_shared<const std::vector<std::uint8_t>>(zone), std::nullopt, false, {});
+    if (!loaded) problems.push_back("records zone does not load: " + loaded.error().to_string());
+    const std::vector<std::uint8_t> ff = cod4test::write_iw3_fastfile(zone);
+    auto inflated = bake::cod4::read_iw3_fastfile(ff);
+    if (!inflated || *inflated != zone) problems.push_back("records fastfile does not inflate to its zone");
+    auto bytes = [](const std::vector<std::uint8_t>& b) {
+        const auto s = std::as_bytes(std::span<const std::uint8_t>(b));
+        return std::vector<std::byte>(s.begin(), s.end());
+    };
+    out.push_back({"records_zone", bytes(zone)});
+    out.push_back({"records_fastfile", bytes(ff)});
+    return out;
+}
+
+}  // namespace zemt::fuzz
