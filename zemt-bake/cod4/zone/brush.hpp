@@ -1,0 +1,54 @@
+#pragma once
+// The collision brushes of Call of Duty 4 zones, their sides and planes: a
+// brush points at its sides, every side at a plane, and each pointer may be
+// inline, inserted, an offset into an array read earlier, or an offset into
+// bytes no record walked. These reads stay in step with the stream and turn
+// every side into a plane and a material index.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "zemt-bake/cod4/zone/mod.hpp"
+
+namespace zemt::bake::cod4::zone {
+
+struct ResolvedPlane {
+    std::array<float, 3> normal{};
+    float dist = 0;
+    std::array<std::uint8_t, 4> rest{};  // the plane's last 4 bytes as stored
+    bool operator==(const ResolvedPlane&) const = default;
+};
+
+// One side of the list the brushes of one collision map share.
+struct ClipBrushSide {
+    std::array<float, 3> normal{};
+    float dist = 0;
+    std::uint32_t material = 0;
+    bool operator==(const ClipBrushSide&) const = default;
+};
+
+struct BrushSides {
+    Bytes sides;  // the 12-byte sides
+    bool read_now = false;
+    std::vector<ResolvedPlane> planes;  // one per side
+};
+
+// The sides a collision map's brushes share, with the count of those its
+// brushes read through offset pointers (bounded by the zone's size).
+struct BrushSideList {
+    std::vector<ClipBrushSide> sides;
+    std::uint64_t read_through_offsets = 0;
+};
+
+platform::Result<ResolvedPlane> resolve_plane_pointer(iw::ZoneStream& s, std::uint32_t pointer, bool owner_read_now);
+platform::Result<std::optional<BrushSides>> read_brush_sides(iw::ZoneStream& s, std::uint32_t pointer,
+                                                              std::uint32_t count);
+// `brush` is the brush's 80 bytes; `side_array_at` the zone position of the
+// collision map's side array, when it has one. Returns the brush's first
+// side index in `list`.
+platform::Result<std::uint64_t> read_brush(iw::ZoneStream& s, Bytes brush, std::optional<std::uint64_t> side_array_at,
+                                           BrushSideList& list);
+
+}  // namespace zemt::bake::cod4::zone
