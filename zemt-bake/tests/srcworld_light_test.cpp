@@ -134,7 +134,9 @@ TEST(SrcWorldPointLight, TheSunTestStartsEightAboveAndStepsSixteen) {
     for (const auto& c : cases) {
         const auto p = src::source_light_at_point(m, {0, 0, c.z}, up);
         EXPECT_EQ(p.sun.has_value(), c.sees) << c.z;
-        if (c.sees) EXPECT_EQ(*p.sun, *up);
+        if (c.sees) {
+            EXPECT_EQ(*p.sun, *up);
+        }
     }
     EXPECT_FALSE(src::source_light_at_point(m, {0, 0, 0}, std::nullopt).sun);
     // Downward from above the slab: 500 - 25 x 16 lands in it.
