@@ -7,22 +7,22 @@ namespace zemt::bake::source {
 
 namespace {
 
-DispPoint sub(const DispPoint& a, const DispPoint& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-DispPoint cross(const DispPoint& a, const DispPoint& b) {
+DispPoint disp_sub(const DispPoint& a, const DispPoint& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+DispPoint disp_cross(const DispPoint& a, const DispPoint& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-DispPoint lerp(const DispPoint& a, const DispPoint& b, float t) {
+DispPoint disp_lerp(const DispPoint& a, const DispPoint& b, float t) {
     return {a[0] * (1 - t) + b[0] * t, a[1] * (1 - t) + b[1] * t, a[2] * (1 - t) + b[2] * t};
 }
 // Unit length, or zero when the reciprocal length is not a finite positive number.
-DispPoint normalised(const DispPoint& v) {
+DispPoint disp_normalised(const DispPoint& v) {
     const float inv = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (!std::isfinite(inv) || !(inv > 0)) return {0, 0, 0};
     return {v[0] * inv, v[1] * inv, v[2] * inv};
 }
 
 // The IEEE total order of two floats: a < b.
-bool total_less(float a, float b) {
+bool disp_total_less(float a, float b) {
     auto key = [](float f) {
         std::int32_t i;
         std::memcpy(&i, &f, 4);
@@ -38,9 +38,9 @@ std::optional<std::array<DispPoint, 4>> orient_disp_corners(std::span<const Disp
     std::size_t best = 0;
     float best_d = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        const DispPoint d = sub(points[i], start);
+        const DispPoint d = disp_sub(points[i], start);
         const float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        if (i == 0 || total_less(d2, best_d)) {
+        if (i == 0 || disp_total_less(d2, best_d)) {
             best = i;
             best_d = d2;
         }
@@ -84,10 +84,10 @@ std::optional<DisplacementSurface> build_source_displacements(const std::array<D
     s.alphas.reserve(count);
     for (std::uint32_t r = 0; r < size; ++r) {
         const float t = static_cast<float>(r) / static_cast<float>(steps);
-        const DispPoint left = lerp(c[0], c[1], t), right = lerp(c[3], c[2], t);
+        const DispPoint left = disp_lerp(c[0], c[1], t), right = disp_lerp(c[3], c[2], t);
         for (std::uint32_t col = 0; col < size; ++col) {
             const float u = static_cast<float>(col) / static_cast<float>(steps);
-            const DispPoint flat = lerp(left, right, u);
+            const DispPoint flat = disp_lerp(left, right, u);
             const BspDispVert& v = verts[static_cast<std::size_t>(first + std::uint64_t{r} * size + col)];
             s.flat.push_back(flat);
             s.displaced.push_back({flat[0] + v.vec[0] * v.dist, flat[1] + v.vec[1] * v.dist, flat[2] + v.vec[2] * v.dist});
@@ -97,14 +97,14 @@ std::optional<DisplacementSurface> build_source_displacements(const std::array<D
     std::vector<DispPoint> sums(count, DispPoint{0, 0, 0});
     for (const auto& tri : disp_triangles(size)) {
         const DispPoint& p = s.displaced[tri[0]];
-        const DispPoint n = cross(sub(s.displaced[tri[1]], p), sub(s.displaced[tri[2]], p));
+        const DispPoint n = disp_cross(disp_sub(s.displaced[tri[1]], p), disp_sub(s.displaced[tri[2]], p));
         for (std::uint32_t i : tri)
             for (int k = 0; k < 3; ++k) sums[i][k] += n[k];
     }
-    const DispPoint base = normalised(cross(sub(c[3], c[0]), sub(c[1], c[0])));
+    const DispPoint base = disp_normalised(disp_cross(disp_sub(c[3], c[0]), disp_sub(c[1], c[0])));
     s.normals.reserve(count);
     for (const DispPoint& sum : sums) {
-        const DispPoint n = normalised(sum);
+        const DispPoint n = disp_normalised(sum);
         s.normals.push_back(n == DispPoint{0, 0, 0} ? base : n);
     }
     return s;

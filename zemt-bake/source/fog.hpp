@@ -30,4 +30,9 @@ struct SourceTonemap {
     bool operator==(const SourceTonemap&) const = default;
 };
 
+// The first env_tonemap_controller, its fields set by the outputs of
+// logic_auto entities that target it by name (the last match wins); none
+// without a controller.
+std::optional<SourceTonemap> read_tonemap_controller(std::span<const IrEntity> entities);
+
 }  // namespace zemt::bake::source

@@ -17,13 +17,13 @@ using platform::Error;
 using platform::Result;
 using platform::Status;
 
-std::unexpected<Error> ran_out(const MdlCursor& c) { return std::unexpected(source_ran_out_error(c.pos, c.data.size())); }
+std::unexpected<Error> mdl_ran_out(const MdlCursor& c) { return std::unexpected(source_ran_out_error(c.pos, c.data.size())); }
 
-bool has(const MdlCursor& c, std::uint64_t n) { return c.pos <= c.data.size() && n <= c.data.size() - c.pos; }
+bool mdl_has(const MdlCursor& c, std::uint64_t n) { return c.pos <= c.data.size() && n <= c.data.size() - c.pos; }
 
 template <typename T>
-Result<T> read_plain(MdlCursor& c) {
-    if (!has(c, sizeof(T))) return ran_out(c);
+Result<T> mdl_read_plain(MdlCursor& c) {
+    if (!mdl_has(c, sizeof(T))) return mdl_ran_out(c);
     T v;
     std::memcpy(&v, c.data.data() + c.pos, sizeof(T));
     c.pos += sizeof(T);
@@ -31,12 +31,12 @@ Result<T> read_plain(MdlCursor& c) {
 }
 
 template <typename T>
-Result<T> in_context(Result<T> r, const std::string& line) {
+Result<T> mdl_in_context(Result<T> r, const std::string& line) {
     if (!r) r.error().context(line);
     return r;
 }
 
-std::string id_text(std::span<const std::byte> four) {
+std::string mdl_id_text(std::span<const std::byte> four) {
     std::size_t n = 0;
     while (n < four.size() && four[n] != std::byte{0}) ++n;
     return platform::utf8_lossy(four.first(n));
@@ -45,7 +45,7 @@ std::string id_text(std::span<const std::byte> four) {
 // A budget of records of one kind: a valid file's tables do not overlap, so
 // it holds at most its length divided by the record size of them. Tables
 // that point at the same bytes would otherwise multiply the work.
-struct RecordBudget {
+struct MdlRecordBudget {
     std::uint64_t left;
     const char* what;
     std::uint64_t file_size;
@@ -56,18 +56,18 @@ struct RecordBudget {
         return {};
     }
 };
-RecordBudget budget(std::span<const std::byte> file, std::uint64_t record_size, const char* what) {
+MdlRecordBudget mdl_budget(std::span<const std::byte> file, std::uint64_t record_size, const char* what) {
     return {file.size() / record_size, what, file.size()};
 }
 
 // A table of `count` records of `size` bytes at `pos` is reserved for only
 // when it fits in the rest of the file.
-std::size_t reservable(std::span<const std::byte> file, std::uint64_t pos, std::uint64_t count, std::uint64_t size) {
+std::size_t mdl_reservable(std::span<const std::byte> file, std::uint64_t pos, std::uint64_t count, std::uint64_t size) {
     if (pos > file.size()) return 0;
     return sat_mul(count, size) <= file.size() - pos ? static_cast<std::size_t>(count) : 0;
 }
 
-Result<std::array<float, 3>> vec3_at(MdlCursor& c) { return mdl_read_vec3(c); }
+Result<std::array<float, 3>> mdl_vec3_at(MdlCursor& c) { return mdl_read_vec3(c); }
 
 }  // namespace
 
@@ -77,15 +77,15 @@ Result<MdlCursor> cursor_at(std::span<const std::byte> data, std::uint64_t pos) 
     if (pos > data.size()) return platform::failf("offset {} past end of {} bytes", pos, data.size());
     return MdlCursor{data, pos};
 }
-Result<std::uint8_t> mdl_read_u8(MdlCursor& c) { return read_plain<std::uint8_t>(c); }
-Result<std::uint16_t> mdl_read_u16(MdlCursor& c) { return read_plain<std::uint16_t>(c); }
-Result<std::int16_t> mdl_read_i16(MdlCursor& c) { return read_plain<std::int16_t>(c); }
-Result<std::int32_t> mdl_read_i32(MdlCursor& c) { return read_plain<std::int32_t>(c); }
-Result<std::uint32_t> mdl_read_u32(MdlCursor& c) { return read_plain<std::uint32_t>(c); }
-Result<float> mdl_read_f32(MdlCursor& c) { return read_plain<float>(c); }
-Result<std::array<float, 3>> mdl_read_vec3(MdlCursor& c) { return read_plain<std::array<float, 3>>(c); }
+Result<std::uint8_t> mdl_read_u8(MdlCursor& c) { return mdl_read_plain<std::uint8_t>(c); }
+Result<std::uint16_t> mdl_read_u16(MdlCursor& c) { return mdl_read_plain<std::uint16_t>(c); }
+Result<std::int16_t> mdl_read_i16(MdlCursor& c) { return mdl_read_plain<std::int16_t>(c); }
+Result<std::int32_t> mdl_read_i32(MdlCursor& c) { return mdl_read_plain<std::int32_t>(c); }
+Result<std::uint32_t> mdl_read_u32(MdlCursor& c) { return mdl_read_plain<std::uint32_t>(c); }
+Result<float> mdl_read_f32(MdlCursor& c) { return mdl_read_plain<float>(c); }
+Result<std::array<float, 3>> mdl_read_vec3(MdlCursor& c) { return mdl_read_plain<std::array<float, 3>>(c); }
 Status mdl_skip(MdlCursor& c, std::uint64_t n) {
-    if (!has(c, n)) return ran_out(c);
+    if (!mdl_has(c, n)) return mdl_ran_out(c);
     c.pos += n;
     return {};
 }
@@ -172,7 +172,7 @@ Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
 
 namespace {
 
-Mat4 local_matrix(std::array<float, 4> q, const std::array<float, 3>& p) {
+Mat4 mdl_local_matrix(std::array<float, 4> q, const std::array<float, 3>& p) {
     const float len2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
     if (len2 > 0) {
         const float inv = 1.0f / std::sqrt(len2);
@@ -195,23 +195,23 @@ Result<std::vector<MdlBone>> read_mdl_bones(std::span<const std::byte> mdl, std:
     ZEMT_TRY(const std::uint64_t n, check_count(count, "bone"));
     ZEMT_TRY(const std::uint64_t table, offset_from(0, offset, "bone"));
     std::vector<MdlBone> bones;
-    bones.reserve(reservable(mdl, table, n, 216));
+    bones.reserve(mdl_reservable(mdl, table, n, 216));
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::string ctx = fmt::format("bone {}", i);
         const std::uint64_t start = sat_add(table, sat_mul(216, i));
-        ZEMT_TRY(MdlCursor c, in_context(cursor_at(mdl, start), ctx));
-        if (!has(c, 144)) return ran_out(c);
+        ZEMT_TRY(MdlCursor c, mdl_in_context(cursor_at(mdl, start), ctx));
+        if (!mdl_has(c, 144)) return mdl_ran_out(c);
         MdlBone b;
         const std::int32_t name_offset = *mdl_read_i32(c);
         b.parent = *mdl_read_i32(c);
         if (b.parent >= 0 && static_cast<std::uint64_t>(b.parent) >= i)
             return platform::failf("bone {} has parent {}", i, b.parent);
         c.pos += 24;
-        b.pos = *vec3_at(c);
+        b.pos = *mdl_vec3_at(c);
         for (float& v : b.quat) v = *mdl_read_f32(c);
-        b.rot = *vec3_at(c);
-        b.pos_scale = *vec3_at(c);
-        b.rot_scale = *vec3_at(c);
+        b.rot = *mdl_vec3_at(c);
+        b.pos_scale = *mdl_vec3_at(c);
+        b.rot_scale = *mdl_vec3_at(c);
         float m[3][4];
         for (auto& row : m)
             for (float& v : row) v = *mdl_read_f32(c);
@@ -220,7 +220,7 @@ Result<std::vector<MdlBone>> read_mdl_bones(std::span<const std::byte> mdl, std:
         b.pose_to_bone[3] = b.pose_to_bone[7] = b.pose_to_bone[11] = 0;
         b.pose_to_bone[15] = 1;
         ZEMT_TRY(const std::uint64_t name_at, offset_from(start, name_offset, "bone name"));
-        ZEMT_TRY(std::string name, in_context(read_cstring_at(mdl, name_at), ctx));
+        ZEMT_TRY(std::string name, mdl_in_context(read_cstring_at(mdl, name_at), ctx));
         for (char& ch : name)
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
         b.name = std::move(name);
@@ -245,16 +245,16 @@ Result<std::optional<std::vector<BonePose>>> read_first_pose(std::span<const std
                                                              std::int32_t anim_offset, std::int32_t seq_offset) {
     using Pose = std::optional<std::vector<BonePose>>;
     ZEMT_TRY(const std::uint64_t seq, offset_from(0, seq_offset, "sequence"));
-    ZEMT_TRY(MdlCursor sc, in_context(cursor_at(mdl, sat_add(seq, 60)), "sequence 0"));
+    ZEMT_TRY(MdlCursor sc, mdl_in_context(cursor_at(mdl, sat_add(seq, 60)), "sequence 0"));
     ZEMT_TRY(const std::int32_t anim_table_rel, mdl_read_i32(sc));
     ZEMT_TRY(const std::uint64_t anim_table, offset_from(seq, anim_table_rel, "sequence animation"));
-    ZEMT_TRY(MdlCursor ac, in_context(cursor_at(mdl, anim_table), "sequence 0 animations"));
+    ZEMT_TRY(MdlCursor ac, mdl_in_context(cursor_at(mdl, anim_table), "sequence 0 animations"));
     ZEMT_TRY(const std::uint16_t n, mdl_read_u16(ac));
     if (n >= anim_count) return platform::failf("sequence 0 plays animation {} of {}", n, anim_count);
 
     ZEMT_TRY(const std::uint64_t anims, offset_from(0, anim_offset, "animation"));
     const std::uint64_t desc = sat_add(anims, sat_mul(100, n));
-    ZEMT_TRY(MdlCursor dc, in_context(cursor_at(mdl, desc), fmt::format("animation {}", n)));
+    ZEMT_TRY(MdlCursor dc, mdl_in_context(cursor_at(mdl, desc), fmt::format("animation {}", n)));
     ZEMT_TRY_VOID(mdl_skip(dc, 12));
     ZEMT_TRY(const std::int32_t flags, mdl_read_i32(dc));
     ZEMT_TRY_VOID(mdl_skip(dc, 36));
@@ -265,7 +265,7 @@ Result<std::optional<std::vector<BonePose>>> read_first_pose(std::span<const std
     ZEMT_TRY(const std::int32_t frames_per_section, mdl_read_i32(dc));
     if (frames_per_section != 0) {
         ZEMT_TRY(const std::uint64_t sections, offset_from(desc, section_offset, "animation section"));
-        ZEMT_TRY(MdlCursor tc, in_context(cursor_at(mdl, sections), "animation section 0"));
+        ZEMT_TRY(MdlCursor tc, mdl_in_context(cursor_at(mdl, sections), "animation section 0"));
         ZEMT_TRY(block, mdl_read_i32(tc));
         ZEMT_TRY(data_offset, mdl_read_i32(tc));
     }
@@ -276,7 +276,7 @@ Result<std::optional<std::vector<BonePose>>> read_first_pose(std::span<const std
     const std::uint64_t limit = static_cast<std::uint64_t>(bones.size()) + 1;
     for (std::uint64_t seen = 0;; ++seen) {
         if (seen == limit) return platform::failf("animation records run past {} bones", bones.size());
-        ZEMT_TRY(MdlCursor rc, in_context(cursor_at(mdl, record), "animation record"));
+        ZEMT_TRY(MdlCursor rc, mdl_in_context(cursor_at(mdl, record), "animation record"));
         ZEMT_TRY(const std::uint8_t bone, mdl_read_u8(rc));
         ZEMT_TRY(const std::uint8_t rflags, mdl_read_u8(rc));
         ZEMT_TRY(const std::int16_t next, mdl_read_i16(rc));
@@ -305,10 +305,10 @@ Result<std::optional<std::vector<BonePose>>> read_first_pose(std::span<const std
         }
         const std::uint64_t pos_at = sat_add(record, 4 + rot_size);
         if (rflags & 0x01) {
-            ZEMT_TRY(MdlCursor pc, in_context(cursor_at(mdl, pos_at), "animation position"));
+            ZEMT_TRY(MdlCursor pc, mdl_in_context(cursor_at(mdl, pos_at), "animation position"));
             std::array<std::uint16_t, 3> h{};
             for (auto& v : h) {
-                ZEMT_TRY(v, in_context(mdl_read_u16(pc), "animation position"));
+                ZEMT_TRY(v, mdl_in_context(mdl_read_u16(pc), "animation position"));
             }
             p.pos = {decode_half(h[0]), decode_half(h[1]), decode_half(h[2])};
         } else if (rflags & 0x04) {
@@ -338,7 +338,7 @@ Result<MdlSkeleton> read_source_mdl_animations(std::span<const std::byte> mdl, s
     model_space.reserve(bones.size());
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const MdlBone& b = bones[i];
-        const Mat4 local = pose ? local_matrix((*pose)[i].quat, (*pose)[i].pos) : local_matrix(b.quat, b.pos);
+        const Mat4 local = pose ? mdl_local_matrix((*pose)[i].quat, (*pose)[i].pos) : mdl_local_matrix(b.quat, b.pos);
         model_space.push_back(b.parent >= 0 ? mat4_mul(model_space[static_cast<std::size_t>(b.parent)], local) : local);
         out.bones.push_back({b.name, model_space.back()});
     }
@@ -369,23 +369,23 @@ Result<VtxLods> read_vtx_lods(std::span<const std::byte> vtx) {
     ZEMT_TRY(const std::uint64_t bp_count, check_count(bp_count_raw, "vtx bodypart"));
     ZEMT_TRY(const std::int32_t bp_table_raw, mdl_read_i32(c));
     ZEMT_TRY(const std::uint64_t bp_table, offset_from(0, bp_table_raw, "vtx bodypart"));
-    RecordBudget model_budget = budget(vtx, 8, "vtx model");
-    RecordBudget lod_budget = budget(vtx, 12, "vtx lod");
+    MdlRecordBudget model_budget = mdl_budget(vtx, 8, "vtx model");
+    MdlRecordBudget lod_budget = mdl_budget(vtx, 12, "vtx lod");
     VtxLods out;
-    out.models.reserve(reservable(vtx, bp_table, bp_count, 8));
+    out.models.reserve(mdl_reservable(vtx, bp_table, bp_count, 8));
     std::optional<std::uint32_t> smallest;
     for (std::uint64_t b = 0; b < bp_count; ++b) {
         const std::uint64_t bp = sat_add(bp_table, sat_mul(8, b));
-        ZEMT_TRY(MdlCursor bc, in_context(cursor_at(vtx, bp), fmt::format("vtx bodypart {}", b)));
+        ZEMT_TRY(MdlCursor bc, mdl_in_context(cursor_at(vtx, bp), fmt::format("vtx bodypart {}", b)));
         ZEMT_TRY(const std::int32_t mc_raw, mdl_read_i32(bc));
         ZEMT_TRY(const std::uint64_t model_count, check_count(mc_raw, "vtx model"));
         ZEMT_TRY(const std::int32_t mt_raw, mdl_read_i32(bc));
         ZEMT_TRY(const std::uint64_t model_table, offset_from(bp, mt_raw, "vtx model"));
         auto& models = out.models.emplace_back();
-        models.reserve(reservable(vtx, model_table, model_count, 8));
+        models.reserve(mdl_reservable(vtx, model_table, model_count, 8));
         for (std::uint64_t m = 0; m < model_count; ++m) {
             const std::uint64_t mp = sat_add(model_table, sat_mul(8, m));
-            ZEMT_TRY(MdlCursor mc, in_context(cursor_at(vtx, mp), fmt::format("vtx bodypart {} model {}", b, m)));
+            ZEMT_TRY(MdlCursor mc, mdl_in_context(cursor_at(vtx, mp), fmt::format("vtx bodypart {} model {}", b, m)));
             ZEMT_TRY(const std::int32_t lc_raw, mdl_read_i32(mc));
             ZEMT_TRY(const std::uint64_t level_count, check_count(lc_raw, "vtx lod"));
             ZEMT_TRY(const std::int32_t lt_raw, mdl_read_i32(mc));
@@ -393,12 +393,12 @@ Result<VtxLods> read_vtx_lods(std::span<const std::byte> vtx) {
             ZEMT_TRY_VOID(model_budget.take(1));
             if (level_count == 0) return platform::failf("vtx bodypart {} model {} has {} lods", b, m, 0);
             auto& levels = models.emplace_back();
-            levels.reserve(reservable(vtx, level_table, level_count, 12));
+            levels.reserve(mdl_reservable(vtx, level_table, level_count, 12));
             for (std::uint64_t k = 0; k < level_count; ++k) {
                 const std::uint64_t lp = sat_add(level_table, sat_mul(12, k));
                 const std::string ctx = fmt::format("vtx bodypart {} model {} lod {}", b, m, k);
-                ZEMT_TRY(MdlCursor lc, in_context(cursor_at(vtx, lp), ctx));
-                if (!has(lc, 12)) return std::unexpected(Error(source_ran_out_error(lc.pos, vtx.size())).context(ctx));
+                ZEMT_TRY(MdlCursor lc, mdl_in_context(cursor_at(vtx, lp), ctx));
+                if (!mdl_has(lc, 12)) return std::unexpected(Error(source_ran_out_error(lc.pos, vtx.size())).context(ctx));
                 lc.pos += 8;
                 levels.push_back({lp, *mdl_read_f32(lc)});
                 ZEMT_TRY_VOID(lod_budget.take(1));
@@ -429,11 +429,11 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                                         std::int32_t mdl_version) {
     const std::uint64_t group_size = mdl_version >= 49 ? 33 : 25;
     const std::uint64_t strip_size = mdl_version >= 49 ? 35 : 27;
-    RecordBudget mesh_budget = budget(vtx, 9, "vtx mesh");
-    RecordBudget group_budget = budget(vtx, group_size, "strip group");
-    RecordBudget strip_budget = budget(vtx, strip_size, "strip");
-    RecordBudget vertex_budget = budget(vtx, 9, "strip group vertex");
-    RecordBudget index_budget = budget(vtx, 2, "strip group index");
+    MdlRecordBudget mesh_budget = mdl_budget(vtx, 9, "vtx mesh");
+    MdlRecordBudget group_budget = mdl_budget(vtx, group_size, "strip group");
+    MdlRecordBudget strip_budget = mdl_budget(vtx, strip_size, "strip");
+    MdlRecordBudget vertex_budget = mdl_budget(vtx, 9, "strip group vertex");
+    MdlRecordBudget index_budget = mdl_budget(vtx, 2, "strip group index");
     VtxTriangles out;
     out.reserve(models.size());
     std::vector<std::uint16_t> group_vertices, group_indices;
@@ -448,7 +448,7 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
             ZEMT_TRY(const std::uint64_t mesh_count, check_count(mc_raw, "vtx mesh"));
             ZEMT_TRY(const std::int32_t mt_raw, mdl_read_i32(lc));
             ZEMT_TRY(const std::uint64_t mesh_table, offset_from(lp, mt_raw, "vtx mesh"));
-            model_out.reserve(reservable(vtx, mesh_table, mesh_count, 9));
+            model_out.reserve(mdl_reservable(vtx, mesh_table, mesh_count, 9));
             for (std::uint64_t j = 0; j < mesh_count; ++j) {
                 auto& tris = model_out.emplace_back();
                 auto mesh = [&]() -> Status {
@@ -465,7 +465,7 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                         std::int32_t f[6];
                         {
                             const std::string ctx = fmt::format("strip group {}", g);
-                            ZEMT_TRY(MdlCursor gc, in_context(cursor_at(vtx, gp), ctx));
+                            ZEMT_TRY(MdlCursor gc, mdl_in_context(cursor_at(vtx, gp), ctx));
                             for (std::int32_t& v : f) {
                                 ZEMT_TRY(v, mdl_read_i32(gc));
                             }
@@ -476,11 +476,11 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                         ZEMT_TRY(const std::uint64_t index_count, check_count(f[2], "strip group index"));
                         ZEMT_TRY(const std::uint64_t strip_count, check_count(f[4], "strip"));
                         ZEMT_TRY(const std::uint64_t vt, offset_from(gp, f[1], "strip group vertex"));
-                        ZEMT_TRY(MdlCursor vc, in_context(cursor_at(vtx, vt), fmt::format("strip group {} vertices", g)));
+                        ZEMT_TRY(MdlCursor vc, mdl_in_context(cursor_at(vtx, vt), fmt::format("strip group {} vertices", g)));
                         group_vertices.clear();
-                        group_vertices.reserve(reservable(vtx, vt, vertex_count, 9));
+                        group_vertices.reserve(mdl_reservable(vtx, vt, vertex_count, 9));
                         for (std::uint64_t v = 0; v < vertex_count; ++v) {
-                            if (!has(vc, 9)) return ran_out(vc);
+                            if (!mdl_has(vc, 9)) return mdl_ran_out(vc);
                             std::uint16_t number;
                             std::memcpy(&number, vtx.data() + vc.pos + 4, 2);
                             group_vertices.push_back(number);
@@ -488,8 +488,8 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                         }
                         ZEMT_TRY_VOID(vertex_budget.take(vertex_count));
                         ZEMT_TRY(const std::uint64_t it, offset_from(gp, f[3], "strip group index"));
-                        ZEMT_TRY(MdlCursor ic, in_context(cursor_at(vtx, it), fmt::format("strip group {} indices", g)));
-                        if (!has(ic, sat_mul(index_count, 2))) return ran_out(ic);
+                        ZEMT_TRY(MdlCursor ic, mdl_in_context(cursor_at(vtx, it), fmt::format("strip group {} indices", g)));
+                        if (!mdl_has(ic, sat_mul(index_count, 2))) return mdl_ran_out(ic);
                         ZEMT_TRY_VOID(index_budget.take(index_count));
                         group_indices.resize(static_cast<std::size_t>(index_count));
                         if (index_count) std::memcpy(group_indices.data(), vtx.data() + ic.pos, index_count * 2);
@@ -500,7 +500,7 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                             std::uint8_t sflags;
                             {
                                 const std::string ctx = fmt::format("strip group {} strip {}", g, s);
-                                ZEMT_TRY(MdlCursor sc, in_context(cursor_at(vtx, sat_add(st, sat_mul(strip_size, s))), ctx));
+                                ZEMT_TRY(MdlCursor sc, mdl_in_context(cursor_at(vtx, sat_add(st, sat_mul(strip_size, s))), ctx));
                                 ZEMT_TRY(sic, mdl_read_i32(sc));
                                 ZEMT_TRY(sfirst, mdl_read_i32(sc));
                                 ZEMT_TRY_VOID(mdl_skip(sc, 10));
@@ -588,8 +588,8 @@ struct VvdLevel {
 Result<VvdLevel> read_vvd_level(std::span<const std::byte> vvd, std::uint64_t lod) {
     if (lod > 7) return platform::failf("vvd lod {} of 8", lod);
     MdlCursor c{vvd, 0};
-    if (!has(c, 4)) return ran_out(c);
-    if (std::memcmp(vvd.data(), "IDSV", 4) != 0) return platform::failf("vvd id {} is not IDSV", id_text(vvd.first(4)));
+    if (!mdl_has(c, 4)) return mdl_ran_out(c);
+    if (std::memcmp(vvd.data(), "IDSV", 4) != 0) return platform::failf("vvd id {} is not IDSV", mdl_id_text(vvd.first(4)));
     c.pos = 4;
     ZEMT_TRY(const std::int32_t version, mdl_read_i32(c));
     if (version != 4) return platform::failf("vvd version {} is not {}", version, 4);
@@ -614,7 +614,7 @@ Result<VvdLevel> read_vvd_level(std::span<const std::byte> vvd, std::uint64_t lo
     if (n > 0) out.records = vvd.subspan(static_cast<std::size_t>(data), static_cast<std::size_t>(n * 48));
     if (fixup_count > 0) {
         std::vector<std::uint32_t> listed;
-        ZEMT_TRY(MdlCursor fc, in_context(cursor_at(vvd, fixup_table), "vvd fixup table"));
+        ZEMT_TRY(MdlCursor fc, mdl_in_context(cursor_at(vvd, fixup_table), "vvd fixup table"));
         for (std::uint64_t i = 0; i < fixup_count; ++i) {
             ZEMT_TRY(const std::int32_t level, mdl_read_i32(fc));
             ZEMT_TRY(const std::int32_t src_raw, mdl_read_i32(fc));
@@ -670,12 +670,12 @@ Result<std::vector<std::vector<MdlModel>>> read_body_parts(std::span<const std::
     std::vector<std::vector<MdlModel>> parts;
     if (count == 0) return parts;
     ZEMT_TRY(const std::uint64_t table, offset_from(0, table_raw, "bodypart"));
-    RecordBudget model_budget = budget(mdl, 148, "mdl model");
-    RecordBudget mesh_budget = budget(mdl, 116, "mdl mesh");
-    parts.reserve(reservable(mdl, table, count, 16));
+    MdlRecordBudget model_budget = mdl_budget(mdl, 148, "mdl model");
+    MdlRecordBudget mesh_budget = mdl_budget(mdl, 116, "mdl mesh");
+    parts.reserve(mdl_reservable(mdl, table, count, 16));
     for (std::uint64_t b = 0; b < count; ++b) {
         const std::uint64_t bp = sat_add(table, sat_mul(16, b));
-        ZEMT_TRY(MdlCursor bc, in_context(cursor_at(mdl, bp), fmt::format("bodypart {}", b)));
+        ZEMT_TRY(MdlCursor bc, mdl_in_context(cursor_at(mdl, bp), fmt::format("bodypart {}", b)));
         ZEMT_TRY_VOID(mdl_skip(bc, 4));
         ZEMT_TRY(const std::int32_t mc_raw, mdl_read_i32(bc));
         ZEMT_TRY(const std::uint64_t model_count, check_count(mc_raw, "model"));
@@ -685,8 +685,8 @@ Result<std::vector<std::vector<MdlModel>>> read_body_parts(std::span<const std::
         for (std::uint64_t m = 0; m < model_count; ++m) {
             ZEMT_TRY(const std::uint64_t mt, offset_from(bp, mt_raw, "model"));
             const std::uint64_t mp = sat_add(mt, sat_mul(148, m));
-            ZEMT_TRY(MdlCursor mc, in_context(cursor_at(mdl, mp), fmt::format("bodypart {} model {}", b, m)));
-            if (!has(mc, 148)) return ran_out(mc);
+            ZEMT_TRY(MdlCursor mc, mdl_in_context(cursor_at(mdl, mp), fmt::format("bodypart {} model {}", b, m)));
+            if (!mdl_has(mc, 148)) return mdl_ran_out(mc);
             mc.pos += 72;
             ZEMT_TRY(const std::uint64_t mesh_count, check_count(*mdl_read_i32(mc), "mesh"));
             const std::int32_t mesh_rel = *mdl_read_i32(mc);
@@ -696,8 +696,8 @@ Result<std::vector<std::vector<MdlModel>>> read_body_parts(std::span<const std::
                 ZEMT_TRY(const std::uint64_t me, offset_from(mp, mesh_rel, "mesh"));
                 const std::uint64_t kp = sat_add(me, sat_mul(116, k));
                 ZEMT_TRY(MdlCursor kc,
-                         in_context(cursor_at(mdl, kp), fmt::format("bodypart {} model {} mesh {}", b, m, k)));
-                if (!has(kc, 116)) return ran_out(kc);
+                         mdl_in_context(cursor_at(mdl, kp), fmt::format("bodypart {} model {} mesh {}", b, m, k)));
+                if (!mdl_has(kc, 116)) return mdl_ran_out(kc);
                 ZEMT_TRY(const std::uint64_t material, check_count(*mdl_read_i32(kc), "material"));
                 if (material >= texture_count)
                     return platform::failf("bodypart {} model {} mesh {} material {} of {}", b, m, k, material,
@@ -725,15 +725,15 @@ struct MdlTables {
 Result<MdlTables> read_mdl_tables(std::span<const std::byte> mdl) {
     MdlTables t;
     MdlCursor c{mdl, 0};
-    if (!has(c, 4)) return ran_out(c);
-    if (std::memcmp(mdl.data(), "IDST", 4) != 0) return platform::failf("mdl id {} is not IDST", id_text(mdl.first(4)));
+    if (!mdl_has(c, 4)) return mdl_ran_out(c);
+    if (std::memcmp(mdl.data(), "IDST", 4) != 0) return platform::failf("mdl id {} is not IDST", mdl_id_text(mdl.first(4)));
     c.pos = 4;
     ZEMT_TRY(t.header.version, mdl_read_i32(c));
     if (t.header.version < 44 || t.header.version > 49)
         return platform::failf("mdl version {} is outside {}..={}", t.header.version, 44, 49);
     ZEMT_TRY_VOID(mdl_skip(c, 4));
-    if (!has(c, 64)) return ran_out(c);
-    t.header.raw_name = id_text(mdl.subspan(12, 64));
+    if (!mdl_has(c, 64)) return mdl_ran_out(c);
+    t.header.raw_name = mdl_id_text(mdl.subspan(12, 64));
     c.pos += 64;
     t.model.name = t.header.raw_name;
     std::replace(t.model.name.begin(), t.model.name.end(), '\\', '/');
@@ -768,37 +768,37 @@ Result<MdlTables> read_mdl_tables(std::span<const std::byte> mdl) {
 
     if (texture_count > 0) {
         ZEMT_TRY(const std::uint64_t table, offset_from(0, texture_table_raw, "texture"));
-        t.model.textures.reserve(reservable(mdl, table, texture_count, 64));
+        t.model.textures.reserve(mdl_reservable(mdl, table, texture_count, 64));
         for (std::uint64_t i = 0; i < texture_count; ++i) {
             auto one = [&]() -> Result<std::string> {
                 const std::uint64_t start = sat_add(table, sat_mul(64, i));
                 ZEMT_TRY(MdlCursor tc, cursor_at(mdl, start));
-                if (!has(tc, 64)) return ran_out(tc);
+                if (!mdl_has(tc, 64)) return mdl_ran_out(tc);
                 ZEMT_TRY(const std::uint64_t at, offset_from(start, *mdl_read_i32(tc), "texture name"));
                 ZEMT_TRY(std::string name, read_cstring_at(mdl, at));
                 return normalize_texture_path(name);
             };
-            ZEMT_TRY(std::string name, in_context(one(), fmt::format("texture {}", i)));
+            ZEMT_TRY(std::string name, mdl_in_context(one(), fmt::format("texture {}", i)));
             t.model.textures.push_back(std::move(name));
         }
     }
 
     {
         ZEMT_TRY(const std::uint64_t table, offset_from(0, dir_table_raw, "texturedir"));
-        ZEMT_TRY(MdlCursor dc, in_context(cursor_at(mdl, table), "texturedir table"));
-        t.model.texture_dirs.reserve(reservable(mdl, table, dir_count, 4));
+        ZEMT_TRY(MdlCursor dc, mdl_in_context(cursor_at(mdl, table), "texturedir table"));
+        t.model.texture_dirs.reserve(mdl_reservable(mdl, table, dir_count, 4));
         for (std::uint64_t i = 0; i < dir_count; ++i) {
             ZEMT_TRY(const std::int32_t at_raw, mdl_read_i32(dc));
             ZEMT_TRY(const std::uint64_t at, offset_from(0, at_raw, "texturedir string"));
-            ZEMT_TRY(std::string dir, in_context(read_cstring_at(mdl, at), fmt::format("texturedir {}", i)));
+            ZEMT_TRY(std::string dir, mdl_in_context(read_cstring_at(mdl, at), fmt::format("texturedir {}", i)));
             t.model.texture_dirs.push_back(normalize_texture_path(dir));
         }
     }
 
     {
         ZEMT_TRY(const std::uint64_t table, offset_from(0, skin_table_raw, "skin table"));
-        ZEMT_TRY(MdlCursor sc, in_context(cursor_at(mdl, table), "skin table"));
-        if (!has(sc, sat_mul(sat_mul(skin_families, skin_refs), 2))) return ran_out(sc);
+        ZEMT_TRY(MdlCursor sc, mdl_in_context(cursor_at(mdl, table), "skin table"));
+        if (!mdl_has(sc, sat_mul(sat_mul(skin_families, skin_refs), 2))) return mdl_ran_out(sc);
         // Families of no slots take no bytes: their count is bounded apart.
         if (skin_refs == 0 && skin_families > mdl.size())
             return platform::failf("{} skin families of no slots in a {}-byte file", skin_families, mdl.size());

@@ -21,109 +21,109 @@ using platform::Status;
 
 // The cursor's reads with an inline path for values that are there; the
 // cursor's own call makes the message for one that is not.
-inline bool fits(const NavCursor& c, std::uint64_t n) { return n <= c.data.size() - c.pos; }
+inline bool nav_fits(const NavCursor& c, std::uint64_t n) { return n <= c.data.size() - c.pos; }
 
-inline Result<std::uint32_t> u32(NavCursor& c) {
-    if (!fits(c, 4)) return nav_read_u32(c);
+inline Result<std::uint32_t> nav_u32(NavCursor& c) {
+    if (!nav_fits(c, 4)) return nav_read_u32(c);
     std::uint32_t v;
     std::memcpy(&v, c.data.data() + c.pos, 4);
     c.pos += 4;
     return v;
 }
-inline Result<std::uint16_t> u16(NavCursor& c) {
-    if (!fits(c, 2)) return nav_read_u16(c);
+inline Result<std::uint16_t> nav_u16(NavCursor& c) {
+    if (!nav_fits(c, 2)) return nav_read_u16(c);
     std::uint16_t v;
     std::memcpy(&v, c.data.data() + c.pos, 2);
     c.pos += 2;
     return v;
 }
-inline Status skip(NavCursor& c, std::uint64_t n) {
-    if (!fits(c, n)) return nav_skip(c, n);
+inline Status nav_fast_skip(NavCursor& c, std::uint64_t n) {
+    if (!nav_fits(c, n)) return nav_skip(c, n);
     c.pos += n;
     return {};
 }
-inline Result<std::array<float, 3>> vec3(NavCursor& c) {
-    if (!fits(c, 12)) return nav_read_vec3(c);
+inline Result<std::array<float, 3>> nav_vec3(NavCursor& c) {
+    if (!nav_fits(c, 12)) return nav_read_vec3(c);
     std::array<float, 3> v;
     std::memcpy(v.data(), c.data.data() + c.pos, 12);
     c.pos += 12;
     return v;
 }
-inline Result<std::uint8_t> read_u8(NavCursor& c) {
+inline Result<std::uint8_t> nav_u8(NavCursor& c) {
     const std::uint64_t at = c.pos;
-    ZEMT_TRY_VOID(skip(c, 1));
+    ZEMT_TRY_VOID(nav_fast_skip(c, 1));
     return std::to_integer<std::uint8_t>(c.data[static_cast<std::size_t>(at)]);
 }
-inline Result<float> read_f32(NavCursor& c) {
-    ZEMT_TRY(const std::uint32_t bits, u32(c));
+inline Result<float> nav_f32(NavCursor& c) {
+    ZEMT_TRY(const std::uint32_t bits, nav_u32(c));
     return std::bit_cast<float>(bits);
 }
-// A count of u32 values, then the values.
-inline Status skip_u32_list(NavCursor& c) {
-    ZEMT_TRY(const std::uint32_t n, u32(c));
-    return skip(c, std::uint64_t{n} * 4);
+// A count of 32-bit values, then the values.
+inline Status nav_skip_u32_list(NavCursor& c) {
+    ZEMT_TRY(const std::uint32_t n, nav_u32(c));
+    return nav_fast_skip(c, std::uint64_t{n} * 4);
 }
 
 }  // namespace
 
 Result<std::vector<NavArea>> read_nav(std::span<const std::byte> file) {
     NavCursor c{file, 0};
-    ZEMT_TRY(const std::uint32_t magic, u32(c));
+    ZEMT_TRY(const std::uint32_t magic, nav_u32(c));
     if (magic != 0xFEEDFACEu) return platform::fail("not a nav file");
-    ZEMT_TRY(const std::uint32_t version, u32(c));
+    ZEMT_TRY(const std::uint32_t version, nav_u32(c));
     if (version < 5 || version > 16) return platform::failf("nav version {} is not one the bake reads", version);
     if (version >= 10) {
-        ZEMT_TRY(const std::uint32_t sub, u32(c));
+        ZEMT_TRY(const std::uint32_t sub, nav_u32(c));
         if (version == 16 && sub != 1)
             return platform::failf("nav subversion {} keeps area data the bake does not read", sub);
     }
-    ZEMT_TRY_VOID(skip(c, 4));  // the map's size
-    if (version >= 14) ZEMT_TRY_VOID(skip(c, 1));
+    ZEMT_TRY_VOID(nav_fast_skip(c, 4));  // the map's size
+    if (version >= 14) ZEMT_TRY_VOID(nav_fast_skip(c, 1));
 
     std::vector<std::string> places;
-    ZEMT_TRY(const std::uint16_t place_count, u16(c));
+    ZEMT_TRY(const std::uint16_t place_count, nav_u16(c));
     for (std::uint32_t p = 0; p < place_count; ++p) {
-        ZEMT_TRY(const std::uint16_t n, u16(c));
+        ZEMT_TRY(const std::uint16_t n, nav_u16(c));
         const std::uint64_t at = c.pos;
-        ZEMT_TRY_VOID(skip(c, n));
+        ZEMT_TRY_VOID(nav_fast_skip(c, n));
         auto bytes = file.subspan(static_cast<std::size_t>(at), n);
         std::size_t len = 0;
         while (len < bytes.size() && bytes[len] != std::byte{0}) ++len;
         places.push_back(platform::utf8_lossy(bytes.first(len)));
     }
-    if (version >= 12) ZEMT_TRY_VOID(skip(c, 1));
+    if (version >= 12) ZEMT_TRY_VOID(nav_fast_skip(c, 1));
 
-    ZEMT_TRY(const std::uint32_t area_count, u32(c));
+    ZEMT_TRY(const std::uint32_t area_count, nav_u32(c));
     std::vector<NavArea> out;
     const std::uint64_t flag_bytes = version <= 8 ? 1 : version <= 12 ? 2 : 4;
     for (std::uint32_t a = 0; a < area_count; ++a) {
-        ZEMT_TRY_VOID(skip(c, 4 + flag_bytes));
-        ZEMT_TRY(const auto nw, vec3(c));
-        ZEMT_TRY(const auto se, vec3(c));
-        ZEMT_TRY(const float ne_height, read_f32(c));
-        ZEMT_TRY(const float sw_height, read_f32(c));
-        for (int d = 0; d < 4; ++d) ZEMT_TRY_VOID(skip_u32_list(c));
-        ZEMT_TRY(const std::uint8_t hiding, read_u8(c));
-        ZEMT_TRY_VOID(skip(c, std::uint64_t{hiding} * 17));
+        ZEMT_TRY_VOID(nav_fast_skip(c, 4 + flag_bytes));
+        ZEMT_TRY(const auto nw, nav_vec3(c));
+        ZEMT_TRY(const auto se, nav_vec3(c));
+        ZEMT_TRY(const float ne_height, nav_f32(c));
+        ZEMT_TRY(const float sw_height, nav_f32(c));
+        for (int d = 0; d < 4; ++d) ZEMT_TRY_VOID(nav_skip_u32_list(c));
+        ZEMT_TRY(const std::uint8_t hiding, nav_u8(c));
+        ZEMT_TRY_VOID(nav_fast_skip(c, std::uint64_t{hiding} * 17));
         if (version <= 14) {
-            ZEMT_TRY(const std::uint8_t approach, read_u8(c));
-            ZEMT_TRY_VOID(skip(c, std::uint64_t{approach} * 14));
+            ZEMT_TRY(const std::uint8_t approach, nav_u8(c));
+            ZEMT_TRY_VOID(nav_fast_skip(c, std::uint64_t{approach} * 14));
         }
-        ZEMT_TRY(const std::uint32_t paths, u32(c));
+        ZEMT_TRY(const std::uint32_t paths, nav_u32(c));
         for (std::uint32_t p = 0; p < paths; ++p) {
-            ZEMT_TRY_VOID(skip(c, 10));
-            ZEMT_TRY(const std::uint8_t spots, read_u8(c));
-            ZEMT_TRY_VOID(skip(c, std::uint64_t{spots} * 5));
+            ZEMT_TRY_VOID(nav_fast_skip(c, 10));
+            ZEMT_TRY(const std::uint8_t spots, nav_u8(c));
+            ZEMT_TRY_VOID(nav_fast_skip(c, std::uint64_t{spots} * 5));
         }
-        ZEMT_TRY(const std::uint16_t place, u16(c));
+        ZEMT_TRY(const std::uint16_t place, nav_u16(c));
         if (version >= 7)
-            for (int d = 0; d < 2; ++d) ZEMT_TRY_VOID(skip_u32_list(c));
-        if (version >= 8) ZEMT_TRY_VOID(skip(c, 8));
-        if (version >= 11) ZEMT_TRY_VOID(skip(c, 16));
+            for (int d = 0; d < 2; ++d) ZEMT_TRY_VOID(nav_skip_u32_list(c));
+        if (version >= 8) ZEMT_TRY_VOID(nav_fast_skip(c, 8));
+        if (version >= 11) ZEMT_TRY_VOID(nav_fast_skip(c, 16));
         if (version >= 16) {
-            ZEMT_TRY(const std::uint32_t visible, u32(c));
-            ZEMT_TRY_VOID(skip(c, std::uint64_t{visible} * 5 + 4));
-            ZEMT_TRY_VOID(skip(c, 1));
+            ZEMT_TRY(const std::uint32_t visible, nav_u32(c));
+            ZEMT_TRY_VOID(nav_fast_skip(c, std::uint64_t{visible} * 5 + 4));
+            ZEMT_TRY_VOID(nav_fast_skip(c, 1));
         }
         const std::array<std::array<float, 3>, 3> corners = {nw, se, {ne_height, sw_height, 0}};
         if (nav_corners_out_of_range(corners))
@@ -143,9 +143,9 @@ Result<std::vector<NavArea>> read_nav(std::span<const std::byte> file) {
 
 namespace {
 
-constexpr float kCell = 64.0f;
+constexpr float kPlaceCell = 64.0f;
 
-struct Range {
+struct PlaceRange {
     float lo = std::numeric_limits<float>::max();
     float hi = std::numeric_limits<float>::lowest();
     void take(float a, float b) {
@@ -154,19 +154,19 @@ struct Range {
     }
 };
 
-std::int32_t cell_of(float v, bool up) {
-    const float q = v / kCell;
+std::int32_t place_cell_of(float v, bool up) {
+    const float q = v / kPlaceCell;
     return platform::saturating_cast<std::int32_t>(up ? std::ceil(q) : std::floor(q));
 }
-std::int32_t plus_one(std::int32_t v) { return v == std::numeric_limits<std::int32_t>::max() ? v : v + 1; }
+std::int32_t place_plus_one(std::int32_t v) { return v == std::numeric_limits<std::int32_t>::max() ? v : v + 1; }
 
-struct CellSpan {
+struct PlaceCellSpan {
     std::int32_t x0, x1, y0, y1;
 };
-CellSpan cells_of(const NavArea& a) {
-    CellSpan s{cell_of(a.min[0], false), cell_of(a.max[0], true), cell_of(a.min[1], false), cell_of(a.max[1], true)};
-    s.x1 = std::max(s.x1, plus_one(s.x0));
-    s.y1 = std::max(s.y1, plus_one(s.y0));
+PlaceCellSpan place_cells_of(const NavArea& a) {
+    PlaceCellSpan s{place_cell_of(a.min[0], false), place_cell_of(a.max[0], true), place_cell_of(a.min[1], false), place_cell_of(a.max[1], true)};
+    s.x1 = std::max(s.x1, place_plus_one(s.x0));
+    s.y1 = std::max(s.y1, place_plus_one(s.y0));
     return s;
 }
 
@@ -179,14 +179,14 @@ CellSpan cells_of(const NavArea& a) {
 void boxes_of_place(const std::string& name, const std::vector<const NavArea*>& areas, std::vector<NavArea>& out) {
     struct Span {
         std::int32_t x0, x1, y0, y1;
-        Range r;
+        PlaceRange r;
     };
     std::vector<Span> spans;
     std::vector<std::int32_t> edges;
     for (const NavArea* a : areas) {
-        const CellSpan s = cells_of(*a);
+        const PlaceCellSpan s = place_cells_of(*a);
         if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
-        Range r;
+        PlaceRange r;
         r.take(a->min[2], a->max[2]);
         spans.push_back({s.x0, s.x1, s.y0, s.y1, r});
         edges.push_back(s.y0);
@@ -200,7 +200,7 @@ void boxes_of_place(const std::string& name, const std::vector<const NavArea*>& 
 
     struct Rect {
         std::int32_t y0, y1, x0, x1;
-        Range r;
+        PlaceRange r;
     };
     std::vector<Rect> rects;
     // The rectangle that ends at a row with given columns: at most one does,
@@ -217,7 +217,7 @@ void boxes_of_place(const std::string& name, const std::vector<const NavArea*>& 
         row.clear();
         for (std::size_t i : active) row.emplace_back(spans[i].x0, i);
         std::sort(row.begin(), row.end());
-        auto place_run = [&](std::int32_t x0, std::int32_t x1, const Range& r) {
+        auto place_run = [&](std::int32_t x0, std::int32_t x1, const PlaceRange& r) {
             const auto it = open.find({ya, x0, x1});
             if (it != open.end()) {
                 const std::size_t i = it->second;
@@ -231,7 +231,7 @@ void boxes_of_place(const std::string& name, const std::vector<const NavArea*>& 
             }
         };
         std::int32_t x0 = spans[row[0].second].x0, x1 = spans[row[0].second].x1;
-        Range r = spans[row[0].second].r;
+        PlaceRange r = spans[row[0].second].r;
         for (std::size_t k = 1; k < row.size(); ++k) {
             const Span& s = spans[row[k].second];
             if (s.x0 <= x1) {
@@ -248,8 +248,8 @@ void boxes_of_place(const std::string& name, const std::vector<const NavArea*>& 
     }
     for (const Rect& r : rects)
         out.push_back({name,
-                       {static_cast<float>(r.x0) * kCell, static_cast<float>(r.y0) * kCell, r.r.lo},
-                       {static_cast<float>(r.x1) * kCell, static_cast<float>(r.y1) * kCell, r.r.hi + 72.0f}});
+                       {static_cast<float>(r.x0) * kPlaceCell, static_cast<float>(r.y0) * kPlaceCell, r.r.lo},
+                       {static_cast<float>(r.x1) * kPlaceCell, static_cast<float>(r.y1) * kPlaceCell, r.r.hi + 72.0f}});
 }
 
 }  // namespace
@@ -262,7 +262,7 @@ PlaceBoxes place_boxes_from_nav(std::span<const NavArea> areas) {
         // The cells the place's areas cover, counted before any is made.
         std::uint64_t cells = 0;
         for (const NavArea* a : list) {
-            const CellSpan s = cells_of(*a);
+            const PlaceCellSpan s = place_cells_of(*a);
             if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
             cells = platform::sat_add(cells, platform::sat_mul(static_cast<std::uint64_t>(std::int64_t{s.x1} - s.x0),
                                                                static_cast<std::uint64_t>(std::int64_t{s.y1} - s.y0)));

@@ -10,12 +10,12 @@ namespace zemt::bake::source {
 
 namespace {
 
-std::uint32_t samples_along(float extent, float cell) {
+std::uint32_t grid_samples_along(float extent, float cell) {
     const std::uint32_t n = f32_to_u32_saturating(std::ceil(extent / cell));
     return std::clamp<std::uint32_t>(n, 1, 4096) + 1;
 }
 
-bool has_ambient_data(const Vbsp& map) {
+bool grid_has_ambient_data(const Vbsp& map) {
     if (!map.leaf_ambient_lighting.empty()) return true;
     if (!map.lighting_hdr.empty() && !map.leaf_ambient_lighting_hdr.empty()) return true;
     for (const BspLeaf& leaf : map.leafs)
@@ -24,7 +24,7 @@ bool has_ambient_data(const Vbsp& map) {
 }
 
 // Whether the leaf holding `p` is solid; a broken tree counts as open.
-bool in_solid(const Vbsp& map, const BspVec3& p) {
+bool leaf_is_solid_at(const Vbsp& map, const BspVec3& p) {
     std::int64_t n = 0;
     for (std::size_t steps = 0; steps < map.nodes.size(); ++steps) {
         if (n < 0 || static_cast<std::uint64_t>(n) >= map.nodes.size()) return false;
@@ -46,7 +46,7 @@ bool in_solid(const Vbsp& map, const BspVec3& p) {
 }  // namespace
 
 std::optional<IrLightGrid> build_source_light_grid(const Vbsp& map, const BspVec3& a, const BspVec3& b) {
-    if (!has_ambient_data(map)) return std::nullopt;
+    if (!grid_has_ambient_data(map)) return std::nullopt;
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(a[k]) || !std::isfinite(b[k])) return std::nullopt;
     BspVec3 lo, hi;
@@ -60,9 +60,9 @@ std::optional<IrLightGrid> build_source_light_grid(const Vbsp& map, const BspVec
     float cell = 64;
     std::uint64_t nx = 0, ny = 0, nz = 0;
     while (true) {
-        nx = samples_along(ex, cell);
-        ny = samples_along(ey, cell);
-        nz = samples_along(ez, cell);
+        nx = grid_samples_along(ex, cell);
+        ny = grid_samples_along(ey, cell);
+        nz = grid_samples_along(ez, cell);
         if (nx * ny * nz <= kLightGridMaxCells && ny * nz <= kLightGridMaxCrossSection) break;
         cell *= 2;
     }
@@ -124,7 +124,7 @@ PointLighting source_light_at_point(const Vbsp& map, const BspVec3& point, const
         const float d = 16.0f * static_cast<float>(step);
         const BspVec3 p = {start[0] + sun->direction[0] * d, start[1] + sun->direction[1] * d,
                            start[2] + sun->direction[2] * d};
-        if (in_solid(map, p)) return out;
+        if (leaf_is_solid_at(map, p)) return out;
     }
     out.sun = sun;
     return out;
