@@ -1,0 +1,230 @@
+// IW lightmap pages: the rasteriser's start values, overwrite order,
+// dilation and degenerate spread; the converter's worked texels; and the
+// ground lightmap lookup under points.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "zemt-bake/iw/lightmaps.hpp"
+
+namespace iw = zemt::bake::iw;
+using zemt::bake::IrFace;
+using zemt::bake::IrVertex;
+using zemt::bake::Vec3f;
+
+namespace {
+
+// A face on page 0 whose corners sit at texel positions (x, y) of a w x h
+// raster, all with one normal, world positions equal to (x, y, z).
+IrFace page_face(std::vector<std::array<float, 2>> texels, float w, float h, Vec3f normal,
+                 std::optional<zemt::bake::IrTangent> tangent = std::nullopt, float z = 0.0f, std::uint32_t page = 0) {
+    IrFace f;
+    f.lightmap_mode = zemt::bake::kLightmapPage;
+    f.lightmap_page = page;
+    for (const auto& t : texels) {
+        IrVertex v;
+        v.lightmap_uv = {t[0] / w, t[1] / h};
+        v.normal = normal;
+        v.tangent = tangent;
+        v.position = {t[0], t[1], z};
+        f.vertices.push_back(v);
+    }
+    for (std::uint32_t i = 0; i + 2 < f.vertices.size(); i += 3) f.indices.insert(f.indices.end(), {i, i + 1, i + 2});
+    return f;
+}
+
+// A small triangle inside texel (x, y) only.
+std::vector<std::array<float, 2>> in_texel(float x, float y) {
+    return {{x + 0.4f, y + 0.4f}, {x + 0.6f, y + 0.4f}, {x + 0.5f, y + 0.6f}};
+}
+
+void expect_near3(const Vec3f& got, const Vec3f& want) {
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-6f) << k;
+}
+
+iw::LightmapSource one_texel(iw::Rgba4f ambient, iw::Rgba4f directional, std::uint8_t mask, bool raw) {
+    iw::LightmapSource s;
+    s.ambient = {ambient};
+    s.directional = {directional};
+    s.sun_mask = {mask};
+    s.raw_direction = raw;
+    s.width = s.height = s.mask_width = s.mask_height = 1;
+    return s;
+}
+
+iw::IwLightmapRaster one_raster(Vec3f dir, std::uint8_t sunlit) {
+    iw::IwLightmapRaster r;
+    r.dir = {dir};
+    r.covered = {1};
+    r.sunlit = {sunlit};
+    r.width = r.height = 1;
+    return r;
+}
+
+}  // namespace
+
+TEST(IwLightmapRaster, StartValuesOverwritesAndDilation) {
+    const Vec3f sun{0.0f, 0.6f, 0.8f};
+    // Texel 0 lit by a face facing up, then overwritten by one facing +y.
+    const std::vector<IrFace> faces = {page_face(in_texel(0, 0), 8, 1, {0, 0, 1}),
+                                       page_face(in_texel(0, 0), 8, 1, {0, 1, 0}),
+                                       page_face(in_texel(2, 0), 8, 1, {0, 0, 1}),
+                                       page_face(in_texel(2, 0), 8, 1, {0, 0, 1}, std::nullopt, 0, 1)};
+    const std::vector<std::uint8_t> receives = {1, 1, 0};
+    const auto r = iw::rasterize_lightmap_texels(faces, receives, 0, 8, 1, sun);
+    ASSERT_EQ(r.dir.size(), 8u);
+    expect_near3(r.dir[0], {0, 0, 0.6f});  // the later face's N.L
+    expect_near3(r.dir[2], {0, 0, 0.8f});
+    EXPECT_EQ(r.sunlit[0], 1);
+    EXPECT_EQ(r.sunlit[2], 0);
+    // Texel 1 sits between a lit and an unlit texel: a tie, lit.
+    EXPECT_EQ(r.covered[1], 1);
+    EXPECT_EQ(r.sunlit[1], 1);
+    expect_near3(r.dir[1], {0, 0, 0.7f});
+    // Texel 3 gets texel 2 alone in the first pass; texel 4 in the second.
+    EXPECT_EQ(r.sunlit[3], 0);
+    EXPECT_EQ(r.covered[4], 1);
+    // Texel 5 is past both passes and keeps the start values; so does every
+    // texel with the sun below the horizon, whose start dir is zero.
+    EXPECT_EQ(r.covered[5], 0);
+    EXPECT_EQ(r.sunlit[5], 1);
+    EXPECT_EQ(r.dir[5], (Vec3f{0, 0, 0.8f}));
+    const auto below = iw::rasterize_lightmap_texels(faces, receives, 0, 8, 1, {0, 0.6f, -0.8f});
+    EXPECT_EQ(below.dir[7], (Vec3f{0, 0, 0}));
+    // Faces of another page (the fourth) and past receives_sun (lit) are
+    // counted by page only.
+    const auto page1 = iw::rasterize_lightmap_texels(faces, receives, 1, 8, 1, sun);
+    EXPECT_EQ(page1.covered[2], 1);
+    EXPECT_EQ(page1.sunlit[2], 1);
+    EXPECT_EQ(page1.covered[0], 1);  // dilated from texel 2, two texels away
+    EXPECT_EQ(page1.covered[5], 0);
+
+    const auto empty = iw::rasterize_lightmap_texels(faces, receives, 0, 0, 4, sun);
+    EXPECT_TRUE(empty.dir.empty() && empty.covered.empty());
+    const auto page = iw::convert_lightmap(iw::LightmapSource{}, empty, {1, 1, 1}, 0);
+    EXPECT_TRUE(page.texels.empty());
+}
+
+TEST(IwLightmapRaster, DegenerateTrianglesSpreadOverTheirBox) {
+    // All three corners at (4.5, 4.5): the box is 3..6 on each axis, two
+    // dilation rings reach 1..8.
+    const Vec3f sun{0, 0, 1};
+    const auto r = iw::rasterize_lightmap_texels({{page_face({{4.5f, 4.5f}, {4.5f, 4.5f}, {4.5f, 4.5f}}, 12, 12, {0, 0, 1})}},
+                                                 {}, 0, 12, 12, sun);
+    for (std::uint64_t x = 0; x < 12; ++x)
+        EXPECT_EQ(r.covered[4 * 12 + x], x >= 1 && x <= 8 ? 1 : 0) << x;
+    // A real triangle at the same place reaches only texels within 0.75.
+    const auto small = iw::rasterize_lightmap_texels({{page_face(in_texel(4, 4), 12, 12, {0, 0, 1})}}, {}, 0, 12, 12, sun);
+    EXPECT_EQ(small.covered[4 * 12 + 1], 0);
+    EXPECT_EQ(small.covered[4 * 12 + 2], 1);
+    EXPECT_EQ(small.covered[4 * 12 + 7], 0);
+}
+
+TEST(IwLightmapRaster, TangentFrames) {
+    const Vec3f sun{0.6f, 0.0f, 0.8f};
+    // No tangent: T and B are zero, only N.L is left.
+    const auto bare = iw::rasterize_lightmap_texels({{page_face(in_texel(0, 0), 1, 1, {0, 0, 1})}}, {}, 0, 1, 1, sun);
+    expect_near3(bare.dir[0], {0, 0, 0.8f});
+    // Tangent +x with handedness +1: B = N x T = +y; with -1, B = -y.
+    const auto framed = iw::rasterize_lightmap_texels(
+        {{page_face(in_texel(0, 0), 1, 1, {0, 0, 1}, zemt::bake::IrTangent{1, 0, 0, 1})}}, {}, 0, 1, 1, {0.0f, 0.6f, 0.8f});
+    expect_near3(framed.dir[0], {0, 0.6f, 0.8f});
+    const auto mirrored = iw::rasterize_lightmap_texels(
+        {{page_face(in_texel(0, 0), 1, 1, {0, 0, 1}, zemt::bake::IrTangent{1, 0, 0, -1})}}, {}, 0, 1, 1, {0.0f, 0.6f, 0.8f});
+    expect_near3(mirrored.dir[0], {0, -0.6f, 0.8f});
+}
+
+TEST(IwLightmapConvert, WorkedTexels) {
+    struct Case {
+        const char* what;
+        iw::LightmapSource source;
+        iw::IwLightmapRaster raster;
+        Vec3f sun_colour;
+        std::uint32_t shift;
+        float red;
+        std::array<std::uint8_t, 3> red_l1;
+        std::uint8_t sun_byte;
+    };
+    const std::vector<Case> cases = {
+        {"no light at all", one_texel({0, 0, 0, 0}, {0, 0, 0, 0}, 0, true), one_raster({0, 0, 1}, 1), {1, 1, 1}, 0,
+         0.0f, {128, 128, 128}, 0},
+        // Raw alphas 0: the baked direction is the normal; E = 0.5, total 0.75.
+        {"baked light along the normal", one_texel({0.25f, 0, 0, 0}, {0.5f, 0, 0, 0}, 0, true),
+         one_raster({0, 0, 1}, 1), {1, 1, 1}, 0, 0.75f, {128, 128, 213}, 0},
+        {"shift 8 scales by 256", one_texel({0.25f, 0, 0, 0}, {0.5f, 0, 0, 0}, 0, true), one_raster({0, 0, 1}, 1),
+         {1, 1, 1}, 8, 192.0f, {128, 128, 213}, 0},
+        {"shift 9 scales like 8", one_texel({0.25f, 0, 0, 0}, {0.5f, 0, 0, 0}, 0, true), one_raster({0, 0, 1}, 1),
+         {1, 1, 1}, 9, 192.0f, {128, 128, 213}, 0},
+        // Full sun along (0.6, 0, 0.8) of the tangent frame.
+        {"sun", one_texel({0, 0, 0, 0}, {0, 0, 0, 0}, 255, true), one_raster({0.6f, 0, 0.8f}, 1), {1, 1, 1}, 0, 1.0f,
+         {204, 128, 230}, 255},
+        // The mask says sun, the surface does not take it.
+        {"mask 255, not sunlit", one_texel({0.25f, 0, 0, 0}, {0.5f, 0, 0, 0}, 255, true),
+         one_raster({0.6f, 0, 0.8f}, 0), {1, 1, 1}, 0, 0.75f, {128, 128, 213}, 255},
+        {"mask 255, sun below the surface", one_texel({0.25f, 0, 0, 0}, {0.5f, 0, 0, 0}, 255, true),
+         one_raster({0.6f, 0, -0.8f}, 1), {1, 1, 1}, 0, 0.75f, {128, 128, 213}, 255},
+        // Biased alphas at their zero point and sRGB: 0.5 decodes to 0.21404.
+        {"biased, sRGB", one_texel({0.5f, 0, 0, 2.08f / 4.08f}, {0, 0, 0, 2.06452f / 4.06452f}, 128, false),
+         one_raster({0, 0, 1}, 0), {1, 1, 1}, 0, 0.21404114f, {128, 128, 128}, 128},
+    };
+    for (const Case& c : cases) {
+        const zemt::bake::IrLightmapPage page = iw::convert_lightmap(c.source, c.raster, c.sun_colour, c.shift);
+        ASSERT_EQ(page.texels.size(), 1u) << c.what;
+        EXPECT_NEAR(page.texels[0][0], c.red, 1e-5f * std::max(1.0f, c.red)) << c.what;
+        ASSERT_TRUE(page.l1 && page.sun_visibility) << c.what;
+        EXPECT_EQ((std::array<std::uint8_t, 3>{(*page.l1)[0][0], (*page.l1)[0][1], (*page.l1)[0][2]}), c.red_l1) << c.what;
+        EXPECT_EQ((*page.sun_visibility)[0], c.sun_byte) << c.what;
+    }
+}
+
+TEST(IwGroundLightmap, HighestGroundWithin24Units) {
+    std::vector<std::optional<iw::LightmapSource>> pages;
+    pages.push_back(std::nullopt);
+    pages.push_back(one_texel({0.5f, 0.25f, 0.125f, 0}, {0, 0, 0, 0}, 255, true));
+    pages.push_back(one_texel({0.1f, 0.1f, 0.1f, 0}, {0, 0, 0, 0}, 0, true));
+    // A floor at z 0 (page 1) and a balcony at z 40 (page 2) over x 64..164, y 0..100.
+    const std::vector<std::array<float, 2>> quad = {{64, 0}, {164, 0}, {164, 100}, {64, 0}, {164, 100}, {64, 100}};
+    const std::vector<IrFace> faces = {page_face(quad, 1, 1, {0, 0, 1}, std::nullopt, 0.0f, 1),
+                                       page_face(quad, 1, 1, {0, 0, 1}, std::nullopt, 40.0f, 2)};
+    const iw::GroundLightmapIndex index = iw::build_ground_lightmap_index(pages, faces);
+    EXPECT_EQ(index.triangles.size(), 4u);
+    EXPECT_EQ(index.fallback, (zemt::bake::Rgbf{0.5f, 0.25f, 0.125f}));
+    const auto floor = iw::sample_ground_lightmap(index, {114, 50, 1});
+    EXPECT_EQ(floor.colour, (zemt::bake::Rgbf{0.5f, 0.25f, 0.125f}));
+    EXPECT_EQ(floor.sun, 1.0f);
+    // 24 units below the balcony counts; 24.01 does not.
+    const auto under = iw::sample_ground_lightmap(index, {114, 50, 16});
+    EXPECT_EQ(under.colour, (zemt::bake::Rgbf{0.1f, 0.1f, 0.1f}));
+    EXPECT_EQ(under.sun, 0.0f);
+    EXPECT_EQ(iw::sample_ground_lightmap(index, {114, 50, 15.99f}).colour, floor.colour);
+    // Outside every triangle's cell: the fallback and full sun.
+    const auto away = iw::sample_ground_lightmap(index, {1000, 50, 0});
+    EXPECT_EQ(away.colour, index.fallback);
+    EXPECT_EQ(away.sun, 1.0f);
+    // 1e-4 past an edge (in barycentric terms) is still inside; past that, not.
+    EXPECT_EQ(iw::sample_ground_lightmap(index, {63.991f, 50, 1}).sun, 1.0f);
+    const std::vector<IrFace> only_balcony = {page_face(quad, 1, 1, {0, 0, 1}, std::nullopt, 0.0f, 2)};
+    const auto b = iw::build_ground_lightmap_index(pages, only_balcony);
+    EXPECT_EQ(iw::sample_ground_lightmap(b, {63.991f, 50, 1}).sun, 0.0f);
+    EXPECT_EQ(iw::sample_ground_lightmap(b, {63.98f, 50, 1}).sun, 1.0f);
+}
+
+TEST(IwGroundLightmap, CellLimitAndFallbacks) {
+    std::vector<std::optional<iw::LightmapSource>> pages;
+    pages.push_back(one_texel({0.001f, 0.001f, 0.001f, 0}, {0.005f, 0, 0, 0}, 255, true));
+    // 64 x 64 cells of 128 units are indexed; 65 x 64 are not.
+    const float side = 64 * 128 - 1;
+    const std::vector<IrFace> fits = {page_face({{0, 0}, {side, 0}, {0, side}}, 1, 1, {0, 0, 1})};
+    const std::vector<IrFace> wide = {page_face({{0, 0}, {side + 128, 0}, {0, side}}, 1, 1, {0, 0, 1})};
+    EXPECT_EQ(iw::build_ground_lightmap_index(pages, fits).triangles.size(), 1u);
+    EXPECT_EQ(iw::build_ground_lightmap_index(pages, wide).triangles.size(), 0u);
+    // Huge finite coordinates saturate their cells and are skipped.
+    const std::vector<IrFace> huge = {page_face({{-3e38f, 0}, {3e38f, 0}, {0, 1e38f}}, 1, 1, {0, 0, 1})};
+    EXPECT_EQ(iw::build_ground_lightmap_index(pages, huge).triangles.size(), 0u);
+    // The first page is darker than the 0.02 sum everywhere.
+    EXPECT_EQ(iw::build_ground_lightmap_index(pages, fits).fallback, (zemt::bake::Rgbf{0.3f, 0.3f, 0.3f}));
+    EXPECT_EQ(iw::build_ground_lightmap_index({}, fits).fallback, (zemt::bake::Rgbf{0.3f, 0.3f, 0.3f}));
+}
