@@ -44,6 +44,8 @@
 #include "zemt-bake/tests/iw_walk_readers.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
 #include "zemt-bake/iw/iwi.hpp"
+#include "zemt-bake/iw/light_grid.hpp"
+#include "zemt-bake/tests/iw_light_grid_writer.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 #include "zemt-bake/tests/source_vtf_writer.hpp"
 #include "zemt-bake/source/vbsp.hpp"
@@ -809,6 +811,31 @@ void iwi_seeds(const fs::path& dir) {
     put(dir, "v6_dxt1_top", iwtest::iwi_file(top, std::vector<std::uint8_t>(8 * 8 * 8, 0x5A)));
 }
 
+// Light grids for the light grid target: a 2 x 2 x 2 grid of RGB8 sets, the
+// same packed, and one with a run without data and a short row, each with
+// a cube image of A8R8G8B8 or DXT1 faces behind it.
+void iw_light_grid_seeds(const fs::path& dir) {
+    iwtest::GridBytes g;
+    g.row(0, 4096, 2, 2048, 0, {2, 2, 0, 0});
+    g.row(1, 4096, 2, 2048, 4, {2, 2, 0, 0});
+    for (std::uint8_t e = 0; e < 8; ++e) g.entry(e, e == 7 ? 255 : e), g.flat_set(static_cast<std::uint8_t>(20 * e));
+    iwtest::LightGridFuzzInput in{0, 1, 2, 0, {4096, 4096, 2048}, {1, 1, 1}, 3, 2, 2};
+    const std::vector<std::uint8_t> argb(6 * 2 * 2 * 4, 0x80);
+    if (!zemt::bake::iw::light_grid_volume(g.view(in.mins, {4097, 4097, 2049}), 3, false, 1.0f))
+        fail("iw light grid seed has no volume");
+    put(dir, "rgb8_argb_cube", std::as_bytes(std::span<const std::uint8_t>(iwtest::light_grid_fuzz_input(in, g, argb))));
+    in.flags = 3, in.format = 2;
+    const std::vector<std::uint8_t> dxt(6 * 8, 0x3C);
+    put(dir, "packed_dxt1_cube", std::as_bytes(std::span<const std::uint8_t>(iwtest::light_grid_fuzz_input(in, g, dxt))));
+    iwtest::GridBytes h;
+    h.row(0, 4096, 3, 2048, 0, {1, 0, 1, 2, 1, 1, 3, 0});
+    h.row(2, 4095, 1, 2047, 2, {1, 1});
+    h.entry(0, 1), h.entry(1, 0), h.entry(0, 255);
+    h.flat_set(90);
+    iwtest::LightGridFuzzInput hin{1, 0, 0, 1, {4096, 4096, 2048}, {2, 3, 2}, 1, 1, 1};
+    put(dir, "runs_and_short_rows", std::as_bytes(std::span<const std::uint8_t>(iwtest::light_grid_fuzz_input(hin, h, argb))));
+}
+
 }  // namespace
 
 void apex_seeds(const fs::path& dir) {
@@ -841,7 +868,8 @@ int main(int argc, char** argv) {
                               {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
                               {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds},
                               {"source_model", source_model_seeds}, {"source_world", source_world_seeds},
-                              {"cod4_zone", cod4_zone_seeds}};
+                              {"cod4_zone", cod4_zone_seeds},
+                              {"iw_light_grid", iw_light_grid_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;

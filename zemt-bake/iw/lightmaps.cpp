@@ -10,6 +10,10 @@ namespace zemt::bake::iw {
 
 namespace {
 
+// std::fmax and std::fmin, inline: a NaN operand gives the other operand.
+inline float fmax_(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : (a < b ? b : a); }
+inline float fmin_(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : (b < a ? b : a); }
+
 struct Taps {
     std::uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     float tx = 0.0f, ty = 0.0f;
@@ -43,13 +47,13 @@ Rgba4f bilinear(const std::vector<Rgba4f>& plane, std::uint64_t w, const Taps& t
 float srgb_to_linear(float g) { return g <= 0.04045f ? g / 12.92f : std::pow((g + 0.055f) / 1.055f, 2.4f); }
 
 std::uint8_t enc_l1(float x) {
-    const float r = std::round(std::fmin(std::fmax(x, -1.0f), 1.0f) * 127.0f) + 128.0f;
-    return static_cast<std::uint8_t>(std::fmin(std::fmax(r, 0.0f), 255.0f));
+    const float r = std::round(fmin_(fmax_(x, -1.0f), 1.0f) * 127.0f) + 128.0f;
+    return static_cast<std::uint8_t>(fmin_(fmax_(r, 0.0f), 255.0f));
 }
 
 // Directional weight of the baked light when the alphas hold it raw.
 float raw_weight(float aa, float da) {
-    return std::fmin(1.0f, (std::exp2(-(aa * aa + da * da + 0.5f)) * 0.6f + 0.4f) * 0.82426405f * 1.5f);
+    return fmin_(1.0f, (std::exp2(-(aa * aa + da * da + 0.5f)) * 0.6f + 0.4f) * 0.82426405f * 1.5f);
 }
 
 float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -97,7 +101,7 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
     IwLightmapRaster r;
     r.width = width, r.height = height;
     const std::uint64_t n = width * height;
-    r.dir.assign(n, Vec3f{0.0f, 0.0f, std::fmax(sun[2], 0.0f)});
+    r.dir.assign(n, Vec3f{0.0f, 0.0f, fmax_(sun[2], 0.0f)});
     r.covered.assign(n, 0);
     r.sunlit.assign(n, 1);
     if (n == 0) return r;
@@ -112,8 +116,8 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
                                     &face.vertices[face.indices[t + 2]]};
             float px[3], py[3];
             for (int i = 0; i < 3; ++i) px[i] = v[i]->lightmap_uv[0] * W, py[i] = v[i]->lightmap_uv[1] * H;
-            const float minx = std::fmin(px[0], std::fmin(px[1], px[2])), maxx = std::fmax(px[0], std::fmax(px[1], px[2]));
-            const float miny = std::fmin(py[0], std::fmin(py[1], py[2])), maxy = std::fmax(py[0], std::fmax(py[1], py[2]));
+            const float minx = fmin_(px[0], fmin_(px[1], px[2])), maxx = fmax_(px[0], fmax_(px[1], px[2]));
+            const float miny = fmin_(py[0], fmin_(py[1], py[2])), maxy = fmax_(py[0], fmax_(py[1], py[2]));
             if (!(std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy))) continue;
             if (!(std::isfinite(px[0]) && std::isfinite(px[1]) && std::isfinite(px[2]) && std::isfinite(py[0]) &&
                   std::isfinite(py[1]) && std::isfinite(py[2])))
@@ -144,7 +148,7 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
                         b[0] = std::clamp(e0 / A, 0.0f, 1.0f);
                         b[1] = std::clamp(e1 / A, 0.0f, 1.0f);
                         b[2] = std::clamp(e2 / A, 0.0f, 1.0f);
-                        const float sum = std::fmax(b[0] + b[1] + b[2], 1e-6f);
+                        const float sum = fmax_(b[0] + b[1] + b[2], 1e-6f);
                         for (float& w : b) w /= sum;
                     }
                     Vec3f nsum{};
@@ -223,15 +227,15 @@ IrLightmapPage convert_lightmap(const LightmapSource& source, const IwLightmapRa
             const float h = valid ? nrm : 1.0f;
             const float dx = valid ? cx * nrm : 0.0f, dy = valid ? cy * nrm : 0.0f;
             const float f = raw ? raw_weight(p.ambient[3], p.directional[3]) : h;
-            const float q = f / std::fmax(h, 0.25f);
+            const float q = f / fmax_(h, 0.25f);
             const Vec3f& d = raster.dir[at];
             const bool sunny = d[2] > 0.0f && raster.sunlit[at] == 1;
             const float sx = sunny ? s * d[0] : 0.0f, sy = sunny ? s * d[1] : 0.0f, sz = sunny ? s * d[2] : 0.0f;
             for (std::size_t ch = 0; ch < 3; ++ch) {
                 const float b = p.directional[ch] * q;
                 const float E = sz * sun_colour[ch] + h * b;
-                const float F = std::fmax(E, 0.0f) + p.ambient[ch];
-                float G = std::fmax(F, 0.0f);
+                const float F = fmax_(E, 0.0f) + p.ambient[ch];
+                float G = fmax_(F, 0.0f);
                 if (!raw) G = srgb_to_linear(G);
                 const float ratio = F > 1e-6f ? G * scale / F : 0.0f;
                 const float Ix = sx * sun_colour[ch] + b * dx, Iy = sy * sun_colour[ch] + b * dy;
@@ -244,7 +248,7 @@ IrLightmapPage convert_lightmap(const LightmapSource& source, const IwLightmapRa
                     out[0] = out[1] = out[2] = 128;
                 }
             }
-            sun[at] = static_cast<std::uint8_t>(std::fmin(std::fmax(std::round(s * 255.0f), 0.0f), 255.0f));
+            sun[at] = static_cast<std::uint8_t>(fmin_(fmax_(std::round(s * 255.0f), 0.0f), 255.0f));
         }
     }
     page.l1 = std::move(l1);
@@ -298,10 +302,10 @@ GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<Li
                 tri.pos[static_cast<std::size_t>(i)] = v.position;
                 tri.uv[static_cast<std::size_t>(i)] = v.lightmap_uv;
             }
-            const float minx = std::fmin(tri.pos[0][0], std::fmin(tri.pos[1][0], tri.pos[2][0]));
-            const float maxx = std::fmax(tri.pos[0][0], std::fmax(tri.pos[1][0], tri.pos[2][0]));
-            const float miny = std::fmin(tri.pos[0][1], std::fmin(tri.pos[1][1], tri.pos[2][1]));
-            const float maxy = std::fmax(tri.pos[0][1], std::fmax(tri.pos[1][1], tri.pos[2][1]));
+            const float minx = fmin_(tri.pos[0][0], fmin_(tri.pos[1][0], tri.pos[2][0]));
+            const float maxx = fmax_(tri.pos[0][0], fmax_(tri.pos[1][0], tri.pos[2][0]));
+            const float miny = fmin_(tri.pos[0][1], fmin_(tri.pos[1][1], tri.pos[2][1]));
+            const float maxy = fmax_(tri.pos[0][1], fmax_(tri.pos[1][1], tri.pos[2][1]));
             bool finite = std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy);
             for (const Vec3f& pos : tri.pos) finite = finite && std::isfinite(pos[0]) && std::isfinite(pos[1]);
             if (!finite) continue;

@@ -5,50 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "zemt-bake/iw/light_grid.hpp"
+#include "zemt-bake/tests/iw_light_grid_writer.hpp"
 
 namespace iw = zemt::bake::iw;
 using zemt::bake::Vec3f;
 
 namespace {
 
-using ColourSet = std::array<std::array<std::uint8_t, 3>, 56>;
-
-// Lays out a light grid's byte ranges: rows at 4-byte steps of row_data,
-// their starts in row_starts (0xFFFF for rows never laid).
-struct GridBytes {
-    std::vector<std::uint8_t> row_starts, row_data, entries, colors;
-    iw::WorldLightGrid grid;
-
-    void row(std::size_t r, std::uint16_t first_col, std::uint16_t cols, std::uint16_t first_z, std::uint32_t first_entry,
-             std::vector<std::uint8_t> runs) {
-        if (row_starts.size() < 2 * (r + 1)) row_starts.resize(2 * (r + 1), 0xFF);
-        while (row_data.size() % 4) row_data.push_back(0);
-        const auto start = static_cast<std::uint16_t>(row_data.size() / 4);
-        row_starts[2 * r] = start & 0xFF, row_starts[2 * r + 1] = start >> 8;
-        for (std::uint16_t v : {first_col, cols, first_z, std::uint16_t{0}})
-            row_data.insert(row_data.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
-        for (int i = 0; i < 4; ++i) row_data.push_back(static_cast<std::uint8_t>(first_entry >> (8 * i)));
-        row_data.insert(row_data.end(), runs.begin(), runs.end());
-    }
-    void entry(std::uint16_t set, std::uint8_t light) { entries.insert(entries.end(), {std::uint8_t(set), std::uint8_t(set >> 8), light, 0}); }
-    void set(const ColourSet& s) {
-        for (const auto& c : s) colors.insert(colors.end(), c.begin(), c.end());
-    }
-    void flat_set(std::uint8_t v) {
-        ColourSet s;
-        for (auto& c : s) c = {v, v, v};
-        set(s);
-    }
-    const iw::WorldLightGrid& view(std::array<std::uint16_t, 3> mins, std::array<std::uint16_t, 3> maxs,
-                                   std::uint32_t row_axis = 0, std::uint32_t col_axis = 1) {
-        grid = iw::WorldLightGrid{row_starts, row_data, entries, colors, 0, row_axis, col_axis, mins, maxs};
-        return grid;
-    }
-};
+using iwtest::ColourSet;
+using iwtest::GridBytes;
 
 float srgb_linear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
