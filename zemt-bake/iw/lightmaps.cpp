@@ -128,6 +128,8 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
             const std::int64_t Y1 = std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0);
             if (X0 > X1 || Y0 > Y1) continue;
             const float A = (py[2] - py[0]) * (px[1] - px[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+            // Finite corners far apart can still overflow the area.
+            if (!std::isfinite(A)) continue;
             const float sgn = A < 0.0f ? -1.0f : 1.0f;
             const bool degenerate = std::fabs(A) < 1e-6f;
             const float len0 = std::hypot(px[2] - px[1], py[2] - py[1]);
