@@ -249,7 +249,7 @@ const SourceMaterialInfo* convert_vmt_material(SourceMaterials& m, const SourceV
             report.notes.push_back(fmt::format("{}: blend layer {}.vtf not found", name, *second));
         }
     }
-    const std::array<float, 3> light_color = mean_color(textures.textures.at(colour).pixels);
+    const std::array<float, 3> light_color = source_texture_mean(textures, colour);
     const VmtDrawState state = vmt_draw_state(vmt);
     const std::uint8_t unlit = vmt.shader == "unlitgeneric" ? 1 : 0;
     const bool env_map = non_blank(vmt, "$envmap");

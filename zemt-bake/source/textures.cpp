@@ -55,6 +55,13 @@ std::uint32_t placeholder_texture(SourceTextures& t) {
     return *t.placeholder;
 }
 
+std::array<float, 3> source_texture_mean(SourceTextures& t, std::uint32_t index) {
+    if (auto it = t.mean_colors.find(index); it != t.mean_colors.end()) return it->second;
+    const std::array<float, 3> mean = mean_color(t.textures.at(index).pixels);
+    t.mean_colors.emplace(index, mean);
+    return mean;
+}
+
 std::uint32_t alpha_mask_texture(SourceTextures& t, std::uint32_t source, bool inverted) {
     if (auto it = t.alpha_masks.find({source, inverted}); it != t.alpha_masks.end()) return it->second;
     if (source >= t.textures.size()) throw std::logic_error("alpha mask of a texture that is not in the list");

@@ -5,6 +5,7 @@
 // cannot be had; grey masks made from another texture's alpha. The list
 // only grows, so an index stays valid for the whole bake.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,6 +26,9 @@ struct SourceTextures {
     std::optional<std::uint32_t> placeholder;
     std::map<std::string, std::uint32_t, std::less<>> by_path;  // "materials/....vtf" -> index
     std::map<std::pair<std::uint32_t, bool>, std::uint32_t> alpha_masks;  // (source, inverted) -> index
+    // The mean colour of each texture asked for one (a texture never changes
+    // once in the list).
+    std::map<std::uint32_t, std::array<float, 3>> mean_colors;
 };
 
 // Appends a texture of these pixels and gives its index.
@@ -36,6 +40,11 @@ std::optional<std::uint32_t> load_source_texture(SourceTextures& t, std::string_
 
 // A 64 x 64 magenta and dark grey checkerboard, made once.
 std::uint32_t placeholder_texture(SourceTextures& t);
+
+// The mean red, green and blue of the texels of non-zero alpha, as
+// fractions of 255; (1, 1, 1) when there are none. `index` must be an index
+// of the list.
+std::array<float, 3> source_texture_mean(SourceTextures& t, std::uint32_t index);
 
 // A grey texture of the source texture's alpha (or its inverse), sRGB
 // encoded, made once per source and sense. `source` must be an index of

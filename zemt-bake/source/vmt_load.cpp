@@ -14,7 +14,10 @@ std::optional<std::string> source_vfs_read_text(const SourceVfs& vfs, std::strin
 std::optional<LoadedVmt> load_vmt(const SourceVfs& vfs, std::string_view name) {
     auto file = read_material_file(vfs, name, "vmt");
     if (!file) return std::nullopt;
-    auto parsed = parse_vmt(platform::utf8_lossy(std::span<const std::byte>(file->bytes)));
+    // Valid UTF-8 (nearly every material) is parsed where it lies; other
+    // bytes are replaced in a copy first.
+    const std::string_view raw(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
+    auto parsed = platform::is_valid_utf8(raw) ? parse_vmt(raw) : parse_vmt(platform::utf8_lossy(raw));
     if (!parsed) {
         platform::log::warn(kSourceSceneLogTarget, "{}: {}", file->path, parsed.error().to_string());
         return std::nullopt;
