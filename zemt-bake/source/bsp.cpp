@@ -1,5 +1,7 @@
 #include "zemt-bake/source/bsp.hpp"
 
+#include <stdexcept>
+
 #include <bit>
 #include <cstring>
 
@@ -92,6 +94,10 @@ Error source_ran_out_error(std::size_t at, std::size_t size) {
 }
 
 Error LumpCursor::ran_out() const { return source_ran_out_error(pos_, data_.size()); }
+
+void RecordFields::layout_fault() {
+    throw std::logic_error("a record layout reads past the end of its record");
+}
 
 Result<Rgbe> LumpCursor::rgbe() {
     ZEMT_TRY(auto b, (read<std::array<std::uint8_t, 4>>()));

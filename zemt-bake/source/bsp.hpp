@@ -101,6 +101,13 @@ public:
     // 128 bytes: the text up to the first zero byte among them, invalid
     // UTF-8 replaced by U+FFFD; always moves 128 bytes on.
     platform::Result<std::string> fixed_name();
+    // The next n bytes, moving past them.
+    platform::Result<std::span<const std::byte>> take(std::size_t n) {
+        if (n > data_.size() - pos_) return std::unexpected(ran_out());
+        const auto out = data_.subspan(pos_, n);
+        pos_ += n;
+        return out;
+    }
     platform::Status skip(std::size_t n) {
         if (n > data_.size() - pos_) return std::unexpected(ran_out());
         pos_ += n;
@@ -124,6 +131,52 @@ private:
     std::size_t pos_ = 0;
 };
 
+// The fields of one fixed-size record, read in order from bytes whose length
+// the caller has checked against the record size. A read past the record's
+// end is a fault of the layout the parser spells (never of the file) and
+// throws; the reads have no error path, so record parsers stay branch-light.
+class RecordFields {
+public:
+    explicit RecordFields(std::span<const std::byte> record)
+        : p_(record.data()), begin_(record.data()), end_(record.data() + record.size()) {}
+
+    template <typename T>
+    T get() {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (sizeof(T) > static_cast<std::size_t>(end_ - p_)) layout_fault();
+        T v;
+        std::memcpy(&v, p_, sizeof(T));
+        p_ += sizeof(T);
+        return v;
+    }
+    template <typename T>
+    void into(T& v) { v = get<T>(); }
+    Rgbe rgbe() {
+        const auto b = get<std::array<std::uint8_t, 4>>();
+        return Rgbe{b[0], b[1], b[2], static_cast<std::int8_t>(b[3])};
+    }
+    void skip(std::size_t n) {
+        if (n > static_cast<std::size_t>(end_ - p_)) layout_fault();
+        p_ += n;
+    }
+    std::size_t consumed() const { return static_cast<std::size_t>(p_ - begin_); }
+
+private:
+    [[noreturn]] static void layout_fault();
+    const std::byte* p_;
+    const std::byte* begin_;
+    const std::byte* end_;
+};
+
+// Runs a record parser of RecordFields over the next `record_size` bytes of a
+// cursor (for parsers called one record at a time).
+template <typename T, typename Parse>
+platform::Result<T> parse_record_at(LumpCursor& c, std::size_t record_size, Parse&& parse) {
+    ZEMT_TRY(std::span<const std::byte> bytes, c.take(record_size));
+    RecordFields fields(bytes);
+    return T(parse(fields));
+}
+
 // Integers and floats, and arrays of them: a lump of such values is their bytes.
 template <typename T>
 struct is_plain_lump_value : std::is_arithmetic<T> {};
@@ -132,7 +185,8 @@ struct is_plain_lump_value<std::array<T, N>> : std::is_arithmetic<T> {};
 
 // Parses the bytes of lump `index` as records of `record_size` bytes, each
 // through a cursor over exactly its own bytes. `parse` is callable as
-// platform::Result<T>(LumpCursor&).
+// platform::Result<T>(LumpCursor&), or, for a fixed layout that fits the
+// record, as T(RecordFields&).
 template <typename T, typename Parse>
 platform::Result<std::vector<T>> parse_lump_records(std::span<const std::byte> bytes, int index,
                                                     std::size_t record_size, Parse&& parse) {
@@ -148,14 +202,26 @@ platform::Result<std::vector<T>> parse_lump_records(std::span<const std::byte> b
             return out;
         }
     }
-    out.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        LumpCursor cursor(bytes.subspan(k * record_size, record_size));
-        platform::Result<T> record = parse(cursor);
-        if (!record) return std::unexpected(std::move(record).error().context(fmt::format("lump {}: record {}", index, k)));
-        out.push_back(std::move(*record));
+    if constexpr (std::is_invocable_v<Parse&, RecordFields&>) {
+        // Fixed layouts: the record's bytes are all there, so its fields cannot run out.
+        out.reserve(count);
+        const std::byte* p = bytes.data();
+        for (std::size_t k = 0; k < count; ++k, p += record_size) {
+            RecordFields fields(std::span<const std::byte>(p, record_size));
+            out.push_back(parse(fields));
+        }
+        return out;
+    } else {
+        out.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            LumpCursor cursor(bytes.subspan(k * record_size, record_size));
+            platform::Result<T> record = parse(cursor);
+            if (!record)
+                return std::unexpected(std::move(record).error().context(fmt::format("lump {}: record {}", index, k)));
+            out.push_back(std::move(*record));
+        }
+        return out;
     }
-    return out;
 }
 
 // read_vbsp_lump, then parse_lump_records over its bytes.

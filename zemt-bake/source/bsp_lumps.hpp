@@ -89,7 +89,99 @@ struct BspBrushSide {
     std::uint16_t bevel = 0;
 };
 
-// One record each, read through a cursor over exactly its bytes.
+// One record each: the fields of exactly its bytes, or the next record of a
+// cursor ("ran out at byte {} of {}" at the record's start when it is short).
+inline BspPlane bsp_plane_fields(RecordFields& c) {
+    BspPlane p;
+    c.into(p.normal);
+    c.into(p.dist);
+    c.into(p.type);
+    return p;
+}
+
+inline BspTexData bsp_texdata_fields(RecordFields& c) {
+    BspTexData t;
+    c.into(t.reflectivity);
+    c.into(t.name_index);
+    c.into(t.width);
+    c.into(t.height);
+    c.into(t.view_width);
+    c.into(t.view_height);
+    return t;
+}
+
+inline BspNode bsp_node_fields(RecordFields& c) {
+    BspNode n;
+    c.into(n.plane);
+    c.into(n.children);
+    c.into(n.mins);
+    c.into(n.maxs);
+    c.into(n.first_face);
+    c.into(n.face_count);
+    c.into(n.area);
+    c.skip(2);
+    return n;
+}
+
+inline BspTexInfo bsp_texinfo_fields(RecordFields& c) {
+    BspTexInfo t;
+    c.into(t.texture);
+    c.into(t.lightmap);
+    c.into(t.flags);
+    c.into(t.texdata);
+    return t;
+}
+
+inline BspFace bsp_face_fields(RecordFields& c) {
+    BspFace f;
+    c.into(f.plane);
+    c.into(f.side);
+    c.into(f.on_node);
+    c.into(f.first_edge);
+    c.into(f.edge_count);
+    c.into(f.texinfo);
+    c.into(f.dispinfo);
+    c.into(f.fog_volume);
+    c.into(f.styles);
+    c.into(f.light_offset);
+    c.into(f.area);
+    c.into(f.lightmap_mins);
+    c.into(f.lightmap_size);
+    c.into(f.original_face);
+    c.into(f.primitive_count);
+    c.into(f.first_primitive);
+    c.into(f.smoothing_groups);
+    return f;
+}
+
+inline BspModel bsp_model_fields(RecordFields& c) {
+    BspModel m;
+    c.into(m.mins);
+    c.into(m.maxs);
+    c.into(m.origin);
+    c.into(m.head_node);
+    c.into(m.first_face);
+    c.into(m.face_count);
+    return m;
+}
+
+inline BspBrush bsp_brush_fields(RecordFields& c) {
+    BspBrush b;
+    c.into(b.first_side);
+    c.into(b.side_count);
+    c.into(b.contents);
+    return b;
+}
+
+inline BspBrushSide bsp_brush_side_fields(RecordFields& c) {
+    BspBrushSide s;
+    c.into(s.plane);
+    c.into(s.texinfo);
+    c.into(s.dispinfo);
+    c.into(s.bevel);
+    return s;
+}
+
 platform::Result<BspPlane> parse_bsp_plane(LumpCursor& c);
 platform::Result<BspTexData> parse_bsp_texdata(LumpCursor& c);
 platform::Result<BspNode> parse_bsp_node(LumpCursor& c);
@@ -181,6 +273,53 @@ std::vector<LeafAmbientIndex> read_leaf_ambient_index(std::span<const std::byte>
 // length, else 88-byte ones.
 platform::Result<std::vector<WorldLight>> read_vbsp_worldlights(std::span<const std::byte> file, int lump,
                                                                 std::int32_t version);
+
+inline BspDispInfo bsp_dispinfo_fields(RecordFields& c) {
+    BspDispInfo d;
+    c.into(d.start);
+    c.into(d.first_vert);
+    c.into(d.first_tri);
+    c.into(d.power);
+    c.into(d.min_tess);
+    c.into(d.smoothing_angle);
+    c.into(d.contents);
+    c.into(d.map_face);
+    c.skip(2);
+    c.into(d.lightmap_alpha_start);
+    c.into(d.lightmap_sample_start);
+    c.skip(88);
+    c.into(d.allowed_verts);
+    return d;
+}
+
+inline BspDispVert bsp_disp_vert_fields(RecordFields& c) {
+    BspDispVert v;
+    c.into(v.vec);
+    c.into(v.dist);
+    c.into(v.alpha);
+    return v;
+}
+
+inline BspOverlay bsp_overlay_fields(RecordFields& c) {
+    BspOverlay o;
+    c.into(o.id);
+    c.into(o.texinfo);
+    c.into(o.face_count_and_order);
+    c.into(o.faces);
+    c.into(o.u);
+    c.into(o.v);
+    c.into(o.uv_points);
+    c.into(o.origin);
+    c.into(o.normal);
+    return o;
+}
+
+inline BspCubemap bsp_cubemap_fields(RecordFields& c) {
+    BspCubemap m;
+    c.into(m.origin);
+    c.into(m.size);
+    return m;
+}
 
 platform::Result<BspDispInfo> parse_bsp_dispinfo(LumpCursor& c);
 platform::Result<BspDispVert> parse_bsp_disp_vert(LumpCursor& c);
