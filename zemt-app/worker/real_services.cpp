@@ -109,8 +109,11 @@ platform::Status RealServices::verify_stores(const std::vector<fs::path>& stores
     return verify_store_files(stores, print);
 }
 
-platform::Result<std::string> RealServices::gc_store(const fs::path&, const std::vector<fs::path>&, bool) {
-    return platform::fail("gc is not in this build yet");
+platform::Result<std::string> RealServices::gc_store(const fs::path& store, const std::vector<fs::path>& maps,
+                                                    bool dry_run) {
+    ZEMT_TRY(GcStats stats, gc_cache(store, maps, kGcWindowSeconds, 0, dry_run,
+                                     platform::now_unix_ns() / 1'000'000'000));
+    return format_gc_report(store, stats, dry_run);
 }
 
 platform::Result<std::string> RealServices::compact_store(const fs::path& store) {

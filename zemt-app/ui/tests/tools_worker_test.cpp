@@ -1,7 +1,7 @@
 // The Blob files and Edit metadata windows over the real worker (the built
-// `zemt --worker`): "Verify" of a store the store writer made, "Compact" of
-// a cache, and "Write the copy" of a baked level, from the button to the
-// message line.
+// `zemt --worker`): "Verify" of a store the store writer made, "Compact" and
+// "Let unused images go" of a cache, and "Write the copy" of a baked level,
+// from the button to the message line.
 
 #include <chrono>
 #include <filesystem>
@@ -112,9 +112,16 @@ TEST_F(RealWorker, CompactACacheEndsWithDone) {
     bool reported = false;
     for (const auto& l : app->blob_files.lines) reported |= l.starts_with(path.string());
     EXPECT_TRUE(reported) << ::testing::PrintToString(app->blob_files.lines);
-    // "Let unused images go" is the next Part's: the worker says so.
+    // "Let unused images go" with no levels in the folder: nothing is named,
+    // and the worker's report line comes back before "done".
     run("Let unused images go", app->blob_files.run);
-    EXPECT_EQ(app->blob_files.error, "gc is not in this build yet");
+    EXPECT_FALSE(app->blob_files.error) << *app->blob_files.error;
+    ASSERT_FALSE(app->blob_files.lines.empty());
+    EXPECT_EQ(app->blob_files.lines.back(), "done");
+    bool gc_reported = false;
+    for (const auto& l : app->blob_files.lines)
+        gc_reported |= l.starts_with(path.string() + ": 0 levels name 0 images; 0 kept, ");
+    EXPECT_TRUE(gc_reported) << ::testing::PrintToString(app->blob_files.lines);
 }
 
 TEST_F(RealWorker, WriteTheCopyOfABakedLevel) {
