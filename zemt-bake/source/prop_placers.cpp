@@ -384,6 +384,113 @@ std::vector<PropDoorEntry> place_source_doors(const EntityPropInputs& in, IrMode
     return out;
 }
 
+// ---- dynamic props ----
+
+void place_source_dynamic_props(const EntityPropInputs& in, std::span<IrModel> groups,
+                                const BrushParentTable& parents) {
+    auto is_dynamic = [](std::string_view c) { return c == "prop_dynamic" || c == "prop_dynamic_override"; };
+    // The props a door's SetAnimation outputs name, with that door, in order.
+    std::map<std::size_t, std::vector<BrushParent>> animated_by;
+    std::vector<std::pair<std::size_t, std::string_view>> named_props;
+    for (std::size_t j = 0; j < in.entities.size(); ++j) {
+        if (!is_dynamic(placer_class(in.entities[j]))) continue;
+        const auto name = entity_text(in.entities[j], "targetname");
+        if (name && !name->empty()) named_props.emplace_back(j, *name);
+    }
+    for (const IrEntity& e : in.entities) {
+        const std::string_view cls = placer_class(e);
+        if (cls.size() < 9 || !cls.starts_with("func_door")) continue;
+        const auto name = entity_text(e, "targetname");
+        if (!name || name->empty()) continue;
+        const auto door = parents.find(placer_lowercase(*name));
+        if (door == parents.end()) continue;
+        for (const auto& [key, value] : entity_pairs_with_prefix(e, "on")) {
+            const auto fields = split_output_fields(value);
+            if (fields.size() < 2) continue;
+            const std::string input = placer_lowercase(trim_unicode_space(fields[1]));
+            if (input.size() < 12 || !input.starts_with("setanimation")) continue;
+            const std::string_view target = trim_unicode_space(fields[0]);
+            for (const auto& [j, prop_name] : named_props)
+                if (target_name_matches(target, prop_name)) animated_by[j].push_back(door->second);
+        }
+    }
+
+    PropModelCache cache(*in.vfs, *in.materials, *in.textures, in.prop_lod, *in.report);
+    const std::optional<SunLight> sun = sun_light_of(in.sun);
+    std::uint64_t baked = 0, ride = 0, animated = 0, parented_out = 0, disabled = 0;
+    for (std::size_t i = 0; i < in.entities.size(); ++i) {
+        const IrEntity& e = in.entities[i];
+        if (!is_dynamic(placer_class(e))) continue;
+        const RoundLogicFate fate = fate_of(in, i);
+        if (fate == RoundLogicFate::Removed || entity_text(e, "StartDisabled") == "1") {
+            ++disabled;
+            continue;
+        }
+        std::optional<BrushParent> parent;
+        if (const auto pn = entity_text(e, "parentname"); pn && !pn->empty()) {
+            const auto it = parents.find(placer_lowercase(*pn));
+            if (it == parents.end()) {
+                ++parented_out;
+                continue;
+            }
+            parent = it->second;
+        }
+        const auto name = prop_model_key(e);
+        const auto origin = source_vector(e, "origin");
+        if (!name || !origin || inside_skybox_room(in.room, *origin)) continue;
+        const SourcePropModel* model = cache.get_or_load(*name);
+        if (!model) continue;
+        const Vec3f angles = source_vector(e, "angles").value_or(Vec3f{0, 0, 0});
+        const auto doors = animated_by.find(i);
+        if (!parent && doors != animated_by.end()) {
+            const PropRotation r = prop_rotation(angles);
+            constexpr float big = std::numeric_limits<float>::max();
+            Vec3f lo{big, big, big}, hi{-big, -big, -big};
+            for (const SourceMesh& mesh : model->model.meshes)
+                for (const Vec3f& p : mesh.positions) {
+                    const Vec3f q = rotate_point(r, p);
+                    for (int a = 0; a < 3; ++a) {
+                        lo[a] = std::min(lo[a], q[a] + (*origin)[a]);
+                        hi[a] = std::max(hi[a], q[a] + (*origin)[a]);
+                    }
+                }
+            for (const BrushParent& d : doors->second) {
+                if (d.group >= in.map->models.size()) continue;
+                const BspModel& bm = in.map->models[d.group];
+                bool overlap = true;
+                for (int a = 0; a < 3; ++a) {
+                    const float blo = bm.mins[a] + d.origin[a] - 16, bhi = bm.maxs[a] + d.origin[a] + 16;
+                    overlap = overlap && lo[a] <= bhi && blo <= hi[a];
+                }
+                if (overlap) {
+                    parent = d;
+                    ++animated;
+                    break;
+                }
+            }
+        }
+        const bool solid = entity_text(e, "solid") != "0" && fate != RoundLogicFate::CollisionOff;
+        const std::uint64_t skin = prop_skin(e);
+        const PointLighting lighting = prop_lighting(*in.map, *origin, sun);
+        Vec3f at = *origin;
+        if (parent)
+            for (int a = 0; a < 3; ++a) at[a] -= parent->origin[a];
+        PlacedProp placed = place_source_prop(*model, at, angles, solid, skin, lighting);
+        if (fate == RoundLogicFate::Hidden) placed.parts.clear();
+        const std::uint32_t target = parent ? parent->group : 0;
+        if (target >= groups.size()) continue;
+        const std::int32_t source = record_prop_source(*in.symbols, static_cast<std::uint32_t>(i), *name);
+        file_prop_parts(groups[target], std::move(placed), source);
+        ++baked;
+        if (parent) ++ride;
+    }
+    if (baked != 0 || parented_out != 0 || disabled != 0)
+        in.report->notes.push_back(fmt::format(
+            "{} dynamic props baked static ({} ride a door, {} of them animated by it, {} parented to movers left "
+            "out, {} left out as disabled or removed by round logic)",
+            baked, ride, animated, parented_out, disabled));
+}
+
 // ---- physics props ----
 
 PhysicsProps place_source_physics_props(const EntityPropInputs& in, IrModel& world) {

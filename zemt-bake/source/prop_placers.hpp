@@ -8,6 +8,7 @@
 // coordinates (z up) unless a record is in level axes.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,6 +82,24 @@ struct PropDoorEntry {
     Vec3 position;
 };
 std::vector<PropDoorEntry> place_source_doors(const EntityPropInputs& in, IrModel& world);
+
+// A brush entity the scene builder keeps as a group of its own, by its
+// lowercased "targetname": a door (with the door's index) or another brush
+// entity, its group (the index of its BSP model) and its origin (map axes).
+struct BrushParent {
+    std::uint32_t kind = 0;  // 1 a door, 0 another brush entity
+    std::uint32_t door = 0;  // the door's index when kind is 1
+    std::uint32_t group = 0;
+    Vec3f origin{};
+    bool operator==(const BrushParent&) const = default;
+};
+using BrushParentTable = std::map<std::string, BrushParent, std::less<>>;
+
+// Dynamic props baked static: into the world, or into the group of the
+// brush entity they are parented to or that a door's SetAnimation output
+// names them from, placed relative to its origin.
+void place_source_dynamic_props(const EntityPropInputs& in, std::span<IrModel> groups,
+                                const BrushParentTable& parents);
 
 struct PhysicsProps {
     std::vector<IrPropModel> models;  // one per (model name, skin)

@@ -23,8 +23,8 @@ using zemt::bake::Vec3f;
 using Bytes = std::vector<std::byte>;
 
 // A model of n vertices spread over the box lo..hi, all drawn: triangles
-// (i, i + 1, i + 2) around the list, one mesh of material 0.
-inline mdltest::ModelFixture spread_model(std::uint16_t n, Vec3f lo, Vec3f hi) {
+// (i, i + 1, i + 2) around the list, one mesh of material 0, every normal `normal`.
+inline mdltest::ModelFixture spread_model(std::uint16_t n, Vec3f lo, Vec3f hi, Vec3f normal = {1, 0, 0}) {
     mdltest::ModelFixture f = mdltest::box_model();
     f.mdl.hull_min = lo;
     f.mdl.hull_max = hi;
@@ -37,7 +37,7 @@ inline mdltest::ModelFixture spread_model(std::uint16_t n, Vec3f lo, Vec3f hi) {
             v.position = {i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]};
         else
             v.position = {lo[0] + t * (hi[0] - lo[0]), lo[1] + t * (hi[1] - lo[1]), lo[2] + t * (hi[2] - lo[2])};
-        v.normal = {1, 0, 0};
+        v.normal = normal;
         v.uv = {t, 1 - t};
         f.vvd.vertices.push_back(v);
     }
