@@ -189,12 +189,6 @@ PropRotation prop_rotation(const Vec3f& angles) {
             Vec3f{sy * sr + cy * sp * cr, -cy * sr + sy * sp * cr, cp * cr}};
 }
 
-Vec3f rotate_point(const PropRotation& r, const Vec3f& p) {
-    Vec3f out;
-    for (int a = 0; a < 3; ++a) out[a] = p[0] * r[0][a] + p[1] * r[1][a] + p[2] * r[2][a];
-    return out;
-}
-
 std::vector<Vec3f> placed_hull_points(std::span<const std::vector<Vec3f>> lists, const PropRotation& r,
                                       const Vec3f& t, std::uint64_t k) {
     std::vector<Vec3f> out;

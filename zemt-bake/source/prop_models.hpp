@@ -75,7 +75,10 @@ std::array<std::uint8_t, 4> colour_bytes(std::uint32_t rgba);
 // The columns of Rz(yaw) * Ry(pitch) * Rx(roll), angles in degrees.
 using PropRotation = std::array<Vec3f, 3>;
 PropRotation prop_rotation(const Vec3f& angles);
-Vec3f rotate_point(const PropRotation& r, const Vec3f& p);
+inline Vec3f rotate_point(const PropRotation& r, const Vec3f& p) {
+    return {p[0] * r[0][0] + p[1] * r[1][0] + p[2] * r[2][0], p[0] * r[0][1] + p[1] * r[1][1] + p[2] * r[2][1],
+            p[0] * r[0][2] + p[1] * r[1][2] + p[2] * r[2][2]};
+}
 
 // The points of all lists as one sequence: the first, then every (k + 1)-th,
 // each turned by the rotation's columns and moved by `t`.
