@@ -627,3 +627,42 @@ TEST(DynamicProps, AGroupPastTheListDropsTheProp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StaticProps, UnreadableLumpsAndNumbersThatAreNotFinite) {
+    PropGame g;
+    g.model("a", proptest::spread_model(8, {0, 0, 0}, {8, 8, 8}));
+    src::Vbsp map = proptest::slab_map(-1000, -900);
+    // A negative name count in each lump.
+    mdltest::Bytes bad;
+    mdltest::puti(bad, -1);
+    map.game_lumps = {src::GameLump{src::kGameLumpStaticProps, 0, 4, bad},
+                      src::GameLump{src::kGameLumpDetailProps, 0, 4, bad}};
+    NoteProgress progress;
+    zemt::bake::IrModel world;
+    src::place_source_static_props(map, g.vfs, g.mats, g.textures, world, nullptr, {}, {}, g.report, progress,
+                                   g.symbols);
+    src::place_source_detail_props(map, g.vfs, {}, g.mats, g.textures, world, nullptr, {}, std::nullopt, g.report,
+                                   g.symbols);
+    EXPECT_EQ(g.report.notes, (std::vector<std::string>{"static props not read: sprp: negative dict count",
+                                                        "detail props not read: dprp: negative model count"}));
+    EXPECT_TRUE(world.faces.empty());
+
+    // Origins and angles that are not finite leave their props out.
+    const float nan = std::nanf("");
+    map.game_lumps = {proptest::sprp_lump({"models/a.mdl"}, {},
+                                          {{.origin = {nan, 0, 0}}, {.angles = {0, INFINITY, 0}},
+                                           {.origin = {5, 5, 5}}, {.origin = {-0.0f, 0, 0}, .solid = 1}})};
+    PropGame h;
+    h.model("a", proptest::spread_model(8, {0, 0, 0}, {8, 8, 8}));
+    src::place_source_static_props(map, h.vfs, h.mats, h.textures, world, nullptr, {true, {nan, 0, 1}, {nan, 1, 1}},
+                                   {}, h.report, progress, h.symbols);
+    EXPECT_EQ(h.report.props, 2u);
+    EXPECT_EQ(world.faces.size(), 2u);
+    EXPECT_TRUE(all_finite(world));
+    for (const auto& f : world.faces)
+        for (const auto& v : f.vertices) EXPECT_EQ(v.color[3], 255);
+}
+
+}  // namespace
