@@ -21,14 +21,6 @@ struct ResolvedPlane {
     bool operator==(const ResolvedPlane&) const = default;
 };
 
-// One side of the list the brushes of one collision map share.
-struct ClipBrushSide {
-    std::array<float, 3> normal{};
-    float dist = 0;
-    std::uint32_t material = 0;
-    bool operator==(const ClipBrushSide&) const = default;
-};
-
 struct BrushSides {
     Bytes sides;  // the 12-byte sides
     bool read_now = false;

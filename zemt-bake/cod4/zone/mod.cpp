@@ -246,13 +246,27 @@ platform::Result<std::uint32_t> read_cod4_physpreset(Cod4Zone& zone, std::uint8_
 
 platform::Result<std::uint32_t> read_cod4_xmodel_pieces(Cod4Zone& zone, std::uint8_t type) {
     return read_framed(zone, type, PIECES, "", [&](Bytes rec, std::uint64_t, std::string_view name) -> platform::Result<Asset> {
-        iw::ZoneStream& s = zone.stream;
-        ZEMT_TRY(iw::StreamRef pieces, s.read_array_pointer(u32(rec, 8), false, 4, 16, count(rec, 4), std::nullopt));
-        for (std::uint64_t k = 0; k + 16 <= pieces.bytes.size(); k += 16)
-            ZEMT_TRY_VOID(iw::read_asset_ref(zone, XMODEL_TYPE, u32(pieces.bytes, k), slot_of(s, pieces, k)));
+        ZEMT_TRY_VOID(read_pieces_array(zone, rec));
         return named(type, name);
     });
 }
+
+namespace detail {
+
+platform::Status read_pieces_array(Cod4Zone& zone, Bytes rec) {
+    iw::ZoneStream& s = zone.stream;
+    ZEMT_TRY(iw::StreamRef pieces, s.read_array_pointer(u32(rec, 8), false, 4, 16, count(rec, 4), std::nullopt));
+    for (std::uint64_t k = 0; k + 16 <= pieces.bytes.size(); k += 16)
+        ZEMT_TRY_VOID(iw::read_asset_ref(zone, XMODEL_TYPE, u32(pieces.bytes, k), slot_of(s, pieces, k)));
+    return {};
+}
+
+platform::Status read_model_pieces(Cod4Zone& zone, Bytes rec) {
+    ZEMT_TRY_VOID(zone.stream.read_string_pointer(u32(rec, 0)));
+    return read_pieces_array(zone, rec);
+}
+
+}  // namespace detail
 
 platform::Result<std::uint32_t> read_cod4_comworld(Cod4Zone& zone, std::uint8_t type) {
     return read_framed(zone, type, COMWORLD, "comworld", [&](Bytes rec, std::uint64_t, std::string_view name) -> platform::Result<Asset> {
@@ -401,15 +415,19 @@ iw::AssetReader<Iw3Game> Iw3Game::reader(std::uint8_t type) {
         case 0: return &read_cod4_xmodel_pieces;
         case 1: return &read_cod4_physpreset;
         case 2: return &read_cod4_xanim;
+        case 3: return &read_iw3_xmodel;
         case 4: return &read_cod4_material;
         case 5: return &read_cod4_techset;
         case 6: return &read_cod4_image;
         case 7: return &read_cod4_sound_alias_list;
         case 8: return &read_cod4_sound_curve;
         case 9: return &read_cod4_loaded_sound;
+        case 10:
+        case 11: return &read_iw3_clipmap;
         case 12: return &read_cod4_comworld;
         case 14: return &read_iw3_gameworld_mp;
         case 15: return &read_iw3_mapents;
+        case 16: return &read_iw3_gfxworld;
         case 17: return &read_iw3_lightdef;
         case 20: return &read_cod4_menu_list;
         case 21: return &read_cod4_menu;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt-bake/cod4/zone/map_records.hpp"
 #include "zemt-bake/iw/zone.hpp"
 
 namespace zemt::bake::cod4::zone {
@@ -116,7 +117,7 @@ struct MapEnts {
 }  // namespace raw
 
 using Record = std::variant<raw::GfxImage, raw::RawFile, raw::ComWorld, raw::Material, raw::MaterialTechniqueSet,
-                            raw::MapEnts>;
+                            raw::MapEnts, raw::GfxWorld, raw::ClipMap, raw::XModel>;
 
 struct Iw3Game : iw::Iw3ZoneGame {
     using Record = zone::Record;
@@ -140,6 +141,9 @@ platform::Result<std::uint32_t> read_cod4_techset(Cod4Zone& zone, std::uint8_t t
 platform::Result<std::uint32_t> read_iw3_mapents(Cod4Zone& zone, std::uint8_t type);
 platform::Result<std::uint32_t> read_iw3_lightdef(Cod4Zone& zone, std::uint8_t type);
 platform::Result<std::uint32_t> read_iw3_gameworld_mp(Cod4Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_iw3_gfxworld(Cod4Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_iw3_clipmap(Cod4Zone& zone, std::uint8_t type);  // type 10 or 11
+platform::Result<std::uint32_t> read_iw3_xmodel(Cod4Zone& zone, std::uint8_t type);
 platform::Result<std::optional<raw::ShaderProgram>> read_cod4_shader(iw::ZoneStream& s, std::uint32_t pointer);
 
 // The name of any asset of the zone's list (a placeholder's, a kept name, a record's).
@@ -158,6 +162,13 @@ T field(Bytes rec, std::size_t offset) {
 inline std::uint32_t u32(Bytes rec, std::size_t offset) { return field<std::uint32_t>(rec, offset); }
 inline std::uint16_t u16(Bytes rec, std::size_t offset) { return field<std::uint16_t>(rec, offset); }
 inline std::uint8_t u8(Bytes rec, std::size_t offset) { return field<std::uint8_t>(rec, offset); }
+inline float f32_at(Bytes rec, std::size_t offset) { return field<float>(rec, offset); }
+template <std::size_t N>
+std::array<float, N> floats_at(Bytes rec, std::size_t offset) {
+    std::array<float, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = field<float>(rec, offset + 4 * i);
+    return out;
+}
 // A signed count: negative reads as 0.
 inline std::uint64_t count(Bytes rec, std::size_t offset) {
     const std::int32_t v = field<std::int32_t>(rec, offset);
@@ -185,7 +196,7 @@ platform::Status ignore_value(platform::Result<T> r) {
 inline platform::Status read_string(iw::ZoneStream& s, Bytes rec, std::size_t offset) {
     return ignore_value(s.read_string_pointer(u32(rec, offset)));
 }
-inline constexpr std::uint8_t XMODEL_TYPE = 3, MATERIAL_TYPE = 4, TECHSET_TYPE = 5, IMAGE_TYPE = 6, SOUND_TYPE = 7,
+inline constexpr std::uint8_t PHYSPRESET_TYPE = 1, XMODEL_TYPE = 3, MAPENTS_TYPE = 15, LIGHTDEF_TYPE = 17, MATERIAL_TYPE = 4, TECHSET_TYPE = 5, IMAGE_TYPE = 6, SOUND_TYPE = 7,
                               CURVE_TYPE = 8, LOADED_SOUND_TYPE = 9, MENU_TYPE = 21, FX_TYPE = 25;
 inline constexpr std::uint32_t INLINE = 0xFFFF'FFFFu;
 inline constexpr std::uint32_t INSERT = 0xFFFF'FFFEu;
@@ -210,6 +221,12 @@ platform::Result<std::uint32_t> read_framed(Cod4Zone& zone, std::uint8_t type, c
     s.pop_block();
     return iw::add_zone_asset(zone, type, name, std::move(asset));
 }
+
+// The pieces of a model-pieces record (`rec`, 12 bytes read just now):
+// each piece's model followed.
+platform::Status read_pieces_array(Cod4Zone& zone, Bytes rec);
+// A model-pieces record met inside another record: its name, then its pieces.
+platform::Status read_model_pieces(Cod4Zone& zone, Bytes rec);
 
 inline Asset named(std::uint8_t type, std::string_view name) {
     return Asset(iw::NamedAsset{type, std::string(name)});
