@@ -47,6 +47,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!rec) continue;
         if (const auto* img = std::get_if<z4::raw::GfxImage>(rec); img && !inside(img->data)) __builtin_trap();
         if (const auto* raw = std::get_if<z4::raw::RawFile>(rec); raw && !inside(raw->contents)) __builtin_trap();
+        if (const auto* w = std::get_if<z4::raw::GfxWorld>(rec)) {
+            for (iw::Bytes b : {w->indices, w->vertices, w->static_model_info, w->light_grid.row_starts,
+                                w->light_grid.row_data, w->light_grid.entries, w->light_grid.colors})
+                if (!inside(b)) __builtin_trap();
+            for (const auto& s : w->surfaces)
+                if (s.material && *s.material >= r->assets.size()) __builtin_trap();
+        }
+        if (const auto* c = std::get_if<z4::raw::ClipMap>(rec)) {
+            for (iw::Bytes b : {c->planes, c->leafs, c->verts, c->tri_indices, c->tri_edge_is_walkable, c->borders,
+                                c->aabb_trees, c->cmodels})
+                if (!inside(b)) __builtin_trap();
+            // The side array, inline sides and sides read in place each fit the zone.
+            if (c->brush_sides.size() > 3 * (zone->size() / 12) + 1) __builtin_trap();
+        }
+        if (const auto* m = std::get_if<z4::raw::XModel>(rec)) {
+            if (!inside(m->bone_matrices) || m->lods.size() > 4) __builtin_trap();
+            for (const auto& s : m->surfaces)
+                if (!inside(s.vertices) || !inside(s.triangles)) __builtin_trap();
+            for (const auto& cs : m->collision_surfaces)
+                if (!inside(cs.triangles)) __builtin_trap();
+        }
     }
     return 0;
 }

@@ -1,13 +1,15 @@
 // Seeds of fuzz_cod4_zone: the records zone of the Call of Duty 4 fixtures,
-// raw and as a fastfile, each checked to load before it is written.
+// raw and as a fastfile, and the fixture map zone with its common_mp, each
+// checked to load before it is written.
 
 #include "fuzz/seeds_cod4.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "zemt-bake/cod4/fastfile.hpp"
 #include "zemt-bake/cod4/zone/mod.hpp"
-#include "zemt-bake/tests/cod4_zone_fixtures.hpp"
+#include "zemt-bake/tests/cod4_map_fixtures.hpp"
 
 namespace zemt::fuzz {
 
@@ -26,6 +28,14 @@ std::vector<Seed> cod4_zone_seeds(std::vector<std::string>& problems) {
     };
     out.push_back({"records_zone", bytes(zone)});
     out.push_back({"records_fastfile", bytes(ff)});
+    // The fixture map and its common_mp: world, collision map, models and the rest.
+    for (const auto& [name, z] : {std::pair{"map_zone", cod4test::cod4_map_zone()},
+                                  std::pair{"common_zone", cod4test::cod4_common_zone()}}) {
+        auto map = bake::iw::load_zone<bake::cod4::zone::Iw3Game>(
+            std::make_shared<const std::vector<std::uint8_t>>(z), std::nullopt, false, {});
+        if (!map) problems.push_back(std::string(name) + " does not load: " + map.error().to_string());
+        out.push_back({name, bytes(z)});
+    }
     return out;
 }
 

@@ -671,3 +671,344 @@ inline std::uint64_t write_clipmap(ZoneWriter& w, const ClipMapSpec& spec) {
 }
 
 }  // namespace cod4test
+
+// ---- the fixture map mp_zemt_cod4 and the common_mp beside it ----
+
+namespace cod4test {
+
+// A unit vector packed as the world and model vertices store it: each
+// component 127 + 127 n, and a scale byte of 63 ((63 + 192) / 32385 = 1/127).
+inline std::array<std::uint8_t, 4> packed_unit(float x, float y, float z) {
+    auto b = [](float v) { return static_cast<std::uint8_t>(std::lround(127.0f + 127.0f * v)); };
+    return {b(x), b(y), b(z), 63};
+}
+
+// One 44-byte world vertex.
+inline void world_vertex(std::vector<std::uint8_t>& out, std::array<float, 3> p, std::array<float, 3> n,
+                         std::array<float, 3> t, std::array<float, 2> uv, std::array<float, 2> lm,
+                         std::array<std::uint8_t, 4> bgra = {255, 255, 255, 255}) {
+    Rec r(44);
+    for (int i = 0; i < 3; ++i) r.f32(4 * i, p[i]);
+    r.f32(12, 1.0f).raw(16, bgra.data(), 4).f32(20, uv[0]).f32(24, uv[1]).f32(28, lm[0]).f32(32, lm[1]);
+    const auto pn = packed_unit(n[0], n[1], n[2]), pt = packed_unit(t[0], t[1], t[2]);
+    r.raw(36, pn.data(), 4).raw(40, pt.data(), 4);
+    out.insert(out.end(), r.b.begin(), r.b.end());
+}
+
+// A material of the map: a technique set of its own with one lit technique
+// in slot 7, and a colour texture naming an image whose pixels the install's
+// archives hold.
+inline MaterialSpec map_material(const std::string& name, const std::string& techset, const std::string& image,
+                                 std::uint8_t sort = 4) {
+    PassSpec pass{.vertex_shader = INL, .pixel_shader = INL, .vs = {"vs_" + techset, {1}}, .ps = {"ps_" + techset, {2}}};
+    return {.name = name, .sort_key = sort, .surface_type_bits = 0x00100000, .techset_pointer = INL,
+            .techset = {.name = techset, .techniques = {{7, {.name = "lit", .passes = {pass}}}}},
+            .textures = {{.kind = 2, .pointer = INL, .image = {.name = image}}}};
+}
+
+// A box model of 24 vertices and 12 triangles, one level of detail, its
+// material `material` (a pointer value, INL for `material_spec`) and a
+// collision surface of its 12 triangles.
+inline XModelSpec box_model(const std::string& name, float half, float height, std::uint32_t material,
+                            MaterialSpec material_spec = {}) {
+    XModelSpec m{.name = name, .bone_count = 1, .root_bone_count = 1, .bone_names = {0}};
+    ModelSurfaceSpec s{.vertex_count = 24};
+    const std::array<std::array<float, 3>, 6> normals = {{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
+    CollisionSurfaceSpec coll{.mins = {-half, -half, 0}, .maxs = {half, half, height}};
+    for (std::size_t f = 0; f < 6; ++f) {
+        const auto& n = normals[f];
+        const std::size_t a = f / 2, u = (a + 1) % 3, v = (a + 2) % 3;
+        for (int k = 0; k < 4; ++k) {
+            std::array<float, 3> p{};
+            p[a] = n[a] * half;
+            p[u] = (k & 1 ? half : -half);
+            p[v] = (k & 2 ? half : -half);
+            p[2] = (p[2] + half) / (2 * half) * height;
+            Rec r(32);
+            for (int i = 0; i < 3; ++i) r.f32(4 * i, p[i]);
+            const std::array<std::uint8_t, 4> bgra = {200, 200, 200, 255};
+            const auto pn = packed_unit(n[0], n[1], n[2]);
+            r.raw(16, bgra.data(), 4).u16(20, k & 1 ? 0x3C00 : 0).u16(22, k & 2 ? 0x3C00 : 0).raw(24, pn.data(), 4);
+            s.vertices.insert(s.vertices.end(), r.b.begin(), r.b.end());
+        }
+        const auto b = static_cast<std::uint16_t>(4 * f);
+        s.triangles.push_back({b, static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(b + 2)});
+        s.triangles.push_back({static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(b + 3)});
+        for (int t = 0; t < 2; ++t) {
+            std::array<float, 12> tri{};
+            tri[0] = n[0], tri[1] = n[1], tri[2] = n[2], tri[3] = f == 5 ? 0 : (f == 4 ? height : half);
+            tri[4 + u] = 1, tri[7] = 0;
+            tri[8 + v] = 1, tri[11] = 0;
+            coll.triangles.push_back(tri);
+        }
+    }
+    s.runs = {{.bone_offset = 0, .vertex_count = 24, .triangle_offset = 0, .triangle_count = 12}};
+    m.surfaces = {s};
+    m.material_pointers = {material};
+    if (material == INL) m.materials = {std::move(material_spec)};
+    m.lods = {{1000.0f, 1, 0}};
+    m.collision = {coll};
+    m.mins = {-half, -half, 0};
+    m.maxs = {half, half, height};
+    m.radius = half + height;
+    m.contents = 1;
+    m.phys_preset = "default";
+    return m;
+}
+
+inline constexpr const char* kCod4MapEntities =
+    "{\n\"classname\" \"worldspawn\"\n\"sunlight\" \"1.2\"\n\"suncolor\" \"1 0.9 0.8\"\n"
+    "\"sundirection\" \"-45 60 0\"\n\"ambient\" \".2\"\n}\n"
+    "{\n\"classname\" \"mp_tdm_spawn_allies_start\"\n\"origin\" \"128 128 16\"\n\"angles\" \"0 45 0\"\n}\n"
+    "{\n\"classname\" \"mp_tdm_spawn_axis_start\"\n\"origin\" \"1280 256 16\"\n\"angles\" \"0 180 0\"\n}\n"
+    "{\n\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"256 384 16\"\n\"angles\" \"0 270 0\"\n}\n"
+    "{\n\"classname\" \"mp_dm_spawn\"\n\"origin\" \"1400 400 16\"\n}\n"
+    "{\n\"classname\" \"trigger_hurt\"\n\"model\" \"*1\"\n\"dmg\" \"20\"\n}\n"
+    "{\n\"classname\" \"script_brushmodel\"\n\"model\" \"*2\"\n\"targetname\" \"door\"\n}\n"
+    "{\n\"classname\" \"script_model\"\n\"model\" \"zemt_barrel\"\n\"origin\" \"400 100 0\"\n\"angles\" \"0 90 0\"\n"
+    "\"modelscale\" \"1.5\"\n}\n"
+    "{\n\"classname\" \"trigger_radius\"\n\"targetname\" \"bombzone\"\n\"script_label\" \"_a\"\n"
+    "\"origin\" \"300 300 0\"\n\"radius\" \"64\"\n\"height\" \"72\"\n}\n"
+    "{\n\"classname\" \"trigger_multiple\"\n\"targetname\" \"bombzone\"\n\"script_label\" \"_b\"\n\"model\" \"*2\"\n}\n"
+    "{\n\"classname\" \"script_origin\"\n\"targetname\" \"allied_flag\"\n\"origin\" \"64 256 0\"\n}\n"
+    "{\n\"classname\" \"script_origin\"\n\"targetname\" \"axis_flag\"\n\"origin\" \"1472 256 0\"\n}\n";
+
+// Two rooms of 512 x 512 x 256 units (the second 1024 units along x), each
+// of 20 surfaces of 7 x 7 vertices (floor and ceiling in four, each wall in
+// three), 1,960 vertices in all, lit by two lightmap pairs; the light grid
+// spans both rooms; two probes, a sun light, three static models.
+inline WorldSpec cod4_map_world() {
+    WorldSpec w{.name = "maps/mp/mp_zemt_cod4.d3dbsp", .second_name = "mp_zemt_cod4"};
+    w.sky_image = ImageSpec{.name = "zemt_sky_ft"};
+    w.sun_light = true;
+    w.sun_light_color = {1.0f, 0.9f, 0.8f};
+    w.sun_light_direction = {-0.5f, 0.5f, 0.7071f};
+    w.sun_lightdef = "light_sun";
+    w.sun_color = {1.2f, 1.08f, 0.96f};
+    w.sun_light_index = 1;
+    w.light_count = 3;
+    w.mins = {0, 0, 0};
+    w.maxs = {1536, 512, 256};
+    auto material_of = [](std::size_t k) -> MaterialSpec {
+        if (k == 0) return map_material("wc/zemt_floor", "wc_l_sm_r0c0", "zemt_floor");
+        if (k == 1) return map_material("wc/zemt_wall", "wc_l_sm_r0c0n0", "zemt_wall");
+        return map_material("wc/zemt_ceiling", "wc_l_sm_b0c0", "zemt_floor");
+    };
+    // The faces of one room: (axis, side, the two spanned axes' ranges split in pieces).
+    struct Face {
+        std::size_t axis;
+        float at;
+        std::array<float, 3> normal;
+        int pieces_u, pieces_v;
+        std::size_t material;
+    };
+    std::uint32_t first_vertex = 0, first_index = 0;
+    for (int room = 0; room < 2; ++room) {
+        const float x0 = room == 0 ? 0.0f : 1024.0f;
+        const std::array<float, 3> lo = {x0, 0, 0}, hi = {x0 + 512, 512, 256};
+        const Face faces[] = {{2, lo[2], {0, 0, 1}, 2, 2, 0}, {2, hi[2], {0, 0, -1}, 2, 2, 2},
+                              {0, lo[0], {1, 0, 0}, 3, 1, 1}, {0, hi[0], {-1, 0, 0}, 3, 1, 1},
+                              {1, lo[1], {0, 1, 0}, 3, 1, 1}, {1, hi[1], {0, -1, 0}, 3, 1, 1}};
+        for (const Face& f : faces) {
+            const std::size_t u = f.axis == 0 ? 1 : 0, v = f.axis == 2 ? 1 : 2;
+            for (int pu = 0; pu < f.pieces_u; ++pu)
+                for (int pv = 0; pv < f.pieces_v; ++pv) {
+                    const float u0 = lo[u] + (hi[u] - lo[u]) * pu / f.pieces_u, u1 = lo[u] + (hi[u] - lo[u]) * (pu + 1) / f.pieces_u;
+                    const float v0 = lo[v] + (hi[v] - lo[v]) * pv / f.pieces_v, v1 = lo[v] + (hi[v] - lo[v]) * (pv + 1) / f.pieces_v;
+                    WorldSurfaceSpec s;
+                    s.first_vertex = static_cast<std::int32_t>(first_vertex);
+                    s.base_index = static_cast<std::int32_t>(first_index);
+                    s.vertex_count = 49;
+                    s.triangle_count = 72;
+                    s.material = INL;
+                    s.material_spec = material_of(f.material);
+                    s.material_spec.name += "_" + std::to_string(w.surfaces.size() % 3);
+                    s.lightmap = static_cast<std::uint8_t>(room);
+                    s.bytes = {static_cast<std::uint8_t>(room), static_cast<std::uint8_t>(f.normal[2] > 0 ? 1 : 255), 0};
+                    std::array<float, 3> bmin{}, bmax{};
+                    bmin[f.axis] = bmax[f.axis] = f.at;
+                    bmin[u] = u0, bmax[u] = u1, bmin[v] = v0, bmax[v] = v1;
+                    s.bounds = {bmin[0], bmin[1], bmin[2], bmax[0], bmax[1], bmax[2]};
+                    std::array<float, 3> tangent{};
+                    tangent[u] = 1;
+                    for (int j = 0; j < 7; ++j)
+                        for (int i = 0; i < 7; ++i) {
+                            std::array<float, 3> p{};
+                            p[f.axis] = f.at;
+                            p[u] = u0 + (u1 - u0) * i / 6.0f;
+                            p[v] = v0 + (v1 - v0) * j / 6.0f;
+                            const float lu = (p[u] - lo[u]) / 512.0f, lv = (p[v] - lo[v]) / 512.0f;
+                            world_vertex(w.vertices, p, f.normal, tangent, {p[u] / 128.0f, p[v] / 128.0f},
+                                         {(lu + static_cast<float>(w.surfaces.size() % 4)) / 4.0f, lv});
+                        }
+                    for (int j = 0; j < 6; ++j)
+                        for (int i = 0; i < 6; ++i) {
+                            const auto a = static_cast<std::uint16_t>(j * 7 + i), b = static_cast<std::uint16_t>(a + 1),
+                                       c = static_cast<std::uint16_t>(a + 7), d = static_cast<std::uint16_t>(a + 8);
+                            w.indices.insert(w.indices.end(), {a, c, b, b, c, d});
+                        }
+                    first_vertex += 49;
+                    first_index += 216;
+                    w.surfaces.push_back(std::move(s));
+                }
+        }
+    }
+    // The sky: the second room's ceiling pieces draw the sky.
+    for (std::int32_t k = 24; k < 28; ++k) w.sky_surfaces.push_back(k);
+    for (int k = 0; k < 2; ++k) {
+        ImageLoad primary{.format = 50, .data = filled(32 * 32, static_cast<std::uint8_t>(k ? 128 : 255))};
+        std::vector<std::uint8_t> colour;
+        for (int t = 0; t < 32 * 64; ++t) colour.insert(colour.end(), {96, 128, 160, 255});
+        w.lightmaps.push_back({ImageSpec{.name = "*lightmap" + std::to_string(k) + "_primary", .load_pointer = INL,
+                                         .load = primary, .width = 32, .height = 32},
+                               ImageSpec{.name = "*lightmap" + std::to_string(k) + "_secondary", .load_pointer = INL,
+                                         .load = {.format = 21, .data = colour}, .width = 32, .height = 64}});
+    }
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::uint8_t> faces;
+        for (int t = 0; t < 6 * 4 * 4; ++t)
+            faces.insert(faces.end(), {static_cast<std::uint8_t>(40 * t % 256), 100, static_cast<std::uint8_t>(k ? 200 : 50), 255});
+        w.probes.push_back({{k ? 1280.0f : 256.0f, 256, 128},
+                            ImageSpec{.name = "*reflection_probe" + std::to_string(k), .kind = 5, .load_pointer = INL,
+                                      .load = {.format = 21, .data = faces}, .width = 4, .height = 4}});
+    }
+    // The light grid: rows along x (cells of 32 units from 4096), columns along
+    // y, five cells of 64 units upwards from 2048; two colour sets.
+    w.grid_mins = {4096, 4096, 2048};
+    w.grid_maxs = {4096 + 48, 4096 + 16, 2048 + 4};
+    w.row_axis = 0;
+    w.col_axis = 1;
+    std::uint32_t entry = 0;
+    for (int r = 0; r <= 48; ++r) {
+        std::vector<std::uint8_t> header = {0x00, 0x10, 17, 0, 0x00, 0x08, 0, 0};
+        for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(entry >> (8 * i)));
+        const auto start = static_cast<std::uint16_t>(w.row_data.size() / 4);
+        w.row_starts.push_back(start);
+        w.row_data.insert(w.row_data.end(), header.begin(), header.end());
+        w.row_data.insert(w.row_data.end(), {17, 5, 0, 0});
+        for (int c = 0; c < 17 * 5; ++c) w.entries.insert(w.entries.end(), {static_cast<std::uint8_t>((r + c) % 2), 0, 1, 0});
+        entry += 17 * 5;
+    }
+    for (int set = 0; set < 2; ++set)
+        for (int s = 0; s < 56; ++s)
+            w.colors.insert(w.colors.end(), {static_cast<std::uint8_t>(set ? 90 : 160), 120, static_cast<std::uint8_t>(set ? 160 : 90)});
+    w.models = {{{0, 0, 0, 1536, 512, 256}, 40, 0}, {{600, 0, 0, 700, 512, 256}, 0, 0}, {{900, 200, 0, 1000, 300, 128}, 0, 0}};
+    // Static models: a crate of this zone, the shared barrel of common_mp, a lamp.
+    auto placed = [](std::array<float, 3> origin, float scale, std::uint32_t model, XModelSpec spec, std::uint8_t light) {
+        WorldStaticModelSpec s{.cull = 4000, .origin = origin, .scale = scale, .model = model, .model_spec = std::move(spec),
+                               .light_index = light};
+        Rec info(28);
+        for (int i = 0; i < 3; ++i) info.f32(4 * i, origin[i] - 16).f32(12 + 4 * i, origin[i] + 16);
+        info.u8(24, 90).u8(25, 110).u8(26, 130).u8(27, 255);
+        std::copy(info.b.begin(), info.b.end(), s.info.begin());
+        return s;
+    };
+    w.static_models.push_back(placed({200, 200, 0}, 1, INL,
+                                     box_model("zemt_crate", 16, 32, INL, map_material("mc/zemt_crate", "mc_l_sm_r0c0", "zemt_wall")), 1));
+    w.static_models.push_back(placed({1200, 100, 0}, 1.5f, INL, box_model(",zemt_barrel", 12, 40, 0), 1));
+    w.static_models.push_back(placed({1400, 400, 0}, 1, INL, box_model("zemt_lamp", 6, 96, 0), 255));
+    w.vis_surfaces = 40;
+    w.surface_ranges = {0, 40, 0, 0, 0, 0};
+    w.light_lists = true;
+    w.runtime = true;
+    w.dyn_models = 2;
+    w.dyn_words = {1, 1};
+    return w;
+}
+
+// The collision map: the two rooms' slabs and walls as brushes taking their
+// sides every way (through the side array, shared, inline and from bytes no
+// record walks), a patch ramp of two triangles in one partition, three brush
+// models (the world, the hurt trigger, the door) and two dynamic entities.
+inline ClipMapSpec cod4_map_clipmap() {
+    ClipMapSpec c{.name = "maps/mp/mp_zemt_cod4.d3dbsp"};
+    c.planes = {{0.7071f, 0, 0.7071f, 400}, {-0.7071f, 0, 0.7071f, 100}, {0, 0, 1, 0}, {0, 0, -1, 8}};
+    c.static_models = {{.model = INL, .model_spec = box_model("zemt_tree", 24, 160, 0), .origin = {700, 256, 0},
+                        .mins = {676, 232, 0}, .maxs = {724, 280, 160}}};
+    c.materials = {{.name = "caulk", .surface_flags = 0x80, .contents = 1},
+                   {.name = "clip_player", .surface_flags = 0x80, .contents = 0x10000},
+                   {.name = "wc/zemt_floor_0", .contents = 1},
+                   {.name = "water", .surface_flags = 0x4, .contents = 0x20}};
+    c.sides = {{.plane = 0, .material = 2}, {.plane = 1, .material = 2}, {.plane = -1, .inline_plane = {0, 1, 0, 512}, .material = 0}};
+    c.loose_sides = {{.plane = 2, .material = 1}, {.plane = 3, .material = 1}};
+    c.leafs = 3;
+    c.leaf_brushes = {0, 1, 2, 3, 4, 5};
+    c.leaf_brush_nodes = {{.axis = 0, .brush_count = 4, .contents = 1, .brushes = {0, 1, 2, 3}},
+                          {.axis = 0, .brush_count = 1, .contents = 0x20, .brushes = {4}},
+                          {.axis = 1, .brush_count = 1, .contents = 1, .brushes = {5}},
+                          {.axis = 2, .brush_count = 0, .contents = 0, .children = {0, 1}}};
+    c.verts = {{600, 0, 0}, {700, 0, 64}, {700, 512, 64}, {600, 512, 0}};
+    c.triangles = {{0, 1, 2}, {0, 2, 3}};
+    c.partitions = {{.triangle_count = 2, .border_count = 1, .first_triangle = 0}};
+    c.borders = 1;
+    c.trees = {{.material = 2, .child_count = 0, .partition = 0}};
+    c.cmodels = {{.mins = {0, 0, 0}, .maxs = {1536, 512, 256}, .radius = 800, .leafbrush_node = 0},
+                 {.mins = {600, 0, 0}, .maxs = {700, 512, 256}, .radius = 260, .leafbrush_node = 1},
+                 {.mins = {900, 200, 0}, .maxs = {1000, 300, 128}, .radius = 80, .leafbrush_node = 2}};
+    using S = ClipBrushSpec::Sides;
+    c.brushes = {{.sides = S::SideArray, .first = 0, .side_count = 2, .mins = {0, 0, -16}, .maxs = {512, 512, 0},
+                  .contents = 1, .axial = {2, 2, 2, 2, 2, 0}},
+                 {.sides = S::SideArray, .first = 1, .side_count = 2, .mins = {1024, 0, -16}, .maxs = {1536, 512, 0},
+                  .contents = 1, .axial = {2, 2, 2, 2, 2, 0}},
+                 {.sides = S::Inline, .inline_sides = {{.plane = -1, .inline_plane = {1, 0, 0, 520}, .material = 0}},
+                  .mins = {512, 0, 0}, .maxs = {520, 512, 256}, .contents = 1, .axial = {0, 0, 0, 0, 0, 0}},
+                 {.sides = S::Loose, .first = 0, .side_count = 2, .mins = {0, 0, 0}, .maxs = {1536, 8, 256},
+                  .contents = 0x10000, .axial = {1, 1, 1, 1, 1, 1}},
+                 {.sides = S::None, .mins = {600, 0, 0}, .maxs = {700, 512, 256}, .contents = 0x20,
+                  .axial = {3, 3, 3, 3, 3, 3}},
+                 {.sides = S::None, .mins = {900, 200, 0}, .maxs = {1000, 300, 128}, .contents = 1,
+                  .axial = {2, 2, 2, 2, 2, 2}}};
+    c.map_ents = std::string(kCod4MapEntities);
+    c.spare_brush = INL;
+    c.spare = {.sides = S::None};
+    c.dyn[0].push_back({.kind = 1, .origin = {300, 400, 0}, .model = INL,
+                        .model_spec = box_model("zemt_crate_dyn", 12, 24, 0), .health = 100, .contents = 1});
+    c.dyn[1].push_back({.kind = 2, .rotation = {0, 0, 0.7071f, 0.7071f}, .origin = {1300, 300, 0},
+                        .model = INL, .model_spec = box_model(",zemt_barrel", 12, 40, 0), .pieces = true,
+                        .health = 50, .contents = 1});
+    c.runtime = true;
+    return c;
+}
+
+// The weapon record: its display name and one field table entry.
+inline void write_map_weapon(ZoneWriter& w) {
+    write_weapon(w, "mp/zemt_rifle_mp", Rec(2168).u32(4, INL), [](ZoneWriter& z) { z.cstring("Zemt Rifle"); });
+}
+
+// mp_zemt_cod4.ff's zone: images and the technique sets come inside the
+// records that use them; references to common_mp carry a leading comma; one
+// material is held by neither zone.
+inline std::vector<std::uint8_t> cod4_map_zone() {
+    const std::vector<std::uint32_t> types = {31, 31, 12, 16, 11, 15, 14, 23, 4, 4, 3};
+    return iw3_zone(types, [](ZoneWriter& w) {
+        write_rawfile(w, "maps/mp/mp_zemt_cod4.gsc",
+                      "main()\n{\n\tmaps\\mp\\_load::main();\n\tsetExpFog(256, 1024, 0.5, 0.55, 0.6, 0);\n"
+                      "\tVisionSetNaked(\"mp_zemt_cod4\", 0);\n}\n");
+        write_rawfile(w, "vision/mp_zemt_cod4.vision", "r_filmUseTweaks \"1\"\nr_filmTweakContrast \"1.2\"\n");
+        write_comworld(w, "maps/mp/mp_zemt_cod4.d3dbsp",
+                       {{.kind = 1, .colour = {1, 0.9f, 0.8f}, .direction = {-0.5f, 0.5f, 0.7071f}, .name = "sun"},
+                        {.kind = 2, .colour = {2, 1, 0}, .direction = {0, 0, -1}, .origin = {256, 256, 240},
+                         .radius = 400, .outer_cos = 0.5f, .inner_cos = 0.8f, .name = "spot"},
+                        {.kind = 3, .colour = {0.5f, 0.5f, 1}, .origin = {1280, 256, 200}, .radius = 300, .name = "omni"}});
+        write_gfxworld(w, cod4_map_world());
+        write_clipmap(w, cod4_map_clipmap());
+        write_mapents(w, "maps/mp/mp_zemt_cod4.d3dbsp", std::string(kCod4MapEntities));
+        write_gameworld_mp(w, "maps/mp/mp_zemt_cod4.d3dbsp");
+        write_map_weapon(w);
+        write_material(w, map_material(",wc/zemt_common", "wc_l_sm_r0c0", "zemt_wall"));
+        write_material(w, map_material(",mc/zemt_missing", "mc_l_sm_r0c0", "zemt_wall"));
+        write_xmodel(w, box_model("zemt_pillar", 8, 128, INL, map_material("mc/zemt_pillar", "mc_l_sm_r0c0", "zemt_wall")));
+    });
+}
+
+// common_mp.ff's zone: the shared material and barrel the map names.
+inline std::vector<std::uint8_t> cod4_common_zone() {
+    const std::vector<std::uint32_t> types = {4, 3, 1};
+    return iw3_zone(types, [](ZoneWriter& w) {
+        write_material(w, map_material("wc/zemt_common", "wc_l_sm_r0c0", "zemt_wall"));
+        write_xmodel(w, box_model("zemt_barrel", 12, 40, INL, map_material("mc/zemt_barrel", "mc_l_sm_r0c0", "zemt_floor")));
+        write_physpreset(w, "default", "wood");
+    });
+}
+
+}  // namespace cod4test
