@@ -51,17 +51,39 @@ std::vector<std::string> source_light_styles(const Vbsp& map, std::span<const Ir
         if (const auto origin = entity_vec3(e, "origin")) candidates.push_back({*origin, &e});
     }
     if (candidates.empty()) return styles;
+    // The candidates that can match (an origin that is not finite never is
+    // within 0.5), by x then by their order; a light looks at those whose x
+    // lies within 1 of its own, a range that holds every match, and takes
+    // the first in entity order among them.
+    auto finite3 = [](const auto& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); };
+    std::vector<std::uint32_t> by_x;
+    by_x.reserve(candidates.size());
+    for (std::uint32_t i = 0; i < candidates.size(); ++i)
+        if (finite3(candidates[i].origin)) by_x.push_back(i);
+    std::sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const float xa = candidates[a].origin[0], xb = candidates[b].origin[0];
+        return xa != xb ? xa < xb : a < b;
+    });
     for (const WorldLight& light : source_world_light_list(map)) {
         if (light.style < 32 || light.style > 62) continue;
-        const auto at = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-            return std::fabs(c.origin[0] - light.origin[0]) <= 0.5f && std::fabs(c.origin[1] - light.origin[1]) <= 0.5f &&
-                   std::fabs(c.origin[2] - light.origin[2]) <= 0.5f;
+        if (!finite3(light.origin)) continue;
+        const double lo = static_cast<double>(light.origin[0]) - 1.0, hi = static_cast<double>(light.origin[0]) + 1.0;
+        auto it = std::lower_bound(by_x.begin(), by_x.end(), lo, [&](std::uint32_t c, double x) {
+            return static_cast<double>(candidates[c].origin[0]) < x;
         });
-        if (at == candidates.end()) continue;
+        std::uint32_t best = UINT32_MAX;
+        for (; it != by_x.end() && static_cast<double>(candidates[*it].origin[0]) <= hi; ++it) {
+            const Vec3f& c = candidates[*it].origin;
+            if (*it < best && std::fabs(c[0] - light.origin[0]) <= 0.5f && std::fabs(c[1] - light.origin[1]) <= 0.5f &&
+                std::fabs(c[2] - light.origin[2]) <= 0.5f)
+                best = *it;
+        }
+        if (best == UINT32_MAX) continue;
+        const IrEntity& at = *candidates[best].entity;
         std::string& entry = styles[static_cast<std::size_t>(light.style)];
-        if (entity_spawnflags(*at->entity) & 1u) {
+        if (entity_spawnflags(at) & 1u) {
             entry = "a";
-        } else if (const auto pattern = entity_text(*at->entity, "pattern"); pattern && !pattern->empty()) {
+        } else if (const auto pattern = entity_text(at, "pattern"); pattern && !pattern->empty()) {
             entry = std::string(*pattern);
         } else {
             entry = "m";

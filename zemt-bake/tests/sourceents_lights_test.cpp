@@ -57,12 +57,20 @@ TEST(SourceLights, SwitchableLightStyles) {
         "{ \"classname\" \"info_target\" \"origin\" \"400 0 0\" \"pattern\" \"no\" }"       // 4: not a light
         "{ \"classname\" \"light\" \"pattern\" \"no origin\" }"
         "{ \"classname\" \"light\" \"origin\" \"500 0 0\" \"pattern\" \"first\" }"
-        "{ \"classname\" \"light\" \"origin\" \"600 0 0\" \"pattern\" \"second\" }");
+        "{ \"classname\" \"light\" \"origin\" \"600 0 0\" \"pattern\" \"second\" }"
+        // Style 46: the first in entity order wins over one nearer or lower in x;
+        // an origin that is not a number matches nothing.
+        "{ \"classname\" \"light\" \"origin\" \"nan 0 0\" \"pattern\" \"nan\" }"
+        "{ \"classname\" \"light\" \"origin\" \"700.5 0.5 -0.5\" \"pattern\" \"order\" }"
+        "{ \"classname\" \"light\" \"origin\" \"699.75 0 0\" \"pattern\" \"lower x\" }"
+        "{ \"classname\" \"light\" \"origin\" \"700 0 0\" \"pattern\" \"exact\" }");
     src::Vbsp map;
     map.world_lights = {world_light({100, 0, 0}, 40), world_light({200, 0, 0}, 41), world_light({300, 0, 0}, 42),
                         world_light({400, 0, 0}, 43), world_light({100, 0, 0}, 31), world_light({100, 0, 0}, 63),
                         world_light({100.6f, 0, 0}, 44), world_light({500, 0, 0}, 45), world_light({600, 0, 0}, 45),
-                        world_light({100, 0, 0}, 32), world_light({100, 0, 0}, 62)};
+                        world_light({100, 0, 0}, 32), world_light({100, 0, 0}, 62),
+                        world_light({700, 0, 0}, 46), world_light({std::nanf(""), 0, 0}, 47),
+                        world_light({699.3f, 0, 0}, 48)};
     const auto styles = src::source_light_styles(map, entities);
     ASSERT_EQ(styles.size(), 64u);
     std::vector<std::string> want(src::light_style_table().begin(), src::light_style_table().end());
@@ -72,6 +80,8 @@ TEST(SourceLights, SwitchableLightStyles) {
     want[45] = "second";  // a later world light of the style overwrites
     want[32] = "abc";
     want[62] = "abc";
+    want[46] = "order";
+    want[48] = "lower x";
     EXPECT_EQ(styles, want);
 
     // Without switchable lights: exactly the table; the HDR list is read when the map is HDR.
