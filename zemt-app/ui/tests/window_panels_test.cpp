@@ -4,8 +4,10 @@
 // start of the program shows the sizes they were left at. Skipped without
 // Xvfb.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,22 +26,47 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zemt::app::testx;
 
-// Drags from the middle of the item by (dx, dy) in steps of at most 8 points.
+// Waits until the window has drawn a frame after `frame`. An event that
+// changes nothing on screen may make a single frame or none, after which the
+// window draws no more: five seconds without one is taken as that.
+std::uint64_t frame_after(ZemtWindow& w, std::uint64_t frame) {
+    const auto f = w.wait_for([&](const Items& i) { return i.frame > frame; }, std::chrono::seconds(5));
+    return f ? f->frame : frame;
+}
+
+// Drags from the middle of the item by (dx, dy) in steps of at most 24 points,
+// each event in a frame of its own. The back end reads the pointer once a
+// frame, so a press taken in the frame that also sees the first move would
+// start at the moved pointer, off the edge, and a loaded machine drawing
+// slowly would lose the drag; so the press waits for a frame begun after the
+// pointer reached the edge, each move for a frame begun after it, and the
+// release for a frame after the last move.
 void drag(ZemtWindow& w, const std::string& display, const UiItem& from, float dx, float dy) {
     const std::string id = w.window_id();
-    const int x0 = static_cast<int>(std::lround(from.cx())), y0 = static_cast<int>(std::lround(from.cy()));
-    run_x_tool(display, {"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y0)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    run_x_tool(display, {"xdotool", "mousedown", "1"});
-    const int steps = static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)) / 8.0f));
-    for (int i = 1; i <= steps; ++i) {
-        const int x = x0 + static_cast<int>(std::lround(dx * i / steps));
-        const int y = y0 + static_cast<int>(std::lround(dy * i / steps));
+    const auto move_to = [&](int x, int y) {
         run_x_tool(display, {"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    };
+    const int x0 = static_cast<int>(std::lround(from.cx())), y0 = static_cast<int>(std::lround(from.cy()));
+    const auto drawn = [&] {
+        const auto f = w.items();
+        return f ? f->frame : std::uint64_t{0};
+    };
+    std::uint64_t frame = drawn();
+    move_to(x0, y0);
+    // Of the frames a move makes (two at least), the second after the one
+    // last written began after the move.
+    frame = frame_after(w, frame + 1);
+    const std::uint64_t presses = w.items() ? w.items()->presses : 0;
+    run_x_tool(display, {"xdotool", "mousedown", "1"});
+    if (const auto down = w.wait_for([&](const Items& i) { return i.presses > presses; }, std::chrono::seconds(30)))
+        frame = down->frame;
+    const int steps = static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)) / 24.0f));
+    for (int i = 1; i <= steps; ++i) {
+        move_to(x0 + static_cast<int>(std::lround(dx * i / steps)), y0 + static_cast<int>(std::lround(dy * i / steps)));
+        frame = frame_after(w, std::max(frame, drawn()) + 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run_x_tool(display, {"xdotool", "mouseup", "1"});
+    frame_after(w, frame);
 }
 
 float width_of(const Items& i, std::string_view panel) {
