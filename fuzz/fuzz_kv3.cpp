@@ -9,7 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "zemt-bake/source2/entities.hpp"
 #include "zemt-bake/source2/kv3.hpp"
+#include "zemt-bake/source2/post.hpp"
+#include "zemt-bake/source2/world.hpp"
 
 using namespace zemt::bake::source2;
 
@@ -41,9 +44,27 @@ void shared_accessors(const Kv3Value& root) {
     });
 }
 
+void world_trees(const Kv3Value& root) {
+    std::vector<std::string> nodes;
+    (void)read_world_root(root, nodes);
+    (void)read_world_node_objects(root);
+}
+
+void post_trees(const Kv3Value& root) { (void)read_post_resource(root); }
+
+void entity_lump_trees(const Kv3Value& root) {
+    std::vector<zemt::bake::IrEntity> entities;
+    std::vector<std::string> children;
+    read_source2_entity_lump(root, entities, children, {.max_bytes = 32u << 20});
+    (void)kv3_entity_text(root);
+}
+
 using TreeReader = void (*)(const Kv3Value&);
 constexpr TreeReader kTreeReaders[] = {
     shared_accessors,
+    world_trees,
+    post_trees,
+    entity_lump_trees,
 };
 
 }  // namespace

@@ -370,6 +370,56 @@ void protocol_seeds(const fs::path& dir) {
 
 // KV3 documents of every version and compression: a resource-like tree
 // with blobs, typed arrays and (version 5) secondary-section arrays.
+// Trees the Source 2 readers of worlds, world nodes, post-processing
+// resources and entity lumps take.
+std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
+    namespace s2 = zemt::bake::source2;
+    using V = s2::Kv3Value;
+    const auto obj = [](std::vector<std::pair<std::string, V>> members) {
+        s2::Kv3Object o;
+        for (auto& [k, v] : members) o.push_back({k, std::move(v)});
+        return V(std::move(o));
+    };
+    const V xf(s2::Kv3Array{1.0, 0.0, 0.0, 5.0, 0.0, 1.0, 0.0, 6.0, 0.0, 0.0, 1.0, 7.0});
+    std::vector<V> trees;
+    trees.push_back(obj({{"m_worldLightingInfo",
+                          obj({{"m_vLightmapUvScale", s2::Kv3Array{0.5, 0.5}},
+                               {"m_lightMaps", s2::Kv3Array{std::string("maps\\m\\irradiance.vtex")}},
+                               {"m_nLightmapGameVersionNumber", std::int64_t{1}},
+                               {"m_bSHLightmaps", true}})},
+                         {"m_entityLumps", s2::Kv3Array{std::string("maps/m/entities/default_ents.vents")}},
+                         {"m_worldNodes", s2::Kv3Array{obj({{"m_worldNodePrefix", std::string("maps/m/node0")}})}}}));
+    trees.push_back(obj(
+        {{"m_sceneObjects", s2::Kv3Array{obj({{"m_renderableModel", std::string("models/a.vmdl")},
+                                              {"m_nObjectTypeFlags", std::int64_t{8192}},
+                                              {"m_vTransform", xf},
+                                              {"m_vTintColor", s2::Kv3Array{255.0, 128.0, 0.0}}})}},
+         {"m_aggregateSceneObjects",
+          s2::Kv3Array{obj({{"m_renderableModel", std::string("models/b.vmdl")},
+                            {"m_fragmentTransforms", s2::Kv3Array{xf, xf}},
+                            {"m_aggregateMeshes",
+                             s2::Kv3Array{obj({{"m_bHasTransform", true}, {"m_nDrawCallIndex", std::int64_t{2}},
+                                               {"m_nLODGroupMask", std::int64_t{3}}})}}})}}}));
+    trees.push_back(obj({{"m_bHasTonemapParams", true},
+                         {"m_toneMapParams", obj({{"m_flWhitePoint", 3.0}, {"m_flToeNum", 0.02}})},
+                         {"m_bHasBloomParams", true},
+                         {"m_bloomParams", obj({{"m_flBloomStrength", 0.5}})},
+                         {"m_bHasVignetteParams", true},
+                         {"m_vignetteParams", obj({{"m_flVignetteStrength", 0.25}})},
+                         {"m_bHasColorCorrection", true},
+                         {"m_nColorCorrectionVolumeDim", std::int64_t{2}},
+                         {"m_colorCorrectionVolumeData", s2::Kv3Blob(pattern(32, 5))}}));
+    const auto nested = s2::test::write_kv3(
+        obj({{"values", obj({{"classname", std::string("light_omni")}, {"origin", s2::Kv3Array{1.0, 2.0, 3.0}}})}}));
+    trees.push_back(obj(
+        {{"m_entityKeyValues",
+          s2::Kv3Array{obj({{"keyValues3Data", obj({{"values", obj({{"ClassName", std::string("worldspawn")},
+                                                                     {"skyname", std::string("sky_day")}})}})}}),
+                       obj({{"m_keyValuesData", s2::Kv3Blob(nested.begin(), nested.end())}})}},
+         {"m_childLumps", s2::Kv3Array{std::string("maps\\m\\entities\\child.vents")}}}));
+    return trees;
+}
+
 void kv3_seeds(const fs::path& dir) {
     namespace s2 = zemt::bake::source2;
     s2::Kv3Object mat;
@@ -396,6 +446,19 @@ void kv3_seeds(const fs::path& dir) {
                 if (auto back = s2::parse_kv3(bytes); !back || !(*back == tree)) fail("kv3 seed does not read back");
                 put(dir, "kv3_" + std::to_string(n++), bytes);
             }
+    for (const s2::Kv3Value& reader_tree : source2_reader_trees())
+        put(dir, "kv3_" + std::to_string(n++), s2::test::write_kv3(reader_tree));
+}
+
+// Whole resources for the readers that take them: entity lumps with keys in
+// both forms and child lump names.
+void source2_readers_seeds(const fs::path& dir) {
+    namespace s2 = zemt::bake::source2;
+    int n = 0;
+    for (const s2::Kv3Value& tree : source2_reader_trees())
+        for (const std::uint32_t compression : {0u, 2u})
+            put(dir, "resource_" + std::to_string(n++),
+                s2::test::write_resource({{"DATA", s2::test::write_kv3(tree, {.compression = compression})}}));
 }
 
 // Index and vertex buffers in both codec versions, and a zstd frame, behind
@@ -866,6 +929,7 @@ int main(int argc, char** argv) {
                               {"apex", apex_seeds},     {"kv3", kv3_seeds},       {"meshopt", meshopt_seeds},
                               {"vpk", vpk_seeds},       {"keyvalues", keyvalues_seeds}, {"vmt", vmt_seeds}, {"source_material", source_material_seeds},
                               {"vbsp", vbsp_seeds},       {"source2_resource", source2_resource_seeds},
+                              {"source2_readers", source2_readers_seeds},
                               {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds},
                               {"source_model", source_model_seeds}, {"source_world", source_world_seeds},
                               {"cod4_zone", cod4_zone_seeds},
