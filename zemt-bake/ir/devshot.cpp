@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "zemt-bake/ir/scene_text.hpp"
 
@@ -57,6 +58,69 @@ std::vector<BakedCamera> devshot_cameras(std::span<const IrEntity> entities) {
     std::ranges::stable_sort(cameras, {}, &BakedCamera::name);
     if (!cameras.empty()) cameras.front().purpose = CameraPurpose::Thumbnail;
     return cameras;
+}
+
+namespace {
+
+// A probe count or atlas offset: raised to 0 (NaN as 0), truncated toward
+// zero, saturating.
+std::uint64_t probe_volume_count(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 18446744073709551616.0f) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(v);
+}
+
+// The trimmed text as a signed 32-bit decimal integer: an optional sign and
+// digits only.
+std::optional<std::int32_t> probe_volume_i32(std::string_view text) {
+    std::string_view t = trim_unicode_space(text);
+    bool negative = false;
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : t) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > std::int64_t{1} << 31) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+std::optional<LightProbeVolume> next_light_probe_volume(EntityCursor& cursor) {
+    while (cursor.next < cursor.entities.size()) {
+        const IrEntity& e = cursor.entities[cursor.next++];
+        if (!entity_get(e, "classname").value_or("").ends_with("light_probe_volume")) continue;
+        const auto origin = entity_vec3(e, "origin"), mins = entity_vec3(e, "box_mins");
+        if (!origin || !mins) continue;
+        const auto voxel = entity_f32(e, "voxel_size");
+        if (!voxel || !(*voxel > 0.0f)) continue;
+        const std::optional<float> sizes[3] = {entity_f32(e, "light_probe_size_x"), entity_f32(e, "light_probe_size_y"),
+                                               entity_f32(e, "light_probe_size_z")};
+        const std::optional<float> atlas[3] = {entity_f32(e, "light_probe_atlas_x"), entity_f32(e, "light_probe_atlas_y"),
+                                               entity_f32(e, "light_probe_atlas_z")};
+        if (!sizes[0] || !sizes[1] || !sizes[2] || !atlas[0] || !atlas[1] || !atlas[2]) continue;
+        LightProbeVolume v;
+        for (int a = 0; a < 3; ++a) {
+            v.counts[a] = probe_volume_count(*sizes[a]);
+            v.atlas[a] = probe_volume_count(*atlas[a]);
+        }
+        if (v.counts[0] == 0 || v.counts[1] == 0 || v.counts[2] == 0) continue;
+        for (int a = 0; a < 3; ++a) v.min[a] = (*origin)[a] + (*mins)[a];
+        v.voxel_size = *voxel;
+        v.volume = (static_cast<float>(v.counts[0]) * *voxel) * (static_cast<float>(v.counts[1]) * *voxel) *
+                   (static_cast<float>(v.counts[2]) * *voxel);
+        if (auto level = entity_get(e, "indoor_outdoor_level"))
+            v.indoor_outdoor_level = probe_volume_i32(*level).value_or(0);
+        return v;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zemt::bake
