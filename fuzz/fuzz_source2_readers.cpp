@@ -1,6 +1,8 @@
 // Parses arbitrary bytes as one compiled Source 2 resource and hands its
 // DATA block's tree to the readers of whole resources: entity lumps (with
-// the nested KV3 documents of their entities).
+// the nested KV3 documents of their entities), and its PHYS block's to the
+// physics reader and world collision, once as the world and once as an
+// entity.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zemt-bake/source2/collision.hpp"
 #include "zemt-bake/source2/entities.hpp"
 #include "zemt-bake/source2/kv3.hpp"
 #include "zemt-bake/source2/resource.hpp"
@@ -27,6 +30,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<zemt::bake::IrEntity> entities;
         std::vector<std::string> children;
         read_source2_entity_lump(*root, entities, children, limits);
+    }
+    static const SurfaceProperties surfaces;
+    // A hull of 65 to 256 vertices with bad faces is rebuilt by a hull routine
+    // of the order of n^4 (seconds at 256), past the time limit per input:
+    // physics blocks with blobs of that size are left to the tests.
+    const auto slow = [](const Kv3Value& v, auto&& self) -> bool {
+        if (const auto* b = v.get_if<Kv3Blob>()) return b->size() > 64 * 12 && b->size() < 257 * 12;
+        if (const auto* a = v.get_if<Kv3Array>()) {
+            for (const Kv3Value& e : *a)
+                if (self(e, self)) return true;
+        } else if (const auto* o = v.get_if<Kv3Object>()) {
+            for (const Kv3Member& m : *o)
+                if (self(m.value, self)) return true;
+        }
+        return false;
+    };
+    for (std::span<const std::byte> block : resource_blocks(*res, "PHYS")) {
+        auto root = parse_kv3(block, limits);
+        if (!root || slow(*root, slow)) continue;
+        const Source2Physics physics = read_source2_physics(*root);
+        for (const bool world : {true, false}) {
+            zemt::bake::IrModel model;
+            zemt::bake::IrSymbols symbols;
+            std::vector<zemt::Climb> climbs;
+            zemt::bake::BakeStats report;
+            const Source2CollisionInput in{physics, std::nullopt, std::array<float, 3>{0, 0, 0}, "phys",
+                                           world ? zemt::symbols::kNone : 1u, {}, world, surfaces, 0};
+            (void)build_source2_collision(in, model, symbols, climbs, report);
+        }
     }
     return 0;
 }

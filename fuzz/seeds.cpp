@@ -370,8 +370,54 @@ void protocol_seeds(const fs::path& dir) {
 
 // KV3 documents of every version and compression: a resource-like tree
 // with blobs, typed arrays and (version 5) secondary-section arrays.
+// A physics block: two attributes, a cube hull of 24 half-edges and a mesh
+// of two triangles with materials.
+zemt::bake::source2::Kv3Value source2_physics_tree() {
+    namespace s2 = zemt::bake::source2;
+    using V = s2::Kv3Value;
+    const auto obj = [](std::vector<std::pair<std::string, V>> members) {
+        s2::Kv3Object o;
+        for (auto& [k, v] : members) o.push_back({k, std::move(v)});
+        return V(std::move(o));
+    };
+    const auto floats = [](std::vector<float> f) {
+        s2::Kv3Blob b(f.size() * 4);
+        std::memcpy(b.data(), f.data(), b.size());
+        return b;
+    };
+    std::vector<float> cube;
+    for (int i = 0; i < 8; ++i)
+        for (int a = 0; a < 3; ++a) cube.push_back(static_cast<float>(((i >> a) & 1) * 32));
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    s2::Kv3Blob edges, face_starts;
+    for (int f = 0; f < 6; ++f) {
+        face_starts.push_back(std::byte(4 * f));
+        for (int i = 0; i < 4; ++i)
+            edges.insert(edges.end(), {std::byte(4 * f + (i + 1) % 4), std::byte{0}, std::byte(faces[f][i]), std::byte(f)});
+    }
+    s2::Kv3Blob tris(24);
+    const std::int32_t t[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(tris.data(), t, sizeof t);
+    return obj({{"m_collisionAttributes",
+                 s2::Kv3Array{obj({{"m_CollisionGroupString", std::string("Default")},
+                                   {"m_InteractAsStrings", s2::Kv3Array{std::string("solid")}}}),
+                              obj({{"m_CollisionGroup", std::uint64_t{0x75DE364E}},
+                                   {"m_InteractAs", s2::Kv3Array{std::uint64_t{0xCC9643E1}, std::uint64_t{5}}}})}},
+                {"m_surfacePropertyHashes", s2::Kv3Array{std::uint64_t{0x1234}, std::int64_t{9}}},
+                {"m_parts",
+                 s2::Kv3Array{obj({{"m_rnShape",
+                                    obj({{"m_hulls", s2::Kv3Array{obj({{"m_nCollisionAttributeIndex", std::int64_t{1}},
+                                                                       {"m_Hull", obj({{"m_VertexPositions", floats(cube)},
+                                                                                       {"m_Edges", edges},
+                                                                                       {"m_Faces", face_starts}})}})}},
+                                         {"m_meshes",
+                                          s2::Kv3Array{obj({{"m_Mesh", obj({{"m_Vertices", floats({0, 0, 0, 64, 0, 0, 64, 64, 0, 0, 64, 0})},
+                                                                            {"m_Triangles", tris},
+                                                                            {"m_Materials", s2::Kv3Array{std::int64_t{0}, std::int64_t{1}}}})}})}}})}})}}});
+}
+
 // Trees the Source 2 readers of worlds, world nodes, post-processing
-// resources and entity lumps take.
+// resources, entity lumps, physics blocks and surface properties take.
 std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
     namespace s2 = zemt::bake::source2;
     using V = s2::Kv3Value;
@@ -417,6 +463,11 @@ std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
                                                                      {"skyname", std::string("sky_day")}})}})}}),
                        obj({{"m_keyValuesData", s2::Kv3Blob(nested.begin(), nested.end())}})}},
          {"m_childLumps", s2::Kv3Array{std::string("maps\\m\\entities\\child.vents")}}}));
+    trees.push_back(source2_physics_tree());
+    trees.push_back(obj({{"SurfacePropertiesList",
+                          s2::Kv3Array{obj({{"surfacePropertyName", std::string("Metal_Floor")},
+                                            {"m_baseNameHash", std::uint64_t{0x12345678}}}),
+                                       obj({{"surfacePropertyName", std::string("wood")}, {"m_nameHash", std::int64_t{7}}})}}}));
     return trees;
 }
 
@@ -459,6 +510,7 @@ void source2_readers_seeds(const fs::path& dir) {
         for (const std::uint32_t compression : {0u, 2u})
             put(dir, "resource_" + std::to_string(n++),
                 s2::test::write_resource({{"DATA", s2::test::write_kv3(tree, {.compression = compression})}}));
+    put(dir, "resource_phys", s2::test::write_resource({{"PHYS", s2::test::write_kv3(source2_physics_tree())}}));
 }
 
 // Index and vertex buffers in both codec versions, and a zstd frame, behind
