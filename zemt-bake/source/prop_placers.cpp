@@ -391,11 +391,16 @@ void place_source_dynamic_props(const EntityPropInputs& in, std::span<IrModel> g
     auto is_dynamic = [](std::string_view c) { return c == "prop_dynamic" || c == "prop_dynamic_override"; };
     // The props a door's SetAnimation outputs name, with that door, in order.
     std::map<std::size_t, std::vector<BrushParent>> animated_by;
+    // The named props in map order, and by lowercased name for targets
+    // without a wildcard (those match a whole name, letter case ignored).
     std::vector<std::pair<std::size_t, std::string_view>> named_props;
+    std::map<std::string, std::vector<std::size_t>, std::less<>> props_by_name;
     for (std::size_t j = 0; j < in.entities.size(); ++j) {
         if (!is_dynamic(placer_class(in.entities[j]))) continue;
         const auto name = entity_text(in.entities[j], "targetname");
-        if (name && !name->empty()) named_props.emplace_back(j, *name);
+        if (!name || name->empty()) continue;
+        named_props.emplace_back(j, *name);
+        props_by_name[placer_lowercase(*name)].push_back(j);
     }
     for (const IrEntity& e : in.entities) {
         const std::string_view cls = placer_class(e);
@@ -410,8 +415,12 @@ void place_source_dynamic_props(const EntityPropInputs& in, std::span<IrModel> g
             const std::string input = placer_lowercase(trim_unicode_space(fields[1]));
             if (input.size() < 12 || !input.starts_with("setanimation")) continue;
             const std::string_view target = trim_unicode_space(fields[0]);
-            for (const auto& [j, prop_name] : named_props)
-                if (target_name_matches(target, prop_name)) animated_by[j].push_back(door->second);
+            if (!target.empty() && target.back() == '*') {
+                for (const auto& [j, prop_name] : named_props)
+                    if (target_name_matches(target, prop_name)) animated_by[j].push_back(door->second);
+            } else if (const auto named = props_by_name.find(placer_lowercase(target)); named != props_by_name.end()) {
+                for (const std::size_t j : named->second) animated_by[j].push_back(door->second);
+            }
         }
     }
 

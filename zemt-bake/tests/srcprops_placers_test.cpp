@@ -666,3 +666,33 @@ TEST(StaticProps, UnreadableLumpsAndNumbersThatAreNotFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DynamicProps, AWholeNameTargetMatchesInAnyCase) {
+    PropGame g;
+    g.model("lamp", proptest::spread_model(8, {-2, -2, 0}, {2, 2, 4}));
+    src::Vbsp map = proptest::slab_map(-1000, -900);
+    map.models.resize(2);
+    map.models[1].maxs = {8, 8, 8};
+    src::BrushParentTable parents;
+    parents["gate"] = src::BrushParent{1, 0, 1, {0, 0, 64}};
+    IrEntity gate = prop_entity({{"classname", "func_door"}, {"targetname", "gate"}});
+    gate.set("OnOpen", " Lamp_Solo ,SetAnimation,open");
+    gate.set("OnClose", "lamp_sol,SetAnimation,open");  // a shorter name is another name
+    auto lamp = [](std::string name, std::string origin) {
+        return prop_entity({{"classname", "prop_dynamic"}, {"model", "models/lamp.mdl"}, {"origin", origin},
+                            {"targetname", name}});
+    };
+    const std::vector<IrEntity> ents = {gate, lamp("LAMP_SOLO", "0 0 70"), lamp("lamp_solo", "1 0 70"),
+                                        lamp("lamp_solo2", "2 0 70")};
+    std::vector<zemt::bake::IrModel> groups(2);
+    src::place_source_dynamic_props(g.inputs(ents, map), groups, parents);
+    EXPECT_EQ(groups[1].faces.size(), 2u);
+    EXPECT_EQ(groups[0].faces.size(), 1u);
+    EXPECT_EQ(g.report.notes,
+              std::vector<std::string>{"3 dynamic props baked static (2 ride a door, 2 of them animated by it, 0 "
+                                       "parented to movers left out, 0 left out as disabled or removed by round logic)"});
+}
+
+}  // namespace
