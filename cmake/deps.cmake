@@ -25,6 +25,10 @@ add_library(zemt_lz4 INTERFACE)
 target_link_libraries(zemt_lz4 INTERFACE ${LZ4_LIBRARY})
 target_include_directories(zemt_lz4 INTERFACE ${LZ4_INCLUDE_DIR})
 
+# MD5 for the bundle index's etags (nettle-dev), through pkg-config.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET GLOBAL nettle)
+
 # BLAKE3: the official C sources as Debian's librust-blake3-dev installs them.
 # They are compiled here from that path; nothing of them lives in this repo.
 file(GLOB ZEMT_BLAKE3_DIRS LIST_DIRECTORIES true /usr/share/cargo/registry/blake3-*/c)

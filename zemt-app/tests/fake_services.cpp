@@ -142,6 +142,13 @@ platform::Result<std::string> FakeServices::compact_store(const std::filesystem:
     return store.string() + ": compacted";
 }
 
+platform::Result<bake::BundleReport> FakeServices::bundle(const std::vector<std::filesystem::path>& levels,
+                                                         const proto::BundleOptions& options) {
+    bundles.emplace_back(levels, options);
+    if (bundle_error) return platform::fail(*bundle_error);
+    return bundle_report;
+}
+
 platform::Result<proto::Edited> FakeServices::edit_level(const proto::request::Edit& edit) {
     edits.push_back(edit);
     return proto::Edited{edit.out, 1, 2};

@@ -54,6 +54,10 @@ public:
     std::vector<worker::StillsAsk> stills_asks;
     std::vector<std::vector<std::filesystem::path>> verified;
     std::vector<proto::request::Edit> edits;
+    // Bundles: what was asked, and the scripted answer (the report, or an error).
+    std::vector<std::pair<std::vector<std::filesystem::path>, proto::BundleOptions>> bundles;
+    bake::BundleReport bundle_report;
+    std::optional<std::string> bundle_error;
 
     worker::Budget budget() override { return budget_value; }
     std::vector<std::string> engines() override { return {"q3"}; }
@@ -70,6 +74,8 @@ public:
                                            const std::vector<std::filesystem::path>& level_folders,
                                            bool dry_run) override;
     platform::Result<std::string> compact_store(const std::filesystem::path& store) override;
+    platform::Result<bake::BundleReport> bundle(const std::vector<std::filesystem::path>& levels,
+                                                const proto::BundleOptions& options) override;
     platform::Result<proto::Edited> edit_level(const proto::request::Edit& edit) override;
 };
 

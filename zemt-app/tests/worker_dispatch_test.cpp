@@ -506,7 +506,6 @@ TEST(WorkerDispatch, ShotsProbeBundleAndEdit) {
          "--shots \"big\" is not one of thumb, wide, uhd or none"},
         {zp::request::Shots{"/no/such.zemt", {"thumb"}, std::nullopt}, "shots is not in this build yet"},
         {zp::request::Probe{"/no/such.zemt", true}, "probe is not in this build yet"},
-        {zp::request::Bundle{{"/a.zemt"}, {}}, "bundle is not in this build yet"},
     };
     for (const Case& k : cases) {
         FakeServices s;
@@ -521,6 +520,53 @@ TEST(WorkerDispatch, ShotsProbeBundleAndEdit) {
     ASSERT_TRUE(w::dispatch_request(zp::request::Edit{"/a.zemt", "/b.zemt", {}, true}, s, c.output()));
     ASSERT_EQ(c.wires.size(), 1u);
     EXPECT_EQ(std::get<zp::Edited>(c.wires[0]), (zp::Edited{"/b.zemt", 1, 2}));
+}
+
+TEST(WorkerDispatch, BundleSendsTheReportWithEveryMember) {
+    FakeServices s;
+    s.bundle_report.out = "/srv/x";
+    s.bundle_report.strip = {{"/srv/x.partial/a.zemt", "00000000000000ab"}};
+    s.bundle_report.files = {{"a.zemt", 10, "0cc175b9c0f1b6a831c399e269772661"}};
+    s.bundle_report.bytes = 10;
+    zp::BundleOptions options;
+    options.mode = zp::BundleMode::Thin;
+    options.out = "/srv/x";
+    Captured c;
+    ASSERT_TRUE(w::dispatch_request(zp::request::Bundle{{"/l/a.zemt"}, options}, s, c.output()));
+    ASSERT_EQ(s.bundles.size(), 1u);
+    EXPECT_EQ(s.bundles[0].first, std::vector<fs::path>{"/l/a.zemt"});
+    EXPECT_EQ(s.bundles[0].second, options);
+    ASSERT_EQ(c.tags(), std::vector<std::string>{"bundled"});
+    const zp::JsonValue& report = std::get<zp::wire::Bundled>(c.wires[0]).report;
+    zp::JsonOut text;
+    zp::write_json_value(text, report);
+    EXPECT_EQ(text.text,
+              "{\"bytes\":10,\"dry_run\":false,\"embed\":[],\"files\":[{\"bytes\":10,\"etag\":"
+              "\"0cc175b9c0f1b6a831c399e269772661\",\"name\":\"a.zemt\"}],\"out\":\"/srv/x\",\"share\":null,"
+              "\"strip\":[[\"/srv/x.partial/a.zemt\",\"00000000000000ab\"]]}");
+
+    // A share report: its rows under "shared" and "levels", keys ascending.
+    zemt::bake::BundleReport shared;
+    shared.share = zemt::bake::ShareReport{};
+    shared.share->shared.id = "0123456789abcdef";
+    shared.share->levels.resize(1);
+    shared.share->levels[0].name = "a";
+    zp::JsonOut t2;
+    zp::write_json_value(t2, w::bundle_report_value(shared));
+    EXPECT_NE(t2.text.find("\"share\":{\"levels\":[{\"embedded\":0,\"embedded_raw\":0,\"fat\":false,"
+                           "\"identity\":\"\",\"images\":0,\"name\":\"a\","),
+              std::string::npos)
+        << t2.text;
+    EXPECT_NE(t2.text.find("\"shared\":{\"blobs\":0,\"bytes\":0,\"carried\":0,\"id\":\"0123456789abcdef\","),
+              std::string::npos)
+        << t2.text;
+
+    s.bundle_error = "a bundle needs at least one level";
+    Captured failed;
+    auto r = w::dispatch_request(zp::request::Bundle{{}, options}, s, failed.output());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "a bundle needs at least one level");
+    EXPECT_TRUE(failed.wires.empty());
 }
 
 TEST(WorkerDispatch, OutputPathText) {

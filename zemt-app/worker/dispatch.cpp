@@ -350,6 +350,82 @@ Result<bake::Options> job_options(const proto::BakeJob& job) {
     return options;
 }
 
+void put_bundle_files(proto::JsonObject& object, std::span<const bake::BundleObject> files) {
+    proto::JsonArray array;
+    for (const bake::BundleObject& f : files) {
+        proto::JsonObject o;
+        proto::value_put_str(o, "name", f.name);
+        proto::value_put_u64(o, "bytes", f.bytes);
+        proto::value_put_str(o, "etag", f.etag);
+        array.emplace_back(std::move(o));
+    }
+    proto::value_put(object, "files", proto::JsonValue(std::move(array)));
+}
+
+void put_strip_pairs(proto::JsonObject& object, std::span<const std::pair<std::string, std::string>> pairs) {
+    proto::JsonArray array;
+    for (const auto& [path, identity] : pairs)
+        array.emplace_back(proto::JsonArray{proto::JsonValue(path), proto::JsonValue(identity)});
+    proto::value_put(object, "strip", proto::JsonValue(std::move(array)));
+}
+
+proto::JsonValue bundle_report_value(const bake::BundleReport& report) {
+    proto::JsonObject o;
+    proto::value_put_str(o, "out", report.out);
+    proto::value_put_bool(o, "dry_run", report.dry_run);
+    if (report.share) {
+        proto::JsonObject share;
+        proto::JsonObject shared;
+        const bake::SharedRow& s = report.share->shared;
+        proto::value_put_str(shared, "path", s.path);
+        proto::value_put_str(shared, "id", s.id);
+        proto::value_put_u64(shared, "blobs", s.blobs);
+        proto::value_put_u64(shared, "bytes", s.bytes);
+        proto::value_put_u64(shared, "raw", s.raw);
+        proto::value_put_u64(shared, "carried", s.carried);
+        proto::value_put_bool(shared, "rewritten", s.rewritten);
+        proto::value_put(share, "shared", proto::JsonValue(std::move(shared)));
+        proto::JsonArray levels;
+        for (const bake::LevelShareRow& l : report.share->levels) {
+            proto::JsonObject row;
+            proto::value_put_str(row, "source", l.source);
+            proto::value_put_str(row, "out", l.out);
+            proto::value_put_str(row, "name", l.name);
+            proto::value_put_str(row, "source_identity", l.source_identity);
+            proto::value_put_str(row, "identity", l.identity);
+            proto::value_put_bool(row, "renamed", l.renamed);
+            proto::value_put_bool(row, "fat", l.fat);
+            proto::value_put_u64(row, "images", l.images);
+            proto::value_put_u64(row, "raw", l.raw);
+            proto::value_put_u64(row, "embedded", l.embedded);
+            proto::value_put_u64(row, "embedded_raw", l.embedded_raw);
+            proto::value_put_u64(row, "shared", l.shared);
+            proto::value_put_u64(row, "shared_runs", l.shared_runs);
+            proto::value_put_bool(row, "rewritten", l.rewritten);
+            levels.emplace_back(std::move(row));
+        }
+        proto::value_put(share, "levels", proto::JsonValue(std::move(levels)));
+        proto::value_put(o, "share", proto::JsonValue(std::move(share)));
+    } else {
+        proto::value_put(o, "share", proto::JsonValue());
+    }
+    proto::JsonArray embed;
+    for (const bake::EmbedRow& e : report.embed) {
+        proto::JsonObject row;
+        proto::value_put_str(row, "out", e.out);
+        proto::value_put_str(row, "source_identity", e.source_identity);
+        proto::value_put_str(row, "identity", e.identity);
+        proto::value_put_u64(row, "embedded", e.embedded);
+        proto::value_put_u64(row, "embedded_bytes", e.embedded_bytes);
+        embed.emplace_back(std::move(row));
+    }
+    proto::value_put(o, "embed", proto::JsonValue(std::move(embed)));
+    put_strip_pairs(o, report.strip);
+    put_bundle_files(o, report.files);
+    proto::value_put_u64(o, "bytes", report.bytes);
+    return proto::JsonValue(std::move(o));
+}
+
 Status dispatch_request(const proto::Request& request, Services& services, const Output& out) {
     return std::visit(
         [&](const auto& req) -> Status {
@@ -363,7 +439,10 @@ Status dispatch_request(const proto::Request& request, Services& services, const
             } else if constexpr (std::is_same_v<T, proto::request::Shots>) {
                 return shots_op(req);
             } else if constexpr (std::is_same_v<T, proto::request::Bundle>) {
-                return platform::fail("bundle is not in this build yet");
+                const std::vector<fs::path> levels(req.levels.begin(), req.levels.end());
+                ZEMT_TRY(bake::BundleReport report, services.bundle(levels, req.options));
+                out.wire(proto::wire::Bundled{bundle_report_value(report)});
+                return {};
             } else if constexpr (std::is_same_v<T, proto::request::Vusk>) {
                 return vusk_op(req, services, out);
             } else {

@@ -30,6 +30,13 @@ struct Output {
 // single bake jobs travel in their `job_done` and are never returned.
 platform::Status dispatch_request(const proto::Request& request, Services& services, const Output& out);
 
+// The report object of "bundled": every member always present, the value
+// tree keeping each object's keys in ascending order.
+proto::JsonValue bundle_report_value(const bake::BundleReport& report);
+// Its "files" and "strip" members.
+void put_bundle_files(proto::JsonObject& object, std::span<const bake::BundleObject> files);
+void put_strip_pairs(proto::JsonObject& object, std::span<const std::pair<std::string, std::string>> pairs);
+
 // The folder the job's files end up in: the parent of `out`, "." when it
 // has none.
 std::filesystem::path job_output_folder(const std::filesystem::path& out);

@@ -121,6 +121,11 @@ platform::Result<std::string> RealServices::compact_store(const fs::path& store)
     return format_compact_report(store, report);
 }
 
+platform::Result<bake::BundleReport> RealServices::bundle(const std::vector<fs::path>& levels,
+                                                         const proto::BundleOptions& options) {
+    return bake::make_bundle(levels, options);
+}
+
 platform::Result<proto::Edited> RealServices::edit_level(const proto::request::Edit& edit) {
     return bake::games::save_edited_level(fs::path(edit.path), fs::path(edit.out), edit.meta, edit.origin);
 }

@@ -33,6 +33,8 @@ public:
                                            const std::vector<std::filesystem::path>& level_folders,
                                            bool dry_run) override;
     platform::Result<std::string> compact_store(const std::filesystem::path& store) override;
+    platform::Result<bake::BundleReport> bundle(const std::vector<std::filesystem::path>& levels,
+                                                const proto::BundleOptions& options) override;
     platform::Result<proto::Edited> edit_level(const proto::request::Edit& edit) override;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt-bake/bundle.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-proto/records.hpp"
 #include "zemt/level/shots.hpp"
@@ -101,6 +102,10 @@ public:
                                                    const std::vector<std::filesystem::path>& level_folders,
                                                    bool dry_run) = 0;
     virtual platform::Result<std::string> compact_store(const std::filesystem::path& store) = 0;
+
+    // Writes a bundle folder of the levels.
+    virtual platform::Result<bake::BundleReport> bundle(const std::vector<std::filesystem::path>& levels,
+                                                        const proto::BundleOptions& options) = 0;
 
     // Writes an edited copy of a level.
     virtual platform::Result<proto::Edited> edit_level(const proto::request::Edit& edit) = 0;

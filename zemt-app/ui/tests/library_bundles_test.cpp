@@ -304,7 +304,7 @@ TEST_F(Tool, AStandInWorkersReportReachesTheWindowAndTheRequestItGot) {
     EXPECT_NE(line.find("/l/a.zemt"), std::string::npos) << line;
 }
 
-TEST_F(Tool, TheRealWorkerSaysBundlingIsNotInThisBuildYet) {
+TEST_F(Tool, TheRealWorkerRefusesASharedBundleOfOneLevel) {
     worker = fs::path(ZEMT_PROGRAM);
     start();
     app->library.chosen = {"/l/a.zemt"};
@@ -314,8 +314,27 @@ TEST_F(Tool, TheRealWorkerSaysBundlingIsNotInThisBuildYet) {
     EXPECT_FALSE(app->bundles.last_dry_run);
     ASSERT_TRUE(toolstest::frames_until(ui, *app, [&] { return !app->bundles.run; }));
     ui.frame(*app);
-    EXPECT_EQ(app->bundles.error, "bundle is not in this build yet");
+    EXPECT_EQ(app->bundles.error, "sharing images needs two levels or more");
     EXPECT_FALSE(app->bundles.report);
+    EXPECT_FALSE(fs::exists(dir.path() / "bundle"));
+}
+
+TEST_F(Tool, TheRealWorkerWritesASharedBundleOfTwoBakedLevels) {
+    const auto levels = platform::testutil::baked_test_levels(2);
+    if (levels.size() < 2) GTEST_SKIP() << "fewer than two baked levels in ZEMT_TEST_LEVELS";
+    worker = fs::path(ZEMT_PROGRAM);
+    start();
+    app->library.chosen = {levels[0].string(), levels[1].string()};
+    app->bundles.output_dir = (dir.path() / "bundle").string();
+    ui.frames(*app, 3);
+    ASSERT_TRUE(ui.click(*app, "Write the bundle")) << ui.dump();
+    ASSERT_TRUE(toolstest::frames_until(ui, *app, [&] { return !app->bundles.run; }));
+    ui.frame(*app);
+    EXPECT_FALSE(app->bundles.error) << *app->bundles.error;
+    ASSERT_TRUE(app->bundles.report);
+    EXPECT_TRUE(fs::exists(dir.path() / "bundle" / "index.json"));
+    EXPECT_TRUE(fs::exists(dir.path() / "bundle" / "shared.json"));
+    EXPECT_TRUE(fs::exists(dir.path() / "bundle" / levels[0].filename()));
 }
 
 }  // namespace
