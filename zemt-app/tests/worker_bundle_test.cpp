@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ std::optional<zp::JsonValue> bundle_through_worker(const std::vector<fs::path>& 
     w.send_request(req);
     const auto all = w.rest();
     const auto tags = tags_of(all);
-    EXPECT_EQ(std::count(tags.begin(), tags.end(), "failed"), 0) << ::testing::PrintToString(tags);
+    for (const auto& m : all)
+        if (const auto* f = std::get_if<zp::wire::Failed>(&m)) ADD_FAILURE() << f->failure.message;
     EXPECT_EQ(w.wait(), 0);
     for (const auto& m : all)
         if (const auto* b = std::get_if<zp::wire::Bundled>(&m)) return b->report;
@@ -63,11 +65,21 @@ std::optional<zp::JsonValue> bundle_through_worker(const std::vector<fs::path>& 
 }
 
 TEST(WorkerBundle, ThreeBakedLevelsInEachMode) {
-    auto levels = platform::testutil::baked_test_levels(3);
-    if (levels.size() < 3) GTEST_SKIP() << "fewer than three baked levels in ZEMT_TEST_LEVELS";
-    levels.resize(3);
-    ::unsetenv("ZEMT_VUSK_DIRS");
+    // Copies of three levels of distinct names: the levels tests may still be
+    // writing the folder, and a copy is one whole file.
     platform::testutil::TempDir dir;
+    std::vector<fs::path> levels;
+    std::set<std::string> stems;
+    for (const auto& l : platform::testutil::baked_test_levels()) {
+        if (levels.size() == 3 || !stems.insert(l.stem().string()).second) continue;
+        const fs::path copy = dir / "src" / l.filename();
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(l, copy);
+        if (!zemt::LevelFile::open(copy)) continue;  // one being written
+        levels.push_back(copy);
+    }
+    if (levels.size() < 3) GTEST_SKIP() << "fewer than three baked levels in ZEMT_TEST_LEVELS";
+    ::unsetenv("ZEMT_VUSK_DIRS");
 
     // Shared: the levels, the parts, shared.json and index.json.
     {

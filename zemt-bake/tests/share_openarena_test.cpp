@@ -17,15 +17,22 @@ using namespace sharetest;
 TEST(ShareOpenArena, ThreeBakedLevelsShareTheirCommonImages) {
     const char* root = std::getenv("ZEMT_TEST_LEVELS");
     if (!root || !fs::is_directory(root)) GTEST_SKIP() << "ZEMT_TEST_LEVELS is not set or holds no levels";
-    std::vector<fs::path> levels;
+    // Copies of the first three levels: the levels tests may still be
+    // writing the folder, and a copy is one whole file.
+    std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(root))
-        if (e.path().extension() == ".zemt") levels.push_back(e.path());
-    std::sort(levels.begin(), levels.end());
-    if (levels.size() < 3) GTEST_SKIP() << "fewer than three levels in " << root;
-    levels.resize(3);
-
+        if (e.path().extension() == ".zemt") found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    if (found.size() < 3) GTEST_SKIP() << "fewer than three levels in " << root;
     NoVuskDirs no_env;
-    TempDir out;
+    TempDir src, out;
+    std::vector<fs::path> levels;
+    for (std::size_t i = 0; i < found.size() && levels.size() < 3; ++i) {
+        const fs::path copy = src.path() / found[i].filename();
+        fs::copy_file(found[i], copy);
+        if (LevelFile::open(copy)) levels.push_back(copy);  // else one being written
+    }
+    if (levels.size() < 3) GTEST_SKIP() << "fewer than three whole levels in " << root;
     ShareOptions o;
     o.shared_store = out.path() / "shared.vusk";
     o.out_dir = out.path();
