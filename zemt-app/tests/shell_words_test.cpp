@@ -17,7 +17,7 @@
 #include "zemt-app/front.hpp"
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-bake/games/command_line.hpp"
-#include "zemt-bake/tests/cod4_zone_fixtures.hpp"
+#include "zemt-bake/tests/cod4_map_fixtures.hpp"
 
 namespace {
 
@@ -345,14 +345,6 @@ TEST(ShellProgram, HelpAndWordsItCannotRead) {
 // importers this build lacks.
 TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
     platform::testutil::TempDir dir;
-    cod4test::write_cod4_install(dir / "cod4");
-    const auto bake = run_program(zemt_program(), {"bake", "--cod4", (dir / "cod4").string(), "--map", "mp_crash",
-                                                   "--out", (dir / "x.zemt").string(), "--fast", "--no-common"});
-    EXPECT_EQ(bake.code, 1);
-    EXPECT_NE(std::find(bake.err.begin(), bake.err.end(), "failed: this build has no cod4 importer, so it cannot read --cod4"),
-              bake.err.end())
-        << ::testing::PrintToString(bake.err);
-    EXPECT_FALSE(fs::exists(dir / "x.zemt"));
     const auto list = run_program(zemt_program(), {"list", "--source", (dir / "cstrike").string()});
     EXPECT_EQ(list.code, 1);
     EXPECT_NE(
@@ -360,6 +352,21 @@ TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
         list.err.end())
         << ::testing::PrintToString(list.err);
     EXPECT_TRUE(list.out.empty());
+}
+
+// The synthetic Call of Duty 4 install bakes its map from a shell into a
+// level file; a map the install lacks fails and writes nothing.
+TEST(ShellProgram, BakesTheCod4Install) {
+    platform::testutil::TempDir dir;
+    cod4test::write_cod4_install(dir / "cod4", {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(), true});
+    const auto bake = run_program(zemt_program(), {"bake", "--cod4", (dir / "cod4").string(), "--map", "mp_zemt_cod4",
+                                                   "--out", (dir / "x.zemt").string(), "--fast"});
+    EXPECT_EQ(bake.code, 0) << ::testing::PrintToString(bake.err);
+    EXPECT_TRUE(fs::is_regular_file(dir / "x.zemt"));
+    const auto missing = run_program(zemt_program(), {"bake", "--cod4", (dir / "cod4").string(), "--map", "mp_crash",
+                                                      "--out", (dir / "y.zemt").string(), "--fast", "--no-common"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_FALSE(fs::exists(dir / "y.zemt"));
 }
 
 // The synthetic Call of Duty 4 install lists its one map from a shell.

@@ -96,7 +96,7 @@ constexpr std::array<Candidate, 13> kCandidates = {{
     {"valorant", false},
     {"ow2", false},
     {"apex", false},
-    {"cod4", false},
+    {"cod4", true},
     {"bo1", false},
     {"bo3", true},
     {"halo2", false},

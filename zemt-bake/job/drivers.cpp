@@ -5,6 +5,8 @@
 #include "platform/file.hpp"
 #include "platform/log.hpp"
 #include "zemt-bake/assemble/assemble.hpp"
+#include "zemt-bake/cod4/scene.hpp"
+#include "zemt-bake/iw/sky.hpp"
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/sky.hpp"
 
@@ -54,6 +56,16 @@ platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, 
     BakeStats stats(options.map);
     ZEMT_TRY(IrScene scene, q3::build_q3_scene(vfs, options, stats, progress));
     q3::Pk3SkySource sky(vfs);
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& options, StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(IrScene scene, cod4::build_cod4_scene(vfs, options, stats, progress));
+    cod4::Cod4ImageSource images(vfs);
+    iw::IwSkySource sky(images);
     ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
     finish_level(stats, options, assembled.level, std::move(assembled.symbols));
     return BakedLevel{std::move(assembled.level), std::move(stats)};

@@ -11,6 +11,7 @@
 
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
@@ -41,6 +42,11 @@ void finish_level(BakeStats& stats, const Options& options, Level& level, symbol
 // scene builder, assembly with the file set as the sky source, then
 // finish_level. The builder's and assembly's errors come back unchanged.
 platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, StageProgress& progress);
+
+// One map of a Call of Duty 4 install (Options::map) baked into a level: the
+// scene builder, assembly with the install's images as the sky source, then
+// finish_level.
+platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& options, StageProgress& progress);
 
 // The maps of a Quake III file set: every key "maps/<name>.bsp" of every
 // layer, in byte order, each once. A .bsp key anywhere else (a subfolder of

@@ -93,9 +93,7 @@ platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& optio
     // Source 2 installs are mounted and listed; their maps wait for the importer's scene builder.
     if (std::holds_alternative<mount::Source2>(mount))
         return platform::fail("this build has no source2 importer, so it cannot read --source2");
-    // Call of Duty 4 installs are mounted and listed; their scenes are not built yet.
-    if (std::holds_alternative<mount::Cod4>(mount))
-        return platform::fail("this build has no cod4 importer, so it cannot read --cod4");
+    if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return bake_cod4(cod4->vfs, options, progress);
     return bake_q3(std::get<mount::Pk3>(mount).vfs, options, progress);
 }
 

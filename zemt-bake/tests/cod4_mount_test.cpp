@@ -46,7 +46,8 @@ TEST(Cod4Mount, MountsListsAndLogs) {
     zb::NoProgress progress;
     auto baked = zb::bake_mount(*m, o, progress);
     ASSERT_FALSE(baked);
-    EXPECT_EQ(baked.error().to_string(), "this build has no cod4 importer, so it cannot read --cod4");
+    // The default synthetic install's map zone is empty: the builder refuses it.
+    EXPECT_EQ(baked.error().to_string(), "mp_zemt_cod4: the zone holds no gfxworld; is it a map?");
 }
 
 TEST(Cod4Mount, FailuresSitBelowTheSwitchAndPath) {

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -66,7 +67,18 @@ inline void write_file(const fs::path& p, const std::vector<std::byte>& b) { wri
 struct InstallZones {
     std::vector<std::uint8_t> common_mp = empty_iw3_zone();
     std::vector<std::uint8_t> map = empty_iw3_zone();
+    bool iwi_images = false;  // iw_01.iwd's floor and iw_00.iwd's wall as IWI files
 };
+
+// A 4 x 4 ARGB8 IWI file (version 6) with its full chain, smallest level
+// first, every texel the colour (bytes as the file stores them).
+inline std::string iwi_argb8_file(std::array<std::uint8_t, 4> texel) {
+    std::string out = {'I', 'W', 'i', 6, 1, 0, 4, 0, 4, 0, 1, 0};
+    out.resize(28, 0);
+    for (int n : {1, 4, 16})
+        for (int k = 0; k < n; ++k) out.append(reinterpret_cast<const char*>(texel.data()), 4);
+    return out;
+}
 
 // <dir>/zone/english holds common_mp.ff, mp_zemt_cod4.ff, mp_zemt_cod4_load.ff
 // and localized_common_mp.ff; <dir>/main holds iw_00.iwd and iw_01.iwd with
@@ -77,11 +89,13 @@ inline void write_cod4_install(const fs::path& dir, const InstallZones& zones = 
     write_file(english / "mp_zemt_cod4.ff", write_iw3_fastfile(zones.map));
     write_file(english / "mp_zemt_cod4_load.ff", write_iw3_fastfile(empty_iw3_zone()));
     write_file(english / "localized_common_mp.ff", write_iw3_fastfile(empty_iw3_zone()));
+    const std::string floor = zones.iwi_images ? iwi_argb8_file({60, 120, 180, 255}) : "iw_01 floor";
+    const std::string wall = zones.iwi_images ? iwi_argb8_file({200, 180, 160, 255}) : "iw_00 wall";
     write_file(dir / "main" / "iw_00.iwd",
                q3test::make_zip({q3test::stored("images/zemt_floor.iwi", "iw_00 floor"),
-                                 q3test::stored("images/zemt_wall.iwi", "iw_00 wall")}));
+                                 q3test::stored("images/zemt_wall.iwi", wall)}));
     write_file(dir / "main" / "iw_01.iwd",
-               q3test::make_zip({q3test::stored("images/zemt_floor.iwi", "iw_01 floor"),
+               q3test::make_zip({q3test::stored("images/zemt_floor.iwi", floor),
                                  q3test::stored("images/zemt_sky_ft.iwi", "iw_01 sky")}));
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+// Call of Duty 4 zone materials as the scene's materials: each zone material
+// is classified once into a binding (its interned material, lit or not, its
+// blend, footstep class and symbol record) or "not drawn" with its reason,
+// from its technique set's name, textures, constants, state bits and surface
+// type. The zone's images are seen through the views the shared IW texture
+// code reads.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zemt-bake/cod4/zone/mod.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/iw/materials.hpp"
+#include "zemt-bake/iw/textures.hpp"
+#include "zemt-bake/iw/views.hpp"
+
+namespace zemt::bake::cod4 {
+
+// The zone's image records as the shared texture code sees them, made once
+// per asset index; the addresses stay valid while the set lives.
+class Cod4ImageViews {
+public:
+    // An image record of the zone as a record; any other asset by its name.
+    iw::ImageRef ref(const zone::Cod4Zone& zone, std::uint32_t asset);
+    const iw::IwImageRecord* record(const zone::Cod4Zone& zone, std::uint32_t asset);
+
+private:
+    std::deque<iw::IwImageRecord> records_;
+    std::unordered_map<std::uint32_t, const iw::IwImageRecord*> by_asset_;
+};
+
+// A zone material seen as the shared helpers read it, with the storage the
+// view's spans point at.
+struct Cod4MaterialView {
+    std::string technique;  // lowered, every leading "sm2/" removed
+    std::vector<iw::IwMaterialConstant> constants;
+    std::vector<iw::IwStateBits> state_bits;
+    std::vector<iw::IwMaterialTexture> textures;
+    iw::IwMaterialView view;
+};
+Cod4MaterialView cod4_material_view(const zone::raw::Material& m, const zone::Cod4Zone& zone, Cod4ImageViews& images);
+
+// The technique set name lowered (ASCII) with every leading "sm2/" removed.
+std::string cod4_technique_name(std::string_view technique_set);
+
+// The normal map when there is one; else, for water, the image of the first
+// water-map texture; else none.
+std::optional<iw::ImageRef> normal_map_source(const std::optional<iw::ImageRef>& normal,
+                                              const iw::IwMaterialView& material, bool water);
+
+// The binding of the zone material at `asset`, or none when it is not drawn.
+std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& table, const zone::Cod4Zone& zone,
+                                                          std::uint32_t asset, iw::IwTextureContext& ctx,
+                                                          Cod4ImageViews& images, BakeStats& report);
+
+}  // namespace zemt::bake::cod4

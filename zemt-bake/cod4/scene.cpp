@@ -1,0 +1,408 @@
+#include "zemt-bake/cod4/scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "zemt-bake/assemble/textures_encode.hpp"
+#include "zemt-bake/cod4/classify.hpp"
+#include "zemt-bake/cod4/zone/mod.hpp"
+#include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/ir/ir_lightmap.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
+#include "zemt-bake/iw/lightmaps.hpp"
+#include "zemt-bake/iw/light_grid.hpp"
+#include "zemt-bake/iw/materials.hpp"
+#include "zemt-bake/iw/spawns.hpp"
+#include "zemt-bake/iw/textures.hpp"
+
+namespace zemt::bake::cod4 {
+
+namespace {
+
+namespace raw = zone::raw;
+
+constexpr std::size_t kWorldVertexSize = 44;
+
+template <class T>
+const T* first_record(const zone::Cod4Zone& zone) {
+    for (const zone::Asset& a : zone.assets)
+        if (const auto* r = std::get_if<zone::Record>(&a))
+            if (const auto* t = std::get_if<T>(r)) return t;
+    return nullptr;
+}
+
+float f32_of(const std::uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The state the stages share.
+struct Cod4Build {
+    const Options& options;
+    BakeStats& report;
+    StageProgress& progress;
+    zone::Cod4Zone& zone;
+    const raw::GfxWorld& world;
+    iw::IwTextureContext& textures;
+    const raw::ClipMap* clip = nullptr;
+    std::vector<IrEntity> entities;
+    iw::IwMaterialTable materials{iw::kFamilyIw3};
+    Cod4ImageViews images;
+    IrSymbols symbols;
+    IrModel geometry;
+    std::uint32_t shift = 0;
+    std::uint64_t world_meshes = 0, world_triangles = 0;
+    std::vector<std::uint8_t> sun_flags;
+    Vec3f sun_direction{}, sun_colour{};
+};
+
+std::optional<iw::MaterialBinding> binding_of(Cod4Build& b, std::size_t i, const raw::WorldSurface& s,
+                                              const std::unordered_set<std::int32_t>& sky) {
+    if (sky.contains(static_cast<std::int32_t>(i))) return iw::sky_material(b.materials, b.textures, "sky");
+    if (!s.material) return std::nullopt;
+    return classify_cod4_material(b.materials, b.zone, *s.material, b.textures, b.images, b.report);
+}
+
+void world_stage(Cod4Build& b) {
+    b.progress("world", 0.05f);
+    const raw::GfxWorld& w = b.world;
+    std::unordered_set<std::int32_t> sky;
+    for (std::int32_t k : w.sky_surfaces)
+        if (k >= 0) sky.insert(k);
+    const std::uint64_t vertex_count = w.vertices.size() / kWorldVertexSize, index_count = w.indices.size() / 2;
+    double normal_lengths = 0, red = 0, green = 0, blue = 0;
+    std::uint64_t converted = 0;
+    for (std::size_t i = 0; i < w.surfaces.size(); ++i) {
+        const raw::WorldSurface& s = w.surfaces[i];
+        const std::optional<iw::MaterialBinding> binding = binding_of(b, i, s, sky);
+        if (!binding) {
+            ++b.report.skipped_faces["not drawn"];
+            continue;
+        }
+        if (std::uint64_t{s.first_vertex} + s.vertex_count > vertex_count ||
+            std::uint64_t{s.base_index} + 3 * std::uint64_t{s.triangle_count} > index_count) {
+            ++b.report.skipped_faces["out of range"];
+            continue;
+        }
+        // Vertices in the order their triangles first use them.
+        std::vector<std::uint32_t> remap(s.vertex_count, UINT32_MAX), used, indices;
+        indices.reserve(3 * std::size_t{s.triangle_count});
+        bool bad = false;
+        for (std::uint64_t k = 0; k < 3 * std::uint64_t{s.triangle_count}; ++k) {
+            std::uint16_t v;
+            std::memcpy(&v, w.indices.data() + 2 * (s.base_index + k), 2);
+            if (v >= s.vertex_count) {
+                bad = true;
+                break;
+            }
+            if (remap[v] == UINT32_MAX) {
+                remap[v] = static_cast<std::uint32_t>(used.size());
+                used.push_back(v);
+            }
+            indices.push_back(remap[v]);
+        }
+        if (bad) {
+            ++b.report.skipped_faces["index out of range"];
+            continue;
+        }
+        IrFace face;
+        face.vertices.resize(used.size());
+        for (std::size_t n = 0; n < used.size(); ++n) {
+            const std::uint8_t* p = w.vertices.data() + kWorldVertexSize * (std::uint64_t{s.first_vertex} + used[n]);
+            IrVertex& v = face.vertices[n];
+            v.position = {f32_of(p), f32_of(p + 4), f32_of(p + 8)};
+            v.uv = {f32_of(p + 20), f32_of(p + 24)};
+            v.lightmap_uv = {f32_of(p + 28), f32_of(p + 32)};
+            double length = 0;
+            v.normal = unpack_unit_vector(p + 36, &length);
+            normal_lengths += length;
+            if (binding->lit) {
+                const Vec3f t = unpack_unit_vector(p + 40);
+                v.tangent = IrTangent{t[0], t[1], t[2], f32_of(p + 12) < 0 ? -1.0f : 1.0f};
+            }
+            const std::uint8_t c0 = p[16], c1 = p[17], c2 = p[18], c3 = p[19];
+            v.color = {c2, c1, c0, c3};
+            if (binding->vertex_colour) {
+                if (binding->blend == static_cast<std::uint8_t>(BlendMode::Additive)) {
+                    for (int k = 0; k < 3; ++k) v.color[k] = static_cast<std::uint8_t>((c3 * v.color[k] + 127) / 255);
+                } else if (binding->blend == static_cast<std::uint8_t>(BlendMode::Alpha)) {
+                    v.alpha_cut = binding->lit ? 0 : static_cast<std::uint8_t>(255 - c3);
+                }
+            }
+            red += c2, green += c1, blue += c0;
+            ++converted;
+        }
+        orient_triangles(indices, face.vertices);
+        b.world_triangles += indices.size() / 3;
+        face.indices = std::move(indices);
+        const bool paged = binding->lit && s.lightmap_index != 255 && s.lightmap_index < w.lightmaps.size();
+        face.lightmap_mode = paged ? kLightmapPage : kLightmapFullbright;
+        face.lightmap_page = paged ? s.lightmap_index : 0;
+        face.material = binding->material;
+        face.normal_hint = face.vertices.empty() ? Vec3f{0, 0, 1} : face.vertices[0].normal;
+        face.keep_vertex_color = 1;
+        face.has_normal_hint = 0;
+        symbols::SymbolSource src;
+        src.kind = symbols::SourceKind::Face;
+        src.model = 0;
+        src.index = static_cast<std::uint32_t>(i);
+        src.material = binding->symbol;
+        src.surface_flags = s.flags();
+        src.name = b.symbols.intern(s.material && *s.material < b.zone.assets.size()
+                                        ? zone::asset_name(b.zone.assets[*s.material])
+                                        : std::string_view());
+        b.symbols.sources.push_back(src);
+        b.geometry.face_sources.push_back(static_cast<std::int32_t>(b.symbols.sources.size() - 1));
+        b.geometry.faces.push_back(std::move(face));
+        b.sun_flags.push_back(s.light_index() == 255 || s.light_index() == w.sun_light_index ? 1 : 0);
+        ++b.world_meshes;
+    }
+    b.report.source_faces = w.surfaces.size();
+    if (converted) {
+        const double n = static_cast<double>(converted), mean = normal_lengths / n;
+        if (std::fabs(mean - 1.0) > 0.05)
+            b.report.notes.push_back(fmt::format("world normals decode to mean length {:.3f}, the unpacking is off", mean));
+        b.report.notes.push_back(fmt::format("world vertex colour mean {:.1f} {:.1f} {:.1f}", red / n, green / n, blue / n));
+    }
+}
+
+const raw::GfxImage* image_asset(const zone::Cod4Zone& zone, std::optional<std::uint32_t> ref) {
+    if (!ref || *ref >= zone.assets.size()) return nullptr;
+    const auto* r = std::get_if<zone::Record>(&zone.assets[*ref]);
+    return r ? std::get_if<raw::GfxImage>(r) : nullptr;
+}
+
+// The page of one lightmap pair: the colour image's upper and lower halves
+// as the two planes, the sun mask from the L8 image or fully lit.
+std::optional<iw::LightmapSource> lightmap_source(const zone::Cod4Zone& zone, const raw::WorldLightmap& pair) {
+    const raw::GfxImage* colour = image_asset(zone, pair.secondary);
+    if (!colour || colour->data.empty() || colour->format != 21 || colour->height % 2 != 0) return std::nullopt;
+    const std::uint64_t w = colour->width, h2 = colour->height;
+    if (colour->data.size() < w * h2 * 4) return std::nullopt;
+    const std::uint64_t h = h2 / 2;
+    iw::LightmapSource src;
+    src.width = w;
+    src.height = h;
+    src.ambient.resize(w * h);
+    src.directional.resize(w * h);
+    for (std::uint64_t t = 0; t < w * h; ++t) {
+        const std::uint8_t* a = colour->data.data() + 4 * t;
+        const std::uint8_t* d = colour->data.data() + 4 * (t + w * h);
+        src.ambient[t] = {a[2] / 255.0f, a[1] / 255.0f, a[0] / 255.0f, a[3] / 255.0f};
+        src.directional[t] = {d[2] / 255.0f, d[1] / 255.0f, d[0] / 255.0f, d[3] / 255.0f};
+    }
+    const raw::GfxImage* mask = image_asset(zone, pair.primary);
+    if (mask && !mask->data.empty() && mask->format == 50 && mask->width && mask->height &&
+        mask->data.size() >= std::uint64_t{mask->width} * mask->height) {
+        src.sun_mask.assign(mask->data.begin(), mask->data.begin() + std::uint64_t{mask->width} * mask->height);
+        src.mask_width = mask->width;
+        src.mask_height = mask->height;
+    } else {
+        src.sun_mask.assign(w * h, 255);
+        src.mask_width = w;
+        src.mask_height = h;
+    }
+    return src;
+}
+
+constexpr Vec3f kDefaultSunDirection = {0.30304575f, 0.80812198f, 0.5050762f};
+constexpr Vec3f kDefaultSunColour = {0.6f, 0.58f, 0.55f};
+
+void lightmaps_stage(Cod4Build& b, IrScene& scene, std::string_view entity_text) {
+    b.progress("lightmaps", 0.2f);
+    const std::optional<WorldSun> sun = worldspawn_sun(b.world, entity_text);
+    b.sun_direction = sun ? sun->direction : kDefaultSunDirection;
+    b.sun_colour = sun ? sun->colour : kDefaultSunColour;
+    const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_meshes);
+    for (std::size_t i = 0; i < b.world.lightmaps.size(); ++i) {
+        if (auto src = lightmap_source(b.zone, b.world.lightmaps[i])) {
+            const iw::IwLightmapRaster raster = iw::rasterize_lightmap_texels(
+                faces, b.sun_flags, static_cast<std::int32_t>(i), src->width, src->height, b.sun_direction);
+            scene.lightmap_pages.push_back(iw::convert_lightmap(*src, raster, b.sun_colour, b.shift));
+            continue;
+        }
+        b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", i));
+        const std::uint8_t grey[3] = {128, 128, 128};
+        auto page = lightmap_page_from_srgb8(1, 1, grey, 0);
+        scene.lightmap_pages.push_back(page ? std::move(*page) : IrLightmapPage{});
+    }
+    b.report.source_lightmaps = scene.lightmap_pages.size();
+}
+
+void entities_stage(Cod4Build& b, IrScene& scene) {
+    b.progress("entities", 0.7f);
+    for (const IrEntity& e : b.entities)
+        if (auto s = iw::spawn_from_entity(e)) scene.spawns.push_back(*s);
+    b.report.spawn_points = scene.spawns.size();
+}
+
+platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
+    b.progress("textures", 0.75f);
+    std::array<float, 6> box = {b.world.mins[0], b.world.mins[1], b.world.mins[2],
+                                b.world.maxs[0], b.world.maxs[1], b.world.maxs[2]};
+    for (const IrFace& f : b.geometry.faces)
+        for (const IrVertex& v : f.vertices)
+            for (int k = 0; k < 3; ++k) box[k] = std::fmin(box[k], v.position[k]), box[3 + k] = std::fmax(box[3 + k], v.position[k]);
+    b.geometry.bounds = box;
+    b.report.notes.push_back(fmt::format(
+        "sun {:.2f},{:.2f},{:.2f} colour {:.2f},{:.2f},{:.2f} added to the lightmaps; {} models lit by the light grid, {} by the floor under them",
+        b.sun_direction[0], b.sun_direction[1], b.sun_direction[2], b.sun_colour[0], b.sun_colour[1], b.sun_colour[2], 0, 0));
+    std::string suffix;
+    if (b.textures.relief) suffix = fmt::format(", {} normal maps unswizzled", b.textures.relief);
+    b.report.notes.push_back(fmt::format("game: cod4, overbright: {}, {} world triangles, {} lightmap pages, {} models placed{}",
+                                         b.shift, b.world_triangles, scene.lightmap_pages.size(), b.report.props, suffix));
+    ZEMT_TRY(EncodedTextures encoded,
+             encode_textures(pending_textures(std::move(b.textures.textures)), b.materials.materials,
+                             std::move(b.materials.material_flags), b.options, b.report, b.progress, no_texture_reload));
+    b.report.materials = encoded.materials.size();
+    b.report.textures = encoded.images.size();
+    const std::vector<std::uint32_t>& remap = encoded.material_remap;
+    for (IrFace& f : b.geometry.faces) f.material = f.material < remap.size() ? remap[f.material] : 0;
+    for (symbols::SymbolMaterial& m : b.materials.symbol_materials)
+        if (m.baked) m.baked = *m.baked < remap.size() ? std::optional(remap[*m.baked]) : std::nullopt;
+    scene.images = std::move(encoded.images);
+    scene.texture_previews = std::move(encoded.texture_previews);
+    scene.materials = std::move(encoded.materials);
+    scene.material_flags = std::move(encoded.material_flags);
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::byte>> Cod4ImageSource::load_iw_image(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto bytes = load_cod4_image(*vfs_, lower);
+    if (!bytes) return std::nullopt;
+    const auto* p = reinterpret_cast<const std::byte*>(bytes->data());
+    return std::vector<std::byte>(p, p + bytes->size());
+}
+
+std::vector<std::string> Cod4ImageSource::list_images() { return list_cod4_images(*vfs_); }
+
+Vec3f unpack_unit_vector(const std::uint8_t* b, double* length) {
+    const float s = (static_cast<float>(b[3]) + 192.0f) / 32385.0f;
+    const float x = (static_cast<float>(b[0]) - 127.0f) * s, y = (static_cast<float>(b[1]) - 127.0f) * s,
+                z = (static_cast<float>(b[2]) - 127.0f) * s;
+    const float l = std::sqrt(x * x + y * y + z * z);
+    if (length) *length = l;
+    const float inv = 1.0f / l;
+    if (!(inv > 0.0f) || !std::isfinite(inv)) return {0, 0, 0};
+    return {x * inv, y * inv, z * inv};
+}
+
+void orient_triangles(std::vector<std::uint32_t>& indices, const std::vector<IrVertex>& vertices) {
+    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) {
+        const IrVertex &a = vertices[indices[t]], &b = vertices[indices[t + 1]], &c = vertices[indices[t + 2]];
+        const Vec3f e1 = {b.position[0] - a.position[0], b.position[1] - a.position[1], b.position[2] - a.position[2]};
+        const Vec3f e2 = {c.position[0] - a.position[0], c.position[1] - a.position[1], c.position[2] - a.position[2]};
+        const Vec3f cr = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const Vec3f m = {a.normal[0] + b.normal[0] + c.normal[0], a.normal[1] + b.normal[1] + c.normal[1],
+                         a.normal[2] + b.normal[2] + c.normal[2]};
+        if (cr[0] * m[0] + cr[1] * m[1] + cr[2] * m[2] > 0) std::swap(indices[t + 1], indices[t + 2]);
+    }
+}
+
+std::optional<WorldSun> worldspawn_sun(const zone::raw::GfxWorld& world, std::string_view entity_text) {
+    if (world.sun_light) {
+        const Vec3f d = world.sun_light->direction;
+        const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (l > 0.5f) return WorldSun{{d[0] / l, d[1] / l, d[2] / l}, world.sun_light->color};
+    }
+    const std::vector<IrEntity> entities = parse_entity_lump(entity_text);
+    const IrEntity* ws = nullptr;
+    for (const IrEntity& e : entities)
+        if (entity_get(e, "classname") == std::optional<std::string_view>("worldspawn")) {
+            ws = &e;
+            break;
+        }
+    if (!ws) return std::nullopt;
+    const std::optional<Vec3f> angles = entity_vec3(*ws, "sundirection");
+    if (!angles) return std::nullopt;
+    auto number = [&](std::string_view key, float fallback) {
+        const auto v = entity_get(*ws, key);
+        if (!v) return fallback;
+        return parse_decimal_f32(trim_unicode_space(*v)).value_or(fallback);
+    };
+    const float sunlight = number("sunlight", 1.0f), ambient = number("ambient", 0.0f),
+                diffuse = number("diffusefraction", 0.5f);
+    const Vec3f tint = entity_vec3(*ws, "suncolor").value_or(Vec3f{1, 1, 1});
+    const float p = (*angles)[0] * 0.017453292f, y = (*angles)[1] * 0.017453292f;
+    Vec3f d = {std::cos(p) * std::cos(y), std::cos(p) * std::sin(y), -std::sin(p)};
+    const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (std::isfinite(inv) && inv > 0.0f) d = {d[0] * inv, d[1] * inv, d[2] * inv};
+    else d = {0, 0, 1};
+    const float intensity = std::fmax(sunlight - ambient, 0.05f);
+    const float f = std::fmin(std::fmax(diffuse, 0.0f), 1.0f);
+    const float m = std::fmax(std::fmax(0.001f, tint[0]), std::fmax(tint[1], tint[2]));
+    const float k = intensity * (1.0f - f) / m;
+    return WorldSun{d, {tint[0] * k, tint[1] * k, tint[2] * k}};
+}
+
+platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& options, BakeStats& report,
+                                           StageProgress& progress) {
+    progress("read", 0.0f);
+    std::optional<zone::Cod4Zone> common;
+    if (!options.no_common) {
+        if (auto bytes = open_cod4_zone(vfs, "common_mp")) {
+            auto loaded = iw::load_zone<zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)),
+                                                       std::nullopt, false, {});
+            if (loaded) common = std::move(*loaded);
+            else report.notes.push_back(fmt::format("common_mp.ff not read, its assets stay placeholders: {}",
+                                                    loaded.error().to_string()));
+        }
+    }
+    ZEMT_TRY(std::vector<std::uint8_t> bytes, open_cod4_zone(vfs, options.map));
+    ZEMT_TRY(zone::Cod4Zone zone, iw::load_zone<zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+                                                             std::move(common), false, {}));
+    const raw::GfxWorld* world = first_record<raw::GfxWorld>(zone);
+    if (!world) return platform::fail(iw::no_gfxworld_error(options.map));
+    const raw::MapEnts* ents = first_record<raw::MapEnts>(zone);
+    for (const auto& [type, name] : zone.pending_references)
+        if (type == 3 && std::find(report.unresolved_models.begin(), report.unresolved_models.end(), name) ==
+                             report.unresolved_models.end())
+            report.unresolved_models.push_back(name);
+
+    Cod4ImageSource images(vfs);
+    iw::IwTextureContext textures(images, options.textures_max);
+    Cod4Build b{options, report, progress, zone, *world, textures};
+    b.clip = first_record<raw::ClipMap>(zone);
+    b.entities = parse_entity_lump(ents ? ents->entity_text : std::string_view());
+    b.shift = options.overbright.value_or(0);
+    IrScene scene;
+    world_stage(b);
+    lightmaps_stage(b, scene, ents ? ents->entity_text : std::string_view());
+    progress("models", 0.3f);
+    progress("collision", 0.5f);
+    entities_stage(b, scene);
+    ZEMT_TRY_VOID(textures_stage(b, scene));
+
+    // The sky: the world's sky image without its face suffix.
+    if (world->sky_image && *world->sky_image < zone.assets.size()) {
+        std::string sky(zone::asset_name(zone.assets[*world->sky_image]));
+        if (sky.ends_with("_ft")) sky.resize(sky.size() - 3);
+        scene.sky = sky;
+        report.sky = sky;
+    }
+    scene.ambient_cube_grid = iw::light_grid_volume(world->light_grid, world->sun_light_index, false, 1.0f);
+
+    scene.name = options.map;
+    b.symbols.materials = std::move(b.materials.symbol_materials);
+    scene.symbols = std::move(b.symbols);
+    scene.models.push_back(std::move(b.geometry));
+    scene.instances.push_back(IrInstance{});
+    scene.entities = std::move(b.entities);
+    scene.vertex_color_shift = b.shift;
+    scene.lightmap_gain = 1.0f;
+    scene.map_kind = MapKind::Cod4;
+    return scene;
+}
+
+}  // namespace zemt::bake::cod4

@@ -1,0 +1,57 @@
+#pragma once
+// The Call of Duty 4 scene builder: the shared zone common_mp and the map's
+// zone read into one zone, the map's world, collision map and entities
+// found in it, then the stages in their order (world, lightmaps, models,
+// collision, entities, textures) each reporting its progress, and the scene
+// handed to level assembly. Also the install as the IW image source.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt-bake/cod4/vfs.hpp"
+#include "zemt-bake/cod4/zone/map_records.hpp"
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
+#include "zemt-bake/ir/job_options.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/iw/image_source.hpp"
+
+namespace zemt::bake::cod4 {
+
+// The install's images/*.iwi files, names lowered (ASCII).
+class Cod4ImageSource final : public iw::IwImageSource {
+public:
+    explicit Cod4ImageSource(const Cod4Vfs& vfs) : vfs_(&vfs) {}
+    std::optional<std::vector<std::byte>> load_iw_image(std::string_view name) override;
+    std::vector<std::string> list_images() override;
+
+private:
+    const Cod4Vfs* vfs_;
+};
+
+// Reorders each whole triple of indices so that e1 x e2 points away from the
+// sum of its vertex normals; a zero or NaN product leaves it.
+void orient_triangles(std::vector<std::uint32_t>& indices, const std::vector<IrVertex>& vertices);
+
+// The unit vector of a packed world or model normal; (0, 0, 0) when its
+// length is 0 or not finite. `length` gets the length before normalising.
+Vec3f unpack_unit_vector(const std::uint8_t* b, double* length = nullptr);
+
+// The map's sun in game space: the world's sun light when its direction is
+// longer than 0.5, else from the worldspawn's "sundirection", "sunlight",
+// "ambient", "diffusefraction" and "suncolor"; none without either.
+struct WorldSun {
+    Vec3f direction{};  // unit length
+    Vec3f colour{};     // linear, its strength included
+};
+std::optional<WorldSun> worldspawn_sun(const zone::raw::GfxWorld& world, std::string_view entity_text);
+
+// The map named by options.map as a scene.
+platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& options, BakeStats& report,
+                                           StageProgress& progress);
+
+}  // namespace zemt::bake::cod4

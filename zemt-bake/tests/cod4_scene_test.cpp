@@ -1,0 +1,234 @@
+// The Call of Duty 4 scene builder on fixture installs and zones: the stage
+// labels in order, the shared zone's notes, a zone without a world; the
+// material classification's cases; the world sun; packed normals and the
+// triangle winding.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/testing.hpp"
+#include "zemt-bake/cod4/classify.hpp"
+#include "zemt-bake/cod4/scene.hpp"
+#include "zemt-bake/iw/techniques.hpp"
+#include "zemt-bake/tests/cod4_map_fixtures.hpp"
+#include "zemt-bake/tests/iw_iwi_writer.hpp"
+
+namespace {
+
+namespace iw = zemt::bake::iw;
+namespace z4 = zemt::bake::cod4::zone;
+namespace c4 = zemt::bake::cod4;
+namespace zb = zemt::bake;
+using cod4test::INL;
+using cod4test::MaterialSpec;
+using cod4test::ZoneWriter;
+
+struct RecordedProgress final : zb::StageProgress {
+    std::vector<std::pair<std::string, float>> calls;
+    void report(std::string_view label, float fraction) override { calls.emplace_back(std::string(label), fraction); }
+};
+
+platform::Result<zemt::bake::IrScene> build_install(const std::filesystem::path& dir, cod4test::InstallZones zones,
+                                                    zb::BakeStats& stats, RecordedProgress& progress,
+                                                    bool no_common = false) {
+    cod4test::write_cod4_install(dir, zones);
+    ZEMT_TRY(c4::Cod4Vfs vfs, c4::mount_cod4_install(dir));
+    zb::Options options;
+    options.map = "mp_zemt_cod4";
+    options.no_common = no_common;
+    return c4::build_cod4_scene(vfs, options, stats, progress);
+}
+
+TEST(Cod4Scene, StagesZonesAndWorld) {
+    platform::testutil::TempDir dir;
+    zb::BakeStats stats("mp_zemt_cod4");
+    RecordedProgress progress;
+    auto scene = build_install(dir.path(), {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(), true}, stats, progress);
+    ASSERT_TRUE(scene) << scene.error().to_string();
+    std::vector<std::pair<std::string, float>> labels;
+    for (const auto& c : progress.calls)
+        if (c.first != "textures" || labels.empty() || labels.back().first != "textures") labels.push_back(c);
+    EXPECT_EQ(labels, (std::vector<std::pair<std::string, float>>{{"read", 0.0f}, {"world", 0.05f}, {"lightmaps", 0.2f},
+                                                                  {"models", 0.3f}, {"collision", 0.5f},
+                                                                  {"entities", 0.7f}, {"textures", 0.75f}}));
+    EXPECT_EQ(stats.source_faces, 40u);
+    EXPECT_EQ(scene->models.at(0).faces.size(), 40u);  // 36 drawn and the 4 sky pieces
+    EXPECT_EQ(scene->lightmap_pages.size(), 2u);
+    EXPECT_EQ(scene->map_kind, zemt::MapKind::Cod4);
+    EXPECT_EQ(scene->sky, std::optional<std::string>("zemt_sky"));
+    EXPECT_EQ(scene->spawns.size(), 4u);
+    EXPECT_TRUE(scene->ambient_cube_grid.has_value());
+    EXPECT_EQ(scene->instances.size(), 1u);
+    // Every normal of the fixture is a unit vector: only the colour note.
+    EXPECT_EQ(std::count_if(stats.notes.begin(), stats.notes.end(),
+                            [](const std::string& n) { return n.starts_with("world normals"); }), 0);
+    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "world vertex colour mean 255.0 255.0 255.0"), stats.notes.end());
+    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(),
+                        "game: cod4, overbright: 0, 2880 world triangles, 2 lightmap pages, 0 models placed"),
+              stats.notes.end());
+    for (const std::string& n : stats.notes) EXPECT_FALSE(n.starts_with("common_mp.ff")) << n;
+}
+
+TEST(Cod4Scene, SharedZoneNotesAndFailures) {
+    const auto has_common_note = [](const zb::BakeStats& s) {
+        return std::any_of(s.notes.begin(), s.notes.end(), [](const std::string& n) {
+            return n.starts_with("common_mp.ff not read, its assets stay placeholders: ");
+        });
+    };
+    {  // no_common: not opened, no note; the shared barrel stays unresolved.
+        platform::testutil::TempDir dir;
+        zb::BakeStats stats("m");
+        RecordedProgress progress;
+        auto scene = build_install(dir.path(), {cod4test::cod4_common_zone(), cod4test::cod4_map_zone()}, stats, progress, true);
+        ASSERT_TRUE(scene) << scene.error().to_string();
+        EXPECT_FALSE(has_common_note(stats));
+        EXPECT_EQ(stats.unresolved_models, std::vector<std::string>{"zemt_barrel"});
+    }
+    {  // A common_mp that opens but does not load gives the note.
+        platform::testutil::TempDir dir;
+        zb::BakeStats stats("m");
+        RecordedProgress progress;
+        auto scene = build_install(dir.path(), {std::vector<std::uint8_t>(70, 0xEE), cod4test::cod4_map_zone()}, stats, progress);
+        ASSERT_TRUE(scene) << scene.error().to_string();
+        EXPECT_TRUE(has_common_note(stats));
+    }
+    {  // A map zone without a world.
+        platform::testutil::TempDir dir;
+        zb::BakeStats stats("m");
+        RecordedProgress progress;
+        auto scene = build_install(dir.path(), {}, stats, progress);
+        ASSERT_FALSE(scene);
+        EXPECT_EQ(scene.error().to_string(), "mp_zemt_cod4: the zone holds no gfxworld; is it a map?");
+    }
+}
+
+TEST(Cod4Scene, MaterialClassification) {
+    auto mat = [](std::string name, std::string techset, std::vector<cod4test::TextureSpec> textures = {}) {
+        MaterialSpec m{.name = std::move(name), .techset_pointer = INL, .techset = {.name = std::move(techset)},
+                       .textures = std::move(textures)};
+        return m;
+    };
+    const std::vector<std::uint32_t> types = {4, 4, 4, 4, 4, 4};
+    auto bytes = cod4test::iw3_zone(types, [&](ZoneWriter& w) {
+        cod4test::write_material(w, mat("sky_mtl", "sm2/sm2/wc_sky_b1c1"));
+        cod4test::write_material(w, mat(",mc/foreign/shadowcaster", "x"));
+        cod4test::write_material(w, mat(",mc/foreign", "x"));
+        cod4test::write_material(w, mat("mult", "wc_unlit_multiply_b0c0",
+                                        {{.kind = 2, .pointer = INL, .image = {.name = "dark"}}}));
+        cod4test::write_material(w, mat("portal", "2d"));
+        cod4test::write_material(w, MaterialSpec{.name = "bare"});
+    });
+    auto zone = iw::load_zone<z4::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(bytes), std::nullopt, false, {});
+    ASSERT_TRUE(zone) << zone.error().to_string();
+    iwtest::MemoryImages images;
+    images.add("dark", iwtest::iwi_solid_argb8(4, 4, 100, 100, 100, 255));
+    iw::IwTextureContext ctx(images, 1024);
+    iw::IwMaterialTable table(iw::kFamilyIw3);
+    c4::Cod4ImageViews views;
+    zb::BakeStats report("m");
+    auto classify = [&](std::size_t entry) {
+        return c4::classify_cod4_material(table, *zone, zone->entries.at(entry).second, ctx, views, report);
+    };
+    // sm2/sm2/wc_sky_b1c1 is the sky.
+    auto sky = classify(0);
+    ASSERT_TRUE(sky);
+    EXPECT_TRUE(sky->sky);
+    // Foreign materials: the shadow caster is not listed as unresolved, the other is.
+    EXPECT_FALSE(classify(1));
+    EXPECT_FALSE(classify(2));
+    EXPECT_EQ(report.unresolved, std::vector<std::string>{"mc/foreign"});
+    EXPECT_TRUE(report.skipped_faces.contains("not drawn (shadow caster)"));
+    EXPECT_TRUE(report.skipped_faces.contains("not drawn (in another zone)"));
+    // The unlit multiply material.
+    auto mult = classify(3);
+    ASSERT_TRUE(mult);
+    EXPECT_FALSE(mult->lit);
+    const zemt::Material& m = table.materials.at(mult->material);
+    EXPECT_EQ(m.kind.blend, zemt::BlendMode::Alpha);
+    EXPECT_EQ(m.kind.alpha_test, std::optional(zemt::AlphaTest::Gt0));
+    EXPECT_EQ(m.kind.sort, 9);
+    EXPECT_FALSE(m.kind.depth_write);
+    EXPECT_EQ(table.material_flags.at(mult->material), 1);
+    const auto& sym = table.symbol_materials.at(mult->symbol);
+    EXPECT_EQ(sym.props, "surf=default sort=0 gameflags=0x0 multiply unlit");
+    EXPECT_EQ(ctx.names.at(m.texture), "dark&multiply");
+    // A not-drawn material is counted once however often it is asked for.
+    const auto counted = table.not_drawn;
+    EXPECT_FALSE(classify(4));
+    EXPECT_FALSE(classify(4));
+    EXPECT_EQ(table.not_drawn, counted + 1);
+    EXPECT_TRUE(report.skipped_faces.contains("not drawn (2d)"));
+    // No technique set: drawn, unlit, a flat colour for want of a colour map.
+    auto bare = classify(5);
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->lit);
+    EXPECT_EQ(ctx.names.at(table.materials.at(bare->material).texture), "$flat/bare");
+    EXPECT_NE(std::find(report.unresolved.begin(), report.unresolved.end(), "bare"), report.unresolved.end());
+}
+
+TEST(Cod4Scene, WorldSunPackedNormalsAndWinding) {
+    z4::raw::GfxWorld world;
+    auto ents = [](std::string keys) { return "{\n\"classname\" \"worldspawn\"\n" + keys + "}\n"; };
+    struct Case {
+        const char* what;
+        std::optional<z4::raw::WorldSunLight> light;
+        std::string text;
+        std::optional<std::pair<zb::Vec3f, zb::Vec3f>> want;
+    };
+    using V = zb::Vec3f;
+    const Case cases[] = {
+        {"the world's sun light wins", z4::raw::WorldSunLight{std::nullopt, {2, 1, 0}, {0, 0, 2}},
+         ents("\"sundirection\" \"0 90 0\"\n"), std::pair{V{0, 0, 1}, V{2, 1, 0}}},
+        {"a short sun light is ignored", z4::raw::WorldSunLight{std::nullopt, {2, 1, 0}, {0.3f, 0, 0}},
+         ents("\"sundirection\" \"-90 0 0\"\n"), std::pair{V{0, 0, 1}, V{0.5f, 0.5f, 0.5f}}},
+        {"tint, strength and diffuse share", std::nullopt,
+         ents("\"sundirection\" \"-90 0 0\"\n\"suncolor\" \"2 1 0\"\n\"sunlight\" \"1.5\"\n\"ambient\" \"0.5\"\n"
+              "\"diffusefraction\" \"0\"\n"),
+         std::pair{V{0, 0, 1}, V{1, 0.5f, 0}}},
+        {"a weak sun keeps 0.05", std::nullopt,
+         ents("\"sundirection\" \"-90 0 0\"\n\"sunlight\" \"0.2\"\n\"ambient\" \"0.4\"\n\"diffusefraction\" \"0\"\n"),
+         std::pair{V{0, 0, 1}, V{0.05f, 0.05f, 0.05f}}},
+        {"diffusefraction 3 is clamped", std::nullopt, ents("\"sundirection\" \"-90 0 0\"\n\"diffusefraction\" \"3\"\n"),
+         std::pair{V{0, 0, 1}, V{0, 0, 0}}},
+        {"no sundirection", std::nullopt, ents("\"sunlight\" \"2\"\n"), std::nullopt},
+        {"no worldspawn", std::nullopt, "{\n\"classname\" \"light\"\n}\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        world.sun_light = c.light;
+        const auto sun = c4::worldspawn_sun(world, c.text);
+        ASSERT_EQ(sun.has_value(), c.want.has_value()) << c.what;
+        if (!sun) continue;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(sun->direction[k], c.want->first[k], 1e-6) << c.what;
+            EXPECT_NEAR(sun->colour[k], c.want->second[k], 1e-6) << c.what;
+        }
+    }
+    world.sun_light.reset();
+    const auto side = c4::worldspawn_sun(world, ents("\"sundirection\" \"0 90 0\"\n"));
+    ASSERT_TRUE(side);
+    EXPECT_NEAR(side->direction[1], 1.0f, 1e-6);
+
+    double length = -1;
+    const std::uint8_t zero[4] = {127, 127, 127, 0}, long_x[4] = {255, 127, 127, 255};
+    EXPECT_EQ(c4::unpack_unit_vector(zero, &length), (zb::Vec3f{0, 0, 0}));
+    EXPECT_EQ(length, 0.0);
+    EXPECT_EQ(c4::unpack_unit_vector(long_x, &length), (zb::Vec3f{1, 0, 0}));
+    EXPECT_EQ(fmt::format("{:.3f}", length), "1.767");
+
+    std::vector<zb::IrVertex> v(3);
+    v[1].position = {1, 0, 0};
+    v[2].position = {0, 1, 0};
+    for (auto& x : v) x.normal = {0, 0, 1};
+    std::vector<std::uint32_t> tri = {0, 1, 2, 0};
+    c4::orient_triangles(tri, v);
+    EXPECT_EQ(tri, (std::vector<std::uint32_t>{0, 2, 1, 0}));  // e1 x e2 along the normals: swapped; the remainder kept
+    c4::orient_triangles(tri, v);
+    EXPECT_EQ(tri, (std::vector<std::uint32_t>{0, 2, 1, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The synthetic Call of Duty 4 install (its common_mp and the fixture map
+// mp_zemt_cod4, images in its iwd archives) baked through bake_cod4 into a
+// level that the level reader opens and verifies. The level stays in the
+// folder ZEMT_TEST_LEVELS names as mp_zemt_cod4.zemt, for the diagnostics
+// tests. The bake on one thread writes the same file but for the creation
+// time.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/file.hpp"
+#include "platform/pool.hpp"
+#include "platform/testing.hpp"
+#include "zemt-bake/cod4/vfs.hpp"
+#include "zemt-bake/job/drivers.hpp"
+#include "zemt-bake/tests/cod4_map_fixtures.hpp"
+#include "zemt/checks.hpp"
+#include "zemt/file.hpp"
+#include "zemt/level_read.hpp"
+#include "zemt/level_write.hpp"
+
+namespace zb = zemt::bake;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path cod4_levels_folder(std::optional<platform::testutil::TempDir>& temp) {
+    fs::path folder;
+    if (const char* env = std::getenv("ZEMT_TEST_LEVELS"); env && *env) {
+        folder = env;
+    } else {
+        temp.emplace();
+        folder = temp->path();
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder;
+}
+
+zb::Options cod4_fast_options() {
+    zb::Options options;
+    options.map = "mp_zemt_cod4";
+    zb::apply_preset(options, zb::BakePreset::Fast);
+    return options;
+}
+
+platform::Result<zb::BakedLevel> bake_fixture_install(const fs::path& dir) {
+    cod4test::write_cod4_install(dir, {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(), true});
+    ZEMT_TRY(zb::cod4::Cod4Vfs vfs, zb::cod4::mount_cod4_install(dir));
+    zb::NoProgress progress;
+    return zb::bake_cod4(vfs, cod4_fast_options(), progress);
+}
+
+std::optional<std::vector<std::byte>> cod4_file_bytes(const fs::path& path) {
+    auto r = platform::read_file(path, std::uint64_t{1} << 32);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+}  // namespace
+
+TEST(LevelsCod4, TheSyntheticInstallBakesToALevelThatVerifies) {
+    platform::testutil::TempDir install;
+    auto baked = bake_fixture_install(install.path());
+    ASSERT_TRUE(baked) << baked.error().to_string();
+    std::optional<platform::testutil::TempDir> temp;
+    const fs::path path = cod4_levels_folder(temp) / "mp_zemt_cod4.zemt";
+    auto wrote = zemt::write_level_file(path, baked->level);
+    ASSERT_TRUE(wrote) << wrote.error().to_string();
+    auto file = zemt::LevelFile::open(path);
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto level = zemt::load_and_verify_level(*file);
+    ASSERT_TRUE(level) << level.error().to_string();
+    EXPECT_EQ(level->meta().kind, zemt::MapKind::Cod4);
+    EXPECT_FALSE(level->geometry.batches.empty());
+    EXPECT_FALSE(level->sim.spawns.empty());
+    const zb::BakeStats& stats = baked->stats;
+    EXPECT_EQ(stats.source_faces, 40u);
+    EXPECT_EQ(stats.unresolved_models, std::vector<std::string>{});
+}
+
+TEST(LevelsCod4, TheSyntheticInstallBakesTheSameOnOneThread) {
+    platform::testutil::TempDir install, scratch;
+    auto all = bake_fixture_install(install.path());
+    ASSERT_TRUE(all) << all.error().to_string();
+    std::optional<platform::Result<zb::BakedLevel>> single;
+    platform::pool::with_threads(1, [&] { single.emplace(bake_fixture_install(install.path())); });
+    ASSERT_TRUE(*single) << single->error().to_string();
+    (*single)->level.meta().created_unix = all->level.meta().created_unix;
+    const fs::path a = scratch.path() / "all.zemt", one = scratch.path() / "one.zemt";
+    ASSERT_TRUE(zemt::write_level_file(a, all->level));
+    ASSERT_TRUE(zemt::write_level_file(one, (*single)->level));
+    const auto a_bytes = cod4_file_bytes(a), one_bytes = cod4_file_bytes(one);
+    ASSERT_TRUE(a_bytes && one_bytes);
+    EXPECT_TRUE(*a_bytes == *one_bytes) << "the bake on one thread differs";
+}
