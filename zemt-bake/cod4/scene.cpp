@@ -17,6 +17,8 @@
 #include "zemt-bake/iw/lightmaps.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
 #include "zemt-bake/iw/materials.hpp"
+#include "zemt-bake/iw/probes.hpp"
+#include "zemt-bake/iw/sky.hpp"
 #include "zemt-bake/iw/spawns.hpp"
 #include "zemt-bake/iw/textures.hpp"
 
@@ -273,6 +275,90 @@ platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
     return {};
 }
 
+Vec3 level_point(const std::array<float, 3>& p) { return {p[0], p[2], -p[1]}; }
+
+// The world's reflection probes as cube-map probes: unreadable ones noted and
+// counted, a uniform probe 0 left out, each radius half the distance to its
+// nearest neighbour within 256..1024.
+void probes_step(Cod4Build& b, IrScene& scene) {
+    std::vector<std::pair<Vec3, CubeFaces>> kept;
+    std::uint64_t unread = 0;
+    for (std::size_t i = 0; i < b.world.reflection_probes.size(); ++i) {
+        const raw::WorldProbe& probe = b.world.reflection_probes[i];
+        const iw::IwImageRecord* image = probe.image ? b.images.record(b.zone, *probe.image) : nullptr;
+        if (!image) {
+            ++unread;
+            continue;
+        }
+        const auto faces = iw::decode_probe_cubes(*image);
+        if (!faces) {
+            b.report.notes.push_back(fmt::format("reflection probe {} ({}): not a cube image", i, image->name));
+            ++unread;
+            continue;
+        }
+        if (i == 0 && iw::images_are_uniform(*faces)) continue;
+        auto cube = iw::sky_cubemap_from_iwi_faces(*faces, b.options.probe_size);
+        if (!cube) {
+            b.report.notes.push_back(fmt::format("reflection probe {}: {}", i, cube.error().to_string()));
+            ++unread;
+            continue;
+        }
+        kept.emplace_back(level_point(probe.origin), std::move(*cube));
+    }
+    if (unread) b.report.notes.push_back(fmt::format("{} reflection probes could not be read", unread));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        float nearest = INFINITY;
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            if (j == i) continue;
+            const Vec3 &p = kept[i].first, &q = kept[j].first;
+            const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+            nearest = std::fmin(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        const float r = kept.size() < 2 ? 1024.0f : std::fmin(std::fmax(0.5f * nearest, 256.0f), 1024.0f);
+        IrProbe out;
+        out.pos = kept[i].first;
+        out.influence = {{out.pos.x - r, out.pos.y - r, out.pos.z - r}, {out.pos.x + r, out.pos.y + r, out.pos.z + r}};
+        out.parallax = ProbeSphere{r};
+        out.priority = 0;
+        out.fade = 64.0f;
+        out.intensity = 1.0f;
+        out.size = kept[i].second.size;
+        out.faces = std::move(kept[i].second.faces);
+        scene.probes.push_back(std::move(out));
+    }
+}
+
+// The lights the game places at run time: colour over its strongest channel,
+// that channel the intensity; kind 2 a spot.
+void runtime_lights_step(Cod4Build& b, IrScene& scene) {
+    const raw::ComWorld* com = first_record<raw::ComWorld>(b.zone);
+    if (!com) return;
+    std::uint64_t kept = 0;
+    for (const raw::ComWorldLight& l : com->lights) {
+        const float m = std::fmax(std::fmax(l.colour[0], l.colour[1]), std::fmax(l.colour[2], 0.0f));
+        if (m <= 0.0f || l.radius <= 0.0f) continue;
+        PunctualLight p;
+        p.pos = level_point(l.origin);
+        p.color = {l.colour[0] / m, l.colour[1] / m, l.colour[2] / m};
+        p.intensity = m;
+        p.radius = l.radius;
+        p.falloff = Iw3{l.radius};
+        p.baked = false;
+        p.shadow_channel.reset();
+        if (l.kind == 2) {
+            const Vec3 d = level_point(l.direction);
+            const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            const Vec3 dir = std::isfinite(inv) && inv > 0.0f ? Vec3{d.x * inv, d.y * inv, d.z * inv} : Vec3{0, 0, 0};
+            p.shape = SpotLight{dir, l.inner_cos, l.outer_cos};
+        } else {
+            p.shape = PointLight{};
+        }
+        scene.punctual_lights.push_back(p);
+        ++kept;
+    }
+    if (kept) b.report.notes.push_back(fmt::format("{} runtime spot/omni lights", kept));
+}
+
 }  // namespace
 
 std::optional<std::vector<std::byte>> Cod4ImageSource::load_iw_image(std::string_view name) {
@@ -391,6 +477,8 @@ platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& op
         scene.sky = sky;
         report.sky = sky;
     }
+    probes_step(b, scene);
+    runtime_lights_step(b, scene);
     scene.ambient_cube_grid = iw::light_grid_volume(world->light_grid, world->sun_light_index, false, 1.0f);
 
     scene.name = options.map;

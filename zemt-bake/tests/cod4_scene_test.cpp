@@ -72,6 +72,26 @@ TEST(Cod4Scene, StagesZonesAndWorld) {
                         "game: cod4, overbright: 0, 2880 world triangles, 2 lightmap pages, 0 models placed"),
               stats.notes.end());
     for (const std::string& n : stats.notes) EXPECT_FALSE(n.starts_with("common_mp.ff")) << n;
+    // Two probes 1024 units apart: radius 512 each, in level axes.
+    ASSERT_EQ(scene->probes.size(), 2u);
+    EXPECT_EQ(scene->probes[0].pos, (zemt::Vec3{256, 128, -256}));
+    for (const auto& p : scene->probes) {
+        ASSERT_TRUE(p.parallax);
+        EXPECT_EQ(std::get<zemt::ProbeSphere>(*p.parallax).radius, 512.0f);
+        EXPECT_EQ(p.influence.hi.x - p.influence.lo.x, 1024.0f);
+    }
+    // The world's sun light has no radius and is skipped; the spot of colour
+    // (2, 1, 0) and the omni light stay.
+    ASSERT_EQ(scene->punctual_lights.size(), 2u);
+    const auto& spot = scene->punctual_lights[0];
+    EXPECT_EQ(spot.color, (zemt::Vec3{1, 0.5f, 0}));
+    EXPECT_EQ(spot.intensity, 2.0f);
+    EXPECT_EQ(spot.pos, (zemt::Vec3{256, 240, -256}));
+    ASSERT_TRUE(std::holds_alternative<zemt::SpotLight>(spot.shape));
+    EXPECT_EQ(std::get<zemt::SpotLight>(spot.shape).dir, (zemt::Vec3{0, -1, 0}));
+    EXPECT_EQ(spot.falloff, zemt::Falloff(zemt::Iw3{400}));
+    EXPECT_TRUE(std::holds_alternative<zemt::PointLight>(scene->punctual_lights[1].shape));
+    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "2 runtime spot/omni lights"), stats.notes.end());
 }
 
 TEST(Cod4Scene, SharedZoneNotesAndFailures) {
