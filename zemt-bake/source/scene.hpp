@@ -1,0 +1,174 @@
+#pragma once
+// The scene of one Source map: the map read through the search path (with
+// its pakfile mounted on top), its texture data turned into materials, the
+// brush entities sorted into placements, gameplay volumes and lists, each
+// placed brush model's faces, lightmap tiles, displacements and brush
+// colliders, and the textures encoded. Problems of single faces or entities
+// are counted in the bake report, never raised; geometry and collider planes
+// stay in Source axes, gameplay boxes are in level axes.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
+#include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/job_options.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/source/materials.hpp"
+#include "zemt-bake/source/objectives.hpp"
+#include "zemt-bake/source/round_logic.hpp"
+#include "zemt-bake/source/skybox3d.hpp"
+#include "zemt-bake/source/textures.hpp"
+#include "zemt-bake/source/vbsp.hpp"
+#include "zemt-bake/source/vfs.hpp"
+
+namespace zemt::bake::source {
+
+// ---- Texture data ----
+
+// One row per texture-data record, as six parallel columns.
+struct SourceTexdataTable {
+    std::vector<std::optional<std::uint32_t>> material;  // into the material list
+    std::vector<std::uint32_t> surface_bits;              // footstep and sky collider bits
+    std::vector<std::uint8_t> ladder;
+    std::vector<std::uint8_t> blend;  // the material fills its blend layer
+    std::vector<std::uint8_t> water;  // the material may be a water brush's surface
+    std::vector<std::uint32_t> shader;  // into the symbols file's materials
+    std::size_t size() const { return shader.size(); }
+};
+
+// The name of texture-data record `record`, ASCII lower-cased; empty when
+// its table index or offset is out of range or its bytes are not UTF-8.
+std::string source_texdata_name(const Vbsp& map, std::size_t record);
+
+// Every record's material and shader, reporting "textures" i / n.
+SourceTexdataTable build_source_texdata(const Vbsp& map, const SourceVfs& vfs, SourceMaterials& materials,
+                                        SourceTextures& textures, BakeStats& report, StageProgress& progress);
+
+// ---- Brush entities ----
+
+// One brush model placed in the level: its gameplay links and origin (level axes).
+struct BrushPlacement {
+    InstanceLinks links;
+    std::uint64_t model = 0;
+    Vec3f origin{};
+    bool operator==(const BrushPlacement&) const = default;
+};
+
+// A named door or gate baked open, for riders and props that hang on it.
+struct NamedBrushModel {
+    bool door = false;        // else moved by `offset`
+    std::uint32_t index = 0;  // the door's, when a door
+    Vec3f offset{};           // level axes
+    std::uint64_t model = 0;
+    Vec3f origin{};  // the entity's origin, Source axes
+    bool operator==(const NamedBrushModel&) const = default;
+};
+
+// What the pass prepares from the entities before it walks them.
+struct SourceEntityPrep {
+    std::vector<IrEntity> entities;
+    std::optional<SkyboxRoom> room;  // the culled 3D skybox room
+    std::vector<OpenTrigger> triggers;
+    std::vector<RoundLogicFate> fates;  // one per entity
+    std::vector<std::string> areaportal_targets;
+    std::vector<IrSite> sites;
+    FilterIndex filters;
+};
+
+// The entity list, worldspawn, the skybox room (with its note), the trigger
+// records, fates, areaportal targets, point sites and damage filters.
+SourceEntityPrep prepare_source_entities(const Vbsp& map, BakeStats& report);
+
+struct SourceBrushPass {
+    std::vector<Aabb> ladder_boxes;
+    std::vector<Climb> climbs;
+    std::vector<HurtVolume> hurt_volumes;
+    std::vector<IrSite> sites;
+    std::vector<std::pair<std::size_t, std::size_t>> bomb_targets;  // (entity, site)
+    std::vector<std::uint64_t> clip;       // models whose faces are not drawn
+    std::vector<std::uint64_t> non_solid;  // models without colliders
+    std::vector<std::pair<std::uint64_t, std::string>> riders;  // (model, lower-cased parent)
+    std::vector<BrushPlacement> placements;  // sorted by model after the pass
+    std::map<std::uint64_t, std::size_t> consumed;  // model -> entity
+    std::vector<Breakable> breakables;
+    std::vector<std::string> breakable_names;
+    std::vector<Door> doors;
+    std::vector<Mover> movers;
+    std::vector<std::uint64_t> mover_models;  // parallel to movers
+    std::map<std::string, NamedBrushModel, std::less<>> named_models;
+
+    bool clipped(std::uint64_t model) const;
+    bool solid(std::uint64_t model) const;
+};
+
+// Walks the entities once: ladders, hurt volumes, objective zones, the class
+// filter, breakables, doors, gates and movers; then the notes, bomb sites,
+// riders, and the placements sorted stably by model.
+SourceBrushPass run_source_brush_pass(const Vbsp& map, SourceEntityPrep& prep, BakeStats& report);
+
+// ---- Geometry ----
+
+// Adds one face to `skipped_faces` under `reason`.
+void count_skipped_face(BakeStats& report, std::string_view reason);
+
+// The faces the map is drawn with and whether it is lit from HDR lightmaps.
+bool source_map_is_hdr(const Vbsp& map);
+
+// One page of a face's lightmap as linear light; none without a lightmap,
+// with a side of 1024 luxels or more, or past the lump's end.
+std::optional<std::vector<Rgbf>> read_face_lightmap_page(const Vbsp& map, const BspFace& face, std::uint32_t page,
+                                                         bool hdr);
+
+struct SourceGeometry {
+    std::vector<IrLightmapPage> pages;
+    std::vector<IrLightmapTile> tiles;  // parallel to pages
+    std::map<std::uint32_t, std::uint32_t> face_lightmaps;  // world face -> page
+};
+
+// One model per BSP model with each placement's faces, tiles, displacements
+// and colliders ("geometry" i / n); the models go into `scene.models` and the
+// geometry sources into `scene.symbols`.
+SourceGeometry build_source_geometry(const Vbsp& map, const SourceBrushPass& pass, const SourceTexdataTable& table,
+                                     const SkyboxRoom* room, IrScene& scene, BakeStats& report,
+                                     StageProgress& progress);
+
+// The colliders of a model's brushes, appended to `model` with their sources.
+void build_source_brush_colliders(const Vbsp& map, std::uint64_t model_index, const SourceBrushPass& pass,
+                                  const SourceTexdataTable& table, const SkyboxRoom* room, IrModel& model,
+                                  IrSymbols& symbols);
+
+// Shrinks the world model's bounds to its meshes' positions (when any).
+void shrink_world_bounds(IrModel& world);
+
+// ---- The scene ----
+
+// The game a Source map is baked for: its name in the note, tag and the
+// default bloom exponent.
+struct SourceGameRow {
+    std::string_view name;
+    MapKind tag = MapKind::Source;
+    float factor = 1.0f;
+    bool operator==(const SourceGameRow&) const = default;
+};
+// The option's row, else the first of csgo, cstrike, tf and hl2 among the
+// search path's loose folders, else "source".
+SourceGameRow source_game_row(const std::optional<GameKey>& game, const SourceVfs& vfs);
+
+// Reads maps/<Options.map>.bsp and builds its scene. Fails when the map is
+// not in the search path, when the reader refuses it (under the map path),
+// and with the texture encoder's error. `fit` stands in for the encoder's
+// fitting (empty: the real one).
+platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options& options, BakeStats& report,
+                                             StageProgress& progress, const TextureFit& fit = {});
+
+}  // namespace zemt::bake::source
