@@ -23,8 +23,9 @@ set(ZEMT_SANITIZED_TESTS
   # the importers of Source (file system, maps, materials, entity passes),
   # Source 2 (KV3, resources, worlds, entities, physics, probes) and Apex
   sourcefs vbsp sourcevmt vmt sourceents s2kv3 s2files s2world s2phys s2light apex
-  # Source models and collision, the Source world-side readers, the prop placers
-  mdl srcworld srcprops
+  # Source models and collision, the Source world-side readers, the prop placers,
+  # the Source scene
+  mdl srcworld srcprops sourceworld
   # the zone stream and loader of the Call of Duty importers, Call of Duty 4's
   # install, fastfiles and zone records
   iw cod4

@@ -49,6 +49,7 @@
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 #include "zemt-bake/tests/source_vtf_writer.hpp"
 #include "zemt-bake/source/vbsp.hpp"
+#include "zemt-bake/tests/source_scene_writer.hpp"
 #include "zemt-bake/tests/source_vbsp_writer.hpp"
 #include "zemt-bake/source/mdl.hpp"
 #include "zemt-bake/source/props.hpp"
@@ -965,6 +966,51 @@ void cod4_zone_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("cod4 " + p);
 }
 
+// Scene maps: a box world with brush entities, a lit and bump-lit face with
+// styles, and a displacement.
+void source_scene_seeds(const fs::path& dir) {
+    namespace src = zemt::bake::source;
+    scenetest::SceneMapSpec boxes;
+    boxes.texdata = {{"dev/floor"}, {"tools/toolsnodraw"}};
+    boxes.texinfo = {{}, {{}, {}, 0x80, 1}};
+    boxes.models.resize(5);
+    scenetest::add_box(boxes.models[0], {-512, -512, -16}, {512, 512, 0});
+    for (std::size_t k = 1; k < 5; ++k) {
+        const float x = 128.0f * static_cast<float>(k);
+        scenetest::add_box(boxes.models[k], {x, 0, 0}, {x + 64, 64, 64}, k == 4 ? 1 : 0, k == 2 ? 0x20 : 1);
+        boxes.models[k].mins = {x, 0, 0};
+        boxes.models[k].maxs = {x + 64, 64, 64};
+    }
+    boxes.entities =
+        "{ \"classname\" \"worldspawn\" }\n"
+        "{ \"classname\" \"logic_auto\" \"OnMapSpawn\" \"gate,Open\" }\n"
+        "{ \"classname\" \"func_door\" \"model\" \"*1\" \"targetname\" \"gate\" \"movedir\" \"0 90 0\" }\n"
+        "{ \"classname\" \"func_brush\" \"model\" \"*2\" \"parentname\" \"gate\" }\n"
+        "{ \"classname\" \"trigger_hurt\" \"model\" \"*3\" \"damage\" \"20\" }\n"
+        "{ \"classname\" \"func_breakable\" \"model\" \"*4\" \"targetname\" \"crate\" }\n"
+        "{ \"classname\" \"func_bomb_target\" \"model\" \"*3\" \"BombExplode\" \"crate,Break\" }\n";
+    scenetest::SceneMapSpec lit;
+    lit.texdata = {{"dev/a"}};
+    lit.texinfo = {{{}, {}, 0x800}};
+    lit.models.resize(1);
+    scenetest::FaceSpec face{{{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}}, 0};
+    face.light_offset = 0;
+    face.lightmap_size = {1, 1};
+    face.styles = {0, 3, 255, 255};
+    lit.models[0].faces = {face};
+    for (int k = 0; k < 4 * 8; ++k) scenetest::put_rgbe(lit.lighting, 200, 100, 50, static_cast<std::int8_t>(k % 3 - 1));
+    scenetest::SceneMapSpec disp = lit;
+    disp.models[0].faces[0].dispinfo = 0;
+    disp.dispinfo = {{{0, 0, 0}, 0, 2}};
+    disp.disp_verts.resize(25, {{0, 0, 1}, 4, 100});
+    int n = 0;
+    for (const auto* spec : {&boxes, &lit, &disp}) {
+        const vbsptest::Bytes map = scenetest::scene_map(*spec);
+        if (!src::read_vbsp(map)) fail("scene seed does not read back");
+        put(dir, "scene" + std::to_string(n++), map);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: zemt_fuzz_seeds <folder>\n");
@@ -984,6 +1030,7 @@ int main(int argc, char** argv) {
                               {"source2_readers", source2_readers_seeds},
                               {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds},
                               {"source_model", source_model_seeds}, {"source_world", source_world_seeds},
+                              {"source_scene", source_scene_seeds},
                               {"cod4_zone", cod4_zone_seeds},
                               {"iw_light_grid", iw_light_grid_seeds}};
     for (const Target& t : targets) {

@@ -115,38 +115,8 @@ SourceGameRow source_game_row(const std::optional<GameKey>& game, const SourceVf
 
 // ---- The scene ----
 
-namespace {
-
-// Every material index the scene holds, moved to the encoder's table.
-void renumber_scene_materials(IrScene& scene, std::span<const std::uint32_t> table) {
-    const auto at = [&](std::uint32_t i) {
-        if (i >= table.size()) throw std::logic_error(fmt::format("material {} is not in the encoder's table", i));
-        return table[i];
-    };
-    for (IrModel& model : scene.models) {
-        for (IrFace& face : model.faces) face.material = at(face.material);
-        for (IrBrush& brush : model.brushes)
-            if (brush.material) brush.material = at(*brush.material);
-        for (IrMeshHull& hull : model.mesh_hulls)
-            if (hull.material) hull.material = at(*hull.material);
-        for (IrMeshCollider& mesh : model.mesh_colliders)
-            if (mesh.material) mesh.material = at(*mesh.material);
-    }
-    for (IrPropModel& prop : scene.prop_models)
-        for (IrSurface& surface : prop.surfaces) surface.material = at(surface.material);
-    for (symbols::SymbolMaterial& shader : scene.symbols.materials)
-        if (shader.baked) {
-            if (*shader.baked < table.size())
-                shader.baked = table[*shader.baked];
-            else
-                shader.baked.reset();
-        }
-}
-
-}  // namespace
-
-Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options& options, BakeStats& report,
-                                   StageProgress& progress, const TextureFit& fit) {
+Result<SourceSceneWork> build_source_scene_world(const SourceVfs& vfs, const Options& options, BakeStats& report,
+                                                 StageProgress& progress) {
     // 1: the map.
     progress.report("bsp", 0.0f);
     const std::string path = fmt::format("maps/{}.bsp", options.map);
@@ -155,19 +125,22 @@ Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options& options,
     Result<Vbsp> read = read_vbsp(*file);
     if (!read) return std::unexpected(std::move(read).error().context(path));
     file.reset();
-    const Vbsp& map = *read;
+    SourceSceneWork w;
+    w.map = std::move(*read);
+    const Vbsp& map = w.map;
     progress.report("bsp", 1.0f);
 
     // 2: the pakfile on a copy of the search path.
-    std::optional<SourceVfs> with_pakfile;
+    w.files = &vfs;
     if (map.pakfile.size() >= 23) {
-        SourceVfs copy = vfs;
-        if (auto mounted = mount_pakfile(copy, map.pakfile))
-            with_pakfile = std::move(copy);
-        else
+        auto copy = std::make_unique<SourceVfs>(vfs);
+        if (auto mounted = mount_pakfile(*copy, map.pakfile)) {
+            w.with_pakfile = std::move(copy);
+            w.files = w.with_pakfile.get();
+        } else {
             platform::log::warn(kSourceSceneLogTarget, "{}: pakfile: {}", options.map, mounted.error().to_string());
+        }
     }
-    const SourceVfs& files = with_pakfile ? *with_pakfile : vfs;
 
     // 3: counters and the lighting variant.
     const bool hdr = source_map_is_hdr(map);
@@ -179,57 +152,24 @@ Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options& options,
         std::count_if(faces.begin(), faces.end(), [](const BspFace& f) { return f.light_offset >= 0; }));
     report.notes.emplace_back(hdr ? "lit from the HDR lightmaps"
                                   : "lit from the LDR lightmaps, through the 8-bit page the game builds");
-
-    IrScene scene;
-    scene.name = options.map;
+    w.scene.name = options.map;
 
     // 4: texture data.
-    SourceMaterials materials;
-    SourceTextures textures;
-    textures.vfs = &files;
-    textures.max_size = options.textures_max;
-    const SourceTexdataTable table = build_source_texdata(map, files, materials, textures, report, progress);
+    w.textures.vfs = w.files;
+    w.textures.max_size = options.textures_max;
+    w.table = build_source_texdata(map, *w.files, w.materials, w.textures, report, progress);
 
     // 5 and 6: entities and brush entities.
-    SourceEntityPrep prep = prepare_source_entities(map, report);
-    SourceBrushPass pass = run_source_brush_pass(map, prep, report);
+    w.prep = prepare_source_entities(map, report);
+    w.pass = run_source_brush_pass(map, w.prep, report);
 
     // 7 and 8: geometry and colliders.
-    const SkyboxRoom* room = prep.room ? &*prep.room : nullptr;
-    SourceGeometry geometry = build_source_geometry(map, pass, table, room, scene, report, progress);
+    const SkyboxRoom* room = w.prep.room ? &*w.prep.room : nullptr;
+    w.geometry = build_source_geometry(map, w.pass, w.table, room, w.scene, report, progress);
 
     // 17: the world's bounds without the culled skybox room.
-    if (room && !scene.models.empty()) shrink_world_bounds(scene.models[0]);
-
-    // 18: textures.
-    std::vector<PendingTexture> pending = hand_over_source_materials(std::move(materials), std::move(textures), scene);
-    ZEMT_TRY(EncodedTextures encoded,
-             encode_textures(std::move(pending), scene.materials, std::move(scene.material_flags), options, report,
-                             progress, no_texture_reload, fit));
-    renumber_scene_materials(scene, encoded.material_remap);
-    scene.images = std::move(encoded.images);
-    scene.texture_previews = std::move(encoded.texture_previews);
-    scene.materials = std::move(encoded.materials);
-    scene.material_flags = std::move(encoded.material_flags);
-
-    // 21: the game.
-    const SourceGameRow game = source_game_row(options.game, files);
-    scene.map_kind = game.tag;
-    report.notes.push_back(fmt::format("game: {}", game.name));
-
-    // The pieces the later stages read, put into the scene as they stand.
-    scene.lightmap_pages = std::move(geometry.pages);
-    scene.lightmap_tiles = std::move(geometry.tiles);
-    scene.lightmap_encoding = LightmapEncoding::LinearHdr;
-    for (const BrushPlacement& p : pass.placements) scene.instances.push_back(IrInstance{p.links, p.model, p.origin});
-    scene.hurt_volumes = std::move(pass.hurt_volumes);
-    scene.climbs = std::move(pass.climbs);
-    scene.breakables = std::move(pass.breakables);
-    scene.doors = std::move(pass.doors);
-    scene.movers = std::move(pass.movers);
-    scene.sites = std::move(pass.sites);
-    scene.entities = std::move(prep.entities);
-    return scene;
+    if (room && !w.scene.models.empty()) shrink_world_bounds(w.scene.models[0]);
+    return w;
 }
 
 }  // namespace zemt::bake::source

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -163,6 +164,27 @@ struct SourceGameRow {
 // The option's row, else the first of csgo, cstrike, tf and hl2 among the
 // search path's loose folders, else "source".
 SourceGameRow source_game_row(const std::optional<GameKey>& game, const SourceVfs& vfs);
+
+// The scene's working state after the geometry stages: what the texture
+// encoding and the later stages take over.
+struct SourceSceneWork {
+    Vbsp map;
+    IrScene scene;
+    std::unique_ptr<SourceVfs> with_pakfile;  // the search path with the pakfile on top, when mounted
+    const SourceVfs* files = nullptr;         // the search path every later read goes through
+    SourceMaterials materials;
+    SourceTextures textures;
+    SourceTexdataTable table;
+    SourceEntityPrep prep;
+    SourceBrushPass pass;
+    SourceGeometry geometry;
+};
+
+// Stages 1 to 8 and 17: the map, pakfile, counters and lighting note,
+// texture data, entities and brush entities, geometry and colliders, and the
+// world's bounds when a skybox room was culled.
+platform::Result<SourceSceneWork> build_source_scene_world(const SourceVfs& vfs, const Options& options,
+                                                           BakeStats& report, StageProgress& progress);
 
 // Reads maps/<Options.map>.bsp and builds its scene. Fails when the map is
 // not in the search path, when the reader refuses it (under the map path),

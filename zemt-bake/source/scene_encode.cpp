@@ -1,0 +1,81 @@
+// The Source scene's texture encoding, material renumbering and game row,
+// and the scene put together from the stages' products.
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "zemt-bake/source/scene.hpp"
+
+namespace zemt::bake::source {
+
+namespace {
+
+// Every material index the scene holds, moved to the encoder's table. Faces,
+// colliders and prop parts always name a material of the table (anything
+// else is an internal fault); a shader record's outside it names none.
+void renumber_scene_materials(IrScene& scene, std::span<const std::uint32_t> table) {
+    const auto at = [&](std::uint32_t i) {
+        if (i >= table.size()) throw std::logic_error(fmt::format("material {} is not in the encoder's table", i));
+        return table[i];
+    };
+    for (IrModel& model : scene.models) {
+        for (IrFace& face : model.faces) face.material = at(face.material);
+        for (IrBrush& brush : model.brushes)
+            if (brush.material) brush.material = at(*brush.material);
+        for (IrMeshHull& hull : model.mesh_hulls)
+            if (hull.material) hull.material = at(*hull.material);
+        for (IrMeshCollider& mesh : model.mesh_colliders)
+            if (mesh.material) mesh.material = at(*mesh.material);
+    }
+    for (IrPropModel& prop : scene.prop_models)
+        for (IrSurface& surface : prop.surfaces) surface.material = at(surface.material);
+    for (symbols::SymbolMaterial& shader : scene.symbols.materials)
+        if (shader.baked) {
+            if (*shader.baked < table.size())
+                shader.baked = table[*shader.baked];
+            else
+                shader.baked.reset();
+        }
+}
+
+}  // namespace
+
+platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options& options, BakeStats& report,
+                                             StageProgress& progress, const TextureFit& fit) {
+    ZEMT_TRY(SourceSceneWork w, build_source_scene_world(vfs, options, report, progress));
+    IrScene& scene = w.scene;
+
+    // 18: textures.
+    std::vector<PendingTexture> pending =
+        hand_over_source_materials(std::move(w.materials), std::move(w.textures), scene);
+    ZEMT_TRY(EncodedTextures encoded,
+             encode_textures(std::move(pending), scene.materials, std::move(scene.material_flags), options, report,
+                             progress, no_texture_reload, fit));
+    renumber_scene_materials(scene, encoded.material_remap);
+    scene.images = std::move(encoded.images);
+    scene.texture_previews = std::move(encoded.texture_previews);
+    scene.materials = std::move(encoded.materials);
+    scene.material_flags = std::move(encoded.material_flags);
+
+    // 21: the game.
+    const SourceGameRow game = source_game_row(options.game, *w.files);
+    scene.map_kind = game.tag;
+    report.notes.push_back(fmt::format("game: {}", game.name));
+
+    // What the stages made, put into the scene.
+    scene.lightmap_pages = std::move(w.geometry.pages);
+    scene.lightmap_tiles = std::move(w.geometry.tiles);
+    scene.lightmap_encoding = LightmapEncoding::LinearHdr;
+    for (const BrushPlacement& p : w.pass.placements) scene.instances.push_back(IrInstance{p.links, p.model, p.origin});
+    scene.hurt_volumes = std::move(w.pass.hurt_volumes);
+    scene.climbs = std::move(w.pass.climbs);
+    scene.breakables = std::move(w.pass.breakables);
+    scene.doors = std::move(w.pass.doors);
+    scene.movers = std::move(w.pass.movers);
+    scene.sites = std::move(w.pass.sites);
+    scene.entities = std::move(w.prep.entities);
+    return std::move(scene);
+}
+
+}  // namespace zemt::bake::source
