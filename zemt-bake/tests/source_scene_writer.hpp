@@ -140,6 +140,7 @@ inline Bytes scene_map(const SceneMapSpec& s) {
         put32(planes, 0);
         return plane_count++;
     };
+    std::map<V3, std::uint32_t> vertex_index;
     put16(edges, 0), put16(edges, 0);  // edge 0 is never used
     for (const TexDataSpec& t : s.texdata) {
         put32(table, static_cast<std::uint32_t>(strings.size()));
@@ -173,14 +174,19 @@ inline Bytes scene_map(const SceneMapSpec& s) {
             const float d = f.points.empty() ? 0.0f : n[0] * f.points[0][0] + n[1] * f.points[0][1] + n[2] * f.points[0][2];
             const std::uint32_t plane = f.plane == -2 ? add_plane(n, d) : static_cast<std::uint32_t>(f.plane);
             const std::uint32_t first_edge = surfedge_count;
-            const std::uint32_t base = vertex_count;
+            // Equal points share one vertex (edges hold 16-bit vertex indices).
+            std::vector<std::uint32_t> at;
             for (const V3& p : f.points) {
-                for (float c : p) putf(vertexes, c);
-                ++vertex_count;
+                auto [it, fresh] = vertex_index.emplace(p, vertex_count);
+                if (fresh) {
+                    for (float c : p) putf(vertexes, c);
+                    ++vertex_count;
+                }
+                at.push_back(it->second);
             }
             for (std::size_t k = 0; k < f.points.size(); ++k) {
-                put16(edges, base + static_cast<std::uint32_t>(k));
-                put16(edges, base + static_cast<std::uint32_t>((k + 1) % f.points.size()));
+                put16(edges, at[k]);
+                put16(edges, at[(k + 1) % f.points.size()]);
                 put32(surfedges, edge_count++);
                 ++surfedge_count;
             }
