@@ -1,7 +1,10 @@
 #include "zemt-bake/source/face_lightmaps.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 
 namespace zemt::bake::source {
 
@@ -13,6 +16,26 @@ float ldr_page_channel(float c) {
     const float linear = z <= 0.04045f ? z / 12.92f : std::pow((z + 0.055f) / 1.055f, 2.4f);
     return linear * 4.594793f;
 }
+
+namespace {
+
+// A sample channel through the 8-bit page for every (byte, exponent) pair:
+// the same float expressions as the loop below, computed once.
+const std::array<float, 256 * 256>& ldr_channel_table() {
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<float, 256 * 256>>();
+        for (int e = -128; e < 128; ++e) {
+            const float scale = std::ldexp(1.0f, e);
+            for (int b = 0; b < 256; ++b)
+                (*t)[static_cast<std::size_t>(e + 128) * 256 + static_cast<std::size_t>(b)] =
+                    ldr_page_channel(static_cast<float>(b) * scale / 255.0f);
+        }
+        return t;
+    }();
+    return *table;
+}
+
+}  // namespace
 
 std::optional<std::vector<std::array<float, 3>>> face_lightmap_samples(std::span<const std::byte> lump,
                                                                        std::int32_t light_offset,
@@ -30,6 +53,15 @@ std::optional<std::vector<std::array<float, 3>>> face_lightmap_samples(std::span
     std::vector<std::array<float, 3>> out;
     out.reserve(static_cast<std::size_t>(w * h));
     const std::byte* p = lump.data() + start;
+    if (!hdr) {
+        const auto& table = ldr_channel_table();
+        for (std::int64_t i = 0; i < w * h; ++i, p += 4) {
+            const std::size_t row = static_cast<std::size_t>(static_cast<std::int8_t>(p[3]) + 128) * 256;
+            out.push_back({table[row + std::to_integer<std::uint8_t>(p[0])], table[row + std::to_integer<std::uint8_t>(p[1])],
+                           table[row + std::to_integer<std::uint8_t>(p[2])]});
+        }
+        return out;
+    }
     for (std::int64_t i = 0; i < w * h; ++i, p += 4) {
         const float scale = std::ldexp(1.0f, static_cast<std::int8_t>(p[3]));
         std::array<float, 3> c;

@@ -180,6 +180,22 @@ TEST(SrcWorldLightmaps, TheEightBitPageOfLdrMaps) {
         EXPECT_NEAR(c, 3.966f, 1e-3);
     }
     EXPECT_EQ(src::ldr_page_channel(0), 0.0f);
+
+    // Every byte under every exponent gives the channel of its linear value.
+    std::vector<std::array<int, 4>> all;
+    for (int e = -128; e < 128; ++e)
+        for (int b = 0; b < 256; ++b) all.push_back({b, 255 - b, b / 2, e});
+    std::vector<std::byte> every;
+    for (const auto& sample : all)
+        for (int v : sample) every.push_back(std::byte(static_cast<std::uint8_t>(v)));
+    auto decoded = src::face_lightmap_samples(every, 0, {255, 255}, 0, false);
+    ASSERT_TRUE(decoded);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const float scale = std::ldexp(1.0f, all[i][3]);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ((*decoded)[i][k], src::ldr_page_channel(static_cast<float>(all[i][k]) * scale / 255.0f))
+                << "byte " << all[i][k] << " exponent " << all[i][3];
+    }
 }
 
 std::vector<src::ClipVertex> square(float side) {
