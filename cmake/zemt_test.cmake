@@ -176,17 +176,15 @@ endfunction()
 # zemt_folder_libraries(<name> <table variable> DEPS <outside libs...>)
 # One static library <name>-<folder> for each folder of the calling folder
 # (tests/, bench/ and fuzz/ excepted) that holds .cpp files, of every .cpp
-# below it; the INTERFACE library <name> links them all. The table holds one
+# below it; <name> links them all. The table holds one
 # entry per folder, "<folder> <folders it includes...>", from the lowest up:
 # each library links the libraries of the folders it names and the outside
 # libraries. A folder not in the table links every folder of the table but
-# the last, and the last links it.
+# the last, and the last links it. The .cpp files of the calling folder itself
+# make the library <name>.
 function(zemt_folder_libraries name table)
   cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
   file(GLOB loose CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(loose)
-    message(FATAL_ERROR "${loose}: the sources of ${name} live in its folders, one library each")
-  endif()
   file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   set(folders "")
   foreach(e ${entries})
@@ -226,8 +224,16 @@ function(zemt_folder_libraries name table)
       endif()
     endforeach()
   endforeach()
-  add_library(${name} INTERFACE)
-  target_link_libraries(${name} INTERFACE ${libs})
+  # The .cpp files of the calling folder itself make <name>, which links
+  # every folder's library (with none, an empty source stands in).
+  if(NOT loose)
+    set(loose ${CMAKE_CURRENT_BINARY_DIR}/${name}-folders.cpp)
+    file(WRITE ${loose}.in "// ${name} has only its folders' libraries.\n")
+    configure_file(${loose}.in ${loose} COPYONLY)
+  endif()
+  add_library(${name} STATIC ${loose})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${L_DEPS} ${libs})
 endfunction()
 
 # zemt_flatc(<target> <schema.fbs...>): compiles FlatBuffers schemas with flatc
