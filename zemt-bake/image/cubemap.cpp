@@ -17,6 +17,11 @@
 #include "zemt-bake/image/image.hpp"
 #include "zemt/bc/image.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZEMT_CUBE_AVX2 1
+#endif
+
 namespace zemt::bake {
 
 namespace {
@@ -125,8 +130,206 @@ std::array<float, 3> sample_cube(const CubeFaces& cube, std::array<float, 3> dir
     return out;
 }
 
+namespace {
+
+// Eight lookups at once, each lane doing sample_cube's float operations in
+// its order (no fused multiply-adds), so every lane gives sample_cube's bits.
+// A batch with a lane whose texel position is not a modest finite number
+// (NaN, infinities, a zero direction) is looked up lane by lane instead.
+// Colours land in r, g and b.
+#ifdef ZEMT_CUBE_AVX2
+const bool cube_has_avx2 = __builtin_cpu_supports("avx2");
+
+[[gnu::target("avx2")]] void sample_cube8(const CubeFaces& cube, __m256 dx, __m256 dy, __m256 dz, float* r, float* g,
+                                          float* b) {
+    const std::uint32_t n = cube.size;
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 ax = _mm256_andnot_ps(sign, dx), ay = _mm256_andnot_ps(sign, dy), az = _mm256_andnot_ps(sign, dz);
+    const __m256 xmajor = _mm256_and_ps(_mm256_cmp_ps(ax, ay, _CMP_GE_OQ), _mm256_cmp_ps(ax, az, _CMP_GE_OQ));
+    const __m256 ymajor = _mm256_andnot_ps(xmajor, _mm256_cmp_ps(ay, az, _CMP_GE_OQ));
+    const __m256 zmajor = _mm256_andnot_ps(_mm256_or_ps(xmajor, ymajor), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 xpos = _mm256_cmp_ps(dx, zero, _CMP_GT_OQ), ypos = _mm256_cmp_ps(dy, zero, _CMP_GT_OQ),
+                 zpos = _mm256_cmp_ps(dz, zero, _CMP_GT_OQ);
+    const __m256 ndx = _mm256_xor_ps(dx, sign), ndy = _mm256_xor_ps(dy, sign), ndz = _mm256_xor_ps(dz, sign);
+    // Faces: +x (-z, -y) / ax, -x (z, -y) / ax, +y (x, z) / ay, -y (x, -z) / ay,
+    // +z (x, -y) / az, -z (-x, -y) / az.
+    const __m256 major = _mm256_blendv_ps(_mm256_blendv_ps(az, ay, ymajor), ax, xmajor);
+    const __m256 snum = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_blendv_ps(ndx, dx, zpos), dx, ymajor),
+                                         _mm256_blendv_ps(dz, ndz, xpos), xmajor);
+    const __m256 tnum = _mm256_blendv_ps(ndy, _mm256_blendv_ps(ndz, dz, ypos), ymajor);
+    const __m256 s = _mm256_div_ps(snum, major), t = _mm256_div_ps(tnum, major);
+    const __m256i one_i = _mm256_set1_epi32(1);
+    const __m256i face = _mm256_add_epi32(
+        _mm256_and_si256(_mm256_castps_si256(_mm256_andnot_ps(xpos, xmajor)), one_i),
+        _mm256_add_epi32(_mm256_and_si256(_mm256_castps_si256(ymajor), _mm256_set1_epi32(2)),
+                         _mm256_add_epi32(_mm256_and_si256(_mm256_castps_si256(_mm256_andnot_ps(ypos, ymajor)), one_i),
+                                          _mm256_add_epi32(_mm256_and_si256(_mm256_castps_si256(zmajor), _mm256_set1_epi32(4)),
+                                                           _mm256_and_si256(_mm256_castps_si256(_mm256_andnot_ps(zpos, zmajor)),
+                                                                            one_i)))));
+    const __m256 nf = _mm256_set1_ps(static_cast<float>(n));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 px = _mm256_sub_ps(_mm256_mul_ps(nf, _mm256_add_ps(_mm256_mul_ps(s, half), half)), half);
+    const __m256 py = _mm256_sub_ps(_mm256_mul_ps(nf, _mm256_add_ps(_mm256_mul_ps(t, half), half)), half);
+    // |p| below 2^22 (which also refuses NaN): the floor converts exactly.
+    const __m256 limit = _mm256_set1_ps(4194304.0f);
+    const __m256 fine = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, px), limit, _CMP_LT_OQ),
+                                      _mm256_cmp_ps(_mm256_andnot_ps(sign, py), limit, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(fine) != 0xFF) {
+        alignas(32) float x[8], y[8], z[8];
+        _mm256_store_ps(x, dx);
+        _mm256_store_ps(y, dy);
+        _mm256_store_ps(z, dz);
+        for (int l = 0; l < 8; ++l) {
+            const Vec c = sample_cube(cube, {x[l], y[l], z[l]});
+            r[l] = c[0], g[l] = c[1], b[l] = c[2];
+        }
+        return;
+    }
+    const __m256 flx = _mm256_floor_ps(px), fly = _mm256_floor_ps(py);
+    const __m256 fx = _mm256_sub_ps(px, flx), fy = _mm256_sub_ps(py, fly);
+    const __m256i x0 = _mm256_cvttps_epi32(flx), y0 = _mm256_cvttps_epi32(fly);
+    const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(static_cast<int>(n) - 1);
+    const __m256i c0 = _mm256_min_epi32(_mm256_max_epi32(x0, lo), hi);
+    const __m256i c1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x0, one_i), lo), hi);
+    const __m256i r0 = _mm256_min_epi32(_mm256_max_epi32(y0, lo), hi);
+    const __m256i r1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y0, one_i), lo), hi);
+    const __m256i ni = _mm256_set1_epi32(static_cast<int>(n)), three = _mm256_set1_epi32(3);
+    const __m256i row0 = _mm256_mullo_epi32(r0, ni), row1 = _mm256_mullo_epi32(r1, ni);
+#define ZEMT_CUBE_AT(c, row) _mm256_mullo_epi32(_mm256_add_epi32(row, c), three)
+    alignas(32) std::int32_t o[4][8], fc[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o[0]), ZEMT_CUBE_AT(c0, row0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o[1]), ZEMT_CUBE_AT(c1, row0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o[2]), ZEMT_CUBE_AT(c0, row1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o[3]), ZEMT_CUBE_AT(c1, row1));
+#undef ZEMT_CUBE_AT
+    _mm256_store_si256(reinterpret_cast<__m256i*>(fc), face);
+    alignas(32) float tex[4][3][8];
+    for (int l = 0; l < 8; ++l) {
+        const float* f = cube.faces[static_cast<std::size_t>(fc[l])].data();
+        for (int k = 0; k < 4; ++k) {
+            const float* p = f + o[k][l];
+            tex[k][0][l] = p[0];
+            tex[k][1][l] = p[1];
+            tex[k][2][l] = p[2];
+        }
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+    const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy), w01 = _mm256_mul_ps(gx, fy),
+                 w11 = _mm256_mul_ps(fx, fy);
+    float* outs[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) {
+        __m256 v = _mm256_mul_ps(_mm256_load_ps(tex[0][c]), w00);
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_load_ps(tex[1][c]), w10));
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_load_ps(tex[2][c]), w01));
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_load_ps(tex[3][c]), w11));
+        _mm256_storeu_ps(outs[c], v);
+    }
+}
+
+// The normalised direction (x, y, z) / sqrt(x * x + y * y + z * z), as normalised().
+[[gnu::target("avx2")]] inline void normalise8(__m256& x, __m256& y, __m256& z) {
+    const __m256 len = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z)));
+    x = _mm256_div_ps(x, len);
+    y = _mm256_div_ps(y, len);
+    z = _mm256_div_ps(z, len);
+}
+
+[[gnu::target("avx2")]] void sample_cube8_arrays(const CubeFaces& cube, const float* x, const float* y, const float* z,
+                                                 float* r, float* g, float* b) {
+    sample_cube8(cube, _mm256_loadu_ps(x), _mm256_loadu_ps(y), _mm256_loadu_ps(z), r, g, b);
+}
+
+// Largest face size whose texel offsets fit 32-bit lanes.
+constexpr std::uint32_t kBatchFaceLimit = 16384;
+#endif
+
+}  // namespace
+
+void sample_cube_batch(const CubeFaces& cube, std::span<const std::array<float, 3>> directions,
+                       std::span<std::array<float, 3>> out) {
+    const std::size_t count = std::min(directions.size(), out.size());
+    std::size_t i = 0;
+#ifdef ZEMT_CUBE_AVX2
+    if (cube_has_avx2 && cube.size > 0 && cube.size <= kBatchFaceLimit) {
+        for (; i + 8 <= count; i += 8) {
+            alignas(32) float x[8], y[8], z[8], r[8], g[8], b[8];
+            for (int l = 0; l < 8; ++l) {
+                x[l] = directions[i + l][0];
+                y[l] = directions[i + l][1];
+                z[l] = directions[i + l][2];
+            }
+            sample_cube8_arrays(cube, x, y, z, r, g, b);
+            for (int l = 0; l < 8; ++l) out[i + l] = {r[l], g[l], b[l]};
+        }
+    }
+#endif
+    for (; i < count; ++i) out[i] = sample_cube(cube, directions[i]);
+}
+
+#ifdef ZEMT_CUBE_AVX2
+namespace {
+
+// render_cube's rows eight texels at a time.
+// One row of render_cube (job: face * size + row), eight texels at a time.
+[[gnu::target("avx2")]] void render_row_avx2(const CubeFaces& source, CubeFaces& out, std::size_t job) {
+    const std::uint32_t n = out.size;
+    {
+        const auto face = static_cast<std::uint32_t>(job / n);
+        const auto r = static_cast<std::uint32_t>(job % n);
+        float* row = out.faces[face].data() + static_cast<std::size_t>(r) * n * 3;
+        const float t = texel_centre(r, n);
+        std::uint32_t c = 0;
+        const __m256 nf = _mm256_set1_ps(static_cast<float>(n));
+        const __m256 half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f);
+        const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256 tv = _mm256_set1_ps(t), ntv = _mm256_set1_ps(-t);
+        const __m256 pos = _mm256_set1_ps(1.0f), neg = _mm256_set1_ps(-1.0f);
+        for (; c + 8 <= n; c += 8) {
+            const __m256 ci = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(c)), lane);
+            const __m256 s = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(_mm256_add_ps(ci, half), nf), two), one);
+            const __m256 ns = _mm256_xor_ps(s, _mm256_set1_ps(-0.0f));
+            __m256 x, y, z;
+            switch (face) {
+                case 0: x = pos, y = ntv, z = ns; break;
+                case 1: x = neg, y = ntv, z = s; break;
+                case 2: x = s, y = pos, z = tv; break;
+                case 3: x = s, y = neg, z = ntv; break;
+                case 4: x = s, y = ntv, z = pos; break;
+                default: x = ns, y = ntv, z = neg; break;
+            }
+            normalise8(x, y, z);
+            alignas(32) float rr[8], gg[8], bb[8];
+            sample_cube8(source, x, y, z, rr, gg, bb);
+            for (int l = 0; l < 8; ++l) {
+                float* p = row + static_cast<std::size_t>(c + static_cast<std::uint32_t>(l)) * 3;
+                p[0] = rr[l], p[1] = gg[l], p[2] = bb[l];
+            }
+        }
+        for (; c < n; ++c) {
+            const Vec v = sample_cube(source, normalised(cube_face_direction(face, texel_centre(c, n), t)));
+            std::memcpy(row + static_cast<std::size_t>(c) * 3, v.data(), sizeof v);
+        }
+    }
+}
+
+void render_cube_avx2(const CubeFaces& source, CubeFaces& out) {
+    const std::uint32_t n = out.size;
+    platform::pool::for_each(std::size_t{6} * n, [&](std::size_t job) { render_row_avx2(source, out, job); });
+}
+
+}  // namespace
+#endif
+
 CubeFaces render_cube(const CubeFaces& source, std::uint32_t size) {
     CubeFaces out = empty_cube(size);
+#ifdef ZEMT_CUBE_AVX2
+    if (cube_has_avx2 && source.size > 0 && source.size <= kBatchFaceLimit && size < (1u << 24)) {
+        render_cube_avx2(source, out);
+        return out;
+    }
+#endif
     fill_cube(out, [&](Vec d) { return sample_cube(source, d); });
     return out;
 }
@@ -198,6 +401,80 @@ std::size_t nearest_pyramid_entry(std::span<const std::uint32_t> sizes, std::uin
     return pick;
 }
 
+#ifdef ZEMT_CUBE_AVX2
+namespace {
+
+// The lobe's samples as three arrays padded to a multiple of eight with
+// (0, 0, 1); count is the number of real samples.
+struct LobeLanes {
+    std::vector<float> x, y, z;
+    std::size_t count = 0;
+};
+
+LobeLanes lobe_lanes(const std::vector<Vec>& lobe) {
+    LobeLanes l;
+    l.count = lobe.size();
+    const std::size_t padded = (lobe.size() + 7) / 8 * 8;
+    l.x.assign(padded, 0.0f);
+    l.y.assign(padded, 0.0f);
+    l.z.assign(padded, 1.0f);
+    for (std::size_t i = 0; i < lobe.size(); ++i) l.x[i] = lobe[i][0], l.y[i] = lobe[i][1], l.z[i] = lobe[i][2];
+    return l;
+}
+
+// One prefiltered texel of normal n: the scalar loop's directions eight
+// samples at a time, the weighted sum taken sample by sample in order.
+[[gnu::target("avx2")]] Vec prefilter_texel_avx2(const CubeFaces& source, const LobeLanes& lobe, Vec n) {
+    const Vec up = std::fabs(n[2]) < 0.999f ? Vec{0.0f, 0.0f, 1.0f} : Vec{1.0f, 0.0f, 0.0f};
+    Vec t = cross(up, n);
+    const float len = std::sqrt(dot(t, t));
+    if (len > 0.0f && std::isfinite(len)) {
+        t = {t[0] / len, t[1] / len, t[2] / len};
+    } else {
+        t = {0.0f, 0.0f, 0.0f};
+    }
+    const Vec b = cross(n, t);
+    const __m256 t0 = _mm256_set1_ps(t[0]), t1 = _mm256_set1_ps(t[1]), t2 = _mm256_set1_ps(t[2]);
+    const __m256 b0 = _mm256_set1_ps(b[0]), b1 = _mm256_set1_ps(b[1]), b2 = _mm256_set1_ps(b[2]);
+    const __m256 n0 = _mm256_set1_ps(n[0]), n1 = _mm256_set1_ps(n[1]), n2 = _mm256_set1_ps(n[2]);
+    const __m256 two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
+    Vec sum{0.0f, 0.0f, 0.0f};
+    float weight = 0.0f;
+    for (std::size_t i = 0; i < lobe.count; i += 8) {
+        const __m256 l0 = _mm256_loadu_ps(lobe.x.data() + i), l1 = _mm256_loadu_ps(lobe.y.data() + i),
+                     l2 = _mm256_loadu_ps(lobe.z.data() + i);
+        __m256 hx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t0, l0), _mm256_mul_ps(b0, l1)), _mm256_mul_ps(n0, l2));
+        __m256 hy = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t1, l0), _mm256_mul_ps(b1, l1)), _mm256_mul_ps(n1, l2));
+        __m256 hz = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t2, l0), _mm256_mul_ps(b2, l1)), _mm256_mul_ps(n2, l2));
+        normalise8(hx, hy, hz);
+        const __m256 nh2 = _mm256_mul_ps(
+            two, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, hx), _mm256_mul_ps(n1, hy)), _mm256_mul_ps(n2, hz)));
+        __m256 dx = _mm256_sub_ps(_mm256_mul_ps(nh2, hx), n0);
+        __m256 dy = _mm256_sub_ps(_mm256_mul_ps(nh2, hy), n1);
+        __m256 dz = _mm256_sub_ps(_mm256_mul_ps(nh2, hz), n2);
+        normalise8(dx, dy, dz);
+        const __m256 nl = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, dx), _mm256_mul_ps(n1, dy)), _mm256_mul_ps(n2, dz));
+        const int lit = _mm256_movemask_ps(_mm256_cmp_ps(nl, zero, _CMP_GT_OQ));
+        if (lit == 0) continue;
+        alignas(32) float w[8], r[8], g[8], bl[8];
+        _mm256_store_ps(w, nl);
+        sample_cube8(source, dx, dy, dz, r, g, bl);
+        const std::size_t lanes = std::min<std::size_t>(8, lobe.count - i);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            if (!((lit >> l) & 1)) continue;
+            sum[0] += r[l] * w[l];
+            sum[1] += g[l] * w[l];
+            sum[2] += bl[l] * w[l];
+            weight += w[l];
+        }
+    }
+    if (weight > 0.0f) return Vec{sum[0] / weight, sum[1] / weight, sum[2] / weight};
+    return sample_cube(source, n);
+}
+
+}  // namespace
+#endif
+
 std::vector<CubeFaces> prefilter_cube_levels(const CubeFaces& cube, std::uint32_t levels, std::uint32_t samples) {
     std::vector<CubeFaces> out;
     if (levels == 0) return out;
@@ -229,6 +506,14 @@ std::vector<CubeFaces> prefilter_cube_levels(const CubeFaces& cube, std::uint32_
             lobe[i] = {sin_t * std::cos(phi), sin_t * std::sin(phi), cos_t};
         }
         CubeFaces level = empty_cube(size);
+#ifdef ZEMT_CUBE_AVX2
+        if (cube_has_avx2 && source.size > 0 && source.size <= kBatchFaceLimit) {
+            const LobeLanes lanes = lobe_lanes(lobe);
+            fill_cube(level, [&](Vec n) { return prefilter_texel_avx2(source, lanes, n); });
+            out.push_back(std::move(level));
+            continue;
+        }
+#endif
         fill_cube(level, [&](Vec n) {
             const Vec up = std::fabs(n[2]) < 0.999f ? Vec{0.0f, 0.0f, 1.0f} : Vec{1.0f, 0.0f, 0.0f};
             Vec t = cross(up, n);

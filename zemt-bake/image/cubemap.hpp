@@ -38,6 +38,12 @@ CubeFaces render_cube(const CubeFaces& source, std::uint32_t size);
 // face it meets (edges clamped on that face). A cube of size 0 gives black.
 std::array<float, 3> sample_cube(const CubeFaces& cube, std::array<float, 3> direction);
 
+// sample_cube of each direction into out (the shorter span's count), the
+// same bits as one call each, several directions at a time where the CPU
+// allows.
+void sample_cube_batch(const CubeFaces& cube, std::span<const std::array<float, 3>> directions,
+                       std::span<std::array<float, 3>> out);
+
 // The mean colour of all texels, summed in double; black for no texels.
 std::array<float, 3> mean_point(const CubeFaces& cube);
 

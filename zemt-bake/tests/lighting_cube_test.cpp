@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -251,6 +254,139 @@ TEST(LightingCube, PrefilteredLevels) {
     platform::pool::with_threads(1, [&] { a = zb::prefilter_cube_levels(smooth(8), 4, 16)[2]; });
     platform::pool::with_threads(8, [&] { b = zb::prefilter_cube_levels(smooth(8), 4, 16)[2]; });
     EXPECT_EQ(a, b);
+}
+
+// The plain per-texel loops the cube code's batched paths must match bit for bit.
+zb::CubeFaces render_by_texel(const zb::CubeFaces& source, std::uint32_t n) {
+    zb::CubeFaces out = zb::empty_cube(n);
+    for (std::uint32_t f = 0; f < 6; ++f)
+        for (std::uint32_t r = 0; r < n; ++r)
+            for (std::uint32_t c = 0; c < n; ++c) {
+                const float s = (static_cast<float>(c) + 0.5f) / static_cast<float>(n) * 2.0f - 1.0f;
+                const float t = (static_cast<float>(r) + 0.5f) / static_cast<float>(n) * 2.0f - 1.0f;
+                Vec d = zb::cube_face_direction(f, s, t);
+                const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                d = {d[0] / len, d[1] / len, d[2] / len};
+                const Vec v = zb::sample_cube(source, d);
+                std::copy(v.begin(), v.end(), out.faces[f].begin() + static_cast<std::ptrdiff_t>((r * n + c) * 3));
+            }
+    return out;
+}
+
+bool same_bits(const zb::CubeFaces& a, const zb::CubeFaces& b) {
+    if (a.size != b.size) return false;
+    for (int f = 0; f < 6; ++f)
+        if (a.faces[f].size() != b.faces[f].size() ||
+            std::memcmp(a.faces[f].data(), b.faces[f].data(), a.faces[f].size() * sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+TEST(LightingCube, BatchedLookupKeepsEveryBit) {
+    const auto cube = smooth(13);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // Axis ties, signed zeros, edges and corners, tiny and huge lengths, and
+    // the directions no face claims cleanly (zero, NaN, infinities).
+    std::vector<Vec> dirs = {{1, 0, 0},      {-1, 0, 0},       {0, 1, 0},     {0, -1, 0},   {0, 0, 1},
+                             {0, 0, -1},     {1, 1, 1},        {-1, -1, -1},  {1, -1, 1},   {-0.0f, 0, 1},
+                             {0, -0.0f, -1}, {1, 1, 0},        {0, 1, 1},     {1, 0, -1},   {1e-30f, 2e-30f, -1e-30f},
+                             {3e30f, -1e30f, 2e30f}, {0, 0, 0}, {nan, 0, 1},  {inf, 1, 0},  {1, -inf, inf},
+                             {0.5f, 0.49999997f, -0.5f}};
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 2000; ++i) {
+        Vec d;
+        for (float& v : d) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        }
+        dirs.push_back(d);
+    }
+    std::vector<Vec> got(dirs.size());
+    zb::sample_cube_batch(cube, dirs, got);
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        const Vec want = zb::sample_cube(cube, dirs[i]);
+        EXPECT_EQ(std::memcmp(&want, &got[i], sizeof want), 0) << i << ": " << dirs[i][0] << "," << dirs[i][1] << "," << dirs[i][2];
+    }
+    // The shorter span sets the count; an empty cube gives black.
+    std::vector<Vec> three(3, Vec{9, 9, 9});
+    zb::sample_cube_batch(zb::empty_cube(0), std::span(dirs).first(2), three);
+    EXPECT_EQ(three[0], (Vec{0, 0, 0}));
+    EXPECT_EQ(three[2], (Vec{9, 9, 9}));
+
+    // Resampling, rows of any length (tails past a multiple of eight), matches
+    // the texel-by-texel loop.
+    for (const auto [from, to] : {std::pair{13u, 7u}, std::pair{16u, 8u}, std::pair{9u, 17u}, std::pair{1u, 1u}})
+        EXPECT_TRUE(same_bits(zb::render_cube(smooth(from), to), render_by_texel(smooth(from), to))) << from << " " << to;
+}
+
+TEST(LightingCube, PrefilterMatchesPlainLoop) {
+    // The prefilter's texel loop written plainly: the lobe's samples one by one.
+    const auto plain = [](const zb::CubeFaces& source, std::uint32_t size, float roughness, std::uint32_t samples) {
+        const float alpha = std::max(roughness * roughness, 0.001f);
+        std::vector<Vec> lobe(samples);
+        for (std::uint32_t i = 0; i < samples; ++i) {
+            const float phi = 6.2831855f * (static_cast<float>(i) + 0.5f) / static_cast<float>(samples);
+            std::uint32_t rev = i;
+            rev = (rev << 16) | (rev >> 16);
+            rev = ((rev & 0x00FF00FFu) << 8) | ((rev & 0xFF00FF00u) >> 8);
+            rev = ((rev & 0x0F0F0F0Fu) << 4) | ((rev & 0xF0F0F0F0u) >> 4);
+            rev = ((rev & 0x33333333u) << 2) | ((rev & 0xCCCCCCCCu) >> 2);
+            rev = ((rev & 0x55555555u) << 1) | ((rev & 0xAAAAAAAAu) >> 1);
+            const float xi = static_cast<float>(rev) * 2.3283064e-10f;
+            const float cos_t = std::sqrt(std::max((1.0f - xi) / ((alpha * alpha - 1.0f) * xi + 1.0f), 0.0f));
+            const float sin_t = std::sqrt(std::max(1.0f - cos_t * cos_t, 0.0f));
+            lobe[i] = {sin_t * std::cos(phi), sin_t * std::sin(phi), cos_t};
+        }
+        const auto unit = [](Vec v) {
+            const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            return Vec{v[0] / len, v[1] / len, v[2] / len};
+        };
+        const auto dot = [](Vec a, Vec b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        const auto cross = [](Vec a, Vec b) {
+            return Vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        };
+        zb::CubeFaces out = zb::empty_cube(size);
+        for (std::uint32_t f = 0; f < 6; ++f)
+            for (std::uint32_t r = 0; r < size; ++r)
+                for (std::uint32_t c = 0; c < size; ++c) {
+                    const float s = (static_cast<float>(c) + 0.5f) / static_cast<float>(size) * 2.0f - 1.0f;
+                    const float tc = (static_cast<float>(r) + 0.5f) / static_cast<float>(size) * 2.0f - 1.0f;
+                    const Vec n = unit(zb::cube_face_direction(f, s, tc));
+                    const Vec up = std::fabs(n[2]) < 0.999f ? Vec{0, 0, 1} : Vec{1, 0, 0};
+                    Vec t = cross(up, n);
+                    const float len = std::sqrt(dot(t, t));
+                    t = len > 0.0f && std::isfinite(len) ? Vec{t[0] / len, t[1] / len, t[2] / len} : Vec{0, 0, 0};
+                    const Vec b = cross(n, t);
+                    Vec sum{0, 0, 0};
+                    float weight = 0.0f;
+                    for (const Vec& l : lobe) {
+                        const Vec h = unit({t[0] * l[0] + b[0] * l[1] + n[0] * l[2], t[1] * l[0] + b[1] * l[1] + n[1] * l[2],
+                                            t[2] * l[0] + b[2] * l[1] + n[2] * l[2]});
+                        const float nh2 = 2.0f * dot(n, h);
+                        const Vec dir = unit({nh2 * h[0] - n[0], nh2 * h[1] - n[1], nh2 * h[2] - n[2]});
+                        const float nl = dot(n, dir);
+                        if (!(nl > 0.0f)) continue;
+                        const Vec v = zb::sample_cube(source, dir);
+                        for (int k = 0; k < 3; ++k) sum[k] += v[k] * nl;
+                        weight += nl;
+                    }
+                    const Vec v = weight > 0.0f ? Vec{sum[0] / weight, sum[1] / weight, sum[2] / weight} : zb::sample_cube(source, n);
+                    std::copy(v.begin(), v.end(), out.faces[f].begin() + static_cast<std::ptrdiff_t>((r * size + c) * 3));
+                }
+        return out;
+    };
+    // 13 samples: a lobe that is not a multiple of eight; 64 and 1 beside it.
+    const auto cube = sky(16);
+    for (const std::uint32_t samples : {13u, 64u, 1u}) {
+        const auto levels = zb::prefilter_cube_levels(cube, 5, samples);
+        ASSERT_EQ(levels.size(), 5u);
+        // Levels 8, 4, 2 and 1 read pyramid entries 16, 8, 4 and 2.
+        const auto p8 = zb::render_cube(cube, 8), p4 = zb::render_cube(p8, 4), p2 = zb::render_cube(p4, 2);
+        const zb::CubeFaces* source[] = {nullptr, &cube, &p8, &p4, &p2};
+        for (std::uint32_t j = 1; j < 5; ++j)
+            EXPECT_TRUE(same_bits(levels[j], plain(*source[j], 16u >> j, static_cast<float>(j) / 4.0f, samples)))
+                << samples << " samples, level " << j;
+    }
 }
 
 TEST(LightingCube, CubeImages) {
