@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zemt/bc/bc6h_modes.hpp"
 #include "zemt/bc/block.hpp"
@@ -65,6 +70,13 @@ struct Bc6hCandidate {
     double err = 1e300;
 };
 
+// The value of an unsigned half bit pattern below 0x7C00 (no infinities or
+// NaNs): its bits moved into a float's places and scaled by 2^112, exact for
+// normal and subnormal halves alike.
+inline float unsigned_half_value(std::uint16_t h) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(h) << 13) * 0x1p112f;
+}
+
 inline int region_of(int regions, int partition, int i) {
     return regions == 2 ? (kPartitions2[partition] >> i) & 1 : 0;
 }
@@ -76,28 +88,56 @@ double index_bc6h(const Texels& t, int mode, int partition, const int q[4][3], s
     const Bc6hModeInfo& m = kBc6hModes[mode];
     const int L = m.regions == 2 ? 8 : 16;
     const std::uint8_t* w = m.regions == 2 ? kW3h : kW4h;
-    float pal[2][16][3];
+    // The palette by region and channel, entries side by side.
+    alignas(16) float pal[2][3][16];
     for (int r = 0; r < m.regions; ++r)
         for (int c = 0; c < 3; ++c) {
             const int a = unquantize(q[2 * r][c], m.endpoint_bits);
             const int b = unquantize(q[2 * r + 1][c], m.endpoint_bits);
             for (int k = 0; k < L; ++k)
-                pal[r][k][c] = half_to_float(static_cast<std::uint16_t>(
+                pal[r][c][k] = unsigned_half_value(static_cast<std::uint16_t>(
                     ((((64 - w[k]) * a + w[k] * b + 32) >> 6) * 31) >> 6));
         }
     double err = 0;
     for (int i = 0; i < 16; ++i) {
         const int r = region_of(m.regions, partition, i);
-        float bd = 0;
-        int bk = -1;
-        for (int k = 0; k < L; ++k) {
-            float d = 0;
-            for (int c = 0; c < 3; ++c) {
-                const float e = t.f[i][c] - pal[r][k][c];
-                d += e * e;
-            }
-            if (bk < 0 || d < bd) bd = d, bk = k;
+        // Four entries at a time, each (e0 * e0 + e1 * e1) + e2 * e2 as a
+        // channel loop sums it; the first entry of the least distance wins
+        // (the distances are finite: both sides are finite halves, so the
+        // least of all lanes is the one a scan for a smaller value keeps).
+#if defined(__SSE2__)
+        const __m128 f0 = _mm_set1_ps(t.f[i][0]), f1 = _mm_set1_ps(t.f[i][1]), f2 = _mm_set1_ps(t.f[i][2]);
+        __m128 d[4];
+        for (int k = 0; k < L; k += 4) {
+            const __m128 e0 = _mm_sub_ps(f0, _mm_load_ps(pal[r][0] + k));
+            const __m128 e1 = _mm_sub_ps(f1, _mm_load_ps(pal[r][1] + k));
+            const __m128 e2 = _mm_sub_ps(f2, _mm_load_ps(pal[r][2] + k));
+            d[k / 4] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e0, e0), _mm_mul_ps(e1, e1)), _mm_mul_ps(e2, e2));
         }
+        __m128 least = d[0];
+        for (int j = 1; j < L / 4; ++j) least = _mm_min_ps(least, d[j]);
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+        const float bd = _mm_cvtss_f32(least);
+        int bk = 0;
+        for (int j = 0; j < L / 4; ++j) {
+            const int hit = _mm_movemask_ps(_mm_cmpeq_ps(d[j], least));
+            if (hit != 0) {
+                bk = 4 * j + std::countr_zero(static_cast<unsigned>(hit));
+                break;
+            }
+        }
+#else
+        float d[16];
+        for (int k = 0; k < L; ++k) {
+            const float e0 = t.f[i][0] - pal[r][0][k], e1 = t.f[i][1] - pal[r][1][k], e2 = t.f[i][2] - pal[r][2][k];
+            d[k] = e0 * e0 + e1 * e1 + e2 * e2;
+        }
+        float bd = d[0];
+        int bk = 0;
+        for (int k = 1; k < L; ++k)
+            if (d[k] < bd) bd = d[k], bk = k;
+#endif
         idx[i] = static_cast<std::uint8_t>(bk);
         err += bd;
     }
