@@ -139,8 +139,12 @@ void build_world_geometry(IrScene& scene, const LightmapAtlas* atlas, WorldBuild
             }
         }
 
+        // The patch polytopes built on the pool, added in input order.
+        auto quads = platform::pool::map<std::optional<Collider>>(
+            model.patch_quads.size(), [&](std::size_t j) { return quad_collider(model.patch_quads[j], inst.links, offset); },
+            16);
         for (std::size_t j = 0; j < model.patch_quads.size(); ++j) {
-            auto c = quad_collider(model.patch_quads[j], inst.links, offset);
+            auto& c = quads[j];
             if (!c) continue;
             add_collider(world, std::move(*c), item_or_none(model.patch_sources, j));
             ++made;

@@ -88,14 +88,15 @@ platform::Result<CubeFaces> cube_from_rgba8_faces(std::array<std::span<const std
         linear[static_cast<std::size_t>(i)] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
     }
     const std::uint64_t want = std::uint64_t{size} * size * 4;
-    std::array<std::vector<float>, 6> out;
-    for (std::size_t f = 0; f < 6; ++f) {
+    for (std::size_t f = 0; f < 6; ++f)
         if (faces[f].size() != want) return platform::failf("a cube face has {} bytes, not {}", faces[f].size(), want);
+    std::array<std::vector<float>, 6> out;
+    platform::pool::for_each(6, [&](std::size_t f) {
         const std::size_t texels = faces[f].size() / 4;
         out[f].resize(texels * 3);
         for (std::size_t i = 0; i < texels; ++i)
             for (int c = 0; c < 3; ++c) out[f][3 * i + static_cast<std::size_t>(c)] = linear[faces[f][4 * i + static_cast<std::size_t>(c)]];
-    }
+    });
     return cube_from_float_faces(std::move(out), size);
 }
 
@@ -352,12 +353,23 @@ std::array<float, 27> cube_sh9(const CubeFaces& cube) {
     double coef[27] = {};
     double total = 0.0;
     const double texel_area = 4.0 / (static_cast<double>(n) * n);
+    // A texel's solid-angle weight depends only on its place on the face: one
+    // table for the six faces, its rows on the pool. The sums below stay one
+    // loop in texel order.
+    std::vector<double> weights(static_cast<std::size_t>(n) * n);
+    platform::pool::for_each(n, [&](std::size_t r) {
+        const float t = texel_centre(static_cast<std::uint32_t>(r), n);
+        for (std::uint32_t c = 0; c < n; ++c) {
+            const float s = texel_centre(c, n);
+            weights[r * n + c] = texel_area / std::pow(1.0 + double{s} * s + double{t} * t, 1.5);
+        }
+    });
     for (std::uint32_t f = 0; f < 6; ++f)
         for (std::uint32_t r = 0; r < n; ++r) {
             const float t = texel_centre(r, n);
             for (std::uint32_t c = 0; c < n; ++c) {
                 const float s = texel_centre(c, n);
-                const double w = texel_area / std::pow(1.0 + double{s} * s + double{t} * t, 1.5);
+                const double w = weights[static_cast<std::size_t>(r) * n + c];
                 const Vec d = normalised(cube_face_direction(f, s, t));
                 const double x = d[0], y = d[1], z = d[2];
                 const double basis[9] = {0.282095,

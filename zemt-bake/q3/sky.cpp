@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
+
 #include "zemt-bake/image/decode.hpp"
 #include "zemt-bake/image/sky_faces.hpp"
 
@@ -40,15 +42,20 @@ std::vector<SkyCandidate> list_sky_boxes(const Pk3Vfs& vfs) {
                 break;
             }
     }
-    std::vector<SkyCandidate> out;
-    for (const auto& [base, count] : counts) {
-        if (count < 6) continue;
-        auto front = find_q3_image(vfs, base + "_ft");
-        if (!front) continue;
+    std::vector<std::string> bases;
+    for (const auto& [base, count] : counts)
+        if (count >= 6) bases.push_back(base);
+    // The front faces found and decoded on the pool; the candidates stay in name order.
+    auto found = platform::pool::map<std::optional<SkyCandidate>>(bases.size(), [&](std::size_t i) -> std::optional<SkyCandidate> {
+        auto front = find_q3_image(vfs, bases[i] + "_ft");
+        if (!front) return std::nullopt;
         auto image = decode_named_image(front->key, front->bytes);
-        if (!image) continue;
-        out.push_back(SkyCandidate{base, mean_luminance(*image)});
-    }
+        if (!image) return std::nullopt;
+        return SkyCandidate{bases[i], mean_luminance(*image)};
+    });
+    std::vector<SkyCandidate> out;
+    for (auto& c : found)
+        if (c) out.push_back(std::move(*c));
     return out;
 }
 
@@ -58,16 +65,17 @@ std::optional<SkyCandidate> counterpart_sky_q3(const Pk3Vfs& vfs, bool bright, s
 }
 
 platform::Result<CubeFaces> load_sky_q3(const Pk3Vfs& vfs, std::string_view name, std::uint32_t limit) {
-    std::vector<RgbaImage> faces;
-    faces.reserve(kFaceSuffixes.size());
-    for (std::string_view suffix : kFaceSuffixes) {
-        const std::string face = fmt::format("{}_{}", name, suffix);
-        auto found = find_q3_image(vfs, face);
-        if (!found) return platform::failf("no {} for sky {}", face, name);
-        auto fitted = load_fitted_image(found->key, std::move(found->bytes), limit);
-        if (!fitted) return std::unexpected(std::move(fitted.error()).context(fmt::format("sky face {}", found->key)));
-        faces.push_back(std::move(fitted->image));
-    }
+    // The faces decoded on the pool; the first face in order that fails names the failure.
+    ZEMT_TRY(const std::vector<RgbaImage> faces,
+             platform::pool::try_map<RgbaImage>(kFaceSuffixes.size(), [&](std::size_t i) -> platform::Result<RgbaImage> {
+                 const std::string face = fmt::format("{}_{}", name, kFaceSuffixes[i]);
+                 auto found = find_q3_image(vfs, face);
+                 if (!found) return platform::failf("no {} for sky {}", face, name);
+                 auto fitted = load_fitted_image(found->key, std::move(found->bytes), limit);
+                 if (!fitted)
+                     return std::unexpected(std::move(fitted.error()).context(fmt::format("sky face {}", found->key)));
+                 return std::move(fitted->image);
+             }));
     return sky_from_face_images(faces, limit);
 }
 
