@@ -21,6 +21,7 @@
 #include "zemt-bake/iw/sky.hpp"
 #include "zemt-bake/iw/spawns.hpp"
 #include "zemt-bake/iw/textures.hpp"
+#include "zemt-bake/iw/vision.hpp"
 
 namespace zemt::bake::cod4 {
 
@@ -242,6 +243,14 @@ void entities_stage(Cod4Build& b, IrScene& scene) {
     for (const IrEntity& e : b.entities)
         if (auto s = iw::spawn_from_entity(e)) scene.spawns.push_back(*s);
     b.report.spawn_points = scene.spawns.size();
+    // The sky: the world's sky image (not a reference to another zone) without its face suffix.
+    if (const raw::GfxImage* image = image_asset(b.zone, b.world.sky_image)) {
+        std::string sky = image->name;
+        if (sky.ends_with("_ft")) sky.resize(sky.size() - 3);
+        scene.sky = sky;
+        scene.cloud_height = 512.0f;
+        b.report.sky = sky;
+    }
 }
 
 platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
@@ -276,6 +285,58 @@ platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
 }
 
 Vec3 level_point(const std::array<float, 3>& p) { return {p[0], p[2], -p[1]}; }
+
+// The text of the raw file named so, when it is one with UTF-8 contents.
+std::optional<std::string_view> raw_text(const zone::Cod4Zone& zone, const raw::RawFile* file) {
+    if (!file) return std::nullopt;
+    const std::string_view text = iw::valid_utf8_prefix(file->contents);
+    if (text.size() != file->contents.size()) return std::nullopt;
+    return text;
+}
+const raw::RawFile* raw_file_named(const zone::Cod4Zone& zone, std::string_view name) {
+    const auto index = iw::find_zone_asset(zone, 31, name);
+    if (!index || *index >= zone.assets.size()) return nullptr;
+    const auto* r = std::get_if<zone::Record>(&zone.assets[*index]);
+    return r ? std::get_if<raw::RawFile>(r) : nullptr;
+}
+
+// The fog from the map's scripts: the seven scripts of the map in order,
+// then any .gsc raw file of the zone. The scene's fog is exponential from
+// the start distance, halving over the half distance.
+void fog_step(Cod4Build& b, IrScene& scene) {
+    const std::string& map = b.options.map;
+    const std::string scripts[] = {
+        fmt::format("maps/createart/{}_art.gsc", map), fmt::format("maps/mp/createart/{}_art.gsc", map),
+        fmt::format("maps/mp/{}.gsc", map),            fmt::format("maps/mp/{}_fx.gsc", map),
+        fmt::format("maps/createfx/{}_fx.gsc", map),   fmt::format("maps/mp/createfx/{}_fx.gsc", map),
+        fmt::format("maps/mp/{}_amb.gsc", map)};
+    std::optional<iw::ExpFog> fog;
+    std::string source;
+    for (const std::string& name : scripts) {
+        const auto text = raw_text(b.zone, raw_file_named(b.zone, name));
+        if (!text || fog) continue;
+        if ((fog = iw::parse_exp_fog(*text))) source = name;
+    }
+    if (!fog)
+        for (const zone::Asset& a : b.zone.assets) {
+            const auto* r = std::get_if<zone::Record>(&a);
+            const raw::RawFile* file = r ? std::get_if<raw::RawFile>(r) : nullptr;
+            if (!file || file->name.size() < 4 || !file->name.ends_with(".gsc")) continue;
+            const auto text = raw_text(b.zone, file);
+            if (!text) continue;
+            if ((fog = iw::parse_exp_fog(*text))) {
+                source = file->name;
+                break;
+            }
+        }
+    scene.sun_units = static_cast<std::uint8_t>(SunUnits::Iw3);
+    if (!fog) return;
+    b.report.notes.push_back(fmt::format("fog from {}", source));
+    scene.fog_mode = static_cast<std::uint8_t>(FogMode::ExpStart);
+    scene.fog_start = fog->start;
+    scene.fog_end = fog->half;
+    scene.fog = IrFog{fog->colour, 0.693147182f / std::fmax(fog->half, 0.001f)};
+}
 
 // The world's reflection probes as cube-map probes: unreadable ones noted and
 // counted, a uniform probe 0 left out, each radius half the distance to its
@@ -470,13 +531,7 @@ platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& op
     entities_stage(b, scene);
     ZEMT_TRY_VOID(textures_stage(b, scene));
 
-    // The sky: the world's sky image without its face suffix.
-    if (world->sky_image && *world->sky_image < zone.assets.size()) {
-        std::string sky(zone::asset_name(zone.assets[*world->sky_image]));
-        if (sky.ends_with("_ft")) sky.resize(sky.size() - 3);
-        scene.sky = sky;
-        report.sky = sky;
-    }
+    fog_step(b, scene);
     probes_step(b, scene);
     runtime_lights_step(b, scene);
     scene.ambient_cube_grid = iw::light_grid_volume(world->light_grid, world->sun_light_index, false, 1.0f);

@@ -92,6 +92,17 @@ TEST(Cod4Scene, StagesZonesAndWorld) {
     EXPECT_EQ(spot.falloff, zemt::Falloff(zemt::Iw3{400}));
     EXPECT_TRUE(std::holds_alternative<zemt::PointLight>(scene->punctual_lights[1].shape));
     EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "2 runtime spot/omni lights"), stats.notes.end());
+    // setExpFog(256, 1024, ...) in maps/mp/mp_zemt_cod4.gsc: exponential from 256, halving over 1024.
+    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "fog from maps/mp/mp_zemt_cod4.gsc"), stats.notes.end());
+    EXPECT_EQ(scene->fog_mode, static_cast<std::uint8_t>(zemt::FogMode::ExpStart));
+    EXPECT_EQ(scene->fog_start, std::optional(256.0f));
+    EXPECT_EQ(scene->fog_end, std::optional(1024.0f));
+    ASSERT_TRUE(scene->fog);
+    EXPECT_EQ(scene->fog->density, 0.693147182f / 1024.0f);
+    EXPECT_EQ(scene->fog->color, (zb::Vec3f{0.5f, 0.55f, 0.6f}));
+    EXPECT_EQ(scene->sun_units, static_cast<std::uint8_t>(zemt::SunUnits::Iw3));
+    EXPECT_EQ(scene->cloud_height, 512.0f);
+    EXPECT_EQ(stats.sky, std::optional<std::string>("zemt_sky"));
 }
 
 TEST(Cod4Scene, SharedZoneNotesAndFailures) {
