@@ -217,8 +217,46 @@ std::optional<iw::LightmapSource> lightmap_source(const zone::Cod4Zone& zone, co
 constexpr Vec3f kDefaultSunDirection = {0.30304575f, 0.80812198f, 0.5050762f};
 constexpr Vec3f kDefaultSunColour = {0.6f, 0.58f, 0.55f};
 
+constexpr float kWaterDepth = 512.0f;
+constexpr std::uint32_t kWaterColliderFlags = 64;
+
+// A volume under every triangle of a drawn water surface, 512 units deep.
+void water_volumes(Cod4Build& b) {
+    std::vector<IrMeshHull> hulls;
+    for (const IrFace& f : b.geometry.faces) {
+        if (f.material >= b.materials.materials.size() || !b.materials.materials[f.material].water) continue;
+        for (std::size_t t = 0; t + 3 <= f.indices.size(); t += 3) {
+            IrMeshHull h;
+            for (std::size_t k = 0; k < 3; ++k) h.points.push_back(f.vertices[f.indices[t + k]].position);
+            for (std::size_t k = 0; k < 3; ++k) {
+                Vec3f p = h.points[k];
+                p[2] -= kWaterDepth;
+                h.points.push_back(p);
+            }
+            h.faces = {{0, 1, 2}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
+            h.material = f.material;
+            h.flags = kWaterColliderFlags;
+            h.kind = ColliderKind::Volume;
+            hulls.push_back(std::move(h));
+        }
+    }
+    if (hulls.empty()) return;
+    b.report.notes.push_back(fmt::format("{} water volumes extruded {} under the drawn water surfaces", hulls.size(), kWaterDepth));
+    symbols::SymbolSource src;
+    src.kind = symbols::SourceKind::Synthetic;
+    src.name = b.symbols.intern("water volume under a water surface");
+    b.symbols.sources.push_back(src);
+    const auto source = static_cast<std::int32_t>(b.symbols.sources.size() - 1);
+    for (IrMeshHull& h : hulls) {
+        b.geometry.hull_sources.resize(b.geometry.mesh_hulls.size(), -1);
+        b.geometry.hull_sources.push_back(source);
+        b.geometry.mesh_hulls.push_back(std::move(h));
+    }
+}
+
 void lightmaps_stage(Cod4Build& b, IrScene& scene, std::string_view entity_text) {
     b.progress("lightmaps", 0.2f);
+    water_volumes(b);
     const std::optional<WorldSun> sun = worldspawn_sun(b.world, entity_text);
     b.sun_direction = sun ? sun->direction : kDefaultSunDirection;
     b.sun_colour = sun ? sun->colour : kDefaultSunColour;
@@ -275,6 +313,8 @@ platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
     b.report.textures = encoded.images.size();
     const std::vector<std::uint32_t>& remap = encoded.material_remap;
     for (IrFace& f : b.geometry.faces) f.material = f.material < remap.size() ? remap[f.material] : 0;
+    for (IrMeshHull& h : b.geometry.mesh_hulls)
+        if (h.material) h.material = *h.material < remap.size() ? std::optional(remap[*h.material]) : std::nullopt;
     for (symbols::SymbolMaterial& m : b.materials.symbol_materials)
         if (m.baked) m.baked = *m.baked < remap.size() ? std::optional(remap[*m.baked]) : std::nullopt;
     scene.images = std::move(encoded.images);

@@ -978,9 +978,9 @@ inline void write_map_weapon(ZoneWriter& w) {
 // mp_zemt_cod4.ff's zone: images and the technique sets come inside the
 // records that use them; references to common_mp carry a leading comma; one
 // material is held by neither zone.
-inline std::vector<std::uint8_t> cod4_map_zone() {
+inline std::vector<std::uint8_t> cod4_map_zone(const WorldSpec& world = cod4_map_world()) {
     const std::vector<std::uint32_t> types = {31, 31, 12, 16, 11, 15, 14, 23, 4, 4, 3};
-    return iw3_zone(types, [](ZoneWriter& w) {
+    return iw3_zone(types, [&](ZoneWriter& w) {
         write_rawfile(w, "maps/mp/mp_zemt_cod4.gsc",
                       "main()\n{\n\tmaps\\mp\\_load::main();\n\tsetExpFog(256, 1024, 0.5, 0.55, 0.6, 0);\n"
                       "\tVisionSetNaked(\"mp_zemt_cod4\", 0);\n}\n");
@@ -990,7 +990,7 @@ inline std::vector<std::uint8_t> cod4_map_zone() {
                         {.kind = 2, .colour = {2, 1, 0}, .direction = {0, 0, -1}, .origin = {256, 256, 240},
                          .radius = 400, .outer_cos = 0.5f, .inner_cos = 0.8f, .name = "spot"},
                         {.kind = 3, .colour = {0.5f, 0.5f, 1}, .origin = {1280, 256, 200}, .radius = 300, .name = "omni"}});
-        write_gfxworld(w, cod4_map_world());
+        write_gfxworld(w, world);
         write_clipmap(w, cod4_map_clipmap());
         write_mapents(w, "maps/mp/mp_zemt_cod4.d3dbsp", std::string(kCod4MapEntities));
         write_gameworld_mp(w, "maps/mp/mp_zemt_cod4.d3dbsp");

@@ -105,6 +105,41 @@ TEST(Cod4Scene, StagesZonesAndWorld) {
     EXPECT_EQ(stats.sky, std::optional<std::string>("zemt_sky"));
 }
 
+// The floor piece drawn with a water technique gets a volume under each of
+// its 72 triangles; a map without water gets none.
+TEST(Cod4Scene, WaterVolumesUnderWaterSurfaces) {
+    platform::testutil::TempDir dir;
+    zb::BakeStats stats("mp_zemt_cod4");
+    RecordedProgress progress;
+    cod4test::WorldSpec world = cod4test::cod4_map_world();
+    world.surfaces[0].material_spec = cod4test::map_material("wc/zemt_water", "wc_water", "zemt_floor");
+    auto scene = build_install(dir.path(), {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(world), true}, stats, progress);
+    ASSERT_TRUE(scene) << scene.error().to_string();
+    const zb::IrModel& m = scene->models.at(0);
+    ASSERT_EQ(m.mesh_hulls.size(), 72u);
+    const zb::IrMeshHull& h = m.mesh_hulls[0];
+    ASSERT_EQ(h.points.size(), 6u);
+    EXPECT_EQ(h.points[3][2], h.points[0][2] - 512.0f);
+    EXPECT_EQ(h.faces, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}}));
+    EXPECT_EQ(h.flags, 64u);
+    EXPECT_EQ(h.kind, zemt::ColliderKind::Volume);
+    EXPECT_EQ(h.material, std::optional(m.faces[0].material));
+    ASSERT_EQ(m.hull_sources.size(), 72u);
+    const auto& src = scene->symbols.sources.at(static_cast<std::size_t>(m.hull_sources[0]));
+    EXPECT_EQ(src.kind, zemt::symbols::SourceKind::Synthetic);
+    EXPECT_EQ(scene->symbols.strings.at(src.name), "water volume under a water surface");
+    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "72 water volumes extruded 512 under the drawn water surfaces"),
+              stats.notes.end());
+    EXPECT_TRUE(scene->materials.at(m.faces[0].material).water.has_value());
+
+    platform::testutil::TempDir dry;
+    zb::BakeStats dry_stats("mp_zemt_cod4");
+    auto plain = build_install(dry.path(), {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(), true}, dry_stats, progress);
+    ASSERT_TRUE(plain) << plain.error().to_string();
+    EXPECT_TRUE(plain->models.at(0).mesh_hulls.empty());
+    for (const std::string& n : dry_stats.notes) EXPECT_EQ(n.find("water volumes"), std::string::npos) << n;
+}
+
 TEST(Cod4Scene, SharedZoneNotesAndFailures) {
     const auto has_common_note = [](const zb::BakeStats& s) {
         return std::any_of(s.notes.begin(), s.notes.end(), [](const std::string& n) {
