@@ -237,6 +237,63 @@ TEST(Cod4Scene, MaterialClassification) {
     EXPECT_NE(std::find(report.unresolved.begin(), report.unresolved.end(), "bare"), report.unresolved.end());
 }
 
+// Normal and specular maps: water takes its normal map from its water map,
+// an unlit material gets neither map, a specular map of mean alpha 0.5
+// gives the phong exponent 2^4.68876 + 7.
+TEST(Cod4Scene, NormalAndSpecularMaps) {
+    using T = cod4test::TextureSpec;
+    auto tex = [](std::uint8_t kind, std::string image) { return T{.kind = kind, .pointer = INL, .image = {.name = std::move(image)}}; };
+    const std::vector<std::uint32_t> types = {4, 4, 4};
+    auto bytes = cod4test::iw3_zone(types, [&](ZoneWriter& w) {
+        cod4test::write_material(w, {.name = "pond", .techset_pointer = INL, .techset = {.name = "wc_water"},
+                                     .textures = {tex(2, "pond_col"),
+                                                  {.kind = 11, .pointer = INL, .image = {.name = "pond_nrm"}, .water_m = 1,
+                                                   .water_n = 1, .water_image = INL}}});
+        cod4test::write_material(w, {.name = "flat", .techset_pointer = INL, .techset = {.name = "wc_unlit"},
+                                     .textures = {tex(2, "pond_col"), tex(5, "bump"), tex(8, "shine")}});
+        cod4test::write_material(w, {.name = "shiny", .techset_pointer = INL, .techset = {.name = "wc_l_sm_r0c0s0"},
+                                     .textures = {tex(2, "pond_col"), tex(8, "shine")}});
+    });
+    auto zone = iw::load_zone<z4::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(bytes), std::nullopt, false, {});
+    ASSERT_TRUE(zone) << zone.error().to_string();
+    iwtest::MemoryImages images;
+    images.add("pond_col", iwtest::iwi_solid_argb8(4, 4, 40, 80, 120, 255));
+    images.add("pond_nrm", iwtest::iwi_solid_argb8(4, 4, 0, 128, 0, 128));
+    images.add("bump", iwtest::iwi_solid_argb8(4, 4, 0, 128, 0, 128));
+    // A 2 x 1 map of one clear and one opaque white texel, its 1 x 1 level first.
+    images.add("shine", iwtest::iwi_file({6, 1, 0, 2, 1, 1}, {255, 255, 255, 128, 255, 255, 255, 0, 255, 255, 255, 255}));
+    iw::IwTextureContext ctx(images, 1024);
+    iw::IwMaterialTable table(iw::kFamilyIw3);
+    c4::Cod4ImageViews views;
+    zb::BakeStats report("m");
+    auto classify = [&](std::size_t entry) {
+        return c4::classify_cod4_material(table, *zone, zone->entries.at(entry).second, ctx, views, report);
+    };
+    auto pond = classify(0);
+    ASSERT_TRUE(pond);
+    const zemt::Material& water = table.materials.at(pond->material);
+    ASSERT_TRUE(water.maps.normal);
+    EXPECT_TRUE(water.water.has_value());
+    EXPECT_EQ(water.pbr.parms, 4);
+    EXPECT_EQ(water.kind.sort, 5);
+    EXPECT_FALSE(water.kind.depth_write);
+    auto flat = classify(1);
+    ASSERT_TRUE(flat);
+    EXPECT_FALSE(flat->lit);
+    EXPECT_FALSE(table.materials.at(flat->material).maps.normal);
+    EXPECT_FALSE(table.materials.at(flat->material).maps.specular);
+    auto shiny = classify(2);
+    ASSERT_TRUE(shiny);
+    EXPECT_TRUE(shiny->lit);
+    const zemt::Material& spec = table.materials.at(shiny->material);
+    EXPECT_TRUE(spec.maps.specular);
+    ASSERT_TRUE(spec.shading);
+    EXPECT_NEAR(spec.shading->phong_exponent, 32.79, 0.005);
+    EXPECT_EQ(spec.shading->envmap_mask, 1);
+    const std::string& props = table.symbol_materials.at(shiny->symbol).props;
+    EXPECT_NE(props.find("gloss=0.50 rough=0.24"), std::string::npos) << props;
+}
+
 TEST(Cod4Scene, WorldSunPackedNormalsAndWinding) {
     z4::raw::GfxWorld world;
     auto ents = [](std::string keys) { return "{\n\"classname\" \"worldspawn\"\n" + keys + "}\n"; };
