@@ -327,7 +327,7 @@ platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
 Vec3 level_point(const std::array<float, 3>& p) { return {p[0], p[2], -p[1]}; }
 
 // The text of the raw file named so, when it is one with UTF-8 contents.
-std::optional<std::string_view> raw_text(const zone::Cod4Zone& zone, const raw::RawFile* file) {
+std::optional<std::string_view> raw_text(const raw::RawFile* file) {
     if (!file) return std::nullopt;
     const std::string_view text = iw::valid_utf8_prefix(file->contents);
     if (text.size() != file->contents.size()) return std::nullopt;
@@ -340,10 +340,59 @@ const raw::RawFile* raw_file_named(const zone::Cod4Zone& zone, std::string_view 
     return r ? std::get_if<raw::RawFile>(r) : nullptr;
 }
 
-// The fog from the map's scripts: the seven scripts of the map in order,
-// then any .gsc raw file of the zone. The scene's fog is exponential from
-// the start distance, halving over the half distance.
-void fog_step(Cod4Build& b, IrScene& scene) {
+Vec3 vec3_of(const iw::Rgb3& v) { return {v[0], v[1], v[2]}; }
+
+// The games' tone-mapping operator numbers in the post record.
+constexpr std::uint8_t kTonemapIw3 = 4, kTonemapT5 = 6;
+
+// The post-process record of a vision file: the IW3 tone mapping and gamma
+// 2.2, or the later games' (T5, gamma 2.0) when the file uses their film keys.
+PostProcess post_from_vision(const iw::VisionSettings& v) {
+    const bool later = v.film_mid_tint || v.film_saturation || v.film_color_temp || v.film_bleach || v.scurve_enable;
+    const bool fe = v.film_enable;
+    const Vec3 ones{1, 1, 1};
+    PostProcess p;
+    p.tonemap = later ? kTonemapT5 : kTonemapIw3;
+    p.exposure = 1.0f;
+    p.exposure_rate = 1.0f;
+    p.exposure_compensation = 0.0f;
+    p.bloom_scale = v.glow ? v.glow_bloom_intensity0 : 0.0f;
+    p.bloom_threshold = v.glow_bloom_cutoff;
+    p.bloom_exponent = v.glow_bloom_desaturation;
+    p.film_contrast = fe ? v.film_contrast : 1.0f;
+    p.film_brightness = fe ? v.film_brightness : 0.0f;
+    p.film_desaturation = fe ? v.film_desaturation : 0.0f;
+    p.light_tint = fe ? vec3_of(v.film_light_tint) : ones;
+    p.dark_tint = fe ? vec3_of(v.film_dark_tint) : ones;
+    p.gamma = later ? 2.0f : 2.2f;
+    p.film_black_clip = v.glow_radius0;
+    p.film_white_clip = fe && v.film_invert ? 1.0f : 0.0f;
+    p.vignette = 0.0f;
+    p.mid_tint = fe && v.film_mid_tint ? vec3_of(*v.film_mid_tint) : ones;
+    p.mid_start = fe ? v.film_mid_start : 0.0f;
+    p.mid_end = fe ? v.film_mid_end : 1.0f;
+    p.dark_feather = fe ? v.film_dark_feather : 0.0f;
+    p.light_feather = fe ? v.film_light_feather : 0.0f;
+    p.contrast = fe && v.film_contrast3 ? vec3_of(*v.film_contrast3) : ones;
+    p.saturation = fe && v.film_saturation ? vec3_of(*v.film_saturation) : ones;
+    p.color_temp = fe && v.film_color_temp ? vec3_of(*v.film_color_temp) : ones;
+    p.bleach = fe && v.film_bleach ? vec3_of(*v.film_bleach) : Vec3{0, 0, 0};
+    if (v.scurve_enable) {
+        p.curve_shoulder = v.scurve_shoulder_strength;
+        p.curve_linear = v.scurve_linear_strength;
+        p.curve_linear_angle = v.scurve_linear_angle;
+        p.curve_toe = v.scurve_toe_strength;
+        p.curve_toe_numerator = v.scurve_toe_numerator;
+        p.curve_toe_denominator = v.scurve_toe_denominator;
+    }
+    return p;
+}
+
+// The fog and vision from the map's scripts: the seven scripts of the map in
+// order, then (for the fog) any .gsc raw file of the zone; the vision file
+// of the name the scripts give, else of the map, else "default". The fog is
+// exponential from its start distance, halving over its half distance.
+void fog_and_vision_step(Cod4Build& b, IrScene& scene) {
     const std::string& map = b.options.map;
     const std::string scripts[] = {
         fmt::format("maps/createart/{}_art.gsc", map), fmt::format("maps/mp/createart/{}_art.gsc", map),
@@ -351,24 +400,37 @@ void fog_step(Cod4Build& b, IrScene& scene) {
         fmt::format("maps/createfx/{}_fx.gsc", map),   fmt::format("maps/mp/createfx/{}_fx.gsc", map),
         fmt::format("maps/mp/{}_amb.gsc", map)};
     std::optional<iw::ExpFog> fog;
+    std::optional<std::string> vision_name;
     std::string source;
     for (const std::string& name : scripts) {
-        const auto text = raw_text(b.zone, raw_file_named(b.zone, name));
-        if (!text || fog) continue;
-        if ((fog = iw::parse_exp_fog(*text))) source = name;
+        const auto text = raw_text(raw_file_named(b.zone, name));
+        if (!text) continue;
+        if (!fog && (fog = iw::parse_exp_fog(*text))) source = name;
+        if (!vision_name) vision_name = iw::find_vision_name(*text);
     }
     if (!fog)
         for (const zone::Asset& a : b.zone.assets) {
             const auto* r = std::get_if<zone::Record>(&a);
             const raw::RawFile* file = r ? std::get_if<raw::RawFile>(r) : nullptr;
             if (!file || file->name.size() < 4 || !file->name.ends_with(".gsc")) continue;
-            const auto text = raw_text(b.zone, file);
+            const auto text = raw_text(file);
             if (!text) continue;
             if ((fog = iw::parse_exp_fog(*text))) {
                 source = file->name;
                 break;
             }
         }
+    std::vector<std::string> candidates;
+    if (vision_name) candidates.push_back(*vision_name);
+    candidates.push_back(map);
+    candidates.emplace_back("default");
+    for (const std::string& c : candidates) {
+        const auto text = raw_text(raw_file_named(b.zone, fmt::format("vision/{}.vision", c)));
+        if (!text) continue;
+        scene.post = post_from_vision(iw::parse_vision_settings(*text));
+        b.report.notes.push_back(fmt::format("vision {}", c));
+        break;
+    }
     scene.sun_units = static_cast<std::uint8_t>(SunUnits::Iw3);
     if (!fog) return;
     b.report.notes.push_back(fmt::format("fog from {}", source));
@@ -571,7 +633,7 @@ platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& op
     entities_stage(b, scene);
     ZEMT_TRY_VOID(textures_stage(b, scene));
 
-    fog_step(b, scene);
+    fog_and_vision_step(b, scene);
     probes_step(b, scene);
     runtime_lights_step(b, scene);
     scene.ambient_cube_grid = iw::light_grid_volume(world->light_grid, world->sun_light_index, false, 1.0f);

@@ -984,7 +984,9 @@ inline std::vector<std::uint8_t> cod4_map_zone(const WorldSpec& world = cod4_map
         write_rawfile(w, "maps/mp/mp_zemt_cod4.gsc",
                       "main()\n{\n\tmaps\\mp\\_load::main();\n\tsetExpFog(256, 1024, 0.5, 0.55, 0.6, 0);\n"
                       "\tVisionSetNaked(\"mp_zemt_cod4\", 0);\n}\n");
-        write_rawfile(w, "vision/mp_zemt_cod4.vision", "r_filmUseTweaks \"1\"\nr_filmTweakContrast \"1.2\"\n");
+        write_rawfile(w, "vision/mp_zemt_cod4.vision",
+                      "r_filmEnable \"1\"\nr_filmContrast \"1.2\"\nr_filmBrightness \"0.1\"\nr_glow \"1\"\n"
+                      "r_glowBloomIntensity0 \"0.5\"\n");
         write_comworld(w, "maps/mp/mp_zemt_cod4.d3dbsp",
                        {{.kind = 1, .colour = {1, 0.9f, 0.8f}, .direction = {-0.5f, 0.5f, 0.7071f}, .name = "sun"},
                         {.kind = 2, .colour = {2, 1, 0}, .direction = {0, 0, -1}, .origin = {256, 256, 240},

@@ -92,8 +92,19 @@ TEST(Cod4Scene, StagesZonesAndWorld) {
     EXPECT_EQ(spot.falloff, zemt::Falloff(zemt::Iw3{400}));
     EXPECT_TRUE(std::holds_alternative<zemt::PointLight>(scene->punctual_lights[1].shape));
     EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "2 runtime spot/omni lights"), stats.notes.end());
-    // setExpFog(256, 1024, ...) in maps/mp/mp_zemt_cod4.gsc: exponential from 256, halving over 1024.
-    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "fog from maps/mp/mp_zemt_cod4.gsc"), stats.notes.end());
+    // setExpFog(256, 1024, ...) and VisionSetNaked("mp_zemt_cod4") in maps/mp/mp_zemt_cod4.gsc: the
+    // vision note, then the fog's; exponential fog from 256, halving over 1024.
+    const auto vision_note = std::find(stats.notes.begin(), stats.notes.end(), "vision mp_zemt_cod4");
+    const auto fog_note = std::find(stats.notes.begin(), stats.notes.end(), "fog from maps/mp/mp_zemt_cod4.gsc");
+    ASSERT_NE(vision_note, stats.notes.end());
+    ASSERT_NE(fog_note, stats.notes.end());
+    EXPECT_LT(vision_note, fog_note);
+    EXPECT_EQ(scene->post.tonemap, 4);
+    EXPECT_EQ(scene->post.gamma, 2.2f);
+    EXPECT_EQ(scene->post.film_contrast, 1.2f);
+    EXPECT_EQ(scene->post.film_brightness, 0.1f);
+    EXPECT_EQ(scene->post.bloom_scale, 0.5f);
+    EXPECT_EQ(scene->post.saturation, (zemt::Vec3{1, 1, 1}));
     EXPECT_EQ(scene->fog_mode, static_cast<std::uint8_t>(zemt::FogMode::ExpStart));
     EXPECT_EQ(scene->fog_start, std::optional(256.0f));
     EXPECT_EQ(scene->fog_end, std::optional(1024.0f));
