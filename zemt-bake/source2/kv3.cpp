@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -783,6 +784,29 @@ std::optional<float> kv3_as_f32(const Kv3Value& value) {
 }
 
 void kv3_push_floats(const Kv3Value& value, std::vector<float>& out) { push_floats(value, out); }
+
+std::optional<std::int64_t> kv3_as_i64(const Kv3Value* value) {
+    if (value == nullptr) return std::nullopt;
+    if (const auto* b = value->get_if<bool>()) return *b ? 1 : 0;
+    if (const auto* i = value->get_if<std::int64_t>()) return *i;
+    if (const auto* u = value->get_if<std::uint64_t>()) return static_cast<std::int64_t>(*u);
+    if (const auto* d = value->get_if<double>()) {
+        if (std::isnan(*d)) return 0;
+        // 2^63 is exact as a double; anything at or past it saturates.
+        if (*d >= 9223372036854775808.0) return INT64_MAX;
+        if (*d <= -9223372036854775808.0) return INT64_MIN;
+        return static_cast<std::int64_t>(*d);
+    }
+    return std::nullopt;
+}
+
+bool kv3_as_flag(const Kv3Value* value) {
+    if (value == nullptr) return false;
+    if (const auto* b = value->get_if<bool>()) return *b;
+    if (const auto* i = value->get_if<std::int64_t>()) return *i != 0;
+    if (const auto* u = value->get_if<std::uint64_t>()) return *u != 0;
+    return false;
+}
 
 std::vector<float> kv3_floats(const Kv3Value& value) {
     std::vector<float> out;

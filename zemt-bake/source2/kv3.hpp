@@ -116,6 +116,14 @@ std::span<const Kv3Value> kv3_get_array(const Kv3Value& value, std::string_view 
 // 32-bit float; none for every other kind.
 std::optional<float> kv3_as_f32(const Kv3Value& value);
 
+// The integer rule of the mesh, model and world readers: Bool as 0 or 1,
+// Int as it is, UInt taken as a signed 64-bit value, Double truncated toward
+// zero and saturated to the signed 64-bit range (NaN as 0); none for every
+// other kind and for a null pointer (a missing member).
+std::optional<std::int64_t> kv3_as_i64(const Kv3Value* value);
+// A flag: Bool true, or an Int or UInt other than 0. A Double is never true.
+bool kv3_as_flag(const Kv3Value* value);
+
 // Appends the numbers of a value: one for Bool, Int, UInt and Double (as
 // kv3_as_f32), those of every element for an Array, depth first; nothing for
 // the other kinds.
