@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "platform/error.hpp"
 
@@ -50,6 +53,54 @@ auto join(F&& f, G&& g) -> std::pair<std::invoke_result_t<F&>, std::invoke_resul
     std::optional<B> b;
     detail::execute([&] { tbb::parallel_invoke([&] { a.emplace(f()); }, [&] { b.emplace(g()); }); });
     return {std::move(*a), std::move(*b)};
+}
+
+// A scope of pool jobs: spawn starts a job that may run on any pool thread;
+// `scope` returns once every job spawned in it has finished. While it waits
+// the calling thread runs queued jobs itself, so a one-thread pool cannot
+// deadlock. No job is cancelled: a fault a job raises is kept (the first
+// one) and raised again where the scope ends, after every job has run.
+class Scope {
+public:
+    template <typename F>
+    void spawn(F&& f) {
+        // The pool calls a job as const: the job is held apart so that it may
+        // change its own state.
+        group_.run([this, job = std::make_shared<std::decay_t<F>>(std::forward<F>(f))] {
+            try {
+                (*job)();
+            } catch (...) {
+                std::lock_guard lock(mu_);
+                if (!fault_) fault_ = std::current_exception();
+            }
+        });
+    }
+
+private:
+    template <typename F>
+    friend void scope(F&& body);
+    Scope() = default;
+    void finish() {
+        group_.wait();
+        if (fault_) std::rethrow_exception(fault_);
+    }
+    tbb::task_group group_;
+    std::mutex mu_;
+    std::exception_ptr fault_;
+};
+
+template <typename F>
+void scope(F&& body) {
+    detail::execute([&] {
+        Scope s;
+        try {
+            body(s);
+        } catch (...) {
+            s.group_.wait();
+            throw;
+        }
+        s.finish();
+    });
 }
 
 // Parallel for over [0, n): fn(i). fn must not fail.
