@@ -24,6 +24,9 @@
 #include "zemt-bake/tests/source2_kv3_writer.hpp"
 #include "zemt-bake/tests/source2_meshopt_writer.hpp"
 #include "zemt-bake/tests/source2_resource_writer.hpp"
+#include "zemt-bake/tests/source2_model_writer.hpp"
+#include "zemt-bake/source2/model.hpp"
+#include "zemt-bake/source2/prop_data.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/bc/image.hpp"
 #include "zemt/blob.hpp"
@@ -851,6 +854,54 @@ void source2_resource_seeds(const fs::path& dir) {
     put(dir, "resource0", bytes);
     put(dir, "resource1",
         s2::test::write_resource({{"VBIB", vbib}, {"DATA", s2::test::write_kv3(data, {.version = 5})}}));
+}
+
+// Model resources behind the reader byte 0 (KV3 descriptions over MBUF
+// blocks plain and packed both ways, and a VBIB block, with a DATA block of
+// LOD masks, groups, a skeleton and prop data), prop-data texts behind 1.
+void source2_readers_seeds(const fs::path& dir) {
+    namespace s2 = zemt::bake::source2;
+    namespace t = s2::test;
+    const auto with_lead = [](std::uint8_t lead, std::span<const std::byte> bytes) {
+        Bytes b{std::byte(lead)};
+        b.insert(b.end(), bytes.begin(), bytes.end());
+        return b;
+    };
+    const std::string props = "<!-- kv3 -->\n{\n\tprop_data =\n\t{\n\t\tbase = \"Wooden.Small\"\n\t\thealth = 50\n\t}\n"
+                              "\tbreak_list =\n\t[\n\t\t{\n\t\t\tmodel = \"models/a.vmdl\"\n\t\t},\n\t]\n}\n";
+    s2::Kv3Object skel{{"m_nParent", s2::Kv3Value(s2::Kv3Array{std::int64_t{-1}})},
+                       {"m_bonePosParent", s2::Kv3Value(s2::Kv3Array{t::kv_f3(1, 2, 3)})},
+                       {"m_boneRotParent", s2::Kv3Value(s2::Kv3Array{s2::Kv3Value(s2::Kv3Array{1.0, 0.0, 0.0, 0.0})})},
+                       {"m_boneScaleParent", s2::Kv3Value(s2::Kv3Array{2.0})}};
+    const s2::Kv3Value data(s2::Kv3Object{
+        {"m_refLODGroupMasks", s2::Kv3Value(s2::Kv3Array{std::int64_t{1}, std::int64_t{2}})},
+        {"m_materialGroups", s2::Kv3Value(s2::Kv3Array{s2::Kv3Value(s2::Kv3Object{
+                                 {"m_name", std::string("default")},
+                                 {"m_materials", s2::Kv3Value(s2::Kv3Array{std::string("materials\\a.vmat")})}})})},
+        {"m_modelSkeleton", s2::Kv3Value(std::move(skel))},
+        {"m_modelInfo", s2::Kv3Value(s2::Kv3Object{{"m_keyValueText", props}})}});
+    std::vector<std::uint32_t> fan;
+    for (std::uint32_t i = 0; i < 8; ++i) fan.insert(fan.end(), {i, i + 1, i + 2});
+    int n = 0;
+    for (const t::Packing p : {t::Packing::Plain, t::Packing::Both})
+        for (const bool vbib : {false, true}) {
+            t::ModelIn m;
+            m.packing = p;
+            m.vbib = vbib;
+            m.data = data;
+            m.meshes.push_back({{t::grid_vertices(10)},
+                                {{fan, 2}},
+                                {{{0, 0, 0}, {1, 1, 1}, {{.vertex_count = 10, .index_count = 24}}}}});
+            m.meshes.push_back({{t::grid_vertices(10)}, {{fan, 4}}, {{{-1, 0, 0}, {1, 2, 1}, {{.vertex_count = 10, .index_count = 12}}}}});
+            const auto bytes = t::write_model(m);
+            auto res = s2::parse_resource(bytes);
+            auto model = res ? s2::load_model_resource(*res) : std::unexpected(res.error());
+            if (!model || model->draw_calls.size() != 1 || !s2::read_model_prop_data(*res))
+                fail("source2 model seed does not read back" + (model ? std::string() : ": " + model.error().to_string()));
+            put(dir, "model" + std::to_string(n++), with_lead(0, bytes));
+        }
+    if (!s2::parse_prop_data_text(props)) fail("source2 prop data seed does not read back");
+    put(dir, "props", with_lead(1, std::as_bytes(std::span(props.data(), props.size()))));
 }
 
 // Zones of the three games for the walk-only readers: script strings, an
