@@ -27,6 +27,8 @@
 #include "zemt-bake/tests/source2_model_writer.hpp"
 #include "zemt-bake/source2/model.hpp"
 #include "zemt-bake/source2/prop_data.hpp"
+#include "zemt-bake/source2/texture.hpp"
+#include "zemt-bake/tests/source2_vtex_writer.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/bc/image.hpp"
 #include "zemt/blob.hpp"
@@ -902,6 +904,29 @@ void source2_readers_seeds(const fs::path& dir) {
         }
     if (!s2::parse_prop_data_text(props)) fail("source2 prop data seed does not read back");
     put(dir, "props", with_lead(1, std::as_bytes(std::span(props.data(), props.size()))));
+
+    // Textures behind 2: RGBA levels with LZ4 and two size entries, a grey
+    // volume, a cube of floats.
+    t::VtexIn rgba{.width = 16, .height = 8, .format = 4};
+    for (std::uint32_t k = 0; k < 5; ++k) rgba.levels.push_back(t::rgba_level(s2::vtex_side(16, k), s2::vtex_side(8, k), 3));
+    rgba.lz4 = {true, false, true};
+    rgba.split = {2};
+    t::VtexIn volume{.width = 4, .height = 4, .depth = 4, .format = 3, .flags = s2::kVtexVolume,
+                     .levels = {Bytes(64, std::byte{9}), Bytes(8, std::byte{7}), Bytes(1, std::byte{5})}};
+    std::vector<std::byte> floats;
+    for (int i = 0; i < 6 * 4; ++i) {
+        const float rgb[3] = {0.25f * i, 1, 2};
+        const auto* p = reinterpret_cast<const std::byte*>(rgb);
+        floats.insert(floats.end(), p, p + 12);
+    }
+    t::VtexIn cube{.width = 2, .height = 2, .format = 13, .flags = s2::kVtexCube, .levels = {floats}, .lz4 = {true}};
+    n = 0;
+    for (const t::VtexIn* v : {&rgba, &volume, &cube}) {
+        const auto bytes = t::write_vtex(*v);
+        auto res = s2::parse_resource(bytes);
+        if (!res || !s2::load_vtex_rgb_f32(*res, 0)) fail("source2 vtex seed does not read back");
+        put(dir, "vtex" + std::to_string(n++), with_lead(2, bytes));
+    }
 }
 
 // Zones of the three games for the walk-only readers: script strings, an
