@@ -1,6 +1,9 @@
 #include "zemt-bake/source2/model_cache.hpp"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "platform/pool.hpp"
 
 namespace zemt::bake::source2 {
 
@@ -78,6 +81,54 @@ void load_model_job(platform::Sender<ModelLoadMessage> tx, std::string name, con
     ModelLoad outcome = load_source2_model(vfs, name);
     // A closed channel refuses the message, which goes with this frame.
     (void)tx.send(ModelLoadMessage{std::move(name), std::move(outcome)});
+}
+
+std::size_t model_prefetch_window(std::uint64_t memory_bytes, unsigned threads) {
+    constexpr std::uint64_t unit = std::uint64_t{128} << 20;
+    if (memory_bytes < unit) return 1;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(memory_bytes / unit, 4ull * threads), 1));
+}
+
+void load_source2_models(ModelPrefetch& prefetch, ModelCache& cache, std::vector<std::string>& unresolved,
+                         std::size_t limit) {
+    const std::size_t window = std::max<std::size_t>(prefetch.window, 1);
+    while (prefetch.position < std::min(limit, prefetch.names.size())) {
+        const std::size_t end = std::min(prefetch.names.size(), prefetch.position + window);
+        std::vector<std::string> pending;
+        std::unordered_set<std::string> seen;
+        for (std::size_t i = prefetch.position; i < end; ++i) {
+            std::string key = prefetch.names[i];
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (cache.contains(key) || !seen.insert(key).second) continue;
+            pending.push_back(std::move(key));
+        }
+        if (!pending.empty()) {
+            auto channel = std::make_shared<platform::Channel<ModelLoadMessage>>();
+            // The scope ends once every job has sent; its wait runs queued
+            // jobs on this thread, so a one-thread pool gets through them.
+            platform::pool::scope([&](platform::pool::Scope& s) {
+                const auto tx = platform::Sender<ModelLoadMessage>::of(channel);
+                const Source2Vfs& vfs = cache.vfs();
+                for (const std::string& name : pending) s.spawn([tx, name, &vfs] { load_model_job(tx, name, vfs); });
+            });
+            std::unordered_map<std::string, ModelLoad> outcomes;
+            while (auto m = channel->try_recv()) outcomes.insert_or_assign(std::move(m->name), std::move(m->outcome));
+            // Applied in the batch's order, so the cache's insertion order and
+            // the unresolved list do not depend on which job finished first.
+            for (std::string& name : pending) {
+                auto it = outcomes.find(name);
+                if (it == outcomes.end()) continue;
+                if (auto* text = std::get_if<std::string>(&it->second)) {
+                    unresolved.push_back(std::move(*text));
+                    cache.insert_failure(std::move(name));
+                } else {
+                    cache.insert_model(std::move(name), std::get<SharedModel>(std::move(it->second)));
+                }
+            }
+        }
+        prefetch.position = end;
+    }
 }
 
 }  // namespace zemt::bake::source2

@@ -5,6 +5,7 @@
 // tried once), and the pool job that loads one model ahead of use and sends
 // the outcome back over a channel.
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -93,5 +94,28 @@ struct ModelLoadMessage {
 // A fault that unwinds out of the load sends nothing and passes on to the
 // pool scope the job runs in.
 void load_model_job(platform::Sender<ModelLoadMessage> tx, std::string name, const Source2Vfs& vfs);
+
+// The scene builder's walk ahead of its scene objects: the world's model
+// names in scene-object order (repeats allowed), how far they are loaded,
+// and how many are taken at a time.
+struct ModelPrefetch {
+    std::vector<std::string> names;
+    std::size_t position = 0;
+    std::size_t window = 1;  // at least 1
+};
+
+// The window of a worker budget: 1 below 128 MiB of memory plan, else the
+// smaller of the plan in whole 128 MiB and four times the pool's threads.
+std::size_t model_prefetch_window(std::uint64_t memory_bytes, unsigned threads);
+
+// Loads the names up to at least min(limit, names) into the cache, a whole
+// window at a time (the last batch is not cut at the limit): each name
+// lower-cased, those the cache knows and the repeats of a batch left out,
+// the rest loaded on the pool. The outcomes are applied on this thread in
+// the batch's order, whatever order the jobs finish in: a model through
+// insert_model, a failure appended to `unresolved` and remembered in the
+// cache. Safe from a pool thread, also of a one-thread pool.
+void load_source2_models(ModelPrefetch& prefetch, ModelCache& cache, std::vector<std::string>& unresolved,
+                         std::size_t limit);
 
 }  // namespace zemt::bake::source2
