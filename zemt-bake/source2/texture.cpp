@@ -91,6 +91,31 @@ float srgb_byte_to_linear(std::uint8_t byte) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
+TexelCells make_texel_cells(std::uint32_t width, std::uint32_t height, std::uint32_t cell) {
+    TexelCells c;
+    c.width = width;
+    c.height = height;
+    c.cell = std::max<std::uint32_t>(cell, 1);
+    // A cell larger than the image still gets the image's texels: one row
+    // and one column at least (none only without texels).
+    if (width > 0 && height > 0) {
+        c.columns = std::max<std::uint32_t>(width / c.cell, 1);
+        c.rows = std::max<std::uint32_t>(height / c.cell, 1);
+    }
+    c.sums.assign(std::size_t{c.rows} * c.columns, {0, 0, 0});
+    c.counts.assign(c.sums.size(), 0);
+    return c;
+}
+
+void accumulate_texel_cell(TexelCells& cells, std::uint32_t x, std::uint32_t y, const std::array<float, 3>& rgb) {
+    if (x >= cells.width || y >= cells.height || cells.rows == 0 || cells.columns == 0) return;
+    const std::uint32_t row = std::min(cells.rows - 1, y / cells.cell);
+    const std::uint32_t column = std::min(cells.columns - 1, x / cells.cell);
+    const std::size_t i = std::size_t{row} * cells.columns + column;
+    for (int k = 0; k < 3; ++k) cells.sums[i][k] += rgb[k];
+    ++cells.counts[i];
+}
+
 platform::Result<VtexInfo> read_vtex_info(const Resource& resource) {
     const auto blocks = resource_blocks(resource, "DATA");
     if (blocks.empty()) return std::unexpected(platform::Error("no DATA block"));

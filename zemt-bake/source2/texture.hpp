@@ -74,6 +74,19 @@ platform::Result<RgbF32Image> load_vtex_rgb_f32(const Resource& resource, std::u
 platform::Result<std::vector<std::array<RgbF32Image, 6>>> read_vtex_cube_array(const Resource& resource,
                                                                                std::uint32_t level);
 
+// Sums of RGB over square cells of an image (an HDR image averaged to a
+// coarser grid): floor(width / cell) columns and floor(height / cell) rows,
+// at least one of each once the image has texels; texels past the last
+// full cell fall into the last row or column.
+struct TexelCells {
+    std::uint32_t width = 0, height = 0, cell = 1, rows = 0, columns = 0;
+    std::vector<std::array<float, 3>> sums;
+    std::vector<std::uint32_t> counts;
+};
+TexelCells make_texel_cells(std::uint32_t width, std::uint32_t height, std::uint32_t cell);
+// Adds one texel to its cell; a texel at or past the width or height is ignored.
+void accumulate_texel_cell(TexelCells& cells, std::uint32_t x, std::uint32_t y, const std::array<float, 3>& rgb);
+
 // An sRGB byte as linear light: c / 12.92 up to 0.04045, else ((c + 0.055) / 1.055)^2.4.
 float srgb_byte_to_linear(std::uint8_t byte);
 
