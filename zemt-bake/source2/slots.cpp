@@ -96,4 +96,18 @@ RgbaImage compose_self_illum_image(const RgbaImage& mask, const RgbaImage& colou
     return out;
 }
 
+IrTexture solid_color_texture(const std::array<float, 3>& colour, float alpha) {
+    const auto byte = [](float c) -> std::uint8_t {
+        if (c > 1.0f) return 255;
+        // Negative values and NaN become 0 in the conversion.
+        return platform::saturating_cast<std::uint8_t>(std::round(std::max(c, 0.0f) * 255.0f));
+    };
+    const std::array<std::uint8_t, 4> texel{byte(colour[0]), byte(colour[1]), byte(colour[2]), byte(alpha)};
+    IrTexture t;
+    t.pixels.width = 4;
+    t.pixels.height = 4;
+    for (int i = 0; i < 16; ++i) t.pixels.pixels.insert(t.pixels.pixels.end(), texel.begin(), texel.end());
+    return t;
+}
+
 }  // namespace zemt::bake::source2

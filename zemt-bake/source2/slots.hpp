@@ -40,4 +40,9 @@ std::optional<RgbaImage> compose_orm_image(const OrmInputs& in);
 RgbaImage compose_self_illum_image(const RgbaImage& mask, const RgbaImage& colour, float albedo,
                                    const std::array<float, 3>& tint);
 
+// The 4 x 4 texture of one colour a material without a colour map gets:
+// each channel (alpha too) below 0 as 0, above 1 as 255, else x 255 to the
+// nearest (halves away from zero); NaN as 0.
+IrTexture solid_color_texture(const std::array<float, 3>& colour, float alpha);
+
 }  // namespace zemt::bake::source2

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zemt-bake/source2/slots.hpp"
 #include "zemt-bake/source2/texture.hpp"
 
 namespace zemt::bake::source2 {
@@ -31,6 +32,19 @@ TEST(Source2TexelCells, RowsColumnsAndEdges) {
     accumulate_texel_cell(none, 0, 0, {1, 1, 1});
     EXPECT_TRUE(none.counts.empty());
     EXPECT_EQ(make_texel_cells(8, 8, 0).cell, 1u);
+}
+
+TEST(Source2SolidColour, ChannelBytes) {
+    const auto first = [](const IrTexture& t) {
+        return std::array<std::uint8_t, 4>{t.pixels.pixels[0], t.pixels.pixels[1], t.pixels.pixels[2], t.pixels.pixels[3]};
+    };
+    const IrTexture t = solid_color_texture({1.2f, 0.5f, -1}, 1);
+    EXPECT_EQ((std::pair{t.pixels.width, t.pixels.height}), (std::pair{4u, 4u}));
+    ASSERT_EQ(t.pixels.pixels.size(), 64u);
+    EXPECT_EQ(first(t), (std::array<std::uint8_t, 4>{255, 128, 0, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(t.pixels.pixels.end() - 4, t.pixels.pixels.end()),
+              (std::vector<std::uint8_t>{255, 128, 0, 255}));
+    EXPECT_EQ(first(solid_color_texture({0.002f, 0.001f, NAN}, NAN)), (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
 }
 
 }  // namespace
