@@ -12,6 +12,8 @@
 
 #include "zemt-bake/source2/entities.hpp"
 #include "zemt-bake/source2/kv3.hpp"
+#include "zemt-bake/source2/material.hpp"
+#include "zemt-bake/source2/vmat_query.hpp"
 #include "zemt-bake/source2/phys.hpp"
 #include "zemt-bake/source2/post.hpp"
 #include "zemt-bake/source2/surfaces.hpp"
@@ -87,12 +89,38 @@ void surface_property_trees(const Kv3Value& root) {
 }
 
 using TreeReader = void (*)(const Kv3Value&);
+// A material's parameters and every question the importer asks of them.
+void material_trees(const Kv3Value& tree) {
+    const Vmat v = read_vmat(tree);
+    (void)vmat_colour_texture(v);
+    (void)vmat_sky_texture(v);
+    (void)vmat_sky_exposure(v);
+    for (const auto& [name, path] : v.texture_params) (void)is_default_texture(path);
+    (void)is_retake_material(v.material_name);
+    (void)vmat_first_texture(v, kVmatNormalTextures);
+    (void)vmat_glass_tint_texture(v);
+    (void)vmat_colour_tint(v);
+    (void)vmat_glass_tint(v);
+    (void)vmat_glass_opacity(v);
+    (void)vmat_metalness(v);
+    (void)vmat_roughness(v);
+    (void)vmat_roughness_adjust(v);
+    (void)vmat_self_illum_colour(v);
+    (void)vmat_self_illum_albedo_factor(v);
+    (void)vmat_surface_property(v);
+    (void)vmat_has_self_illum(v);
+    (void)vmat_is_not_drawn(v);
+    (void)vmat_draw_state(v);
+    (void)vmat_water_params(v);
+}
+
 constexpr TreeReader kTreeReaders[] = {
     shared_accessors,
     world_trees,
     post_trees,
     entity_lump_trees,
     physics_trees,
+    material_trees,
     surface_property_trees,
 };
 

@@ -2,22 +2,61 @@
 // DATA block's tree to the readers of whole resources: entity lumps (with
 // the nested KV3 documents of their entities), and its PHYS block's to the
 // physics reader and world collision, once as the world and once as an
-// entity.
+// entity. The bytes after the first are also read by the reader the first
+// byte picks: 0 a model resource (meshes, buffers, draw calls, skeleton,
+// prop data), 1 a model's prop-data text, 2 a vtex texture (both decodes at
+// caps 0 and 64, its cubes).
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zemt-bake/source2/collision.hpp"
 #include "zemt-bake/source2/entities.hpp"
 #include "zemt-bake/source2/kv3.hpp"
+#include "zemt-bake/source2/model.hpp"
+#include "zemt-bake/source2/prop_data.hpp"
 #include "zemt-bake/source2/resource.hpp"
+#include "zemt-bake/source2/texture.hpp"
 
 using namespace zemt::bake::source2;
 
+namespace {
+
+void lead_byte_readers(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    const auto* p = reinterpret_cast<const std::byte*>(data + 1);
+    switch (data[0] % 3) {
+        case 0: {
+            auto res = parse_resource(std::vector<std::byte>(p, p + size - 1));
+            if (!res) return;
+            (void)load_model_resource(*res);
+            (void)read_model_prop_data(*res);
+            break;
+        }
+        case 1:
+            (void)parse_prop_data_text(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+            break;
+        default: {
+            auto res = parse_resource(std::vector<std::byte>(p, p + size - 1));
+            if (!res) return;
+            for (const std::uint32_t cap : {0u, 64u}) {
+                (void)load_vtex_image(*res, cap);
+                (void)load_vtex_rgb_f32(*res, cap);
+            }
+            (void)read_vtex_cube_array(*res, 0);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    lead_byte_readers(data, size);
     const auto* p = reinterpret_cast<const std::byte*>(data);
     auto res = parse_resource(std::vector<std::byte>(p, p + size));
     if (!res) return 0;

@@ -507,8 +507,11 @@ void kv3_seeds(const fs::path& dir) {
         put(dir, "kv3_" + std::to_string(n++), s2::test::write_kv3(reader_tree));
 }
 
+void source2_lead_reader_seeds(const fs::path& dir);
+
 // Whole resources for the readers that take them: entity lumps with keys in
-// both forms and child lump names.
+// both forms and child lump names; then the inputs of the readers a leading
+// byte picks.
 void source2_readers_seeds(const fs::path& dir) {
     namespace s2 = zemt::bake::source2;
     int n = 0;
@@ -517,6 +520,7 @@ void source2_readers_seeds(const fs::path& dir) {
             put(dir, "resource_" + std::to_string(n++),
                 s2::test::write_resource({{"DATA", s2::test::write_kv3(tree, {.compression = compression})}}));
     put(dir, "resource_phys", s2::test::write_resource({{"PHYS", s2::test::write_kv3(source2_physics_tree())}}));
+    source2_lead_reader_seeds(dir);
 }
 
 // Index and vertex buffers in both codec versions, and a zstd frame, behind
@@ -858,10 +862,10 @@ void source2_resource_seeds(const fs::path& dir) {
         s2::test::write_resource({{"VBIB", vbib}, {"DATA", s2::test::write_kv3(data, {.version = 5})}}));
 }
 
-// Model resources behind the reader byte 0 (KV3 descriptions over MBUF
+// Model resources behind the leading byte 0 (KV3 descriptions over MBUF
 // blocks plain and packed both ways, and a VBIB block, with a DATA block of
 // LOD masks, groups, a skeleton and prop data), prop-data texts behind 1.
-void source2_readers_seeds(const fs::path& dir) {
+void source2_lead_reader_seeds(const fs::path& dir) {
     namespace s2 = zemt::bake::source2;
     namespace t = s2::test;
     const auto with_lead = [](std::uint8_t lead, std::span<const std::byte> bytes) {
