@@ -1,12 +1,13 @@
 // Sharing images between levels: share_images over six generated levels of
 // 48 MiB of BC1 textures each, half of them common to all, into a folder of
 // its own, against reading the same stored blob bytes and writing them to
-// one file with fsync. Peak memory (max RSS) is reported as a counter.
-
-#include <sys/resource.h>
+// one file with fsync. The peak resident size of each run (reset before it)
+// is reported as a counter.
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -54,15 +55,25 @@ ShareLevels& levels() {
     return s;
 }
 
+// The peak resident size since the last reset (VmHWM), in MiB; -1 when unread.
 double peak_rss_mib() {
-    struct rusage u {};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return -1.0;
+}
+
+// Resets the peak resident size to the current one (Linux 4.0 and later).
+void reset_peak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
 }
 
 void BM_ShareImages(benchmark::State& state) {
     ShareLevels& s = levels();
     std::uint64_t raw = 0;
+    reset_peak();
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path out = s.dir / "out";
@@ -83,6 +94,7 @@ void BM_ShareImages(benchmark::State& state) {
 // The floor: every stored blob of every level read once and written to one file, flushed.
 void BM_ReadAndWriteStoredBlobs(benchmark::State& state) {
     ShareLevels& s = levels();
+    reset_peak();
     for (auto _ : state) {
         const fs::path out = s.dir / "plain.bin";
         auto f = platform::File::open(out, platform::Access::Truncate);

@@ -9,6 +9,7 @@
 #include "zemt-app/app_log.hpp"
 #include "zemt-app/front.hpp"
 #include "zemt-app/glfw_window.hpp"
+#include "zemt-app/view/stills_gpu.hpp"
 #include "zemt-app/worker/real_services.hpp"
 #include "zemt-app/worker/worker.hpp"
 
@@ -16,7 +17,7 @@ namespace zemt::app {
 
 int program_main(int argc, char** argv, const std::function<AppHooks()>& window_hooks) {
     if (argc >= 2 && std::string_view(argv[1]) == "--worker") {
-        worker::RealServices services;
+        worker::RealServices services(view::render_stills_on_gpu);
         worker::exit_worker_process(worker::run_worker(services));
     }
     const std::string_view command = argc >= 2 ? std::string_view(argv[1]) : std::string_view();

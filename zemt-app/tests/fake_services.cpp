@@ -121,6 +121,7 @@ platform::Status FakeServices::bake_job(worker::MountedGame&, const bake::Option
 
 platform::Result<worker::RenderedStills> FakeServices::render_stills(const worker::StillsAsk& ask) {
     stills_asks.push_back(ask);
+    if (stills_result) return *stills_result;
     return platform::fail(stills_error);
 }
 

@@ -44,6 +44,8 @@ public:
     bool mount_fault = false;
     bool noisy_stdout = false;
     std::string stills_error = "no GPU adapter";
+    // When set, render_stills answers it in place of stills_error.
+    std::optional<worker::RenderedStills> stills_result;
 
     // What was asked.
     int mounts = 0;

@@ -22,6 +22,8 @@
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
+#include "zemt-bake/assemble/minimap_textures.hpp"
+#include "zemt-bake/shots.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level_read.hpp"
@@ -319,31 +321,90 @@ TEST(WorkerBake, ThreadCountsCamerasAndSymbols) {
               rows_without_creation_time(eight, tmp / "eight.again.zemt"));
 }
 
-// The default preset runs every pass and asks for stills: without a GPU the
-// job notes why it has none, books a "shots" phase and still writes.
-TEST(WorkerBake, DefaultPresetNotesTheMissingStills) {
+// The default preset runs every pass and asks for stills: the worker renders
+// them on its headless GPU from the look-out of the first spawn and stores
+// them in the level, whose identity stays what "wrote" says.
+TEST(WorkerBake, DefaultPresetStoresItsStills) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
     if (platform::testutil::kSanitizedBuild) GTEST_SKIP() << "a full bake is too slow under the sanitizers";
     platform::testutil::TempDir tmp;
     const fs::path out = tmp / "aggressor.zemt";
     const FrontBake b = bake_through_front(out, false);
     ASSERT_EQ(b.code, 0) << ::testing::PrintToString(b.errors);
+    EXPECT_TRUE(b.texts.empty()) << ::testing::PrintToString(b.texts);
     const auto events = bake_events(b.wires);
     ASSERT_FALSE(events.empty());
-    EXPECT_TRUE(std::holds_alternative<zp::event::Wrote>(events.back()));
+    ASSERT_TRUE(std::holds_alternative<zp::event::Wrote>(events.back()));
 
     std::set<std::string> want = stage_labels(events);
     want.insert("write");
     want.insert("shots");
     EXPECT_EQ(phase_names(timings_of(events)), want);
+    for (const auto& e : events)
+        if (const auto* r = std::get_if<zp::event::Report>(&e))
+            for (const auto& l : r->lines) EXPECT_EQ(l.find("no shots"), std::string::npos) << l;
 
+    auto file = zemt::LevelFile::open(out);
+    ASSERT_TRUE(file) << file.error().to_string();
+    EXPECT_TRUE(zemt::load_and_verify_level(*file));
+    EXPECT_EQ(file->identity(), std::get<zp::event::Wrote>(events.back()).identity);
+    auto level = zemt::load_level(*file);
+    ASSERT_TRUE(level);
+    auto stills = zemt::read_shots_section(*file);
+    ASSERT_TRUE(stills) << stills.error().to_string();
+    ASSERT_EQ(stills->size(), 3u);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{512, 288}, {1920, 816}, {3840, 2160}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const zemt::Image& img = (*stills)[i].image;
+        EXPECT_EQ(img.encoding, zemt::ImageEncoding::Jpeg);
+        auto rgba = zemt::bake::image_to_rgba8(img);
+        ASSERT_TRUE(rgba) << rgba.error().to_string();
+        EXPECT_EQ(std::pair(rgba->width, rgba->height), sizes[i]);
+        bool uniform = true;
+        for (std::size_t p = 4; p < rgba->pixels.size() && uniform; p += 4)
+            uniform = std::equal(rgba->pixels.begin() + static_cast<std::ptrdiff_t>(p),
+                                 rgba->pixels.begin() + static_cast<std::ptrdiff_t>(p) + 3, rgba->pixels.begin());
+        EXPECT_FALSE(uniform) << i;
+    }
+
+    const zp::event::Shots* shots = nullptr;
+    for (const auto& e : events)
+        if (const auto* s = std::get_if<zp::event::Shots>(&e)) shots = s;
+    ASSERT_NE(shots, nullptr);
+    EXPECT_EQ(shots->camera, -1);
+    EXPECT_EQ(shots->pitch, -8.0f);
+    EXPECT_EQ(shots->fov_x, 100.0f);
+    const zemt::bake::Pose pose = zemt::bake::default_shot_camera(*level, zemt::bake::ShotOptions{}, 50.0f);
+    EXPECT_EQ(shots->pos, pose.pos);
+    EXPECT_EQ(shots->yaw, pose.yaw);
+    ASSERT_EQ(shots->shots.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(shots->shots[i].width, (*stills)[i].image.width);
+        EXPECT_EQ(shots->shots[i].bytes, (*stills)[i].image.bytes.size());
+    }
+}
+
+// A GPU adapter that is not there: the bake notes why it has no stills and
+// still writes its level, without a stills section.
+TEST(WorkerBake, NoSuchAdapterNotesTheMissingStills) {
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    if (platform::testutil::kSanitizedBuild) GTEST_SKIP() << "a full bake is too slow under the sanitizers";
+    ::setenv("ZEMT_GPU_ADAPTER", "no-such-adapter", 1);
+    platform::testutil::TempDir tmp;
+    const fs::path out = tmp / "aggressor.zemt";
+    const FrontBake b = bake_through_front(out, false);
+    ::unsetenv("ZEMT_GPU_ADAPTER");
+    ASSERT_EQ(b.code, 0) << ::testing::PrintToString(b.errors);
+    const auto events = bake_events(b.wires);
     bool noted = false;
     for (const auto& e : events)
         if (const auto* r = std::get_if<zp::event::Report>(&e))
-            for (const auto& l : r->lines) noted = noted || l.find("no shots: no GPU adapter") != std::string::npos;
+            for (const auto& l : r->lines)
+                noted = noted || l.find("no shots: no GPU adapter is called no-such-adapter") != std::string::npos;
     EXPECT_TRUE(noted);
     auto file = zemt::LevelFile::open(out);
     ASSERT_TRUE(file) << file.error().to_string();
+    EXPECT_EQ(file->find("zemt.shots"), nullptr);
     EXPECT_TRUE(zemt::load_and_verify_level(*file));
 }
 

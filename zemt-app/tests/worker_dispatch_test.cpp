@@ -504,7 +504,7 @@ TEST(WorkerDispatch, ShotsProbeBundleAndEdit) {
         {zp::request::Shots{"/no/such.zemt", {"none"}, std::nullopt}, "no stills were asked for"},
         {zp::request::Shots{"/no/such.zemt", {"big"}, std::nullopt},
          "--shots \"big\" is not one of thumb, wide, uhd or none"},
-        {zp::request::Shots{"/no/such.zemt", {"thumb"}, std::nullopt}, "shots is not in this build yet"},
+        {zp::request::Shots{"/no/such.zemt", {"thumb"}, std::nullopt}, "open /no/such.zemt: No such file or directory"},
         {zp::request::Probe{"/no/such.zemt", true}, "probe is not in this build yet"},
     };
     for (const Case& k : cases) {

@@ -1,8 +1,7 @@
 // The built `zemt` program itself: the commands it knows and refuses, the
 // real worker's greeting with the budget from its environment and its
 // refusal of a request it cannot parse, a map listing of OpenArena's baseoa
-// folder from a shell, and a bake whose source cannot be mounted. Also the
-// pose the worker's bakes take their stills from.
+// folder from a shell, and a bake whose source cannot be mounted.
 
 #include <string>
 #include <vector>
@@ -139,40 +138,6 @@ TEST(WorkerProgram, ABakeWhoseSourceCannotBeMounted) {
     EXPECT_FALSE(fs::exists(out));
     ASSERT_FALSE(run.out.empty());
     EXPECT_TRUE(run.out.front().starts_with("zemt 0.12.0, ")) << run.out.front();
-}
-
-TEST(WorkerProgram, StillsPose) {
-    zemt::Level level;
-    auto camera = [](zemt::CameraPurpose purpose, float fov) {
-        zemt::BakedCamera c;
-        c.purpose = purpose;
-        c.pos = {1.0f, 2.0f, 3.0f};
-        c.yaw = 90.0f;
-        c.fov_x = fov;
-        return c;
-    };
-    zemt::bake::ShotOptions shots;
-    EXPECT_FALSE(zemt::app::worker::stills_pose(level, shots));
-
-    level.cameras = {camera(zemt::CameraPurpose::Other, 60.0f), camera(zemt::CameraPurpose::Overview, 0.0f)};
-    auto p = zemt::app::worker::stills_pose(level, shots);
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->camera, 1);
-    EXPECT_EQ(p->fov_x, 100.0f);
-    EXPECT_EQ(p->purpose, zemt::CameraPurpose::Overview);
-    EXPECT_EQ(p->pos, (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
-
-    level.cameras.push_back(camera(zemt::CameraPurpose::Thumbnail, 75.0f));
-    p = zemt::app::worker::stills_pose(level, shots);
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->camera, 2);
-    EXPECT_EQ(p->fov_x, 75.0f);
-
-    zemt::bake::Pose given;
-    given.yaw = 12.0f;
-    given.fov_x = 80.0f;
-    shots.pose = given;
-    EXPECT_EQ(zemt::app::worker::stills_pose(level, shots), given);
 }
 
 TEST(WorkerProgram, WindowLogLines) {

@@ -20,6 +20,10 @@
 #include "zemt-app/worker/worker.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-proto/protocol.hpp"
+#include "zemt-bake/job/job_stills.hpp"
+#include "zemt-bake/shots.hpp"
+#include "zemt/level_read.hpp"
+#include "zemt/resolve.hpp"
 
 namespace zemt::app::worker {
 
@@ -261,14 +265,26 @@ Status bake_op(const proto::request::Bake& req, Services& services, const Output
     return {};
 }
 
-Status shots_op(const proto::request::Shots& req) {
+Status shots_op(const proto::request::Shots& req, Services& services, const Output& out) {
     proto::OptionsPatch patch;
     patch.shots = req.shots;
     patch.shots_pose = req.pose;
     bake::Options options = bake::options_default();
     ZEMT_TRY_VOID(bake::apply_options_patch(patch, options));
     if (options.shots.presets.empty()) return platform::fail("no stills were asked for");
-    return platform::fail("shots is not in this build yet");
+    const fs::path path(req.path);
+    ZEMT_TRY(LevelFile file, open_level_with_stores(path));
+    ZEMT_TRY(Level level, load_level(file));
+    StillsAsk ask;
+    ask.level = path;
+    ask.level_name = level.name();
+    ask.pose = bake::default_shot_camera(level, options.shots, options.player_eye);
+    ask.shots = options.shots;
+    ZEMT_TRY(RenderedStills rendered, services.render_stills(ask));
+    if (rendered.stills.empty()) return platform::fail("the renderer produced nothing");
+    ZEMT_TRY(bake::StillsPose stored, bake::store_shots_section(path, rendered.stills));
+    out.wire(proto::wire::Rendered{proto::shot_rows(rendered.summaries), ask.pose.camera, stored.identity});
+    return {};
 }
 
 Status vusk_op(const proto::request::Vusk& req, Services& services, const Output& out) {
@@ -437,7 +453,7 @@ Status dispatch_request(const proto::Request& request, Services& services, const
             } else if constexpr (std::is_same_v<T, proto::request::Probe>) {
                 return platform::fail("probe is not in this build yet");
             } else if constexpr (std::is_same_v<T, proto::request::Shots>) {
-                return shots_op(req);
+                return shots_op(req, services, out);
             } else if constexpr (std::is_same_v<T, proto::request::Bundle>) {
                 const std::vector<fs::path> levels(req.levels.begin(), req.levels.end());
                 ZEMT_TRY(bake::BundleReport report, services.bundle(levels, req.options));

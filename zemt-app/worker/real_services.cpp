@@ -1,6 +1,7 @@
 #include "zemt-app/worker/real_services.hpp"
 
 #include "zemt-app/worker/stores.hpp"
+#include "zemt-bake/shots.hpp"
 #include "zemt-bake/games/table.hpp"
 #include "zemt-bake/job/budget.hpp"
 #include "zemt-bake/job/edit.hpp"
@@ -25,37 +26,7 @@ const bake::Mount& mount_of(MountedGame& game) {
     return dynamic_cast<BakeMount&>(game).mount;
 }
 
-std::optional<bake::Pose> camera_pose(const Level& level, CameraPurpose purpose) {
-    for (std::size_t i = 0; i < level.cameras.size(); ++i) {
-        const BakedCamera& c = level.cameras[i];
-        if (c.purpose != purpose) continue;
-        bake::Pose p;
-        p.pos = {c.pos.x, c.pos.y, c.pos.z};
-        p.yaw = c.yaw;
-        p.pitch = c.pitch;
-        p.roll = c.roll;
-        p.fov_x = c.fov_x > 0.0f ? c.fov_x : 100.0f;
-        p.camera = static_cast<std::int32_t>(i);
-        p.purpose = c.purpose;
-        return p;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
-
-platform::Status stills_gpu() {
-    // Opened once per process; the outcome, here always the same error, is
-    // what every later request gets.
-    static const platform::Status opened = platform::fail("no GPU adapter");
-    return opened;
-}
-
-std::optional<bake::Pose> stills_pose(const Level& level, const bake::ShotOptions& shots) {
-    if (shots.pose) return shots.pose;
-    if (auto p = camera_pose(level, CameraPurpose::Thumbnail)) return p;
-    return camera_pose(level, CameraPurpose::Overview);
-}
 
 Budget RealServices::budget() {
     const bake::WorkerBudget& b = bake::worker_budget();
@@ -85,12 +56,12 @@ platform::Status RealServices::bake_job(MountedGame& mount, const bake::Options&
 
     const bake::StillsRenderer renderer = [&stills](const fs::path& level_path, const Level& level,
                                                     const bake::ShotOptions& shots,
-                                                    float) -> platform::Result<std::vector<Shot>> {
+                                                    float player_eye) -> platform::Result<std::vector<Shot>> {
         if (!stills) return platform::fail("no stills renderer");
         StillsAsk ask;
         ask.level = level_path;
         ask.level_name = level.name();
-        ask.pose = stills_pose(level, shots).value_or(bake::Pose{});
+        ask.pose = bake::default_shot_camera(level, shots, player_eye);
         ask.shots = shots;
         ZEMT_TRY(RenderedStills rendered, stills(ask));
         return std::move(rendered.stills);
@@ -100,9 +71,9 @@ platform::Status RealServices::bake_job(MountedGame& mount, const bake::Options&
     return {};
 }
 
-platform::Result<RenderedStills> RealServices::render_stills(const StillsAsk&) {
-    ZEMT_TRY_VOID(stills_gpu());
-    return platform::fail("stills are not part of this build yet");
+platform::Result<RenderedStills> RealServices::render_stills(const StillsAsk& ask) {
+    if (!renderer_) return platform::fail("no stills renderer");
+    return renderer_(ask);
 }
 
 platform::Status RealServices::verify_stores(const std::vector<fs::path>& stores, const PrintLine& print) {

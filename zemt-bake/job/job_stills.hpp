@@ -36,11 +36,16 @@ struct StillsPose {
     float pitch = 0.0f;
     float fov_x = 0.0f;
     std::int32_t camera = -1;
+    // The level's identity after the store: the one it had before.
+    std::uint64_t identity = 0;
     bool operator==(const StillsPose&) const = default;
 };
 
 // Stores the stills (at least one) into the level file in place and answers
-// the pose of the first.
+// the pose of the first, with the identity read from the header again: an
+// identity that changed fails ("storing the shots changed the level's
+// identity, which it must never do"). The edit's errors carry "store the
+// shots in <path>".
 platform::Result<StillsPose> store_shots_section(const std::filesystem::path& level_path, std::span<const Shot> shots);
 
 }  // namespace zemt::bake

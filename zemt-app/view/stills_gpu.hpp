@@ -1,0 +1,16 @@
+#pragma once
+// The worker's built-in stills renderer: the level drawn off screen on the
+// process's headless GPU from the pose, one frame per size preset, the
+// frames turned into JPEG stills.
+
+#include "platform/error.hpp"
+#include "zemt-app/worker/services.hpp"
+
+namespace zemt::app::view {
+
+// Fails with the headless GPU's kept text when there is none, with the
+// level's error when it does not open, and with "the renderer broke on this
+// level" when the renderer faults.
+platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::StillsAsk& ask);
+
+}  // namespace zemt::app::view
