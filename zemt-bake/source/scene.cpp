@@ -167,6 +167,11 @@ Result<SourceSceneWork> build_source_scene_world(const SourceVfs& vfs, const Opt
     const SkyboxRoom* room = w.prep.room ? &*w.prep.room : nullptr;
     w.geometry = build_source_geometry(map, w.pass, w.table, room, w.scene, report, progress);
 
+    // 9 and 10: ladder volumes, the end of the geometry stage.
+    if (!w.scene.models.empty()) add_ladder_colliders(w.pass.ladder_boxes, w.scene.models[0], w.scene.symbols);
+    w.pass.ladder_boxes.clear();
+    progress.report("geometry", 1.0f);
+
     // 17: the world's bounds without the culled skybox room.
     if (room && !w.scene.models.empty()) shrink_world_bounds(w.scene.models[0]);
     return w;

@@ -148,6 +148,10 @@ void build_source_brush_colliders(const Vbsp& map, std::uint64_t model_index, co
                                   const SourceTexdataTable& table, const SkyboxRoom* room, IrModel& model,
                                   IrSymbols& symbols);
 
+// One collider of flags 0x23 and kind 5 per ladder box (level axes) on the
+// world model, each with a synthetic source labelled "func_ladder volume".
+void add_ladder_colliders(std::span<const Aabb> boxes, IrModel& world, IrSymbols& symbols);
+
 // Shrinks the world model's bounds to its meshes' positions (when any).
 void shrink_world_bounds(IrModel& world);
 

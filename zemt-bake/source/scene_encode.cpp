@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "zemt-bake/ir/scene_text.hpp"
+#include "zemt-bake/ir/sites.hpp"
+#include "zemt-bake/source/entities.hpp"
+#include "zemt-bake/source/lights.hpp"
 #include "zemt-bake/source/scene.hpp"
 
 namespace zemt::bake::source {
@@ -57,6 +61,26 @@ platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options
     scene.texture_previews = std::move(encoded.texture_previews);
     scene.materials = std::move(encoded.materials);
     scene.material_flags = std::move(encoded.material_flags);
+
+    // 19: spawns, then the sites named and reported.
+    scene.spawns = collect_entity_spawns(w.prep.entities);
+    name_sites(w.pass.sites);
+    report_sites(report, w.pass.sites);
+
+    // 20: the environment sun and the sky name.
+    const bool hdr = source_map_is_hdr(w.map);
+    for (const IrEntity& e : w.prep.entities)
+        if (e.keys.contains("classname") && e.keys.at("classname") == "light_environment") {
+            scene.sun = sun_from_light_environment(e, hdr);
+            break;
+        }
+    if (const auto world = w.pass.consumed.find(0); world != w.pass.consumed.end())
+        if (const auto sky = entity_get(w.prep.entities[world->second], "skyname")) {
+            std::string name(trim_unicode_space(*sky));
+            for (char& c : name)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            scene.sky = std::move(name);
+        }
 
     // 21: the game.
     const SourceGameRow game = source_game_row(options.game, *w.files);

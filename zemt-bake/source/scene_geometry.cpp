@@ -338,6 +338,25 @@ void build_source_brush_colliders(const Vbsp& map, std::uint64_t model_index, co
     }
 }
 
+void add_ladder_colliders(std::span<const Aabb> boxes, IrModel& world, IrSymbols& symbols) {
+    for (const Aabb& box : boxes) {
+        symbols.current_model = symbols::kNone;
+        symbols.current_entity = symbols::kNone;
+        const std::int32_t source =
+            symbols.register_source(symbols::SourceKind::Synthetic, symbols::kNone, -1, -1, 0, 0, {});
+        symbols.sources[static_cast<std::size_t>(source)].label = symbols.intern("func_ladder volume");
+        IrBrush collider;
+        collider.planes = {IrPlane{{1, 0, 0}, box.hi.x},  IrPlane{{-1, 0, 0}, -box.lo.x},
+                           IrPlane{{0, 1, 0}, -box.lo.z}, IrPlane{{0, -1, 0}, box.hi.z},
+                           IrPlane{{0, 0, 1}, box.hi.y},  IrPlane{{0, 0, -1}, -box.lo.y}};
+        collider.flags = 0x23;
+        collider.kind = ColliderKind::Volume;
+        pad_sources(world.brush_sources, world.brushes);
+        world.brushes.push_back(std::move(collider));
+        world.brush_sources.push_back(source);
+    }
+}
+
 SourceGeometry build_source_geometry(const Vbsp& map, const SourceBrushPass& pass, const SourceTexdataTable& table,
                                      const SkyboxRoom* room, IrScene& scene, BakeStats& report,
                                      StageProgress& progress) {

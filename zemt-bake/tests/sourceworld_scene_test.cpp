@@ -10,6 +10,7 @@
 
 #include "platform/testing.hpp"
 #include "zemt-bake/source/face_lightmaps.hpp"
+#include "zemt-bake/source/lights.hpp"
 #include "zemt-bake/source/scene.hpp"
 #include "zemt-bake/tests/source_scene_writer.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
@@ -90,10 +91,16 @@ TEST(SourceScene, StagesCountersNotesAndGame) {
     scenetest::add_box(s.models[0], {0, 0, 0}, {64, 64, 64});
     s.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
     const IrScene scene = g.bake_spec(s);
-    std::vector<ProgressCall> head(g.progress.calls.begin(), g.progress.calls.begin() + 5);
-    EXPECT_EQ(head, (std::vector<ProgressCall>{
-                        {"bsp", 0.0f}, {"bsp", 1.0f}, {"textures", 0.0f}, {"textures", 0.5f}, {"geometry", 0.0f}}));
-    for (std::size_t i = 5; i < g.progress.calls.size(); ++i) EXPECT_EQ(g.progress.calls[i].label, "textures");
+    std::vector<ProgressCall> head(g.progress.calls.begin(), g.progress.calls.begin() + 6);
+    EXPECT_EQ(head, (std::vector<ProgressCall>{{"bsp", 0.0f},
+                                               {"bsp", 1.0f},
+                                               {"textures", 0.0f},
+                                               {"textures", 0.5f},
+                                               {"geometry", 0.0f},
+                                               {"geometry", 1.0f}}));
+    for (std::size_t i = 6; i < g.progress.calls.size(); ++i) EXPECT_EQ(g.progress.calls[i].label, "textures");
+    EXPECT_FALSE(scene.sky.has_value());
+    EXPECT_FALSE(scene.sun.has_value());
     EXPECT_EQ(g.report.source_shaders, 2u);
     EXPECT_EQ(g.report.source_faces, 6u);
     EXPECT_EQ(g.report.source_brushes, 1u);
@@ -115,6 +122,53 @@ TEST(SourceScene, StagesCountersNotesAndGame) {
     EXPECT_EQ(brush_source.kind, zemt::symbols::SourceKind::Brush);
     EXPECT_EQ(brush_source.entity, 0u);  // worldspawn
     EXPECT_EQ(scene.symbols.strings.at(brush_source.label), "contents solid surf -");
+}
+
+TEST(SourceScene, LaddersSpawnsSitesSunAndSky) {
+    SceneGame g;
+    SceneMapSpec s = world_with({});
+    s.models.resize(4);
+    for (std::size_t k = 1; k < 4; ++k) {
+        const float x = 100.0f * static_cast<float>(k);
+        s.models[k].mins = {x, 0, 0};
+        s.models[k].maxs = {x + 10, 64, 128};
+    }
+    s.entities =
+        "{ \"classname\" \"worldspawn\" \"skyname\" \" Sky_Day01_01 \" }"
+        "{ \"classname\" \"func_ladder\" \"model\" \"*1\" }"
+        "{ \"classname\" \"func_ladder\" \"model\" \"*2\" }"
+        "{ \"classname\" \"func_bomb_target\" \"model\" \"*3\" }"
+        "{ \"classname\" \"info_player_terrorist\" \"origin\" \"1 2 3\" }"
+        "{ \"classname\" \"light_environment\" \"_light\" \"255 255 255 200\" \"angles\" \"0 0 0\" \"pitch\" \"-90\" }"
+        "{ \"classname\" \"light_environment\" \"_light\" \"255 0 0 200\" \"angles\" \"0 90 0\" \"pitch\" \"-10\" }";
+    const IrScene scene = g.bake_spec(s);
+    // Two ladder volumes on the world, sharing one label.
+    const auto& world = scene.models[0];
+    ASSERT_EQ(world.brushes.size(), 2u);
+    const auto& ladder = world.brushes[0];
+    EXPECT_EQ(ladder.flags, 0x23u);
+    EXPECT_EQ(ladder.kind, zemt::ColliderKind::Volume);
+    EXPECT_FALSE(ladder.material.has_value());
+    EXPECT_EQ(ladder.planes[0], (zemt::bake::IrPlane{{1, 0, 0}, 110}));
+    EXPECT_EQ(ladder.planes[1], (zemt::bake::IrPlane{{-1, 0, 0}, -100}));
+    EXPECT_EQ(ladder.planes[2], (zemt::bake::IrPlane{{0, 1, 0}, 64}));
+    EXPECT_EQ(ladder.planes[3], (zemt::bake::IrPlane{{0, -1, 0}, 0}));
+    EXPECT_EQ(ladder.planes[4], (zemt::bake::IrPlane{{0, 0, 1}, 128}));
+    EXPECT_EQ(ladder.planes[5], (zemt::bake::IrPlane{{0, 0, -1}, 0}));
+    const auto& a = scene.symbols.sources.at(static_cast<std::size_t>(world.brush_sources[0]));
+    const auto& b = scene.symbols.sources.at(static_cast<std::size_t>(world.brush_sources[1]));
+    EXPECT_EQ(a.kind, zemt::symbols::SourceKind::Synthetic);
+    EXPECT_EQ(a.label, b.label);
+    EXPECT_EQ(scene.symbols.strings.at(a.label), "func_ladder volume");
+    EXPECT_EQ(a.model, zemt::symbols::kNone);
+    EXPECT_EQ(g.progress.of("geometry").back(), 1.0f);
+    // Spawns, the named site, the first light_environment's sun and the sky name.
+    EXPECT_EQ(scene.spawns.size(), 1u);
+    ASSERT_EQ(scene.sites.size(), 1u);
+    EXPECT_EQ(scene.sites[0].name, "A");
+    ASSERT_TRUE(scene.sun.has_value());
+    EXPECT_EQ(*scene.sun, *src::sun_from_light_environment(scene.entities[5], false));
+    EXPECT_EQ(scene.sky, std::optional<std::string>("sky_day01_01"));
 }
 
 TEST(SourceScene, HdrVariantAndItsNote) {
