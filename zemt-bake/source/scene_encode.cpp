@@ -1,14 +1,22 @@
 // The Source scene's texture encoding, material renumbering and game row,
 // and the scene put together from the stages' products.
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "platform/utf8.hpp"
+#include "zemt-bake/ir/devshot.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/ir/sites.hpp"
 #include "zemt-bake/source/entities.hpp"
+#include "zemt-bake/source/cubemaps.hpp"
 #include "zemt-bake/source/lights.hpp"
+#include "zemt-bake/source/map_text.hpp"
+#include "zemt-bake/source/places.hpp"
+#include "zemt-bake/source/point_lighting.hpp"
 #include "zemt-bake/source/scene.hpp"
 
 namespace zemt::bake::source {
@@ -87,7 +95,59 @@ platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options
     scene.map_kind = game.tag;
     report.notes.push_back(fmt::format("game: {}", game.name));
 
+    // 24: navigation places.
+    const std::string nav_path = fmt::format("maps/{}.nav", options.map);
+    if (auto nav_bytes = source_vfs_read(*w.files, nav_path)) {
+        auto areas = read_nav(*nav_bytes);
+        if (!areas) {
+            report.notes.push_back(fmt::format("{}: {}", nav_path, areas.error().to_string()));
+        } else {
+            PlaceBoxes places = place_boxes_from_nav(*areas);
+            for (const std::string& name : places.left_out)
+                report.notes.push_back(
+                    fmt::format("place {} left out: its areas cover more than {} cells", name, kPlaceMaxCells));
+            std::vector<std::string_view> names;
+            for (const NavArea& box : places.boxes) names.push_back(box.place);
+            std::sort(names.begin(), names.end());
+            names.erase(std::unique(names.begin(), names.end()), names.end());
+            report.notes.push_back(fmt::format("{}: {} places over {} areas, as {} boxes", nav_path, names.size(),
+                                               areas->size(), places.boxes.size()));
+            for (const NavArea& box : places.boxes) {
+                IrSite site;
+                site.name = box.place;
+                site.kind = SiteKind::Place;
+                site.lo = Vec3{box.min[0], box.min[2], -box.max[1]};
+                site.hi = Vec3{box.max[0], box.max[2], -box.min[1]};
+                w.pass.sites.push_back(std::move(site));
+            }
+        }
+    }
+
+    // 25: cubemap probes and the light grid over the world's bounds.
+    scene.probes = read_source_cubemaps(w.map, *w.files, options.map, options.probe_size, report);
+    if (!scene.models.empty()) {
+        const auto& b = scene.models[0].bounds;
+        scene.ambient_cube_grid = build_source_light_grid(w.map, {b[0], b[1], b[2]}, {b[3], b[4], b[5]});
+    }
+    if (!scene.ambient_cube_grid) report.notes.emplace_back("no leaf ambient lighting: meshes take the sun alone");
+
+    // 26: title and description, cameras.
+    if (auto text = source_vfs_read(*w.files, fmt::format("maps/{}.txt", options.map))) {
+        const std::string decoded =
+            platform::utf8_lossy(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+        MapDescription description = parse_map_description(decoded);
+        scene.title = std::move(description.title);
+        scene.description = std::move(description.description);
+    } else if (const auto world = w.pass.consumed.find(0); world != w.pass.consumed.end()) {
+        if (const auto message = entity_get(w.prep.entities[world->second], "message")) {
+            const std::string_view title = trim_unicode_space(*message);
+            if (!title.empty()) scene.title = std::string(title);
+        }
+    }
+    scene.cameras = devshot_cameras(w.prep.entities);
+
     // What the stages made, put into the scene.
+    scene.cloud_height = 512.0f;
     scene.lightmap_pages = std::move(w.geometry.pages);
     scene.lightmap_tiles = std::move(w.geometry.tiles);
     scene.lightmap_encoding = LightmapEncoding::LinearHdr;

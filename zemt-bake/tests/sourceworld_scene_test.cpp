@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,9 @@
 #include "zemt-bake/source/face_lightmaps.hpp"
 #include "zemt-bake/source/lights.hpp"
 #include "zemt-bake/source/scene.hpp"
+#include "zemt-bake/source/map_text.hpp"
+#include "zemt-bake/source/places.hpp"
+#include "zemt-bake/tests/source_nav_writer.hpp"
 #include "zemt-bake/tests/source_scene_writer.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 #include "zemt-bake/tests/source_vtf_writer.hpp"
@@ -107,7 +111,7 @@ TEST(SourceScene, StagesCountersNotesAndGame) {
     EXPECT_EQ(g.report.source_lightmaps, 0u);
     ASSERT_GE(g.report.notes.size(), 2u);
     EXPECT_EQ(g.report.notes.front(), "lit from the LDR lightmaps, through the 8-bit page the game builds");
-    EXPECT_EQ(g.report.notes.back(), "game: source");
+    EXPECT_NE(std::find(g.report.notes.begin(), g.report.notes.end(), "game: source"), g.report.notes.end());
     EXPECT_EQ(scene.map_kind, zemt::MapKind::Source);
     ASSERT_EQ(scene.models.size(), 1u);
     EXPECT_EQ(scene.models[0].faces.size(), 6u);
@@ -169,6 +173,83 @@ TEST(SourceScene, LaddersSpawnsSitesSunAndSky) {
     ASSERT_TRUE(scene.sun.has_value());
     EXPECT_EQ(*scene.sun, *src::sun_from_light_environment(scene.entities[5], false));
     EXPECT_EQ(scene.sky, std::optional<std::string>("sky_day01_01"));
+}
+
+TEST(SourceScene, PlacesProbesGridTitleAndCameras) {
+    const auto notes_with = [](const BakeStats& r, std::string_view part) {
+        std::vector<std::string> out;
+        for (const auto& n : r.notes)
+            if (n.find(part) != std::string::npos) out.push_back(n);
+        return out;
+    };
+    {
+        // A nav file of two places over three areas; the map's text gives the title.
+        SceneGame g;
+        navtest::NavSpec nav;
+        nav.places = {"Mid", "Long"};
+        navtest::NavAreaSpec a;
+        a.nw = {0, 10, 0};
+        a.se = {64, 20, 128};
+        a.ne_height = 0;
+        a.sw_height = 128;
+        a.place = 1;
+        navtest::NavAreaSpec b = a;
+        b.nw = {512, 512, 0};
+        b.se = {576, 576, 0};
+        b.place = 2;
+        navtest::NavAreaSpec c = b;
+        c.place = 0;  // no place
+        nav.areas = {a, b, c};
+        sourcetest::write_file(g.tmp / "game/maps/m.nav", navtest::write_nav(nav));
+        sourcetest::write_file(g.tmp / "game/maps/m.txt", sourcetest::bytes_of("Dust - the desert\n\nA town.\n"));
+        SceneMapSpec s = world_with({{kQuad}});
+        s.entities = "{ \"classname\" \"worldspawn\" \"message\" \"ignored\" }"
+                     "{ \"classname\" \"point_devshot_camera\" \"origin\" \"0 0 64\" \"cameraname\" \"mid\" }";
+        const IrScene scene = g.bake_spec(s);
+        EXPECT_EQ(notes_with(g.report, "maps/m.nav"),
+                  (std::vector<std::string>{"maps/m.nav: 2 places over 2 areas, as 2 boxes"}));
+        ASSERT_EQ(scene.sites.size(), 2u);
+        const auto mid = std::find_if(scene.sites.begin(), scene.sites.end(), [](const auto& t) { return t.name == "Mid"; });
+        ASSERT_NE(mid, scene.sites.end());
+        EXPECT_EQ(mid->kind, zemt::SiteKind::Place);
+        // The place box (64-unit cells, heights with room above) in level axes:
+        // (x, z, -y) with y's ends swapped.
+        const auto boxes = src::place_boxes_from_nav(*src::read_nav(navtest::write_nav(nav)));
+        const auto box = std::find_if(boxes.boxes.begin(), boxes.boxes.end(), [](const auto& b) { return b.place == "Mid"; });
+        ASSERT_NE(box, boxes.boxes.end());
+        EXPECT_EQ(box->min, (std::array<float, 3>{0, 0, 0}));
+        EXPECT_EQ(box->max, (std::array<float, 3>{64, 64, 200}));
+        EXPECT_EQ(mid->lo, (zemt::Vec3{0, 0, -64}));
+        EXPECT_EQ(mid->hi, (zemt::Vec3{64, 200, 0}));
+        EXPECT_EQ(scene.title, std::optional<std::string>(src::parse_map_description("Dust - the desert\n\nA town.\n").title));
+        EXPECT_EQ(scene.cameras.size(), 1u);
+        EXPECT_EQ(notes_with(g.report, "no leaf ambient lighting"),
+                  (std::vector<std::string>{"no leaf ambient lighting: meshes take the sun alone"}));
+        EXPECT_FALSE(scene.ambient_cube_grid.has_value());
+        EXPECT_TRUE(scene.probes.empty());
+        EXPECT_EQ(scene.cloud_height, 512.0f);
+    }
+    const struct {
+        std::string message;
+        std::optional<std::string> title;
+    } titles[] = {{"  Dust II ", "Dust II"}, {"   ", std::nullopt}};
+    for (const auto& t : titles) {
+        // No map text: the worldspawn message, trimmed; a broken nav file becomes a note.
+        SceneGame g;
+        sourcetest::write_file(g.tmp / "game/maps/m.nav", sourcetest::bytes_of("xyz"));
+        SceneMapSpec s = world_with({{kQuad}});
+        s.entities = "{ \"classname\" \"worldspawn\" \"message\" \"" + t.message + "\" }";
+        const IrScene scene = g.bake_spec(s);
+        EXPECT_EQ(scene.title, t.title);
+        EXPECT_TRUE(scene.sites.empty());
+        ASSERT_EQ(notes_with(g.report, "maps/m.nav").size(), 1u);
+        EXPECT_TRUE(notes_with(g.report, "maps/m.nav")[0].starts_with("maps/m.nav: "));
+    }
+    {
+        SceneGame g;  // no nav file: no note
+        g.bake_spec(world_with({{kQuad}}));
+        EXPECT_TRUE(notes_with(g.report, ".nav").empty());
+    }
 }
 
 TEST(SourceScene, HdrVariantAndItsNote) {
