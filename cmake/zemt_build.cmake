@@ -281,6 +281,36 @@ function(_zemt_unity_groups dir)
   endforeach()
 endfunction()
 
+# ---- The seed writer's readers ------------------------------------------------
+# The fuzz programs compile the reader files they run, with the coverage
+# instrumentation (ZEMT_FUZZ_SOURCES_<name> in fuzz/CMakeLists.txt). The seed
+# writer, which reads its seeds back with those readers, has none: the bake's
+# files it names are left out of it and it links the bake's libraries, built
+# in the sanitizer tree for the readers' tests anyway, rather than compiling
+# its own copies (about fifty files).
+function(_zemt_seeds_link_bake)
+  if(NOT TARGET zemt_fuzz_seeds OR NOT TARGET zemt-bake)
+    return()
+  endif()
+  get_target_property(srcs zemt_fuzz_seeds SOURCES)
+  get_target_property(dir zemt_fuzz_seeds SOURCE_DIR)
+  set(own "")
+  set(dropped OFF)
+  foreach(s ${srcs})
+    get_filename_component(f ${s} ABSOLUTE BASE_DIR ${dir})
+    file(RELATIVE_PATH r ${PROJECT_SOURCE_DIR} ${f})
+    if(r MATCHES "^zemt-bake/" AND NOT r MATCHES "(^|/)(tests|bench|fuzz)/")
+      set(dropped ON)
+    else()
+      list(APPEND own ${s})
+    endif()
+  endforeach()
+  if(dropped)
+    set_property(TARGET zemt_fuzz_seeds PROPERTY SOURCES ${own})
+    target_link_libraries(zemt_fuzz_seeds PRIVATE zemt-bake)
+  endif()
+endfunction()
+
 # ---- The sanitizer tree's contents ----------------------------------------------
 # The sanitizer tree builds the test binaries ZEMT_SANITIZED_TESTS selects
 # (cmake/zemt_test.cmake) and the fuzz programs; every other library and
@@ -310,6 +340,12 @@ function(zemt_finish_build_settings)
     list(JOIN tests " " names)
     message(STATUS "Tests under the sanitizers: ${names}")
   endif()
+  get_property(omitted GLOBAL PROPERTY ZEMT_OMITTED_TESTS)
+  if(omitted)
+    list(JOIN omitted " " names)
+    message(STATUS "Tests left to the sanitizer tree: ${names}")
+  endif()
+  _zemt_seeds_link_bake()
   _zemt_fuzz_coverage_apply()
   if(CMAKE_UNITY_BUILD)
     _zemt_unity_groups(${PROJECT_SOURCE_DIR})

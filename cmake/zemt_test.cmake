@@ -31,14 +31,67 @@ set(ZEMT_SANITIZED_TESTS
   iw cod4
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
+# The test command builds a g++ tree and a sanitizer tree: a test the sanitizer
+# tree runs whole need not be built and run by g++ as well. With this option a
+# g++ tree leaves out the binaries of the labels in ZEMT_SANITIZED_TESTS, except
+# those that run a smaller share of their data under the sanitizers (their
+# sources, or the tests' headers they include, test kSanitizedBuild or read the
+# baked levels) and those of folders that read the baked levels: they run their
+# full set here. The landing gate and the other trees keep every test.
+option(ZEMT_OMIT_SANITIZED_TESTS "In a tree without sanitizers, leave out the tests the sanitizer tree runs whole" OFF)
+set(ZEMT_SHARE_MARKERS "kSanitizedBuild|ZEMT_SANITIZED_BUILD|__SANITIZE_ADDRESS__|address_sanitizer|baked_test_levels|ZEMT_TEST_LEVELS")
 
-# Whether the test binary of <label> in the calling folder is built and run in this tree.
+# Whether one of the files (tests/common_* aside), or a header of a tests/
+# folder one of them includes, names one of ZEMT_SHARE_MARKERS.
+function(_zemt_runs_smaller_share out)
+  set(todo "")
+  foreach(f ${ARGN})
+    get_filename_component(n ${f} NAME)
+    if(NOT n MATCHES "^common_")
+      get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND todo ${f})
+    endif()
+  endforeach()
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo f)
+    if(f IN_LIST seen OR NOT EXISTS ${f})
+      continue()
+    endif()
+    list(APPEND seen ${f})
+    file(STRINGS ${f} hits REGEX "${ZEMT_SHARE_MARKERS}")
+    if(hits)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    file(STRINGS ${f} incs REGEX "^#include \"[^\"]*/tests/[^\"]*\"")
+    foreach(i ${incs})
+      string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" i "${i}")
+      list(APPEND todo ${PROJECT_SOURCE_DIR}/${i})
+    endforeach()
+  endwhile()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+# Whether the test binary of <label> in the calling folder, of the given
+# sources, is built and run in this tree.
 function(_zemt_test_in_tree out label)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(sanitized OFF)
+  if(label IN_LIST ZEMT_SANITIZED_TESTS OR "${folder}:${label}" IN_LIST ZEMT_SANITIZED_TESTS)
+    set(sanitized ON)
+  endif()
   set(in ON)
   if(ZEMT_SANITIZE AND NOT ZEMT_SANITIZE_EVERY_TEST)
-    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    if(NOT label IN_LIST ZEMT_SANITIZED_TESTS AND NOT "${folder}:${label}" IN_LIST ZEMT_SANITIZED_TESTS)
+    if(NOT sanitized)
       set(in OFF)
+    endif()
+  elseif(ZEMT_OMIT_SANITIZED_TESTS AND NOT ZEMT_SANITIZE AND NOT ZEMT_FUZZ AND sanitized
+         AND NOT ZEMT_TESTS_NEED_LEVELS AND NOT label STREQUAL "levels")
+    _zemt_runs_smaller_share(share ${ARGN})
+    if(NOT share)
+      set(in OFF)
+      set_property(GLOBAL APPEND PROPERTY ZEMT_OMITTED_TESTS ${folder}:${label})
     endif()
   endif()
   set(${out} ${in} PARENT_SCOPE)
@@ -68,7 +121,7 @@ endfunction()
 # defined (the folders may still set its properties) but neither built nor run.
 function(zemt_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
-  _zemt_test_in_tree(in_tree ${T_LABEL})
+  _zemt_test_in_tree(in_tree ${T_LABEL} ${T_SOURCES})
   if(in_tree)
     add_executable(${name} ${T_SOURCES})
     set_property(GLOBAL APPEND PROPERTY ZEMT_TREE_TESTS ${name})

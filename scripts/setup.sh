@@ -144,8 +144,9 @@ if [ "$mode" = test ]; then
   # A tree built only to run the tests, at the least cost per line (docs/ci.md):
   # no debug information, test sources at -Og (the libraries they test keep -O2),
   # no benchmarks (the landing gate and the other modes build those).
+  # The tests the sanitizer tree runs whole are left to it (ZEMT_OMIT_SANITIZED_TESTS).
   step "configure g++" cmake -S . -B "$test_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZEMT_DEBUG_INFO=OFF -DZEMT_TEST_OPT=-Og -DZEMT_BENCH=OFF
+    -DZEMT_DEBUG_INFO=OFF -DZEMT_TEST_OPT=-Og -DZEMT_BENCH=OFF -DZEMT_OMIT_SANITIZED_TESTS=ON
   step "build g++" cmake --build "$test_dir" -j "$jobs"
 else
   step "configure g++" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
