@@ -1,10 +1,14 @@
 #include "zemt-bake/source2/probes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 
+#include "platform/log.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
+#include "zemt-bake/source2/resource.hpp"
+#include "zemt-bake/source2/world.hpp"
 #include "zemt-bake/source2/lighting.hpp"
 #include "zemt-bake/source2/lights.hpp"
 
@@ -214,6 +218,93 @@ std::optional<IrLightGrid> build_probe_light_grid(const ProbeVolumes& pv) {
     grid.step = {g, g, g};
     grid.dims = {static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[2]), static_cast<std::uint32_t>(n[1])};
     return grid;
+}
+
+namespace {
+
+// Level 0 cut into its slices, each handed to the decoder.
+template <typename Image, typename Decode>
+platform::Result<std::pair<VtexInfo, std::vector<Image>>> probes_decode_slices(const Resource& resource, Decode&& decode) {
+    ZEMT_TRY(VtexInfo info, read_vtex_info(resource));
+    ZEMT_TRY(std::vector<std::byte> mip, read_vtex_mip(resource, info, 0));
+    const std::uint32_t w = std::max<std::uint32_t>(info.width, 1), h = std::max<std::uint32_t>(info.height, 1);
+    const std::uint32_t count = std::max<std::uint32_t>(info.depth, 1);
+    ZEMT_TRY(std::uint64_t size, vtex_mip_size(info.format, w, h));
+    std::vector<Image> slices;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint64_t from = 0, to = 0;
+        if (__builtin_mul_overflow(std::uint64_t{i}, size, &from) || __builtin_add_overflow(from, size, &to) ||
+            to > mip.size())
+            return platform::failf("slice {} of {} missing", i, count);
+        ZEMT_TRY(Image image, decode(info, w, h, std::span<const std::byte>(mip).subspan(from, size)));
+        slices.push_back(std::move(image));
+    }
+    return std::pair<VtexInfo, std::vector<Image>>(std::move(info), std::move(slices));
+}
+
+// The first entity, of any class, holding the key; its value with slashes
+// made forward.
+std::optional<std::string> probes_texture_key(std::span<const IrEntity> entities, std::string_view key) {
+    for (const IrEntity& e : entities)
+        if (auto v = entity_get(e, key)) return slash_normalised(*v);
+    return std::nullopt;
+}
+
+}  // namespace
+
+platform::Result<std::pair<VtexInfo, std::vector<RgbF32Image>>> decode_vtex_slices_float(const Resource& resource) {
+    return probes_decode_slices<RgbF32Image>(
+        resource, [](const VtexInfo& info, std::uint32_t w, std::uint32_t h, std::span<const std::byte> bytes) {
+            return decode_vtex_rgb_f32(info, w, h, bytes, 1);
+        });
+}
+
+platform::Result<std::pair<VtexInfo, std::vector<RgbaImage>>> decode_vtex_slices_rgba(const Resource& resource) {
+    return probes_decode_slices<RgbaImage>(
+        resource, [](const VtexInfo& info, std::uint32_t w, std::uint32_t h, std::span<const std::byte> bytes) {
+            return decode_vtex_rgba8(info, w, h, bytes);
+        });
+}
+
+platform::Result<ProbeVolumes> load_probe_volumes(const Source2Vfs& vfs, std::span<const IrEntity> entities) {
+    ProbeVolumes pv;
+    EntityCursor cursor{entities};
+    while (auto v = next_light_probe_volume(cursor)) pv.volumes.push_back(*v);
+    if (pv.volumes.empty()) return platform::fail("no light probe volumes");
+    const std::optional<std::string> path = probes_texture_key(entities, "lightprobetexture");
+    if (!path) return platform::fail("no lightprobetexture");
+    ZEMT_TRY(std::optional<Resource> res, load_resource(vfs, *path));
+    if (!res) return platform::failf("{} is missing", *path);
+    auto decoded = decode_vtex_slices_float(*res);
+    if (!decoded) return std::unexpected(std::move(decoded).error().context(*path));
+    const VtexInfo& info = decoded->first;
+    // A texture of fewer than six layers has no slice per face: refused too.
+    if (info.depth % 6 != 0 || info.depth < 6) return platform::failf("{}: depth {} is not six layers", *path, info.depth);
+    pv.width = info.width;
+    pv.height = info.height;
+    pv.depth_per_face = info.depth / 6;
+    for (RgbF32Image& image : decoded->second) {
+        ProbeRgbSlice slice{image.width, image.height, {}};
+        slice.texels.reserve(image.texels.size() * 3);
+        for (const auto& t : image.texels) slice.texels.insert(slice.texels.end(), t.begin(), t.end());
+        pv.slices.push_back(std::move(slice));
+    }
+
+    if (const auto shadow_path = probes_texture_key(entities, "lightprobetexture_dlshd")) {
+        auto shadow = load_resource(vfs, *shadow_path);
+        if (shadow && *shadow) {
+            auto slices = decode_vtex_slices_rgba(**shadow);
+            if (!slices) {
+                platform::log::warn(kSource2ProbesLogTarget, "{}: {}", *shadow_path, slices.error().to_string());
+            } else if (slices->first.width == info.width && slices->first.height == info.height) {
+                for (RgbaImage& image : slices->second)
+                    pv.shadow_slices.push_back(ProbeRgbaSlice{image.width, image.height, std::move(image.pixels)});
+            }
+        }
+    }
+    pv.default_cube = probe_default_cube(pv);
+    pv.sun = find_probe_sun(entities);
+    return pv;
 }
 
 }  // namespace zemt::bake::source2

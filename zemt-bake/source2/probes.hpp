@@ -4,18 +4,22 @@
 // +x, +y, +z, -x, -y, -z of the game's axes), with the sun's baked shadow per
 // probe in a second texture. Sampling picks the best volume holding a point
 // and interpolates its probes trilinearly; the light grid samples the whole
-// map on a lattice over every volume. The textures' decoding lives with the
-// vtex reader; here they arrive as decoded slices.
+// map on a lattice over every volume.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zemt-bake/ir/devshot.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
+#include "zemt-bake/source2/texture.hpp"
+#include "zemt-bake/source2/vfs.hpp"
 
 namespace zemt::bake::source2 {
 
@@ -52,6 +56,19 @@ struct ProbeVolumes {
     std::uint64_t depth_per_face = 0;  // J
     AmbientCube default_cube{};
 };
+
+inline constexpr std::string_view kSource2ProbesLogTarget = "zemt_bake::source2::probes";
+
+// Every slice of level 0 of a vtex texture, decoded to linear RGB floats or
+// to RGBA8, with the texture's header; "slice {} of {} missing" when the
+// level's bytes end before a slice does.
+platform::Result<std::pair<VtexInfo, std::vector<RgbF32Image>>> decode_vtex_slices_float(const Resource& resource);
+platform::Result<std::pair<VtexInfo, std::vector<RgbaImage>>> decode_vtex_slices_rgba(const Resource& resource);
+
+// The map's volumes with the probe texture its "lightprobetexture" key names
+// (6 J slices) and, when it reads and has the same size, the shadow texture
+// of "lightprobetexture_dlshd"; the default cube and the probe sun.
+platform::Result<ProbeVolumes> load_probe_volumes(const Source2Vfs& vfs, std::span<const IrEntity> entities);
 
 // The mean ambient cube over every probe of every volume that lies inside the
 // texture; black when none does.

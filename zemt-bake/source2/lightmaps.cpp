@@ -1,0 +1,180 @@
+#include "zemt-bake/source2/lightmaps.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/log.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
+#include "zemt-bake/source2/resource.hpp"
+#include "zemt-bake/source2/texture.hpp"
+
+namespace zemt::bake::source2 {
+
+namespace {
+
+using Plane = std::vector<std::array<std::uint8_t, 3>>;
+
+platform::Result<Plane> lightmaps_plane(const Source2Vfs& vfs, std::string_view path, std::uint32_t cap,
+                                        std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> fill) {
+    ZEMT_TRY(std::optional<Resource> res, load_resource(vfs, path));
+    if (!res) return platform::failf("{} is missing", path);
+    auto plane = lightmap_plane_of(*res, cap, width, height, fill);
+    if (!plane) return std::unexpected(std::move(plane).error().context(std::string(path)));
+    return plane;
+}
+
+}  // namespace
+
+platform::Result<std::vector<std::array<std::uint8_t, 3>>> lightmap_plane_of(const Resource& resource, std::uint32_t cap,
+                                                                            std::uint32_t width, std::uint32_t height,
+                                                                            std::array<std::uint8_t, 3> fill) {
+    ZEMT_TRY(RgbaImage decoded, load_vtex_image(resource, cap));
+    const RgbaImage* image = &decoded;
+    const std::size_t iw = image->width, ih = image->height, have = image->pixels.size() / 4;
+    const auto texel = [&](std::size_t i) -> std::array<std::uint8_t, 3> {
+        if (i >= have) return fill;
+        return {image->pixels[4 * i], image->pixels[4 * i + 1], image->pixels[4 * i + 2]};
+    };
+    Plane out;
+    out.reserve(static_cast<std::size_t>(width) * height);
+    if (iw == width && ih == height) {
+        for (std::size_t i = 0; i < iw * ih; ++i) out.push_back(texel(i));
+        return out;
+    }
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::size_t row = ih == 0 ? 0 : std::min(y * ih / height, ih - 1);
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t col = iw == 0 ? 0 : std::min(x * iw / width, iw - 1);
+            out.push_back(texel(row * iw + col));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// 128 + 127 v rounded half away from zero, v clamped to -1..1.
+std::uint8_t lightmaps_byte(float v) {
+    const float c = std::fmin(std::fmax(v, -1.0f), 1.0f);
+    const float q = std::round(127.0f * c);  // halves away from zero
+    const float b = 128.0f + (std::isnan(q) ? 0.0f : q);
+    return static_cast<std::uint8_t>(std::fmin(std::fmax(b, 0.0f), 255.0f));
+}
+
+bool lightmaps_name_matches(std::string_view file, std::string_view name) {
+    return file.size() == name.size() + 5 && file.ends_with(".vtex") && ascii_iequal(file.substr(0, name.size()), name);
+}
+
+}  // namespace
+
+std::optional<std::string> find_vtex(std::span<const std::string> paths, std::string_view name) {
+    for (const std::string& p : paths) {
+        const std::size_t slash = p.rfind('/');
+        const std::string_view file = slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1);
+        if (lightmaps_name_matches(file, name)) return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<Plane> load_lightmap_plane(const Source2Vfs& vfs, std::string_view path, std::uint32_t cap,
+                                         std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> fill) {
+    auto plane = lightmaps_plane(vfs, path, cap, width, height, fill);
+    if (!plane) {
+        platform::log::warn(kSource2LightingLogTarget, "{}: {}", path, plane.error().to_string());
+        return std::nullopt;
+    }
+    return std::move(*plane);
+}
+
+platform::Result<BakedLightmap> load_source2_lightmaps(const Source2Vfs& vfs, const Source2World& world,
+                                                       std::uint32_t cap) {
+    if (world.lightmap_game_version > 4)
+        return platform::failf("lightmap game version {} is newer than this build reads", world.lightmap_game_version);
+    const std::optional<std::string> irradiance = find_vtex(world.lightmaps, "irradiance");
+    const bool older = !world.sh_lightmaps && irradiance;
+    const std::optional<std::string> base = older ? irradiance : find_vtex(world.lightmaps, "directional_irradiance_sh2_dc");
+    if (!base) return platform::fail("the world has no irradiance lightmap");
+    ZEMT_TRY(std::optional<Resource> res, load_resource(vfs, *base));
+    if (!res) return platform::failf("{} is missing", *base);
+    auto decoded = load_vtex_rgb_f32(*res, cap);
+    if (!decoded) return std::unexpected(std::move(decoded).error().context(*base));
+
+    BakedLightmap out;
+    std::vector<Rgbf> T(decoded->texels.begin(), decoded->texels.end());
+    const std::uint32_t w = decoded->width, h = decoded->height;
+    const std::size_t n = T.size();
+    double sum = 0.0;
+    for (const Rgbf& t : T) sum += static_cast<double>((0.2126f * t[0] + 0.7152f * t[1]) + 0.0722f * t[2]);
+    out.mean_luminance = static_cast<float>(sum / static_cast<double>(n == 0 ? 1 : n));
+
+    // One band-1 vector per channel per texel, or none (a flat page).
+    std::optional<std::vector<std::array<Rgbf, 3>>> V;
+    if (older) {
+        const std::optional<std::string> dir = find_vtex(world.lightmaps, "directional_irradiance");
+        std::optional<Plane> D;
+        if (dir) D = load_lightmap_plane(vfs, *dir, cap, w, h, {128, 128, 255});
+        if (D) {
+            V.emplace(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const float dx = (float((*D)[k][0]) - 128.0f) / 127.0f, dy = (float((*D)[k][1]) - 128.0f) / 127.0f;
+                const float wt = float((*D)[k][2]) / 255.0f;
+                const float z = std::sqrt(std::fmax(0.0f, 1.0f - dx * dx - dy * dy));
+                const float s = (1.0f - wt) / std::fmax(z, 0.05f);
+                for (int c = 0; c < 3; ++c) (*V)[k][c] = {T[k][c] * s * dx, T[k][c] * s * dy, T[k][c] * s * z};
+                for (int c = 0; c < 3; ++c) T[k][c] *= wt;
+            }
+        }
+    } else {
+        std::array<Plane, 3> planes;
+        bool complete = true;
+        for (int c = 0; c < 3 && complete; ++c) {
+            static constexpr std::string_view kNames[3] = {"directional_irradiance_sh2_r", "directional_irradiance_sh2_g",
+                                                           "directional_irradiance_sh2_b"};
+            const std::optional<std::string> path = find_vtex(world.lightmaps, kNames[c]);
+            std::optional<Plane> p;
+            if (path) p = load_lightmap_plane(vfs, *path, cap, w, h, {128, 128, 128});
+            if (!p) complete = false;
+            else planes[c] = std::move(*p);
+        }
+        if (!complete) {
+            platform::log::warn(kSource2LightingLogTarget, "{}: no complete band-1 set, the lightmap stays flat", *base);
+        } else {
+            V.emplace(n);
+            for (std::size_t k = 0; k < n; ++k)
+                for (int c = 0; c < 3; ++c) {
+                    const auto& b = planes[c][k];
+                    (*V)[k][c] = {T[k][c] * ((float(b[0]) - 128.0f) / 127.0f), T[k][c] * ((float(b[1]) - 128.0f) / 127.0f),
+                                  T[k][c] * ((float(b[2]) - 128.0f) / 127.0f)};
+                }
+        }
+    }
+
+    out.page.width = w;
+    out.page.height = h;
+    if (!V) {
+        out.page.texels = std::move(T);
+    } else {
+        out.page.texels.resize(n);
+        std::vector<std::array<std::uint8_t, 9>> band1(n);
+        for (std::size_t k = 0; k < n; ++k)
+            for (int c = 0; c < 3; ++c) {
+                const Rgbf& v = (*V)[k][c];
+                const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                const float t = (std::isnan(T[k][c]) ? 0.0f : std::fmax(T[k][c], 0.0f)) + len;
+                out.page.texels[k][c] = t;
+                for (int a = 0; a < 3; ++a) band1[k][3 * c + a] = t > 1e-9f ? lightmaps_byte(v[a] / t) : 128;
+            }
+        out.page.l1 = std::move(band1);
+        out.has_band1 = true;
+    }
+    if (const auto shadows = find_vtex(world.lightmaps, "direct_light_shadows"))
+        if (auto plane = load_lightmap_plane(vfs, *shadows, cap, w, h, {0, 0, 0})) {
+            std::vector<std::uint8_t> sun(plane->size());
+            for (std::size_t k = 0; k < sun.size(); ++k) sun[k] = static_cast<std::uint8_t>(255 - (*plane)[k][0]);
+            out.page.sun_visibility = std::move(sun);
+        }
+    return out;
+}
+
+}  // namespace zemt::bake::source2
