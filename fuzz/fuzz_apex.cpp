@@ -6,7 +6,11 @@
 // txtr mip planning and choice from a 56-byte header and the asset's
 // offsets, 4 a texture from a DXGI number and mips, 5 the world meshes of
 // mesh lumps (fuzz/apex_world_lumps.hpp) and the surface names of their
-// texture data. A pak's matl assets are read and built into materials.
+// texture data, 6 a vertex group (a LOD count and mesh slots first), 7 a
+// collision model (bytes, or Base64 text when the first byte is odd) read as
+// a model's and as a trigger's shape, welded into pieces and the small ones
+// made into hulls, 8 the world's collision tree from its lumps. A pak's matl
+// assets are read and built into materials, its mdl_ assets read as models.
 // Any crash, sanitizer report, leak or huge allocation is a bug: hostile
 // input must end in an error value.
 
@@ -24,12 +28,16 @@
 #include "fuzz/scratch_file.hpp"
 #include "platform/log.hpp"
 #include "zemt-bake/apex/le.hpp"
+#include "zemt-bake/apex/collision.hpp"
 #include "zemt-bake/apex/material.hpp"
+#include "zemt-bake/apex/mdl.hpp"
+#include "zemt-bake/apex/oob.hpp"
 #include "zemt-bake/apex/rbsp.hpp"
 #include "zemt-bake/apex/rpak.hpp"
 #include "zemt-bake/apex/texture.hpp"
 #include "zemt-bake/apex/vfs.hpp"
 #include "zemt-bake/apex/world.hpp"
+#include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/image/dds.hpp"
 #include "zemt-bake/ir/lump_files.hpp"
 
@@ -66,6 +74,7 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
     // and a pak may list hundreds of thousands of assets.
     const std::size_t followed = std::min<std::size_t>(p.assets.size(), 256);
     int materials = 0;
+    int models = 0;
     for (const RpakAsset& a : std::span(p.assets).first(followed)) {
         (void)rpak_read_at(p, a.header, 40);
         (void)rpak_read_cstr(p, a.header);
@@ -74,6 +83,10 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
         (void)find_asset(vfs, a.guid);
         (void)asset_type_text(a);
         if (a.type == kTxtrType) (void)load_texture_asset(vfs, p, a, 256);
+        if (a.type == kModelType && models < 16) {
+            ++models;
+            if (auto m = read_model_asset(vfs, p, a); m && m->lods.size() > kMaxModelLods) __builtin_trap();
+        }
         if (a.type == kMatlType && materials < 16) {
             ++materials;
             ApexMaterialSet set;
@@ -101,7 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const std::uint8_t which = data[0] % 6;
+    const std::uint8_t which = data[0] % 9;
     ++data;
     --size;
     switch (which) {
@@ -170,6 +183,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const IrFace& f : w->model.faces)
                     for (std::uint32_t i : f.indices)
                         if (i >= f.vertices.size()) __builtin_trap();
+            }
+            break;
+        }
+        case 6: {
+            if (size < 2) return 0;
+            std::vector<ModelLod> lods(data[0] % 9);
+            std::vector<ModelMeshSlot> meshes(data[1] % 5);
+            for (std::size_t i = 0; i < meshes.size(); ++i) {
+                meshes[i].material_slot = std::uint16_t(i);
+                meshes[i].mesh_slot = std::uint16_t((data[0] >> 4) + i) % 4;
+            }
+            const auto group = std::span(reinterpret_cast<const std::byte*>(data + 2), size - 2);
+            if (decode_vertex_group(group, meshes, lods)) {
+                for (const ModelLod& l : lods)
+                    for (const ModelMesh& m : l.meshes)
+                        for (std::uint32_t i : m.indices)
+                            if (i >= m.vertices.size()) __builtin_trap();
+            }
+            break;
+        }
+        case 7: {
+            if (size < 1) return 0;
+            auto bytes = std::span(reinterpret_cast<const std::byte*>(data + 1), size - 1);
+            std::optional<std::vector<std::byte>> text;
+            if (data[0] & 1) {
+                text = decode_base64(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+                if (!text) return 0;
+                bytes = *text;
+            }
+            if (auto m = read_collision_model(bytes)) {
+                for (const CollisionPart& p : m->parts)
+                    for (std::uint32_t i : p.indices)
+                        if (i >= p.vertices.size()) __builtin_trap();
+            }
+            if (auto tris = collision_model_triangles(bytes)) {
+                for (const std::vector<Vec3f>& piece : out_of_bounds_pieces(*tris))
+                    if (piece.size() <= 64) (void)convex_collider_from_points("fuzz", {}, piece);
+            }
+            break;
+        }
+        case 8: {
+            const auto b = std::span(reinterpret_cast<const std::byte*>(data), size);
+            const RbspHeader h = zemt::fuzz::decode_lumps_input(b, zemt::fuzz::kCollisionFuzzLumps);
+            if (size == 0) return 0;
+            std::vector<std::string> notes;
+            if (auto parts = read_world_collision(h, data[0] & 1, notes)) {
+                for (const IrMeshCollider& p : *parts)
+                    for (const auto& t : p.triangles)
+                        for (std::uint32_t i : t)
+                            if (i >= p.points.size()) __builtin_trap();
             }
             break;
         }

@@ -8,8 +8,13 @@
 #include "zemt-bake/apex/vfs.hpp"
 #include "zemt-bake/ir/lump_files.hpp"
 #include "fuzz/apex_world_lumps.hpp"
+#include "zemt-bake/apex/collision.hpp"
 #include "zemt-bake/apex/material.hpp"
+#include "zemt-bake/apex/mdl.hpp"
+#include "zemt-bake/apex/oob.hpp"
 #include "zemt-bake/apex/world.hpp"
+#include "zemt-bake/tests/apex_support/collision_fixtures.hpp"
+#include "zemt-bake/tests/apex_support/model_fixtures.hpp"
 #include "zemt-bake/tests/apex_support/fixtures.hpp"
 #include "zemt-bake/tests/apex_support/material_fixtures.hpp"
 #include "zemt-bake/tests/apex_support/texture_fixtures.hpp"
@@ -183,6 +188,69 @@ std::vector<Seed> apex_seeds(const std::string& scratch_folder, std::vector<std:
         const fx::Bytes input = encode_world_input(world, 0);
         if (decode_world_input(input).lumps != world.lumps) problems.push_back("world_meshes: lumps not decoded back");
         seeds.push_back({"world_meshes", with_selector(5, input)});
+    }
+    // A pak of two models, one with stored and Oodle-packed vertex groups in
+    // a page, one named by its GUID.
+    {
+        fx::ModelPak p;
+        fx::ModelAssetSpec a = fx::small_model(7, 1);
+        a.where = fx::ModelAssetSpec::Where::Page;
+        fx::ModelAssetSpec b = fx::small_model(8, 2);
+        b.where = fx::ModelAssetSpec::Where::Page;
+        b.null_name = true;
+        p.add(a);
+        p.add(b);
+        const fx::Bytes file = fx::rpak_file(p.spec);
+        fx::write_file(scratch, file);
+        auto pak = open_rpak(scratch, kLimit);
+        bool read = false;
+        if (pak) {
+            std::vector<Rpak> paks;
+            paks.push_back(std::move(*pak));
+            ApexVfs vfs(scratch.parent_path(), "m", std::move(paks), kLimit);
+            read = read_model_asset(vfs, vfs.rpaks[0], vfs.rpaks[0].assets[0]).has_value();
+        }
+        if (!read) problems.push_back("pak_models: not read back");
+        seeds.push_back({"pak_models", with_selector(0, file)});
+    }
+    {
+        const fx::ModelAssetSpec m = fx::small_model(1, 3);
+        std::vector<ModelLod> lods(2);
+        const std::vector<ModelMeshSlot> meshes{{0, 0}, {1, 1}};
+        if (!decode_vertex_group(m.groups[0].bytes, meshes, lods) || lods[0].meshes.size() != 2)
+            problems.push_back("vertex_group: not decoded back");
+        fx::Bytes input{std::byte{2}, std::byte{2}};  // 2 LODs, 2 meshes from slot 0
+        input.insert(input.end(), m.groups[0].bytes.begin(), m.groups[0].bytes.end());
+        seeds.push_back({"vertex_group", with_selector(6, input)});
+    }
+    {
+        const fx::Bytes model = fx::boxes_model({{{0, 0, 0}, {1, 2, 3}}, {{5, 5, 5}, {6, 6, 6}}});
+        auto c = read_collision_model(model);
+        if (!c || c->parts.empty()) problems.push_back("collision_model: not read back");
+        fx::Bytes input{std::byte{0}};
+        input.insert(input.end(), model.begin(), model.end());
+        seeds.push_back({"collision_model", with_selector(7, input)});
+        const std::string text = fx::base64(model);
+        if (decode_base64(text) != model) problems.push_back("collision_text: not decoded back");
+        fx::Bytes as_text{std::byte{1}};
+        const fx::Bytes t = fx::text(text);
+        as_text.insert(as_text.end(), t.begin(), t.end());
+        seeds.push_back({"collision_text", with_selector(7, as_text)});
+    }
+    {
+        // A world tree: the box's node, vertices and leaves as lumps 18, 3
+        // and 19 under model 0.
+        const fx::CollisionHeaderSpec box = fx::box_header({0, 0, 0}, {64, 64, 64});
+        RbspHeader h;
+        h.lumps[14] = fx::Bytes(64, std::byte{0});
+        h.lumps[18] = box.nodes;
+        h.lumps[3] = box.vertices;
+        h.lumps[19] = box.leaves;
+        h.lumps[16] = fx::words_bytes({0x1});
+        std::vector<std::string> notes;
+        auto parts = read_world_collision(h, 0, notes);
+        if (!parts || parts->empty()) problems.push_back("world_collision: not read back");
+        seeds.push_back({"world_collision", with_selector(8, encode_lumps_input(h, 0, kCollisionFuzzLumps))});
     }
     std::error_code ec;
     std::filesystem::remove(scratch, ec);
