@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 #include "zemt-bake/apex/view.hpp"
 
@@ -198,26 +199,67 @@ private:
 };
 
 using CornerKey = std::array<std::uint32_t, 3>;
-struct CornerHash {
-    std::size_t operator()(const CornerKey& k) const {
-        std::uint64_t h = (std::uint64_t(k[0]) << 32 | k[1]) * 0x9E3779B97F4A7C15ull;
-        h ^= (h >> 29) + k[2] * 0xBF58476D1CE4E5B9ull;
-        return std::size_t(h ^ (h >> 32));
+
+// Corner bits to vertex index: open addressing over a power-of-two table,
+// grown at half full. One per part; each corner costs one probe run.
+class CornerMap {
+public:
+    // The index of `key`, or `fresh` entered for it when it is new.
+    std::pair<std::uint32_t, bool> find_or_add(const CornerKey& key, std::uint32_t fresh) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.index == kEmpty) {
+                s.key = key;
+                s.index = fresh;
+                ++used_;
+                return {fresh, true};
+            }
+            if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2]) return {s.index, false};
+        }
     }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    struct Slot {
+        CornerKey key{};
+        std::uint32_t index = kEmpty;
+    };
+    static std::size_t hash(const CornerKey& k) {
+        std::uint64_t h = std::uint64_t(k[0]) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k[1]) * 0xC2B2AE3D27D4EB4Full ^
+                          std::uint64_t(k[2]) * 0x165667B19E3779F9ull;
+        h ^= h >> 32;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return std::size_t(h ^ (h >> 29));
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.index == kEmpty) continue;
+            std::size_t i = hash(s.key) & mask;
+            while (slots_[i].index != kEmpty) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
 struct WeldingPart {
     CollisionPart part;
-    std::unordered_map<CornerKey, std::uint32_t, CornerHash> corners;
+    CornerMap corners;
 };
 
 void weld_triangle(WeldingPart& w, const CollisionTriangle& t) {
     for (const Vec3f& p : t.p) {
         const CornerKey key{std::bit_cast<std::uint32_t>(p[0]), std::bit_cast<std::uint32_t>(p[1]),
                             std::bit_cast<std::uint32_t>(p[2])};
-        auto [it, fresh] = w.corners.try_emplace(key, std::uint32_t(w.part.vertices.size()));
+        const auto [index, fresh] = w.corners.find_or_add(key, std::uint32_t(w.part.vertices.size()));
         if (fresh) w.part.vertices.push_back(p);
-        w.part.indices.push_back(it->second);
+        w.part.indices.push_back(index);
     }
 }
 
@@ -379,7 +421,10 @@ platform::Result<std::vector<IrMeshCollider>> read_world_collision(const RbspHea
             return std::size_t(h ^ (h >> 31));
         }
     };
-    std::unordered_map<CellKey, WeldingPart, CellHash> cells;
+    // Triangles gathered per cell in walk order, then each cell welded on
+    // the pool: a cell's corners depend only on its own triangles in order.
+    std::unordered_map<CellKey, std::size_t, CellHash> cell_index;
+    std::vector<std::pair<CellKey, std::vector<CollisionTriangle>>> cell_triangles;
     std::uint64_t dropped = 0;
     CollisionWalkStats stats;
     const CollisionSink sink = [&](const CollisionTriangle& t, std::uint32_t contents) {
@@ -399,16 +444,23 @@ platform::Result<std::vector<IrMeshCollider>> read_world_collision(const RbspHea
         const CellKey key{platform::saturating_cast<std::int32_t>(std::floor(c[0] / fs)),
                           platform::saturating_cast<std::int32_t>(std::floor(c[1] / fs)),
                           platform::saturating_cast<std::int32_t>(std::floor(c[2] / fs)), *flags, s};
-        WeldingPart& w = cells[key];
-        w.part.flags = *flags;
-        weld_triangle(w, t);
+        auto [it, fresh] = cell_index.try_emplace(key, cell_triangles.size());
+        if (fresh) cell_triangles.emplace_back(key, std::vector<CollisionTriangle>{});
+        cell_triangles[it->second].second.push_back(t);
     };
     ZEMT_TRY_VOID(walk_collision_tree(tree, stats, sink));
+    cell_index.clear();
 
-    std::vector<std::pair<CellKey, CollisionPart>> parts;
-    parts.reserve(cells.size());
-    for (auto& [key, w] : cells) parts.emplace_back(key, std::move(w.part));
-    cells.clear();
+    std::vector<std::pair<CellKey, CollisionPart>> parts(cell_triangles.size());
+    platform::pool::for_each(cell_triangles.size(), [&](std::size_t i) {
+        WeldingPart w;
+        w.part.flags = std::get<3>(cell_triangles[i].first);
+        w.part.indices.reserve(3 * cell_triangles[i].second.size());
+        for (const CollisionTriangle& t : cell_triangles[i].second) weld_triangle(w, t);
+        std::vector<CollisionTriangle>().swap(cell_triangles[i].second);
+        parts[i] = {cell_triangles[i].first, std::move(w.part)};
+    });
+    cell_triangles.clear();
     auto first_bits = [](const CollisionPart& p) {
         if (p.vertices.empty()) return std::array<std::uint32_t, 3>{0, 0, 0};
         return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(p.vertices[0][0]),

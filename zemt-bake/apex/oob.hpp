@@ -19,7 +19,7 @@ namespace zemt::bake::apex {
 
 // Pieces of more points than this give no volume: the hull of a piece costs
 // the fourth power of its points, and real trigger pieces hold far fewer.
-inline constexpr std::size_t kMaxOutOfBoundsPiecePoints = 256;
+inline constexpr std::size_t kMaxOutOfBoundsPiecePoints = 128;
 
 struct OutOfBoundsVolumes {
     std::vector<HurtVolume> volumes;

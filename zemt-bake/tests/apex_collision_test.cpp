@@ -232,6 +232,17 @@ TEST(ApexCollision, DegenerateTrianglesAndWeldingBits) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(w->parts[0].vertices[3][0]), 0u);
 }
 
+TEST(ApexCollision, AGridInLeavesOfSixteenFaces) {
+    // 40 x 3 quads: 240 triangles in 15 leaves, the faces stepping along
+    // the rows; every triangle kept and welded onto 41 x 4 corners.
+    auto m = read_collision_model(fixture::collision_model({0x1}, {fixture::grid_collision(40, 3, 8.0f)}));
+    ASSERT_TRUE(m) << m.error().to_string();
+    ASSERT_EQ(m->parts.size(), 1u);
+    EXPECT_EQ(m->parts[0].indices.size(), 240u * 3);
+    EXPECT_EQ(m->parts[0].vertices.size(), 41u * 4);
+    EXPECT_EQ(m->dropped, 0u);
+}
+
 // ---- The world ----------------------------------------------------------------
 
 struct WorldTree {

@@ -154,3 +154,46 @@ inline Bytes boxes_model(const std::vector<std::pair<std::array<float, 3>, std::
 }
 
 }  // namespace zemt::bake::apex::fixture
+
+namespace zemt::bake::apex::fixture {
+
+// A grid of columns x rows quads (two triangles each, 2 * columns * rows in
+// all) of full vertices, in triangle leaves of 16 faces under one bundle
+// under one node. Columns at most 500 (a face names corners at most 512
+// vertices on).
+inline CollisionHeaderSpec grid_collision(std::uint32_t columns, std::uint32_t rows, float cell, float z = 0.0f) {
+    CollisionHeaderSpec h;
+    const std::uint32_t w = columns + 1;
+    for (std::uint32_t r = 0; r <= rows; ++r)
+        for (std::uint32_t c = 0; c < w; ++c) append_f32s(h.vertices, {float(c) * cell, float(r) * cell, z + float((c * 7 + r * 3) % 5)});
+    std::vector<std::array<std::uint32_t, 3>> tris;
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const std::uint32_t i = r * w + c;
+            tris.push_back({i, i + 1, i + w});
+            tris.push_back({i + 1, i + w, i + w + 1});
+        }
+    const std::size_t leaves = (tris.size() + 15) / 16;
+    std::vector<std::uint32_t> words;
+    words.push_back(std::uint32_t(leaves));
+    for (std::size_t l = 0; l < leaves; ++l) {
+        const std::size_t faces = std::min<std::size_t>(16, tris.size() - 16 * l);
+        words.push_back(bundle_entry(0, 4, std::uint16_t(faces + 1)));
+    }
+    for (std::size_t l = 0; l < leaves; ++l) {
+        const std::size_t first = 16 * l, faces = std::min<std::size_t>(16, tris.size() - first);
+        const std::uint32_t start = tris[first][0] / 1024 * 1024;
+        words.push_back(leaf_header(std::uint32_t(faces), start));
+        std::uint32_t running = start;
+        for (std::size_t f = first; f < first + faces; ++f) {
+            const auto& t = tris[f];
+            words.push_back(triangle_face(t[0] - running, t[1] - t[0] - 1, t[2] - t[0] - 1));
+            running = t[0];
+        }
+    }
+    h.leaves = words_bytes(words);
+    h.nodes = collision_node(0, {NodeChild{3, 0}, NodeChild{1, 0}, NodeChild{1, 0}, NodeChild{1, 0}});
+    return h;
+}
+
+}  // namespace zemt::bake::apex::fixture
