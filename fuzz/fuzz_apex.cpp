@@ -9,7 +9,8 @@
 // texture data, 6 a vertex group (a LOD count and mesh slots first), 7 a
 // collision model (bytes, or Base64 text when the first byte is odd) read as
 // a model's and as a trigger's shape, welded into pieces and the small ones
-// made into hulls, 8 the world's collision tree from its lumps. A pak's matl
+// made into hulls, 8 the world's collision tree from its lumps, 9 the
+// lightmaps, sun, fog and light probes from their lumps and entity text. A pak's matl
 // assets are read and built into materials, its mdl_ assets read as models.
 // Any crash, sanitizer report, leak or huge allocation is a bug: hostile
 // input must end in an error value.
@@ -29,6 +30,7 @@
 #include "platform/log.hpp"
 #include "zemt-bake/apex/le.hpp"
 #include "zemt-bake/apex/collision.hpp"
+#include "zemt-bake/apex/lighting.hpp"
 #include "zemt-bake/apex/material.hpp"
 #include "zemt-bake/apex/mdl.hpp"
 #include "zemt-bake/apex/oob.hpp"
@@ -39,6 +41,7 @@
 #include "zemt-bake/apex/world.hpp"
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/image/dds.hpp"
+#include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/ir/lump_files.hpp"
 
 using namespace zemt::bake;
@@ -114,7 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const std::uint8_t which = data[0] % 9;
+    const std::uint8_t which = data[0] % 10;
     ++data;
     --size;
     switch (which) {
@@ -233,6 +236,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     for (const auto& t : p.triangles)
                         for (std::uint32_t i : t)
                             if (i >= p.points.size()) __builtin_trap();
+            }
+            break;
+        }
+        case 9: {
+            const auto b = std::span(reinterpret_cast<const std::byte*>(data), size);
+            const RbspHeader h = zemt::fuzz::decode_lumps_input(b, zemt::fuzz::kLightingFuzzLumps);
+            const auto text = rbsp_lump(h, 0);
+            const std::vector<IrEntity> entities = text ? parse_entity_lump(std::string_view(
+                                                              reinterpret_cast<const char*>(text->data()), text->size()))
+                                                        : std::vector<IrEntity>{};
+            std::vector<std::string> notes;
+            const LightmapResult maps = read_lightmaps(h, notes);
+            for (const IrLightmapPage& p : maps.pages)
+                if (p.texels.size() != p.width * p.height || p.sun_visibility->size() != p.texels.size()) __builtin_trap();
+            (void)read_sun(entities, maps.open_ground_found, maps.open_ground_luminance, notes);
+            (void)read_fog(entities);
+            if (auto grid = read_light_probes(h, entities, notes)) {
+                const std::uint64_t cells = std::uint64_t(grid->dims[0]) * grid->dims[1] * grid->dims[2];
+                if (cells > 2000000 || grid->sun_visibility.size() != cells) __builtin_trap();
             }
             break;
         }

@@ -1,5 +1,6 @@
 #include "fuzz/seeds_apex.hpp"
 
+#include <bit>
 #include <filesystem>
 #include <tuple>
 
@@ -9,6 +10,7 @@
 #include "zemt-bake/ir/lump_files.hpp"
 #include "fuzz/apex_world_lumps.hpp"
 #include "zemt-bake/apex/collision.hpp"
+#include "zemt-bake/apex/lighting.hpp"
 #include "zemt-bake/apex/material.hpp"
 #include "zemt-bake/apex/mdl.hpp"
 #include "zemt-bake/apex/oob.hpp"
@@ -251,6 +253,31 @@ std::vector<Seed> apex_seeds(const std::string& scratch_folder, std::vector<std:
         auto parts = read_world_collision(h, 0, notes);
         if (!parts || parts->empty()) problems.push_back("world_collision: not read back");
         seeds.push_back({"world_collision", with_selector(8, encode_lumps_input(h, 0, kCollisionFuzzLumps))});
+    }
+    {
+        // Two lightmap pages, three probes and the entities of sun and fog.
+        RbspHeader h;
+        h.lumps[83] = fx::Bytes(16, std::byte{0});
+        fx::put_u16(h.lumps[83], 4, 2);
+        fx::put_u16(h.lumps[83], 6, 2);
+        fx::put_u16(h.lumps[83], 12, 1);
+        fx::put_u16(h.lumps[83], 14, 1);
+        h.lumps[98] = fx::pattern(8 * 5, 3);
+        h.lumps[101] = fx::pattern(44 * 2, 4);
+        fx::Bytes refs(60, std::byte{0});
+        for (std::size_t r = 0; r < 3; ++r) {
+            fx::put_u32(refs, 20 * r, std::bit_cast<std::uint32_t>(float(r) * 300.0f));
+            fx::put_u32(refs, 20 * r + 12, std::uint32_t(r % 2));
+        }
+        h.lumps[104] = refs;
+        h.lumps[0] = fx::text(
+            "{ \"classname\" \"worldspawn\" }\n{ \"classname\" \"light_environment\" \"_light\" \"255 240 200 300\" "
+            "\"_ambient\" \"90 100 120 2\" \"angles\" \"-50 30 0\" }\n{ \"classname\" \"env_fog_controller\" "
+            "\"fogcolor\" \"100 120 140\" \"foghalfdisttop\" \"2000\" \"spawnflags\" \"1\" }");
+        std::vector<std::string> notes;
+        if (read_lightmaps(h, notes).pages.size() != 2 || !read_light_probes(h, {}, notes))
+            problems.push_back("lighting: not read back");
+        seeds.push_back({"lighting", with_selector(9, encode_lumps_input(h, 0, kLightingFuzzLumps))});
     }
     std::error_code ec;
     std::filesystem::remove(scratch, ec);
