@@ -10,7 +10,8 @@
 // collision model (bytes, or Base64 text when the first byte is odd) read as
 // a model's and as a trigger's shape, welded into pieces and the small ones
 // made into hulls, 8 the world's collision tree from its lumps, 9 the
-// lightmaps, sun, fog and light probes from their lumps and entity text. A pak's matl
+// entity passes, lightmaps, sun, fog and light probes from their lumps and
+// entity text. A pak's matl
 // assets are read and built into materials, its mdl_ assets read as models.
 // Any crash, sanitizer report, leak or huge allocation is a bug: hostile
 // input must end in an error value.
@@ -30,6 +31,7 @@
 #include "platform/log.hpp"
 #include "zemt-bake/apex/le.hpp"
 #include "zemt-bake/apex/collision.hpp"
+#include "zemt-bake/apex/entities.hpp"
 #include "zemt-bake/apex/lighting.hpp"
 #include "zemt-bake/apex/material.hpp"
 #include "zemt-bake/apex/mdl.hpp"
@@ -181,6 +183,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)texdata_name(h, i);
             }
             auto w = build_world_meshes(h, set, map, data[0] & 3, (data[0] & 4) != 0);
+            {
+                IrEntity pane;
+                pane.set("classname", "breachable_glass");
+                pane.set("model", (data[0] & 8) ? "*1" : "*0");
+                pane.set("health", "12.5");
+                const IrEntity panes[] = {pane};
+                if (auto b = collect_brush_entities(h, set, map, panes, 1))
+                    if (b->breakables.size() != b->glass_models.size()) __builtin_trap();
+            }
             if (w) {
                 if (w->dropped.size() > kMaxDropMessages) __builtin_trap();
                 for (const IrFace& f : w->model.faces)
@@ -246,6 +257,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::vector<IrEntity> entities = text ? parse_entity_lump(std::string_view(
                                                               reinterpret_cast<const char*>(text->data()), text->size()))
                                                         : std::vector<IrEntity>{};
+            const DynamicProps props = collect_dynamic_props(entities);
+            for (const DynamicProp& p : props.props)
+                if (!(p.scale > 0.0f) || p.entity >= entities.size()) __builtin_trap();
+            (void)collect_spawn_points(entities);
+            for (const IrEntity& e : entities) (void)brush_model_index(e);
             std::vector<std::string> notes;
             const LightmapResult maps = read_lightmaps(h, notes);
             for (const IrLightmapPage& p : maps.pages)

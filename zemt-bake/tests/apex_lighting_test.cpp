@@ -19,7 +19,7 @@ namespace {
 
 using fixture::Bytes;
 
-IrEntity entity(std::vector<std::pair<std::string, std::string>> keys) {
+IrEntity lighting_entity(std::vector<std::pair<std::string, std::string>> keys) {
     IrEntity e;
     for (auto& [k, v] : keys) e.set(k, v);
     return e;
@@ -116,9 +116,9 @@ TEST(ApexLighting, QuantileInTheTotalOrder) {
 
 TEST(ApexLighting, TheSunAndItsStrength) {
     const std::vector<IrEntity> calibrated{
-        entity({{"classname", "light_environment"}, {"_light", "255 255 255 200"}, {"_ambient", "255 255 255 0.5"},
+        lighting_entity({{"classname", "light_environment"}, {"_light", "255 255 255 200"}, {"_ambient", "255 255 255 0.5"},
                 {"angles", "45 90 0"}}),
-        entity({{"classname", "light_environment"}, {"_light", "255 0 0 1"}}),
+        lighting_entity({{"classname", "light_environment"}, {"_light", "255 0 0 1"}}),
     };
     std::vector<std::string> notes;
     auto sun = read_sun(calibrated, true, 0.25f, notes);
@@ -147,7 +147,7 @@ TEST(ApexLighting, TheSunAndItsStrength) {
         {{{"_light", "200"}}, true, {-1, 0, 0}, guess, true},
     };
     for (const Case& c : cases) {
-        IrEntity e = entity(c.keys);
+        IrEntity e = lighting_entity(c.keys);
         e.set("classname", "light_environment");
         std::vector<std::string> n;
         auto s = read_sun(std::vector{e}, c.open_ground, 0.25f, n);
@@ -161,17 +161,17 @@ TEST(ApexLighting, TheSunAndItsStrength) {
     }
     // Only the first light_environment counts; a black one gives no sun.
     std::vector<std::string> n;
-    EXPECT_FALSE(read_sun(std::vector{entity({{"classname", "light_environment"}, {"_light", "0 0 0 5"}}),
+    EXPECT_FALSE(read_sun(std::vector{lighting_entity({{"classname", "light_environment"}, {"_light", "0 0 0 5"}}),
                                       calibrated[0]},
                           true, 0.25f, n));
-    EXPECT_FALSE(read_sun(std::vector{entity({{"classname", "light_environment"}})}, true, 0.25f, n));
+    EXPECT_FALSE(read_sun(std::vector{lighting_entity({{"classname", "light_environment"}})}, true, 0.25f, n));
     EXPECT_FALSE(read_sun({}, true, 0.25f, n));
     EXPECT_TRUE(n.empty());
 }
 
 TEST(ApexLighting, FogControllers) {
     auto fog = [](std::vector<std::pair<std::string, std::string>> keys) {
-        IrEntity e = entity(std::move(keys));
+        IrEntity e = lighting_entity(std::move(keys));
         e.set("classname", "env_fog_controller");
         return e;
     };
@@ -212,7 +212,7 @@ TEST(ApexLighting, FogControllers) {
 }
 
 // Probe references and records for lumps 104 and 101.
-struct Probes {
+struct ProbeLumps {
     Bytes references, records;
     std::uint32_t add_record(std::array<std::int16_t, 12> sh, std::int16_t sun) {
         const std::size_t at = records.size();
@@ -236,7 +236,7 @@ struct Probes {
 };
 
 TEST(ApexLightProbes, ReferencesAndRecords) {
-    Probes p;
+    ProbeLumps p;
     const std::int16_t half = 4096;  // 0.5 before the 6.4 scale
     p.add_record({half, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 8192);
     p.add_record({}, 16384);
@@ -259,7 +259,7 @@ TEST(ApexLightProbes, ReferencesAndRecords) {
 }
 
 TEST(ApexLightProbes, TheGridOfAFewProbes) {
-    Probes p;
+    ProbeLumps p;
     // sh red (0.5, 0, 0, 0.25) before the 6.4 scale: 4096 and 2048.
     const std::uint32_t red = p.add_record({4096, 0, 0, 2048, 0, 0, 0, 0, 0, 0, 0, 0}, 8192);
     const std::uint32_t dim = p.add_record({0, 0, 0, 100, 0, 0, 0, 100, 0, 0, 0, 100}, 0);
@@ -293,7 +293,7 @@ TEST(ApexLightProbes, BoundsCountsAndTheFill) {
     EXPECT_FALSE(read_light_probes(RbspHeader{}, {}, notes));
     EXPECT_EQ(notes, (std::vector<std::string>{"no light probes: props take the sun alone"}));
 
-    Probes p;
+    ProbeLumps p;
     const std::uint32_t r = p.add_record({0, 0, 0, 8192, 0, 0, 0, 8192, 0, 0, 0, 8192}, 8192);
     p.add({0, 0, 0}, r);
     p.add({20000 * 512.0f, 0, 0}, r);
@@ -309,29 +309,29 @@ TEST(ApexLightProbes, BoundsCountsAndTheFill) {
     // World bounds: only "world_mins" falls back to the probes; maxs below
     // mins leaves no probe in bounds: no grid and no note.
     notes.clear();
-    const std::vector<IrEntity> half{entity({{"classname", "worldspawn"}, {"world_mins", "-10 -10 -10"}})};
+    const std::vector<IrEntity> half{lighting_entity({{"classname", "worldspawn"}, {"world_mins", "-10 -10 -10"}})};
     EXPECT_TRUE(read_light_probes(p.header(), half, notes));
     const std::vector<IrEntity> crossed{
-        entity({{"classname", "worldspawn"}, {"world_mins", "10 10 10"}, {"world_maxs", "-10 -10 -10"}})};
+        lighting_entity({{"classname", "worldspawn"}, {"world_mins", "10 10 10"}, {"world_maxs", "-10 -10 -10"}})};
     notes.clear();
     EXPECT_FALSE(read_light_probes(p.header(), crossed, notes));
     EXPECT_TRUE(notes.empty());
     // Bounds that are not finite give no grid rather than a count that
     // never settles.
     const std::vector<IrEntity> endless{
-        entity({{"classname", "worldspawn"}, {"world_mins", "-inf 0 0"}, {"world_maxs", "inf 1 1"}})};
+        lighting_entity({{"classname", "worldspawn"}, {"world_mins", "-inf 0 0"}, {"world_maxs", "inf 1 1"}})};
     notes.clear();
     EXPECT_FALSE(read_light_probes(p.header(), endless, notes));
     EXPECT_EQ(notes, (std::vector<std::string>{"no light grid: the probes' bounds are not finite"}));
     const std::vector<IrEntity> overflowing{
-        entity({{"classname", "worldspawn"}, {"world_mins", "-3e38 -1 -1"}, {"world_maxs", "3e38 1 1"}})};
+        lighting_entity({{"classname", "worldspawn"}, {"world_mins", "-3e38 -1 -1"}, {"world_maxs", "3e38 1 1"}})};
     notes.clear();
     EXPECT_FALSE(read_light_probes(p.header(), overflowing, notes));
     EXPECT_EQ(notes, (std::vector<std::string>{"no light grid: the probes' bounds are not finite"}));
 }
 
 TEST(ApexLightProbes, TheSameWithOneAndEightThreads) {
-    Probes p;
+    ProbeLumps p;
     for (int i = 0; i < 200; ++i) {
         const std::int16_t v = std::int16_t(i * 37 % 5000);
         const std::uint32_t r = p.add_record({v, std::int16_t(-v), 3, 200, 1, 2, 3, std::int16_t(v / 2), 0, 0, v, 9}, std::int16_t(i * 40));
