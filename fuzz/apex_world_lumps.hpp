@@ -21,8 +21,8 @@ inline constexpr std::array<std::uint8_t, 12> kWorldFuzzLumps = {2, 3, 14, 15, 3
 // The lumps of the world's collision tree, in the same input form.
 inline constexpr std::array<std::uint8_t, 6> kCollisionFuzzLumps = {14, 18, 3, 20, 19, 16};
 // The lighting lumps (lightmap headers and texels, probe records and
-// references) and the entity text, as lump 0.
-inline constexpr std::array<std::uint8_t, 5> kLightingFuzzLumps = {83, 98, 101, 104, 0};
+// references), the entity text as lump 0, and the game lump.
+inline constexpr std::array<std::uint8_t, 6> kLightingFuzzLumps = {83, 98, 101, 104, 0, 35};
 
 inline bake::apex::RbspHeader decode_lumps_input(std::span<const std::byte> b, std::span<const std::uint8_t> lumps) {
     bake::apex::RbspHeader h;

@@ -10,8 +10,8 @@
 // collision model (bytes, or Base64 text when the first byte is odd) read as
 // a model's and as a trigger's shape, welded into pieces and the small ones
 // made into hulls, 8 the world's collision tree from its lumps, 9 the
-// entity passes, lightmaps, sun, fog and light probes from their lumps and
-// entity text. A pak's matl
+// entity passes, the game lump and static props, lightmaps, sun, fog and
+// light probes from their lumps and entity text. A pak's matl
 // assets are read and built into materials, its mdl_ assets read as models.
 // Any crash, sanitizer report, leak or huge allocation is a bug: hostile
 // input must end in an error value.
@@ -36,6 +36,7 @@
 #include "zemt-bake/apex/material.hpp"
 #include "zemt-bake/apex/mdl.hpp"
 #include "zemt-bake/apex/oob.hpp"
+#include "zemt-bake/apex/props.hpp"
 #include "zemt-bake/apex/rbsp.hpp"
 #include "zemt-bake/apex/rpak.hpp"
 #include "zemt-bake/apex/texture.hpp"
@@ -257,6 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::vector<IrEntity> entities = text ? parse_entity_lump(std::string_view(
                                                               reinterpret_cast<const char*>(text->data()), text->size()))
                                                         : std::vector<IrEntity>{};
+            if (auto lump = read_static_prop_lump(h); lump && *lump)
+                if ((*lump)->model_names.size() > kMaxStaticPropModels) __builtin_trap();
+            (void)read_game_lump_directory(h);
             const DynamicProps props = collect_dynamic_props(entities);
             for (const DynamicProp& p : props.props)
                 if (!(p.scale > 0.0f) || p.entity >= entities.size()) __builtin_trap();

@@ -11,6 +11,7 @@
 #include "fuzz/apex_world_lumps.hpp"
 #include "zemt-bake/apex/collision.hpp"
 #include "zemt-bake/apex/lighting.hpp"
+#include "zemt-bake/apex/props.hpp"
 #include "zemt-bake/apex/material.hpp"
 #include "zemt-bake/apex/mdl.hpp"
 #include "zemt-bake/apex/oob.hpp"
@@ -270,11 +271,26 @@ std::vector<Seed> apex_seeds(const std::string& scratch_folder, std::vector<std:
             fx::put_u32(refs, 20 * r + 12, std::uint32_t(r % 2));
         }
         h.lumps[104] = refs;
+        // A game lump of one "sprp" entry: one model name, one prop.
+        fx::Bytes game(4 + 16, std::byte{0});
+        fx::put_u32(game, 0, 1);
+        fx::put_u32(game, 4, 0x73707270);
+        fx::put_u32(game, 12, 20);
+        fx::Bytes sprp(4 + 128 + 12 + 64, std::byte{0});
+        fx::put_u32(sprp, 0, 1);
+        const fx::Bytes name = fx::text("mdl/props/a.rmdl");
+        std::copy(name.begin(), name.end(), sprp.begin() + 4);
+        fx::put_u32(sprp, 132, 1);
+        fx::put_u32(game, 16, std::uint32_t(sprp.size()));
+        game.insert(game.end(), sprp.begin(), sprp.end());
+        h.lumps[35] = game;
         h.lumps[0] = fx::text(
             "{ \"classname\" \"worldspawn\" }\n{ \"classname\" \"light_environment\" \"_light\" \"255 240 200 300\" "
             "\"_ambient\" \"90 100 120 2\" \"angles\" \"-50 30 0\" }\n{ \"classname\" \"env_fog_controller\" "
             "\"fogcolor\" \"100 120 140\" \"foghalfdisttop\" \"2000\" \"spawnflags\" \"1\" }");
         std::vector<std::string> notes;
+        auto props = read_static_prop_lump(h);
+        if (!props || !*props || (*props)->props.size() != 1) problems.push_back("static_props: not read back");
         if (read_lightmaps(h, notes).pages.size() != 2 || !read_light_probes(h, {}, notes))
             problems.push_back("lighting: not read back");
         seeds.push_back({"lighting", with_selector(9, encode_lumps_input(h, 0, kLightingFuzzLumps))});
