@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "platform/pool.hpp"
 #include "platform/utf8.hpp"
+#include "zemt-bake/apex/world.hpp"
+#include "zemt-bake/bake/hulls.hpp"
+#include "zemt-bake/ir/names.hpp"
 
 namespace zemt::bake::apex {
 
@@ -180,6 +187,303 @@ platform::Result<LoadedProps> load_prop_models(ApexVfs& vfs, const RbspHeader& h
         for (std::size_t i = 0; i < failures.size() && i < kMaxPropModelFailureNotes; ++i)
             notes.push_back("prop model: " + failures[i]);
     }
+    return out;
+}
+
+// ---- Placement ------------------------------------------------------------
+
+std::array<Vec3f, 3> prop_rotation(const Vec3f& angles) {
+    const float k = 0.017453292f;
+    const float p = angles[0] * k, y = angles[1] * k, r = angles[2] * k;
+    const float sp = std::sin(p), cp = std::cos(p), sy = std::sin(y), cy = std::cos(y), sr = std::sin(r),
+                cr = std::cos(r);
+    return {Vec3f{cp * cy, cp * sy, -sp}, Vec3f{sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp},
+            Vec3f{cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp}};
+}
+
+PlacementKey placement_key(std::uint64_t model, const Vec3f& origin, const Vec3f& angles, float scale) {
+    PlacementKey k;
+    k.model = model;
+    for (std::size_t i = 0; i < 3; ++i) {
+        k.bits[i] = std::bit_cast<std::uint32_t>(origin[i]);
+        k.bits[3 + i] = std::bit_cast<std::uint32_t>(angles[i]);
+    }
+    k.bits[6] = std::bit_cast<std::uint32_t>(scale);
+    return k;
+}
+
+std::size_t door_detail_level(std::span<const std::uint64_t> triangles) {
+    const std::size_t n = triangles.size();
+    if (n <= 1) return 0;
+    for (std::size_t i = n - 1; i >= 1; --i)
+        if (triangles[i] > 199) return i;
+    for (std::size_t i = n - 1; i >= 1; --i)
+        if (triangles[i] > 0) return i;
+    return 0;
+}
+
+namespace {
+
+struct PlacementKeyHash {
+    std::size_t operator()(const PlacementKey& k) const {
+        std::uint64_t h = k.model * 0x9E3779B97F4A7C15ull;
+        for (std::uint32_t b : k.bits) h = (h ^ b) * 0x100000001B3ull + (h >> 29);
+        return std::size_t(h);
+    }
+};
+
+Vec3f turn(const std::array<Vec3f, 3>& r, const Vec3f& v) {
+    return {r[0][0] * v[0] + r[1][0] * v[1] + r[2][0] * v[2], r[0][1] * v[0] + r[1][1] * v[1] + r[2][1] * v[2],
+            r[0][2] * v[0] + r[1][2] * v[1] + r[2][2] * v[2]};
+}
+
+struct ModelState {
+    std::uint64_t uses = 0;
+    bool static_use = false;
+    bool door_use = false;
+    std::optional<std::uint32_t> placed;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> collision;  // index, flags
+    std::optional<DoorModel> door;
+};
+
+}  // namespace
+
+PlacedProps place_props(LoadedProps loaded, std::span<const std::uint32_t> material_map,
+                        std::vector<std::string>& notes, PropCounters& counters, bool keep_ground_cover) {
+    const std::size_t n = loaded.models.size();
+    std::vector<ModelState> state(n);
+    for (const StaticPropRecord& r : loaded.props) {
+        if (r.model >= n) continue;
+        ++state[r.model].uses;
+        state[r.model].static_use = true;
+    }
+    for (std::size_t i = 0; i < loaded.dynamic_props.size(); ++i) {
+        ModelState& st = state[loaded.dynamic_models[i]];
+        ++st.uses;
+        (loaded.dynamic_props[i].door ? st.door_use : st.static_use) = true;
+    }
+    auto mapped = [&](std::uint32_t m) { return m < material_map.size() ? material_map[m] : m; };
+
+    PlacedProps out;
+    std::uint64_t ground_models = 0, ground_placements = 0, ladders = 0, finest = 0, collision_left_out = 0;
+    std::vector<std::string> door_lines;
+    for (std::size_t m = 0; m < n; ++m) {
+        PropModel* pm = std::get_if<PropModel>(&loaded.models[m]);
+        if (!pm) continue;
+        ApexModel& model = pm->model;
+        if (!keep_ground_cover && is_ground_cover_name(model.name)) {
+            ++ground_models;
+            ground_placements += state[m].uses;
+            continue;
+        }
+        const std::uint32_t surface = surface_kind_from_name(model.surface);
+        std::vector<IrSurface> meshes;
+        std::vector<IrPropLod> lods;
+        std::vector<std::uint64_t> level_triangles;
+        std::vector<float> distances;
+        for (ModelLod& lod : model.lods) {
+            if (!(lod.distance >= 0.0f)) continue;
+            IrPropLod l;
+            l.first = std::uint32_t(meshes.size());
+            std::uint64_t tris = 0;
+            for (ModelMesh& mesh : lod.meshes) {
+                if (mesh.material_slot >= pm->material_indices.size()) continue;
+                IrSurface s;
+                s.material = mapped(pm->material_indices[mesh.material_slot]);
+                tris += mesh.indices.size() / 3;
+                s.vertices = std::move(mesh.vertices);
+                s.indices = std::move(mesh.indices);
+                meshes.push_back(std::move(s));
+            }
+            l.count = std::uint32_t(meshes.size()) - l.first;
+            if (lods.empty()) finest += tris;
+            lods.push_back(l);
+            level_triangles.push_back(tris);
+            distances.push_back(lod.distance);
+        }
+        for (std::size_t i = 0; i < lods.size(); ++i)
+            lods[i].distance = i + 1 < lods.size() ? 9.6f * distances[i + 1] : std::numeric_limits<float>::infinity();
+        if (lods.empty() || lods[0].count == 0) continue;
+        if (state[m].door_use) {
+            const std::size_t level = door_detail_level(level_triangles);
+            door_lines.push_back(fmt::format("door {} drawn at detail {} of {}: {} triangles over {} meshes", model.name,
+                                             level, lods.size(), level_triangles[level], lods[level].count));
+            DoorModel d;
+            constexpr float inf = std::numeric_limits<float>::infinity();
+            Vec3f lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+            for (const CollisionPart& part : model.collision.parts)
+                for (const Vec3f& v : part.vertices)
+                    for (std::size_t a = 0; a < 3; ++a) {
+                        lo[a] = std::min(lo[a], v[a]);
+                        hi[a] = std::max(hi[a], v[a]);
+                    }
+            if (lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]) {
+                for (int c = 0; c < 8; ++c)
+                    d.corners.push_back({(c & 1) ? hi[0] : lo[0], (c & 2) ? hi[1] : lo[1], (c & 4) ? hi[2] : lo[2]});
+                d.hull_faces = hull_from_points(d.corners).faces;
+            }
+            d.meshes.assign(meshes.begin() + lods[level].first, meshes.begin() + lods[level].first + lods[level].count);
+            d.flags = surface | (model.collision.parts.empty() ? 0u : model.collision.parts[0].flags);
+            state[m].door = std::move(d);
+        }
+        if (!state[m].static_use) continue;
+        if (lods.size() == 1)
+            lods.clear();
+        else
+            ++ladders;
+        if (!model.collision.parts.empty()) {
+            CollisionPart& first = model.collision.parts[0];
+            IrCollisionModel c;
+            c.name = model.name;
+            c.points = std::move(first.vertices);
+            for (std::size_t i = 0; i + 2 < first.indices.size(); i += 3)
+                c.triangles.push_back({first.indices[i], first.indices[i + 1], first.indices[i + 2]});
+            state[m].collision = std::make_pair(std::uint32_t(out.collision_models.size()), first.flags | surface);
+            out.collision_models.push_back(std::move(c));
+            for (std::size_t i = 1; i < model.collision.parts.size(); ++i)
+                collision_left_out += model.collision.parts[i].indices.size() / 3;
+        }
+        IrPropModel pmodel;
+        pmodel.name = model.name;
+        pmodel.surfaces = std::move(meshes);
+        pmodel.lods = std::move(lods);
+        pmodel.mass = model.mass;
+        pmodel.surface = std::uint8_t(surface >> 1);
+        state[m].placed = std::uint32_t(out.models.size());
+        out.models.push_back(std::move(pmodel));
+    }
+
+    std::unordered_set<PlacementKey, PlacementKeyHash> placed;
+    std::uint64_t without_model = 0, duplicates = 0, solid_placements = 0, skinned = 0;
+    auto place = [&](std::size_t m, const Vec3f& origin, const Vec3f& angles, float scale, bool solid_flag,
+                     std::int32_t entity) {
+        const ModelState& st = state[m];
+        const bool solid = st.collision.has_value() && solid_flag;
+        solid_placements += solid ? 1 : 0;
+        IrProp p;
+        p.kind = solid ? kPropWithCollider : 0;
+        p.collision_model = solid ? st.collision->first : 0;
+        p.model = *st.placed;
+        p.position = origin;
+        p.rotation = prop_rotation(angles);
+        p.scale = scale;
+        p.entity = entity;
+        p.collider_flags = solid ? st.collision->second : 0;
+        p.motion = 0;
+        p.solidity = solid_flag ? 0 : 2;
+        out.props.push_back(p);
+    };
+    for (const StaticPropRecord& r : loaded.props) {
+        if (r.model >= n || !state[r.model].placed) {
+            ++without_model;
+            continue;
+        }
+        if (!placed.insert(placement_key(r.model, r.origin, r.angles, r.scale)).second) {
+            ++duplicates;
+            continue;
+        }
+        place(r.model, r.origin, r.angles, r.scale, r.solid != 0, -1);
+    }
+    const std::size_t static_count = out.props.size();
+    for (std::size_t i = 0; i < loaded.dynamic_props.size(); ++i) {
+        const DynamicProp& d = loaded.dynamic_props[i];
+        const std::size_t m = loaded.dynamic_models[i];
+        if (d.door) {
+            const ModelState& st = state[m];
+            if (!st.door) {
+                ++without_model;
+                continue;
+            }
+            const std::array<Vec3f, 3> r = prop_rotation(d.angles);
+            constexpr float big = std::numeric_limits<float>::max();
+            Vec3 lo{big, big, big}, hi{-big, -big, -big};
+            auto grow = [&](const Vec3f& p) {
+                const Vec3 q{p[0], p[2], -p[1]};
+                lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+                hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+            };
+            auto place_point = [&](const Vec3f& q) {
+                const Vec3f t = turn(r, {d.scale * q[0], d.scale * q[1], d.scale * q[2]});
+                return Vec3f{d.origin[0] + t[0], d.origin[1] + t[1], d.origin[2] + t[2]};
+            };
+            IrModel door_model;
+            for (const IrSurface& s : st.door->meshes) {
+                IrFace f;
+                f.vertices.reserve(s.vertices.size());
+                for (const IrVertex& v : s.vertices) {
+                    IrVertex w = v;
+                    w.position = place_point(v.position);
+                    w.normal = turn(r, v.normal);
+                    if (v.tangent) {
+                        const Vec3f t = turn(r, {v.tangent->x, v.tangent->y, v.tangent->z});
+                        w.tangent = IrTangent{t[0], t[1], t[2], v.tangent->w};
+                    }
+                    grow(w.position);
+                    f.vertices.push_back(w);
+                }
+                f.indices = s.indices;
+                f.material = s.material;
+                f.lightmap_mode = kLightmapFullbright;
+                door_model.faces.push_back(std::move(f));
+            }
+            if (st.door->hull_faces.size() > 3) {
+                IrMeshHull hull;
+                for (const Vec3f& c : st.door->corners) {
+                    hull.points.push_back(place_point(c));
+                    grow(hull.points.back());
+                }
+                hull.faces = st.door->hull_faces;
+                hull.flags = st.door->flags;
+                hull.kind = ColliderKind::Prop;
+                door_model.mesh_hulls.push_back(std::move(hull));
+            }
+            Door door;
+            door.model = std::uint32_t(out.doors.size()) + 1;
+            door.kind = Swing{{d.origin[0], d.origin[2], -d.origin[1]}, 90.0f, {0.0f, 1.0f, 0.0f}};
+            door.speed = 200.0f;
+            door.wait = -1.0f;
+            door.trigger = DoorTrigger::Use;
+            door.lo = lo;
+            door.hi = hi;
+            out.door_models.push_back(std::move(door_model));
+            out.doors.push_back(std::move(door));
+            continue;
+        }
+        if (!state[m].placed) {
+            ++without_model;
+            continue;
+        }
+        if (!placed.insert(placement_key(m, d.origin, d.angles, d.scale)).second) {
+            ++duplicates;
+            continue;
+        }
+        if (d.skin != 0) ++skinned;
+        place(m, d.origin, d.angles, d.scale, d.solid, std::int32_t(d.entity));
+    }
+
+    counters.props = out.props.size();
+    counters.prop_models = out.models.size();
+    notes.push_back(fmt::format("{} props and {} doors placed by entities", out.props.size() - static_count,
+                                out.doors.size()));
+    if (skinned != 0)
+        notes.push_back(fmt::format("{} entity props ask for a skin other than the first and are drawn with it", skinned));
+    if (ground_models != 0)
+        notes.push_back(fmt::format("{} ground-cover props of {} models left out: grass, plants, shrubs and vines",
+                                    ground_placements, ground_models));
+    notes.insert(notes.end(), door_lines.begin(), door_lines.end());
+    notes.push_back(fmt::format("{} props of {} models ({} with a detail ladder), {} triangles at the finest detail",
+                                out.props.size(), out.models.size(), ladders, finest));
+    std::uint64_t collision_triangles = 0;
+    for (const IrCollisionModel& c : out.collision_models) collision_triangles += c.triangles.size();
+    notes.push_back(fmt::format("{} solid placements over {} collision models of {} triangles", solid_placements,
+                                out.collision_models.size(), collision_triangles));
+    if (without_model != 0) notes.push_back(fmt::format("{} placements name a model that did not decode", without_model));
+    if (duplicates != 0)
+        notes.push_back(fmt::format("{} props left out: another is placed at the same spot and angle", duplicates));
+    if (collision_left_out != 0)
+        notes.push_back(fmt::format(
+            "{} prop collision triangles left out: they stop something other than the rest of their model",
+            collision_left_out));
     return out;
 }
 

@@ -4,7 +4,9 @@
 // read once on the pool, their materials built once each and added to the
 // scene's material set.
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +18,7 @@
 #include "zemt-bake/apex/mdl.hpp"
 #include "zemt-bake/apex/rbsp.hpp"
 #include "zemt-bake/apex/vfs.hpp"
+#include "zemt/level/sim.hpp"
 
 namespace zemt::bake::apex {
 
@@ -76,5 +79,49 @@ ApexMaterial prop_material_for_guid(const ApexVfs& vfs, std::uint64_t guid);
 platform::Result<LoadedProps> load_prop_models(ApexVfs& vfs, const RbspHeader& header,
                                                std::vector<DynamicProp> dynamic_props, ApexMaterialSet& set,
                                                std::vector<std::string>& notes);
+
+// ---- Placement ------------------------------------------------------------
+
+// The rotation of pitch, yaw and roll in degrees: the images of the model's
+// x, y and z axes (forward, left, up), in the game's axes.
+std::array<Vec3f, 3> prop_rotation(const Vec3f& angles);
+
+struct PlacementKey {
+    std::uint64_t model = 0;
+    std::array<std::uint32_t, 7> bits{};  // position, angles, scale as raw f32 patterns
+    bool operator==(const PlacementKey&) const = default;
+};
+PlacementKey placement_key(std::uint64_t model, const Vec3f& origin, const Vec3f& angles, float scale);
+
+// A door model: the meshes of its detail level, the eight corners of its
+// collision box (none without collision) and their hull's faces.
+struct DoorModel {
+    std::vector<IrSurface> meshes;
+    std::vector<Vec3f> corners;
+    std::vector<std::vector<std::uint32_t>> hull_faces;
+    std::uint32_t flags = 0;
+};
+
+// The detail level a door is drawn at, from the triangle counts of the
+// model's kept levels: the coarsest of at least 200, else the coarsest with
+// any, else level 0.
+std::size_t door_detail_level(std::span<const std::uint64_t> triangles);
+
+struct PlacedProps {
+    std::vector<IrPropModel> models;
+    std::vector<IrProp> props;
+    std::vector<IrCollisionModel> collision_models;
+    std::vector<IrModel> door_models;
+    std::vector<Door> doors;
+};
+
+struct PropCounters {
+    std::uint64_t props = 0;
+    std::uint64_t prop_models = 0;
+};
+
+// Never fails: every problem is a count in the notes.
+PlacedProps place_props(LoadedProps loaded, std::span<const std::uint32_t> material_map,
+                        std::vector<std::string>& notes, PropCounters& counters, bool keep_ground_cover);
 
 }  // namespace zemt::bake::apex
