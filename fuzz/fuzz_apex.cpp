@@ -5,8 +5,8 @@
 // lump-file names (the rest split into lines) with the GUID of each line, 3
 // txtr mip planning and choice from a 56-byte header and the asset's
 // offsets, 4 a texture from a DXGI number and mips, 5 the world meshes of
-// mesh lumps (fuzz/apex_world_lumps.hpp) and the surface names of their
-// texture data, 6 a vertex group (a LOD count and mesh slots first), 7 a
+// mesh lumps (fuzz/apex_world_lumps.hpp), the glass panes and door lights
+// over them and the surface names of their texture data, 6 a vertex group (a LOD count and mesh slots first), 7 a
 // collision model (bytes, or Base64 text when the first byte is odd) read as
 // a model's and as a trigger's shape, welded into pieces and the small ones
 // made into hulls, 8 the world's collision tree from its lumps, 9 the
@@ -31,6 +31,7 @@
 #include "platform/log.hpp"
 #include "zemt-bake/apex/le.hpp"
 #include "zemt-bake/apex/collision.hpp"
+#include "zemt-bake/apex/doorlight.hpp"
 #include "zemt-bake/apex/entities.hpp"
 #include "zemt-bake/apex/lighting.hpp"
 #include "zemt-bake/apex/material.hpp"
@@ -184,6 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)texdata_name(h, i);
             }
             auto w = build_world_meshes(h, set, map, data[0] & 3, (data[0] & 4) != 0);
+            if (w) {
+                // The world's own faces serve as the doors to light.
+                std::vector<IrModel> doors{w->model};
+                if (light_doors_from_floor(w->model, doors) > 1) __builtin_trap();
+            }
             {
                 IrEntity pane;
                 pane.set("classname", "breachable_glass");
