@@ -95,7 +95,7 @@ constexpr std::array<Candidate, 13> kCandidates = {{
     {"source2", false},
     {"valorant", false},
     {"ow2", false},
-    {"apex", false},
+    {"apex", true},
     {"cod4", true},
     {"bo1", false},
     {"bo3", true},

@@ -4,9 +4,13 @@
 
 #include "platform/file.hpp"
 #include "platform/log.hpp"
+#include "zemt-bake/apex/scene.hpp"
 #include "zemt-bake/assemble/assemble.hpp"
 #include "zemt-bake/cod4/scene.hpp"
 #include "zemt-bake/iw/sky.hpp"
+#include "zemt-bake/games/finders.hpp"
+#include "zemt-bake/image/sky_sources.hpp"
+#include "zemt-bake/job/budget.hpp"
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/sky.hpp"
 
@@ -66,6 +70,34 @@ platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& 
     ZEMT_TRY(IrScene scene, cod4::build_cod4_scene(vfs, options, stats, progress));
     cod4::Cod4ImageSource images(vfs);
     iw::IwSkySource sky(images);
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+platform::Result<BakedLevel> bake_apex(const std::filesystem::path& path, const Options& options,
+                                       StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(std::filesystem::path paks, games::resolve_apex_paks(path));
+    const std::uint64_t limit = worker_budget().memory;
+    std::vector<apex::Rpak> archives;
+    const std::string names[] = {options.map + ".rpak", options.map + "_client_perm.rpak",
+                                 options.map + "_client_temp.rpak"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::filesystem::path file = paks / names[i];
+        std::error_code ec;
+        (void)std::filesystem::status(file, ec);
+        if (ec || !std::filesystem::exists(file, ec)) {
+            if (i == 0) return platform::failf("{} does not exist", file.string());
+            continue;
+        }
+        auto pak = apex::open_rpak(file, limit);
+        if (!pak) return std::unexpected(std::move(pak).error().context("read " + file.string()));
+        archives.push_back(std::move(*pak));
+    }
+    apex::ApexVfs vfs(paks, options.map, std::move(archives), limit);
+    ZEMT_TRY(IrScene scene, apex::build_apex_scene(vfs, options, stats, progress));
+    ApexSkySource sky;
     ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
     finish_level(stats, options, assembled.level, std::move(assembled.symbols));
     return BakedLevel{std::move(assembled.level), std::move(stats)};

@@ -5,6 +5,7 @@
 // and how. Also the map list of a mounted Quake III file set.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ void finish_level(BakeStats& stats, const Options& options, Level& level, symbol
 // scene builder, assembly with the file set as the sky source, then
 // finish_level. The builder's and assembly's errors come back unchanged.
 platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, StageProgress& progress);
+// One Apex Legends map (Options::map) of the install at `path` (its paks
+// folder found again): the map's pak, then its "_client_perm" and
+// "_client_temp" paks when present, opened under the worker's memory budget;
+// the scene builder, assembly with the Apex sky source, then finish_level.
+platform::Result<BakedLevel> bake_apex(const std::filesystem::path& path, const Options& options,
+                                       StageProgress& progress);
 
 // One map of a Call of Duty 4 install (Options::map) baked into a level: the
 // scene builder, assembly with the install's images as the sky source, then

@@ -94,6 +94,7 @@ platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& optio
     if (std::holds_alternative<mount::Source2>(mount))
         return platform::fail("this build has no source2 importer, so it cannot read --source2");
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return bake_cod4(cod4->vfs, options, progress);
+    if (const auto* apex = std::get_if<mount::Apex>(&mount)) return bake_apex(apex->paks, options, progress);
     return bake_q3(std::get<mount::Pk3>(mount).vfs, options, progress);
 }
 
@@ -107,6 +108,10 @@ std::vector<std::string> list_mount_maps(const Mount& mount) {
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return cod4::list_cod4_maps(cod4->vfs);
     if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return games::list_bo3_maps(bo3->install);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return games::list_source2_maps(s2->vfs);
+    if (const auto* apex = std::get_if<mount::Apex>(&mount)) {
+        auto maps = games::list_apex_maps(apex->paks);
+        return maps ? std::move(*maps) : std::vector<std::string>{};
+    }
     return list_q3_maps(std::get<mount::Pk3>(mount).vfs);
 }
 

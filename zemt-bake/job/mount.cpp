@@ -1,5 +1,7 @@
 #include "zemt-bake/job/mount.hpp"
 
+#include <algorithm>
+
 #include <vector>
 
 #include <fmt/format.h>
@@ -95,10 +97,25 @@ platform::Result<Mount> mount_bo3(const proto::source::Bo3& bo3) {
     return Mount(mount::Bo3{std::move(*found)});
 }
 
+platform::Result<Mount> mount_apex(const proto::source::Apex& apex, Options& options, const TextureCaps& caps) {
+    auto paks = games::resolve_apex_paks(apex.path);
+    if (!paks) return std::unexpected(std::move(paks).error().context("--apex " + apex.path));
+    ZEMT_TRY(std::vector<std::string> maps, games::list_apex_maps(*paks));
+    platform::log::info("zemt_bake::job", "{} maps under {}", maps.size(), paks->string());
+    auto named = [&](std::string_view kind) {
+        return std::find(caps.set_caps.begin(), caps.set_caps.end(), kind) != caps.set_caps.end();
+    };
+    if (!named("textures")) options.textures_max = 2048;
+    if (!named("normal")) options.normal_max = 1024;
+    if (!named("orm")) options.orm_max = 1024;
+    if (!named("emissive")) options.emissive_max = 1024;
+    if (!caps.ground_cover_set) options.ground_cover = false;
+    return Mount(mount::Apex{std::move(*paks)});
+}
+
 }  // namespace
 
 platform::Result<Mount> mount_source(const proto::Source& source, Options& options, const TextureCaps& caps) {
-    (void)caps;  // read by the mounts of kinds that raise their own texture caps
     if (options.region && !region_allowed(source))
         return platform::fail(
             "--region only works with --valorant and --source2; this frontend would silently bake the whole map");
@@ -106,6 +123,7 @@ platform::Result<Mount> mount_source(const proto::Source& source, Options& optio
     if (const auto* s2 = std::get_if<proto::source::Source2>(&source)) return mount_source2(*s2, options);
     if (const auto* cod4 = std::get_if<proto::source::Cod4>(&source)) return mount_cod4(*cod4);
     if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);
+    if (const auto* apex = std::get_if<proto::source::Apex>(&source)) return mount_apex(*apex, options, caps);
     // Valorant and Overwatch 2 have no importer in this system; every other
     // kind is refused the same way until its importer joins the build.
     return platform::failf("this build has no {} importer, so it cannot read {}", source_importer(source),

@@ -41,13 +41,17 @@ struct Cod4 {
 struct Bo3 {
     games::Bo3Install install;
 };
+// An Apex Legends install: its paks folder.
+struct Apex {
+    std::filesystem::path paks;
+};
 }  // namespace mount
 
 // An opened game source. The kinds stand in this fixed order: Pk3, Source1,
 // Source2, Cod4, Bo1, Bo3, Halo2, Mw2, Reflex, Swbf2, Apex; each importer
 // adds its alternative at its place when it joins the build. Valorant and
 // Overwatch 2 have none: they are refused before anything is opened.
-using Mount = std::variant<mount::Pk3, mount::Source2, mount::Cod4, mount::Bo3>;
+using Mount = std::variant<mount::Pk3, mount::Source2, mount::Cod4, mount::Bo3, mount::Apex>;
 
 // The command-line switch that names a source's kind ("--pk3", "--source",
 // ...) and the importer that reads it ("q3", "source", ...).

@@ -205,7 +205,7 @@ TEST(GamesDetect, WhyAGameCannotBeBaked) {
         {"urt", std::nullopt},
         // This build carries no Source importer yet.
         {"css", "needs files this tool cannot make itself"},
-        {"apex", "needs files this tool cannot make itself"},
+        {"apex", std::nullopt},
     };
     for (const auto& [id, want] : cases) EXPECT_EQ(g::game_unavailable_reason(row(id)), want) << id;
 }
