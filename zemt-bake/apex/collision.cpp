@@ -35,11 +35,13 @@ class TreeWalk {
 public:
     TreeWalk(const CollisionTree& t, CollisionWalkStats& s, const CollisionSink& sink)
         : t_(t), stats_(s), sink_(sink), node_count_(t.nodes.size() / 64), full_count_(t.full.size() / 12),
-          packed_count_(t.packed.size() / 6), leaf_count_(t.leaves.size() / 4), contents_count_(t.contents.size() / 4) {}
+          packed_count_(t.packed.size() / 6), leaf_count_(t.leaves.size() / 4), contents_count_(t.contents.size() / 4),
+          max_triangles_(kCollisionTrianglesPerLeafWord * leaf_count_ + 1024) {}
 
     platform::Status run() {
         stack_.push_back({kCollNode, t_.root, 0});
         while (!stack_.empty()) {
+            if (triangles_ > max_triangles_) return too_many_triangles();
             const WorkItem item = stack_.back();
             stack_.pop_back();
             ++steps_;
@@ -56,10 +58,18 @@ public:
                 default: break;
             }
         }
+        if (triangles_ > max_triangles_) return too_many_triangles();
         return {};
     }
 
 private:
+    // A face word gives at most two triangles; a tree whose walk gives many
+    // times more names its leaves over and over (a hostile loop whose
+    // triangles would fill memory long before the step limit).
+    platform::Status too_many_triangles() const {
+        return platform::failf("the collision tree gives more than {} triangles from {} leaf words", max_triangles_,
+                               leaf_count_);
+    }
     platform::Status too_many() const {
         return platform::failf("the collision tree did not end after {} steps", kMaxCollisionSteps);
     }
@@ -140,6 +150,7 @@ private:
                             p2 = vertex(running + ((w >> 19) & 0x1FF) + 1);
                 const Vec3f p3{p1[0] + p2[0] - p0[0], p1[1] + p2[1] - p0[1], p1[2] + p2[2] - p0[2]};
                 ++stats_.quad_faces;
+                triangles_ += 2;
                 sink_(CollisionTriangle{{p0, p1, p2}}, contents);
                 sink_(CollisionTriangle{{p1, p3, p2}}, contents);
             } else {
@@ -147,6 +158,7 @@ private:
                 const Vec3f p0 = vertex(running), p1 = vertex(running + ((w >> 11) & 0x1FF) + 1),
                             p2 = vertex(running + ((w >> 20) & 0x1FF) + 1);
                 ++stats_.triangle_faces;
+                ++triangles_;
                 sink_(CollisionTriangle{{p0, p1, p2}}, contents);
             }
         }
@@ -195,6 +207,8 @@ private:
     const CollisionSink& sink_;
     std::uint64_t node_count_, full_count_, packed_count_, leaf_count_, contents_count_;
     std::uint64_t steps_ = 0;
+    std::uint64_t triangles_ = 0;
+    std::uint64_t max_triangles_ = 0;
     std::vector<WorkItem> stack_;
 };
 

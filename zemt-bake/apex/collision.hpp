@@ -26,6 +26,9 @@ namespace zemt::bake::apex {
 inline constexpr std::uint64_t kMaxCollisionSteps = 8388608;
 inline constexpr std::int32_t kMaxCollisionHeaders = 64;
 inline constexpr std::int32_t kNoCollisionHeaders = 0x3F8000;
+// A walk gives at most this many triangles per leaf word (and 1024 more):
+// four times what a tree that names each leaf once can give.
+inline constexpr std::uint64_t kCollisionTrianglesPerLeafWord = 8;
 
 // Child kinds of nodes and bundles.
 enum CollisionKind : std::uint32_t {
