@@ -287,7 +287,8 @@ TEST(LibraryScan, RealLevelsEachListedWithNameEngineAndSizeAndADamagedGeometrySt
             auto meta = read_meta_and_sim(*file);
             ASSERT_TRUE(meta);
             EXPECT_EQ(e.name, meta->first);
-            EXPECT_EQ(e.engine, "q3") << path;
+            // The test levels are OpenArena's maps and the synthetic Apex install's.
+            EXPECT_EQ(e.engine, path.filename() == "mp_rr_fixture.zemt" ? "apex" : "q3") << path;
             EXPECT_EQ(e.bytes, fs::file_size(path));
             EXPECT_FALSE(e.error) << *e.error;
         }
