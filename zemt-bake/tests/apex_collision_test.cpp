@@ -199,6 +199,28 @@ TEST(ApexCollision, TreesThatDoNotEnd) {
     EXPECT_EQ(read_collision_model(collision_model({0x1}, {chain})).error().to_string(), message);
 }
 
+TEST(ApexCollision, ATreeNamingOneLeafOverAndOverFails) {
+    using namespace fixture;
+    // 1,000 bundle entries of size 0 all name the quad leaf after them: 16
+    // faces, 32 triangles each time, 32,000 from 1,018 leaf words.
+    std::vector<std::uint32_t> w{1000};
+    for (int e = 0; e < 1000; ++e) w.push_back(bundle_entry(0, 6, 0));
+    w.push_back(leaf_header(16, 0));
+    for (int f = 0; f < 16; ++f) w.push_back(quad_face(f == 0 ? 0 : 1, 0, 1));
+    CollisionHeaderSpec h;
+    append_f32s(h.vertices, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    h.leaves = words_bytes(w);
+    h.nodes = collision_node(0, {NodeChild{3, 0}, NodeChild{1, 0}, NodeChild{1, 0}, NodeChild{1, 0}});
+    const std::string message = "the collision tree gives more than 9168 triangles from 1018 leaf words";
+    EXPECT_EQ(read_collision_model(collision_model({0x1}, {h})).error().to_string(), message);
+    EXPECT_EQ(collision_model_triangles(collision_model({0x1}, {h})).error().to_string(), message);
+    // Named 20 times it passes: 640 triangles from 38 words.
+    w[0] = 20;
+    w.erase(w.begin() + 21, w.begin() + 1001);
+    h.leaves = words_bytes(w);
+    EXPECT_TRUE(read_collision_model(collision_model({0x1}, {h})));
+}
+
 TEST(ApexCollision, DegenerateTrianglesAndWeldingBits) {
     using namespace fixture;
     const CollisionNodeChildren bundle_root{NodeChild{3, 0}, NodeChild{1, 0}, NodeChild{1, 0}, NodeChild{1, 0}};
