@@ -390,7 +390,9 @@ TEST(JobsRunner, StillsThatCannotBeStoredFailTheJob) {
     Recorder rec;
     auto done = zb::run_bake_job_with(bake.fn(), options, target, rec.sink(), renderer, seams(clock));
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().to_string().rfind("open " + target.level_path.string(), 0), 0u) << done.error().to_string();
+    // The identity is read from the header before anything is stored, so a
+    // level that is gone fails there, under the read's own line.
+    EXPECT_EQ(done.error().to_string().rfind("read " + target.level_path.string(), 0), 0u) << done.error().to_string();
     EXPECT_EQ(rec.find<ev::Wrote>(), nullptr);
     EXPECT_EQ(rec.find<ev::Report>(), nullptr);
 }
