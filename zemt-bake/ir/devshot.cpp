@@ -70,26 +70,6 @@ std::uint64_t probe_volume_count(float v) {
     return static_cast<std::uint64_t>(v);
 }
 
-// The trimmed text as a signed 32-bit decimal integer: an optional sign and
-// digits only.
-std::optional<std::int32_t> probe_volume_i32(std::string_view text) {
-    std::string_view t = trim_unicode_space(text);
-    bool negative = false;
-    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-        negative = t.front() == '-';
-        t.remove_prefix(1);
-    }
-    if (t.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : t) {
-        if (!is_ascii_digit(c)) return std::nullopt;
-        v = v * 10 + (c - '0');
-        if (v > std::int64_t{1} << 31) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    return static_cast<std::int32_t>(v);
-}
 
 }  // namespace
 
@@ -117,7 +97,7 @@ std::optional<LightProbeVolume> next_light_probe_volume(EntityCursor& cursor) {
         v.volume = (static_cast<float>(v.counts[0]) * *voxel) * (static_cast<float>(v.counts[1]) * *voxel) *
                    (static_cast<float>(v.counts[2]) * *voxel);
         if (auto level = entity_get(e, "indoor_outdoor_level"))
-            v.indoor_outdoor_level = probe_volume_i32(*level).value_or(0);
+            v.indoor_outdoor_level = parse_trimmed_i32(*level).value_or(0);
         return v;
     }
     return std::nullopt;

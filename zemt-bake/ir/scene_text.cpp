@@ -181,4 +181,23 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::optional<std::int32_t> parse_trimmed_i32(std::string_view text) {
+    std::string_view t = trim_unicode_space(text);
+    bool negative = false;
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : t) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > std::int64_t{1} << 31) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
 }  // namespace zemt::bake

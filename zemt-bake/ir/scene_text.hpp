@@ -3,6 +3,7 @@
 // White_Space property, read from UTF-8), trimming and splitting at it, and
 // the decimal number grammar of entity values and command-line numbers.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ std::vector<std::string_view> split_unicode_space(std::string_view text);
 std::optional<float> parse_decimal_f32(std::string_view text);
 // The same grammar read to the nearest f64.
 std::optional<double> parse_decimal_f64(std::string_view text);
+// The trimmed text as a signed 32-bit decimal integer: an optional sign and
+// digits only; none for anything else or a value out of range.
+std::optional<std::int32_t> parse_trimmed_i32(std::string_view text);
 
 // Whether two texts are equal with the ASCII letters A-Z folded to a-z:
 // the same length in bytes, every other byte compared as it is.

@@ -26,7 +26,7 @@ std::string phys_lower(std::string_view s) {
 std::uint32_t phys_index(const Kv3Value& shape, std::string_view key) {
     const Kv3Value* v = shape.find(key);
     if (v == nullptr) return 0;
-    const auto n = kv3_integer(*v);
+    const auto n = kv3_as_i64(v);
     return n && *n > 0 ? static_cast<std::uint32_t>(*n) : 0;
 }
 
@@ -101,7 +101,7 @@ std::optional<PhysicsMesh> phys_read_mesh(const Kv3Value& element) {
         mesh.triangles.push_back({static_cast<std::uint32_t>(idx[0]), static_cast<std::uint32_t>(idx[1]),
                                   static_cast<std::uint32_t>(idx[2])});
         if (use_materials) {
-            const auto n = kv3_integer(mats[t]);
+            const auto n = kv3_as_i64(&mats[t]);
             mesh.materials.push_back(n ? static_cast<std::uint32_t>(*n) : 0);
         }
     }
@@ -208,7 +208,7 @@ std::vector<std::string> read_collision_tags(const Kv3Value& attribute, std::str
     if (!out.empty()) return out;
     const auto& names = collision_group_names();
     for (const Kv3Value& e : kv3_get_array(attribute, hashes_key)) {
-        const auto n = kv3_integer(e);
+        const auto n = kv3_as_i64(&e);
         if (!n) continue;
         const auto h = static_cast<std::uint32_t>(*n);
         if (auto it = names.find(h); it != names.end()) out.emplace_back(it->second);
@@ -224,7 +224,7 @@ CollisionAttribute read_collision_attribute(const Kv3Value& element) {
     if (const auto* s = gs != nullptr ? gs->get_if<std::string>() : nullptr; s != nullptr && !s->empty()) {
         a.group = phys_lower(*s);
     } else if (const Kv3Value* g = element.find("m_CollisionGroup")) {
-        if (const auto n = kv3_integer(*g)) {
+        if (const auto n = kv3_as_i64(g)) {
             const auto h = static_cast<std::uint32_t>(*n);
             const auto& names = collision_group_names();
             if (auto it = names.find(h); it != names.end()) a.group = std::string(it->second);
@@ -242,7 +242,7 @@ Source2Physics read_source2_physics(const Kv3Value& root) {
     if (!root.is<Kv3Object>()) return p;
     for (const Kv3Value& e : kv3_get_array(root, "m_collisionAttributes")) p.attributes.push_back(read_collision_attribute(e));
     for (const Kv3Value& e : kv3_get_array(root, "m_surfacePropertyHashes"))
-        if (const auto n = kv3_integer(e)) p.surface_hashes.push_back(static_cast<std::uint32_t>(*n));
+        if (const auto n = kv3_as_i64(&e)) p.surface_hashes.push_back(static_cast<std::uint32_t>(*n));
     for (const Kv3Value& part : kv3_get_array(root, "m_parts")) {
         const auto* obj = part.get_if<Kv3Object>();
         if (obj == nullptr || obj->empty()) continue;

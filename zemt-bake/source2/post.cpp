@@ -180,7 +180,7 @@ PostResourceSettings read_post_resource(const Kv3Value& root) {
     }
     if (post_flag(root, "m_bHasColorCorrection")) {
         if (const Kv3Value* d = root.find("m_nColorCorrectionVolumeDim"))
-            if (auto n = kv3_integer(*d); n && *n > 0) s.color_correction_size = static_cast<std::uint32_t>(*n);
+            if (auto n = kv3_as_i64(d); n && *n > 0) s.color_correction_size = static_cast<std::uint32_t>(*n);
         if (const Kv3Value* blob = root.find("m_colorCorrectionVolumeData"))
             if (const auto* b = blob->get_if<Kv3Blob>())
                 s.lut = reorder_color_lut(

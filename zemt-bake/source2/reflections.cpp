@@ -32,25 +32,6 @@ std::optional<std::uint64_t> reflections_u64(std::string_view text) {
     return v;
 }
 
-// The trimmed text as a signed 32-bit decimal: an optional sign, digits.
-std::optional<std::int32_t> reflections_i32(std::string_view text) {
-    std::string_view t = trim_unicode_space(text);
-    bool negative = false;
-    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-        negative = t.front() == '-';
-        t.remove_prefix(1);
-    }
-    if (t.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : t) {
-        if (!is_ascii_digit(c)) return std::nullopt;
-        v = v * 10 + (c - '0');
-        if (v > std::int64_t{1} << 31) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    return static_cast<std::int32_t>(v);
-}
 
 bool reflections_class(std::string_view cls) {
     return cls == "env_cubemap" || cls == "env_cubemap_box" || cls == "env_combined_light_probe_volume";
@@ -151,7 +132,7 @@ Source2ReflectionProbes read_source2_reflection_probes(const Source2Vfs& vfs, st
         p.influence.hi = {std::fmax(mins[0], maxs[0]), std::fmax(mins[2], maxs[2]), -std::fmin(mins[1], maxs[1])};
         p.parallax = ProbeBox{p.influence.lo, p.influence.hi};
         p.pos = {o[0], o[2], -o[1]};
-        if (auto level = entity_get(e, "indoor_outdoor_level")) p.priority = reflections_i32(*level).value_or(0);
+        if (auto level = entity_get(e, "indoor_outdoor_level")) p.priority = parse_trimmed_i32(*level).value_or(0);
         std::optional<float> fade;
         if (auto dists = entity_get(e, "edge_fade_dists"))
             for (std::string_view piece : split_unicode_space(*dists))

@@ -54,7 +54,7 @@ const std::array<SurfaceBuiltin, 88>& surface_builtins() {
 
 std::optional<std::uint32_t> surface_number(const Kv3Value* v) {
     if (v == nullptr) return std::nullopt;
-    const auto n = kv3_integer(*v);
+    const auto n = kv3_as_i64(v);
     if (!n) return std::nullopt;
     return static_cast<std::uint32_t>(*n);
 }

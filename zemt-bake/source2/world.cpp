@@ -8,21 +8,6 @@
 
 namespace zemt::bake::source2 {
 
-std::optional<std::int64_t> kv3_integer(const Kv3Value& value) {
-    if (const bool* b = value.get_if<bool>()) return *b ? 1 : 0;
-    if (const auto* i = value.get_if<std::int64_t>()) return *i;
-    if (const auto* u = value.get_if<std::uint64_t>()) return static_cast<std::int64_t>(*u);
-    if (const double* d = value.get_if<double>()) {
-        if (std::isnan(*d)) return 0;
-        // 2^63 is exact in a double; everything from it up saturates.
-        constexpr double limit = 9223372036854775808.0;
-        if (*d >= limit) return std::numeric_limits<std::int64_t>::max();
-        if (*d <= -limit) return std::numeric_limits<std::int64_t>::min();
-        return static_cast<std::int64_t>(*d);  // truncates toward zero
-    }
-    return std::nullopt;
-}
-
 std::string slash_normalised(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -48,7 +33,7 @@ bool world_nonempty_object(const Kv3Value& v) {
 bool world_has_overlay_flag(const Kv3Value* flags) {
     if (flags == nullptr) return false;
     if (flags->is<std::int64_t>() || flags->is<std::uint64_t>() || flags->is<double>()) {
-        const std::int64_t v = *kv3_integer(*flags);
+        const std::int64_t v = *kv3_as_i64(flags);
         return (static_cast<std::uint64_t>(v) & 0x2000u) != 0;
     }
     if (const auto* s = flags->get_if<std::string>()) return s->find("OVERLAY") != std::string::npos;
@@ -78,10 +63,10 @@ AggregateMesh world_aggregate_mesh(const Kv3Value& e, const std::vector<Matrix3x
         ++counter;
     }
     if (const Kv3Value* d = e.find("m_nDrawCallIndex"))
-        if (auto n = kv3_integer(*d); n && *n > 0) mesh.draw_call = static_cast<std::uint64_t>(*n);
+        if (auto n = kv3_as_i64(d); n && *n > 0) mesh.draw_call = static_cast<std::uint64_t>(*n);
     mesh.tint = read_tint_color(e);
     if (const Kv3Value* l = e.find("m_nLODGroupMask"))
-        if (auto n = kv3_integer(*l)) mesh.lod_mask = static_cast<std::uint64_t>(*n);
+        if (auto n = kv3_as_i64(l)) mesh.lod_mask = static_cast<std::uint64_t>(*n);
     return mesh;
 }
 
@@ -146,7 +131,7 @@ Source2World read_world_root(const Kv3Value& root, std::vector<std::string>& nod
         for (const Kv3Value& e : kv3_get_array(*lighting, "m_lightMaps"))
             if (const auto* s = e.get_if<std::string>()) world.lightmaps.push_back(slash_normalised(*s));
         if (const Kv3Value* v = lighting->find("m_nLightmapGameVersionNumber"))
-            if (auto n = kv3_integer(*v)) world.lightmap_game_version = static_cast<std::uint32_t>(*n);
+            if (auto n = kv3_as_i64(v)) world.lightmap_game_version = static_cast<std::uint32_t>(*n);
         if (const Kv3Value* v = lighting->find("m_bSHLightmaps")) world.sh_lightmaps = world_flag_true(v);
     }
     for (const Kv3Value& e : kv3_get_array(root, "m_entityLumps"))

@@ -64,11 +64,6 @@ struct Source2World {
     bool sh_lightmaps = false;
 };
 
-// The integer reading of a KV3 value: Bool 0 or 1, Int as it is, UInt's 64
-// bits as a signed number, a Double truncated toward zero and saturated (NaN
-// 0); none for the other kinds.
-std::optional<std::int64_t> kv3_integer(const Kv3Value& value);
-
 // Text with every backslash turned into a forward slash.
 std::string slash_normalised(std::string_view text);
 

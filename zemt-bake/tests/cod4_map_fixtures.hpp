@@ -3,7 +3,7 @@
 // record writers of cod4_zone_fixtures.hpp: the model (type 3), the world
 // draw record (type 16) and the collision map (types 10 and 11). Each writer
 // lays the record's fields at their offsets, sets a pointer inline when its
-// spec holds data for it, and writes that data in the order the game stores
+// description holds data for it, and writes that data in the order the game stores
 // it. `patch` edits the record last (counts that lie, runtime pointers).
 // Then the fixture map zone mp_zemt_cod4 and the common_mp zone beside it.
 

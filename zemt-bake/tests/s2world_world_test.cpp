@@ -256,15 +256,16 @@ TEST(Source2WorldNode, AggregatesPairFragmentsThroughTheCounter) {
 }
 
 TEST(Source2World, IntegerReading) {
-    EXPECT_EQ(kv3_integer(kv_d(3.9)), 3);
-    EXPECT_EQ(kv3_integer(kv_d(-3.9)), -3);
-    EXPECT_EQ(kv3_integer(kv_d(NAN)), 0);
-    EXPECT_EQ(kv3_integer(kv_d(1e300)), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(kv3_integer(kv_d(-1e300)), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(kv3_integer(kv_b(true)), 1);
-    EXPECT_EQ(kv3_integer(kv_u(~std::uint64_t{0})), -1);
-    EXPECT_EQ(kv3_integer(kv_s("5")), std::nullopt);
-    EXPECT_EQ(kv3_integer(kv_null()), std::nullopt);
+    const auto as_i64 = [](const Kv3Value& v) { return kv3_as_i64(&v); };
+    EXPECT_EQ(as_i64(kv_d(3.9)), 3);
+    EXPECT_EQ(as_i64(kv_d(-3.9)), -3);
+    EXPECT_EQ(as_i64(kv_d(NAN)), 0);
+    EXPECT_EQ(as_i64(kv_d(1e300)), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(as_i64(kv_d(-1e300)), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(as_i64(kv_b(true)), 1);
+    EXPECT_EQ(as_i64(kv_u(~std::uint64_t{0})), -1);
+    EXPECT_EQ(as_i64(kv_s("5")), std::nullopt);
+    EXPECT_EQ(as_i64(kv_null()), std::nullopt);
 }
 
 }  // namespace
