@@ -16,6 +16,7 @@
 #include "zemt-bake/job/summary.hpp"
 #include "zemt/codecs/cameras.hpp"
 #include "zemt/codecs/shots.hpp"
+#include "zemt/level_read.hpp"
 #include "zemt/tests/blobs_fixture.hpp"
 #include "zemt/vusk/cache.hpp"
 #include "zemt/vusk/write.hpp"
@@ -405,7 +406,11 @@ TEST(InspectRealLevels, EveryLevelSummarisesAndItsRowsAreItsTable) {
         for (const SectionEntry& e : file->entries()) rows.push_back(proto::section_row(e));
         EXPECT_EQ(s->sections, rows) << entry.path();
         EXPECT_EQ(s->identity, file->identity());
-        EXPECT_GT(s->colliders, 0u) << entry.path();
+        // The count read from the sim section alone is the loaded level's: a
+        // synthetic install's level may have no colliders.
+        auto level = load_level(*file);
+        ASSERT_TRUE(level) << entry.path() << ": " << error_text(level);
+        EXPECT_EQ(s->colliders, level->sim.colliders.size()) << entry.path();
         const auto lines = describe_level(*s);
         ASSERT_GE(lines.size(), 5u + rows.size());
         EXPECT_TRUE(lines[0].starts_with(entry.path().string() + ": ")) << lines[0];
