@@ -374,18 +374,19 @@ void protocol_seeds(const fs::path& dir) {
     }
 }
 
-// KV3 documents of every version and compression: a resource-like tree
-// with blobs, typed arrays and (version 5) secondary-section arrays.
+// A KV3 object of the members given, in their order.
+zemt::bake::source2::Kv3Value kv3_object_of(std::vector<std::pair<std::string, zemt::bake::source2::Kv3Value>> members) {
+    zemt::bake::source2::Kv3Object o;
+    for (auto& [k, v] : members) o.push_back({k, std::move(v)});
+    return zemt::bake::source2::Kv3Value(std::move(o));
+}
+
 // A physics block: two attributes, a cube hull of 24 half-edges and a mesh
 // of two triangles with materials.
 zemt::bake::source2::Kv3Value source2_physics_tree() {
     namespace s2 = zemt::bake::source2;
     using V = s2::Kv3Value;
-    const auto obj = [](std::vector<std::pair<std::string, V>> members) {
-        s2::Kv3Object o;
-        for (auto& [k, v] : members) o.push_back({k, std::move(v)});
-        return V(std::move(o));
-    };
+    const auto obj = kv3_object_of;
     const auto floats = [](std::vector<float> f) {
         s2::Kv3Blob b(f.size() * 4);
         std::memcpy(b.data(), f.data(), b.size());
@@ -427,11 +428,7 @@ zemt::bake::source2::Kv3Value source2_physics_tree() {
 std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
     namespace s2 = zemt::bake::source2;
     using V = s2::Kv3Value;
-    const auto obj = [](std::vector<std::pair<std::string, V>> members) {
-        s2::Kv3Object o;
-        for (auto& [k, v] : members) o.push_back({k, std::move(v)});
-        return V(std::move(o));
-    };
+    const auto obj = kv3_object_of;
     const V xf(s2::Kv3Array{1.0, 0.0, 0.0, 5.0, 0.0, 1.0, 0.0, 6.0, 0.0, 0.0, 1.0, 7.0});
     std::vector<V> trees;
     trees.push_back(obj({{"m_worldLightingInfo",
@@ -477,6 +474,8 @@ std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
     return trees;
 }
 
+// KV3 documents of every version and compression: a resource-like tree
+// with blobs, typed arrays and (version 5) secondary-section arrays.
 void kv3_seeds(const fs::path& dir) {
     namespace s2 = zemt::bake::source2;
     s2::Kv3Object mat;
