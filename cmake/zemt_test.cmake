@@ -136,9 +136,10 @@ function(zemt_add_test name)
                                              ZEMT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # Baked test levels live in one folder of the build tree: the `levels` tests
   # write them (the fixture test_levels), the folders that set
-  # ZEMT_TESTS_NEED_LEVELS before zemt_library read them afterwards.
+  # ZEMT_TESTS_NEED_LEVELS before zemt_library (or name their labels in
+  # ZEMT_LABELS_NEED_LEVELS) read them afterwards.
   set(props LABELS ${T_LABEL} ENVIRONMENT "ZEMT_TEST_LEVELS=${PROJECT_BINARY_DIR}/test-levels")
-  if(ZEMT_TESTS_NEED_LEVELS)
+  if(ZEMT_TESTS_NEED_LEVELS OR T_LABEL IN_LIST ZEMT_LABELS_NEED_LEVELS)
     list(APPEND props FIXTURES_REQUIRED test_levels)
   endif()
   if(NOT in_tree)

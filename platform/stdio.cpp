@@ -72,11 +72,22 @@ void write_stderr_line(std::string_view text) {
     write_whole(2, line);
 }
 
-void write_stdout_line(std::string_view text) {
+namespace {
+std::mutex& stdout_lock() {
     static std::mutex mu;
+    return mu;
+}
+}  // namespace
+
+void write_stdout_line(std::string_view text) {
     const std::string line = with_line_feed(text);
-    std::lock_guard lock(mu);
+    std::lock_guard lock(stdout_lock());
     write_whole(1, line);
+}
+
+void write_stdout(std::string_view text) {
+    std::lock_guard lock(stdout_lock());
+    write_whole(1, text);
 }
 
 }  // namespace platform

@@ -39,5 +39,7 @@ Result<bool> read_stdin_line(std::string& line);
 void write_stderr_line(std::string_view text);
 // The same on standard output, under a lock of its own.
 void write_stdout_line(std::string_view text);
+// The text as it is on standard output, under that same lock.
+void write_stdout(std::string_view text);
 
 }  // namespace platform

@@ -155,4 +155,12 @@ platform::Result<proto::Edited> FakeServices::edit_level(const proto::request::E
     return proto::Edited{edit.out, 1, 2};
 }
 
+platform::Result<bool> FakeServices::probe(const std::filesystem::path& level, bool problems,
+                                           const worker::PrintText& out) {
+    probes.emplace_back(level, problems);
+    out(probe_text);
+    if (probe_error) return platform::fail(*probe_error);
+    return probe_failed;
+}
+
 }  // namespace zemt::app::testing

@@ -60,6 +60,11 @@ public:
     std::vector<std::pair<std::vector<std::filesystem::path>, proto::BundleOptions>> bundles;
     bake::BundleReport bundle_report;
     std::optional<std::string> bundle_error;
+    // Probes: what was asked, the text printed and the answer (the verdict, or an error).
+    std::vector<std::pair<std::filesystem::path, bool>> probes;
+    std::string probe_text;
+    bool probe_failed = false;
+    std::optional<std::string> probe_error;
 
     worker::Budget budget() override { return budget_value; }
     std::vector<std::string> engines() override { return {"q3"}; }
@@ -79,6 +84,8 @@ public:
     platform::Result<bake::BundleReport> bundle(const std::vector<std::filesystem::path>& levels,
                                                 const proto::BundleOptions& options) override;
     platform::Result<proto::Edited> edit_level(const proto::request::Edit& edit) override;
+    platform::Result<bool> probe(const std::filesystem::path& level, bool problems,
+                                 const worker::PrintText& out) override;
 };
 
 // The symbols file the fake bake writes beside a level: the level path

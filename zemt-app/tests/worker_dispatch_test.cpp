@@ -30,9 +30,11 @@ using zemt::app::testing::FakeServices;
 struct Captured {
     std::vector<zp::Wire> wires;
     std::vector<std::string> printed;
+    std::string text;
     w::Output output() {
         return {[this](const zp::Wire& m) { wires.push_back(m); },
-                [this](std::string_view l) { printed.emplace_back(l); }};
+                [this](std::string_view l) { printed.emplace_back(l); },
+                [this](std::string_view t) { text += t; }};
     }
     std::vector<std::string> tags() const {
         std::vector<std::string> t;
@@ -494,7 +496,7 @@ TEST(WorkerDispatch, StoreCommandTable) {
     }
 }
 
-TEST(WorkerDispatch, ShotsProbeBundleAndEdit) {
+TEST(WorkerDispatch, ShotsRefusalsAndAnEdit) {
     struct Case {
         zp::Request req;
         std::string error;
@@ -505,7 +507,6 @@ TEST(WorkerDispatch, ShotsProbeBundleAndEdit) {
         {zp::request::Shots{"/no/such.zemt", {"big"}, std::nullopt},
          "--shots \"big\" is not one of thumb, wide, uhd or none"},
         {zp::request::Shots{"/no/such.zemt", {"thumb"}, std::nullopt}, "open /no/such.zemt: No such file or directory"},
-        {zp::request::Probe{"/no/such.zemt", true}, "probe is not in this build yet"},
     };
     for (const Case& k : cases) {
         FakeServices s;
@@ -520,6 +521,29 @@ TEST(WorkerDispatch, ShotsProbeBundleAndEdit) {
     ASSERT_TRUE(w::dispatch_request(zp::request::Edit{"/a.zemt", "/b.zemt", {}, true}, s, c.output()));
     ASSERT_EQ(c.wires.size(), 1u);
     EXPECT_EQ(std::get<zp::Edited>(c.wires[0]), (zp::Edited{"/b.zemt", 1, 2}));
+}
+
+TEST(WorkerDispatch, AProbePassesItsTextOnAndSendsTheVerdictOrFails) {
+    for (const bool verdict : {true, false}) {
+        FakeServices s;
+        s.probe_text = "/l.zemt: 1 spawns, 0 colliders, 0 batches, 0 triangles\n  symbols /l.qelt (missing)\n";
+        s.probe_failed = verdict;
+        Captured c;
+        ASSERT_TRUE(w::dispatch_request(zp::request::Probe{"/l.zemt", !verdict}, s, c.output()));
+        ASSERT_EQ(s.probes.size(), 1u);
+        EXPECT_EQ(s.probes[0], std::make_pair(fs::path("/l.zemt"), !verdict));
+        EXPECT_EQ(c.text, s.probe_text);
+        EXPECT_TRUE(c.printed.empty());
+        ASSERT_EQ(c.wires.size(), 1u);
+        EXPECT_EQ(std::get<zp::wire::Probed>(c.wires[0]), zp::wire::Probed{verdict});
+    }
+    FakeServices s;
+    s.probe_error = "open /l.zemt: No such file or directory";
+    Captured c;
+    auto r = w::dispatch_request(zp::request::Probe{"/l.zemt", false}, s, c.output());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "open /l.zemt: No such file or directory");
+    EXPECT_TRUE(c.wires.empty());
 }
 
 TEST(WorkerDispatch, BundleSendsTheReportWithEveryMember) {

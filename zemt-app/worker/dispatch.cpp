@@ -311,7 +311,8 @@ Status vusk_op(const proto::request::Vusk& req, Services& services, const Output
 
 Output Output::standard() {
     return Output{[](const proto::Wire& w) { write_wire_line(w); },
-                  [](std::string_view line) { platform::write_stdout_line(line); }};
+                  [](std::string_view line) { platform::write_stdout_line(line); },
+                  [](std::string_view text) { platform::write_stdout(text); }};
 }
 
 fs::path job_output_folder(const fs::path& out) {
@@ -451,7 +452,9 @@ Status dispatch_request(const proto::Request& request, Services& services, const
             } else if constexpr (std::is_same_v<T, proto::request::Bake>) {
                 return bake_op(req, services, out);
             } else if constexpr (std::is_same_v<T, proto::request::Probe>) {
-                return platform::fail("probe is not in this build yet");
+                ZEMT_TRY(const bool failed, services.probe(req.path, req.problems, out.raw));
+                out.wire(proto::wire::Probed{failed});
+                return {};
             } else if constexpr (std::is_same_v<T, proto::request::Shots>) {
                 return shots_op(req, services, out);
             } else if constexpr (std::is_same_v<T, proto::request::Bundle>) {

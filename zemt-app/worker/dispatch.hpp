@@ -22,6 +22,7 @@ namespace zemt::app::worker {
 struct Output {
     std::function<void(const proto::Wire&)> wire;  // one message
     PrintLine print;                               // one report line
+    PrintText raw;                                 // report text as it stands
     // Messages on standard error, report lines on standard output.
     static Output standard();
 };

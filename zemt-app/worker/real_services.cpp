@@ -1,6 +1,7 @@
 #include "zemt-app/worker/real_services.hpp"
 
 #include "zemt-app/worker/stores.hpp"
+#include "zemt-bake/probe.hpp"
 #include "zemt-bake/shots.hpp"
 #include "zemt-bake/games/table.hpp"
 #include "zemt-bake/job/budget.hpp"
@@ -99,6 +100,12 @@ platform::Result<bake::BundleReport> RealServices::bundle(const std::vector<fs::
 
 platform::Result<proto::Edited> RealServices::edit_level(const proto::request::Edit& edit) {
     return bake::games::save_edited_level(fs::path(edit.path), fs::path(edit.out), edit.meta, edit.origin);
+}
+
+platform::Result<bool> RealServices::probe(const fs::path& level, bool problems, const PrintText& out) {
+    bake::ProbeOptions options = bake::default_probe_settings();
+    options.problems = problems;
+    return bake::run_probe(level, options, out);
 }
 
 }  // namespace zemt::app::worker

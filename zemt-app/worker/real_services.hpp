@@ -37,6 +37,7 @@ public:
     platform::Result<bake::BundleReport> bundle(const std::vector<std::filesystem::path>& levels,
                                                 const proto::BundleOptions& options) override;
     platform::Result<proto::Edited> edit_level(const proto::request::Edit& edit) override;
+    platform::Result<bool> probe(const std::filesystem::path& level, bool problems, const PrintText& out) override;
 
 private:
     StillsCallback renderer_;

@@ -74,6 +74,9 @@ using StillsCallback = std::function<platform::Result<RenderedStills>(const Stil
 
 // A report line on standard output.
 using PrintLine = std::function<void(std::string_view)>;
+// Report text on standard output as it stands (its lines end in their own
+// line feeds).
+using PrintText = std::function<void(std::string_view)>;
 
 class Services {
 public:
@@ -109,6 +112,10 @@ public:
 
     // Writes an edited copy of a level.
     virtual platform::Result<proto::Edited> edit_level(const proto::request::Edit& edit) = 0;
+
+    // Probes a level with the default settings (`problems` adds the problems
+    // dump): true when a team spawn falls or starts inside solid.
+    virtual platform::Result<bool> probe(const std::filesystem::path& level, bool problems, const PrintText& out) = 0;
 };
 
 }  // namespace zemt::app::worker

@@ -720,4 +720,14 @@ platform::Result<Image> encode_jpeg(const RgbaImage& image) {
     return file_image(file, w, h, ImageEncoding::Jpeg);
 }
 
+platform::Result<RgbaImage> block_image_to_rgba_texture(bc::BcFormat format, std::uint32_t width, std::uint32_t height,
+                                              std::span<const std::uint8_t> bytes) {
+    ZEMT_TRY(std::vector<std::uint8_t> texels, bc::decode_bc_mip_rgba8(format, width, height, bytes));
+    std::uint64_t need = 0;
+    if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{4}, &need) ||
+        __builtin_mul_overflow(need, std::uint64_t{height}, &need) || texels.size() < need)
+        return platform::fail("bad block image");
+    return RgbaImage{width, height, std::move(texels)};
+}
+
 }  // namespace zemt::bake

@@ -12,6 +12,7 @@
 
 #include "platform/error.hpp"
 #include "zemt-bake/ir/ir_texture.hpp"
+#include "zemt/bc/image.hpp"
 #include "zemt/level/image.hpp"
 
 namespace zemt::bake {
@@ -90,6 +91,12 @@ platform::Result<Image> encode_image_payload(const RgbaImage& image);
 platform::Result<Image> encode_png_with_libpng(const RgbaImage& image);
 // Baseline JFIF 1.02 JPEG at quality 90, 4:4:4, standard tables.
 platform::Result<Image> encode_jpeg(const RgbaImage& image);
+
+// The top mip of a block-compressed image as RGBA8 texels: the decoder's
+// error as it stands, "bad block image" when it gives fewer than
+// width x 4 x height bytes or that product overflows.
+platform::Result<RgbaImage> block_image_to_rgba_texture(bc::BcFormat format, std::uint32_t width,
+                                                        std::uint32_t height, std::span<const std::uint8_t> bytes);
 
 // BC6H blocks of an RGB float image (3 floats a texel, rows from the top).
 std::vector<std::uint8_t> encode_bc6h(std::span<const float> rgb, std::uint32_t width, std::uint32_t height);

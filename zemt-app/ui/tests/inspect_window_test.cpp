@@ -1,7 +1,7 @@
 // The real window under Xvfb opens a written level whose still is one flat
 // colour: the Level tab is headed by its title and the still's region of the
-// screenshot holds that colour; the Probe tab's button adds the worker's
-// line. Skipped without Xvfb.
+// screenshot holds that colour; the Probe tab's button shows the probe's
+// lines and verdict. Skipped without Xvfb.
 
 #include <cstdlib>
 
@@ -87,12 +87,17 @@ TEST(InspectWindow, ALevelWithAFlatStillShowsItsTitleItsColourAndProbes) {
     }
     EXPECT_TRUE(flat) << "the picture's region holds" << seen;
 
-    // The Probe tab: the real worker answers that this build has no probe.
+    // The Probe tab: the real worker probes the level; it has no spawns, so
+    // none is stuck.
     w.click(*f->find("selectable", "Probe"));
     f = w.wait_for([](const Items& i) { return i.has("button", "Probe the spawns"); });
     ASSERT_TRUE(f) << w.stderr_text();
     w.click(*f->find("button", "Probe the spawns"));
-    f = w.wait_for([](const Items& i) { return i.has("mono", "failed: probe is not in this build yet"); });
+    const std::string counts = level.string() + ": 0 spawns, 1 colliders, 0 batches, 1 triangles";
+    f = w.wait_for([&](const Items& i) {
+        return i.has("mono", counts) && i.has("mono", "  0 spawns: 0 fall, 0 start inside solid (0 of them team spawns)") &&
+               i.has("text", "every spawn stands and moves");
+    });
     ASSERT_TRUE(f) << w.stderr_text();
     EXPECT_TRUE(f->has("button", "Copy"));
 
