@@ -122,8 +122,7 @@ std::uint32_t push_source2_texture(Source2Textures& store, RgbaImage image, Text
     return static_cast<std::uint32_t>(store.textures.size() - 1);
 }
 
-std::uint32_t source2_placeholder_texture(Source2Textures& store) {
-    if (store.placeholder) return *store.placeholder;
+RgbaImage source2_checkerboard_image() {
     RgbaImage img{64, 64, std::vector<std::uint8_t>(std::size_t{64} * 64 * 4)};
     for (std::uint32_t y = 0; y < 64; ++y)
         for (std::uint32_t x = 0; x < 64; ++x) {
@@ -134,7 +133,12 @@ std::uint32_t source2_placeholder_texture(Source2Textures& store) {
             p[2] = magenta ? 255 : 16;
             p[3] = 255;
         }
-    store.placeholder = push_source2_texture(store, std::move(img), std::monostate{});
+    return img;
+}
+
+std::uint32_t source2_placeholder_texture(Source2Textures& store) {
+    if (store.placeholder) return *store.placeholder;
+    store.placeholder = push_source2_texture(store, source2_checkerboard_image(), std::monostate{});
     return *store.placeholder;
 }
 

@@ -77,8 +77,10 @@ Source2TextureLookup load_source2_texture(Source2Textures& store, std::string_vi
 Source2TextureLookup load_colour_times_ao(Source2Textures& store, std::string_view colour, std::string_view occlusion);
 // Appends a queued sRGB texture of these pixels and gives its index.
 std::uint32_t push_source2_texture(Source2Textures& store, RgbaImage image, TextureSource source);
-// The 64 x 64 magenta and dark grey checkerboard (8 x 8 squares, magenta at
-// the top left), made once per store.
+// The 64 x 64 magenta and dark grey checkerboard: 8 x 8 squares, opaque
+// magenta at the top left, opaque (16, 16, 16) beside it.
+RgbaImage source2_checkerboard_image();
+// The checkerboard as a texture of the store, made once per store.
 std::uint32_t source2_placeholder_texture(Source2Textures& store);
 // A decoded image through the store's six-image cache (a hit becomes the
 // newest); null when it cannot be read, which is not remembered.
