@@ -54,12 +54,16 @@ platform::Result<std::vector<std::array<std::uint8_t, 3>>> lightmap_plane_of(con
 
 namespace {
 
-// 128 + 127 v rounded half away from zero, v clamped to -1..1.
+// 128 + 127 v rounded half away from zero, v clamped to -1..1 (NaN as -1,
+// as fmax takes it). Written without library calls: x - trunc(x) is exact
+// for |x| <= 127, so the halves are told apart exactly as round does.
 std::uint8_t lightmaps_byte(float v) {
-    const float c = std::fmin(std::fmax(v, -1.0f), 1.0f);
-    const float q = std::round(127.0f * c);  // halves away from zero
-    const float b = 128.0f + (std::isnan(q) ? 0.0f : q);
-    return static_cast<std::uint8_t>(std::fmin(std::fmax(b, 0.0f), 255.0f));
+    float c = v >= -1.0f ? v : -1.0f;
+    c = c > 1.0f ? 1.0f : c;
+    const float x = 127.0f * c;
+    const auto r = static_cast<int>(x);
+    const float frac = x - static_cast<float>(r);
+    return static_cast<std::uint8_t>(128 + r + static_cast<int>(frac >= 0.5f) - static_cast<int>(frac <= -0.5f));
 }
 
 bool lightmaps_name_matches(std::string_view file, std::string_view name) {
@@ -101,32 +105,23 @@ platform::Result<BakedLightmap> load_source2_lightmaps(const Source2Vfs& vfs, co
     if (!decoded) return std::unexpected(std::move(decoded).error().context(*base));
 
     BakedLightmap out;
-    std::vector<Rgbf> T(decoded->texels.begin(), decoded->texels.end());
+    std::vector<Rgbf> T = std::move(decoded->texels);
     const std::uint32_t w = decoded->width, h = decoded->height;
     const std::size_t n = T.size();
     double sum = 0.0;
     for (const Rgbf& t : T) sum += static_cast<double>((0.2126f * t[0] + 0.7152f * t[1]) + 0.0722f * t[2]);
     out.mean_luminance = static_cast<float>(sum / static_cast<double>(n == 0 ? 1 : n));
 
-    // One band-1 vector per channel per texel, or none (a flat page).
-    std::optional<std::vector<std::array<Rgbf, 3>>> V;
+    // The band-1 planes: the older layout's direction plane, or one plane a
+    // channel; none makes a flat page.
+    std::optional<Plane> D;
+    std::array<Plane, 3> planes;
+    bool band1_planes = false;
     if (older) {
         const std::optional<std::string> dir = find_vtex(world.lightmaps, "directional_irradiance");
-        std::optional<Plane> D;
         if (dir) D = load_lightmap_plane(vfs, *dir, cap, w, h, {128, 128, 255});
-        if (D) {
-            V.emplace(n);
-            for (std::size_t k = 0; k < n; ++k) {
-                const float dx = (float((*D)[k][0]) - 128.0f) / 127.0f, dy = (float((*D)[k][1]) - 128.0f) / 127.0f;
-                const float wt = float((*D)[k][2]) / 255.0f;
-                const float z = std::sqrt(std::fmax(0.0f, 1.0f - dx * dx - dy * dy));
-                const float s = (1.0f - wt) / std::fmax(z, 0.05f);
-                for (int c = 0; c < 3; ++c) (*V)[k][c] = {T[k][c] * s * dx, T[k][c] * s * dy, T[k][c] * s * z};
-                for (int c = 0; c < 3; ++c) T[k][c] *= wt;
-            }
-        }
+        band1_planes = D.has_value();
     } else {
-        std::array<Plane, 3> planes;
         bool complete = true;
         for (int c = 0; c < 3 && complete; ++c) {
             static constexpr std::string_view kNames[3] = {"directional_irradiance_sh2_r", "directional_irradiance_sh2_g",
@@ -137,34 +132,44 @@ platform::Result<BakedLightmap> load_source2_lightmaps(const Source2Vfs& vfs, co
             if (!p) complete = false;
             else planes[c] = std::move(*p);
         }
-        if (!complete) {
-            platform::log::warn(kSource2LightingLogTarget, "{}: no complete band-1 set, the lightmap stays flat", *base);
-        } else {
-            V.emplace(n);
-            for (std::size_t k = 0; k < n; ++k)
-                for (int c = 0; c < 3; ++c) {
-                    const auto& b = planes[c][k];
-                    (*V)[k][c] = {T[k][c] * ((float(b[0]) - 128.0f) / 127.0f), T[k][c] * ((float(b[1]) - 128.0f) / 127.0f),
-                                  T[k][c] * ((float(b[2]) - 128.0f) / 127.0f)};
-                }
-        }
+        if (!complete) platform::log::warn(kSource2LightingLogTarget, "{}: no complete band-1 set, the lightmap stays flat", *base);
+        band1_planes = complete;
     }
 
     out.page.width = w;
     out.page.height = h;
-    if (!V) {
+    if (!band1_planes) {
         out.page.texels = std::move(T);
     } else {
+        // Per texel: the band-1 vector V of each channel (the older pair also
+        // scales the texel by w), then the texel as |V| plus its clamped
+        // colour and V's bytes against it.
         out.page.texels.resize(n);
         std::vector<std::array<std::uint8_t, 9>> band1(n);
-        for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t k = 0; k < n; ++k) {
+            std::array<Rgbf, 3> V;
+            if (older) {
+                const float dx = (float((*D)[k][0]) - 128.0f) / 127.0f, dy = (float((*D)[k][1]) - 128.0f) / 127.0f;
+                const float wt = float((*D)[k][2]) / 255.0f;
+                const float z = std::sqrt(std::fmax(0.0f, 1.0f - dx * dx - dy * dy));
+                const float s = (1.0f - wt) / std::fmax(z, 0.05f);
+                for (int c = 0; c < 3; ++c) V[c] = {T[k][c] * s * dx, T[k][c] * s * dy, T[k][c] * s * z};
+                for (int c = 0; c < 3; ++c) T[k][c] *= wt;
+            } else {
+                for (int c = 0; c < 3; ++c) {
+                    const auto& b = planes[c][k];
+                    V[c] = {T[k][c] * ((float(b[0]) - 128.0f) / 127.0f), T[k][c] * ((float(b[1]) - 128.0f) / 127.0f),
+                            T[k][c] * ((float(b[2]) - 128.0f) / 127.0f)};
+                }
+            }
             for (int c = 0; c < 3; ++c) {
-                const Rgbf& v = (*V)[k][c];
+                const Rgbf& v = V[c];
                 const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 const float t = (std::isnan(T[k][c]) ? 0.0f : std::fmax(T[k][c], 0.0f)) + len;
                 out.page.texels[k][c] = t;
                 for (int a = 0; a < 3; ++a) band1[k][3 * c + a] = t > 1e-9f ? lightmaps_byte(v[a] / t) : 128;
             }
+        }
         out.page.l1 = std::move(band1);
         out.has_band1 = true;
     }

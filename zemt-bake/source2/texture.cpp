@@ -308,34 +308,46 @@ platform::Result<RgbF32Image> decode_vtex_rgb_f32(const VtexInfo& info, std::uin
     out.height = std::max<std::uint32_t>(height / t, 1);
     const std::size_t cells = std::size_t{out.width} * out.height;
     out.texels.assign(cells, {0, 0, 0});
-    std::vector<std::uint32_t> counts(cells, 0);
+    // A factor of 1 puts each texel in a cell of its own: its sum is 0 + the
+    // texel and its count 1, so the cell is written once and not divided.
+    const bool whole = t == 1;
+    std::vector<std::uint32_t> counts(whole ? 0 : cells, 0);
     const auto add = [&](std::uint32_t x, std::uint32_t y, float r, float g, float b) {
-        const std::size_t i = std::size_t{std::min(y / t, out.height - 1)} * out.width + std::min(x / t, out.width - 1);
+        const std::size_t i = whole ? std::size_t{y} * out.width + x
+                                    : std::size_t{std::min(y / t, out.height - 1)} * out.width + std::min(x / t, out.width - 1);
         out.texels[i][0] += r;
         out.texels[i][1] += g;
         out.texels[i][2] += b;
-        ++counts[i];
+        if (!whole) ++counts[i];
+    };
+    // The first n texels in row order.
+    const auto rows = [&](std::uint64_t n, auto&& texel) {
+        std::uint32_t x = 0, y = 0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            texel(i, x, y);
+            if (++x == width) {
+                x = 0;
+                ++y;
+            }
+        }
     };
     const std::uint64_t total = std::uint64_t{width} * height;
     switch (info.format) {
         case 13:
         case 14: {
             const std::size_t stride = info.format == 13 ? 12 : 16;
-            const std::uint64_t n = std::min<std::uint64_t>(bytes.size() / stride, total);
-            for (std::uint64_t i = 0; i < n; ++i) {
+            rows(std::min<std::uint64_t>(bytes.size() / stride, total), [&](std::uint64_t i, std::uint32_t x, std::uint32_t y) {
                 const std::byte* p = bytes.data() + i * stride;
-                add(static_cast<std::uint32_t>(i % width), static_cast<std::uint32_t>(i / width), vtex_f32(p),
-                    vtex_f32(p + 4), vtex_f32(p + 8));
-            }
+                add(x, y, vtex_f32(p), vtex_f32(p + 4), vtex_f32(p + 8));
+            });
             break;
         }
         case 10: {
-            const std::uint64_t n = std::min<std::uint64_t>(bytes.size() / 8, total);
-            for (std::uint64_t i = 0; i < n; ++i) {
+            rows(std::min<std::uint64_t>(bytes.size() / 8, total), [&](std::uint64_t i, std::uint32_t x, std::uint32_t y) {
                 const std::byte* p = bytes.data() + i * 8;
-                add(static_cast<std::uint32_t>(i % width), static_cast<std::uint32_t>(i / width),
-                    bc::half_to_float(vtex_u16(p)), bc::half_to_float(vtex_u16(p + 2)), bc::half_to_float(vtex_u16(p + 4)));
-            }
+                add(x, y, bc::half_to_float(vtex_u16(p)), bc::half_to_float(vtex_u16(p + 2)),
+                    bc::half_to_float(vtex_u16(p + 4)));
+            });
             break;
         }
         case 19: {
@@ -362,9 +374,10 @@ platform::Result<RgbF32Image> decode_vtex_rgb_f32(const VtexInfo& info, std::uin
             break;
         }
     }
-    for (std::size_t i = 0; i < cells; ++i)
-        if (counts[i] > 0)
-            for (float& c : out.texels[i]) c /= static_cast<float>(counts[i]);
+    if (!whole)
+        for (std::size_t i = 0; i < cells; ++i)
+            if (counts[i] > 0)
+                for (float& c : out.texels[i]) c /= static_cast<float>(counts[i]);
     return out;
 }
 
