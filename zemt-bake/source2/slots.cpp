@@ -23,23 +23,53 @@ bool slot_has_texels(const std::optional<RgbaImage>& img) {
            img->pixels.size() >= std::size_t{4} * img->width * img->height;
 }
 
+// The source column (or row) of each output column of a W-wide image read
+// from an n-wide one by nearest texel, as slot_texel picks it.
+std::vector<std::uint32_t> slot_nearest(std::uint32_t n, std::uint32_t W) {
+    std::vector<std::uint32_t> out(W);
+    for (std::uint32_t x = 0; x < W; ++x)
+        out[x] = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{x} * n / W, n - 1));
+    return out;
+}
+
+// The normal map's three bytes for each red and green byte.
+struct NormalTable {
+    std::vector<std::array<std::uint8_t, 3>> bytes = std::vector<std::array<std::uint8_t, 3>>(256 * 256);
+    NormalTable() {
+        for (int rb = 0; rb < 256; ++rb)
+            for (int gb = 0; gb < 256; ++gb) {
+                const float r = static_cast<std::uint8_t>(rb) / 255.0f, g = static_cast<std::uint8_t>(gb) / 255.0f;
+                const float x = r + g - 1.003922f, y = r - g;
+                const float z = 1.0f - std::fabs(x) - std::fabs(y);
+                const float l = std::sqrt(x * x + y * y + z * z);
+                bytes[rb * 256 + gb] = {slot_byte(x / l * 0.5f + 0.5f), slot_byte(-(y / l) * 0.5f + 0.5f),
+                                        slot_byte(z / l * 0.5f + 0.5f)};
+            }
+    }
+};
+
 }  // namespace
 
 std::uint8_t slot_byte(float v) {
-    // NaN passes the clamp and becomes 0 in the conversion.
-    return platform::saturating_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    // clamp(v, 0, 1) with NaN as 0 (which the clamp keeps and the conversion
+    // makes 0), then x 255 to the nearest, halves away from zero: x - trunc(x)
+    // is exact below 256, so the halves are told apart exactly as round does.
+    float c = v > 0.0f ? v : 0.0f;
+    c = c < 1.0f ? c : 1.0f;
+    const float x = c * 255.0f;
+    const auto r = static_cast<int>(x);
+    return static_cast<std::uint8_t>(r + static_cast<int>(x - static_cast<float>(r) >= 0.5f));
 }
 
 RgbaImage compose_normal_image(const RgbaImage& normal) {
+    // The bytes depend on red and green only: one table for the process.
+    static const NormalTable table;
     RgbaImage out{normal.width, normal.height, std::vector<std::uint8_t>(normal.pixels.size())};
     for (std::size_t i = 0; i + 3 < normal.pixels.size(); i += 4) {
-        const float r = normal.pixels[i] / 255.0f, g = normal.pixels[i + 1] / 255.0f;
-        const float x = r + g - 1.003922f, y = r - g;
-        const float z = 1.0f - std::fabs(x) - std::fabs(y);
-        const float l = std::sqrt(x * x + y * y + z * z);
-        out.pixels[i] = slot_byte(x / l * 0.5f + 0.5f);
-        out.pixels[i + 1] = slot_byte(-(y / l) * 0.5f + 0.5f);
-        out.pixels[i + 2] = slot_byte(z / l * 0.5f + 0.5f);
+        const auto& b = table.bytes[normal.pixels[i] * 256 + normal.pixels[i + 1]];
+        out.pixels[i] = b[0];
+        out.pixels[i + 1] = b[1];
+        out.pixels[i + 2] = b[2];
         out.pixels[i + 3] = 255;
     }
     return out;
@@ -57,20 +87,43 @@ std::optional<RgbaImage> compose_orm_image(const OrmInputs& in) {
             H = std::max(H, (*img)->height);
         }
     if (W == 0 || H == 0) W = H = 4;
+    // Each output byte depends on one byte of one image (or on none): a
+    // table of 256 bytes per channel, and the nearest texel's columns and
+    // rows of each image worked out once.
+    std::array<std::array<std::uint8_t, 256>, 3> bytes{};
+    for (int b = 0; b < 256; ++b) {
+        const float v = static_cast<std::uint8_t>(b) / 255.0f;
+        bytes[0][b] = slot_byte(occ ? v * in.occlusion_scale : 1.0f);
+        bytes[1][b] = slot_byte(rough ? ((v - 0.5f) * in.roughness_contrast + 0.5f) * in.roughness_brightness
+                                      : in.roughness.value_or(0.8f));
+        bytes[2][b] = slot_byte(metal ? v : in.metalness.value_or(0.0f));
+    }
+    struct Source {
+        const RgbaImage* image = nullptr;
+        int channel = 0;
+        std::vector<std::uint32_t> cols, rows;
+    };
+    std::array<Source, 3> src;
+    const std::array<const std::optional<RgbaImage>*, 3> images{&in.occlusion_image, &in.roughness_image,
+                                                                 &in.metalness_image};
+    const std::array<bool, 3> present{occ, rough, metal};
+    for (int k = 0; k < 3; ++k)
+        if (present[k]) {
+            const RgbaImage& img = **images[k];
+            src[k] = {&img, k == 0 ? 0 : k == 1 ? 2 : 1, slot_nearest(img.width, W), slot_nearest(img.height, H)};
+        }
     RgbaImage out{W, H, std::vector<std::uint8_t>(std::size_t{4} * W * H)};
-    for (std::uint32_t y = 0; y < H; ++y)
-        for (std::uint32_t x = 0; x < W; ++x) {
-            const float o = occ ? slot_texel(*in.occlusion_image, x, y, W, H)[0] / 255.0f * in.occlusion_scale : 1.0f;
-            const float q = rough ? ((slot_texel(*in.roughness_image, x, y, W, H)[2] / 255.0f - 0.5f) * in.roughness_contrast +
-                                     0.5f) * in.roughness_brightness
-                                  : in.roughness.value_or(0.8f);
-            const float m = metal ? slot_texel(*in.metalness_image, x, y, W, H)[1] / 255.0f : in.metalness.value_or(0.0f);
-            std::uint8_t* p = out.pixels.data() + 4 * (std::size_t{y} * W + x);
-            p[0] = slot_byte(o);
-            p[1] = slot_byte(q);
-            p[2] = slot_byte(m);
+    for (std::uint32_t y = 0; y < H; ++y) {
+        std::array<const std::uint8_t*, 3> row{};
+        for (int k = 0; k < 3; ++k)
+            if (src[k].image != nullptr)
+                row[k] = src[k].image->pixels.data() + 4 * std::size_t{src[k].rows[y]} * src[k].image->width + src[k].channel;
+        std::uint8_t* p = out.pixels.data() + 4 * std::size_t{y} * W;
+        for (std::uint32_t x = 0; x < W; ++x, p += 4) {
+            for (int k = 0; k < 3; ++k) p[k] = bytes[k][row[k] != nullptr ? row[k][4 * std::size_t{src[k].cols[x]}] : 0];
             p[3] = 255;
         }
+    }
     return out;
 }
 
