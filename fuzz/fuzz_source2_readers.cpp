@@ -5,7 +5,8 @@
 // entity. The bytes after the first are also read by the reader the first
 // byte picks: 0 a model resource (meshes, buffers, draw calls, skeleton,
 // prop data), 1 a model's prop-data text, 2 a vtex texture (both decodes at
-// caps 0 and 64, its cubes).
+// caps 0 and 64, its cubes, its slices as probe textures read them, and
+// lightmap planes of two sizes at both caps).
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,10 @@
 
 #include "zemt-bake/source2/collision.hpp"
 #include "zemt-bake/source2/entities.hpp"
+#include "zemt-bake/source2/lightmaps.hpp"
 #include "zemt-bake/source2/kv3.hpp"
 #include "zemt-bake/source2/model.hpp"
+#include "zemt-bake/source2/probes.hpp"
 #include "zemt-bake/source2/prop_data.hpp"
 #include "zemt-bake/source2/resource.hpp"
 #include "zemt-bake/source2/texture.hpp"
@@ -48,6 +51,12 @@ void lead_byte_readers(const uint8_t* data, size_t size) {
                 (void)load_vtex_rgb_f32(*res, cap);
             }
             (void)read_vtex_cube_array(*res, 0);
+            (void)decode_vtex_slices_float(*res);
+            (void)decode_vtex_slices_rgba(*res);
+            for (const std::uint32_t cap : {0u, 64u}) {
+                (void)lightmap_plane_of(*res, cap, 16, 8, {255, 128, 128});
+                (void)lightmap_plane_of(*res, cap, 3, 5, {0, 0, 0});
+            }
             break;
         }
     }

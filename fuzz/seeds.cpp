@@ -909,7 +909,7 @@ void source2_lead_reader_seeds(const fs::path& dir) {
     put(dir, "props", with_lead(1, std::as_bytes(std::span(props.data(), props.size()))));
 
     // Textures behind 2: RGBA levels with LZ4 and two size entries, a grey
-    // volume, a cube of floats.
+    // volume, a cube of floats, probe and shadow slices.
     t::VtexIn rgba{.width = 16, .height = 8, .format = 4};
     for (std::uint32_t k = 0; k < 5; ++k) rgba.levels.push_back(t::rgba_level(s2::vtex_side(16, k), s2::vtex_side(8, k), 3));
     rgba.lz4 = {true, false, true};
@@ -923,8 +923,13 @@ void source2_lead_reader_seeds(const fs::path& dir) {
         floats.insert(floats.end(), p, p + 12);
     }
     t::VtexIn cube{.width = 2, .height = 2, .format = 13, .flags = s2::kVtexCube, .levels = {floats}, .lz4 = {true}};
+    // A probe texture of 6 slices of 2 x 2 floats and its shadow texture of
+    // 6 RGBA slices, both arrays of layers.
+    t::VtexIn probe{.width = 2, .height = 2, .depth = 6, .format = 13, .flags = s2::kVtexArray, .levels = {floats}};
+    t::VtexIn shadow{.width = 2, .height = 2, .depth = 6, .format = 4, .flags = s2::kVtexArray,
+                     .levels = {t::rgba_level(2, 2 * 6, 1)}, .lz4 = {true}};
     n = 0;
-    for (const t::VtexIn* v : {&rgba, &volume, &cube}) {
+    for (const t::VtexIn* v : {&rgba, &volume, &cube, &probe, &shadow}) {
         const auto bytes = t::write_vtex(*v);
         auto res = s2::parse_resource(bytes);
         if (!res || !s2::load_vtex_rgb_f32(*res, 0)) fail("source2 vtex seed does not read back");
