@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "zemt-trace/ray_tree.hpp"
 #include "zemt-trace/vec.hpp"
@@ -577,6 +578,131 @@ template <bool Wide>
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// Whether a ray is blocked at all
+//
+// The walk of the grids ends with a hit exactly when one of its sweeps sets
+// the hit's normal, and a normal once set stays: a ray's sweep lowers the
+// fraction only with a normal, and a plane set it starts inside sets one
+// too. The one exception is a plane set without planes, which sets the
+// fraction to 0 and no normal and so may hide every hit after it; a ray
+// that meets one is left to the full trace. Until the first hit the fraction
+// stays 1, so the walk passes over no slab and sweeps each collider it
+// visits just as a fresh hit would. The ray is therefore blocked exactly
+// when some collider the walk visits gives a normal when swept on its own.
+// The tree names every collider that could (its walk is the one above
+// before any hit, which takes the hit from nowhere else), so the first of
+// them that gives a normal and that the walk of the grids visits ends the
+// query.
+
+enum class Blocked : std::uint8_t { No, Yes, Unknown };
+
+struct AnyWalk {
+    const SimWorld& world;
+    const SimShared& s;
+    Vec3 c0, c1, d, qlo, qhi;
+    bool pass_shootthrough = true;
+    float best = 1.0f;  // 1 while the walk goes on, -1 once it has its answer
+    Blocked answer = Blocked::No;
+    std::optional<RankWalk> ranks;
+    // Mesh colliders already swept without a hit, met again through their
+    // other triangles.
+    std::array<std::uint32_t, 8> cleared;
+    unsigned at = 0;
+
+    AnyWalk(const SimWorld& w, const SimShared& sh, Vec3 a, Vec3 b, Vec3 dd, Vec3 lo, Vec3 hi, bool pass)
+        : world(w), s(sh), c0(a), c1(b), d(dd), qlo(lo), qhi(hi), pass_shootthrough(pass) {
+        cleared.fill(0xFFFFFFFFu);
+    }
+
+    void finish(Blocked b) {
+        answer = b;
+        best = -1.0f;
+    }
+
+    // The visitor's drops, as in RayWalk.
+    const SimCollider* admitted(std::uint32_t i) const {
+        if (outside_box(s.boxes[i], qlo, qhi)) return nullptr;
+        const SimCollider& c = lookup_collider(world, i);
+        if (!collider_passes(world, c) || c.water || (pass_shootthrough && c.shootthrough)) return nullptr;
+        return &c;
+    }
+
+    // True when collider i (admitted) cannot block the ray.
+    bool check(std::uint32_t i, const SimCollider& c) {
+        if (c.shape.index() == 0 && std::get<SimPlanes>(c.shape).planes.empty()) {
+            finish(Blocked::Unknown);
+            return false;
+        }
+        TraceHit fresh;
+        sweep_collider(c, i, {}, c0, c1, 0.0f, fresh);
+        if (!fresh.normal) return true;
+        if (!ranks) {
+            const bool grids = grids_pay_off(s.index, c0, c1, splat(1.0f), s.colliders.size());
+            ranks.emplace(s, grids, c0, d, splat(1.0f), qlo, qhi);
+        }
+        Rank r;
+        const Visit v = ranks->first(i, 1.0f, r);
+        if (v == Visit::No) return true;
+        finish(v == Visit::Yes ? Blocked::Yes : Blocked::Unknown);
+        return false;
+    }
+
+    void collider(std::uint32_t i) {
+        if (best < 0.0f) return;
+        if (const SimCollider* c = admitted(i)) check(i, *c);
+    }
+
+    // A triangle of mesh collider i in the tree met at t.
+    void triangle(std::uint32_t i, float t) {
+        if (!(t < 1.0f) || best < 0.0f) return;
+        for (std::uint32_t r : cleared)
+            if (r == i) return;
+        const SimCollider* c = admitted(i);
+        if (c && check(i, *c)) cleared[at++ & 7u] = i;
+    }
+};
+
+template <bool Wide>
+[[gnu::always_inline]] inline Blocked blocked_by_tree(const SimWorld& world, const Vec3& c0, const Vec3& c1,
+                                                      const Vec3& qlo, const Vec3& qhi, bool pass_shootthrough,
+                                                      float reach) {
+    const SimShared& s = *world.shared;
+    const RayWorld& rw = *s.rays;
+    const Vec3 d = c1 - c0;
+    AnyWalk walk{world, s, c0, c1, d, qlo, qhi, pass_shootthrough};
+    for (std::uint32_t i : rw.always) {
+        walk.collider(i);
+        if (walk.best < 0.0f) return walk.answer;
+    }
+    if (!rw.nodes.empty()) {
+        const RayNodes nodes(c0, d, tree_pad(rw.reach, reach));
+        const PacketRay pr(c0, d);
+        walk_ray_bvh8<Wide>(rw.nodes.data(), nodes, walk.best, [&](std::uint32_t first, std::uint32_t count) __attribute__((always_inline)) {
+            if (count & collider_leaf) {
+                for (std::uint32_t k = first; k < first + (count & ~collider_leaf); ++k) walk.collider(rw.items[k]);
+                return;
+            }
+            const WorldPacket& p = rw.packets[first];
+            f4 t;
+            int lanes = packet_hits(p, pr, walk.best, t);
+            while (lanes) {
+                const int l = __builtin_ctz(static_cast<unsigned>(lanes));
+                lanes &= lanes - 1;
+                if (t[l] <= walk.best) walk.triangle(p.collider[l], t[l]);
+            }
+        }, [&](std::uint32_t first, std::uint32_t count) __attribute__((always_inline)) {
+            if (!(count & collider_leaf)) prefetch_packet(&rw.packets[first]);
+        });
+    }
+    return walk.answer;
+}
+
+Blocked blocked_by_tree_plain(const SimWorld& world, const Vec3& c0, const Vec3& c1, const Vec3& qlo,
+                              const Vec3& qhi, bool pass_shootthrough, float reach) {
+    return blocked_by_tree<false>(world, c0, c1, qlo, qhi, pass_shootthrough, reach);
+}
+
 RayAnswer ray_by_tree_plain(const SimWorld& world, const Vec3& c0, const Vec3& c1, const Vec3& qlo, const Vec3& qhi,
                             bool pass_shootthrough, float reach) {
     return ray_by_tree<false>(world, c0, c1, qlo, qhi, pass_shootthrough, reach);
@@ -589,6 +715,11 @@ RayAnswer ray_by_tree_plain(const SimWorld& world, const Vec3& c0, const Vec3& c
                                                    const Vec3& qlo, const Vec3& qhi, bool pass_shootthrough,
                                                    float reach) {
     return ray_by_tree<true>(world, c0, c1, qlo, qhi, pass_shootthrough, reach);
+}
+[[gnu::target("avx2")]] Blocked blocked_by_tree_avx2(const SimWorld& world, const Vec3& c0, const Vec3& c1,
+                                                     const Vec3& qlo, const Vec3& qhi, bool pass_shootthrough,
+                                                     float reach) {
+    return blocked_by_tree<true>(world, c0, c1, qlo, qhi, pass_shootthrough, reach);
 }
 const bool has_avx2 = __builtin_cpu_supports("avx2");
 #endif
@@ -610,23 +741,50 @@ TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float
     return hit;
 }
 
-std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 direction, float length, Walk walk,
-                                RayPass pass) {
-    const bool pass_shootthrough = pass == RayPass::Shootthrough;
+namespace {
+
+// A ray's segment and query box, as both ray queries set them up; false
+// when the direction has no length.
+struct RaySegment {
+    Vec3 dir, end, d, qlo, qhi;
+};
+
+bool ray_segment(Vec3 origin, Vec3 direction, float length, RaySegment& r) {
     const float inv = 1.0f / std::sqrt(dot(direction, direction));
-    if (!(std::isfinite(inv) && inv > 0.0f)) return std::nullopt;
-    const Vec3 dir = direction * inv;
-    if (dir.x == 0.0f && dir.y == 0.0f && dir.z == 0.0f) return std::nullopt;
-    const Vec3 end = origin + dir * length;
-    const Vec3 d = end - origin;
+    if (!(std::isfinite(inv) && inv > 0.0f)) return false;
+    r.dir = direction * inv;
+    if (r.dir.x == 0.0f && r.dir.y == 0.0f && r.dir.z == 0.0f) return false;
+    r.end = origin + r.dir * length;
+    r.d = r.end - origin;
     const Vec3 h = splat(1.0f);
     // vmin and vmax of the ends, without the library calls: the number of a
     // pair with a NaN, else the smaller (larger). Of two zeros of either
     // sign either will do, since h is added.
     auto lower = [](float a, float b) { return a < b ? a : (b < a || !std::isnan(b) ? b : a); };
     auto upper = [](float a, float b) { return a > b ? a : (b > a || !std::isnan(b) ? b : a); };
-    const Vec3 qlo = Vec3{lower(origin.x, end.x), lower(origin.y, end.y), lower(origin.z, end.z)} - h;
-    const Vec3 qhi = Vec3{upper(origin.x, end.x), upper(origin.y, end.y), upper(origin.z, end.z)} + h;
+    const Vec3 e = r.end;
+    r.qlo = Vec3{lower(origin.x, e.x), lower(origin.y, e.y), lower(origin.z, e.z)} - h;
+    r.qhi = Vec3{upper(origin.x, e.x), upper(origin.y, e.y), upper(origin.z, e.z)} + h;
+    return true;
+}
+
+// Whether the ray may take the walk through the world's tree; `reach` is
+// set to segment_reach when it may.
+bool tree_takes(const SimShared& s, Vec3 origin, const RaySegment& r, float& reach) {
+    return s.rays && s.rays->home.size() == s.colliders.size() && s.boxes.size() == s.colliders.size() &&
+           s.slots.size() == s.colliders.size() && finite(r.qlo) && finite(r.qhi) &&
+           (reach = segment_reach(origin, r.d)) <= tree_ray_limit;
+}
+
+}  // namespace
+
+std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 direction, float length, Walk walk,
+                                RayPass pass) {
+    const bool pass_shootthrough = pass == RayPass::Shootthrough;
+    RaySegment seg;
+    if (!ray_segment(origin, direction, length, seg)) return std::nullopt;
+    const Vec3 end = seg.end, d = seg.d, qlo = seg.qlo, qhi = seg.qhi;
+    const Vec3 h = splat(1.0f);
     // The answer read straight from where it was found (not copied first).
     auto answer = [&](const TraceHit& hit) -> std::optional<RayHit> {
         if (!hit.normal) return std::nullopt;
@@ -639,9 +797,7 @@ std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 directi
     };
     const SimShared& s = *world.shared;
     float reach = 0.0f;
-    if (walk == Walk::Auto && s.rays && s.rays->home.size() == s.colliders.size() &&
-        s.boxes.size() == s.colliders.size() && s.slots.size() == s.colliders.size() && finite(qlo) &&
-        finite(qhi) && (reach = segment_reach(origin, d)) <= tree_ray_limit) {
+    if (walk == Walk::Auto && tree_takes(s, origin, seg, reach)) {
 #if defined(__x86_64__) && defined(__GNUC__)
         const RayAnswer a = has_avx2 ? ray_by_tree_avx2(world, origin, end, qlo, qhi, pass_shootthrough, reach)
                                      : ray_by_tree_plain(world, origin, end, qlo, qhi, pass_shootthrough, reach);
@@ -653,6 +809,25 @@ std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 directi
     TraceHit hit;
     run<true>(world, Vec3{}, origin, end, 0.0f, h, qlo, qhi, walk, hit, pass_shootthrough);
     return answer(hit);
+}
+
+bool ray_blocked(const SimWorld& world, Vec3 origin, Vec3 direction, float length, RayPass pass) {
+    RaySegment seg;
+    if (!ray_segment(origin, direction, length, seg)) return false;
+    const SimShared& s = *world.shared;
+    float reach = 0.0f;
+    if (tree_takes(s, origin, seg, reach)) {
+        const bool pass_shootthrough = pass == RayPass::Shootthrough;
+#if defined(__x86_64__) && defined(__GNUC__)
+        const Blocked b =
+            has_avx2 ? blocked_by_tree_avx2(world, origin, seg.end, seg.qlo, seg.qhi, pass_shootthrough, reach)
+                     : blocked_by_tree_plain(world, origin, seg.end, seg.qlo, seg.qhi, pass_shootthrough, reach);
+#else
+        const Blocked b = blocked_by_tree_plain(world, origin, seg.end, seg.qlo, seg.qhi, pass_shootthrough, reach);
+#endif
+        if (b != Blocked::Unknown) return b == Blocked::Yes;
+    }
+    return trace_ray(world, origin, direction, length, Walk::Auto, pass).has_value();
 }
 
 }  // namespace zemt::trace

@@ -37,5 +37,10 @@ enum class RayPass : std::uint8_t { Shootthrough, Nothing };
 TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk = Walk::Auto);
 std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 direction, float length,
                                 Walk walk = Walk::Auto, RayPass pass = RayPass::Shootthrough);
+// Whether trace_ray with these arguments gives a hit: the same answer,
+// found without ranking the hits (the walk ends at the first collider sure
+// to take one).
+bool ray_blocked(const SimWorld& world, Vec3 origin, Vec3 direction, float length,
+                 RayPass pass = RayPass::Shootthrough);
 
 }  // namespace zemt::trace

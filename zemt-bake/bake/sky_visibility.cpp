@@ -130,7 +130,7 @@ void sky_visibility_cells(const trace::SimWorld& world, const SkyGridPlan& grid,
             }
             std::uint32_t escaped = 0;
             for (const Vec3& d : dirs) {
-                if (!trace::trace_ray(world, p, d, ray_exit_distance(p, d, lo, hi))) ++escaped;
+                if (!trace::ray_blocked(world, p, d, ray_exit_distance(p, d, lo, hi))) ++escaped;
             }
             solid[i] = 0;
             values[i] = share_byte(escaped, static_cast<std::uint32_t>(dirs.size()));

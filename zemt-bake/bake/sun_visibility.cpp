@@ -65,7 +65,7 @@ std::uint32_t escaped_rays(const trace::SimWorld& world, Vec3 start, const std::
                            Vec3 hi) {
     std::uint32_t n = 0;
     for (const Vec3& r : rays)
-        if (!trace::trace_ray(world, start, r, ray_exit_distance(start, r, lo, hi))) ++n;
+        if (!trace::ray_blocked(world, start, r, ray_exit_distance(start, r, lo, hi))) ++n;
     return n;
 }
 

@@ -378,3 +378,86 @@ TEST(TraceRandom, FourWideClipIsThePlaneByPlaneClip) {
 
 }  // namespace
 }  // namespace zemt::trace
+
+namespace zemt::trace {
+namespace {
+
+// The any-hit query answers exactly when the nearest-hit query finds a hit:
+// over the randomised world, with rays that start inside colliders, rays
+// along the axes and long ones, doors switched off, both ray passes, and a
+// second world holding plane sets without planes (solid wherever their box
+// is met, so a hit behind one may not count).
+TEST(TraceRandom, BlockedRaysAreTheRaysThatHit) {
+    Level level = random_level(20261228, 10000);
+    Level hollow = level;
+    for (int k = 0; k < 40; ++k) {
+        Collider c;  // no shape: a plane set without planes
+        const float x = -8000.0f + 400.0f * static_cast<float>(k);
+        c.lo = {x, -300, -6000};
+        c.hi = {x + 50, 300, 6000};
+        hollow.colliders.push_back(c);
+    }
+    std::mt19937 rng(31);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    struct Ray {
+        Vec3 origin, dir;
+        float length;
+    };
+    std::vector<Ray> rays;
+    for (int i = 0; i < 6000; ++i) {
+        Ray r;
+        r.origin = {uni(-8000, 8000), uni(-2000, 2000), uni(-8000, 8000)};
+        r.dir = {uni(-1, 1), uni(-1, 1), uni(-1, 1)};
+        switch (i % 4) {
+            case 0: {
+                // From inside (or on the edge of) a collider's box.
+                const Collider& c = level.colliders[static_cast<std::size_t>(i) % level.colliders.size()];
+                const float f = uni(0, 1);
+                r.origin = c.lo + (c.hi - c.lo) * (i % 8 == 0 ? 0.5f : f);
+                break;
+            }
+            case 1: {
+                const int a = i / 4 % 3;
+                r.dir = {a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? -1.0f : 0.0f};
+                break;
+            }
+            default: break;
+        }
+        r.length = i % 5 == 0 ? uni(5000, 30000) : uni(20, 3000);
+        rays.push_back(r);
+    }
+    for (const Level* lv : {&level, &hollow}) {
+        SimWorld w = build_sim_world(lv->colliders, lv->models, {}, {});
+        w.variant_mask = 1;
+        for (bool doors_on : {true, false}) {
+            if (!doors_on)
+                for (std::uint32_t i = 0; i < w.collider_count(); ++i)
+                    if (w.collider(i).door) set_collider_enabled(w, i, false);
+            for (RayPass pass : {RayPass::Shootthrough, RayPass::Nothing}) {
+                int blocked = 0, clear = 0, mismatches = 0;
+                for (std::size_t i = 0; i < rays.size(); ++i) {
+                    const Ray& r = rays[i];
+                    const bool any = ray_blocked(w, r.origin, r.dir, r.length, pass);
+                    const bool nearest = trace_ray(w, r.origin, r.dir, r.length, Walk::Auto, pass).has_value();
+                    // With plane sets without planes the answer hangs on the
+                    // order colliders are visited in, so the pass over every
+                    // collider may differ there.
+                    const bool brute = lv == &hollow ? nearest
+                                                     : trace_ray(w, r.origin, r.dir, r.length, Walk::Everything,
+                                                                 pass).has_value();
+                    (any ? blocked : clear) += 1;
+                    if ((any != nearest || any != brute) && ++mismatches <= 5)
+                        ADD_FAILURE() << (lv == &hollow ? "hollow world" : "world") << ", ray " << i
+                                      << ": blocked " << any << ", nearest hit " << nearest << ", every collider "
+                                      << brute;
+                }
+                EXPECT_EQ(mismatches, 0);
+                EXPECT_GT(blocked, 1500);
+                EXPECT_GT(clear, 1500);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zemt::trace

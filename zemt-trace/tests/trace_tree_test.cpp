@@ -153,6 +153,11 @@ TEST(TraceTree, TiesOfIdenticalFloorsResolveAsThePlainWalks) {
                         ADD_FAILURE() << "fillers " << fillers << (doors_on ? ", doors on" : ", doors off")
                                       << ", cast " << i << (c.ray ? " (ray)" : " (box)") << " walk "
                                       << static_cast<int>(walk) << ": plain " << ref << ", fast " << fast;
+                    // The any-hit query says blocked exactly for the rays that hit.
+                    if (c.ray && walk == Walk::Auto && ray_blocked(w, c.a, c.b, c.length) != ref.hit &&
+                        ++mismatches <= 8)
+                        ADD_FAILURE() << "fillers " << fillers << ", cast " << i << ": blocked "
+                                      << !ref.hit << ", plain " << ref;
                 }
             }
             EXPECT_EQ(mismatches, 0);
