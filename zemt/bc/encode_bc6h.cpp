@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -83,8 +84,13 @@ inline int region_of(int regions, int partition, int i) {
 
 // Indices and error of endpoint fields q under a mode. The error is the
 // squared difference of the decoded floats, summed in texel and channel
-// order, so the choice matches what the image is judged by.
-double index_bc6h(const Texels& t, int mode, int partition, const int q[4][3], std::uint8_t idx[16]) {
+// order, so the choice matches what the image is judged by. Once the sum
+// reaches `bound` the rest is left: the error returned is then at least
+// `bound` (the terms are not negative, so the full sum is no smaller) and
+// only the anchors' indices are set, which is all a losing candidate's
+// next round reads.
+double index_bc6h(const Texels& t, int mode, int partition, const int q[4][3], std::uint8_t idx[16],
+                  double bound = std::numeric_limits<double>::infinity()) {
     const Bc6hModeInfo& m = kBc6hModes[mode];
     const int L = m.regions == 2 ? 8 : 16;
     const std::uint8_t* w = m.regions == 2 ? kW3h : kW4h;
@@ -98,8 +104,8 @@ double index_bc6h(const Texels& t, int mode, int partition, const int q[4][3], s
                 pal[r][c][k] = unsigned_half_value(static_cast<std::uint16_t>(
                     ((((64 - w[k]) * a + w[k] * b + 32) >> 6) * 31) >> 6));
         }
-    double err = 0;
-    for (int i = 0; i < 16; ++i) {
+    // The nearest entry to texel i and its distance.
+    auto nearest = [&](int i, float& bd) -> int {
         const int r = region_of(m.regions, partition, i);
         // Four entries at a time, each (e0 * e0 + e1 * e1) + e2 * e2 as a
         // channel loop sums it; the first entry of the least distance wins
@@ -118,28 +124,37 @@ double index_bc6h(const Texels& t, int mode, int partition, const int q[4][3], s
         for (int j = 1; j < L / 4; ++j) least = _mm_min_ps(least, d[j]);
         least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
         least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
-        const float bd = _mm_cvtss_f32(least);
-        int bk = 0;
+        bd = _mm_cvtss_f32(least);
         for (int j = 0; j < L / 4; ++j) {
             const int hit = _mm_movemask_ps(_mm_cmpeq_ps(d[j], least));
-            if (hit != 0) {
-                bk = 4 * j + std::countr_zero(static_cast<unsigned>(hit));
-                break;
-            }
+            if (hit != 0) return 4 * j + std::countr_zero(static_cast<unsigned>(hit));
         }
+        return 0;
 #else
         float d[16];
         for (int k = 0; k < L; ++k) {
             const float e0 = t.f[i][0] - pal[r][0][k], e1 = t.f[i][1] - pal[r][1][k], e2 = t.f[i][2] - pal[r][2][k];
             d[k] = e0 * e0 + e1 * e1 + e2 * e2;
         }
-        float bd = d[0];
+        bd = d[0];
         int bk = 0;
         for (int k = 1; k < L; ++k)
             if (d[k] < bd) bd = d[k], bk = k;
+        return bk;
 #endif
-        idx[i] = static_cast<std::uint8_t>(bk);
+    };
+    double err = 0;
+    for (int i = 0; i < 16; ++i) {
+        float bd;
+        idx[i] = static_cast<std::uint8_t>(nearest(i, bd));
         err += bd;
+        if (err >= bound) {
+            if (m.regions == 2 && kAnchor2[partition] > i) {
+                const int a = kAnchor2[partition];
+                idx[a] = static_cast<std::uint8_t>(nearest(a, bd));
+            }
+            return err;
+        }
     }
     return err;
 }
@@ -188,7 +203,11 @@ bool deltas_fit(int mode, const int q[4][3]) {
 }
 
 // Encodes float endpoints (in the interpolation domain) under one mode.
-Bc6hCandidate evaluate(const Texels& t, int mode, int partition, const float ep[4][3]) {
+// A candidate whose error reaches `bound` comes back with an error of at
+// least `bound` and indices that are not all set: it loses to the one that
+// set the bound.
+Bc6hCandidate evaluate(const Texels& t, int mode, int partition, const float ep[4][3],
+                       double bound = std::numeric_limits<double>::infinity()) {
     const Bc6hModeInfo& m = kBc6hModes[mode];
     Bc6hCandidate c;
     c.mode = mode;
@@ -196,11 +215,11 @@ Bc6hCandidate evaluate(const Texels& t, int mode, int partition, const float ep[
     for (int e = 0; e < 2 * m.regions; ++e)
         for (int ch = 0; ch < 3; ++ch) c.q[e][ch] = quantize(ep[e][ch], m.endpoint_bits);
     for (int round = 0; round < 3; ++round) {
-        c.err = index_bc6h(t, mode, partition, c.q, c.idx);
+        c.err = index_bc6h(t, mode, partition, c.q, c.idx, bound);
         fix_anchors(mode, partition, c.q, c.idx);
         if (fit_deltas(mode, c.q)) return c;
     }
-    c.err = index_bc6h(t, mode, partition, c.q, c.idx);
+    c.err = index_bc6h(t, mode, partition, c.q, c.idx, bound);
     fix_anchors(mode, partition, c.q, c.idx);
     if (!deltas_fit(mode, c.q)) c.err = 1e300;
     return c;
@@ -250,7 +269,7 @@ void refine(const Texels& t, Bc6hCandidate& c, int iterations) {
             ok = encdetail::least_squares_endpoints<3>(pts, wt, n, ep[2 * r], ep[2 * r + 1]);
         }
         if (!ok) break;
-        Bc6hCandidate r = evaluate(t, c.mode, c.partition, ep);
+        Bc6hCandidate r = evaluate(t, c.mode, c.partition, ep, c.err);
         if (r.err >= c.err) break;
         c = r;
     }
@@ -351,7 +370,7 @@ void encode_bc6h_block(const std::uint16_t rgb_half[48], const Bc6hSettings& st,
         fit_region(t, 1, 0, 0, ep[0], ep[1]);
         Bc6hCandidate one;
         for (int mode = 10; mode < 14; ++mode) {
-            Bc6hCandidate c = evaluate(t, mode, 0, ep);
+            Bc6hCandidate c = evaluate(t, mode, 0, ep, one.err);
             if (c.err < one.err) one = c;
         }
         refine(t, one, st.refine_iterations_1p);
@@ -375,22 +394,33 @@ void encode_bc6h_block(const std::uint16_t rgb_half[48], const Bc6hSettings& st,
         // The ranked partitions are tried under the 10-bit mode first; the
         // best two of them then under every mode tried.
         const int keep = std::min<int>(st.fast_skip_threshold, 32);
+        // Only the best two are read, so a partition's error is summed only
+        // while it may still be one of them (a later one must be strictly
+        // smaller than the second to displace it).
         float eps[32][4][3];
         double first_err[32];
         int tried[32];
+        double least[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
         for (int j = 0; j < keep; ++j) {
             const int p = order[j];
             fit_region(t, 2, p, 0, eps[j][0], eps[j][1]);
             fit_region(t, 2, p, 1, eps[j][2], eps[j][3]);
-            first_err[j] = evaluate(t, 0, p, eps[j]).err;
+            const double e = evaluate(t, 0, p, eps[j], least[1]).err;
+            first_err[j] = e;
             tried[j] = j;
+            if (e < least[0]) {
+                least[1] = least[0];
+                least[0] = e;
+            } else if (e < least[1]) {
+                least[1] = e;
+            }
         }
         std::stable_sort(tried, tried + keep, [&](int a, int b) { return first_err[a] < first_err[b]; });
         Bc6hCandidate twob;
         for (int j = 0; j < std::min(keep, 2); ++j) {
             const int k = tried[j];
             for (int mi = 0; mi < n_modes; ++mi) {
-                Bc6hCandidate c = evaluate(t, modes[mi], order[k], eps[k]);
+                Bc6hCandidate c = evaluate(t, modes[mi], order[k], eps[k], twob.err);
                 if (c.err < twob.err) twob = c;
             }
         }
