@@ -106,11 +106,16 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
     r.sunlit.assign(n, 1);
     if (n == 0) return r;
     const float W = static_cast<float>(width), H = static_cast<float>(height);
-    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+    // A texel holds what the last triangle (in face and index order) to reach
+    // it wrote, so the triangles are taken last first and each texel is
+    // worked out once, by the first of them to reach it.
+    for (std::size_t fi = faces.size(); fi-- > 0;) {
         const IrFace& face = faces[fi];
         if (face.lightmap_mode != kLightmapPage || static_cast<std::int64_t>(face.lightmap_page) != page) continue;
         const std::uint8_t lit = fi < receives_sun.size() ? receives_sun[fi] : 1;
-        for (std::size_t t = 0; t + 2 < face.indices.size(); t += 3) {
+        const std::size_t triangles = face.indices.size() / 3;
+        for (std::size_t tr = triangles; tr-- > 0;) {
+            const std::size_t t = 3 * tr;
             if (!sane_face(face, t)) continue;
             const IrVertex* v[3] = {&face.vertices[face.indices[t]], &face.vertices[face.indices[t + 1]],
                                     &face.vertices[face.indices[t + 2]]};
@@ -139,6 +144,8 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
             for (int i = 0; i < 3; ++i) any_tangent = any_tangent || v[i]->tangent.has_value();
             for (std::int64_t y = Y0; y <= Y1; ++y) {
                 for (std::int64_t x = X0; x <= X1; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+                    if (r.covered[at]) continue;  // a later triangle's texel
                     float b[3] = {1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f};
                     if (!degenerate) {
                         const float qx = static_cast<float>(x) + 0.5f, qy = static_cast<float>(y) + 0.5f;
@@ -170,7 +177,6 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
                     const float sign = tsum[3] < 0.0f ? -1.0f : 1.0f;
                     Vec3f bb = cross(nn, tt);
                     for (float& c : bb) c *= sign;
-                    const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
                     r.dir[at] = {dot(tt, sun), dot(bb, sun), dot(nn, sun)};
                     r.covered[at] = 1;
                     r.sunlit[at] = lit;

@@ -108,6 +108,47 @@ TEST(IwLightmapRaster, StartValuesOverwritesAndDilation) {
     EXPECT_TRUE(page.texels.empty());
 }
 
+// Where triangles overlap, each texel holds the last one to reach it, in
+// face order and within a face in index order; a bad index skips only its
+// triangle.
+TEST(IwLightmapRaster, TheLastTriangleToReachATexelWins) {
+    const Vec3f sun{0.0f, 0.6f, 0.8f};
+    // One face of three rectangles (two triangles each) on a 16 x 1 raster:
+    // A over x 0..16 facing up, then B over 4..8 facing +y, then C over
+    // 6..7 facing the sun. A triangle reaches the texel centres within 0.75
+    // of it: B texels 3..8, C texels 5..7.
+    auto rect = [](float x0, float x1) {
+        return std::vector<std::array<float, 2>>{{x0, 0}, {x1, 0}, {x1, 1}, {x0, 0}, {x1, 1}, {x0, 1}};
+    };
+    std::vector<std::array<float, 2>> corners;
+    for (const auto& r : {rect(0, 16), rect(4, 8), rect(6, 7)}) corners.insert(corners.end(), r.begin(), r.end());
+    IrFace f = page_face(corners, 16, 1, {0, 0, 1});
+    for (int k = 6; k < 12; ++k) f.vertices[static_cast<std::size_t>(k)].normal = {0, 1, 0};
+    for (int k = 12; k < 18; ++k) f.vertices[static_cast<std::size_t>(k)].normal = {0, 0.6f, 0.8f};
+    auto want = [](int x) -> float { return x >= 5 && x <= 7 ? 1.0f : x >= 3 && x <= 8 ? 0.6f : 0.8f; };
+    const auto r = iw::rasterize_lightmap_texels({{f}}, {}, 0, 16, 1, sun);
+    for (int x = 0; x < 16; ++x) expect_near3(r.dir[static_cast<std::size_t>(x)], {0, 0, want(x)});
+    // A bad index in both of C's triangles: B holds its texels.
+    IrFace bad = f;
+    bad.indices[13] = 1000;
+    bad.indices[16] = 1000;
+    const auto b = iw::rasterize_lightmap_texels({{bad}}, {}, 0, 16, 1, sun);
+    for (int x = 5; x <= 7; ++x) expect_near3(b.dir[static_cast<std::size_t>(x)], {0, 0, 0.6f});
+    // The same rectangles as three faces, C's unlit: its texels are the only
+    // ones in shadow.
+    std::vector<IrFace> faces(3, f);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        auto& idx = faces[k].indices;
+        idx.clear();
+        for (std::uint32_t i = 6 * k; i < 6 * k + 6; ++i) idx.push_back(i);
+    }
+    const auto split = iw::rasterize_lightmap_texels(faces, std::vector<std::uint8_t>{1, 1, 0}, 0, 16, 1, sun);
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(split.dir[static_cast<std::size_t>(x)], r.dir[static_cast<std::size_t>(x)]) << x;
+        EXPECT_EQ(split.sunlit[static_cast<std::size_t>(x)], x >= 5 && x <= 7 ? 0 : 1) << x;
+    }
+}
+
 TEST(IwLightmapRaster, DegenerateTrianglesSpreadOverTheirBox) {
     // All three corners at (4.5, 4.5): the box is 3..6 on each axis, two
     // dilation rings reach 1..8.
