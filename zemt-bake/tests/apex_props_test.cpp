@@ -1,7 +1,8 @@
 // Apex props: the game lump directory, the static prop lump laid out byte
 // by byte (the entry's place in the game lump, names, header words,
-// records, the trailing word) with its refusals, and the prop models read
-// once each with shared materials and the failure notes.
+// records, the trailing word) with its refusals, the prop models read once
+// each with shared materials and the failure notes, and the blend byte of
+// the meshes drawn with a blended prop material.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/pool.hpp"
 #include "zemt-bake/apex/props.hpp"
+#include "zemt-bake/tests/apex_support/material_fixtures.hpp"
 #include "zemt-bake/tests/apex_support/model_fixtures.hpp"
 
 namespace zemt::bake::apex {
@@ -237,6 +239,48 @@ TEST(ApexPropModels, ModelsReadOnceMaterialsSharedAndFailureNotes) {
     platform::pool::with_threads(1, [&] { one = run(); });
     platform::pool::with_threads(8, [&] { eight = run(); });
     EXPECT_EQ(one, eight);
+}
+
+// Material 0x2001 is blended through its translucent msnp, 0x1001 is not.
+// Only the meshes on material slot 1 take 255 minus their colour alpha; a
+// mesh without colours reads alpha 255 and so keeps 0.
+TEST(ApexPropModels, BlendedPropMaterialSetsTheBlendByte) {
+    fixture::ModelPak p;
+    fixture::ModelAssetSpec m = fixture::small_model(asset_guid("mdl/glass.rmdl"), 1);
+    m.name = "mdl/glass.rmdl";
+    p.add(m);
+    fixture::add_msnp(p.spec, p.headers, 0x50, 2, 1, 0);  // translucent
+    fixture::add_msnp(p.spec, p.headers, 0x51, 0, 1, 0);  // opaque
+    fixture::add_matl(p.spec, p.headers, 0x1001, fixture::MatlSpec{.name = "props/frame", .msnp = 0x51});
+    fixture::add_matl(p.spec, p.headers, 0x2001, fixture::MatlSpec{.name = "props/glass", .msnp = 0x50});
+    auto vfs = p.open();
+    SpropSpec s;
+    s.names = {"mdl/glass.rmdl"};
+    s.props = {StaticPropRecord{{0, 0, 0}, {}, 1, 0, 1}};
+    ApexMaterialSet set;
+    std::vector<std::string> notes;
+    auto loaded = load_prop_models(*vfs, with_sprp(sprp_bytes(s)), {}, set, notes);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    ASSERT_EQ(set.materials.size(), 2u);
+    EXPECT_EQ(set.materials[0].name, "props/frame");
+    EXPECT_EQ(set.materials[1].name, "props/glass");
+    EXPECT_EQ(set.blended, (std::vector<bool>{false, true}));
+    const PropModel& pm = std::get<PropModel>(loaded->models[0]);
+    EXPECT_EQ(pm.material_indices, (std::vector<std::uint32_t>{0, 1}));
+    ASSERT_EQ(pm.model.lods.size(), 2u);
+    auto blend_bytes = [&](std::size_t lod, std::uint16_t slot) {
+        std::vector<int> out;
+        for (const ModelMesh& mesh : pm.model.lods[lod].meshes)
+            if (mesh.material_slot == slot)
+                for (const IrVertex& v : mesh.vertices) out.push_back(v.alpha_cut);
+        return out;
+    };
+    // Level 0 holds the coloured mesh on slot 0 and the colourless one on
+    // slot 1; level 1 the other way round. Colour alphas are 0, 60, 120, 180.
+    EXPECT_EQ(blend_bytes(0, 0), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(blend_bytes(0, 1), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(blend_bytes(1, 0), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(blend_bytes(1, 1), (std::vector<int>{255, 195, 135, 75}));
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The Apex scene builder over the synthetic install: its stages in order,
 // each opened with 0 and closed with 1, and the scene it puts together
-// (models, instances, props, doors, glass, volumes, spawns, lighting, fog).
+// (models, instances, props, doors, glass, volumes, spawns, lighting, fog);
+// unreadable textures noted eight at most, counted from nine on, and
+// drawn with the magenta placeholder.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "zemt-bake/apex/scene.hpp"
+#include "zemt-bake/image/bcenc.hpp"
 #include "zemt-bake/tests/apex_support/install_fixtures.hpp"
 
 namespace zemt::bake::apex {
@@ -83,6 +88,53 @@ TEST(ApexScene, StagesInOrderAndTheScene) {
     EXPECT_FALSE(s.materials.empty());
     // The door found the floor: its faces take the floor's page.
     EXPECT_EQ(s.models[1].faces[0].lightmap_mode, kLightmapPage);
+}
+
+TEST(ApexScene, UnreadableTexturesNotedAndReplaced) {
+    // Requests in material order: textures 0, 1, 2, 10, 4, 5, 6, 7, 8, 9.
+    // With 8 or 9 unreadable the first eight failures are the same.
+    const std::vector<std::uint64_t> noted = {0, 1, 2, 10, 4, 5, 6, 7};
+    for (const std::size_t unreadable : {std::size_t{8}, std::size_t{9}}) {
+        SCOPED_TRACE(unreadable);
+        platform::testutil::TempDir dir;
+        const std::filesystem::path paks = fixture::write_apex_install(dir.path(), unreadable);
+        ApexVfs vfs(paks, fixture::kInstallMap, open_install_paks(paks), 256ull << 20);
+        Options options;
+        apply_preset(options, BakePreset::Fast);
+        options.map = fixture::kInstallMap;
+        BakeStats stats(options.map);
+        RecordingProgress progress;
+        std::atomic<std::size_t> magenta{0};
+        const TextureFit fit = [&](IrTexture t, TextureUse use, bool alpha, bool mask, bool no_mips, const Options& o) {
+            const RgbaImage& p = t.pixels;
+            bool all = p.width == 4 && p.height == 4 && p.pixels.size() == 64;
+            for (std::size_t i = 0; all && i < 64; i += 4)
+                all = p.pixels[i] == 255 && p.pixels[i + 1] == 0 && p.pixels[i + 2] == 255 && p.pixels[i + 3] == 255;
+            if (all) magenta.fetch_add(1);
+            return fit_texture_to_budget(std::move(t), use, alpha, mask, no_mips, o);
+        };
+        auto scene = build_apex_scene(vfs, options, stats, progress, fit);
+        ASSERT_TRUE(scene) << scene.error().to_string();
+        std::vector<std::string> texture_notes;
+        std::size_t count_notes = 0;
+        for (const std::string& n : stats.notes) {
+            if (n.starts_with("texture 0x")) texture_notes.push_back(n);
+            if (n.ends_with("textures could not be read")) {
+                EXPECT_EQ(n, "9 textures could not be read");
+                ++count_notes;
+            }
+        }
+        ASSERT_EQ(texture_notes.size(), 8u);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::uint64_t t = noted[k];
+            EXPECT_TRUE(texture_notes[k].starts_with(fmt::format("texture {:#018x}: texture texture/world/fixture/floor_{}_col: ",
+                                                                 fixture::install_texture_guid(t), t)))
+                << texture_notes[k];
+        }
+        EXPECT_EQ(count_notes, unreadable == 9 ? 1u : 0u);
+        // The failed ones reach the encoder as the 4 x 4 opaque magenta.
+        EXPECT_EQ(magenta.load(), unreadable);
+    }
 }
 
 }  // namespace

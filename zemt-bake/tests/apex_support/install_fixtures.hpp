@@ -211,8 +211,12 @@ inline std::vector<std::pair<std::string, Bytes>> install_entity_files() {
     };
 }
 
-// Writes the install under `root`; answers its paks folder.
-inline std::filesystem::path write_apex_install(const std::filesystem::path& root) {
+// Writes the install under `root`; answers its paks folder. Texture 10
+// always has its header alone; `unreadable_textures` above 1 writes that
+// many minus one of the other _client_perm textures (0, 1, 2, 4, ... 8 in
+// order) as a header naming a mip of an unknown kind, so they cannot be
+// read either (at most 9 in all).
+inline std::filesystem::path write_apex_install(const std::filesystem::path& root, std::size_t unreadable_textures = 1) {
     const std::filesystem::path paks = root / "paks" / "Win64";
     // common.rpak: the texture of material 9, found nowhere else.
     {
@@ -234,6 +238,7 @@ inline std::filesystem::path write_apex_install(const std::filesystem::path& roo
         TexturePak perm;
         perm.spec.starpak_names = {"mp_rr_fixture.starpak"};
         perm.spec.optional_starpak_names = {"mp_rr_fixture.opt.starpak"};
+        std::size_t header_only = unreadable_textures > 1 ? unreadable_textures - 1 : 0;
         for (std::size_t i = 0; i <= 10; ++i) {
             if (i == 9) continue;
             TxtrSpec t;
@@ -243,7 +248,11 @@ inline std::filesystem::path write_apex_install(const std::filesystem::path& roo
             t.permanent = 5;
             t.streamed = i % 3 == 0 ? 2 : 0;
             t.usage = 4;
-            if (i == 10) {
+            if (i == 10 || (i != 3 && header_only > 0)) {
+                if (i != 10) {
+                    --header_only;
+                    t.other = 1;
+                }
                 perm.add(install_texture_guid(i), t, {}, {}, true);
                 continue;
             }
