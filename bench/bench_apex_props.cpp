@@ -5,9 +5,9 @@
 // against props_models_alone in the same run: read_model_asset of the same
 // models on the pool (target: at most 1.2x).
 //
-// doors_lit: light_doors_from_floor for 500 doors over 1 M lightmapped world
-// triangles, against doors_world_meshes: build_world_meshes of those
-// triangles (target: at most 0.25x).
+// doors_lit: light_doors_from_floor for 500 doors spread over a floor of 1 M
+// lightmapped world triangles, against doors_world_meshes: build_world_meshes
+// of those triangles (target: at most 0.25x).
 
 #include <benchmark/benchmark.h>
 
@@ -136,22 +136,48 @@ struct DoorWorld {
     std::vector<IrModel> doors;
 };
 
+// A floor of 1 M lightmapped triangles (1,000 x 500 quads of 64 units) in
+// 500 meshes of one row each, and 500 doors on a 25 x 20 lattice over it.
 DoorWorld& door_world() {
     static DoorWorld* d = [] {
         auto* w = new DoorWorld;
-        w->header = fx::strip_world(10000, 100).header();
+        fx::WorldSpec s;
+        s.texdata = {{"world/dev/grey", 0}};
+        s.normals.push_back({0, 0, 1});
+        constexpr std::uint32_t columns = 1000, rows = 500;
+        // Each mesh is one row of quads over its own 2 x 1001 corners.
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            s.sorts.push_back({0, 0, std::uint32_t(s.vertices[1].size())});
+            for (std::uint32_t k = 0; k < 2; ++k)
+                for (std::uint32_t c = 0; c <= columns; ++c) {
+                    fx::WorldVertex v;
+                    v.position = std::uint32_t(s.positions.size());
+                    s.positions.push_back({float(c) * 64.0f, float(r + k) * 64.0f, 0.0f});
+                    v.lightmap_uv = {float(c) / float(columns), float(r + k) / float(rows)};
+                    s.vertices[1].push_back(v);
+                }
+            const std::uint32_t first = std::uint32_t(s.indices.size());
+            for (std::uint16_t c = 0; c < columns; ++c) {
+                const std::uint16_t a = c, b = std::uint16_t(c + 1), e = std::uint16_t(c + columns + 1),
+                                    f = std::uint16_t(c + columns + 2);
+                s.indices.insert(s.indices.end(), {a, b, e, b, f, e});
+            }
+            s.meshes.push_back({first, std::uint16_t(2 * columns), std::uint16_t(r), 1u << 9});
+        }
+        s.models.push_back({{0, 0, 0}, {64000, 32000, 0}, 0, rows});
+        w->header = s.header();
         ApexMaterialSet set;
-        set.sky = {0, 0};
-        set.blended = {false, false};
+        set.sky = {0};
+        set.blended = {false};
         w->world = build_world_meshes(w->header, set, {}, 0, true).value().model;
-        for (IrFace& f : w->world.faces) f.lightmap_mode = kLightmapPage;
         for (int i = 0; i < 500; ++i) {
             IrModel door;
             IrFace f;
+            const float x = 1280.0f + 2560.0f * float(i % 25), y = 800.0f + 1600.0f * float(i / 25);
             for (int v = 0; v < 8; ++v) {
-                IrVertex x;
-                x.position = {float(i * 2) + float(v & 1), float(i % 7) + float((v >> 1) & 1), 20.0f + float(v >> 2) * 10};
-                f.vertices.push_back(x);
+                IrVertex p;
+                p.position = {x + 40.0f * float(v & 1), y + 8.0f * float((v >> 1) & 1), 100.0f * float(v >> 2)};
+                f.vertices.push_back(p);
             }
             f.indices = {0, 1, 2, 1, 3, 2};
             door.faces.push_back(f);
@@ -166,15 +192,19 @@ void doors_lit(benchmark::State& state) {
     DoorWorld& d = door_world();
     for (auto _ : state) {
         std::vector<IrModel> doors = d.doors;
-        benchmark::DoNotOptimize(light_doors_from_floor(d.world, doors));
+        if (light_doors_from_floor(d.world, doors) != doors.size()) {
+            state.SkipWithError("a door found no floor");
+            break;
+        }
+        benchmark::DoNotOptimize(doors.data());
     }
 }
 
 void doors_world_meshes(benchmark::State& state) {
     DoorWorld& d = door_world();
     ApexMaterialSet set;
-    set.sky = {0, 0};
-    set.blended = {false, false};
+    set.sky = {0};
+    set.blended = {false};
     for (auto _ : state) {
         auto w = build_world_meshes(d.header, set, {}, 0, true);
         benchmark::DoNotOptimize(w->model.faces.data());

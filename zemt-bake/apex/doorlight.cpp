@@ -39,6 +39,85 @@ std::optional<std::uint64_t> cell_span(std::int64_t lo, std::int64_t hi, std::ui
     return d + 1;
 }
 
+// The valid doors by the 256-unit cell of their sample, each cell's doors in
+// door order. Cells are kept in a flat table over the doors' cell box when
+// that box is small (every lookup then costs an index), else in a hash map.
+class DoorBuckets {
+public:
+    explicit DoorBuckets(std::span<const DoorSample> samples) {
+        std::vector<Cell> cells;
+        for (std::uint64_t d = 0; d < samples.size(); ++d) {
+            if (!samples[d].valid) continue;
+            valid_.push_back(d);
+            cells.push_back({door_cell(samples[d].centre[0]), door_cell(samples[d].centre[1])});
+        }
+        if (valid_.empty()) return;
+        x_lo_ = x_hi_ = cells[0].first;
+        y_lo_ = y_hi_ = cells[0].second;
+        for (const Cell& c : cells) {
+            x_lo_ = std::min(x_lo_, c.first);
+            x_hi_ = std::max(x_hi_, c.first);
+            y_lo_ = std::min(y_lo_, c.second);
+            y_hi_ = std::max(y_hi_, c.second);
+        }
+        // The table is kept proportional to the doors: a few doors far apart
+        // use the map.
+        const std::uint64_t cap = std::min<std::uint64_t>(kMaxFlatCells, std::max<std::uint64_t>(65536, 256 * valid_.size()));
+        const auto w = cell_span(x_lo_, x_hi_, cap), h = cell_span(y_lo_, y_hi_, cap);
+        if (w && h && *w * *h <= cap) {
+            height_ = *h;
+            start_.assign(std::size_t(*w * *h + 1), 0);
+            for (const Cell& c : cells) ++start_[flat(c.first, c.second) + 1];
+            for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+            doors_.resize(valid_.size());
+            std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+            for (std::size_t i = 0; i < cells.size(); ++i) doors_[next[flat(cells[i].first, cells[i].second)]++] = valid_[i];
+            flat_ = true;
+            return;
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i) map_[cells[i]].push_back(valid_[i]);
+    }
+
+    const std::vector<std::uint64_t>& valid() const { return valid_; }
+
+    // Calls fn(door) for the doors of cells x0..x0+sx-1 by y0..y0+sy-1, x
+    // outer, y inner, each cell's doors in door order. In the table a column's
+    // cells follow one another, so each column is one run of doors.
+    template <class Fn>
+    void for_each_in(std::int64_t x0, std::uint64_t sx, std::int64_t y0, std::uint64_t sy, Fn&& fn) const {
+        if (flat_) {
+            const std::int64_t ya = std::max(y0, y_lo_);
+            const std::int64_t yb = std::min(y0 + std::int64_t(sy - 1), y_hi_);
+            if (ya > yb) return;
+            const std::int64_t xa = std::max(x0, x_lo_), xb = std::min(x0 + std::int64_t(sx - 1), x_hi_);
+            for (std::int64_t x = xa; x <= xb; ++x) {
+                const std::size_t end = start_[flat(x, yb) + 1];
+                for (std::size_t k = start_[flat(x, ya)]; k < end; ++k) fn(doors_[k]);
+            }
+            return;
+        }
+        for (std::uint64_t i = 0; i < sx; ++i)
+            for (std::uint64_t j = 0; j < sy; ++j) {
+                const auto it = map_.find({x0 + std::int64_t(i), y0 + std::int64_t(j)});
+                if (it == map_.end()) continue;
+                for (std::uint64_t d : it->second) fn(d);
+            }
+    }
+
+private:
+    static constexpr std::uint64_t kMaxFlatCells = 1u << 20;
+    std::size_t flat(std::int64_t x, std::int64_t y) const {
+        return std::size_t((std::uint64_t(x) - std::uint64_t(x_lo_)) * height_ + (std::uint64_t(y) - std::uint64_t(y_lo_)));
+    }
+    std::vector<std::uint64_t> valid_;
+    bool flat_ = false;
+    std::int64_t x_lo_ = 0, x_hi_ = 0, y_lo_ = 0, y_hi_ = 0;
+    std::uint64_t height_ = 0;
+    std::vector<std::size_t> start_;
+    std::vector<std::uint64_t> doors_;
+    std::unordered_map<Cell, std::vector<std::uint64_t>, CellHash> map_;
+};
+
 }  // namespace
 
 std::optional<std::array<float, 3>> barycentric_2d(const Point2& p, const std::array<Point2, 3>& t) {
@@ -110,13 +189,8 @@ std::uint64_t light_doors_from_floor(const IrModel& world, std::span<IrModel> do
             }
         samples[d] = {any, {(lo[0] + hi[0]) / 2.0f, (lo[1] + hi[1]) / 2.0f}, (lo[2] + hi[2]) / 2.0f};
     }
-    std::unordered_map<Cell, std::vector<std::uint64_t>, CellHash> buckets;
-    std::vector<std::uint64_t> valid;
-    for (std::uint64_t d = 0; d < samples.size(); ++d) {
-        if (!samples[d].valid) continue;
-        buckets[{door_cell(samples[d].centre[0]), door_cell(samples[d].centre[1])}].push_back(d);
-        valid.push_back(d);
-    }
+    const DoorBuckets buckets(samples);
+    const std::vector<std::uint64_t>& valid = buckets.valid();
     if (valid.empty()) return 0;
 
     const std::vector<std::vector<FloorCandidate>> per_part = platform::pool::map<std::vector<FloorCandidate>>(
@@ -140,12 +214,9 @@ std::uint64_t light_doors_from_floor(const IrModel& world, std::span<IrModel> do
                 const std::int64_t y0 = door_cell(min_y - kReach), y1 = door_cell(max_y + kReach);
                 const auto sx = cell_span(x0, x1, 64), sy = cell_span(y0, y1, 64);
                 if (sx && sy && *sx * *sy <= 64) {
-                    for (std::uint64_t i = 0; i < *sx; ++i)
-                        for (std::uint64_t j = 0; j < *sy; ++j) {
-                            const auto it = buckets.find({x0 + std::int64_t(i), y0 + std::int64_t(j)});
-                            if (it == buckets.end()) continue;
-                            for (std::uint64_t d : it->second) test_door_sample(d, samples[d], c, uv, f.lightmap_page, out);
-                        }
+                    buckets.for_each_in(x0, *sx, y0, *sy, [&](std::uint64_t d) {
+                        test_door_sample(d, samples[d], c, uv, f.lightmap_page, out);
+                    });
                 } else {
                     for (std::uint64_t d : valid) test_door_sample(d, samples[d], c, uv, f.lightmap_page, out);
                 }

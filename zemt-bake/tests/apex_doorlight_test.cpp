@@ -121,5 +121,28 @@ TEST(ApexDoorLight, FarTrianglesTestEveryDoorAndThreadsAgree) {
     EXPECT_EQ(one, eight);
 }
 
+// Doors close together are found through a table of cells over their box;
+// one door far away makes that box too large and a map is used instead.
+// Both give the same doors the same light.
+TEST(ApexDoorLight, NearAndFarDoorsTakeTheSameLight) {
+    IrModel world;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float x0 = float(x) * 150.0f, y0 = float(y) * 150.0f, z = float((x + y) % 3) * 10.0f;
+            world.faces.push_back(floor_face({Vec3f{x0, y0, z}, Vec3f{x0 + 150, y0, z}, Vec3f{x0, y0 + 150, z}},
+                                             std::uint32_t(8 * y + x)));
+        }
+    std::vector<IrModel> near;
+    for (int i = 0; i < 40; ++i) near.push_back(door_at(float(i % 8) * 140.0f + 30.0f, float(i / 8) * 230.0f + 40.0f, 0, 200));
+    std::vector<IrModel> with_far = near;
+    with_far.push_back(door_at(1e12f, -1e12f, 0, 200));
+    const std::uint64_t lit_near = light_doors_from_floor(world, near);
+    EXPECT_EQ(lit_near, 40u);
+    EXPECT_EQ(light_doors_from_floor(world, with_far), lit_near);
+    EXPECT_EQ(with_far.back().faces[0].lightmap_mode, kLightmapFullbright);
+    with_far.pop_back();
+    EXPECT_EQ(near, with_far);
+}
+
 }  // namespace
 }  // namespace zemt::bake::apex
