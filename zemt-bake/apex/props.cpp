@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -232,6 +231,36 @@ struct PlacementKeyHash {
     }
 };
 
+// The placements seen so far: open addressing over a power-of-two table
+// sized from the number of placements, so it never grows.
+class PlacementSet {
+public:
+    explicit PlacementSet(std::size_t count) {
+        std::size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        slots_.resize(size);
+        used_.resize(size, false);
+    }
+    // Whether `key` was new (it is entered then).
+    bool insert(const PlacementKey& key) {
+        const std::size_t mask = slots_.size() - 1;
+        std::uint64_t h = PlacementKeyHash{}(key);
+        h = (h ^ (h >> 32)) * 0xBF58476D1CE4E5B9ull;
+        for (std::size_t i = std::size_t(h ^ (h >> 29)) & mask;; i = (i + 1) & mask) {
+            if (!used_[i]) {
+                used_[i] = true;
+                slots_[i] = key;
+                return true;
+            }
+            if (slots_[i] == key) return false;
+        }
+    }
+
+private:
+    std::vector<PlacementKey> slots_;
+    std::vector<bool> used_;
+};
+
 Vec3f turn(const std::array<Vec3f, 3>& r, const Vec3f& v) {
     return {r[0][0] * v[0] + r[1][0] * v[1] + r[2][0] * v[2], r[0][1] * v[0] + r[1][1] * v[1] + r[2][1] * v[2],
             r[0][2] * v[0] + r[1][2] * v[1] + r[2][2] * v[2]};
@@ -336,6 +365,7 @@ PlacedProps place_props(LoadedProps loaded, std::span<const std::uint32_t> mater
             IrCollisionModel c;
             c.name = model.name;
             c.points = std::move(first.vertices);
+            c.triangles.reserve(first.indices.size() / 3);
             for (std::size_t i = 0; i + 2 < first.indices.size(); i += 3)
                 c.triangles.push_back({first.indices[i], first.indices[i + 1], first.indices[i + 2]});
             state[m].collision = std::make_pair(std::uint32_t(out.collision_models.size()), first.flags | surface);
@@ -353,7 +383,8 @@ PlacedProps place_props(LoadedProps loaded, std::span<const std::uint32_t> mater
         out.models.push_back(std::move(pmodel));
     }
 
-    std::unordered_set<PlacementKey, PlacementKeyHash> placed;
+    PlacementSet placed(loaded.props.size() + loaded.dynamic_props.size());
+    out.props.reserve(loaded.props.size() + loaded.dynamic_props.size());
     std::uint64_t without_model = 0, duplicates = 0, solid_placements = 0, skinned = 0;
     auto place = [&](std::size_t m, const Vec3f& origin, const Vec3f& angles, float scale, bool solid_flag,
                      std::int32_t entity) {
@@ -378,7 +409,7 @@ PlacedProps place_props(LoadedProps loaded, std::span<const std::uint32_t> mater
             ++without_model;
             continue;
         }
-        if (!placed.insert(placement_key(r.model, r.origin, r.angles, r.scale)).second) {
+        if (!placed.insert(placement_key(r.model, r.origin, r.angles, r.scale))) {
             ++duplicates;
             continue;
         }
@@ -453,7 +484,7 @@ PlacedProps place_props(LoadedProps loaded, std::span<const std::uint32_t> mater
             ++without_model;
             continue;
         }
-        if (!placed.insert(placement_key(m, d.origin, d.angles, d.scale)).second) {
+        if (!placed.insert(placement_key(m, d.origin, d.angles, d.scale))) {
             ++duplicates;
             continue;
         }
