@@ -212,54 +212,50 @@ private:
     std::vector<WorkItem> stack_;
 };
 
-using CornerKey = std::array<std::uint32_t, 3>;
-
-// Corner bits to vertex index: open addressing over a power-of-two table,
-// grown at half full. One per part; each corner costs one probe run.
+// Corner bits to vertex index: open addressing over a power-of-two table of
+// vertex indices (the keys are the part's own vertices, compared by their
+// bits), grown at half full. Each corner costs one probe run.
 class CornerMap {
 public:
-    // The index of `key`, or `fresh` entered for it when it is new.
-    std::pair<std::uint32_t, bool> find_or_add(const CornerKey& key, std::uint32_t fresh) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
+    // The index of `p` among `vertices`, which only this map appends to; p
+    // is appended when no vertex has its bits.
+    std::uint32_t find_or_add(const Vec3f& p, std::vector<Vec3f>& vertices) {
+        if (2 * (vertices.size() + 1) > slots_.size()) grow(vertices);
+        const std::array<std::uint32_t, 3> key = bits(p);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
-            if (s.index == kEmpty) {
-                s.key = key;
-                s.index = fresh;
-                ++used_;
-                return {fresh, true};
+            const std::uint32_t s = slots_[i];
+            if (s == kEmpty) {
+                slots_[i] = std::uint32_t(vertices.size());
+                vertices.push_back(p);
+                return slots_[i];
             }
-            if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2]) return {s.index, false};
+            if (bits(vertices[s]) == key) return s;
         }
     }
 
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-    struct Slot {
-        CornerKey key{};
-        std::uint32_t index = kEmpty;
-    };
-    static std::size_t hash(const CornerKey& k) {
+    static std::array<std::uint32_t, 3> bits(const Vec3f& p) {
+        return {std::bit_cast<std::uint32_t>(p[0]), std::bit_cast<std::uint32_t>(p[1]), std::bit_cast<std::uint32_t>(p[2])};
+    }
+    static std::size_t hash(const std::array<std::uint32_t, 3>& k) {
         std::uint64_t h = std::uint64_t(k[0]) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k[1]) * 0xC2B2AE3D27D4EB4Full ^
                           std::uint64_t(k[2]) * 0x165667B19E3779F9ull;
         h ^= h >> 32;
         h *= 0xBF58476D1CE4E5B9ull;
         return std::size_t(h ^ (h >> 29));
     }
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+    void grow(const std::vector<Vec3f>& vertices) {
+        slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), kEmpty);
         const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (s.index == kEmpty) continue;
-            std::size_t i = hash(s.key) & mask;
-            while (slots_[i].index != kEmpty) i = (i + 1) & mask;
-            slots_[i] = s;
+        for (std::uint32_t v = 0; v < vertices.size(); ++v) {
+            std::size_t i = hash(bits(vertices[v])) & mask;
+            while (slots_[i] != kEmpty) i = (i + 1) & mask;
+            slots_[i] = v;
         }
     }
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
+    std::vector<std::uint32_t> slots_;
 };
 
 struct WeldingPart {
@@ -268,13 +264,7 @@ struct WeldingPart {
 };
 
 void weld_triangle(WeldingPart& w, const CollisionTriangle& t) {
-    for (const Vec3f& p : t.p) {
-        const CornerKey key{std::bit_cast<std::uint32_t>(p[0]), std::bit_cast<std::uint32_t>(p[1]),
-                            std::bit_cast<std::uint32_t>(p[2])};
-        const auto [index, fresh] = w.corners.find_or_add(key, std::uint32_t(w.part.vertices.size()));
-        if (fresh) w.part.vertices.push_back(p);
-        w.part.indices.push_back(index);
-    }
+    for (const Vec3f& p : t.p) w.part.indices.push_back(w.corners.find_or_add(p, w.part.vertices));
 }
 
 // Whether the triangle has an area worth keeping: the squared length of the
