@@ -19,114 +19,158 @@ namespace {
 using platform::Result;
 using platform::Status;
 
-// The cursor's reads with an inline path for values that are there; the
-// cursor's own call makes the message for one that is not.
-inline bool nav_fits(const NavCursor& c, std::uint64_t n) { return n <= c.data.size() - c.pos; }
+// The file's fields read one after another with no error path per field:
+// the first read that does not fit records how many bytes it lacks and
+// leaves the cursor where it was; it and every read after it give 0 (so
+// every count read after it is 0 and no loop runs on), and the reader
+// answers the first failure when asked.
+class NavFields {
+public:
+    explicit NavFields(std::span<const std::byte> data) : c_{data, 0} {}
 
-inline Result<std::uint32_t> nav_u32(NavCursor& c) {
-    if (!nav_fits(c, 4)) return nav_read_u32(c);
-    std::uint32_t v;
-    std::memcpy(&v, c.data.data() + c.pos, 4);
-    c.pos += 4;
-    return v;
-}
-inline Result<std::uint16_t> nav_u16(NavCursor& c) {
-    if (!nav_fits(c, 2)) return nav_read_u16(c);
-    std::uint16_t v;
-    std::memcpy(&v, c.data.data() + c.pos, 2);
-    c.pos += 2;
-    return v;
-}
-inline Status nav_fast_skip(NavCursor& c, std::uint64_t n) {
-    if (!nav_fits(c, n)) return nav_skip(c, n);
-    c.pos += n;
-    return {};
-}
-inline Result<std::array<float, 3>> nav_vec3(NavCursor& c) {
-    if (!nav_fits(c, 12)) return nav_read_vec3(c);
-    std::array<float, 3> v;
-    std::memcpy(v.data(), c.data.data() + c.pos, 12);
-    c.pos += 12;
-    return v;
-}
-inline Result<std::uint8_t> nav_u8(NavCursor& c) {
-    const std::uint64_t at = c.pos;
-    ZEMT_TRY_VOID(nav_fast_skip(c, 1));
-    return std::to_integer<std::uint8_t>(c.data[static_cast<std::size_t>(at)]);
-}
-inline Result<float> nav_f32(NavCursor& c) {
-    ZEMT_TRY(const std::uint32_t bits, nav_u32(c));
-    return std::bit_cast<float>(bits);
-}
-// A count of 32-bit values, then the values.
-inline Status nav_skip_u32_list(NavCursor& c) {
-    ZEMT_TRY(const std::uint32_t n, nav_u32(c));
-    return nav_fast_skip(c, std::uint64_t{n} * 4);
+    [[gnu::always_inline]] std::uint32_t u32() {
+        if (!fits(4)) return short_u32();
+        std::uint32_t v;
+        std::memcpy(&v, c_.data.data() + c_.pos, 4);
+        c_.pos += 4;
+        return v;
+    }
+    [[gnu::always_inline]] std::uint16_t u16() {
+        if (!fits(2)) return short_u16();
+        std::uint16_t v;
+        std::memcpy(&v, c_.data.data() + c_.pos, 2);
+        c_.pos += 2;
+        return v;
+    }
+    [[gnu::always_inline]] std::uint8_t u8() {
+        if (!fits(1)) {
+            short_skip(1);
+            return 0;
+        }
+        return std::to_integer<std::uint8_t>(c_.data[static_cast<std::size_t>(c_.pos++)]);
+    }
+    [[gnu::always_inline]] float f32() { return std::bit_cast<float>(u32()); }
+    // Three 4-byte reads: the components before one that does not fit stay read.
+    [[gnu::always_inline]] std::array<float, 3> vec3() {
+        std::array<float, 3> v{};
+        if (!fits(12)) {
+            for (float& f : v) f = f32();
+            return v;
+        }
+        std::memcpy(v.data(), c_.data.data() + c_.pos, 12);
+        c_.pos += 12;
+        return v;
+    }
+    [[gnu::always_inline]] void skip(std::uint64_t n) {
+        if (!fits(n)) return short_skip(n);
+        c_.pos += n;
+    }
+    // A count of 32-bit values, then the values.
+    [[gnu::always_inline]] void skip_u32_list() { skip(std::uint64_t{u32()} * 4); }
+
+    std::uint64_t pos() const { return c_.pos; }
+    std::uint64_t left() const { return c_.data.size() - c_.pos; }
+    bool failed() const { return failed_; }
+    platform::Error error() const { return error_; }
+
+private:
+    [[gnu::always_inline]] bool fits(std::uint64_t n) const { return !failed_ && n <= c_.data.size() - c_.pos; }
+    // The reads that do not fit, kept out of line so the ones that do stay small.
+    [[gnu::noinline, gnu::cold]] std::uint32_t short_u32() {
+        if (!failed_) note(nav_read_u32(c_).error());
+        return 0;
+    }
+    [[gnu::noinline, gnu::cold]] std::uint16_t short_u16() {
+        if (!failed_) note(nav_read_u16(c_).error());
+        return 0;
+    }
+    [[gnu::noinline, gnu::cold]] void short_skip(std::uint64_t n) {
+        if (!failed_) note(nav_skip(c_, n).error());
+    }
+    void note(platform::Error e) {
+        failed_ = true;
+        error_ = std::move(e);
+    }
+    NavCursor c_;
+    bool failed_ = false;
+    platform::Error error_;
+};
+
+// Whether every coordinate is finite with an absolute value below 1,000,000
+// (a NaN fails the comparison).
+inline bool nav_corners_in_range(const std::array<std::array<float, 3>, 3>& points) {
+    bool in = true;
+    for (const auto& p : points)
+        for (float f : p) in &= std::fabs(f) < 1000000.0f;
+    return in;
 }
 
 }  // namespace
 
 Result<std::vector<NavArea>> read_nav(std::span<const std::byte> file) {
-    NavCursor c{file, 0};
-    ZEMT_TRY(const std::uint32_t magic, nav_u32(c));
+    NavFields r(file);
+    const std::uint32_t magic = r.u32();
+    if (r.failed()) return std::unexpected(r.error());
     if (magic != 0xFEEDFACEu) return platform::fail("not a nav file");
-    ZEMT_TRY(const std::uint32_t version, nav_u32(c));
+    const std::uint32_t version = r.u32();
+    if (r.failed()) return std::unexpected(r.error());
     if (version < 5 || version > 16) return platform::failf("nav version {} is not one the bake reads", version);
     if (version >= 10) {
-        ZEMT_TRY(const std::uint32_t sub, nav_u32(c));
+        const std::uint32_t sub = r.u32();
+        if (r.failed()) return std::unexpected(r.error());
         if (version == 16 && sub != 1)
             return platform::failf("nav subversion {} keeps area data the bake does not read", sub);
     }
-    ZEMT_TRY_VOID(nav_fast_skip(c, 4));  // the map's size
-    if (version >= 14) ZEMT_TRY_VOID(nav_fast_skip(c, 1));
+    r.skip(4);  // the map's size
+    if (version >= 14) r.skip(1);
 
     std::vector<std::string> places;
-    ZEMT_TRY(const std::uint16_t place_count, nav_u16(c));
+    const std::uint16_t place_count = r.u16();
     for (std::uint32_t p = 0; p < place_count; ++p) {
-        ZEMT_TRY(const std::uint16_t n, nav_u16(c));
-        const std::uint64_t at = c.pos;
-        ZEMT_TRY_VOID(nav_fast_skip(c, n));
+        const std::uint16_t n = r.u16();
+        const std::uint64_t at = r.pos();
+        r.skip(n);
+        if (r.failed()) return std::unexpected(r.error());
         auto bytes = file.subspan(static_cast<std::size_t>(at), n);
         std::size_t len = 0;
         while (len < bytes.size() && bytes[len] != std::byte{0}) ++len;
         places.push_back(platform::utf8_lossy(bytes.first(len)));
     }
-    if (version >= 12) ZEMT_TRY_VOID(nav_fast_skip(c, 1));
+    if (version >= 12) r.skip(1);
 
-    ZEMT_TRY(const std::uint32_t area_count, nav_u32(c));
+    const std::uint32_t area_count = r.u32();
+    if (r.failed()) return std::unexpected(r.error());
     std::vector<NavArea> out;
     const std::uint64_t flag_bytes = version <= 8 ? 1 : version <= 12 ? 2 : 4;
+    // An area takes at least 50 bytes, so the file bounds what is reserved.
+    out.reserve(std::min<std::uint64_t>(area_count, r.left() / 50));
     for (std::uint32_t a = 0; a < area_count; ++a) {
-        ZEMT_TRY_VOID(nav_fast_skip(c, 4 + flag_bytes));
-        ZEMT_TRY(const auto nw, nav_vec3(c));
-        ZEMT_TRY(const auto se, nav_vec3(c));
-        ZEMT_TRY(const float ne_height, nav_f32(c));
-        ZEMT_TRY(const float sw_height, nav_f32(c));
-        for (int d = 0; d < 4; ++d) ZEMT_TRY_VOID(nav_skip_u32_list(c));
-        ZEMT_TRY(const std::uint8_t hiding, nav_u8(c));
-        ZEMT_TRY_VOID(nav_fast_skip(c, std::uint64_t{hiding} * 17));
-        if (version <= 14) {
-            ZEMT_TRY(const std::uint8_t approach, nav_u8(c));
-            ZEMT_TRY_VOID(nav_fast_skip(c, std::uint64_t{approach} * 14));
+        r.skip(4 + flag_bytes);
+        const auto nw = r.vec3();
+        const auto se = r.vec3();
+        const float ne_height = r.f32();
+        const float sw_height = r.f32();
+        for (int d = 0; d < 4; ++d) r.skip_u32_list();
+        r.skip(std::uint64_t{r.u8()} * 17);  // hiding spots
+        if (version <= 14) r.skip(std::uint64_t{r.u8()} * 14);  // approach spots
+        const std::uint32_t paths = r.u32();
+        for (std::uint32_t p = 0; p < paths && !r.failed(); ++p) {
+            r.skip(10);
+            r.skip(std::uint64_t{r.u8()} * 5);
         }
-        ZEMT_TRY(const std::uint32_t paths, nav_u32(c));
-        for (std::uint32_t p = 0; p < paths; ++p) {
-            ZEMT_TRY_VOID(nav_fast_skip(c, 10));
-            ZEMT_TRY(const std::uint8_t spots, nav_u8(c));
-            ZEMT_TRY_VOID(nav_fast_skip(c, std::uint64_t{spots} * 5));
-        }
-        ZEMT_TRY(const std::uint16_t place, nav_u16(c));
+        const std::uint16_t place = r.u16();
         if (version >= 7)
-            for (int d = 0; d < 2; ++d) ZEMT_TRY_VOID(nav_skip_u32_list(c));
-        if (version >= 8) ZEMT_TRY_VOID(nav_fast_skip(c, 8));
-        if (version >= 11) ZEMT_TRY_VOID(nav_fast_skip(c, 16));
+            for (int d = 0; d < 2; ++d) r.skip_u32_list();
+        if (version >= 8) r.skip(8);
+        if (version >= 11) r.skip(16);
         if (version >= 16) {
-            ZEMT_TRY(const std::uint32_t visible, nav_u32(c));
-            ZEMT_TRY_VOID(nav_fast_skip(c, std::uint64_t{visible} * 5 + 4));
-            ZEMT_TRY_VOID(nav_fast_skip(c, 1));
+            const std::uint32_t visible = r.u32();
+            r.skip(std::uint64_t{visible} * 5 + 4);
+            r.skip(1);
         }
+        if (r.failed()) return std::unexpected(r.error());
         const std::array<std::array<float, 3>, 3> corners = {nw, se, {ne_height, sw_height, 0}};
-        if (nav_corners_out_of_range(corners))
+        if (!nav_corners_in_range(corners))
             return platform::failf("an area with corners [{}, {}, {}], [{}, {}, {}] is not a nav area", nw[0], nw[1],
                                    nw[2], se[0], se[1], se[2]);
         if (place == 0 || place > places.size()) continue;

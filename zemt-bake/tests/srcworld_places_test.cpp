@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "zemt-bake/source/fog.hpp"
 #include "zemt-bake/source/places.hpp"
@@ -138,6 +139,35 @@ TEST(SrcWorldNav, RefusalsWithTheirMessages) {
     auto kept = src::read_nav(navtest::write_nav(spec));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->size(), 1u);
+}
+
+// Every cut of a file fails with the bytes its first short read lacks, at
+// least 1 and never more than were cut; a huge count of encounter paths in a
+// cut file stops at the first path that does not fit.
+TEST(SrcWorldNav, EveryCutFailsWithTheBytesItLacks) {
+    navtest::NavSpec spec;
+    spec.places = {"A", "B"};
+    spec.areas = {mid_area(), mid_area()};
+    spec.areas[0].encounter_spots = {4, 0};
+    spec.areas[1].place = 2;
+    const Bytes b = navtest::write_nav(spec);
+    ASSERT_TRUE(src::read_nav(b));
+    for (std::size_t cut = 0; cut < b.size(); ++cut) {
+        const std::string e = nav_error(Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(cut)));
+        unsigned lacks = 0;
+        ASSERT_EQ(std::sscanf(e.c_str(), "the nav file ends %u bytes early", &lacks), 1) << cut << ": " << e;
+        EXPECT_GE(lacks, 1u) << cut;
+        EXPECT_LE(lacks, b.size() - cut) << cut;
+    }
+    // One area with one path of 4 spots; its path count set to 2^32 - 1 and
+    // the file cut 10 bytes before its end.
+    spec.areas = {mid_area()};
+    spec.areas[0].encounter_spots = {4};
+    Bytes huge = navtest::write_nav(spec);
+    const std::size_t count_at = huge.size() - (2 + 8 + 8 + 16 + 8 + 1) - (10 + 1 + 4 * 5) - 4;
+    for (std::size_t k = 0; k < 4; ++k) huge[count_at + k] = std::byte{0xFF};
+    huge.resize(huge.size() - 10);
+    EXPECT_TRUE(nav_error(huge).starts_with("the nav file ends ")) << nav_error(huge);
 }
 
 src::NavArea area(std::string place, std::array<float, 3> lo, std::array<float, 3> hi) { return {place, lo, hi}; }
