@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/ir/entities.hpp"
 
 namespace zemt::bake::source {
@@ -68,27 +69,27 @@ std::optional<IrLightGrid> build_source_light_grid(const Vbsp& map, const BspVec
     }
     const std::size_t cells = static_cast<std::size_t>(nx * ny * nz);
     IrLightGrid grid;
-    for (auto& face : grid.faces) face.reserve(cells);
+    for (auto& face : grid.faces) face.assign(cells, Vec3f{0, 0, 0});
     std::vector<std::uint8_t> filled(cells, 0);
-    std::vector<std::uint32_t> queue;
     // Grid faces +X, -X, +Y, -Y, +Z, -Z take Source +x, -x, +z, -z, -y, +y.
     constexpr int kFrom[6] = {0, 1, 4, 5, 3, 2};
-    // The sampling order is the cells' index order: the faces grow in step.
-    std::uint32_t idx = 0;
-    for (std::uint64_t k = 0; k < nz; ++k)
-        for (std::uint64_t j = 0; j < ny; ++j)
-            for (std::uint64_t i = 0; i < nx; ++i, ++idx) {
-                const BspVec3 p = {lo[0] + static_cast<float>(i) * cell, hi[1] - static_cast<float>(k) * cell,
-                                   lo[2] + static_cast<float>(j) * cell};
-                const auto cube = sample_leaf_ambient(map, p);
-                if (!cube) {
-                    for (auto& face : grid.faces) face.push_back(Vec3f{0, 0, 0});
-                    continue;
-                }
-                for (int f = 0; f < 6; ++f) grid.faces[f].push_back((*cube)[kFrom[f]]);
-                filled[idx] = 1;
-                queue.push_back(idx);
-            }
+    // Each cell's sample depends on its point alone: the rows (j, k) are
+    // sampled on the pool, each writing only its own cells.
+    platform::pool::for_each(static_cast<std::size_t>(ny * nz), [&](std::size_t row) {
+        const std::uint64_t j = row % ny, k = row / ny;
+        for (std::uint64_t i = 0, idx = row * nx; i < nx; ++i, ++idx) {
+            const BspVec3 p = {lo[0] + static_cast<float>(i) * cell, hi[1] - static_cast<float>(k) * cell,
+                               lo[2] + static_cast<float>(j) * cell};
+            const auto cube = sample_leaf_ambient(map, p);
+            if (!cube) continue;
+            for (int f = 0; f < 6; ++f) grid.faces[f][idx] = (*cube)[kFrom[f]];
+            filled[idx] = 1;
+        }
+    });
+    // The fill starts from the sampled cells in index order.
+    std::vector<std::uint32_t> queue;
+    for (std::uint32_t idx = 0; idx < cells; ++idx)
+        if (filled[idx]) queue.push_back(idx);
     if (queue.empty()) return std::nullopt;
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const std::uint32_t idx = queue[head];

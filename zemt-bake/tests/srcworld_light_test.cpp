@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/source/point_lighting.hpp"
 
 namespace {
@@ -98,6 +100,33 @@ TEST(SrcWorldLightGrid, OneLitCornerFillsTheGridInLevelFaceOrder) {
     for (int f = 0; f < 6; ++f)
         for (std::size_t c = 0; c < 27; ++c) EXPECT_EQ(g->faces[f][c], (*cube)[kFrom[f]]) << f << " " << c;
     EXPECT_NE(g->faces[2][0], g->faces[3][0]);  // +Y is Source +z, -Y Source -z
+}
+
+// Two lit regions of different samples with unlit space between: the
+// fill's order decides where each colour reaches, and the grid sampled on
+// one thread equals the grid sampled on eight.
+TEST(SrcWorldLightGrid, TheSameOnOneThreadAndOnEight) {
+    src::Vbsp m;
+    m.leafs.resize(4);
+    m.leafs[2].contents = 1;
+    // x >= 10: leaf 0 (sample A); else z >= 300: leaf 3 (sample B); else leaf 1, open and unlit.
+    m.planes = {{{1, 0, 0}, 10}, {{0, 0, 1}, 300}};
+    m.nodes = {node(0, -1, 1), node(1, -4, -2)};
+    m.leaf_ambient_index = {{1, 0}, {0, 0}, {0, 0}, {1, 1}};
+    src::LeafAmbientSample b = sample();
+    b.cube[0] = {9, 9, 9, 0};
+    m.leaf_ambient_lighting = {sample(), b};
+    std::optional<zemt::bake::IrLightGrid> one, eight;
+    platform::pool::with_threads(1, [&] { one = src::build_source_light_grid(m, {-1000, -500, -1000}, {600, 500, 900}); });
+    platform::pool::with_threads(8, [&] { eight = src::build_source_light_grid(m, {-1000, -500, -1000}, {600, 500, 900}); });
+    ASSERT_TRUE(one && eight);
+    EXPECT_EQ(one->dims, eight->dims);
+    EXPECT_EQ(one->faces, eight->faces);
+    // Both colours are there.
+    const auto a_red = src::sample_leaf_ambient(m, {100, 0, 0}), b_red = src::sample_leaf_ambient(m, {-100, 0, 400});
+    ASSERT_TRUE(a_red && b_red);
+    EXPECT_NE(std::find(one->faces[0].begin(), one->faces[0].end(), (*a_red)[0]), one->faces[0].end());
+    EXPECT_NE(std::find(one->faces[0].begin(), one->faces[0].end(), (*b_red)[0]), one->faces[0].end());
 }
 
 TEST(SrcWorldLightGrid, NoneWithoutDataOrWithCornersNotFinite) {
