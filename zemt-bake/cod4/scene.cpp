@@ -10,10 +10,12 @@
 
 #include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/cod4/classify.hpp"
+#include "zemt-bake/cod4/stages.hpp"
 #include "zemt-bake/cod4/zone/mod.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/ir/ir_lightmap.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
+#include "zemt-bake/ir/sites.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
 #include "zemt-bake/iw/materials.hpp"
@@ -44,26 +46,6 @@ float f32_of(const std::uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-
-// The state the stages share.
-struct Cod4Build {
-    const Options& options;
-    BakeStats& report;
-    StageProgress& progress;
-    zone::Cod4Zone& zone;
-    const raw::GfxWorld& world;
-    iw::IwTextureContext& textures;
-    const raw::ClipMap* clip = nullptr;
-    std::vector<IrEntity> entities;
-    iw::IwMaterialTable materials{iw::kFamilyIw3};
-    Cod4ImageViews images;
-    IrSymbols symbols;
-    IrModel geometry;
-    std::uint32_t shift = 0;
-    std::uint64_t world_meshes = 0, world_triangles = 0;
-    std::vector<std::uint8_t> sun_flags;
-    Vec3f sun_direction{}, sun_colour{};
-};
 
 std::optional<iw::MaterialBinding> binding_of(Cod4Build& b, std::size_t i, const raw::WorldSurface& s,
                                               const std::unordered_set<std::int32_t>& sky) {
@@ -254,10 +236,10 @@ void water_volumes(Cod4Build& b) {
     }
 }
 
-void lightmaps_stage(Cod4Build& b, IrScene& scene, std::string_view entity_text) {
+void lightmaps_stage(Cod4Build& b, IrScene& scene) {
     b.progress("lightmaps", 0.2f);
     water_volumes(b);
-    const std::optional<WorldSun> sun = worldspawn_sun(b.world, entity_text);
+    const std::optional<WorldSun> sun = worldspawn_sun(b.world, b.entity_text);
     b.sun_direction = sun ? sun->direction : kDefaultSunDirection;
     b.sun_colour = sun ? sun->colour : kDefaultSunColour;
     const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_meshes);
@@ -266,21 +248,146 @@ void lightmaps_stage(Cod4Build& b, IrScene& scene, std::string_view entity_text)
             const iw::IwLightmapRaster raster = iw::rasterize_lightmap_texels(
                 faces, b.sun_flags, static_cast<std::int32_t>(i), src->width, src->height, b.sun_direction);
             scene.lightmap_pages.push_back(iw::convert_lightmap(*src, raster, b.sun_colour, b.shift));
+            b.lightmap_sources.push_back(std::move(src));
             continue;
         }
         b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", i));
         const std::uint8_t grey[3] = {128, 128, 128};
         auto page = lightmap_page_from_srgb8(1, 1, grey, 0);
         scene.lightmap_pages.push_back(page ? std::move(*page) : IrLightmapPage{});
+        b.lightmap_sources.emplace_back();
     }
     b.report.source_lightmaps = scene.lightmap_pages.size();
+    b.ground = iw::build_ground_lightmap_index(b.lightmap_sources, faces);
+    b.light = PropLightContext{&b.ground, &b.world, b.sun_direction, b.sun_colour};
 }
+
+// A vector key whose three numbers are finite, else none.
+std::optional<Vec3f> finite_vec3(const IrEntity& e, std::string_view key) {
+    const auto v = entity_vec3(e, key);
+    if (!v || !std::isfinite((*v)[0]) || !std::isfinite((*v)[1]) || !std::isfinite((*v)[2])) return std::nullopt;
+    return v;
+}
+
+// A trimmed key read as one f32.
+std::optional<float> trimmed_f32(const IrEntity& e, std::string_view key) {
+    const auto v = entity_get(e, key);
+    return v ? parse_decimal_f32(trim_unicode_space(*v)) : std::nullopt;
+}
+
+void script_model(Cod4Build& b, const IrEntity& e, std::size_t index) {
+    if (const auto go = entity_get(e, "script_gameobjectname"); go && trim_unicode_space(*go) == "ctf") {
+        ++b.report.dropped_entities["script_model (ctf flag)"];
+        return;
+    }
+    const auto name = entity_get(e, "model");
+    if (!name) return;
+    const auto asset = iw::find_zone_asset(b.zone, 3, *name);
+    const raw::XModel* model = xmodel_at(b.zone, asset);
+    if (!model) {
+        if (std::find(b.report.unresolved_models.begin(), b.report.unresolved_models.end(), *name) ==
+            b.report.unresolved_models.end())
+            b.report.unresolved_models.emplace_back(*name);
+        return;
+    }
+    const Vec3f angles = finite_vec3(e, "angles").value_or(Vec3f{0, 0, 0});
+    iw::ModelPlacement placement;
+    placement.origin = finite_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
+    const auto scale = trimmed_f32(e, "modelscale");
+    placement.scale = scale && std::isfinite(*scale) && *scale > 0.0f ? *scale : 1.0f;
+    const float p = angles[0] * 0.017453292f, y = angles[1] * 0.017453292f, r = angles[2] * 0.017453292f;
+    const float sp = std::sin(p), cp = std::cos(p), sy = std::sin(y), cy = std::cos(y), sr = std::sin(r), cr = std::cos(r);
+    placement.rotation = {cp * cy,                cp * sy,                -sp,
+                          sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp,
+                          cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
+    PropLighting lighting;
+    lighting.sun_mode = 2;
+    const auto lod = static_cast<std::uint32_t>(std::min<std::uint64_t>(b.options.prop_lod.value_or(1), UINT32_MAX));
+    const auto at = static_cast<std::uint32_t>(index);
+    if (place_model(b, *model, *asset, placement, at, static_cast<std::int32_t>(at), lod, lighting, true)) ++b.report.props;
+}
+
+// The site box of a game object, in level axes.
+Aabb site_box(const Cod4Build& b, const IrEntity& e) {
+    const Vec3f o = entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
+    Vec3f lo = {o[0] - 64, o[1] - 64, o[2]}, hi = {o[0] + 64, o[1] + 64, o[2] + 72};
+    const auto radius = trimmed_f32(e, "radius");
+    const auto model = entity_get(e, "model");
+    const auto number = model ? brush_model_number(*model) : std::nullopt;
+    if (radius && *radius > 1.0f) {
+        const float h = trimmed_f32(e, "height").value_or(128.0f);
+        lo = {o[0] - *radius, o[1] - *radius, o[2]};
+        hi = {o[0] + *radius, o[1] + *radius, o[2] + h};
+    } else if (number && b.clip && *number < b.clip->cmodels.size() / iw::kIwCmodelBytes) {
+        const std::uint8_t* c = b.clip->cmodels.data() + *number * iw::kIwCmodelBytes;
+        for (int k = 0; k < 3; ++k) lo[k] = f32_of(c + 4 * k) + o[k], hi[k] = f32_of(c + 12 + 4 * k) + o[k];
+    }
+    const Vec3 a{lo[0], lo[2], -lo[1]}, c{hi[0], hi[2], -hi[1]};
+    return {{std::fmin(a.x, c.x), std::fmin(a.y, c.y), std::fmin(a.z, c.z)},
+            {std::fmax(a.x, c.x), std::fmax(a.y, c.y), std::fmax(a.z, c.z)}};
+}
+
+}  // namespace
 
 void entities_stage(Cod4Build& b, IrScene& scene) {
     b.progress("entities", 0.7f);
-    for (const IrEntity& e : b.entities)
-        if (auto s = iw::spawn_from_entity(e)) scene.spawns.push_back(*s);
+    for (std::size_t i = 0; i < b.entities.size(); ++i) {
+        const IrEntity& e = b.entities[i];
+        if (auto s = iw::spawn_from_entity(e)) {
+            scene.spawns.push_back(*s);
+            continue;
+        }
+        const std::string_view cls = entity_get(e, "classname").value_or(std::string_view());
+        if (cls == "worldspawn" || cls == "trigger_hurt" || cls == "script_origin" || cls == "script_brushmodel") continue;
+        if (cls == "script_model") {
+            script_model(b, e, i);
+            continue;
+        }
+        const auto go = iw_game_object(e);
+        if (!go) {
+            ++b.report.dropped_entities[std::string(cls)];
+            continue;
+        }
+        IrSite site;
+        site.name = go->name;
+        site.team = go->team;
+        site.kind = go->kind;
+        const Aabb box = site_box(b, e);
+        site.lo = box.lo;
+        site.hi = box.hi;
+        scene.sites.push_back(std::move(site));
+    }
+    b.report.entities_kept = b.entities.size();
     b.report.spawn_points = scene.spawns.size();
+    name_sites(scene.sites);
+    report_sites(b.report, scene.sites);
+    if (scene.spawns.empty()) {
+        b.report.notes.push_back("no spawn entities; a synthetic spawn is placed above the centre");
+        Spawn s;
+        s.kind = SpawnKind::Start;
+        s.yaw = 0.0f;
+        s.pos = {(b.world.mins[0] + b.world.maxs[0]) / 2, b.world.maxs[2] - 64, -(b.world.mins[1] + b.world.maxs[1]) / 2};
+        scene.spawns.push_back(std::move(s));
+    }
+    if (b.props.triangles_rejected || b.props.grass_surfaces)
+        b.report.notes.push_back(fmt::format(
+            "model collision: {} triangles rebuilt, {} rejected, {} grass and foliage surfaces left non-solid",
+            b.props.triangles_rebuilt, b.props.triangles_rejected, b.props.grass_surfaces));
+    if (const auto sun = worldspawn_sun(b.world, b.entity_text)) {
+        const Vec3f& d = sun->direction;
+        const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const Vec3 dir = std::isfinite(inv) && inv > 0.0f ? Vec3{d[0] * inv, d[2] * inv, -d[1] * inv} : Vec3{0, 0, 0};
+        if (dir.x != 0.0f || dir.y != 0.0f || dir.z != 0.0f) {
+            const Vec3f& c = sun->colour;
+            const float m = std::fmax(std::fmax(0.001f, std::fmax(c[0], c[1])), std::fmax(c[2], 0.0f));
+            Sun out;
+            out.dir = dir;
+            out.intensity = m;
+            out.color = {std::clamp(c[0] / m, 0.0f, 1.0f), std::clamp(c[1] / m, 0.0f, 1.0f), std::clamp(c[2] / m, 0.0f, 1.0f)};
+            scene.sun = out;
+            b.report.sun = std::array<float, 3>{dir.x, dir.y, dir.z};
+        }
+    }
     // The sky: the world's sky image (not a reference to another zone) without its face suffix.
     if (const raw::GfxImage* image = image_asset(b.zone, b.world.sky_image)) {
         std::string sky = image->name;
@@ -290,6 +397,8 @@ void entities_stage(Cod4Build& b, IrScene& scene) {
         b.report.sky = sky;
     }
 }
+
+namespace {
 
 platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
     b.progress("textures", 0.75f);
@@ -301,7 +410,7 @@ platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
     b.geometry.bounds = box;
     b.report.notes.push_back(fmt::format(
         "sun {:.2f},{:.2f},{:.2f} colour {:.2f},{:.2f},{:.2f} added to the lightmaps; {} models lit by the light grid, {} by the floor under them",
-        b.sun_direction[0], b.sun_direction[1], b.sun_direction[2], b.sun_colour[0], b.sun_colour[1], b.sun_colour[2], 0, 0));
+        b.sun_direction[0], b.sun_direction[1], b.sun_direction[2], b.sun_colour[0], b.sun_colour[1], b.sun_colour[2], b.props.lit_by_grid, b.props.lit_by_floor));
     std::string suffix;
     if (b.textures.relief) suffix = fmt::format(", {} normal maps unswizzled", b.textures.relief);
     b.report.notes.push_back(fmt::format("game: cod4, overbright: {}, {} world triangles, {} lightmap pages, {} models placed{}",
@@ -315,6 +424,8 @@ platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
     for (IrFace& f : b.geometry.faces) f.material = f.material < remap.size() ? remap[f.material] : 0;
     for (IrMeshHull& h : b.geometry.mesh_hulls)
         if (h.material) h.material = *h.material < remap.size() ? std::optional(remap[*h.material]) : std::nullopt;
+    for (IrBrush& br : b.geometry.brushes)
+        if (br.material) br.material = *br.material < remap.size() ? std::optional(remap[*br.material]) : std::nullopt;
     for (symbols::SymbolMaterial& m : b.materials.symbol_materials)
         if (m.baked) m.baked = *m.baked < remap.size() ? std::optional(remap[*m.baked]) : std::nullopt;
     scene.images = std::move(encoded.images);
@@ -623,13 +734,14 @@ platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& op
     iw::IwTextureContext textures(images, options.textures_max);
     Cod4Build b{options, report, progress, zone, *world, textures};
     b.clip = first_record<raw::ClipMap>(zone);
-    b.entities = parse_entity_lump(ents ? ents->entity_text : std::string_view());
+    b.entity_text = ents ? ents->entity_text : std::string_view();
+    b.entities = parse_entity_lump(b.entity_text);
     b.shift = options.overbright.value_or(0);
     IrScene scene;
     world_stage(b);
-    lightmaps_stage(b, scene, ents ? ents->entity_text : std::string_view());
-    progress("models", 0.3f);
-    progress("collision", 0.5f);
+    lightmaps_stage(b, scene);
+    models_stage(b, scene);
+    collision_stage(b, scene);
     entities_stage(b, scene);
     ZEMT_TRY_VOID(textures_stage(b, scene));
 

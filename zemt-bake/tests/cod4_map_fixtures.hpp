@@ -734,11 +734,15 @@ inline XModelSpec box_model(const std::string& name, float half, float height, s
         const auto b = static_cast<std::uint16_t>(4 * f);
         s.triangles.push_back({b, static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(b + 2)});
         s.triangles.push_back({static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(b + 3)});
+        // The two triangles in plane form: s runs from the first corner to
+        // the second, t from the first to the third.
+        const float lu = u == 2 ? 0 : -half, hu = u == 2 ? height : half, lv = v == 2 ? 0 : -half, hv = v == 2 ? height : half;
         for (int t = 0; t < 2; ++t) {
+            const float su = t == 0 ? lu : hu, eu = t == 0 ? hu : lu, sv = t == 0 ? lv : hv, ev = t == 0 ? hv : lv;
             std::array<float, 12> tri{};
             tri[0] = n[0], tri[1] = n[1], tri[2] = n[2], tri[3] = f == 5 ? 0 : (f == 4 ? height : half);
-            tri[4 + u] = 1, tri[7] = 0;
-            tri[8 + v] = 1, tri[11] = 0;
+            tri[4 + u] = 1 / (eu - su), tri[7] = su / (eu - su);
+            tri[8 + v] = 1 / (ev - sv), tri[11] = sv / (ev - sv);
             coll.triangles.push_back(tri);
         }
     }
@@ -767,9 +771,16 @@ inline constexpr const char* kCod4MapEntities =
     "{\n\"classname\" \"script_brushmodel\"\n\"model\" \"*2\"\n\"targetname\" \"door\"\n}\n"
     "{\n\"classname\" \"script_model\"\n\"model\" \"zemt_barrel\"\n\"origin\" \"400 100 0\"\n\"angles\" \"0 90 0\"\n"
     "\"modelscale\" \"1.5\"\n}\n"
-    "{\n\"classname\" \"trigger_radius\"\n\"targetname\" \"bombzone\"\n\"script_label\" \"_a\"\n"
-    "\"origin\" \"300 300 0\"\n\"radius\" \"64\"\n\"height\" \"72\"\n}\n"
-    "{\n\"classname\" \"trigger_multiple\"\n\"targetname\" \"bombzone\"\n\"script_label\" \"_b\"\n\"model\" \"*2\"\n}\n"
+    "{\n\"classname\" \"trigger_radius\"\n\"script_gameobjectname\" \"bombzone\"\n\"targetname\" \"bombzone\"\n"
+    "\"script_label\" \"_a\"\n\"origin\" \"300 300 0\"\n\"radius\" \"64\"\n\"height\" \"72\"\n}\n"
+    "{\n\"classname\" \"trigger_multiple\"\n\"script_gameobjectname\" \"bombzone\"\n\"targetname\" \"bombzone\"\n"
+    "\"script_label\" \"_b\"\n\"model\" \"*2\"\n}\n"
+    "{\n\"classname\" \"trigger_radius\"\n\"script_gameobjectname\" \"ctf\"\n\"targetname\" \"ctf_zone_allies\"\n"
+    "\"origin\" \"64 256 0\"\n\"radius\" \"48\"\n}\n"
+    "{\n\"classname\" \"trigger_radius\"\n\"script_gameobjectname\" \"ctf\"\n\"targetname\" \"ctf_zone_axis\"\n"
+    "\"origin\" \"1472 256 0\"\n\"radius\" \"48\"\n}\n"
+    "{\n\"classname\" \"script_model\"\n\"script_gameobjectname\" \"ctf\"\n\"model\" \"zemt_barrel\"\n"
+    "\"origin\" \"64 256 0\"\n}\n"
     "{\n\"classname\" \"script_origin\"\n\"targetname\" \"allied_flag\"\n\"origin\" \"64 256 0\"\n}\n"
     "{\n\"classname\" \"script_origin\"\n\"targetname\" \"axis_flag\"\n\"origin\" \"1472 256 0\"\n}\n";
 

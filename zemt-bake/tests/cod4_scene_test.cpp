@@ -57,7 +57,7 @@ TEST(Cod4Scene, StagesZonesAndWorld) {
                                                                   {"models", 0.3f}, {"collision", 0.5f},
                                                                   {"entities", 0.7f}, {"textures", 0.75f}}));
     EXPECT_EQ(stats.source_faces, 40u);
-    EXPECT_EQ(scene->models.at(0).faces.size(), 40u);  // 36 drawn and the 4 sky pieces
+    EXPECT_EQ(scene->models.at(0).faces.size(), 44u);  // 36 drawn, the 4 sky pieces and 4 props
     EXPECT_EQ(scene->lightmap_pages.size(), 2u);
     EXPECT_EQ(scene->map_kind, zemt::MapKind::Cod4);
     EXPECT_EQ(scene->sky, std::optional<std::string>("zemt_sky"));
@@ -69,7 +69,7 @@ TEST(Cod4Scene, StagesZonesAndWorld) {
                             [](const std::string& n) { return n.starts_with("world normals"); }), 0);
     EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "world vertex colour mean 255.0 255.0 255.0"), stats.notes.end());
     EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(),
-                        "game: cod4, overbright: 0, 2880 world triangles, 2 lightmap pages, 0 models placed"),
+                        "game: cod4, overbright: 0, 2880 world triangles, 2 lightmap pages, 4 models placed"),
               stats.notes.end());
     for (const std::string& n : stats.notes) EXPECT_FALSE(n.starts_with("common_mp.ff")) << n;
     // Two probes 1024 units apart: radius 512 each, in level axes.
@@ -127,7 +127,8 @@ TEST(Cod4Scene, WaterVolumesUnderWaterSurfaces) {
     auto scene = build_install(dir.path(), {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(world), true}, stats, progress);
     ASSERT_TRUE(scene) << scene.error().to_string();
     const zb::IrModel& m = scene->models.at(0);
-    ASSERT_EQ(m.mesh_hulls.size(), 72u);
+    // The water volumes come first, before the models' and the patch's hulls.
+    ASSERT_EQ(std::count_if(m.mesh_hulls.begin(), m.mesh_hulls.end(), [](const zb::IrMeshHull& h) { return h.flags == 64; }), 72);
     const zb::IrMeshHull& h = m.mesh_hulls[0];
     ASSERT_EQ(h.points.size(), 6u);
     EXPECT_EQ(h.points[3][2], h.points[0][2] - 512.0f);
@@ -135,7 +136,7 @@ TEST(Cod4Scene, WaterVolumesUnderWaterSurfaces) {
     EXPECT_EQ(h.flags, 64u);
     EXPECT_EQ(h.kind, zemt::ColliderKind::Volume);
     EXPECT_EQ(h.material, std::optional(m.faces[0].material));
-    ASSERT_EQ(m.hull_sources.size(), 72u);
+    ASSERT_GE(m.hull_sources.size(), 72u);
     const auto& src = scene->symbols.sources.at(static_cast<std::size_t>(m.hull_sources[0]));
     EXPECT_EQ(src.kind, zemt::symbols::SourceKind::Synthetic);
     EXPECT_EQ(scene->symbols.strings.at(src.name), "water volume under a water surface");
@@ -147,7 +148,7 @@ TEST(Cod4Scene, WaterVolumesUnderWaterSurfaces) {
     zb::BakeStats dry_stats("mp_zemt_cod4");
     auto plain = build_install(dry.path(), {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(), true}, dry_stats, progress);
     ASSERT_TRUE(plain) << plain.error().to_string();
-    EXPECT_TRUE(plain->models.at(0).mesh_hulls.empty());
+    for (const zb::IrMeshHull& h : plain->models.at(0).mesh_hulls) EXPECT_NE(h.flags, 64u);
     for (const std::string& n : dry_stats.notes) EXPECT_EQ(n.find("water volumes"), std::string::npos) << n;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
@@ -79,6 +80,19 @@ TEST(LevelsCod4, TheSyntheticInstallBakesToALevelThatVerifies) {
     const zb::BakeStats& stats = baked->stats;
     EXPECT_EQ(stats.source_faces, 40u);
     EXPECT_EQ(stats.unresolved_models, std::vector<std::string>{});
+    // The world's brushes (solid 0, player clip 5), the patch ramp (2) and the
+    // models' collision (3); the trigger_hurt, the dynamic entities with
+    // health, two bomb sites and two flag zones.
+    std::set<zemt::ColliderKind> kinds;
+    for (const zemt::Collider& c : level->sim.colliders) kinds.insert(c.kind);
+    for (const zemt::ColliderKind k : {zemt::ColliderKind::Brush, zemt::ColliderKind::Patch, zemt::ColliderKind::Prop,
+                                       zemt::ColliderKind::Volume})
+        EXPECT_TRUE(kinds.contains(k)) << static_cast<int>(k);
+    EXPECT_EQ(level->sim.hurt_volumes.size(), 1u);
+    EXPECT_EQ(level->sim.breakables.size(), 2u);
+    EXPECT_EQ(level->sites.size(), 4u);
+    EXPECT_EQ(level->sim.spawns.size(), 4u);
+    EXPECT_EQ(stats.props, 4u);
 }
 
 TEST(LevelsCod4, TheSyntheticInstallBakesTheSameOnOneThread) {

@@ -1,0 +1,116 @@
+#pragma once
+// The state the Call of Duty 4 scene builder's stages share, and the stages
+// after the lightmaps: models placed as props (lit at bake time into their
+// vertex colours) under the vertex budget with their collision hulls, the
+// clip map's world collision (brushes, hurt volumes, patches), and the
+// entities (spawns, script models, sites, the scene's sun).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zemt-bake/cod4/classify.hpp"
+#include "zemt-bake/cod4/zone/map_records.hpp"
+#include "zemt-bake/cod4/zone/mod.hpp"
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/job_options.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/iw/lightmaps.hpp"
+#include "zemt-bake/iw/materials.hpp"
+#include "zemt-bake/iw/placement.hpp"
+#include "zemt-bake/iw/textures.hpp"
+
+namespace zemt::bake::cod4 {
+
+// What lights a prop: the ground under it, the world's light grid and the sun.
+struct PropLightContext {
+    const iw::GroundLightmapIndex* ground = nullptr;
+    const zone::raw::GfxWorld* world = nullptr;
+    Vec3f sun_direction{};
+    Vec3f sun_colour{};
+};
+
+// How one placement is lit: a ground tint in place of the grid's light, and
+// whether the sun reaches it (0 fully, 1 not at all, 2 as sampled).
+struct PropLighting {
+    std::optional<Vec3f> tint;
+    std::uint8_t sun_mode = 0;
+};
+
+// Shared by every placement of one map: each model's collision hulls in
+// model space (built once, by the model's asset index) with the counters of
+// their building, and how the placements were lit.
+struct PropStats {
+    std::unordered_map<std::uint32_t, std::vector<IrMeshHull>> hulls;
+    std::uint64_t triangles_rebuilt = 0;
+    std::uint64_t triangles_rejected = 0;
+    std::uint64_t grass_surfaces = 0;
+    std::uint64_t lit_by_grid = 0;
+    std::uint64_t lit_by_floor = 0;
+};
+
+// The state the stages share.
+struct Cod4Build {
+    const Options& options;
+    BakeStats& report;
+    StageProgress& progress;
+    zone::Cod4Zone& zone;
+    const zone::raw::GfxWorld& world;
+    iw::IwTextureContext& textures;
+    const zone::raw::ClipMap* clip = nullptr;
+    std::vector<IrEntity> entities;
+    std::string_view entity_text;
+    iw::IwMaterialTable materials{iw::kFamilyIw3};
+    Cod4ImageViews images;
+    IrSymbols symbols;
+    IrModel geometry;
+    std::uint32_t shift = 0;
+    std::uint64_t world_meshes = 0, world_triangles = 0;
+    std::vector<std::uint8_t> sun_flags;
+    Vec3f sun_direction{}, sun_colour{};
+    std::vector<std::optional<iw::LightmapSource>> lightmap_sources;
+    iw::GroundLightmapIndex ground;
+    PropLightContext light;
+    PropStats props;
+};
+
+// The two halves of a packed texture coordinate: the first from bits 16 to
+// 31, the second from bits 0 to 15.
+std::array<float, 2> unpack_half2(std::uint32_t v);
+
+// The packed normal's vector before normalising.
+Vec3f unpack_raw_vector(const std::uint8_t* b);
+
+// Places the model's surfaces of one level of detail as prop meshes of the
+// world model, lit into their vertex colours, and (dynamic) its collision.
+// Returns the number of meshes added.
+std::uint64_t place_model(Cod4Build& b, const zone::raw::XModel& model, std::uint32_t asset,
+                          const iw::ModelPlacement& placement, std::uint32_t index, std::int32_t entity,
+                          std::uint32_t lod, const PropLighting& lighting, bool dynamic);
+
+// The model's collision hulls (built at its first placement) placed as the
+// world's mesh hulls with one source record; the number appended.
+std::uint64_t place_model_collision(Cod4Build& b, const zone::raw::XModel& model, std::uint32_t asset,
+                                    const iw::ModelPlacement& placement, std::uint32_t index, std::int32_t entity);
+
+// The XModel record at an asset index, or none (a placeholder, another kind).
+const zone::raw::XModel* xmodel_at(const zone::Cod4Zone& zone, std::optional<std::uint32_t> asset);
+
+// The surface range [first, end) of a level of detail (lod past the last
+// gives the last; none gives an empty range).
+std::pair<std::size_t, std::size_t> model_surface_range(const zone::raw::XModel& model, std::uint32_t lod);
+
+// "*N" read as a brush model number: one "+" allowed, decimal digits only,
+// no overflow.
+std::optional<std::uint64_t> brush_model_number(std::string_view value);
+
+void models_stage(Cod4Build& b, IrScene& scene);
+void collision_stage(Cod4Build& b, IrScene& scene);
+void entities_stage(Cod4Build& b, IrScene& scene);
+
+}  // namespace zemt::bake::cod4
