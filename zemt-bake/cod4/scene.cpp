@@ -400,7 +400,7 @@ void entities_stage(Cod4Build& b, IrScene& scene) {
 
 namespace {
 
-platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
+platform::Status textures_stage(Cod4Build& b, IrScene& scene, const TextureFit& fit) {
     b.progress("textures", 0.75f);
     std::array<float, 6> box = {b.world.mins[0], b.world.mins[1], b.world.mins[2],
                                 b.world.maxs[0], b.world.maxs[1], b.world.maxs[2]};
@@ -417,7 +417,7 @@ platform::Status textures_stage(Cod4Build& b, IrScene& scene) {
                                          b.shift, b.world_triangles, scene.lightmap_pages.size(), b.report.props, suffix));
     ZEMT_TRY(EncodedTextures encoded,
              encode_textures(pending_textures(std::move(b.textures.textures)), b.materials.materials,
-                             std::move(b.materials.material_flags), b.options, b.report, b.progress, no_texture_reload));
+                             std::move(b.materials.material_flags), b.options, b.report, b.progress, no_texture_reload, fit));
     b.report.materials = encoded.materials.size();
     b.report.textures = encoded.images.size();
     const std::vector<std::uint32_t>& remap = encoded.material_remap;
@@ -707,7 +707,7 @@ std::optional<WorldSun> worldspawn_sun(const zone::raw::GfxWorld& world, std::st
 }
 
 platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& options, BakeStats& report,
-                                           StageProgress& progress) {
+                                           StageProgress& progress, const TextureFit& fit) {
     progress("read", 0.0f);
     std::optional<zone::Cod4Zone> common;
     if (!options.no_common) {
@@ -722,6 +722,13 @@ platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& op
     ZEMT_TRY(std::vector<std::uint8_t> bytes, open_cod4_zone(vfs, options.map));
     ZEMT_TRY(zone::Cod4Zone zone, iw::load_zone<zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
                                                              std::move(common), false, {}));
+    Cod4ImageSource images(vfs);
+    return build_cod4_scene_from_zone(zone, images, options, report, progress, fit);
+}
+
+platform::Result<IrScene> build_cod4_scene_from_zone(zone::Cod4Zone& zone, iw::IwImageSource& images,
+                                                     const Options& options, BakeStats& report, StageProgress& progress,
+                                                     const TextureFit& fit) {
     const raw::GfxWorld* world = first_record<raw::GfxWorld>(zone);
     if (!world) return platform::fail(iw::no_gfxworld_error(options.map));
     const raw::MapEnts* ents = first_record<raw::MapEnts>(zone);
@@ -730,7 +737,6 @@ platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& op
                              report.unresolved_models.end())
             report.unresolved_models.push_back(name);
 
-    Cod4ImageSource images(vfs);
     iw::IwTextureContext textures(images, options.textures_max);
     Cod4Build b{options, report, progress, zone, *world, textures};
     b.clip = first_record<raw::ClipMap>(zone);
@@ -743,7 +749,7 @@ platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& op
     models_stage(b, scene);
     collision_stage(b, scene);
     entities_stage(b, scene);
-    ZEMT_TRY_VOID(textures_stage(b, scene));
+    ZEMT_TRY_VOID(textures_stage(b, scene, fit));
 
     fog_and_vision_step(b, scene);
     probes_step(b, scene);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/cod4/zone/map_records.hpp"
+#include "zemt-bake/cod4/zone/mod.hpp"
 #include "zemt-bake/ir/ir.hpp"
 #include "zemt-bake/ir/ir_texture.hpp"
 #include "zemt-bake/ir/job_options.hpp"
@@ -50,8 +52,15 @@ struct WorldSun {
 };
 std::optional<WorldSun> worldspawn_sun(const zone::raw::GfxWorld& world, std::string_view entity_text);
 
-// The map named by options.map as a scene.
+// The map named by options.map as a scene; `fit` encodes the textures (the
+// encoder's own when empty).
 platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& options, BakeStats& report,
-                                           StageProgress& progress);
+                                           StageProgress& progress, const TextureFit& fit = {});
+
+// The stages over a loaded map zone (the shared zone's assets already in
+// it), material images from `images`.
+platform::Result<IrScene> build_cod4_scene_from_zone(zone::Cod4Zone& zone, iw::IwImageSource& images,
+                                                     const Options& options, BakeStats& report, StageProgress& progress,
+                                                     const TextureFit& fit = {});
 
 }  // namespace zemt::bake::cod4
