@@ -187,6 +187,7 @@ platform::Result<IrScene> build_apex_scene(ApexVfs& vfs, const Options& options,
     progress("probes", 1.0f);
 
     IrScene scene;
+    scene.post.emplace();
     scene.models.reserve(1 + placed.door_models.size() + brushes.glass_models.size());
     scene.models.push_back(std::move(world.model));
     for (IrModel& m : placed.door_models) scene.models.push_back(std::move(m));

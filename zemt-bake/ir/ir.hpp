@@ -333,7 +333,7 @@ struct IrScene {
     std::optional<Sun> sun;
     std::optional<std::array<float, 27>> sky_ambient;  // nine SH coefficients per channel
     std::optional<IrFog> fog;
-    PostProcess post;
+    std::optional<PostProcess> post;  // none: the level stores no post-process record
     std::optional<float> fog_start;
     std::optional<float> fog_end;
     std::optional<float> fog_max;

@@ -392,8 +392,9 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     }
     const OverbrightChain chain = overbright_chain(detect_q3_game(options, entities), options.overbright);
     for (auto& note : overbright_notes(chain)) stats.notes.push_back(std::move(note));
-    scene.post.exposure = chain.post_exposure;
-    scene.post.gamma = chain.gamma;
+    scene.post.emplace();
+    scene.post->exposure = chain.post_exposure;
+    scene.post->gamma = chain.gamma;
     scene.lightmap_gain = chain.lightmap_gain;
     scene.lightmap_encoding = LightmapEncoding::Gamma8;
     scene.map_kind = game_map_kind(chain.game);

@@ -57,6 +57,7 @@ platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options
                                              StageProgress& progress, const TextureFit& fit) {
     ZEMT_TRY(SourceSceneWork w, build_source_scene_world(vfs, options, report, progress));
     IrScene& scene = w.scene;
+    scene.post.emplace();
 
     // 18: textures.
     std::vector<PendingTexture> pending =

@@ -658,6 +658,7 @@ TEST(AssembleLighting, MainProfileFogAndLightGrid) {
     }
 
     IrScene s;
+    s.post.emplace();
     s.sun = Sun{{0, 1, 0}, {1, 1, 1}, 200};
     s.fog_end = 900.0f;
     s.sun_baked = true;
@@ -692,6 +693,12 @@ TEST(AssembleLighting, MainProfileFogAndLightGrid) {
     EXPECT_EQ(stats.profiles, (std::vector<std::string>{"map", "night"}));
     EXPECT_EQ(sky.asked, (std::vector<std::pair<bool, std::string>>{{false, ""}}));
     EXPECT_EQ(rec.calls, (std::vector<Call>{{"skies", 0}}));
+    // A scene without a post-process record gives profiles without one.
+    IrScene bare;
+    BakeStats bare_stats;
+    Level bare_level;
+    ASSERT_TRUE(skies_stage(bare, sky, true, bare_level, no_post_options(), bare_stats, rec));
+    EXPECT_FALSE(bare_level.lighting.profiles.at(0).post);
 }
 
 TEST(AssembleLighting, CounterpartProfile) {

@@ -656,3 +656,25 @@ TEST(Cod4Entities, SceneSun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole builder over a loaded zone: a map without a vision file keeps
+// no post-process record; with it, the vision's.
+TEST(Cod4Scene, PostRecordOnlyFromAVisionFile) {
+    zb::Options options;
+    options.map = "mp_zemt_cod4";
+    QuietProgress progress;
+    for (const bool vision : {true, false}) {
+        z4::Cod4Zone zone = load_fixture_zones();
+        if (!vision) zone.asset_index.erase(iw::AssetKey{z4::Iw3Game::fold(31), "vision/mp_zemt_cod4.vision"});
+        NoImages images;
+        zb::BakeStats report("mp_zemt_cod4");
+        auto scene = c4::build_cod4_scene_from_zone(zone, images, options, report, progress);
+        ASSERT_TRUE(scene) << scene.error().to_string();
+        EXPECT_EQ(scene->post.has_value(), vision);
+        EXPECT_EQ(std::count(report.notes.begin(), report.notes.end(), "vision mp_zemt_cod4"), vision ? 1 : 0);
+    }
+}
+
+}  // namespace

@@ -18,7 +18,7 @@ TEST(IrScene, EmptySceneDefaults) {
     EXPECT_EQ(s.vertex_color_shift, 0u);
     EXPECT_EQ(s.cloud_height, 0.0f);
     EXPECT_EQ(s.map_kind, zemt::MapKind::Native);
-    EXPECT_EQ(s.post, zemt::PostProcess{});
+    EXPECT_FALSE(s.post);
     EXPECT_FALSE(s.sky || s.light_grid || s.ambient_cube_grid || s.sun || s.fog);
     // The profile fields start as the landed profile's.
     const zemt::LightingProfile p;

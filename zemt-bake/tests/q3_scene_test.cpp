@@ -213,8 +213,9 @@ TEST(Q3Scene, StagesInfoLineAndWhatTheSceneHolds) {
     EXPECT_EQ(s.sites[0].name, "red");
 
     EXPECT_EQ(s.map_kind, zemt::MapKind::Q3);
-    EXPECT_EQ(s.post.exposure, 2.0f);
-    EXPECT_EQ(s.post.gamma, 1.0f);
+    ASSERT_TRUE(s.post);
+    EXPECT_EQ(s.post->exposure, 2.0f);
+    EXPECT_EQ(s.post->gamma, 1.0f);
     EXPECT_EQ(s.lightmap_gain, 2.0f);
     EXPECT_EQ(s.lightmap_encoding, zemt::LightmapEncoding::Gamma8);
     // Notes: the site note, then the two lighting notes, last.
@@ -442,8 +443,9 @@ TEST(Q3Scene, GameAndOverbrightChain) {
     auto r = run(m.vfs("ut4_test"), zb::Options{.map = "ut4_test"});
     ASSERT_TRUE(r->scene) << r->scene.error().to_string();
     EXPECT_EQ(r->scene->map_kind, zemt::MapKind::Urt);
-    EXPECT_EQ(r->scene->post.exposure, 1.0f);
-    EXPECT_EQ(r->scene->post.gamma, 1.2f);
+    ASSERT_TRUE(r->scene->post);
+    EXPECT_EQ(r->scene->post->exposure, 1.0f);
+    EXPECT_EQ(r->scene->post->gamma, 1.2f);
     EXPECT_EQ(r->scene->lightmap_gain, 1.0f);
     EXPECT_TRUE(contains(r->stats.notes, "game: urt, overbright: 0"));
 }
