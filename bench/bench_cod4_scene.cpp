@@ -3,9 +3,11 @@
 // vertices over 20,000 surfaces drawn with 300 materials, their 600 IWI
 // images (a colour and a normal map each; DXT1 and DXT5, 512 and 1024
 // texels a side) in two iwd archives, 16 lightmap pairs of 1024 x 2048 and
-// 2,000 entities. The reference, in the same run: reading the iwd entries,
-// inflating both fastfiles and decoding every image's largest level. The
-// builder's run also reports each stage's milliseconds.
+// 2,000 entities; and the same map with props and collision: 5,000 static
+// models of 200 models, a clip map of 30,000 brushes and 200,000 patch
+// triangles, and 1,500 entities. The reference, in the same run: reading
+// the iwd entries, inflating both fastfiles and decoding every image's
+// largest level. The builder's run also reports each stage's milliseconds.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,7 @@ namespace c4 = zemt::bake::cod4;
 using namespace cod4test;
 
 constexpr int kMaterials = 300, kSurfaces = 20000, kVerticesPerSurface = 25, kLightmaps = 16, kEntities = 2000;
+constexpr int kModels = 200, kStaticModels = 5000, kBrushes = 30000, kPatchTriangles = 200000, kPropEntities = 1500;
 
 std::string colour_name(int m) { return "bench_c" + std::to_string(m); }
 std::string normal_name(int m) { return "bench_n" + std::to_string(m); }
@@ -52,9 +55,9 @@ MaterialSpec bench_material(int m) {
     return spec;
 }
 
-std::string bench_entities() {
+std::string bench_entities(int count) {
     std::string text = "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 60 0\"\n}\n";
-    for (int e = 1; e < kEntities; ++e) {
+    for (int e = 1; e < count; ++e) {
         const int x = (e % 50) * 100, y = (e / 50) * 100;
         const char* cls = e % 4 == 0 ? "mp_tdm_spawn" : e % 4 == 1 ? "script_origin" : e % 4 == 2 ? "info_null" : "mp_dm_spawn";
         text += fmt::format("{{\n\"classname\" \"{}\"\n\"origin\" \"{} {} 16\"\n\"angles\" \"0 {} 0\"\n}}\n", cls, x, y, e % 360);
@@ -62,12 +65,47 @@ std::string bench_entities() {
     return text;
 }
 
-std::vector<std::uint8_t> bench_map_zone() {
+// The pointer that names the asset list entry k's slot.
+std::uint32_t entry_slot(const ZoneWriter& w, int k) { return static_cast<std::uint32_t>(w.offset_pointer(4, 4 + 8 * k)); }
+
+ClipMapSpec bench_clipmap() {
+    ClipMapSpec clip{.name = "maps/mp/mp_bench.d3dbsp"};
+    for (int p = 0; p < 2 * kBrushes; ++p) clip.planes.push_back({1, 0, 0, static_cast<float>(p % 4096)});
+    for (int s = 0; s < 2 * kBrushes; ++s) clip.sides.push_back({.plane = s, .material = s % 2});
+    clip.materials = {{.name = "caulk", .contents = 1}, {.name = "wc/bench_0", .surface_flags = 5u << 20, .contents = 1}};
+    for (int b = 0; b < kBrushes; ++b) {
+        const float x = static_cast<float>(b % 200) * 64, y = static_cast<float>(b / 200) * 64;
+        clip.brushes.push_back({.sides = ClipBrushSpec::Sides::SideArray, .first = static_cast<std::uint32_t>(2 * b),
+                                .side_count = 2, .mins = {x, y, -16}, .maxs = {x + 64, y + 64, 0}, .contents = 1,
+                                .axial = {1, 1, 1, 1, 1, 0}});
+    }
+    for (int v = 0; v < 60002; ++v)
+        clip.verts.push_back({static_cast<float>(v % 300) * 32, static_cast<float>(v / 300) * 32,
+                              static_cast<float>((v * 7) % 13)});
+    for (int t = 0; t < kPatchTriangles; ++t) {
+        const auto a = static_cast<std::uint16_t>((t / 2) % 59700);
+        if (t % 2 == 0) clip.triangles.push_back({a, static_cast<std::uint16_t>(a + 300), static_cast<std::uint16_t>(a + 1)});
+        else clip.triangles.push_back({static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(a + 300), static_cast<std::uint16_t>(a + 301)});
+    }
+    for (int p = 0; p < kPatchTriangles / 200; ++p) {
+        clip.partitions.push_back({.triangle_count = 200, .first_triangle = static_cast<std::uint32_t>(200 * p)});
+        clip.trees.push_back({.material = 1, .child_count = 0, .partition = p});
+    }
+    clip.cmodels = {{.mins = {0, 0, -16}, .maxs = {12800, 9600, 256}, .radius = 8000, .leafbrush_node = 0}};
+    return clip;
+}
+
+std::vector<std::uint8_t> bench_map_zone(bool props) {
     std::vector<std::uint32_t> types(kMaterials, 4);
+    if (props) types.insert(types.end(), kModels, 3);
     types.push_back(16);
+    if (props) types.push_back(11);
     types.push_back(15);
     return iw3_zone(types, [&](ZoneWriter& w) {
         for (int m = 0; m < kMaterials; ++m) write_material(w, bench_material(m));
+        if (props)
+            for (int i = 0; i < kModels; ++i)
+                write_xmodel(w, box_model("bench_model" + std::to_string(i), 8.0f + static_cast<float>(i % 16), 32, entry_slot(w, i)));
         WorldSpec world{.name = "maps/mp/mp_bench.d3dbsp"};
         world.mins = {0, 0, 0};
         world.maxs = {200 * 64, 100 * 64, 256};
@@ -100,11 +138,16 @@ std::vector<std::uint8_t> bench_map_zone() {
                                        ImageSpec{.name = "*lightmap" + std::to_string(k) + "_secondary", .load_pointer = INL,
                                                  .load = {.format = 21, .data = std::move(colour)}, .width = 1024, .height = 2048}});
         }
+        if (props)
+            for (int m = 0; m < kStaticModels; ++m)
+                world.static_models.push_back({.origin = {static_cast<float>(m % 100) * 128, static_cast<float>(m / 100) * 128, 0},
+                                               .scale = 1, .model = entry_slot(w, kMaterials + m % kModels)});
         world.vis_surfaces = kSurfaces;
         world.surface_ranges = {0, static_cast<std::uint32_t>(kSurfaces), 0, 0, 0, 0};
         world.runtime = true;
         write_gfxworld(w, world);
-        write_mapents(w, "maps/mp/mp_bench.d3dbsp", bench_entities());
+        if (props) write_clipmap(w, bench_clipmap());
+        write_mapents(w, "maps/mp/mp_bench.d3dbsp", bench_entities(props ? kPropEntities : kEntities));
     });
 }
 
@@ -113,12 +156,14 @@ struct Install {
     std::vector<std::string> images;  // every image's name
 };
 
-const Install& install() {
-    static const Install* in = [] {
+const Install& install(bool props) {
+    static const Install* installs[2] = {};
+    const Install*& in = installs[props ? 1 : 0];
+    if (!in) in = [props] {
         auto* out = new Install;
         const fs::path english = out->dir.path() / "zone" / "english";
         write_file(english / "common_mp.ff", write_iw3_fastfile(empty_iw3_zone()));
-        write_file(english / "mp_bench.ff", write_iw3_fastfile(bench_map_zone()));
+        write_file(english / "mp_bench.ff", write_iw3_fastfile(bench_map_zone(props)));
         for (int archive = 0; archive < 2; ++archive) {
             std::vector<q3test::ZipEntry> entries;
             for (int m = archive; m < kMaterials; m += 2)
@@ -169,10 +214,12 @@ struct StageClock final : zb::StageProgress {
 };
 
 void BM_BuildCod4Scene(benchmark::State& state) {
-    const Install& in = install();
+    const bool props = state.range(0) != 0;
+    const Install& in = install(props);
     const zb::TextureFit fit = sizes_only_fit();
     std::map<std::string, double> ms;
-    std::size_t faces = 0, textures = 0;
+    std::size_t faces = 0, textures = 0, hulls = 0, brushes = 0;
+    std::uint64_t props_placed = 0;
     for (auto _ : state) {
         auto vfs = c4::mount_cod4_install(in.dir.path());
         if (!vfs) {
@@ -183,6 +230,7 @@ void BM_BuildCod4Scene(benchmark::State& state) {
         options.map = "mp_bench";
         zb::BakeStats stats("mp_bench");
         StageClock clock;
+        props_placed = 0;
         auto scene = c4::build_cod4_scene(*vfs, options, stats, clock, fit);
         clock.lap();
         if (!scene) {
@@ -191,16 +239,24 @@ void BM_BuildCod4Scene(benchmark::State& state) {
         }
         for (const auto& [label, t] : clock.ms) ms[label] += t;
         faces = scene->models.at(0).faces.size();
+        hulls = scene->models.at(0).mesh_hulls.size();
+        brushes = scene->models.at(0).brushes.size();
+        props_placed = stats.props;
         textures = scene->images.size();
         benchmark::DoNotOptimize(scene);
     }
     for (const auto& [label, t] : ms) state.counters[label + "_ms"] = t / static_cast<double>(state.iterations());
+    state.SetLabel(props ? "props and collision" : "world and textures");
     state.counters["faces"] = static_cast<double>(faces);
     state.counters["textures"] = static_cast<double>(textures);
+    state.counters["hulls"] = static_cast<double>(hulls);
+    state.counters["brushes"] = static_cast<double>(brushes);
+    state.counters["props"] = static_cast<double>(props_placed);
 }
 
 void BM_Cod4SceneReference(benchmark::State& state) {
-    const Install& in = install();
+    const bool props = state.range(0) != 0;
+    const Install& in = install(props);
     std::uint64_t texels = 0;
     for (auto _ : state) {
         auto vfs = c4::mount_cod4_install(in.dir.path());
@@ -232,13 +288,14 @@ void BM_Cod4SceneReference(benchmark::State& state) {
             benchmark::DoNotOptimize(rgba);
         }
     }
+    state.SetLabel(props ? "props and collision" : "world and textures");
     state.counters["images"] = static_cast<double>(in.images.size());
     state.counters["texels"] = static_cast<double>(texels);
 }
 
 }  // namespace
 
-BENCHMARK(BM_BuildCod4Scene)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Cod4SceneReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BuildCod4Scene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Cod4SceneReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();
