@@ -23,6 +23,7 @@
 #include "zemt-bake/iw/lightmaps.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/placement.hpp"
+#include "zemt-bake/iw/techniques.hpp"
 #include "zemt-bake/iw/textures.hpp"
 
 namespace zemt::bake::cod4 {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zemt-bake/cod4/scene.hpp"
 #include "zemt-bake/cod4/stages.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
