@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -675,6 +676,71 @@ TEST(Cod4Scene, PostRecordOnlyFromAVisionFile) {
         ASSERT_TRUE(scene) << scene.error().to_string();
         EXPECT_EQ(scene->post.has_value(), vision);
         EXPECT_EQ(std::count(report.notes.begin(), report.notes.end(), "vision mp_zemt_cod4"), vision ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+template <class T>
+T* record_of(z4::Cod4Zone& zone, std::optional<std::uint32_t> asset) {
+    if (!asset || *asset >= zone.assets.size()) return nullptr;
+    auto* r = std::get_if<z4::Record>(&zone.assets[*asset]);
+    return r ? std::get_if<T>(r) : nullptr;
+}
+
+// Lightmap pairs that cannot be decoded become one grey texel with a note,
+// so the page numbers stay; a sun mask held by another zone is full sun.
+TEST(Cod4Scene, LightmapPairsThatDoNotDecode) {
+    zb::Options options;
+    options.map = "mp_zemt_cod4";
+    QuietProgress progress;
+    struct Case {
+        std::string what;
+        std::function<void(z4::Cod4Zone&, z4::raw::GfxWorld&)> change;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"odd height", [](z4::Cod4Zone& z, z4::raw::GfxWorld& w) { record_of<z4::raw::GfxImage>(z, w.lightmaps[0].secondary)->height = 63; }, false},
+        {"one byte short", [](z4::Cod4Zone& z, z4::raw::GfxWorld& w) {
+             auto* image = record_of<z4::raw::GfxImage>(z, w.lightmaps[0].secondary);
+             image->data = image->data.first(32 * 64 * 4 - 1);
+         }, false},
+        {"not A8R8G8B8", [](z4::Cod4Zone& z, z4::raw::GfxWorld& w) { record_of<z4::raw::GfxImage>(z, w.lightmaps[0].secondary)->format = 50; }, false},
+        {"no colour image", [](z4::Cod4Zone&, z4::raw::GfxWorld& w) { w.lightmaps[0].secondary.reset(); }, false},
+        {"sun mask of another zone", [](z4::Cod4Zone& z, z4::raw::GfxWorld& w) {
+             z.assets.emplace_back(iw::ReferencePlaceholder{9, "*lightmap0_primary"});
+             w.lightmaps[0].primary = static_cast<std::uint32_t>(z.assets.size() - 1);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        z4::Cod4Zone zone = load_fixture_zones();
+        z4::raw::GfxWorld* world = nullptr;
+        for (z4::Asset& a : zone.assets)
+            if (auto* r = std::get_if<z4::Record>(&a))
+                if (auto* w = std::get_if<z4::raw::GfxWorld>(r); w && !world) world = w;
+        ASSERT_TRUE(world);
+        c.change(zone, *world);
+        NoImages images;
+        zb::BakeStats report("mp_zemt_cod4");
+        auto scene = c4::build_cod4_scene_from_zone(zone, images, options, report, progress);
+        ASSERT_TRUE(scene) << c.what << ": " << scene.error().to_string();
+        ASSERT_EQ(scene->lightmap_pages.size(), 2u) << c.what;
+        EXPECT_EQ(report.source_lightmaps, 2u) << c.what;
+        const zb::IrLightmapPage& page = scene->lightmap_pages[0];
+        const bool noted = std::count(report.notes.begin(), report.notes.end(), "lightmap 0: pages could not be decoded") == 1;
+        EXPECT_EQ(noted, !c.decoded) << c.what;
+        if (c.decoded) {
+            EXPECT_EQ(page.width, 32u) << c.what;
+            EXPECT_EQ(page.height, 32u) << c.what;
+        } else {
+            EXPECT_EQ(page.width, 1u) << c.what;
+            EXPECT_EQ(page.height, 1u) << c.what;
+            EXPECT_FALSE(page.l1) << c.what;
+            EXPECT_FALSE(page.sun_visibility) << c.what;
+        }
+        EXPECT_EQ(scene->lightmap_pages[1].width, 32u) << c.what;
     }
 }
 
