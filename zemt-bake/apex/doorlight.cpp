@@ -90,7 +90,10 @@ public:
             const std::int64_t yb = std::min(y0 + std::int64_t(sy - 1), y_hi_);
             if (ya > yb) return;
             const std::int64_t xa = std::max(x0, x_lo_), xb = std::min(x0 + std::int64_t(sx - 1), x_hi_);
-            for (std::int64_t x = xa; x <= xb; ++x) {
+            if (xa > xb) return;
+            // Counted from xa: a column at the largest cell must not step past it.
+            for (std::uint64_t n = 0, columns = std::uint64_t(xb) - std::uint64_t(xa); n <= columns; ++n) {
+                const std::int64_t x = xa + std::int64_t(n);
                 const std::size_t end = start_[flat(x, yb) + 1];
                 for (std::size_t k = start_[flat(x, ya)]; k < end; ++k) fn(doors_[k]);
             }

@@ -142,6 +142,14 @@ TEST(ApexDoorLight, NearAndFarDoorsTakeTheSameLight) {
     EXPECT_EQ(with_far.back().faces[0].lightmap_mode, kLightmapFullbright);
     with_far.pop_back();
     EXPECT_EQ(near, with_far);
+
+    // A door and a floor so far out that their cells saturate at the largest
+    // one: the door takes that floor.
+    IrModel far_world;
+    far_world.faces.push_back(floor_face({Vec3f{3e21f, 0, 0}, Vec3f{6e21f, 0, 0}, Vec3f{3e21f, 1e-5f, 0}}, 7));
+    std::vector<IrModel> far_door{door_at(4e21f, 5e-6f, 0, 200)};
+    EXPECT_EQ(light_doors_from_floor(far_world, far_door), 1u);
+    EXPECT_EQ(far_door[0].faces[0].lightmap_page, 7u);
 }
 
 }  // namespace
