@@ -18,7 +18,7 @@ platform::Result<std::vector<std::uint8_t>> read_iw3_fastfile(std::span<const st
     std::memcpy(&version, file.data() + 8, 4);
     if (version != 5) return platform::failf("fastfile version {}, expected {}", version, 5);
     return platform::with_context(
-        inflate_zlib(file.subspan(12), limit, platform::sat_mul(std::uint64_t{file.size()}, 2)), "inflate");
+        inflate_zlib(file.subspan(12), limit, platform::sat_mul(std::uint64_t{file.size()}, 4)), "inflate");
 }
 
 }  // namespace zemt::bake::cod4
