@@ -113,8 +113,83 @@ inline void index_colours(const int px[16][4], std::uint32_t use, std::uint16_t 
     f.err = err;
 }
 
+// For every 8-bit value, the endpoint codes of one channel (5 or 6 bits)
+// whose first in-between colour comes nearest to it: (2 e0 + e1 + 1) / 3
+// with four colours, (e0 + e1 + 1) / 2 with three (the first pair of the
+// least distance, in code order).
+struct OneColourPairs {
+    std::uint8_t q[2][2][256][2];  // [three][6 bits][value][endpoint]
+};
+
+OneColourPairs make_one_colour_pairs() {
+    OneColourPairs t{};
+    for (int three = 0; three < 2; ++three)
+        for (int six = 0; six < 2; ++six) {
+            const int codes = six ? 64 : 32;
+            for (int v = 0; v < 256; ++v) {
+                int bd = 1 << 30;
+                for (int q0 = 0; q0 < codes; ++q0)
+                    for (int q1 = 0; q1 < codes; ++q1) {
+                        const int e0 = six ? expand6(q0) : expand5(q0), e1 = six ? expand6(q1) : expand5(q1);
+                        const int m = three ? (e0 + e1 + 1) / 2 : (2 * e0 + e1 + 1) / 3;
+                        const int d = m > v ? m - v : v - m;
+                        if (d < bd) {
+                            bd = d;
+                            t.q[three][six][v][0] = static_cast<std::uint8_t>(q0);
+                            t.q[three][six][v][1] = static_cast<std::uint8_t>(q1);
+                        }
+                    }
+            }
+        }
+    return t;
+}
+
+const OneColourPairs& one_colour_pairs() {
+    static const OneColourPairs t = make_one_colour_pairs();
+    return t;
+}
+
+// The pair whose first in-between colour is nearest to colour c.
+inline void one_colour_pair(const int c[3], bool three, std::uint16_t& c0, std::uint16_t& c1) {
+    const auto& q = one_colour_pairs().q[three ? 1 : 0];
+    const auto& r = q[0][clamp_int(c[0], 0, 255)];
+    const auto& g = q[1][clamp_int(c[1], 0, 255)];
+    const auto& b = q[0][clamp_int(c[2], 0, 255)];
+    c0 = static_cast<std::uint16_t>(r[0] << 11 | g[0] << 5 | b[0]);
+    c1 = static_cast<std::uint16_t>(r[1] << 11 | g[1] << 5 | b[1]);
+}
+
+// Steps each endpoint code of the fit one up or down while that lowers the
+// error (each of the six codes in turn, at most two rounds).
+void nudge_endpoints(const int px[16][4], std::uint32_t use, bool three, ColourFit& best) {
+    static constexpr int shift[3] = {11, 5, 0};
+    static constexpr int top[3] = {31, 63, 31};
+    for (int round = 0; round < 2 && best.err > 0; ++round) {
+        bool moved = false;
+        for (int e = 0; e < 2; ++e)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int step : {-1, 1}) {
+                    std::uint16_t c[2] = {best.c0, best.c1};
+                    const int code = (c[e] >> shift[ch]) & top[ch];
+                    const int next = code + step;
+                    if (next < 0 || next > top[ch]) continue;
+                    c[e] = static_cast<std::uint16_t>((c[e] & ~(top[ch] << shift[ch])) | next << shift[ch]);
+                    ColourFit f;
+                    index_colours(px, use, c[0], c[1], three, f);
+                    if (f.err < best.err) {
+                        best = f;
+                        moved = true;
+                    }
+                }
+        if (!moved) break;
+    }
+}
+
 // Fits the colour pair of the texels in `use`: the principal axis, then
-// least-squares refinements of the endpoints for the chosen indices.
+// least-squares refinements of the endpoints for the chosen indices, the
+// pair whose in-between colour is the mean (for flat and nearly flat
+// blocks, which rounded ends would give one colour), and single code steps
+// from the best of them.
 ColourFit fit_colours(const int px[16][4], std::uint32_t use, bool three) {
     float pts[64];
     int n = 0;
@@ -157,6 +232,16 @@ ColourFit fit_colours(const int px[16][4], std::uint32_t use, bool three) {
         if (f.err >= best.err) break;
         best = f;
     }
+    if (best.err > 0) {
+        int c[3];
+        for (int ch = 0; ch < 3; ++ch) c[ch] = round_to_int(mean[ch]);
+        std::uint16_t c0, c1;
+        one_colour_pair(c, three, c0, c1);
+        ColourFit f;
+        index_colours(px, use, c0, c1, three, f);
+        if (f.err < best.err) best = f;
+    }
+    nudge_endpoints(px, use, three, best);
     return best;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -288,6 +289,97 @@ TEST(BcEncode, Bc1AndBc3ReadBack) {
     bc::encode_bc1_block(two, blk);
     bc::decode_bc1(blk, out, 16);
     EXPECT_EQ(0, std::memcmp(two, out, 64));
+}
+
+namespace {
+
+// The least squared RGB error of the texels of `use` (bit i) when all take
+// one colour of some endpoint pair (either endpoint, or the in-between
+// colour of the mode), found channel by channel since the channels of an
+// in-between colour are formed apart.
+std::uint32_t least_one_colour_error(const std::uint8_t rgba[64], std::uint32_t use, bool three) {
+    std::uint32_t total = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int bits = ch == 1 ? 6 : 5, codes = 1 << bits;
+        auto expand = [&](int q) { return bits == 6 ? (q << 2) | (q >> 4) : (q << 3) | (q >> 2); };
+        bool reach[256] = {};
+        for (int a = 0; a < codes; ++a)
+            for (int b = 0; b < codes; ++b) {
+                const int e0 = expand(a), e1 = expand(b);
+                reach[e0] = true;
+                reach[three ? (e0 + e1 + 1) / 2 : (2 * e0 + e1 + 1) / 3] = true;
+            }
+        std::uint32_t best = 0xFFFFFFFFu;
+        for (int m = 0; m < 256; ++m) {
+            if (!reach[m]) continue;
+            std::uint32_t e = 0;
+            for (int i = 0; i < 16; ++i)
+                if ((use >> i) & 1) {
+                    const int d = rgba[4 * i + ch] - m;
+                    e += static_cast<std::uint32_t>(d * d);
+                }
+            best = std::min(best, e);
+        }
+        total += best;
+    }
+    return total;
+}
+
+}  // namespace
+
+// Blocks of one colour reach the least error any endpoint pair gives (the
+// in-between colours count, in four- and three-colour mode and in BC3), and
+// a nearly flat block whose rounded ends would meet in one colour keeps the
+// colours between them.
+TEST(BcEncode, Bc1OneColourAndNearlyFlatBlocksUseTheInBetweenColours) {
+    const std::uint8_t colours[][3] = {{95, 76, 61}, {0, 0, 0}, {255, 255, 255}, {1, 2, 3},
+                                       {130, 131, 129}, {253, 4, 250}, {17, 200, 99}};
+    for (const auto& c : colours) {
+        std::uint8_t rgba[64], holed[64];
+        for (int i = 0; i < 16; ++i) {
+            std::memcpy(rgba + 4 * i, c, 3);
+            rgba[4 * i + 3] = 255;
+        }
+        std::memcpy(holed, rgba, 64);
+        holed[4 * 5 + 3] = 0;  // one transparent texel: three-colour mode
+        std::uint8_t b1[8], b3[16], bh[8], o1[64], o3[64], oh[64];
+        bc::encode_bc1_block(rgba, b1);
+        bc::encode_bc3_block(rgba, b3);
+        bc::encode_bc1_block(holed, bh);
+        bc::decode_bc1(b1, o1, 16);
+        bc::decode_bc3(b3, o3, 16);
+        bc::decode_bc1(bh, oh, 16);
+        const std::uint32_t four = least_one_colour_error(rgba, 0xFFFF, false);
+        EXPECT_EQ(block_sse(rgba, o1, 3), four) << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+        EXPECT_EQ(block_sse(rgba, o3, 3), four) << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+        // The transparent texel decodes to black; the other 15 are judged.
+        std::uint32_t e = 0;
+        for (int i = 0; i < 16; ++i)
+            for (int ch = 0; ch < 3 && i != 5; ++ch) {
+                const int d = holed[4 * i + ch] - oh[4 * i + ch];
+                e += static_cast<std::uint32_t>(d * d);
+            }
+        EXPECT_EQ(oh[4 * 5 + 3], 0);
+        EXPECT_LE(e, least_one_colour_error(holed, 0xFFFFu & ~(1u << 5), true))
+            << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+        // The 565 colour nearest 95,76,61 is 99,77,57, 16 x 33 = 528 away;
+        // the in-between colours come within 32.
+        if (c[0] == 95) EXPECT_LE(four, 32u);
+    }
+    // Grey texels of 101 and 103: both values round to one 565 colour (red
+    // and blue 99, green 101), which a fit of rounded ends gives every texel
+    // (error 160 for red and for blue, 32 for green); the in-between colours
+    // come nearer.
+    std::uint8_t ramp[64], blk[8], out[64];
+    for (int i = 0; i < 16; ++i) {
+        const std::uint8_t v = (i & 1) ? 103 : 101;
+        ramp[4 * i] = ramp[4 * i + 1] = ramp[4 * i + 2] = v;
+        ramp[4 * i + 3] = 255;
+    }
+    bc::encode_bc1_block(ramp, blk);
+    bc::decode_bc1(blk, out, 16);
+    EXPECT_LE(block_sse(ramp, out, 3), least_one_colour_error(ramp, 0xFFFF, false));
+    EXPECT_LT(block_sse(ramp, out, 3), 160u + 160u + 32u);
 }
 
 TEST(BcEncode, BandsJoinToTheWholeSurfaceAtAnyThreadCount) {
