@@ -155,6 +155,22 @@ std::shared_ptr<const RayWorld> build_ray_world(const SimShared& s) {
         boxes.push_back(*room);
         ids.push_back(static_cast<std::uint32_t>(i));
     }
+    {
+        std::vector<Aabb> always_boxes;
+        std::vector<std::uint32_t> boxed;
+        for (std::uint32_t i : rw->always) {
+            const Aabb& b = s.boxes[i];
+            if (finite(b.lo) && finite(b.hi) && b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z) {
+                always_boxes.push_back(b);
+                boxed.push_back(i);
+            } else {
+                rw->always_unboxed.push_back(i);
+            }
+        }
+        Bvh8 t = build_bvh8(always_boxes, 4);
+        rw->always_nodes = std::move(t.nodes);
+        for (std::uint32_t k : t.order) rw->always_items.push_back(boxed[k]);
+    }
     Bvh8 tri_tree = build_bvh8(tri_boxes, 4);
     for (Bvh8Node& node : tri_tree.nodes)
         for (int c = 0; c < 8; ++c) {

@@ -591,9 +591,9 @@ template <bool Wide>
 // visits just as a fresh hit would. The ray is therefore blocked exactly
 // when some collider the walk visits gives a normal when swept on its own.
 // The tree names every collider that could (its walk is the one above
-// before any hit, which takes the hit from nowhere else), so the first of
-// them that gives a normal and that the walk of the grids visits ends the
-// query.
+// before any hit, which takes the hit from nowhere else), so, once no plane
+// set without planes meets the query box, the first of them that gives a
+// normal and that the walk of the grids visits ends the query.
 
 enum class Blocked : std::uint8_t { No, Yes, Unknown };
 
@@ -604,6 +604,11 @@ struct AnyWalk {
     bool pass_shootthrough = true;
     float best = 1.0f;  // 1 while the walk goes on, -1 once it has its answer
     Blocked answer = Blocked::No;
+    // While the colliders every ray tests are walked, a blocker is only
+    // noted: a plane set without planes among them (met later) still makes
+    // the answer unknown, since the walk of the grids may visit it first.
+    bool holding = false;
+    bool held = false;
     std::optional<RankWalk> ranks;
     // Mesh colliders already swept without a hit, met again through their
     // other triangles.
@@ -644,13 +649,21 @@ struct AnyWalk {
         Rank r;
         const Visit v = ranks->first(i, 1.0f, r);
         if (v == Visit::No) return true;
-        finish(v == Visit::Yes ? Blocked::Yes : Blocked::Unknown);
+        if (v == Visit::Yes && holding)
+            held = true;
+        else
+            finish(v == Visit::Yes ? Blocked::Yes : Blocked::Unknown);
         return false;
     }
 
     void collider(std::uint32_t i) {
         if (best < 0.0f) return;
-        if (const SimCollider* c = admitted(i)) check(i, *c);
+        const SimCollider* c = admitted(i);
+        if (!c) return;
+        if (!held)
+            check(i, *c);
+        else if (c->shape.index() == 0 && std::get<SimPlanes>(c->shape).planes.empty())
+            finish(Blocked::Unknown);
     }
 
     // A triangle of mesh collider i in the tree met at t.
@@ -671,10 +684,26 @@ template <bool Wide>
     const RayWorld& rw = *s.rays;
     const Vec3 d = c1 - c0;
     AnyWalk walk{world, s, c0, c1, d, qlo, qhi, pass_shootthrough};
-    for (std::uint32_t i : rw.always) {
+    // The colliders tested by every ray, found by their boxes (one whose box
+    // misses the query box is passed over by the walk of the grids too), all
+    // of them before any answer: the plane sets without planes are among
+    // them.
+    walk.holding = true;
+    for (std::uint32_t i : rw.always_unboxed) {
         walk.collider(i);
         if (walk.best < 0.0f) return walk.answer;
     }
+    if (!rw.always_nodes.empty()) {
+        walk_bvh8(
+            rw.always_nodes.data(),
+            [&](const Bvh8Node& n) { return walk.best < 0.0f ? 0 : overlap_children(n, qlo, qhi); },
+            [&](std::uint32_t first, std::uint32_t count) {
+                for (std::uint32_t k = first; k < first + count; ++k) walk.collider(rw.always_items[k]);
+            });
+        if (walk.best < 0.0f) return walk.answer;
+    }
+    if (walk.held) return Blocked::Yes;
+    walk.holding = false;
     if (!rw.nodes.empty()) {
         const RayNodes nodes(c0, d, tree_pad(rw.reach, reach));
         const PacketRay pr(c0, d);

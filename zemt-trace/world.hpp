@@ -186,6 +186,12 @@ struct RayWorld {
     std::vector<WorldPacket> packets;   // leaves without collider_leaf
     std::vector<std::uint32_t> items;   // collider indices of the collider leaves
     std::vector<std::uint32_t> always;  // ascending
+    // The same colliders by their boxes, for the queries that need only
+    // those whose box meets the query box: a tree over the finite boxes
+    // (items always_items), and the rest in a list.
+    std::vector<Bvh8Node> always_nodes;
+    std::vector<std::uint32_t> always_items;
+    std::vector<std::uint32_t> always_unboxed;
     std::vector<Home> home;             // one per collider
     float reach = 0.0f;                 // largest coordinate magnitude of the tree's boxes
 };

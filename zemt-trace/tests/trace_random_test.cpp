@@ -393,8 +393,8 @@ TEST(TraceRandom, BlockedRaysAreTheRaysThatHit) {
     for (int k = 0; k < 40; ++k) {
         Collider c;  // no shape: a plane set without planes
         const float x = -8000.0f + 400.0f * static_cast<float>(k);
-        c.lo = {x, -300, -6000};
-        c.hi = {x + 50, 300, 6000};
+        c.lo = {x, -2000, -8000};
+        c.hi = {x + 50, 2000, 8000};
         hollow.colliders.push_back(c);
     }
     std::mt19937 rng(31);
