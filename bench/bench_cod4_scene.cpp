@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,11 +157,12 @@ struct Install {
     std::vector<std::string> images;  // every image's name
 };
 
+// Written once per variant; the folders are removed when the program ends.
 const Install& install(bool props) {
-    static const Install* installs[2] = {};
-    const Install*& in = installs[props ? 1 : 0];
-    if (!in) in = [props] {
-        auto* out = new Install;
+    static std::unique_ptr<Install> installs[2];
+    std::unique_ptr<Install>& in = installs[props ? 1 : 0];
+    if (!in) {
+        auto out = std::make_unique<Install>();
         const fs::path english = out->dir.path() / "zone" / "english";
         write_file(english / "common_mp.ff", write_iw3_fastfile(empty_iw3_zone()));
         write_file(english / "mp_bench.ff", write_iw3_fastfile(bench_map_zone(props)));
@@ -174,8 +176,8 @@ const Install& install(bool props) {
                 }
             write_file(out->dir.path() / "main" / ("iw_0" + std::to_string(archive) + ".iwd"), q3test::make_zip(entries));
         }
-        return out;
-    }();
+        in = std::move(out);
+    }
     return *in;
 }
 
