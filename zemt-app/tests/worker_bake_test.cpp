@@ -23,7 +23,7 @@
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/assemble/minimap_textures.hpp"
-#include "zemt-bake/shots.hpp"
+#include "zemt-bake/stills/shots.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level_read.hpp"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "zemt-app/view/headless_gpu.hpp"
-#include "zemt-bake/shots.hpp"
+#include "zemt-bake/stills/shots.hpp"
 #include "zemt-render/stills.hpp"
 #include "zemt/resolve.hpp"
 

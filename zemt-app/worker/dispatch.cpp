@@ -21,7 +21,7 @@
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt-bake/job/job_stills.hpp"
-#include "zemt-bake/shots.hpp"
+#include "zemt-bake/stills/shots.hpp"
 #include "zemt/level_read.hpp"
 #include "zemt/resolve.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "zemt-app/worker/stores.hpp"
 #include "zemt-bake/probe.hpp"
-#include "zemt-bake/shots.hpp"
+#include "zemt-bake/stills/shots.hpp"
 #include "zemt-bake/games/table.hpp"
 #include "zemt-bake/job/budget.hpp"
 #include "zemt-bake/job/edit.hpp"

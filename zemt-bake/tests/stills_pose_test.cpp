@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "zemt-bake/image/image.hpp"
-#include "zemt-bake/shots.hpp"
+#include "zemt-bake/stills/shots.hpp"
 #include "zemt-bake/tests/share_fixture.hpp"
 #include "zemt-trace/tests/fixtures.hpp"
 

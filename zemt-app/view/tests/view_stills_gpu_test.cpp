@@ -7,7 +7,7 @@
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/view/stills_gpu.hpp"
-#include "zemt-bake/shots.hpp"
+#include "zemt-bake/stills/shots.hpp"
 #include "zemt/level_read.hpp"
 #include "zemt/resolve.hpp"
 

@@ -1,4 +1,4 @@
-#include "zemt-bake/shots.hpp"
+#include "zemt-bake/stills/shots.hpp"
 
 #include <cmath>
 #include <limits>
