@@ -17,6 +17,8 @@ set(ZEMT_SANITIZED_TESTS
   # the bake's readers: archives and mounts, Quake 3 maps, images, entity
   # lumps and bytes, Steam's files, level summaries
   zemt-bake:jobs q3 images scene games zemt-bake:inspect
+  # cameras files
+  cameras
   # the levels the dump reads under the sanitizers (a fixed few maps) and the
   # dump of damaged level models
   levels zemt-diag:dump

@@ -249,6 +249,18 @@ Status create_dirs(const fs::path& dir) {
     return {};
 }
 
+Result<fs::path> make_private_dir(const fs::path& parent, std::string_view prefix) {
+    std::string tmpl = (parent / fmt::format("{}XXXXXX", prefix)).string();
+    if (auto made = create_dirs(parent); !made) {
+        Error e(made.error().message());
+        return std::unexpected(std::move(e.context(op("make", tmpl))));
+    }
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) return std::unexpected(os_error(errno, op("make", tmpl)));
+    return fs::path(buf.data());
+}
+
 Status remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return std::unexpected(os_error(errno, op("remove", path)));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -101,6 +102,10 @@ Status rename_replace(const fs::path& from, const fs::path& to);
 // Flushes a folder's entries to storage.
 Status sync_dir(const fs::path& dir);
 Status create_dirs(const fs::path& dir);
+// A new folder only this user may enter (mode 0700), named the prefix and six
+// characters no other folder of the parent holds, made with the parent's
+// missing folders. A failure carries "make <parent>/<prefix>XXXXXX".
+Result<fs::path> make_private_dir(const fs::path& parent, std::string_view prefix);
 Status remove_file(const fs::path& path);  // missing is not an error
 Result<FileMeta> stat(const fs::path& path);
 Result<std::optional<FileMeta>> stat_if_exists(const fs::path& path);

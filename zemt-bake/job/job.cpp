@@ -13,6 +13,8 @@
 #include "zemt-bake/games/source2_mount.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/report.hpp"
+#include "zemt-bake/stills/cameras_file.hpp"
+#include "zemt-bake/stills/shots_external.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/codecs/cameras.hpp"
 #include "zemt/level_write.hpp"
@@ -192,10 +194,21 @@ platform::Result<BakedMap> run_bake_job_with(const BakeFn& bake, const Options& 
     Level& level = baked.level;
     BakeStats& stats = baked.stats;
 
-    // 4: cameras the job brings replace the baked ones.
+    // 4: the cameras of a cameras file, then those the job brings, replace
+    // the baked ones.
+    if (target.cameras_file) {
+        const std::string line = "--cameras " + target.cameras_file->string();
+        auto read = read_cameras_file(*target.cameras_file);
+        if (!read) return platform::fail(below(std::move(read).error(), line));
+        // A camera the level reader would refuse (a name too long) is not stored.
+        if (auto st = check_job_cameras(*read); !st) return platform::fail(below(std::move(st).error(), line));
+        level.cameras = std::move(*read);
+    }
     if (target.cameras) {
         ZEMT_TRY_VOID(check_job_cameras(*target.cameras));
         level.cameras = *target.cameras;
+    }
+    if (target.cameras_file || target.cameras) {
         proto::event::Cameras ev;
         ev.count = level.cameras.size();
         for (const BakedCamera& c : level.cameras) {

@@ -35,6 +35,9 @@ struct BakeTarget {
     std::optional<std::vector<BakedCamera>> cameras;
     proto::MetaPatch meta;  // metadata values the job sets on the level
     bool symbols = false;   // write the symbols file
+    // A cameras file whose cameras replace the baked ones (before the job's
+    // own cameras apply); the worker never names one.
+    std::optional<std::filesystem::path> cameras_file;
 };
 
 // A baked level and the statistics of its bake.

@@ -8,11 +8,6 @@
 
 namespace zemt::bake {
 
-platform::Result<std::vector<Shot>> render_stills(const std::filesystem::path&, const Level&, const ShotOptions&,
-                                                  float) {
-    return platform::fail("stills are not part of this build yet");
-}
-
 platform::Result<StillsPose> store_shots_section(const std::filesystem::path& level_path, std::span<const Shot> shots) {
     if (shots.empty()) return platform::fail("no stills to store");
     // A still the section's reader would refuse is not stored.

@@ -24,11 +24,6 @@ namespace zemt::bake {
 using StillsRenderer = std::function<platform::Result<std::vector<Shot>>(
     const std::filesystem::path& level_path, const Level& level, const ShotOptions& shots, float player_eye)>;
 
-// The renderer a job uses when its caller brings none. This build has no
-// stills renderer: it fails with "stills are not part of this build yet".
-platform::Result<std::vector<Shot>> render_stills(const std::filesystem::path& level_path, const Level& level,
-                                                  const ShotOptions& shots, float player_eye);
-
 // The pose stored stills were taken from.
 struct StillsPose {
     std::array<float, 3> pos{};

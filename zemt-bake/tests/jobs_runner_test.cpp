@@ -275,8 +275,12 @@ TEST(JobsRunner, DefaultOptionsHashReachesTheSymbolsFile) {
     EXPECT_EQ(sym->bake.options_hash, 0xD5734019F8C5DB5Cull);
     EXPECT_EQ(sym->identity, done->identity);
     EXPECT_EQ(sym->bake.kind, zemt::MapKind::Q3);
-    // The default renderer: the job notes it and goes on.
-    EXPECT_EQ(done->stats.notes, std::vector<std::string>{"no shots: stills are not part of this build yet"});
+    // The default renderer finds no command here: the job notes it and goes on.
+    EXPECT_EQ(done->stats.notes,
+              std::vector<std::string>{
+                  "no shots: no web/tools/render-shots.ts near the working directory, the binary or the source; set "
+                  "ZEMT_SHOTS_RENDERER to the script, ZEMT_WEB_DIR to the web tree, or ZEMT_SHOTS_CMD to the whole "
+                  "command"});
 }
 
 TEST(JobsRunner, StageThrottle) {

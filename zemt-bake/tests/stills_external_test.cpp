@@ -1,0 +1,439 @@
+// The external stills renderer against a stand-in written here at run time:
+// a bash script that records its arguments and leaves the frames "--sizes"
+// names in "--out", or the fault its leading words choose. Every case that
+// sets the environment or the working folder runs in a child process of its
+// own; after each, no output folder of that process is left.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/file.hpp"
+#include "platform/process.hpp"
+#include "platform/testing.hpp"
+#include "zemt-bake/job/drivers.hpp"
+#include "zemt-bake/job/job.hpp"
+#include "zemt-bake/stills/shots_external.hpp"
+#include "zemt-bake/tests/jobs_fixture.hpp"
+#include "zemt-bake/tests/share_fixture.hpp"
+#include "zemt/level/shots.hpp"
+#include "zemt/level_read.hpp"
+
+namespace zb = zemt::bake;
+namespace fs = std::filesystem;
+using platform::testutil::TempDir;
+
+namespace {
+
+constexpr const char* kStandIn = R"(#!/bin/bash
+# <log> <mode> then the renderer's arguments.
+log="$1"; mode="$2"
+printf '%s\n' "$@" > "$log"
+shift 2
+out=; sizes=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out="$2"; shift ;;
+    --sizes) sizes="$2"; shift ;;
+  esac
+  shift
+done
+case "$mode" in
+  sleep) echo $$ > "$log.pid"; exec sleep 30 ;;
+  fail-line) echo "the level did not load" >&2; exit 3 ;;
+  fail) exit 3 ;;
+  lines) printf 'first\r\n   \t \n  second  \n' >&2; exit 3 ;;
+  none) exit 0 ;;
+esac
+IFS=, read -ra items <<< "$sizes"
+n=0
+for item in "${items[@]}"; do
+  name="${item%%:*}"; dims="${item#*:}"; w="${dims%x*}"; h="${dims#*x}"
+  n=$((n + 1))
+  if [ "$mode" = skip ] && [ $n -eq 2 ]; then continue; fi
+  len=$((w * h * 4))
+  if [ "$mode" = short ]; then len=$((len - 1)); fi
+  yes 'zemt stills 0123456789' | tr -d '\n' | head -c "$len" > "$out/$name.rgba"
+done
+exit 0
+)";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+void write_script(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    jobstest::write_bytes(path, text);
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// The output folders of this process left in the temporary folder.
+std::vector<fs::path> leftovers(const fs::path& temp) {
+    std::vector<fs::path> out;
+    const std::string prefix = "zemt-shots-" + std::to_string(::getpid()) + "-";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp, ec))
+        if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+    return out;
+}
+
+zb::ShotOptions presets(std::vector<zemt::ShotPreset> p, std::chrono::seconds timeout = std::chrono::seconds(300)) {
+    zb::ShotOptions s;
+    s.presets = std::move(p);
+    s.timeout = timeout;
+    return s;
+}
+
+zb::Pose test_pose() {
+    zb::Pose p;
+    p.pos = {1, 2, 3};
+    p.yaw = 90;
+    p.pitch = -8;
+    p.roll = 0;
+    p.fov_x = 100;
+    return p;
+}
+
+// One case's world: a temporary folder of its own (TMPDIR), the stand-in,
+// and a level that carries its images.
+struct World {
+    TempDir root;
+    fs::path temp = root / "tmp";
+    fs::path script = root / "stand-in.sh";
+    fs::path log = root / "args.txt";
+    fs::path level = root / "levels" / "tiny.zemt";
+    zemt::Level model = jobstest::tiny_level("tiny");
+    World() {
+        fs::create_directories(temp);
+        write_script(script, kStandIn);
+        fs::create_directories(level.parent_path());
+        EXPECT_TRUE(zb::write_level_through_temp(level, model));
+        ::setenv("TMPDIR", temp.c_str(), 1);
+        ::unsetenv("ZEMT_SHOTS_RENDERER");
+        ::unsetenv("ZEMT_WEB_DIR");
+        ::unsetenv("ZEMT_VUSK_DIRS");
+    }
+    void command(const std::string& mode) {
+        ::setenv("ZEMT_SHOTS_CMD", (script.string() + " " + log.string() + " " + mode).c_str(), 1);
+    }
+};
+
+// Ends a child process: 0 when no line of `faults` was written.
+[[noreturn]] void finish(const std::vector<std::string>& faults) {
+    for (const std::string& f : faults) std::fprintf(stderr, "%s\n", f.c_str());
+    std::fflush(stderr);
+    std::_Exit(faults.empty() ? 0 : 1);
+}
+
+template <typename A, typename B>
+void expect_eq(std::vector<std::string>& faults, const A& got, const B& want, const char* what) {
+    if (!(got == want)) faults.push_back(std::string(what) + ": not as expected");
+}
+
+void expect_error(std::vector<std::string>& faults, const platform::Result<zb::StillsResult>& got,
+                  const std::string& want) {
+    if (got) faults.push_back("rendered where \"" + want + "\" was expected");
+    else if (got.error().to_string() != want)
+        faults.push_back("error \"" + got.error().to_string() + "\" where \"" + want + "\" was expected");
+}
+
+void expect_no_leftovers(std::vector<std::string>& faults, const World& w) {
+    for (const fs::path& p : leftovers(w.temp)) faults.push_back("left " + p.string());
+}
+
+std::string pid_prefix(const World& w) {
+    return (w.temp / ("zemt-shots-" + std::to_string(::getpid()) + "-")).string();
+}
+
+// The arguments the stand-in got after its two leading words, with the
+// output folder it was given.
+std::vector<std::string> renderer_args(const World& w, std::string& out) {
+    std::vector<std::string> args = lines_of(w.log);
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--out") out = args[i + 1];
+    return args;
+}
+
+void args_and_frames_case() {
+    World w;
+    w.command("ok");
+    std::vector<std::string> faults;
+    auto got = zb::render_stills(w.level, w.model, test_pose(),
+                                 presets({zemt::ShotPreset::Thumb, zemt::ShotPreset::Uhd}));
+    if (!got) finish({"render: " + got.error().to_string()});
+    std::string out;
+    const std::vector<std::string> args = renderer_args(w, out);
+    if (!out.starts_with(pid_prefix(w)) || out.size() != pid_prefix(w).size() + 6)
+        faults.push_back("output folder " + out);
+    const std::vector<std::string> want{w.log.string(), "ok",     "--level", w.level.string(),
+                                        "--out",         out,      "--sizes", "thumb:512x288,uhd:3840x2160",
+                                        "--pose",        "1,2,3,90,-8,0,100"};
+    expect_eq(faults, args, want, "arguments");
+    if (got->shots.size() != 2 || got->rows.size() != 2) {
+        faults.push_back("still count");
+    } else {
+        expect_eq(faults, got->shots[0].preset, zemt::ShotPreset::Thumb, "first preset");
+        expect_eq(faults, got->shots[0].image.width, 512u, "thumb width");
+        expect_eq(faults, got->shots[1].preset, zemt::ShotPreset::Uhd, "second preset");
+        expect_eq(faults, got->shots[1].image.height, 2160u, "uhd height");
+        expect_eq(faults, got->shots[0].pos.x, 1.0f, "pose x");
+        expect_eq(faults, got->shots[0].yaw, 90.0f, "pose yaw");
+    }
+    expect_no_leftovers(faults, w);
+    finish(faults);
+}
+
+void thin_level_case() {
+    World w;
+    w.command("ok");
+    std::vector<std::string> faults;
+    const fs::path folder = w.root / "thin";
+    const fs::path level = folder / "thin.zemt";
+    const zemt::Level model = zemt::bake::sharetest::level_of({zemt::bake::sharetest::share_image(7)});
+    zemt::bake::sharetest::write_level_as(level, model, zemt::bake::sharetest::Form::Thin);
+    // Stores at hand: shared.vusk first, then the folder's others by name.
+    jobstest::write_bytes(folder / "shared.vusk", "not looked into");
+    jobstest::write_bytes(folder / "b.vusk", "not looked into");
+    auto got = zb::render_stills(level, model, test_pose(), presets({zemt::ShotPreset::Thumb}));
+    if (!got) faults.push_back("render: " + got.error().to_string());
+    std::string out;
+    const std::vector<std::string> args = renderer_args(w, out);
+    const std::vector<std::string> want{w.log.string(),
+                                        "ok",
+                                        "--level",
+                                        level.string(),
+                                        "--vusk",
+                                        (folder / "shared.vusk").string(),
+                                        "--vusk",
+                                        (folder / "b.vusk").string(),
+                                        "--out",
+                                        out,
+                                        "--sizes",
+                                        "thumb:512x288",
+                                        "--pose",
+                                        "1,2,3,90,-8,0,100"};
+    expect_eq(faults, args, want, "arguments of a thin level");
+    expect_no_leftovers(faults, w);
+    finish(faults);
+}
+
+// A renderer whose run fails as its mode says.
+void fault_case(const char* mode, std::vector<zemt::ShotPreset> p, const std::string& want_tail) {
+    World w;
+    w.command(mode);
+    std::vector<std::string> faults;
+    auto got = zb::render_stills(w.level, w.model, test_pose(), presets(std::move(p)));
+    std::string out;
+    renderer_args(w, out);
+    std::string want = want_tail;
+    for (std::string_view key : {std::string_view("{out}"), std::string_view("{script}")}) {
+        const std::size_t at = want.find(key);
+        if (at != std::string::npos) want.replace(at, key.size(), key == "{out}" ? out : w.script.string());
+    }
+    expect_error(faults, got, want);
+    expect_no_leftovers(faults, w);
+    finish(faults);
+}
+
+void timeout_case() {
+    World w;
+    w.command("sleep");
+    std::vector<std::string> faults;
+    const auto start = std::chrono::steady_clock::now();
+    auto got = zb::render_stills(w.level, w.model, test_pose(),
+                                 presets({zemt::ShotPreset::Thumb}, std::chrono::seconds(1)));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    expect_error(faults, got, "the renderer took longer than 1s");
+    if (took < 1.0 || took > 5.0) faults.push_back("took " + std::to_string(took) + " s");
+    const std::string pid = slurp(w.log.string() + ".pid");
+    if (pid.empty() || platform::process_exists(static_cast<std::uint32_t>(std::stoul(pid))))
+        faults.push_back("the renderer is still there: " + pid);
+    expect_no_leftovers(faults, w);
+    finish(faults);
+}
+
+void empty_command_case() {
+    World w;
+    ::setenv("ZEMT_SHOTS_CMD", " \t \xe2\x80\x83 ", 1);
+    const fs::path script = w.root / "web" / "tools" / "render-shots.ts";
+    write_script(script, "");
+    ::setenv("ZEMT_SHOTS_RENDERER", script.c_str(), 1);
+    std::vector<std::string> faults;
+    expect_error(faults, zb::render_stills(w.level, w.model, test_pose(), presets({zemt::ShotPreset::Thumb})),
+                 "ZEMT_SHOTS_CMD is empty");
+    // No presets: nothing is looked for or started.
+    auto none = zb::render_stills(w.level, w.model, test_pose(), presets({}));
+    if (!none || !none->shots.empty()) faults.push_back("no presets did not give nothing");
+    expect_no_leftovers(faults, w);
+    finish(faults);
+}
+
+const char* kNoScript =
+    "no web/tools/render-shots.ts near the working directory, the binary or the source; set ZEMT_SHOTS_RENDERER "
+    "to the script, ZEMT_WEB_DIR to the web tree, or ZEMT_SHOTS_CMD to the whole command";
+
+void renderer_folder_case() {
+    World w;
+    ::unsetenv("ZEMT_SHOTS_CMD");
+    const fs::path web = w.root / "web";
+    write_script(web / "tools" / "render-shots.ts", "");
+    ::setenv("ZEMT_WEB_DIR", web.c_str(), 1);
+    ::setenv("ZEMT_SHOTS_RENDERER", (web / "tools").c_str(), 1);
+    fs::current_path(w.root.path());
+    std::vector<std::string> faults;
+    expect_error(faults, zb::render_stills(w.level, w.model, test_pose(), presets({zemt::ShotPreset::Thumb})),
+                 kNoScript);
+    // A value that is not UTF-8 counts as unset: the web tree's script is found.
+    ::setenv("ZEMT_SHOTS_RENDERER", "\xff", 1);
+    auto found = zb::find_shots_command();
+    if (!found || found->args.back() != (web / "tools" / "render-shots.ts").string())
+        faults.push_back("the web tree's script was not found");
+    finish(faults);
+}
+
+// A script two folders above the working folder, run by the deno found first
+// on PATH (a stand-in that records its arguments and writes no frame).
+void deno_case() {
+    World w;
+    ::unsetenv("ZEMT_SHOTS_CMD");
+    const fs::path script = w.root / "web" / "tools" / "render-shots.ts";
+    write_script(script, "");
+    const fs::path cwd = w.root / "a" / "b";
+    fs::create_directories(cwd);
+    fs::current_path(cwd);
+    const fs::path bin = w.root / "bin";
+    write_script(bin / "deno", "#!/bin/bash\nprintf '%s\\n' \"$@\" > \"" + w.log.string() + "\"\nexit 0\n");
+    ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    std::vector<std::string> faults;
+    auto got = zb::render_stills(w.level, w.model, test_pose(), presets({zemt::ShotPreset::Wide}));
+    std::vector<std::string> args = lines_of(w.log);
+    if (args.size() < 6) finish({"deno got " + std::to_string(args.size()) + " arguments"});
+    args.resize(6);
+    expect_eq(faults, args,
+              std::vector<std::string>{"run", "--quiet", "--allow-read", "--allow-write", "--allow-env",
+                                       script.string()},
+              "deno's leading arguments");
+    if (got || !got.error().to_string().starts_with("read " + pid_prefix(w)) ||
+        !got.error().to_string().contains("/wide.rgba: "))
+        faults.push_back("no frame: " + (got ? std::string("rendered") : got.error().to_string()));
+    // No deno on PATH: "run deno" over the system's text.
+    ::setenv("PATH", (w.root / "nothing").c_str(), 1);
+    expect_error(faults, zb::render_stills(w.level, w.model, test_pose(), presets({zemt::ShotPreset::Wide})),
+                 "run deno: No such file or directory");
+    expect_no_leftovers(faults, w);
+    finish(faults);
+}
+
+// A bake given no renderer: the stand-in's stills are stored; without a
+// command or a script, the job notes why and writes the level.
+void bake_case(bool with_command) {
+    World w;
+    if (with_command) {
+        w.command("ok");
+    } else {
+        ::unsetenv("ZEMT_SHOTS_CMD");
+        fs::current_path(w.root.path());
+    }
+    std::vector<std::string> faults;
+    zb::Options options = zb::options_default();
+    options.map = "tiny";
+    options.shots = presets({zemt::ShotPreset::Thumb, zemt::ShotPreset::Wide});
+    const zb::BakeFn bake = [](const zb::Options& o, zb::StageProgress&) -> platform::Result<zb::BakedLevel> {
+        zb::BakedLevel out{jobstest::tiny_level(o.map), zb::BakeStats(o.map)};
+        zemt::symbols::Symbols sym;
+        sym.level.name = o.map;
+        zb::finish_level(out.stats, o, out.level, std::move(sym));
+        return out;
+    };
+    zb::BakeTarget target{w.root / "out" / "tiny.zemt", std::nullopt, std::nullopt, {}, false};
+    auto done = zb::run_bake_job_with(bake, options, target, nullptr, nullptr, zb::JobSeams::system());
+    if (!done) finish({"bake: " + done.error().to_string()});
+    auto file = zemt::LevelFile::open(target.level_path);
+    if (!file) finish({"open: " + file.error().to_string()});
+    auto shots = zemt::read_shots_section(*file);
+    if (with_command) {
+        if (!shots || shots->size() != 2) faults.push_back("the stills were not stored");
+        expect_eq(faults, done->stats.notes.empty(), true, "no note");
+    } else {
+        if (shots && !shots->empty()) faults.push_back("stills stored without a renderer");
+        if (done->stats.notes != std::vector<std::string>{std::string("no shots: ") + kNoScript})
+            faults.push_back("notes: " + (done->stats.notes.empty() ? "none" : done->stats.notes[0]));
+    }
+    expect_no_leftovers(faults, w);
+    finish(faults);
+}
+
+TEST(StillsExternal, OutputLinesAndTheLastOfThem) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        V lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\n", {"one"}},
+        {"one\r\ntwo\r\n", {"one", "two"}},
+        {"first\r\n   \t \n  second  \n", {"first", "second"}},
+        {"\n\n a \n\n", {"a"}},
+        {"a\rb\n", {"a\rb"}},
+        {"\xe2\x80\x83wide space\xe2\x80\x83\n", {"wide space"}},
+        {"good\n\xff\n", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zb::renderer_output_lines(c.text), c.lines) << c.text;
+    EXPECT_EQ(zb::take_last_string({}), std::nullopt);
+    EXPECT_EQ(zb::take_last_string({"a", "b"}), "b");
+}
+
+TEST(StillsExternal, TheRendererGetsItsArgumentsAndLeavesTheFrames) {
+    EXPECT_EXIT(args_and_frames_case(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(thin_level_case(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StillsExternal, FaultsOfTheRun) {
+    using zemt::ShotPreset;
+    EXPECT_EXIT(fault_case("none", {ShotPreset::Thumb}, "read {out}/thumb.rgba: No such file or directory"),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fault_case("skip", {ShotPreset::Thumb, ShotPreset::Wide},
+                           "read {out}/wide.rgba: No such file or directory"),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fault_case("short", {ShotPreset::Thumb}, "{out}/thumb.rgba is 589823 bytes where 512x288 needs 589824"),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fault_case("fail-line", {ShotPreset::Thumb},
+                           "{script} exited with exit code: 3: the level did not load"),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fault_case("fail", {ShotPreset::Thumb}, "{script} exited with exit code: 3"),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fault_case("lines", {ShotPreset::Thumb}, "{script} exited with exit code: 3: second"),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(timeout_case(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StillsExternal, FindingTheCommand) {
+    EXPECT_EXIT(empty_command_case(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(renderer_folder_case(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(deno_case(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StillsExternal, ABakeGivenNoRenderer) {
+    EXPECT_EXIT(bake_case(true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(bake_case(false), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
