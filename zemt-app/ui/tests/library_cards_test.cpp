@@ -18,6 +18,8 @@
 #include "zemt-app/ui/picture.hpp"
 #include "zemt-app/ui/tests/inspect_fixture.hpp"
 #include "zemt-app/ui/tests/tools_testing.hpp"
+#include "zemt-bake/job/job_stills.hpp"
+#include "zemt-bake/stills/shots.hpp"
 
 namespace zemt::app::ui {
 namespace {
@@ -185,6 +187,50 @@ TEST_F(Cards, TheOpenLevelsCardIsFilledAndAChosenOneAlsoStrokedAPictureFillsTheB
     EXPECT_FLOAT_EQ(box->rect.GetWidth(), 96);
     EXPECT_FALSE(ui.find("no-thumbnail", "pictured"));
     EXPECT_FALSE(picture->rgba.empty());
+}
+
+// A baked level given JPEG stills as a bake stores them: the card's picture
+// is the thumb still cut to 320 x 180, and the panel draws its box.
+TEST_F(Cards, ABakedLevelsThumbStillBecomesItsCardsPicture) {
+    const auto levels = platform::testutil::baked_test_levels(1);
+    if (levels.empty()) GTEST_SKIP() << "no baked test levels (ZEMT_TEST_LEVELS)";
+    const fs::path level = dir.path() / "stilled.zemt";
+    fs::copy_file(levels.front(), level);
+    std::vector<bake::RenderedFrame> frames;
+    for (ShotPreset p : {ShotPreset::Wide, ShotPreset::Thumb}) {
+        const ShotSize size = *shot_preset_size(p);
+        bake::RenderedFrame f{p, std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 4)};
+        for (std::size_t i = 0; i < f.pixels.size(); i += 4) {
+            const std::size_t x = (i / 4) % size.width, y = (i / 4) / size.width;
+            f.pixels[i] = static_cast<std::uint8_t>(x * 255 / size.width);
+            f.pixels[i + 1] = static_cast<std::uint8_t>(y * 255 / size.height);
+            f.pixels[i + 2] = p == ShotPreset::Thumb ? 200 : 20;
+            f.pixels[i + 3] = 255;
+        }
+        frames.push_back(std::move(f));
+    }
+    bake::Pose pose;
+    pose.fov_x = 100;
+    auto stills = bake::write_still_jpegs("stilled", pose, std::move(frames), bake::ShotOptions{});
+    ASSERT_TRUE(stills) << stills.error().to_string();
+    ASSERT_TRUE(bake::store_shots_section(level, stills->shots));
+
+    const LibraryEntry e = load_library_entry(level);
+    ASSERT_FALSE(e.error) << *e.error;
+    ASSERT_TRUE(e.thumbnail);
+    EXPECT_EQ(e.thumbnail->width, 320u);
+    EXPECT_EQ(e.thumbnail->height, 180u);
+    ASSERT_EQ(e.thumbnail->rgba.size(), 320u * 180 * 4);
+    // The thumb still's blue, not the wide one's, and its left-to-right ramp.
+    const auto& px = e.thumbnail->rgba;
+    EXPECT_NEAR(px[(90 * 320 + 160) * 4 + 2], 200, 12);
+    EXPECT_LT(px[(90 * 320 + 10) * 4], px[(90 * 320 + 310) * 4]);
+
+    app->library.levels = {e};
+    app->library.scan_started = true;
+    ui.frame(*app);
+    EXPECT_TRUE(ui.find("thumbnail", e.name)) << ui.dump();
+    EXPECT_FALSE(ui.find("no-thumbnail", e.name));
 }
 
 TEST_F(Cards, TheChoiceBarsBundleAndClear) {
