@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,23 @@ TEST_F(Tool, TheRealWorkerWritesASharedBundleOfTwoBakedLevels) {
     EXPECT_TRUE(fs::exists(dir.path() / "bundle" / "index.json"));
     EXPECT_TRUE(fs::exists(dir.path() / "bundle" / "shared.json"));
     EXPECT_TRUE(fs::exists(dir.path() / "bundle" / levels[0].filename()));
+
+    // The levels grid of the real report: a header, then one row per level
+    // naming it, its images all shared or inside it, and each row drawn.
+    const proto::JsonValue* share = json_member(&*app->bundles.report, "share");
+    ASSERT_TRUE(share && !share->is_null());
+    const auto rows = share_levels_cells(*share);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ((std::set<std::string>{rows[1][0], rows[2][0]}),
+              (std::set<std::string>{level_stem(levels[0]), level_stem(levels[1])}));
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const std::uint64_t images = std::stoull(rows[r][1]);
+        const std::uint64_t inside = std::stoull(rows[r][2].substr(0, rows[r][2].find(' ')));
+        EXPECT_GT(images, 0u) << rows[r][0];
+        EXPECT_EQ(inside + std::stoull(rows[r][3]), images) << rows[r][0];
+        EXPECT_TRUE(ui.find("text", rows[r][0])) << ui.dump();
+        EXPECT_TRUE(ui.find("text", rows[r][1])) << ui.dump();
+    }
 }
 
 }  // namespace
