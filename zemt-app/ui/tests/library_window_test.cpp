@@ -143,4 +143,94 @@ TEST(LibraryWindow, CardsPicturesChoiceBundleAndOpen) {
     EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
 }
 
+// Two baked levels chosen with Ctrl-clicks, "Bundle…", a folder typed into
+// the form and "Write the bundle" in the default shared mode: the real
+// worker's report shows, with a row per level in its grid.
+TEST(LibraryWindow, BundleTwoBakedLevelsSharedShowsTheWorkersReport) {
+    auto levels = platform::testutil::baked_test_levels(2);
+    if (levels.size() < 2) GTEST_SKIP() << "fewer than two baked levels in ZEMT_TEST_LEVELS";
+    levels.resize(2);
+    platform::testutil::TempDir dir;
+    auto started = Xvfb::start();
+    if (!started) GTEST_SKIP() << started.error();
+    Xvfb x = std::move(*started);
+    const fs::path home = dir / "home", out = dir / "out", bundle = dir / "bundle";
+    fs::create_directories(out);
+    {
+        zemt::app::testenv::EnvGuard env;
+        env.isolate();
+        env.set("HOME", home.string());
+        auto s = zemt::app::settings_default();
+        s.output_dir = out.string();
+        ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", s));
+    }
+    std::vector<std::string> stems;
+    for (const fs::path& l : levels) {
+        fs::copy_file(l, out / l.filename());
+        stems.push_back(l.stem().string());
+    }
+    ZemtWindow w(x, home);
+    ASSERT_TRUE(w.started());
+    // The cards of the two levels (the first of each name: the library may
+    // list a level's folder beside the output folder).
+    auto f = w.wait_for([&](const Items& i) { return i.has("card", stems[0]) && i.has("card", stems[1]); });
+    if (!f) {
+        std::string seen;
+        if (auto now = w.items())
+            for (const UiItem& it : now->items) seen += it.kind + ":" + it.label + "\n";
+        FAIL() << seen << w.stderr_text();
+    }
+    ASSERT_TRUE(w.settled());
+    run_x_tool(x.display(), {"xdotool", "windowfocus", "--sync", w.window_id()});
+    for (std::size_t c = 0; c < stems.size(); ++c) {
+        f = w.items();
+        ASSERT_TRUE(f);
+        const UiItem* card = f->find("card", stems[c]);
+        ASSERT_TRUE(card);
+        run_x_tool(x.display(), {"xdotool", "keydown", "ctrl"});
+        w.click_at(card->cx(), card->cy());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        run_x_tool(x.display(), {"xdotool", "keyup", "ctrl"});
+        const std::string count = "\u00b7 " + std::to_string(c + 1) + " chosen";
+        if (!w.wait_for([&](const Items& i) { return i.has("weak", count); })) {
+            std::string seen;
+            if (auto now = w.items())
+                for (const UiItem& it : now->items)
+                    if (it.kind != "card-detail" && it.kind != "card-title") seen += it.kind + ":" + it.label + "\n";
+            FAIL() << "[" << count << "] " << c << "\n" << seen;
+        }
+    }
+    f = w.items();
+    ASSERT_TRUE(f && f->find("button", "Bundle\u2026"));
+    w.click(*f->find("button", "Bundle\u2026"));
+    f = w.wait_for([](const Items& i) { return i.has("header", "Bundles") && i.has("edit", "a new, empty folder"); },
+                   std::chrono::seconds(30));
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->has("strong", "2 levels"));
+    w.click(*f->find("edit", "a new, empty folder"));
+    ASSERT_TRUE(w.wait_for([](const Items& i) {
+        const UiItem* it = i.find("edit", "a new, empty folder");
+        return it && it->hovered;
+    }));
+    w.type(bundle.string());
+    w.key("Return");
+    f = w.settled();
+    ASSERT_TRUE(f && f->find("button", "Write the bundle"));
+    w.click(*f->find("button", "Write the bundle"));
+    f = w.wait_for([](const Items& i) { return i.has("strong", "What it wrote"); }, std::chrono::seconds(240));
+    if (!f) {
+        std::string seen;
+        if (auto now = w.items())
+            for (const UiItem& it : now->items) seen += it.kind + ":" + it.label + "\n";
+        FAIL() << seen << w.stderr_text();
+    }
+    EXPECT_TRUE(f->find_if("text", [](const UiItem& it) { return it.label.starts_with("Shared: "); }));
+    for (const std::string& stem : stems) EXPECT_TRUE(f->has("text", stem)) << stem;
+    EXPECT_TRUE(fs::exists(bundle / "index.json"));
+    EXPECT_TRUE(fs::exists(bundle / "shared.json"));
+    for (const fs::path& l : levels) EXPECT_TRUE(fs::exists(bundle / l.filename())) << l;
+    w.close();
+    EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
+}
+
 }  // namespace
