@@ -11,32 +11,21 @@
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-bake/probe.hpp"
 #include "zemt/tests/blobs_fixture.hpp"
+#include "zemt-trace/tests/fixtures.hpp"
 #include "zemt/tests/level_fixture.hpp"
 
 namespace zemt::app::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using trace::testing::box_brush;
 namespace zp = zemt::proto;
-
-Collider solid_box(Vec3 lo, Vec3 hi) {
-    Collider c;
-    c.shape = Planes{{{{1, 0, 0}, hi.x},
-                      {{-1, 0, 0}, -lo.x},
-                      {{0, 1, 0}, hi.y},
-                      {{0, -1, 0}, -lo.y},
-                      {{0, 0, 1}, hi.z},
-                      {{0, 0, -1}, -lo.z}}};
-    c.lo = lo;
-    c.hi = hi;
-    return c;
-}
 
 TEST(WorkerProbe, TheRealWorkerPrintsTheReportAndSendsTheVerdict) {
     platform::testutil::TempDir dir;
     const fs::path path = dir.path() / "stuck.zemt";
     Level l = leveltest::minimal_level();
-    l.sim.colliders = {solid_box({-512, -16, -512}, {512, 0, 512}), solid_box({100, 0, 100}, {200, 100, 200})};
+    l.sim.colliders = {box_brush({-512, -16, -512}, {512, 0, 512}), box_brush({100, 0, 100}, {200, 100, 200})};
     l.sim.bounds = {{-512, -16, -512}, {512, 512, 512}};
     Spawn team;
     team.pos = {150, 0, 150};

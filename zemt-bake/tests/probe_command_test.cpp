@@ -12,26 +12,15 @@
 #include "zemt/level_write.hpp"
 #include "zemt/model.hpp"
 #include "zemt/tests/blobs_fixture.hpp"
+#include "zemt-trace/tests/fixtures.hpp"
 #include "zemt/tests/level_fixture.hpp"
 
 namespace zemt::bake {
 namespace {
 
 namespace fs = std::filesystem;
+using trace::testing::box_brush;
 using platform::testutil::TempDir;
-
-Collider box(Vec3 lo, Vec3 hi) {
-    Collider c;
-    c.shape = Planes{{{{1, 0, 0}, hi.x},
-                      {{-1, 0, 0}, -lo.x},
-                      {{0, 1, 0}, hi.y},
-                      {{0, -1, 0}, -lo.y},
-                      {{0, 0, 1}, hi.z},
-                      {{0, 0, -1}, -lo.z}}};
-    c.lo = lo;
-    c.hi = hi;
-    return c;
-}
 
 Spawn spawn_at(Vec3 p, SpawnKind kind = SpawnKind::Deathmatch, std::optional<std::string> team = std::nullopt) {
     Spawn s;
@@ -45,7 +34,7 @@ Spawn spawn_at(Vec3 p, SpawnKind kind = SpawnKind::Deathmatch, std::optional<std
 // from (100, 0, 100) to (200, 100, 200).
 Level floor_level() {
     Level l = leveltest::minimal_level();
-    l.sim.colliders = {box({-512, -16, -512}, {512, 0, 512}), box({100, 0, 100}, {200, 100, 200})};
+    l.sim.colliders = {box_brush({-512, -16, -512}, {512, 0, 512}), box_brush({100, 0, 100}, {200, 100, 200})};
     l.sim.bounds = {{-512, -16, -512}, {512, 512, 512}};
     l.sim.kill_y = -1000;
     return l;
@@ -135,7 +124,7 @@ TEST(ProbeCommand, SpawnCountsFollowTheKeptFindingsAndTheRegion) {
         TempDir dir;
         const fs::path path = dir.path() / "l.zemt";
         Level l = floor_level();
-        if (c.name == "low ceiling") l.sim.colliders[1] = box({100, 52, 100}, {200, 100, 200});
+        if (c.name == "low ceiling") l.sim.colliders[1] = box_brush({100, 52, 100}, {200, 100, 200});
         l.sim.spawns = c.spawns;
         blobstest::write_ok(path, l);
         ProbeOptions o = default_probe_settings();
