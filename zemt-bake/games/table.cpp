@@ -92,7 +92,7 @@ struct Candidate {
 constexpr std::array<Candidate, 13> kCandidates = {{
     {"q3", true},
     {"source", false},
-    {"source2", false},
+    {"source2", true},
     {"valorant", false},
     {"ow2", false},
     {"apex", true},

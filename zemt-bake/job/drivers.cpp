@@ -13,6 +13,8 @@
 #include "zemt-bake/job/budget.hpp"
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/sky.hpp"
+#include "zemt-bake/source2/scene.hpp"
+#include "zemt-bake/source2/sky.hpp"
 
 namespace zemt::bake {
 
@@ -70,6 +72,16 @@ platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& 
     ZEMT_TRY(IrScene scene, cod4::build_cod4_scene(vfs, options, stats, progress));
     cod4::Cod4ImageSource images(vfs);
     iw::IwSkySource sky(images);
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+platform::Result<BakedLevel> bake_source2(const source2::Source2Vfs& vfs, const Options& options,
+                                          StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(IrScene scene, source2::build_source2_scene(vfs, options, stats, progress));
+    source2::Source2SkySource sky(vfs, options.source_exposure);
     ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
     finish_level(stats, options, assembled.level, std::move(assembled.symbols));
     return BakedLevel{std::move(assembled.level), std::move(stats)};

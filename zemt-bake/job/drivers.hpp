@@ -13,6 +13,7 @@
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/cod4/vfs.hpp"
+#include "zemt-bake/source2/vfs.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
@@ -54,6 +55,12 @@ platform::Result<BakedLevel> bake_apex(const std::filesystem::path& path, const 
 // scene builder, assembly with the install's images as the sky source, then
 // finish_level.
 platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& options, StageProgress& progress);
+
+// One map of a mounted Source 2 game (Options::map) baked into a level: the
+// scene builder, assembly with the mount's skies at the bake's
+// source_exposure as the sky source, then finish_level.
+platform::Result<BakedLevel> bake_source2(const source2::Source2Vfs& vfs, const Options& options,
+                                          StageProgress& progress);
 
 // The maps of a Quake III file set: every key "maps/<name>.bsp" of every
 // layer, in byte order, each once. A .bsp key anywhere else (a subfolder of

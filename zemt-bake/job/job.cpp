@@ -92,9 +92,7 @@ JobSeams JobSeams::system() {
 platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
     // Black Ops III installs are found and listed, never baked.
     if (std::holds_alternative<mount::Bo3>(mount)) return platform::fail(games::bo3_bake_refusal(options.map));
-    // Source 2 installs are mounted and listed; their maps wait for the importer's scene builder.
-    if (std::holds_alternative<mount::Source2>(mount))
-        return platform::fail("this build has no source2 importer, so it cannot read --source2");
+    if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return bake_source2(s2->vfs, options, progress);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return bake_cod4(cod4->vfs, options, progress);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) return bake_apex(apex->paks, options, progress);
     return bake_q3(std::get<mount::Pk3>(mount).vfs, options, progress);
