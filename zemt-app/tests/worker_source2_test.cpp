@@ -1,5 +1,5 @@
 // A synthetic Counter-Strike 2 install in a fake home's Steam library,
-// listed and (not yet) baked by the built program: `zemt list --source2`,
+// listed by the built program, and an install whose maps bake: `zemt list --source2`,
 // `zemt list --steam` and `zemt bake` through the real worker child.
 
 #include <algorithm>
@@ -11,6 +11,9 @@
 
 #include "platform/testing.hpp"
 #include "zemt-app/tests/worker_program.hpp"
+#include <fmt/format.h>
+
+#include "zemt-bake/tests/source2_bake_install_writer.hpp"
 #include "zemt-bake/tests/source2_install_writer.hpp"
 
 namespace {
@@ -40,15 +43,23 @@ TEST(WorkerSource2, ListsTheSyntheticInstall) {
     EXPECT_EQ(by_steam.out, std::vector<std::string>{"de_fixture"});
 }
 
-TEST(WorkerSource2, TheBakeIsRefusedUntilTheImporterCan) {
-    Cs2Home h;
-    const std::string out = (h.home / "maps/de_fixture.zemt").string();
-    const auto run =
-        run_program(zemt_program(), {"bake", "--steam", "--map", "de_fixture", "--out", out, "--fast"}, h.env);
-    EXPECT_EQ(run.code, 1);
-    const std::string refusal = "failed: this build has no source2 importer, so it cannot read --source2";
-    EXPECT_NE(std::find(run.err.begin(), run.err.end(), refusal), run.err.end()) << ::testing::PrintToString(run.err);
-    EXPECT_FALSE(fs::exists(out));
+TEST(WorkerSource2, TheBakeInstallListsAndBakes) {
+    platform::testutil::TempDir home;
+    const fs::path csgo = zemt::bake::source2::test::write_cs2_bake_install(home / "lib");
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.path().string()},
+                                                                  {"XDG_DATA_HOME", (home / "data").string()}};
+    const auto listed = run_program(zemt_program(), {"list", "--source2", csgo.string()}, env);
+    EXPECT_EQ(listed.code, 0) << ::testing::PrintToString(listed.err);
+    EXPECT_EQ(listed.out, (std::vector<std::string>{"de_zemt", "de_zemt_pak"}));
+    // The fast preset, and the default one.
+    for (const bool fast : {true, false}) {
+        const std::string out = (home / fmt::format("maps/de_zemt_{}.zemt", fast ? "fast" : "default")).string();
+        std::vector<std::string> args = {"bake", "--source2", csgo.string(), "--map", "de_zemt", "--out", out};
+        if (fast) args.push_back("--fast");
+        const auto run = run_program(zemt_program(), args, env);
+        EXPECT_EQ(run.code, 0) << ::testing::PrintToString(run.err);
+        EXPECT_TRUE(fs::exists(out)) << fast;
+    }
 }
 
 }  // namespace

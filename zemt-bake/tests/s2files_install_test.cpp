@@ -280,7 +280,7 @@ std::vector<std::string> job_lines(const q3test::LogCapture& log) {
     return out;
 }
 
-TEST(Source2Mount, RequestPathsListAndRefuseTheBake) {
+TEST(Source2Mount, RequestPathsListAndBake) {
     FakeHome fake;
     const fs::path csgo = source2::test::write_cs2_install(fake.home / "elsewhere");
     Options o = options_default();
@@ -291,9 +291,11 @@ TEST(Source2Mount, RequestPathsListAndRefuseTheBake) {
     EXPECT_EQ(list_mount_maps(*m), std::vector<std::string>{"de_fixture"});
     o.map = "de_fixture";
     NoProgress progress;
+    // The bake reaches the importer, which finds the fixture's world a text.
     auto baked = bake_mount(*m, o, progress);
     ASSERT_FALSE(baked);
-    EXPECT_EQ(baked.error().to_string(), "this build has no source2 importer, so it cannot read --source2");
+    EXPECT_TRUE(baked.error().to_string().starts_with("maps/de_fixture/world.vwrld: DATA block: "))
+        << baked.error().to_string();
 
     Options bad = options_default();
     auto missing = mount_source(src::Source2{{csgo.string(), (csgo / "nope").string()}, false}, bad, {});
