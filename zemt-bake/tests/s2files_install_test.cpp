@@ -291,11 +291,11 @@ TEST(Source2Mount, RequestPathsListAndBake) {
     EXPECT_EQ(list_mount_maps(*m), std::vector<std::string>{"de_fixture"});
     o.map = "de_fixture";
     NoProgress progress;
-    // The bake reaches the importer, which finds the fixture's world a text.
+    // The bake reaches the importer; mounted without the map named, the
+    // map's own package is not in the search path.
     auto baked = bake_mount(*m, o, progress);
     ASSERT_FALSE(baked);
-    EXPECT_TRUE(baked.error().to_string().starts_with("maps/de_fixture/world.vwrld: DATA block: "))
-        << baked.error().to_string();
+    EXPECT_EQ(baked.error().to_string(), "maps/de_fixture.vmap_c is not in the search path");
 
     Options bad = options_default();
     auto missing = mount_source(src::Source2{{csgo.string(), (csgo / "nope").string()}, false}, bad, {});
