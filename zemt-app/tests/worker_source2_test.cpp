@@ -51,6 +51,15 @@ TEST(WorkerSource2, TheBakeInstallListsAndBakes) {
     const auto listed = run_program(zemt_program(), {"list", "--source2", csgo.string()}, env);
     EXPECT_EQ(listed.code, 0) << ::testing::PrintToString(listed.err);
     EXPECT_EQ(listed.out, (std::vector<std::string>{"de_zemt", "de_zemt_pak"}));
+    const fs::path citadel = zemt::bake::source2::test::write_deadlock_bake_install(home / "dl");
+    const auto deadlock = run_program(zemt_program(), {"list", "--source2", citadel.string()}, env);
+    EXPECT_EQ(deadlock.code, 0) << ::testing::PrintToString(deadlock.err);
+    EXPECT_EQ(deadlock.out, std::vector<std::string>{"dl_zemt"});
+    const std::string dl_out = (home / "maps/dl_zemt.zemt").string();
+    const auto dl_run = run_program(
+        zemt_program(), {"bake", "--source2", citadel.string(), "--map", "dl_zemt", "--out", dl_out, "--fast"}, env);
+    EXPECT_EQ(dl_run.code, 0) << ::testing::PrintToString(dl_run.err);
+    EXPECT_TRUE(fs::exists(dl_out));
     // The fast preset, and the default one.
     for (const bool fast : {true, false}) {
         const std::string out = (home / fmt::format("maps/de_zemt_{}.zemt", fast ? "fast" : "default")).string();
