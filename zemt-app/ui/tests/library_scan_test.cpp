@@ -287,10 +287,14 @@ TEST(LibraryScan, RealLevelsEachListedWithNameEngineAndSizeAndADamagedGeometrySt
             auto meta = read_meta_and_sim(*file);
             ASSERT_TRUE(meta);
             EXPECT_EQ(e.name, meta->first);
-            // The test levels are OpenArena's maps and the synthetic Apex and
-            // Call of Duty 4 installs' maps.
+            // The test levels are OpenArena's maps and the synthetic Apex,
+            // Call of Duty 4, Counter-Strike 2 and Deadlock installs' maps.
             const std::string file_name = path.filename().string();
-            const char* engine = file_name == "mp_rr_fixture.zemt" ? "apex" : file_name == "mp_zemt_cod4.zemt" ? "cod4" : "q3";
+            const char* engine = file_name == "mp_rr_fixture.zemt"   ? "apex"
+                                 : file_name == "mp_zemt_cod4.zemt" ? "cod4"
+                                 : file_name == "de_zemt.zemt"      ? "source2"
+                                 : file_name == "dl_zemt.zemt"      ? "deadlock"
+                                                                    : "q3";
             EXPECT_EQ(e.engine, engine) << path;
             EXPECT_EQ(e.bytes, fs::file_size(path));
             EXPECT_FALSE(e.error) << *e.error;
