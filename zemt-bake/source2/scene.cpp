@@ -26,6 +26,7 @@
 #include "zemt-bake/source2/resource.hpp"
 #include "zemt-bake/source2/sky.hpp"
 #include "zemt-bake/source2/surfaces.hpp"
+#include "zemt-bake/source2/texture_encode.hpp"
 
 namespace zemt::bake::source2 {
 
@@ -319,6 +320,7 @@ platform::Result<IrScene> build_source2_scene(const Source2Vfs& vfs, const Optio
     const WorldGeometryCounts geometry = build_source2_world_geometry(
         WorldGeometryInput{world, vfs, region, draw, window}, cache, materials, textures, world_model, scene.symbols,
         report, progress);
+    encode_source2_textures(textures, materials.materials, options, fit);
     report.source_faces = geometry.lookups;
     report.source_shaders = materials.materials.size();
     source2_geometry_notes(geometry, region, notes);

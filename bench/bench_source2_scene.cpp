@@ -1,0 +1,198 @@
+// The Source 2 scene builder up to texture encoding against the reading
+// beneath it, in the same run: build_source2_scene of a generated map (200
+// models of 1,500 triangles in ten draw calls each, placed once, so 300,000
+// world triangles in 2,000 draw calls; 100 materials with a 512 x 512 colour
+// texture each; a 1024 x 1024 irradiance lightmap; four probe volumes; a
+// 20,000-triangle physics mesh; 2,000 entities) with the texture fitting
+// stood in for, against reading every resource of the map, parsing every KV3
+// block and decoding every texture at the same size limit.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/source2/kv3.hpp"
+#include "zemt-bake/source2/resource.hpp"
+#include "zemt-bake/source2/scene.hpp"
+#include "zemt-bake/source2/texture.hpp"
+#include "zemt-bake/tests/source2_map_writer.hpp"
+#include "zemt-bake/tests/source_vpk_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace s2 = zemt::bake::source2;
+namespace zb = zemt::bake;
+
+constexpr int kModels = 200, kDraws = 10, kMaterials = 100, kEntities = 2000, kVolumes = 4;
+constexpr std::uint32_t kRows = 126;  // 7 x 126 vertices: 1,500 triangles
+
+s2::Kv3Value bs_obj(std::vector<std::pair<std::string, s2::Kv3Value>> members) {
+    s2::Kv3Object o;
+    for (auto& [k, v] : members) o.push_back({k, std::move(v)});
+    return s2::Kv3Value(std::move(o));
+}
+
+std::vector<std::byte> bs_model(int m) {
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t y = 0; y + 1 < kRows; ++y)
+        for (std::uint32_t x = 0; x < 6; ++x) {
+            const std::uint32_t a = 7 * y + x;
+            indices.insert(indices.end(), {a, a + 1, a + 8, a, a + 8, a + 7});
+        }
+    s2::test::MeshIn mesh;
+    mesh.vertex.push_back(s2::test::grid_vertices(7 * kRows, 16.0f));
+    mesh.index.push_back({indices, 4});
+    s2::test::SceneObjectIn so;
+    so.max = {96, 16.0f * kRows, 2};
+    const std::int64_t per = static_cast<std::int64_t>(indices.size()) / kDraws;
+    for (int d = 0; d < kDraws; ++d)
+        so.draws.push_back({.material = fmt::format("materials/bench/m{:03}.vmat", (m * kDraws + d) % kMaterials),
+                            .vertex_count = 7 * kRows, .start = d * per, .index_count = per});
+    mesh.objects.push_back(so);
+    s2::test::ModelIn model;
+    model.meshes.push_back(std::move(mesh));
+    model.packing = s2::test::Packing::Zstd;
+    return s2::test::write_model(model);
+}
+
+struct Fixture {
+    fs::path root;
+    s2::Source2Vfs vfs;
+    std::vector<std::string> files;
+    zb::Options options;
+    Fixture() {
+        const char* tmp = std::getenv("TMPDIR");
+        root = fs::path(tmp && *tmp ? tmp : "/tmp") / fmt::format("zemt-bench-s2scene-{}", ::getpid());
+        fs::remove_all(root);
+        const auto put = [&](const std::string& name, const std::vector<std::byte>& bytes) {
+            sourcetest::write_file(root / name, bytes);
+            files.push_back(name);
+        };
+        for (int m = 0; m < kModels; ++m) put(fmt::format("models/bench/p{:03}.vmdl_c", m), bs_model(m));
+        for (int t = 0; t < kMaterials; ++t) {
+            put(fmt::format("materials/bench/m{:03}.vmat_c", t),
+                s2::test::write_vmat({.material_name = fmt::format("materials/bench/m{:03}.vmat", t),
+                                      .textures = {{"g_tColor", fmt::format("materials/bench/t{:03}.vtex", t)}}}));
+            put(fmt::format("materials/bench/t{:03}.vtex_c", t),
+                s2::test::solid_vtex(512, 512, {std::uint8_t(t), 100, 200, 255}));
+        }
+        s2::Kv3Array objects;
+        for (int m = 0; m < kModels; ++m) {
+            s2::Kv3Array t;
+            for (float f : {1.0f, 0.0f, 0.0f, 128.0f * float(m % 20), 0.0f, 1.0f, 0.0f, 2048.0f * float(m / 20), 0.0f, 0.0f,
+                            1.0f, 0.0f})
+                t.push_back(s2::Kv3Value(double{f}));
+            objects.push_back(bs_obj({{"m_renderableModel", std::string(fmt::format("models/bench/p{:03}.vmdl", m))},
+                                      {"m_vTransform", s2::Kv3Value(std::move(t))}}));
+        }
+        put("maps/bench/worldnodes/node000.vwnod_c",
+            s2::test::write_resource({{"DATA", s2::test::write_kv3(bs_obj({{"m_sceneObjects", s2::Kv3Value(std::move(objects))}}))}}));
+        put("maps/bench/lightmaps/irradiance.vtex_c", s2::test::s2map_hdr(1024, 1024, 1, {0.5f, 0.5f, 0.5f}));
+        put("maps/bench/lightmaps/directional_irradiance.vtex_c", s2::test::solid_vtex(1024, 1024, {128, 128, 255, 255}));
+        put("maps/bench/probes.vtex_c", s2::test::s2map_hdr(8, 8, 6 * 8, {0.25f, 0.25f, 0.25f}));
+        put("maps/bench/world.vwrld_c",
+            s2::test::write_resource({{"DATA", s2::test::write_kv3(bs_obj({
+                {"m_worldNodes", s2::Kv3Array{bs_obj({{"m_worldNodePrefix", std::string("maps/bench/worldnodes/node000")}})}},
+                {"m_entityLumps", s2::Kv3Array{std::string("maps/bench/entities/default_ents.vents")}},
+                {"m_worldLightingInfo",
+                 bs_obj({{"m_lightMaps", s2::Kv3Array{std::string("maps/bench/lightmaps/irradiance.vtex"),
+                                                      std::string("maps/bench/lightmaps/directional_irradiance.vtex")}}})},
+            }))}}));
+        s2::Kv3Array ents;
+        ents.push_back(s2::test::s2map_entity({{"classname", "worldspawn"}}));
+        ents.push_back(s2::test::s2map_entity({{"classname", "light_environment"}, {"angles", "50 30 0"}}));
+        for (int v = 0; v < kVolumes; ++v)
+            ents.push_back(s2::test::s2map_entity(
+                {{"classname", "env_combined_light_probe_volume"}, {"origin", fmt::format("{} 0 0", 1280 * v)},
+                 {"box_mins", "0 0 -64"}, {"voxel_size", "160"}, {"light_probe_size_x", "8"}, {"light_probe_size_y", "8"},
+                 {"light_probe_size_z", "8"}, {"light_probe_atlas_x", "0"}, {"light_probe_atlas_y", "0"},
+                 {"light_probe_atlas_z", "0"}, {"lightprobetexture", "maps/bench/probes.vtex"}}));
+        while (ents.size() < kEntities)
+            ents.push_back(s2::test::s2map_entity({{"classname", "info_target"}, {"origin", fmt::format("{} 0 0", ents.size())}}));
+        put("maps/bench/entities/default_ents.vents_c",
+            s2::test::s2map_resource(bs_obj({{"m_entityKeyValues", s2::Kv3Value(std::move(ents))}, {"m_childLumps", s2::Kv3Array{}}})));
+        // The physics: a 100 x 100 grid of quads (20,000 triangles).
+        std::vector<float> verts;
+        std::vector<std::int32_t> tris;
+        for (int y = 0; y <= 100; ++y)
+            for (int x = 0; x <= 100; ++x) verts.insert(verts.end(), {32.0f * x, 256.0f * y, float((x * y) % 5)});
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const int a = 101 * y + x;
+                tris.insert(tris.end(), {a, a + 101, a + 1, a + 1, a + 101, a + 102});
+            }
+        std::vector<std::byte> tri_bytes(tris.size() * 4);
+        std::memcpy(tri_bytes.data(), tris.data(), tri_bytes.size());
+        const s2::Kv3Value mesh = bs_obj({{"m_Mesh", bs_obj({{"m_Vertices", s2::Kv3Blob(s2::test::s2map_floats(verts))},
+                                                             {"m_Triangles", s2::Kv3Blob(tri_bytes)}})}});
+        put("maps/bench/world_physics.vmdl_c",
+            s2::test::write_resource({{"PHYS", s2::test::write_kv3(bs_obj({{"m_parts", s2::Kv3Array{bs_obj({{"m_rnShape",
+                bs_obj({{"m_hulls", s2::Kv3Array{}}, {"m_meshes", s2::Kv3Array{mesh}}})}})}}}))}}));
+        put("maps/bench.vmap_c", s2::test::s2map_resource(bs_obj({})));
+        vfs.mounts.push_back(s2::source2_dir_mount(root));
+        options.map = "bench";
+    }
+    ~Fixture() { fs::remove_all(root); }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// The fitting stood in for: every texture kept as it is.
+platform::Result<zb::EncodedTexture> bs_fit(zb::IrTexture, zb::TextureUse use, bool, bool, bool, const zb::Options&) {
+    zb::EncodedTexture e;
+    e.use = use;
+    return e;
+}
+
+void BM_BuildSource2Scene(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        zb::BakeStats report("bench");
+        zb::NoProgress progress;
+        auto scene = s2::build_source2_scene(f.vfs, f.options, report, progress, bs_fit);
+        if (!scene) state.SkipWithError(scene.error().to_string().c_str());
+        benchmark::DoNotOptimize(scene);
+    }
+}
+
+void BM_ReadParseAndDecodeTheMap(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        std::uint64_t n = 0;
+        for (const std::string& name : f.files) {
+            auto res = s2::load_resource(f.vfs, name);
+            if (!res || !*res) {
+                state.SkipWithError(name.c_str());
+                return;
+            }
+            const s2::Resource& r = **res;
+            if (name.ends_with(".vtex_c")) {
+                auto img = s2::load_vtex_image(r, f.options.textures_max);
+                n += img ? img->pixels.size() : 0;
+                continue;
+            }
+            for (const auto& b : r.blocks) {
+                auto tree = s2::parse_kv3(r.block_bytes(b));
+                n += tree ? 1 : 0;
+            }
+            if (name.ends_with(".vmdl_c")) {
+                auto model = s2::load_model_resource(r);
+                n += model ? model->draw_calls.size() : 0;
+            }
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildSource2Scene)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadParseAndDecodeTheMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
