@@ -476,7 +476,7 @@ platform::Result<IrScene> build_source2_scene(const Source2Vfs& vfs, const Optio
         lut.width = post.lut_size * post.lut_size;
         lut.height = post.lut_size;
         lut.pixels = std::move(*post.lut);
-        scene.post.lut = push_source2_texture(textures, std::move(lut), std::monostate{});
+        scene.post->lut = push_source2_texture(textures, std::move(lut), std::monostate{});
     }
     ZEMT_TRY(EncodedTextures encoded,
              encode_textures(std::move(textures.textures), materials.materials, materials.unlit, options, report,
