@@ -26,8 +26,8 @@ set(ZEMT_SANITIZED_TESTS
   # Source 2 (KV3, resources, models, textures, worlds, entities, physics, probes) and Apex
   sourcefs vbsp sourcevmt vmt sourceents s2kv3 s2files s2models s2textures s2world s2phys s2light apex
   # Source models and collision, the Source world-side readers, the prop placers,
-  # the Source scene
-  mdl srcworld srcprops sourceworld
+  # the Source scene and its later stages
+  mdl srcworld srcprops sourceworld sourcescene
   # the zone stream and loader of the Call of Duty importers, Call of Duty 4's
   # install, fastfiles and zone records
   iw cod4

@@ -172,6 +172,15 @@ Result<SourceSceneWork> build_source_scene_world(const SourceVfs& vfs, const Opt
     w.pass.ladder_boxes.clear();
     progress.report("geometry", 1.0f);
 
+    // 11 to 13: the sun, static, dynamic, door and physics props.
+    place_source_scene_props(w, options, report, progress);
+    // 14: overlays.
+    bake_source_overlays(w, report);
+    // 15: detail props and ropes.
+    place_source_scene_details(w, options, report);
+    // 16: infodecals.
+    bake_source_infodecals(w, report);
+
     // 17: the world's bounds without the culled skybox room.
     if (room && !w.scene.models.empty()) shrink_world_bounds(w.scene.models[0]);
     return w;

@@ -26,6 +26,8 @@
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/source/materials.hpp"
 #include "zemt-bake/source/objectives.hpp"
+#include "zemt-bake/source/overlays.hpp"
+#include "zemt-bake/source/prop_placers.hpp"
 #include "zemt-bake/source/round_logic.hpp"
 #include "zemt-bake/source/skybox3d.hpp"
 #include "zemt-bake/source/textures.hpp"
@@ -169,6 +171,19 @@ struct SourceGameRow {
 // search path's loose folders, else "source".
 SourceGameRow source_game_row(const std::optional<GameKey>& game, const SourceVfs& vfs);
 
+// Keeps the three light styles that matter most when the tiles use four or
+// more (styles that are not dark first, then the larger summed texel count,
+// then the smaller number), dropping the others' layers, and notes the cut
+// and how many tiles carry basis pages and style layers.
+void cut_source_light_styles(std::span<const std::string> styles, std::vector<IrLightmapTile>& tiles,
+                             BakeStats& report);
+
+// The fog controller into the scene's fog (mode 1; none: mode 5) and the
+// tonemap controller into its post values, the bloom exponent defaulting to
+// `bloom_exponent`; the exposure bounds only with HDR lighting.
+void apply_source_fog_and_exposure(IrScene& scene, std::span<const IrEntity> entities, bool hdr,
+                                   float bloom_exponent, BakeStats& report);
+
 // The scene's working state after the geometry stages: what the texture
 // encoding and the later stages take over.
 struct SourceSceneWork {
@@ -182,11 +197,70 @@ struct SourceSceneWork {
     SourceEntityPrep prep;
     SourceBrushPass pass;
     SourceGeometry geometry;
+    SourceSun sun;  // lights props and decals; not the level's sun
 };
 
-// Stages 1 to 8 and 17: the map, pakfile, counters and lighting note,
-// texture data, entities and brush entities, geometry and colliders, and the
-// world's bounds when a skybox room was culled.
+// ---- Sun and props ----
+
+// The sun of the first "light_environment" (map axes, toward the sun): its
+// "_light" colour over 255, and the direction of "pitch" (else minus the
+// first of "angles") and the yaw of "angles". No sun without such an entity,
+// with a "_light" that does not parse or a direction that cannot be made unit.
+SourceSun read_source_sun(std::span<const IrEntity> entities, bool hdr);
+
+// The named brush doors and gates as the props that ride them see them.
+BrushParentTable brush_parents_of(const std::map<std::string, NamedBrushModel, std::less<>>& named);
+
+// Stages 11 to 13: the sun, static props (reporting "props"), dynamic props,
+// model doors (each a model after the earlier ones, with its door and
+// placement) and physics props (into the scene's prop models and props).
+void place_source_scene_props(SourceSceneWork& w, const Options& options, BakeStats& report,
+                              StageProgress& progress);
+// ---- Decals ----
+
+// A world face a decal may lie on: its index in the face list the map is
+// drawn with, its plane and corner points (Source axes).
+struct DecalFace {
+    std::uint64_t index = 0;
+    BspVec3 normal{};
+    float dist = 0;
+    std::vector<BspVec3> points;
+    bool operator==(const DecalFace&) const = default;
+};
+// The faces from `first` (negative: 0) for `count` (negative: 0, cut at the
+// face list's end) that the exclusion bytes leave, without a displacement,
+// with a texinfo whose flags hold none of 0x23CE, a plane, and three corners.
+std::vector<DecalFace> source_decal_faces(const Vbsp& map, std::int64_t first, std::int64_t count,
+                                          const std::vector<std::uint8_t>* exclusion);
+
+// The plane a decal is drawn in and what its meshes carry.
+struct DecalFrame {
+    BspVec3 origin{}, u{}, v{}, n{};  // n the decal's normal, u and v across it
+    std::uint32_t material = 0;
+    std::int32_t source = -1;
+    std::uint32_t light_word = 0xFFFFFFFFu;  // RGBA, red lowest
+};
+// One clipped polygon (plane coordinates and texture coordinates per point)
+// as a decal mesh of `world`: moved along n onto the face's plane when a
+// face is given, pushed 0.5 along n, lit from the face's lightmap tile when
+// it has one, else by the light word. False with fewer than three points.
+bool emit_decal_polygon(const DecalFrame& frame, std::span<const ClipVertex> points,
+                        std::optional<std::uint32_t> face, const SourceSceneWork& w, IrModel& world);
+
+// Stage 14: the overlays of the overlay lump, each cut to its listed faces
+// (or drawn free in its own plane when none was tried), and their note.
+void bake_source_overlays(SourceSceneWork& w, BakeStats& report);
+// Stage 16: the infodecals without a name, laid on the nearest world faces
+// in reach of their point, and their note.
+void bake_source_infodecals(SourceSceneWork& w, BakeStats& report);
+
+// Stage 15: detail props, then ropes.
+void place_source_scene_details(SourceSceneWork& w, const Options& options, BakeStats& report);
+
+// Stages 1 to 17: the map, pakfile, counters and lighting note, texture
+// data, entities and brush entities, geometry and colliders, ladders, the
+// sun and the props, overlays and infodecals, and the world's bounds when a
+// skybox room was culled.
 platform::Result<SourceSceneWork> build_source_scene_world(const SourceVfs& vfs, const Options& options,
                                                            BakeStats& report, StageProgress& progress);
 

@@ -1,6 +1,8 @@
 // The Source scene's texture encoding, material renumbering and game row,
 // and the scene put together from the stages' products.
 
+#include <array>
+#include <map>
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "zemt-bake/ir/sites.hpp"
 #include "zemt-bake/source/entities.hpp"
 #include "zemt-bake/source/cubemaps.hpp"
+#include "zemt-bake/source/fog.hpp"
 #include "zemt-bake/source/lights.hpp"
 #include "zemt-bake/source/map_text.hpp"
 #include "zemt-bake/source/places.hpp"
@@ -51,7 +54,78 @@ void renumber_scene_materials(IrScene& scene, std::span<const std::uint32_t> tab
         }
 }
 
+bool dark_style(std::span<const std::string> styles, std::uint8_t style) {
+    if (style >= styles.size()) return false;
+    const std::string& p = styles[style];
+    return !p.empty() && std::all_of(p.begin(), p.end(), [](char c) { return c == 'a'; });
+}
+
 }  // namespace
+
+void cut_source_light_styles(std::span<const std::string> styles, std::vector<IrLightmapTile>& tiles,
+                             BakeStats& report) {
+    std::map<std::uint8_t, std::uint64_t> weight;
+    for (const IrLightmapTile& tile : tiles)
+        for (const IrLightmapStyle& layer : tile.styles) weight[layer.style] += layer.texels.size();
+    if (weight.size() >= 4) {
+        std::vector<std::pair<std::uint8_t, std::uint64_t>> ranked(weight.begin(), weight.end());
+        std::stable_sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
+            const bool da = dark_style(styles, a.first), db = dark_style(styles, b.first);
+            if (da != db) return !da;
+            if (a.second != b.second) return a.second > b.second;
+            return a.first < b.first;
+        });
+        std::array<bool, 256> kept{};
+        for (std::size_t i = 0; i < 3; ++i) kept[ranked[i].first] = true;
+        for (IrLightmapTile& tile : tiles)
+            std::erase_if(tile.styles, [&](const IrLightmapStyle& layer) { return !kept[layer.style]; });
+        report.notes.push_back(fmt::format("{} of {} light styles dropped, the format holds {}", ranked.size() - 3,
+                                           ranked.size(), 3));
+    }
+    std::uint64_t basis = 0, layered = 0;
+    for (const IrLightmapTile& tile : tiles) {
+        basis += tile.bump ? 1 : 0;
+        layered += tile.styles.empty() ? 0 : 1;
+    }
+    if (basis != 0 || layered != 0)
+        report.notes.push_back(
+            fmt::format("{} lightmap tiles carry the three basis pages, {} carry style layers", basis, layered));
+}
+
+void apply_source_fog_and_exposure(IrScene& scene, std::span<const IrEntity> entities, bool hdr,
+                                   float bloom_exponent, BakeStats& report) {
+    if (const std::optional<SourceFog> fog = read_fog_controller(entities, hdr)) {
+        scene.fog = IrFog{{fog->colour[0], fog->colour[1], fog->colour[2]}, 1.0f / std::max(fog->end - fog->start, 1.0f)};
+        scene.fog_start = fog->start;
+        scene.fog_end = fog->end;
+        scene.fog_max = fog->max_density;
+        scene.fog_mode = static_cast<std::uint8_t>(FogMode::Linear);
+    } else {
+        scene.fog.reset();
+        scene.fog_mode = static_cast<std::uint8_t>(FogMode::None);
+    }
+
+    PostProcess& post = scene.post;
+    float minimum = 0.5f, maximum = 2.0f;
+    post.bloom_exponent = bloom_exponent;
+    if (const std::optional<SourceTonemap> tone = read_tonemap_controller(entities)) {
+        if (tone->bloom_exponent) post.bloom_exponent = *tone->bloom_exponent;
+        minimum = tone->auto_exposure_min;
+        maximum = tone->auto_exposure_max;
+        post.exposure = tone->tonemap_scale;
+        post.exposure_rate = tone->tonemap_rate;
+        post.bloom_scale = tone->bloom_scale;
+    } else {
+        report.notes.emplace_back("no env_tonemap_controller: the engine's own exposure bounds");
+        post.exposure = 1.0f;
+        post.exposure_rate = 1.0f;
+        post.bloom_scale = 1.0f;
+    }
+    post.exposure_min = hdr ? std::optional<float>(minimum) : std::nullopt;
+    post.exposure_max = hdr ? std::optional<float>(maximum) : std::nullopt;
+    post.tonemap = hdr ? 5 : 0;
+    post.gamma = 2.2f;
+}
 
 platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options& options, BakeStats& report,
                                              StageProgress& progress, const TextureFit& fit) {
@@ -96,6 +170,11 @@ platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options
     scene.map_kind = game.tag;
     report.notes.push_back(fmt::format("game: {}", game.name));
 
+    // 22: light styles; 23: fog and exposure.
+    scene.light_styles = source_light_styles(w.map, w.prep.entities);
+    cut_source_light_styles(scene.light_styles, w.geometry.tiles, report);
+    apply_source_fog_and_exposure(scene, w.prep.entities, hdr, game.factor, report);
+
     // 24: navigation places.
     const std::string nav_path = fmt::format("maps/{}.nav", options.map);
     if (auto nav_bytes = source_vfs_read(*w.files, nav_path)) {
@@ -123,6 +202,9 @@ platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options
             }
         }
     }
+
+    // Punctual lights from the map's world lights.
+    scene.punctual_lights = source_punctual_lights(w.map, scene.light_styles);
 
     // 25: cubemap probes and the light grid over the world's bounds.
     scene.probes = read_source_cubemaps(w.map, *w.files, options.map, options.probe_size, report);

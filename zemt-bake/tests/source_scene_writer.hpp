@@ -90,6 +90,7 @@ struct SceneMapSpec {
     Bytes lighting, lighting_hdr;
     bool hdr_faces = false;  // the faces go to the HDR face lump too
     Bytes pakfile;
+    std::map<int, Bytes> extra_lumps;  // further lumps by number, written as given
 };
 
 // The six faces and the brush of an axis box, every side with `texinfo`.
@@ -291,6 +292,7 @@ inline Bytes scene_map(const SceneMapSpec& s) {
     if (!table.empty()) l[44] = {table};
     if (!s.lighting_hdr.empty()) l[53] = {s.lighting_hdr};
     if (s.hdr_faces) l[58] = {faces};
+    for (const auto& [index, bytes] : s.extra_lumps) l[index] = {bytes};
     return vbsptest::vbsp_file(l, s.version);
 }
 
