@@ -345,10 +345,10 @@ TEST(ShellProgram, HelpAndWordsItCannotRead) {
 // importers this build lacks.
 TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
     platform::testutil::TempDir dir;
-    const auto list = run_program(zemt_program(), {"list", "--source", (dir / "cstrike").string()});
+    const auto list = run_program(zemt_program(), {"list", "--mw2", (dir / "mw2").string()});
     EXPECT_EQ(list.code, 1);
     EXPECT_NE(
-        std::find(list.err.begin(), list.err.end(), "failed: this build has no source importer, so it cannot read --source"),
+        std::find(list.err.begin(), list.err.end(), "failed: this build has no mw2 importer, so it cannot read --mw2"),
         list.err.end())
         << ::testing::PrintToString(list.err);
     EXPECT_TRUE(list.out.empty());

@@ -66,7 +66,7 @@ TEST(WorkerProgram, CommandsKnownAndRefused) {
 
 // The real worker greets with its budget as ZEMT_BAKE_THREADS and
 // ZEMT_BAKE_MEMORY give it (a thread count held to 1024), names the
-// importers this build carries (Quake III, Apex Legends, Call of Duty 4, and Black Ops III,
+// importers this build carries (Quake III, Source, Apex Legends, Call of Duty 4, and Black Ops III,
 // whose maps it lists), and refuses a lone line feed.
 TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
     struct Case {
@@ -84,7 +84,7 @@ TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
         auto all = w.rest();
         ASSERT_EQ(tags_of(all), (std::vector<std::string>{"hello", "failed", "bye"})) << c.threads;
         EXPECT_EQ(std::get<zp::wire::Hello>(all[0]),
-                  (zp::wire::Hello{1, "0.12.0", {"q3", "source2", "apex", "cod4", "bo3"}, c.want_threads, c.want_memory}));
+                  (zp::wire::Hello{1, "0.12.0", {"q3", "source", "source2", "apex", "cod4", "bo3"}, c.want_threads, c.want_memory}));
         const auto& failure = std::get<zp::wire::Failed>(all[1]).failure;
         EXPECT_EQ(failure.kind, zp::FailureKind::Refused);
         EXPECT_TRUE(failure.message.starts_with("parse the request: EOF while parsing a value")) << failure.message;

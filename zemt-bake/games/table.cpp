@@ -91,7 +91,7 @@ struct Candidate {
 };
 constexpr std::array<Candidate, 13> kCandidates = {{
     {"q3", true},
-    {"source", false},
+    {"source", true},
     {"source2", true},
     {"valorant", false},
     {"ow2", false},

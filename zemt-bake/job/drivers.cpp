@@ -13,6 +13,8 @@
 #include "zemt-bake/job/budget.hpp"
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/sky.hpp"
+#include "zemt-bake/source/scene.hpp"
+#include "zemt-bake/source/skybox.hpp"
 #include "zemt-bake/source2/scene.hpp"
 #include "zemt-bake/source2/sky.hpp"
 
@@ -62,6 +64,16 @@ platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, 
     BakeStats stats(options.map);
     ZEMT_TRY(IrScene scene, q3::build_q3_scene(vfs, options, stats, progress));
     q3::Pk3SkySource sky(vfs);
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+platform::Result<BakedLevel> bake_source(const source::SourceVfs& vfs, const Options& options,
+                                         StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(IrScene scene, source::build_source_scene(vfs, options, stats, progress));
+    source::SourceSkySource sky(vfs);
     ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
     finish_level(stats, options, assembled.level, std::move(assembled.symbols));
     return BakedLevel{std::move(assembled.level), std::move(stats)};

@@ -13,6 +13,7 @@
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/cod4/vfs.hpp"
+#include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
@@ -50,6 +51,12 @@ platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, 
 // the scene builder, assembly with the Apex sky source, then finish_level.
 platform::Result<BakedLevel> bake_apex(const std::filesystem::path& path, const Options& options,
                                        StageProgress& progress);
+
+// One map of a Source game (Options::map) baked into a level: the scene
+// builder over the search path, assembly with the game's skies as the sky
+// source, then finish_level.
+platform::Result<BakedLevel> bake_source(const source::SourceVfs& vfs, const Options& options,
+                                         StageProgress& progress);
 
 // One map of a Call of Duty 4 install (Options::map) baked into a level: the
 // scene builder, assembly with the install's images as the sky source, then

@@ -13,6 +13,7 @@
 #include "zemt-bake/games/source2_mount.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/report.hpp"
+#include "zemt-bake/source/map_list.hpp"
 #include "zemt-bake/stills/cameras_file.hpp"
 #include "zemt-bake/stills/shots_external.hpp"
 #include "zemt-proto/protocol.hpp"
@@ -92,6 +93,7 @@ JobSeams JobSeams::system() {
 platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
     // Black Ops III installs are found and listed, never baked.
     if (std::holds_alternative<mount::Bo3>(mount)) return platform::fail(games::bo3_bake_refusal(options.map));
+    if (const auto* s1 = std::get_if<mount::Source1>(&mount)) return bake_source(s1->vfs, options, progress);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return bake_source2(s2->vfs, options, progress);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return bake_cod4(cod4->vfs, options, progress);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) return bake_apex(apex->paks, options, progress);
@@ -105,6 +107,7 @@ platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& optio
 }
 
 std::vector<std::string> list_mount_maps(const Mount& mount) {
+    if (const auto* s1 = std::get_if<mount::Source1>(&mount)) return source::list_source_maps(s1->vfs);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return cod4::list_cod4_maps(cod4->vfs);
     if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return games::list_bo3_maps(bo3->install);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return games::list_source2_maps(s2->vfs);

@@ -9,6 +9,7 @@
 #include "platform/log.hpp"
 #include "zemt-bake/games/listers.hpp"
 #include "zemt-bake/games/source2_mount.hpp"
+#include "zemt-bake/games/source_mount.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/symbols/sidecar.hpp"
@@ -31,6 +32,21 @@ platform::Result<Mount> mount_pk3(const proto::source::Pk3& pk3) {
     std::vector<fs::path> paths(pk3.paths.begin(), pk3.paths.end());
     ZEMT_TRY(Pk3Vfs vfs, pk3_vfs_mount(paths));
     return Mount(mount::Pk3{std::move(vfs)});
+}
+
+// The request's paths in order, then a map option naming a .bsp file: what
+// is mounted later wins, and the map is then looked up by the file's stem.
+platform::Result<Mount> mount_source1(const proto::source::Source1& request, Options& options) {
+    source::SourceVfs vfs;
+    for (const std::string& path : request.paths)
+        if (auto st = games::mount_source1_path(vfs.mounts, path); !st)
+            return std::unexpected(std::move(st).error().context("--source " + path));
+    const std::string& map = options.map;
+    if (map.size() >= 4 && map.ends_with(".bsp") && games::is_file(map)) {
+        ZEMT_TRY_VOID(with_map_option_context(games::mount_source1_path(vfs.mounts, map), map));
+        options.map = file_stem_text(map);
+    }
+    return Mount(mount::Source1{std::move(vfs)});
 }
 
 // The Steam games first, then the request's paths, then the map's own
@@ -120,6 +136,7 @@ platform::Result<Mount> mount_source(const proto::Source& source, Options& optio
         return platform::fail(
             "--region only works with --valorant and --source2; this frontend would silently bake the whole map");
     if (const auto* pk3 = std::get_if<proto::source::Pk3>(&source)) return mount_pk3(*pk3);
+    if (const auto* s1 = std::get_if<proto::source::Source1>(&source)) return mount_source1(*s1, options);
     if (const auto* s2 = std::get_if<proto::source::Source2>(&source)) return mount_source2(*s2, options);
     if (const auto* cod4 = std::get_if<proto::source::Cod4>(&source)) return mount_cod4(*cod4);
     if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);

@@ -17,6 +17,7 @@
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/games/finders.hpp"
+#include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-proto/records.hpp"
@@ -28,6 +29,10 @@ namespace mount {
 // A Quake III file set: archives and folders, the last layer winning.
 struct Pk3 {
     Pk3Vfs vfs;
+};
+// A Source file system: VPK sets, loose folders and map files, the last winning.
+struct Source1 {
+    source::SourceVfs vfs;
 };
 // A Source 2 file system: loose folders and VPK archives, the last winning.
 struct Source2 {
@@ -51,7 +56,7 @@ struct Apex {
 // Source2, Cod4, Bo1, Bo3, Halo2, Mw2, Reflex, Swbf2, Apex; each importer
 // adds its alternative at its place when it joins the build. Valorant and
 // Overwatch 2 have none: they are refused before anything is opened.
-using Mount = std::variant<mount::Pk3, mount::Source2, mount::Cod4, mount::Bo3, mount::Apex>;
+using Mount = std::variant<mount::Pk3, mount::Source1, mount::Source2, mount::Cod4, mount::Bo3, mount::Apex>;
 
 // The command-line switch that names a source's kind ("--pk3", "--source",
 // ...) and the importer that reads it ("q3", "source", ...).

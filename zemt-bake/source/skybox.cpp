@@ -88,4 +88,9 @@ std::vector<SkyCandidate> list_source_skies(const SourceVfs& vfs) {
     return out;
 }
 
+std::optional<SkyCandidate> counterpart_sky_source(const SourceVfs& vfs, bool want_day, std::string_view current) {
+    const std::vector<SkyCandidate> candidates = list_source_skies(vfs);
+    return pick_counterpart(candidates, want_day, current);
+}
+
 }  // namespace zemt::bake::source

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,5 +32,23 @@ platform::Result<CubeFaces> load_source_sky_cube(const SourceVfs& vfs, std::stri
 // and a readable front face, in name order, with the front face's mean
 // Rec. 709 luminance of its stored bytes (measured at most 64 a side).
 std::vector<SkyCandidate> list_source_skies(const SourceVfs& vfs);
+
+// The counterpart rule over list_source_skies.
+std::optional<SkyCandidate> counterpart_sky_source(const SourceVfs& vfs, bool want_day, std::string_view current);
+
+// The skies of a Source bake, read through the game's search path.
+class SourceSkySource final : public SkySource {
+public:
+    explicit SourceSkySource(const SourceVfs& vfs) : vfs_(vfs) {}
+    std::optional<SkyCandidate> counterpart_sky(bool want_day, std::string_view current) override {
+        return counterpart_sky_source(vfs_, want_day, current);
+    }
+    platform::Result<CubeFaces> load_sky(std::string_view name, std::uint32_t max_face) override {
+        return load_source_sky_cube(vfs_, name, max_face);
+    }
+
+private:
+    const SourceVfs& vfs_;
+};
 
 }  // namespace zemt::bake::source

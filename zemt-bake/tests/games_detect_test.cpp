@@ -203,8 +203,9 @@ TEST(GamesDetect, WhyAGameCannotBeBaked) {
         {"ow2", "needs the maps extracted with DataTool first"},
         {"q3", std::nullopt},
         {"urt", std::nullopt},
-        // This build carries no Source importer yet.
-        {"css", "needs files this tool cannot make itself"},
+        {"css", std::nullopt},
+        // This build carries no Source 2 importer yet.
+        {"cs2", "needs files this tool cannot make itself"},
         {"apex", std::nullopt},
     };
     for (const auto& [id, want] : cases) EXPECT_EQ(g::game_unavailable_reason(row(id)), want) << id;

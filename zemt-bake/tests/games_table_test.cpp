@@ -134,10 +134,10 @@ TEST(GamesTable, LookupIsByteForByte) {
 
 TEST(GamesTable, ImportersOfThisBuild) {
     // The candidates in their fixed order, with only those this build carries.
-    EXPECT_EQ(strings(g::importer_ids()), (std::vector<std::string>{"q3", "source2", "apex", "cod4", "bo3"}));
+    EXPECT_EQ(strings(g::importer_ids()), (std::vector<std::string>{"q3", "source", "source2", "apex", "cod4", "bo3"}));
     EXPECT_TRUE(g::has_importer("bo3"));
     EXPECT_TRUE(g::has_importer("q3"));
-    for (const char* absent : {"valorant", "ow2", "source", "Q3", ""}) EXPECT_FALSE(g::has_importer(absent)) << absent;
+    for (const char* absent : {"valorant", "ow2", "Q3", ""}) EXPECT_FALSE(g::has_importer(absent)) << absent;
     // Every importer a row names is one of the thirteen known ids.
     const std::set<std::string_view> known = {"q3",  "source", "source2", "apex",   "cod4",  "mw2",     "bo1",
                                               "bo3", "halo2",  "reflex",  "swbf2",  "valorant", "ow2"};
