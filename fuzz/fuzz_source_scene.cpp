@@ -1,8 +1,11 @@
-// The Source scene's stages up to the texture encoding over arbitrary bytes
-// served as maps/f.bsp: the map read, the pakfile, the texture data (with
-// materials converted from the empty search path's stand-ins), the entity
-// and brush-entity passes, the world's faces, lightmap tiles, displacements
-// and colliders, with the fast preset's options.
+// The whole Source scene builder over arbitrary bytes served as maps/f.bsp:
+// the map read, the pakfile, the texture data (with materials converted from
+// the empty search path's stand-ins), the entity and brush-entity passes,
+// the world's faces, lightmap tiles, displacements and colliders, the sun,
+// the prop placers, overlays and infodecals, the texture stage (each
+// texture kept as its size, without encoding), spawns, sites, light styles,
+// fog, exposure, places, probes, the light grid, map text and cameras, with
+// the fast preset's options.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace src = zemt::bake::source;
+    namespace zb = zemt::bake;
     static const bool quiet = [] {
         platform::log::set_sink([](platform::log::Level, std::string_view, std::string_view) {});
         return true;
@@ -21,11 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = zemt::fuzz::write_scratch("source_scene", ".bsp", data, size);
     if (!path) return 0;
     src::SourceVfs vfs{{src::file_mount("maps/f.bsp", *path)}};
-    zemt::bake::Options options = zemt::bake::options_default();
-    zemt::bake::apply_preset(options, zemt::bake::BakePreset::Fast);
+    zb::Options options = zb::options_default();
+    zb::apply_preset(options, zb::BakePreset::Fast);
     options.map = "f";
-    zemt::bake::BakeStats report{"f"};
-    zemt::bake::NoProgress progress;
-    (void)src::build_source_scene_world(vfs, options, report, progress);
+    zb::BakeStats report{"f"};
+    zb::NoProgress progress;
+    const zb::TextureFit sizes_only = [](zb::IrTexture texture, zb::TextureUse use, bool alpha, bool alpha_mask, bool,
+                                         const zb::Options&) -> platform::Result<zb::EncodedTexture> {
+        zb::EncodedTexture e;
+        e.image.width = texture.pixels.width;
+        e.image.height = texture.pixels.height;
+        e.image.encoding = zemt::ImageEncoding::Rgba8;
+        e.image.mips = 1;
+        e.image.layers = 1;
+        e.use = use;
+        e.alpha = alpha;
+        e.alpha_mask = alpha_mask;
+        return e;
+    };
+    (void)src::build_source_scene(vfs, options, report, progress, sizes_only);
     return 0;
 }

@@ -54,6 +54,7 @@
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 #include "zemt-bake/tests/source_vtf_writer.hpp"
 #include "zemt-bake/source/vbsp.hpp"
+#include "zemt-bake/tests/source_install_writer.hpp"
 #include "zemt-bake/tests/source_scene_writer.hpp"
 #include "zemt-bake/tests/source_vbsp_writer.hpp"
 #include "zemt-bake/source/mdl.hpp"
@@ -1051,7 +1052,8 @@ void cod4_zone_seeds(const fs::path& dir) {
 }
 
 // Scene maps: a box world with brush entities, a lit and bump-lit face with
-// styles, and a displacement.
+// styles, a displacement, and the synthetic installs' map (props, overlays,
+// infodecals, a sun, fog and a pakfile).
 void source_scene_seeds(const fs::path& dir) {
     namespace src = zemt::bake::source;
     scenetest::SceneMapSpec boxes;
@@ -1088,7 +1090,8 @@ void source_scene_seeds(const fs::path& dir) {
     disp.dispinfo = {{{0, 0, 0}, 0, 2}};
     disp.disp_verts.resize(25, {{0, 0, 1}, 4, 100});
     int n = 0;
-    for (const auto* spec : {&boxes, &lit, &disp}) {
+    scenetest::SceneMapSpec install = sourceinstall::fixture_map(true);
+    for (const auto* spec : {&boxes, &lit, &disp, &install}) {
         const vbsptest::Bytes map = scenetest::scene_map(*spec);
         if (!src::read_vbsp(map)) fail("scene seed does not read back");
         put(dir, "scene" + std::to_string(n++), map);
