@@ -105,7 +105,7 @@ void apply_source_fog_and_exposure(IrScene& scene, std::span<const IrEntity> ent
         scene.fog_mode = static_cast<std::uint8_t>(FogMode::None);
     }
 
-    PostProcess& post = scene.post;
+    PostProcess& post = scene.post ? *scene.post : scene.post.emplace();
     float minimum = 0.5f, maximum = 2.0f;
     post.bloom_exponent = bloom_exponent;
     if (const std::optional<SourceTonemap> tone = read_tonemap_controller(entities)) {

@@ -387,12 +387,12 @@ TEST(SourceSceneFog, FogAndExposure) {
         BakeStats report{"m"};
         src::apply_source_fog_and_exposure(scene, {}, true, 2.5f, report);
         EXPECT_EQ(report.notes, (std::vector<std::string>{kNoTonemap}));
-        EXPECT_EQ(scene.post.exposure_max, std::optional<float>(2.0f));
-        EXPECT_EQ(scene.post.exposure_min, std::optional<float>(0.5f));
-        EXPECT_EQ(scene.post.bloom_exponent, 2.5f);
-        EXPECT_EQ(scene.post.tonemap, 5u);
-        EXPECT_EQ(scene.post.gamma, 2.2f);
-        EXPECT_EQ(scene.post.bloom_scale, 1.0f);
+        EXPECT_EQ(scene.post->exposure_max, std::optional<float>(2.0f));
+        EXPECT_EQ(scene.post->exposure_min, std::optional<float>(0.5f));
+        EXPECT_EQ(scene.post->bloom_exponent, 2.5f);
+        EXPECT_EQ(scene.post->tonemap, 5u);
+        EXPECT_EQ(scene.post->gamma, 2.2f);
+        EXPECT_EQ(scene.post->bloom_scale, 1.0f);
         EXPECT_FALSE(scene.fog.has_value());
         EXPECT_EQ(scene.fog_mode, static_cast<std::uint8_t>(zemt::FogMode::None));
     }
@@ -401,10 +401,10 @@ TEST(SourceSceneFog, FogAndExposure) {
         zemt::bake::IrScene scene;
         BakeStats report{"m"};
         src::apply_source_fog_and_exposure(scene, {}, false, 1.0f, report);
-        EXPECT_EQ(scene.post.bloom_exponent, 1.0f);
-        EXPECT_FALSE(scene.post.exposure_max.has_value());
-        EXPECT_FALSE(scene.post.exposure_min.has_value());
-        EXPECT_EQ(scene.post.tonemap, 0u);
+        EXPECT_EQ(scene.post->bloom_exponent, 1.0f);
+        EXPECT_FALSE(scene.post->exposure_max.has_value());
+        EXPECT_FALSE(scene.post->exposure_min.has_value());
+        EXPECT_EQ(scene.post->tonemap, 0u);
     }
     {
         // A fog controller whose end is less than one unit past its start (the
@@ -431,8 +431,8 @@ TEST(SourceSceneFog, FogAndExposure) {
         EXPECT_EQ(scene.fog_mode, static_cast<std::uint8_t>(zemt::FogMode::Linear));
         const auto tone = src::read_tonemap_controller(entities);
         ASSERT_TRUE(tone.has_value());
-        EXPECT_EQ(scene.post.bloom_exponent, tone->bloom_exponent.value_or(2.5f));
-        EXPECT_EQ(scene.post.exposure_max, std::optional<float>(tone->auto_exposure_max));
+        EXPECT_EQ(scene.post->bloom_exponent, tone->bloom_exponent.value_or(2.5f));
+        EXPECT_EQ(scene.post->exposure_max, std::optional<float>(tone->auto_exposure_max));
     }
 }
 
