@@ -106,6 +106,10 @@ TEST(LevelsSource, TheSyntheticInstallsBakeToLevelsThatVerify) {
         ASSERT_TRUE(baked) << baked.error().to_string();
         EXPECT_TRUE(has_note(baked->stats, g.game)) << ::testing::PrintToString(baked->stats.notes);
         EXPECT_TRUE(has_note(baked->stats, "1 model doors swing on the use key, 0 locked or open baked where they stand"));
+        EXPECT_TRUE(has_note(baked->stats, "1 detail models and 1 detail sprites from detail/detailsprites, kept at "
+                                           "every distance"))
+            << ::testing::PrintToString(baked->stats.notes);
+        EXPECT_TRUE(has_note(baked->stats, "1 static props collide as convex hulls"));
         EXPECT_TRUE(has_note(baked->stats, "1 dynamic props baked static (1 ride a door, 0 of them animated by it, 0 "
                                            "parented to movers left out, 0 left out as disabled or removed by round "
                                            "logic)"))

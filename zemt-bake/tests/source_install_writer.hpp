@@ -12,7 +12,8 @@
 // patch material over the floor, a tool material, one whose texture is
 // missing, a decal and the six faces of a day sky and of a night sky. The
 // map is a lit room of world brushes with a door, a ladder and a bomb site,
-// a model door, a dynamic prop riding the door, two physics props, spawns of
+// a static prop, a detail model and sprite, a model door, a dynamic prop
+// riding the door, two physics props, spawns of
 // both teams, hostages (one with a 100-byte name, one at "nan 0
 // 0"), a devshot camera with a 300-byte name, a sun, fog, an overlay and an
 // infodecal.
@@ -28,6 +29,7 @@
 #include "zemt-bake/tests/q3_zip_writer.hpp"
 #include "zemt-bake/tests/source_model_writer.hpp"
 #include "zemt-bake/tests/source_nav_writer.hpp"
+#include "zemt-bake/tests/source_prop_fixtures.hpp"
 #include "zemt-bake/tests/source_scene_writer.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 #include "zemt-bake/tests/source_vtf_writer.hpp"
@@ -75,6 +77,8 @@ inline void add_materials(sourcetest::VpkSetWriter& vpk) {
         vpk.add("models/props/fixture_box." + ext, std::span<const std::byte>(*bytes), sourcetest::in_archive(0));
     vmt("models/props/metal/box01", "VertexLitGeneric { \"$basetexture\" \"models/props/metal/box01\" }");
     vtf("models/props/metal/box01", solid_vtf(150, 150, 150));
+    vmt("detail/detailsprites", "UnlitGeneric { \"$basetexture\" \"detail/detailsprites\" \"$translucent\" 1 }");
+    vtf("detail/detailsprites", solid_vtf(60, 120, 40));
     for (const auto& [sky, level] : {std::pair<std::string, std::uint8_t>{"sky_fixture", 150}, {"sky_fixture_night", 20}})
         for (const char* suffix : {"ft", "bk", "up", "dn", "rt", "lf"}) {
             const std::string face = "skybox/" + sky + suffix;
@@ -162,6 +166,23 @@ inline scenetest::SceneMapSpec fixture_map(bool with_pakfile) {
     s.extra_lumps[45] = overlay_record(5, {4}, 1,
                                        {{{-16, -16, 1}, {-16, 16, 0}, {16, 16, 0}, {16, -16, 0}}}, {64, 64, 0},
                                        {0, 0, 1});
+    // One static prop of the box model; a detail model and a detail sprite.
+    proptest::StaticPropSpec prop;
+    prop.origin = {-200, 200, 0};
+    prop.leaf_count = 1;
+    prop.solid = 6;
+    prop.lighting_origin = prop.origin;
+    const auto sprp = proptest::sprp_lump({"models/props/fixture_box.mdl"}, {0}, {prop});
+    proptest::DetailObjectSpec detail_model;
+    detail_model.origin = {150, 150, 0};
+    detail_model.lighting = {128, 128, 128, 0};
+    proptest::DetailObjectSpec sprite = detail_model;
+    sprite.origin = {170, 150, 0};
+    sprite.type = 1;
+    sprite.scale = 1;
+    const auto dprp = proptest::dprp_lump({"models/props/fixture_box.mdl"},
+                                          {proptest::DetailSpriteSpec{{-4, 8, 4, 0, 0, 0, 1, 1}}}, {detail_model, sprite});
+    for (const auto* g : {&sprp, &dprp}) s.game_lumps.push_back({g->id, g->version, g->flags, g->bytes});
     if (with_pakfile)
         s.pakfile = q3test::make_zip(
             {q3test::stored("materials/fixture/wall.vmt", "LightmappedGeneric { \"$basetexture\" \"fixture/wall\" }")});

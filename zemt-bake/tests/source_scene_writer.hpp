@@ -3,7 +3,8 @@
 // vertices, edges and surface edges, texture infos and texture data with
 // their name table, faces, brushes and sides, lightmap pages, displacements,
 // one node per model over two leaves (the first lists the model's brushes)
-// and the models, written through the VBSP writer.
+// and the models, written through the VBSP writer (with the game lumps
+// given, when any).
 
 #include <array>
 #include <cmath>
@@ -91,6 +92,7 @@ struct SceneMapSpec {
     bool hdr_faces = false;  // the faces go to the HDR face lump too
     Bytes pakfile;
     std::map<int, Bytes> extra_lumps;  // further lumps by number, written as given
+    std::vector<vbsptest::GameLumpSpec> game_lumps;  // lump 35, when any
 };
 
 // The six faces and the brush of an axis box, every side with `texinfo`.
@@ -293,6 +295,7 @@ inline Bytes scene_map(const SceneMapSpec& s) {
     if (!s.lighting_hdr.empty()) l[53] = {s.lighting_hdr};
     if (s.hdr_faces) l[58] = {faces};
     for (const auto& [index, bytes] : s.extra_lumps) l[index] = {bytes};
+    if (!s.game_lumps.empty()) return vbsptest::vbsp_file_with_game_lumps(l, s.game_lumps, s.version);
     return vbsptest::vbsp_file(l, s.version);
 }
 
