@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -287,14 +288,18 @@ TEST(LibraryScan, RealLevelsEachListedWithNameEngineAndSizeAndADamagedGeometrySt
             auto meta = read_meta_and_sim(*file);
             ASSERT_TRUE(meta);
             EXPECT_EQ(e.name, meta->first);
-            // The test levels are OpenArena's maps and the synthetic Apex,
-            // Call of Duty 4, Counter-Strike 2 and Deadlock installs' maps.
+            // The test levels are OpenArena's maps and the synthetic Apex, Call
+            // of Duty 4, Source, Counter-Strike 2 and Deadlock installs' maps.
             const std::string file_name = path.filename().string();
-            const char* engine = file_name == "mp_rr_fixture.zemt"   ? "apex"
-                                 : file_name == "mp_zemt_cod4.zemt" ? "cod4"
-                                 : file_name == "de_zemt.zemt"      ? "source2"
-                                 : file_name == "dl_zemt.zemt"      ? "deadlock"
-                                                                    : "q3";
+            const std::map<std::string, const char*> engines = {{"mp_rr_fixture.zemt", "apex"},
+                                                                {"mp_zemt_cod4.zemt", "cod4"},
+                                                                {"source-css.zemt", "css"},
+                                                                {"source-tf2.zemt", "tf2"},
+                                                                {"source-csgo.zemt", "csgo"},
+                                                                {"de_zemt.zemt", "source2"},
+                                                                {"dl_zemt.zemt", "deadlock"}};
+            const auto named = engines.find(file_name);
+            const char* engine = named == engines.end() ? "q3" : named->second;
             EXPECT_EQ(e.engine, engine) << path;
             EXPECT_EQ(e.bytes, fs::file_size(path));
             EXPECT_FALSE(e.error) << *e.error;
