@@ -204,8 +204,7 @@ TEST(GamesDetect, WhyAGameCannotBeBaked) {
         {"q3", std::nullopt},
         {"urt", std::nullopt},
         {"css", std::nullopt},
-        // This build carries no Source 2 importer yet.
-        {"cs2", "needs files this tool cannot make itself"},
+        {"cs2", std::nullopt},
         {"apex", std::nullopt},
     };
     for (const auto& [id, want] : cases) EXPECT_EQ(g::game_unavailable_reason(row(id)), want) << id;
