@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace platform {
 
@@ -29,5 +30,25 @@ ShortestDigits digits_of(F v) {
 
 ShortestDigits shortest_digits(float v) { return digits_of(v); }
 ShortestDigits shortest_digits(double v) { return digits_of(v); }
+
+std::string positional_digits(const ShortestDigits& d) {
+    const std::string_view digits(d.digits, d.count);
+    const int e = d.exponent;
+    const int n = static_cast<int>(d.count);
+    std::string out;
+    if (e < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-e - 1), '0');
+        out += digits;
+    } else if (e >= n - 1) {
+        out += digits;
+        out.append(static_cast<std::size_t>(e - (n - 1)), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(e) + 1);
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(e) + 1);
+    }
+    return out;
+}
 
 }  // namespace platform

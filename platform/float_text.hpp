@@ -5,6 +5,7 @@
 // form of floats lays these digits out its own way.
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -17,5 +18,9 @@ struct ShortestDigits {
 // v finite and not zero; its sign is ignored.
 ShortestDigits shortest_digits(float v);
 ShortestDigits shortest_digits(double v);
+
+// The digits in positional notation, never an exponent: "0.00123",
+// "12300", "12.3"; no sign.
+std::string positional_digits(const ShortestDigits& d);
 
 }  // namespace platform

@@ -82,21 +82,7 @@ std::string shortest_float_text(float v) {
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
     std::string s = std::signbit(v) ? "-" : "";
     if (v == 0.0f) return s + "0";
-    const platform::ShortestDigits sd = platform::shortest_digits(v);
-    const std::string_view digits(sd.digits, sd.count);
-    const int e = sd.exponent, n = sd.count;
-    if (e < 0) {
-        s += "0.";
-        s.append(static_cast<std::size_t>(-e - 1), '0');
-        s += digits;
-    } else if (e >= n - 1) {
-        s += digits;
-        s.append(static_cast<std::size_t>(e - n + 1), '0');
-    } else {
-        s += digits.substr(0, static_cast<std::size_t>(e + 1));
-        s += '.';
-        s += digits.substr(static_cast<std::size_t>(e + 1));
-    }
+    s += platform::positional_digits(platform::shortest_digits(v));
     return s;
 }
 

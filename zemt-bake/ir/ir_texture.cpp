@@ -143,6 +143,20 @@ bool shading_eq(const Shading& a, const Shading& b) {
     return !a.anim || anim_eq(*a.anim, *b.anim);
 }
 
+MaterialMaps maps_from_slots(const MaterialSlots& s) {
+    MaterialMaps m;
+    m.normal = s[0];
+    m.orm = s[1];
+    m.emissive = s[2];
+    m.albedo_b = s[3];
+    m.specular = s[4];
+    m.detail = s[5];
+    m.paint = s[6];
+    m.normal_b = s[7];
+    m.orm_b = s[8];
+    return m;
+}
+
 bool maps_eq(const MaterialMaps& a, const MaterialMaps& b) {
     return a.normal == b.normal && a.orm == b.orm && a.emissive == b.emissive &&
            a.albedo_b == b.albedo_b && a.specular == b.specular && a.detail == b.detail &&

@@ -4,6 +4,7 @@
 // of storing it twice.
 
 #include <array>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -130,5 +131,10 @@ bool shading_eq(const Shading& a, const Shading& b);
 bool anim_eq(const Anim& a, const Anim& b);
 bool deform_eq(const Deform& a, const Deform& b);
 bool maps_eq(const MaterialMaps& a, const MaterialMaps& b);
+
+// A material's nine texture slots in the order the importers fill them:
+// normal, orm, emissive, albedo_b, specular, detail, paint, normal_b, orm_b.
+using MaterialSlots = std::array<std::optional<std::uint32_t>, 9>;
+MaterialMaps maps_from_slots(const MaterialSlots& slots);
 
 }  // namespace zemt::bake

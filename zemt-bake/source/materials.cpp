@@ -6,6 +6,7 @@
 
 #include "platform/saturating.hpp"
 #include "zemt-bake/image/image.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
 #include "zemt-bake/ir/names.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/source/vmt_load.hpp"
@@ -66,19 +67,6 @@ bool water_equal(const Water& a, const Water& b) {
            a.scroll_b.x == b.scroll_b.x && a.scroll_b.y == b.scroll_b.y;
 }
 
-MaterialMaps maps_of(const SourceTextureSlots& s) {
-    MaterialMaps m;
-    m.normal = s[0];
-    m.orm = s[1];
-    m.emissive = s[2];
-    m.albedo_b = s[3];
-    m.specular = s[4];
-    m.detail = s[5];
-    m.paint = s[6];
-    m.normal_b = s[7];
-    m.orm_b = s[8];
-    return m;
-}
 
 }  // namespace
 
@@ -180,7 +168,7 @@ std::uint32_t intern_source_material(SourceMaterials& m, std::string_view name, 
     mat.texture = colour;
     mat.kind = material_kind_of(state);
     mat.pbr = lighting;
-    mat.maps = maps_of(slots);
+    mat.maps = maps_from_slots(slots);
     mat.factors = material_finish_from_name(name, mat.kind, lighting);
     if (env_map) {
         float& roughness = mat.factors.values[4];

@@ -32,23 +32,8 @@ void entities_append_double(double d, std::string& out) {
         fmt::format_to(std::back_inserter(out), "{}", static_cast<std::int64_t>(d));
         return;
     }
-    const platform::ShortestDigits sd = platform::shortest_digits(d);
-    const std::string_view digits(sd.digits, sd.count);
     if (std::signbit(d)) out += '-';
-    const int e = sd.exponent;
-    const int n = static_cast<int>(sd.count);
-    if (e < 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-e - 1), '0');
-        out += digits;
-    } else if (e >= n - 1) {
-        out += digits;
-        out.append(static_cast<std::size_t>(e - (n - 1)), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(e) + 1);
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(e) + 1);
-    }
+    out += platform::positional_digits(platform::shortest_digits(d));
 }
 
 // Appends the text of a value without an array's separators; false when it

@@ -94,25 +94,7 @@ std::string note_number(float v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
     if (v == 0.0f) return std::signbit(v) ? "-0" : "0";
-    const platform::ShortestDigits sd = platform::shortest_digits(v);
-    const std::string_view digits(sd.digits, sd.count);
-    std::string out;
-    if (std::signbit(v)) out += '-';
-    const int e = sd.exponent;
-    const int n = static_cast<int>(sd.count);
-    if (e < 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-e - 1), '0');
-        out += digits;
-    } else if (e >= n - 1) {
-        out += digits;
-        out.append(static_cast<std::size_t>(e - (n - 1)), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(e) + 1);
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(e) + 1);
-    }
-    return out;
+    return (std::signbit(v) ? "-" : "") + platform::positional_digits(platform::shortest_digits(v));
 }
 
 std::string note_number_list(std::span<const float> values) {

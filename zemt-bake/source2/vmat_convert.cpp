@@ -8,6 +8,7 @@
 
 #include "platform/log.hpp"
 #include "zemt-bake/image/image.hpp"
+#include "zemt-bake/ir/ir_texture.hpp"
 #include "zemt-bake/ir/names.hpp"
 #include "zemt-bake/source/vmt.hpp"
 #include "zemt-bake/source2/collision.hpp"
@@ -40,19 +41,6 @@ RgbaImage vc_solid(std::uint32_t side, std::array<std::uint8_t, 4> c) {
     return img;
 }
 
-MaterialMaps vc_maps(const Source2TextureSlots& s) {
-    MaterialMaps m;
-    m.normal = s[0];
-    m.orm = s[1];
-    m.emissive = s[2];
-    m.albedo_b = s[3];
-    m.specular = s[4];
-    m.detail = s[5];
-    m.paint = s[6];
-    m.normal_b = s[7];
-    m.orm_b = s[8];
-    return m;
-}
 
 // The known surface property of a material and its flag word.
 std::optional<std::uint32_t> vc_surface_flags(const Vmat& vmat) {
@@ -114,7 +102,7 @@ std::uint32_t intern_source2_material(Source2Materials& table, std::string_view 
     m.texture = colour;
     m.kind = source::material_kind_of(state);
     m.pbr = lighting;
-    m.maps = vc_maps(slots);
+    m.maps = maps_from_slots(slots);
     m.factors = factors;
     m.water = water;
     const auto index = static_cast<std::uint32_t>(table.materials.size());
