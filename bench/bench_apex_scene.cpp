@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/apex/scene.hpp"
 #include "zemt-bake/apex/texture.hpp"
@@ -180,23 +181,6 @@ std::vector<Rpak> open_bench_paks(const Setup& s) {
     return out;
 }
 
-// Each texture kept as its size and use only.
-TextureFit sizes_only() {
-    return [](IrTexture texture, TextureUse use, bool alpha, bool alpha_mask, bool,
-              const Options&) -> platform::Result<EncodedTexture> {
-        EncodedTexture e;
-        e.image.width = texture.pixels.width;
-        e.image.height = texture.pixels.height;
-        e.image.encoding = zemt::ImageEncoding::Rgba8;
-        e.image.mips = 1;
-        e.image.layers = 1;
-        e.use = use;
-        e.alpha = alpha;
-        e.alpha_mask = alpha_mask;
-        return e;
-    };
-}
-
 Options bench_options() {
     Options options;
     apply_preset(options, BakePreset::Default);
@@ -207,7 +191,7 @@ Options bench_options() {
 platform::Result<IrScene> build_once(const Setup& s, BakeStats& stats) {
     ApexVfs vfs(s.paks, kMap, open_bench_paks(s), kLimit);
     NoProgress progress;
-    return build_apex_scene(vfs, bench_options(), stats, progress, sizes_only());
+    return build_apex_scene(vfs, bench_options(), stats, progress, zemt::bake::testing::sizes_only_fit());
 }
 
 Setup& setup() {

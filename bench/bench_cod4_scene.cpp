@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/cod4/scene.hpp"
@@ -181,22 +182,6 @@ const Install& install(bool props) {
     return *in;
 }
 
-zb::TextureFit sizes_only_fit() {
-    return [](zb::IrTexture texture, zb::TextureUse use, bool alpha, bool alpha_mask, bool,
-              const zb::Options&) -> platform::Result<zb::EncodedTexture> {
-        zb::EncodedTexture e;
-        e.image.width = texture.pixels.width;
-        e.image.height = texture.pixels.height;
-        e.image.encoding = zemt::ImageEncoding::Rgba8;
-        e.image.mips = 1;
-        e.image.layers = 1;
-        e.use = use;
-        e.alpha = alpha;
-        e.alpha_mask = alpha_mask;
-        return e;
-    };
-}
-
 // Milliseconds from each stage's label to the next.
 struct StageClock final : zb::StageProgress {
     using Clock = std::chrono::steady_clock;
@@ -218,7 +203,7 @@ struct StageClock final : zb::StageProgress {
 void BM_BuildCod4Scene(benchmark::State& state) {
     const bool props = state.range(0) != 0;
     const Install& in = install(props);
-    const zb::TextureFit fit = sizes_only_fit();
+    const zb::TextureFit fit = zb::testing::sizes_only_fit();
     std::map<std::string, double> ms;
     std::size_t faces = 0, textures = 0, hulls = 0, brushes = 0;
     std::uint64_t props_placed = 0;

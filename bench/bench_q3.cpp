@@ -16,6 +16,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/image/decode.hpp"
@@ -120,29 +121,10 @@ std::vector<std::string> scene_image_keys(const zb::Pk3Vfs& vfs, const std::stri
     return keys;
 }
 
-// Each texture kept as its size and use only: the scene without texture
-// encoding, the decoded texels not copied again into an image the
-// reference does not make.
-zb::TextureFit sizes_only_fit() {
-    return [](zb::IrTexture texture, zb::TextureUse use, bool alpha, bool alpha_mask, bool,
-              const zb::Options&) -> platform::Result<zb::EncodedTexture> {
-        zb::EncodedTexture e;
-        e.image.width = texture.pixels.width;
-        e.image.height = texture.pixels.height;
-        e.image.encoding = zemt::ImageEncoding::Rgba8;
-        e.image.mips = 1;
-        e.image.layers = 1;
-        e.use = use;
-        e.alpha = alpha;
-        e.alpha_mask = alpha_mask;
-        return e;
-    };
-}
-
 void BM_BuildQ3Scene(benchmark::State& state) {
     const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
     const fs::path paths[] = {kBaseoa};
-    const zb::TextureFit fit = sizes_only_fit();
+    const zb::TextureFit fit = zb::testing::sizes_only_fit();
     std::size_t materials = 0;
     for (auto _ : state) {
         auto vfs = zb::pk3_vfs_mount(paths);
@@ -205,7 +187,7 @@ void BM_MountReadAndDecode(benchmark::State& state) {
 void BM_Q3ScenePhases(benchmark::State& state) {
     const std::string& map = kSceneMaps[static_cast<std::size_t>(state.range(0))];
     const fs::path paths[] = {kBaseoa};
-    const zb::TextureFit fit = sizes_only_fit();
+    const zb::TextureFit fit = zb::testing::sizes_only_fit();
     using Clock = std::chrono::steady_clock;
     std::array<double, 5> ms{};
     std::uint64_t cells = 0, grid_bytes = 0;

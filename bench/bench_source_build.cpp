@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 #include "platform/file.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/ir/entities.hpp"
@@ -153,27 +154,11 @@ Fixture& fixture() {
     return f;
 }
 
-zb::TextureFit sizes_only_fit() {
-    return [](zb::IrTexture texture, zb::TextureUse use, bool alpha, bool alpha_mask, bool,
-              const zb::Options&) -> platform::Result<zb::EncodedTexture> {
-        zb::EncodedTexture e;
-        e.image.width = texture.pixels.width;
-        e.image.height = texture.pixels.height;
-        e.image.encoding = zemt::ImageEncoding::Rgba8;
-        e.image.mips = 1;
-        e.image.layers = 1;
-        e.use = use;
-        e.alpha = alpha;
-        e.alpha_mask = alpha_mask;
-        return e;
-    };
-}
-
 void BM_SourceSceneBuild(benchmark::State& state) {
     Fixture& f = fixture();
     zb::Options options = zb::options_default();
     options.map = "gen";
-    const zb::TextureFit fit = sizes_only_fit();
+    const zb::TextureFit fit = zb::testing::sizes_only_fit();
     for (auto _ : state) {
         zb::BakeStats report{"gen"};
         zb::NoProgress progress;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 #include "fuzz/scratch_file.hpp"
 #include "platform/log.hpp"
 #include "zemt-bake/source/scene.hpp"
@@ -30,19 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.map = "f";
     zb::BakeStats report{"f"};
     zb::NoProgress progress;
-    const zb::TextureFit sizes_only = [](zb::IrTexture texture, zb::TextureUse use, bool alpha, bool alpha_mask, bool,
-                                         const zb::Options&) -> platform::Result<zb::EncodedTexture> {
-        zb::EncodedTexture e;
-        e.image.width = texture.pixels.width;
-        e.image.height = texture.pixels.height;
-        e.image.encoding = zemt::ImageEncoding::Rgba8;
-        e.image.mips = 1;
-        e.image.layers = 1;
-        e.use = use;
-        e.alpha = alpha;
-        e.alpha_mask = alpha_mask;
-        return e;
-    };
-    (void)src::build_source_scene(vfs, options, report, progress, sizes_only);
+    (void)src::build_source_scene(vfs, options, report, progress, zb::testing::sizes_only_fit());
     return 0;
 }
