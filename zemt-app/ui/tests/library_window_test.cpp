@@ -120,8 +120,8 @@ TEST(LibraryWindow, CardsPicturesChoiceBundleAndOpen) {
     EXPECT_GT(top, 0);
     EXPECT_GT(left, 0);
     // "Bundle…" opens Bundles with the chosen level.
-    f = w.items();
-    ASSERT_TRUE(f && f->find("button", "Bundle\u2026"));
+    f = w.wait_idle([](const Items& i) { return i.has("button", "Bundle\u2026"); });
+    ASSERT_TRUE(f);
     w.click(*f->find("button", "Bundle\u2026"));
     f = w.wait_for([](const Items& i) { return i.has("header", "Bundles") && i.has("text", "crimson.zemt"); }, std::chrono::seconds(30));
     if (!f) {
@@ -200,11 +200,13 @@ TEST(LibraryWindow, BundleTwoBakedLevelsSharedShowsTheWorkersReport) {
             FAIL() << "[" << count << "] " << c << "\n" << seen;
         }
     }
-    f = w.items();
-    ASSERT_TRUE(f && f->find("button", "Bundle\u2026"));
+    f = w.wait_idle([](const Items& i) { return i.has("button", "Bundle\u2026"); });
+    ASSERT_TRUE(f);
     w.click(*f->find("button", "Bundle\u2026"));
-    f = w.wait_for([](const Items& i) { return i.has("header", "Bundles") && i.has("edit", "a new, empty folder"); },
-                   std::chrono::seconds(30));
+    // The page lays itself out over its first frames: the field's place is
+    // read from a frame drawn once the window has stopped drawing.
+    f = w.wait_idle([](const Items& i) { return i.has("header", "Bundles") && i.has("edit", "a new, empty folder"); },
+                    std::chrono::seconds(60));
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->has("strong", "2 levels"));
     w.click(*f->find("edit", "a new, empty folder"));
