@@ -23,8 +23,9 @@ set(ZEMT_SANITIZED_TESTS
   # dump of damaged level models
   levels zemt-diag:dump
   # the importers of Source (file system, maps, materials, entity passes),
-  # Source 2 (KV3, resources, models, textures, worlds, entities, physics, probes) and Apex
-  sourcefs vbsp sourcevmt vmt sourceents s2kv3 s2files s2models s2textures s2world s2phys s2light apex
+  # Source 2 (KV3, resources, models, textures, worlds, entities, physics, probes,
+  # materials) and Apex
+  sourcefs vbsp sourcevmt vmt sourceents s2kv3 s2files s2models s2textures s2world s2phys s2light s2mats apex
   # Source models and collision, the Source world-side readers, the prop placers,
   # the Source scene and its later stages
   mdl srcworld srcprops sourceworld sourcescene
