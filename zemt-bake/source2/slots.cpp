@@ -9,22 +9,13 @@ namespace zemt::bake::source2 {
 
 namespace {
 
-// The texel of an image of size iw x ih under output texel (x, y) of a W x H image.
-const std::uint8_t* slot_texel(const RgbaImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t W, std::uint32_t H) {
-    const std::uint32_t sx = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{x} * img.width / W, img.width - 1));
-    const std::uint32_t sy = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{y} * img.height / H, img.height - 1));
-    return img.pixels.data() + 4 * (std::size_t{sy} * img.width + sx);
-}
-
 bool slot_has_texels(const std::optional<RgbaImage>& img) {
     return img && img->width > 0 && img->height > 0 &&
            img->pixels.size() >= std::size_t{4} * img->width * img->height;
 }
 
 // The source column (or row) of each output column of a W-wide image read
-// from an n-wide one by nearest texel, as slot_texel picks it.
+// from an n-wide one by nearest texel: x n / W, at most n - 1.
 std::vector<std::uint32_t> slot_nearest(std::uint32_t n, std::uint32_t W) {
     std::vector<std::uint32_t> out(W);
     for (std::uint32_t x = 0; x < W; ++x)
@@ -134,18 +125,27 @@ RgbaImage compose_self_illum_image(const RgbaImage& mask, const RgbaImage& colou
     if (mask.pixels.size() < out.pixels.size()) return out;
     const bool read_colour = albedo > 0 && colour.width > 0 && colour.height > 0 &&
                              colour.pixels.size() >= std::size_t{4} * colour.width * colour.height;
-    for (std::uint32_t y = 0; y < H; ++y)
+    // The mask's strength and the colour's factor by byte, and the colour's
+    // nearest columns and rows, worked out once.
+    std::array<float, 256> strength{}, factor{};
+    for (int b = 0; b < 256; ++b) {
+        strength[b] = static_cast<std::uint8_t>(b) / 255.0f;
+        factor[b] = (static_cast<std::uint8_t>(b) / 255.0f - 1.0f) * albedo + 1.0f;
+    }
+    const float plain = (1.0f - 1.0f) * albedo + 1.0f;
+    const std::vector<std::uint32_t> cols = read_colour ? slot_nearest(colour.width, W) : std::vector<std::uint32_t>{};
+    const std::vector<std::uint32_t> rows = read_colour ? slot_nearest(colour.height, H) : std::vector<std::uint32_t>{};
+    for (std::uint32_t y = 0; y < H; ++y) {
+        const std::uint8_t* crow = read_colour ? colour.pixels.data() + 4 * std::size_t{rows[y]} * colour.width : nullptr;
         for (std::uint32_t x = 0; x < W; ++x) {
             const std::uint8_t* m = mask.pixels.data() + 4 * (std::size_t{y} * W + x);
-            const float k = std::max({m[0], m[1], m[2]}) / 255.0f;
-            const std::uint8_t* c = read_colour ? slot_texel(colour, x, y, W, H) : nullptr;
+            const float k = strength[std::max({m[0], m[1], m[2]})];
+            const std::uint8_t* c = crow != nullptr ? crow + 4 * std::size_t{cols[x]} : nullptr;
             std::uint8_t* p = out.pixels.data() + 4 * (std::size_t{y} * W + x);
-            for (int i = 0; i < 3; ++i) {
-                const float ci = c != nullptr ? c[i] / 255.0f : 1.0f;
-                p[i] = slot_byte(k * ((ci - 1.0f) * albedo + 1.0f) * tint[i]);
-            }
+            for (int i = 0; i < 3; ++i) p[i] = slot_byte(k * (c != nullptr ? factor[c[i]] : plain) * tint[i]);
             p[3] = 255;
         }
+    }
     return out;
 }
 
