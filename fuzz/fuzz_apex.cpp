@@ -237,6 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const CollisionPart& p : m->parts)
                     for (std::uint32_t i : p.indices)
                         if (i >= p.vertices.size()) __builtin_trap();
+            } else if (m.error().message().starts_with("the collision tree did not end after")) {
+                // The trigger's reading walks the same tree to the same step
+                // limit: millions of steps again would teach nothing new.
+                break;
             }
             if (auto tris = collision_model_triangles(bytes)) {
                 for (const std::vector<Vec3f>& piece : out_of_bounds_pieces(*tris))

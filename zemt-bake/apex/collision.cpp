@@ -26,8 +26,8 @@ T coll_get(std::span<const std::byte> b, std::uint64_t at) {
 }
 
 struct WorkItem {
-    std::uint32_t kind;
     std::uint64_t index;
+    std::uint32_t kind;
     std::uint32_t contents;
 };
 
@@ -39,7 +39,7 @@ public:
           max_triangles_(kCollisionTrianglesPerLeafWord * leaf_count_ + 1024) {}
 
     platform::Status run() {
-        stack_.push_back({kCollNode, t_.root, 0});
+        stack_.push_back({t_.root, kCollNode, 0});
         while (!stack_.empty()) {
             if (triangles_ > max_triangles_) return too_many_triangles();
             const WorkItem item = stack_.back();
@@ -114,7 +114,7 @@ private:
         const std::uint32_t contents = contents_word(w[0] & 0xFF);
         const std::uint32_t kinds[4] = {w[2] & 0xF, (w[2] >> 4) & 0xF, w[3] & 0xF, (w[3] >> 4) & 0xF};
         for (int c = 0; c < 4; ++c)
-            if (kinds[c] != kCollEmpty) ZEMT_TRY_VOID(push({kinds[c], w[c] >> 8, contents}));
+            if (kinds[c] != kCollEmpty) ZEMT_TRY_VOID(push({w[c] >> 8, kinds[c], contents}));
         return {};
     }
 
@@ -125,7 +125,7 @@ private:
         for (std::uint64_t e = 1; e <= *n; ++e) {
             const auto entry = word(item.index + e);
             if (!entry) break;
-            ZEMT_TRY_VOID(push({(*entry >> 8) & 0xFF, child, contents_word(*entry & 0xFF)}));
+            ZEMT_TRY_VOID(push({child, (*entry >> 8) & 0xFF, contents_word(*entry & 0xFF)}));
             child += *entry >> 16;
         }
         return {};
