@@ -158,6 +158,25 @@ std::vector<std::string> renderer_output_lines(std::string_view text) {
     return lines;
 }
 
+void OutputTail::append(std::string_view piece) {
+    buf_.append(piece);
+    // The front goes once the text holds twice what is kept, which keeps the
+    // work linear in the text's length.
+    if (buf_.size() > 2 * keep_) {
+        buf_.erase(0, buf_.size() - keep_);
+        cut_ = true;
+    }
+}
+
+std::string OutputTail::text() const {
+    std::string_view t = buf_;
+    if (t.size() > keep_ || cut_) {
+        t.remove_prefix(t.size() - keep_);
+        while (!t.empty() && (static_cast<unsigned char>(t.front()) & 0xC0) == 0x80) t.remove_prefix(1);
+    }
+    return std::string(t);
+}
+
 std::optional<std::string> take_last_string(std::vector<std::string> lines) {
     if (lines.empty()) return std::nullopt;
     return std::move(lines.back());
@@ -245,16 +264,18 @@ Result<StillsResult> render_stills(const fs::path& level_path, const Level& leve
     std::future<std::vector<std::string>> lines_future = lines_promise.get_future();
     std::thread reader(
         [pipe = child.take_stderr(), promise = std::move(lines_promise)]() mutable {
-            std::string text;
+            // Read to the end, so that a renderer that writes a lot is never
+            // held up, keeping only the end of it.
+            OutputTail tail;
             if (pipe) {
                 std::byte buf[4096];
                 while (true) {
                     auto got = pipe->read(buf);
                     if (!got || *got == 0) break;  // a read error keeps what was read
-                    text.append(reinterpret_cast<const char*>(buf), *got);
+                    tail.append(std::string_view(reinterpret_cast<const char*>(buf), *got));
                 }
             }
-            promise.set_value(renderer_output_lines(text));
+            promise.set_value(renderer_output_lines(tail.text()));
         });
 
     int code = 0;

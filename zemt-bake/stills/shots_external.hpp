@@ -6,6 +6,7 @@
 // reads its standard error. It leaves one raw RGBA frame a size, which become
 // the JPEG stills.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,27 @@ namespace zemt::bake {
 // each trimmed of white space at both ends, empty ones passed over. Text that
 // is not UTF-8 gives no lines.
 std::vector<std::string> renderer_output_lines(std::string_view text);
+
+// The most of a renderer's standard error kept: its last bytes. A renderer
+// says why it failed in a line or a short trace; only the last line is
+// reported.
+inline constexpr std::size_t kRendererErrorKeep = 64 * 1024;
+
+// The end of a text that arrives in pieces: its last `keep` bytes from the
+// first that starts a character (the first line kept may be the end of a
+// longer one). What came before is let go as the text grows, so any amount
+// arrives in bounded memory.
+class OutputTail {
+public:
+    explicit OutputTail(std::size_t keep = kRendererErrorKeep) : keep_(keep == 0 ? 1 : keep) {}
+    void append(std::string_view piece);
+    std::string text() const;
+
+private:
+    std::string buf_;
+    std::size_t keep_;
+    bool cut_ = false;  // text before buf_ was let go
+};
 
 // The last line, or none for no lines.
 std::optional<std::string> take_last_string(std::vector<std::string> lines);

@@ -50,6 +50,8 @@ case "$mode" in
   fail-line) echo "the level did not load" >&2; exit 3 ;;
   fail) exit 3 ;;
   lines) printf 'first\r\n   \t \n  second  \n' >&2; exit 3 ;;
+  flood) yes 'renderer noise' 2>/dev/null | head -c 1000000 >&2; printf '\nthe last words\n' >&2; exit 3 ;;
+  flood-line) head -c 1000000 /dev/zero | tr '\0' x >&2; exit 3 ;;
   none) exit 0 ;;
 esac
 IFS=, read -ra items <<< "$sizes"
@@ -146,11 +148,17 @@ void expect_eq(std::vector<std::string>& faults, const A& got, const B& want, co
     if (!(got == want)) faults.push_back(std::string(what) + ": not as expected");
 }
 
+// A text as a fault names it: a long one by its start and its length.
+std::string shown(const std::string& text) {
+    if (text.size() <= 300) return "\"" + text + "\"";
+    return "\"" + text.substr(0, 300) + "...\" (" + std::to_string(text.size()) + " bytes)";
+}
+
 void expect_error(std::vector<std::string>& faults, const platform::Result<zb::StillsResult>& got,
                   const std::string& want) {
-    if (got) faults.push_back("rendered where \"" + want + "\" was expected");
+    if (got) faults.push_back("rendered where " + shown(want) + " was expected");
     else if (got.error().to_string() != want)
-        faults.push_back("error \"" + got.error().to_string() + "\" where \"" + want + "\" was expected");
+        faults.push_back("error " + shown(got.error().to_string()) + " where " + shown(want) + " was expected");
 }
 
 void expect_no_leftovers(std::vector<std::string>& faults, const World& w) {
@@ -265,6 +273,56 @@ void timeout_case() {
     if (pid.empty() || platform::process_exists(static_cast<std::uint32_t>(std::stoul(pid))))
         faults.push_back("the renderer is still there: " + pid);
     expect_no_leftovers(faults, w);
+    finish(faults);
+}
+
+// Runs the probe program and returns what it printed, one item a line.
+std::vector<std::string> run_probe(const fs::path& probe) {
+    platform::SpawnOptions o;
+    o.pipe_stdout = true;
+    auto child = platform::spawn(probe, o);
+    if (!child) finish({"run the probe: " + child.error().to_string()});
+    std::string text;
+    std::byte buf[4096];
+    while (true) {
+        auto got = child->read_stdout(buf);
+        if (!got || *got == 0) break;
+        text.append(reinterpret_cast<const char*>(buf), *got);
+    }
+    (void)child->wait();
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t lf = text.find('\n', at);
+        out.push_back(text.substr(at, lf - at));
+        at = lf == std::string::npos ? text.size() : lf + 1;
+    }
+    return out;
+}
+
+// An executable in a folder tree of the test's own (the probe program, which
+// prints the command it finds): a script two folders above the working folder
+// wins over the one beside the executable, which is found without it.
+void beside_the_executable_case() {
+    World w;
+    ::unsetenv("ZEMT_SHOTS_CMD");
+    const fs::path probe = w.root / "install" / "bin" / "probe";
+    fs::create_directories(probe.parent_path());
+    fs::copy_file(ZEMT_STILLS_COMMAND_PROBE, probe);
+    const fs::path beside = probe.parent_path() / "web" / "tools" / "render-shots.ts";
+    const fs::path above = w.root / "work" / "web" / "tools" / "render-shots.ts";
+    write_script(beside, "");
+    write_script(above, "");
+    const fs::path cwd = w.root / "work" / "a" / "b";
+    fs::create_directories(cwd);
+    fs::current_path(cwd);
+    auto deno = [](const fs::path& script) {
+        return std::vector<std::string>{"deno",          "run",         "--quiet", "--allow-read",
+                                        "--allow-write", "--allow-env", script.string()};
+    };
+    std::vector<std::string> faults;
+    expect_eq(faults, run_probe(probe), deno(above), "the script above the working folder");
+    fs::remove(above);
+    expect_eq(faults, run_probe(probe), deno(beside), "the script beside the executable");
     finish(faults);
 }
 
@@ -401,6 +459,42 @@ TEST(StillsExternal, OutputLinesAndTheLastOfThem) {
     EXPECT_EQ(zb::take_last_string({"a", "b"}), "b");
 }
 
+// The end of a text that arrives in pieces: the same whether it comes whole,
+// a byte at a time or in pieces of five, and never from inside a character.
+TEST(StillsExternal, TheEndOfAnOutputIsKept) {
+    struct Case {
+        std::string text;
+        std::size_t keep;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"", 4, ""},
+        {"abc", 4, "abc"},
+        {"abcd", 4, "abcd"},
+        {"abcdef", 4, "cdef"},
+        {"0123456789", 3, "789"},
+        {"ab\xc3\xa9" "cd", 4, "\xc3\xa9" "cd"},
+        {"ab\xc3\xa9" "cd", 3, "cd"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9", 3, "\xc3\xa9"},
+        {"0123456789\xe2\x80\x83", 4, "9\xe2\x80\x83"},
+        {"0123456789\xe2\x80\x83", 2, ""},
+        {"one\ntwo\nthree\n", 8, "o\nthree\n"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {c.text.size() + 1, std::size_t{1}, std::size_t{5}}) {
+            zb::OutputTail tail(c.keep);
+            for (std::size_t at = 0; at < c.text.size(); at += piece)
+                tail.append(std::string_view(c.text).substr(at, piece));
+            EXPECT_EQ(tail.text(), c.kept) << c.text << " keeping " << c.keep << " in pieces of " << piece;
+        }
+    }
+    // The lines of a kept end: the last line is the renderer's last.
+    zb::OutputTail tail(16);
+    for (int i = 0; i < 1000; ++i) tail.append("noise noise\n");
+    tail.append("last\n");
+    EXPECT_EQ(zb::take_last_string(zb::renderer_output_lines(tail.text())), "last");
+}
+
 TEST(StillsExternal, TheRendererGetsItsArgumentsAndLeavesTheFrames) {
     EXPECT_EXIT(args_and_frames_case(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(thin_level_case(), ::testing::ExitedWithCode(0), "");
@@ -423,12 +517,20 @@ TEST(StillsExternal, FaultsOfTheRun) {
     EXPECT_EXIT(fault_case("lines", {ShotPreset::Thumb}, "{script} exited with exit code: 3: second"),
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(timeout_case(), ::testing::ExitedWithCode(0), "");
+    // Any amount of output is read to its end; its end is kept, and a line
+    // longer than that is reported by its end.
+    EXPECT_EXIT(fault_case("flood", {ShotPreset::Thumb}, "{script} exited with exit code: 3: the last words"),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fault_case("flood-line", {ShotPreset::Thumb},
+                           "{script} exited with exit code: 3: " + std::string(zb::kRendererErrorKeep, 'x')),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StillsExternal, FindingTheCommand) {
     EXPECT_EXIT(empty_command_case(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(renderer_folder_case(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(deno_case(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(beside_the_executable_case(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StillsExternal, ABakeGivenNoRenderer) {
