@@ -8,7 +8,7 @@
 namespace zemt::bake::testing {
 
 inline TextureFit sizes_only_fit() {
-    return [](IrTexture texture, TextureUse use, bool alpha, bool alpha_mask, bool,
+    return [](IrTexture texture, TextureUse use, bool alpha, bool alpha_mask, bool no_mips,
               const Options&) -> platform::Result<EncodedTexture> {
         EncodedTexture e;
         e.image.width = texture.pixels.width;
@@ -19,6 +19,9 @@ inline TextureFit sizes_only_fit() {
         e.use = use;
         e.alpha = alpha;
         e.alpha_mask = alpha_mask;
+        // As the real fit marks it, so a texture encoded early still fits
+        // its use at the last step and is not decoded again.
+        e.has_mips = !no_mips;
         return e;
     };
 }
