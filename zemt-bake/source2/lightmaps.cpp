@@ -1,10 +1,12 @@
 #include "zemt-bake/source2/lightmaps.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "platform/log.hpp"
+#include "platform/pool.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/source2/resource.hpp"
 #include "zemt-bake/source2/texture.hpp"
@@ -58,12 +60,32 @@ namespace {
 // as fmax takes it). Written without library calls: x - trunc(x) is exact
 // for |x| <= 127, so the halves are told apart exactly as round does.
 std::uint8_t lightmaps_byte(float v) {
-    float c = v >= -1.0f ? v : -1.0f;
-    c = c > 1.0f ? 1.0f : c;
+    // The clamps in the order of the SSE max and min (the second operand
+    // when unordered), so they compile without branches.
+    float c = v > -1.0f ? v : -1.0f;
+    c = c < 1.0f ? c : 1.0f;
     const float x = 127.0f * c;
     const auto r = static_cast<int>(x);
     const float frac = x - static_cast<float>(r);
     return static_cast<std::uint8_t>(128 + r + static_cast<int>(frac >= 0.5f) - static_cast<int>(frac <= -0.5f));
+}
+
+// (b - 128) / 127 and b / 255 of every byte, as the band-1 pass reads the
+// direction planes.
+struct LightmapsUnitTables {
+    std::array<float, 256> signed_unit{}, unit{};
+};
+
+const LightmapsUnitTables& lightmaps_unit_tables() {
+    static const LightmapsUnitTables tables = [] {
+        LightmapsUnitTables t;
+        for (int b = 0; b < 256; ++b) {
+            t.signed_unit[b] = (float(b) - 128.0f) / 127.0f;
+            t.unit[b] = float(b) / 255.0f;
+        }
+        return t;
+    }();
+    return tables;
 }
 
 bool lightmaps_name_matches(std::string_view file, std::string_view name) {
@@ -138,41 +160,53 @@ platform::Result<BakedLightmap> load_source2_lightmaps(const Source2Vfs& vfs, co
 
     out.page.width = w;
     out.page.height = h;
-    if (!band1_planes) {
-        out.page.texels = std::move(T);
-    } else {
+    if (band1_planes) {
         // Per texel: the band-1 vector V of each channel (the older pair also
         // scales the texel by w), then the texel as |V| plus its clamped
-        // colour and V's bytes against it.
-        out.page.texels.resize(n);
+        // colour and V's bytes against it. Each texel is its own, so the
+        // texels are rewritten in place, in blocks over the pool.
         std::vector<std::array<std::uint8_t, 9>> band1(n);
-        for (std::size_t k = 0; k < n; ++k) {
+        const LightmapsUnitTables& units = lightmaps_unit_tables();
+        const auto one = [&](std::size_t k) {
             std::array<Rgbf, 3> V;
+            Rgbf& texel = T[k];
             if (older) {
-                const float dx = (float((*D)[k][0]) - 128.0f) / 127.0f, dy = (float((*D)[k][1]) - 128.0f) / 127.0f;
-                const float wt = float((*D)[k][2]) / 255.0f;
-                const float z = std::sqrt(std::fmax(0.0f, 1.0f - dx * dx - dy * dy));
-                const float s = (1.0f - wt) / std::fmax(z, 0.05f);
-                for (int c = 0; c < 3; ++c) V[c] = {T[k][c] * s * dx, T[k][c] * s * dy, T[k][c] * s * z};
-                for (int c = 0; c < 3; ++c) T[k][c] *= wt;
+                const auto& d = (*D)[k];
+                const float dx = units.signed_unit[d[0]], dy = units.signed_unit[d[1]];
+                const float wt = units.unit[d[2]];
+                // fmax spelled out: neither operand can be NaN here, and a
+                // zero's sign does not reach the results.
+                const float q = 1.0f - dx * dx - dy * dy;
+                const float z = std::sqrt(q > 0.0f ? q : 0.0f);
+                const float s = (1.0f - wt) / (z > 0.05f ? z : 0.05f);
+                for (int c = 0; c < 3; ++c) V[c] = {texel[c] * s * dx, texel[c] * s * dy, texel[c] * s * z};
+                for (int c = 0; c < 3; ++c) texel[c] *= wt;
             } else {
                 for (int c = 0; c < 3; ++c) {
                     const auto& b = planes[c][k];
-                    V[c] = {T[k][c] * ((float(b[0]) - 128.0f) / 127.0f), T[k][c] * ((float(b[1]) - 128.0f) / 127.0f),
-                            T[k][c] * ((float(b[2]) - 128.0f) / 127.0f)};
+                    V[c] = {texel[c] * units.signed_unit[b[0]], texel[c] * units.signed_unit[b[1]],
+                            texel[c] * units.signed_unit[b[2]]};
                 }
             }
             for (int c = 0; c < 3; ++c) {
                 const Rgbf& v = V[c];
                 const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                const float t = (std::isnan(T[k][c]) ? 0.0f : std::fmax(T[k][c], 0.0f)) + len;
-                out.page.texels[k][c] = t;
+                // NaN and anything not above zero count as zero (-0 too: plus
+                // the length it makes the sum fmax's +0 would).
+                const float t = (texel[c] > 0.0f ? texel[c] : 0.0f) + len;
+                texel[c] = t;
                 for (int a = 0; a < 3; ++a) band1[k][3 * c + a] = t > 1e-9f ? lightmaps_byte(v[a] / t) : 128;
             }
-        }
+        };
+        constexpr std::size_t kBlock = 16384;
+        platform::pool::for_each((n + kBlock - 1) / kBlock, [&](std::size_t b) {
+            const std::size_t end = std::min(n, (b + 1) * kBlock);
+            for (std::size_t k = b * kBlock; k < end; ++k) one(k);
+        });
         out.page.l1 = std::move(band1);
         out.has_band1 = true;
     }
+    out.page.texels = std::move(T);
     if (const auto shadows = find_vtex(world.lightmaps, "direct_light_shadows"))
         if (auto plane = load_lightmap_plane(vfs, *shadows, cap, w, h, {0, 0, 0})) {
             std::vector<std::uint8_t> sun(plane->size());

@@ -2,12 +2,15 @@
 // texture names found, the band-1 encoding of both layouts, planes resampled
 // to the page, the sun plane, and the failures and warnings.
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/source2/lightmaps.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"
 #include "zemt-bake/tests/source2_tree.hpp"
@@ -22,6 +25,18 @@ using namespace test;
 std::vector<std::byte> lm_hdr(std::uint16_t w, std::uint16_t h, Rgbf value) {
     std::vector<float> f;
     for (int i = 0; i < w * h; ++i) f.insert(f.end(), value.begin(), value.end());
+    std::vector<std::byte> level(f.size() * 4);
+    std::memcpy(level.data(), f.data(), level.size());
+    return write_vtex({.width = w, .height = h, .format = 13, .levels = {level}});
+}
+// An RGB32F texture of w x h texels; texel i is value(i).
+template <typename F>
+std::vector<std::byte> lm_hdr_of(std::uint16_t w, std::uint16_t h, F&& value) {
+    std::vector<float> f;
+    for (int i = 0; i < w * h; ++i) {
+        const Rgbf v = value(i);
+        f.insert(f.end(), v.begin(), v.end());
+    }
     std::vector<std::byte> level(f.size() * 4);
     std::memcpy(level.data(), f.data(), level.size());
     return write_vtex({.width = w, .height = h, .format = 13, .levels = {level}});
@@ -133,6 +148,91 @@ TEST(Source2Lightmaps, OlderPair) {
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->has_band1);
     EXPECT_EQ(plain->page.texels[0], (Rgbf{1, 1, 1}));
+}
+
+TEST(Source2Lightmaps, BandOneOfValuesPastTheUsual) {
+    // The red channel of each texel against its red plane triple; green and
+    // blue are 0 against neutral planes.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float red;
+        std::array<std::uint8_t, 3> plane;
+        float texel;  // NaN: expected NaN
+        std::array<std::uint8_t, 3> triple;
+    };
+    const Case cases[] = {
+        {"negative zero", -0.0f, {255, 128, 128}, 0.0f, {128, 128, 128}},
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), {255, 128, 128}, std::numeric_limits<float>::quiet_NaN(),
+         {128, 128, 128}},
+        {"infinite: V / t is NaN, read as -1", kInf, {255, 255, 255}, kInf, {1, 1, 1}},
+        {"negative: all of it directional", -2.0f, {0, 128, 128}, 2.0f * 128.0f / 127.0f, {255, 128, 128}},
+    };
+    const auto n = static_cast<std::uint16_t>(std::size(cases));
+    ResourceFolder f;
+    f.put("maps/m/lightmaps/directional_irradiance_sh2_dc.vtex_c",
+          lm_hdr_of(n, 1, [&](int i) { return Rgbf{cases[i].red, 0.0f, 0.0f}; }));
+    f.put("maps/m/lightmaps/directional_irradiance_sh2_r.vtex_c", lm_plane(n, 1, [&](int i) { return cases[i].plane; }));
+    f.put("maps/m/lightmaps/directional_irradiance_sh2_g.vtex_c", lm_flat(n, 1, {128, 128, 128}));
+    f.put("maps/m/lightmaps/directional_irradiance_sh2_b.vtex_c", lm_flat(n, 1, {128, 128, 128}));
+    auto lm = load_source2_lightmaps(f.vfs(), lm_world({"directional_irradiance_sh2_dc", "directional_irradiance_sh2_r",
+                                                        "directional_irradiance_sh2_g", "directional_irradiance_sh2_b"}, true),
+                                     0);
+    ASSERT_TRUE(lm) << lm.error().to_string();
+    ASSERT_TRUE(lm->page.l1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const float got = lm->page.texels[i][0];
+        if (std::isnan(c.texel)) {
+            EXPECT_TRUE(std::isnan(got)) << c.name << ": " << got;
+        } else {
+            EXPECT_FLOAT_EQ(got, c.texel) << c.name;
+            EXPECT_FALSE(std::signbit(got)) << c.name;
+        }
+        const auto& b = (*lm->page.l1)[i];
+        EXPECT_EQ((std::array<std::uint8_t, 3>{b[0], b[1], b[2]}), c.triple) << c.name;
+        EXPECT_EQ((std::array<std::uint8_t, 6>{b[3], b[4], b[5], b[6], b[7], b[8]}),
+                  (std::array<std::uint8_t, 6>{128, 128, 128, 128, 128, 128}))
+            << c.name;
+    }
+}
+
+TEST(Source2Lightmaps, LargePagesAlikeOnAnyThreadCount) {
+    // 20,000 texels of a pattern repeating every 97: texel 5 and texel
+    // 5 + 97 x 200 read the same inputs wherever the page is cut into work.
+    constexpr std::uint16_t kW = 200, kH = 100;
+    const auto dc = [](int i) {
+        const int k = i % 97;
+        return Rgbf{0.01f * float(k), 1.0f - 0.02f * float(k), k % 7 == 0 ? -0.5f : 0.3f};
+    };
+    const auto dir = [](int i) {
+        const int k = i % 97;
+        return std::array<std::uint8_t, 3>{std::uint8_t(3 * k), std::uint8_t(255 - 2 * k), std::uint8_t(5 * k)};
+    };
+    ResourceFolder f;
+    f.put("maps/m/lightmaps/irradiance.vtex_c", lm_hdr_of(kW, kH, dc));
+    f.put("maps/m/lightmaps/directional_irradiance.vtex_c", lm_plane(kW, kH, dir));
+    f.put("maps/m/lightmaps/directional_irradiance_sh2_dc.vtex_c", lm_hdr_of(kW, kH, dc));
+    for (const char* c : {"r", "g", "b"})
+        f.put(std::string("maps/m/lightmaps/directional_irradiance_sh2_") + c + ".vtex_c", lm_plane(kW, kH, dir));
+    const Source2Vfs vfs = f.vfs();
+    const Source2World worlds[] = {
+        lm_world({"irradiance", "directional_irradiance"}),
+        lm_world({"directional_irradiance_sh2_dc", "directional_irradiance_sh2_r", "directional_irradiance_sh2_g",
+                  "directional_irradiance_sh2_b"}, true),
+    };
+    for (const Source2World& world : worlds) {
+        std::optional<BakedLightmap> one, many;
+        platform::pool::with_threads(1, [&] { one = load_source2_lightmaps(vfs, world, 0).value(); });
+        platform::pool::with_threads(8, [&] { many = load_source2_lightmaps(vfs, world, 0).value(); });
+        ASSERT_TRUE(one->page.l1 && many->page.l1);
+        EXPECT_EQ(one->page.texels, many->page.texels) << world.sh_lightmaps;
+        EXPECT_EQ(*one->page.l1, *many->page.l1) << world.sh_lightmaps;
+        constexpr std::size_t kFar = 5 + 97 * 200;
+        EXPECT_EQ(one->page.texels[5], one->page.texels[kFar]) << world.sh_lightmaps;
+        EXPECT_EQ((*one->page.l1)[5], (*one->page.l1)[kFar]) << world.sh_lightmaps;
+        EXPECT_NE((*one->page.l1)[5], (*one->page.l1)[6]) << world.sh_lightmaps;
+    }
 }
 
 TEST(Source2Lightmaps, Failures) {
