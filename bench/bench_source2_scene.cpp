@@ -1,24 +1,30 @@
 // The Source 2 scene builder up to texture encoding against the reading
 // beneath it, in the same run: build_source2_scene of a generated map (200
 // models of 1,500 triangles in ten draw calls each, placed once, so 300,000
-// world triangles in 2,000 draw calls; 100 materials with a 512 x 512 colour
-// texture each; a 1024 x 1024 irradiance lightmap; four probe volumes; a
-// 20,000-triangle physics mesh; 2,000 entities) with the texture fitting
-// stood in for, against reading every resource of the map, parsing every KV3
-// block and decoding every texture at the same size limit.
+// world triangles in 2,000 draw calls; 100 materials with a 512 x 512 BC7
+// colour texture each; a 2048 x 2048 BC6H irradiance lightmap with its BC7
+// direction plane; four probe volumes; a 200,000-triangle physics mesh; 2,000
+// entities) with the texture fitting stood in for (each texture kept as its
+// size), against reading every resource of the map, parsing every KV3 block,
+// decoding every model's buffers and every texture at the size limits the
+// builder reads them at.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <unistd.h>
 
+#include "zemt-bake/image/image.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/source2/kv3.hpp"
+#include "zemt-bake/source2/probes.hpp"
 #include "zemt-bake/source2/resource.hpp"
 #include "zemt-bake/source2/scene.hpp"
 #include "zemt-bake/source2/texture.hpp"
 #include "zemt-bake/tests/source2_map_writer.hpp"
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 
 namespace {
@@ -29,6 +35,54 @@ namespace zb = zemt::bake;
 
 constexpr int kModels = 200, kDraws = 10, kMaterials = 100, kEntities = 2000, kVolumes = 4;
 constexpr std::uint32_t kRows = 126;  // 7 x 126 vertices: 1,500 triangles
+constexpr std::uint16_t kTextureSide = 512, kLightmapSide = 2048;
+constexpr int kPhysicsColumns = 100, kPhysicsRows = 1000;  // 200,000 triangles
+
+// A block image of side x side texels whose 4 x 4 blocks repeat those of a
+// tile of tile x tile texels (blocks of 16 bytes, row by row), so a large
+// texture costs one small encode.
+std::vector<std::byte> bs_tiled_blocks(const std::vector<std::uint8_t>& tile, std::uint32_t tile_side,
+                                       std::uint32_t side) {
+    const std::uint32_t tb = tile_side / 4, b = side / 4;
+    std::vector<std::byte> out(std::size_t{16} * b * b);
+    for (std::uint32_t by = 0; by < b; ++by)
+        for (std::uint32_t bx = 0; bx < b; ++bx)
+            std::memcpy(out.data() + 16 * (std::size_t{by} * b + bx),
+                        tile.data() + 16 * (std::size_t{by % tb} * tb + bx % tb), 16);
+    return out;
+}
+
+// A BC7 (format 20) colour texture: a tile of gradients and noise of its seed.
+std::vector<std::byte> bs_bc7_vtex(std::uint16_t side, int seed) {
+    constexpr std::uint32_t kTile = 64;
+    std::vector<std::uint8_t> rgba(std::size_t{4} * kTile * kTile);
+    for (std::uint32_t y = 0; y < kTile; ++y)
+        for (std::uint32_t x = 0; x < kTile; ++x) {
+            std::uint8_t* p = rgba.data() + 4 * (std::size_t{y} * kTile + x);
+            const std::uint32_t noise = (x * 2654435761u) ^ (y * 40503u) ^ std::uint32_t(seed * 97);
+            p[0] = std::uint8_t(4 * x + seed);
+            p[1] = std::uint8_t(4 * y + (noise & 15));
+            p[2] = std::uint8_t(seed * 37 + ((noise >> 8) & 31));
+            p[3] = 255;
+        }
+    return s2::test::write_vtex({.width = side, .height = side, .format = 20,
+                                 .levels = {bs_tiled_blocks(zb::encode_bc7(rgba, kTile, kTile, false), kTile, side)}});
+}
+
+// A BC6H (format 19) irradiance texture: a tile of smooth HDR light.
+std::vector<std::byte> bs_bc6h_vtex(std::uint16_t side) {
+    constexpr std::uint32_t kTile = 64;
+    std::vector<float> rgb(std::size_t{3} * kTile * kTile);
+    for (std::uint32_t y = 0; y < kTile; ++y)
+        for (std::uint32_t x = 0; x < kTile; ++x) {
+            float* p = rgb.data() + 3 * (std::size_t{y} * kTile + x);
+            p[0] = 0.25f + float(x) / 32.0f;
+            p[1] = 0.5f + float(y) / 64.0f;
+            p[2] = 0.125f + float((x + y) % 16) / 8.0f;
+        }
+    return s2::test::write_vtex({.width = side, .height = side, .format = 19,
+                                 .levels = {bs_tiled_blocks(zb::encode_bc6h(rgb, kTile, kTile), kTile, side)}});
+}
 
 s2::Kv3Value bs_obj(std::vector<std::pair<std::string, s2::Kv3Value>> members) {
     s2::Kv3Object o;
@@ -78,7 +132,7 @@ struct Fixture {
                 s2::test::write_vmat({.material_name = fmt::format("materials/bench/m{:03}.vmat", t),
                                       .textures = {{"g_tColor", fmt::format("materials/bench/t{:03}.vtex", t)}}}));
             put(fmt::format("materials/bench/t{:03}.vtex_c", t),
-                s2::test::solid_vtex(512, 512, {std::uint8_t(t), 100, 200, 255}));
+                bs_bc7_vtex(kTextureSide, t));
         }
         s2::Kv3Array objects;
         for (int m = 0; m < kModels; ++m) {
@@ -91,8 +145,8 @@ struct Fixture {
         }
         put("maps/bench/worldnodes/node000.vwnod_c",
             s2::test::write_resource({{"DATA", s2::test::write_kv3(bs_obj({{"m_sceneObjects", s2::Kv3Value(std::move(objects))}}))}}));
-        put("maps/bench/lightmaps/irradiance.vtex_c", s2::test::s2map_hdr(1024, 1024, 1, {0.5f, 0.5f, 0.5f}));
-        put("maps/bench/lightmaps/directional_irradiance.vtex_c", s2::test::solid_vtex(1024, 1024, {128, 128, 255, 255}));
+        put("maps/bench/lightmaps/irradiance.vtex_c", bs_bc6h_vtex(kLightmapSide));
+        put("maps/bench/lightmaps/directional_irradiance.vtex_c", bs_bc7_vtex(kLightmapSide, 7));
         put("maps/bench/probes.vtex_c", s2::test::s2map_hdr(8, 8, 6 * 8, {0.25f, 0.25f, 0.25f}));
         put("maps/bench/world.vwrld_c",
             s2::test::write_resource({{"DATA", s2::test::write_kv3(bs_obj({
@@ -115,15 +169,17 @@ struct Fixture {
             ents.push_back(s2::test::s2map_entity({{"classname", "info_target"}, {"origin", fmt::format("{} 0 0", ents.size())}}));
         put("maps/bench/entities/default_ents.vents_c",
             s2::test::s2map_resource(bs_obj({{"m_entityKeyValues", s2::Kv3Value(std::move(ents))}, {"m_childLumps", s2::Kv3Array{}}})));
-        // The physics: a 100 x 100 grid of quads (20,000 triangles).
+        // The physics: a grid of quads, two triangles each.
         std::vector<float> verts;
         std::vector<std::int32_t> tris;
-        for (int y = 0; y <= 100; ++y)
-            for (int x = 0; x <= 100; ++x) verts.insert(verts.end(), {32.0f * x, 256.0f * y, float((x * y) % 5)});
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 100; ++x) {
-                const int a = 101 * y + x;
-                tris.insert(tris.end(), {a, a + 101, a + 1, a + 1, a + 101, a + 102});
+        constexpr int kStride = kPhysicsColumns + 1;
+        for (int y = 0; y <= kPhysicsRows; ++y)
+            for (int x = 0; x <= kPhysicsColumns; ++x)
+                verts.insert(verts.end(), {32.0f * float(x), 25.6f * float(y), float((x * y) % 5)});
+        for (int y = 0; y < kPhysicsRows; ++y)
+            for (int x = 0; x < kPhysicsColumns; ++x) {
+                const int a = kStride * y + x;
+                tris.insert(tris.end(), {a, a + kStride, a + 1, a + 1, a + kStride, a + kStride + 1});
             }
         std::vector<std::byte> tri_bytes(tris.size() * 4);
         std::memcpy(tri_bytes.data(), tris.data(), tri_bytes.size());
@@ -144,20 +200,48 @@ Fixture& fixture() {
     return f;
 }
 
-// The fitting stood in for: every texture kept as it is.
-platform::Result<zb::EncodedTexture> bs_fit(zb::IrTexture, zb::TextureUse use, bool, bool, bool, const zb::Options&) {
-    zb::EncodedTexture e;
-    e.use = use;
-    return e;
-}
+// The time from each stage's first report to the next stage's, printed
+// when ZEMT_BENCH_NOTES is set.
+class StageClock final : public zb::StageProgress {
+public:
+    void report(std::string_view label, float) override {
+        if (!stages_.empty() && stages_.back().first == label) return;
+        stages_.emplace_back(std::string(label), std::chrono::steady_clock::now());
+    }
+    void print() const {
+        const auto end = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < stages_.size(); ++i) {
+            const auto next = i + 1 < stages_.size() ? stages_[i + 1].second : end;
+            fmt::print(stderr, "  {:<12} {:8.1f} ms\n", stages_[i].first,
+                       std::chrono::duration<double, std::milli>(next - stages_[i].second).count());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stages_;
+};
 
 void BM_BuildSource2Scene(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         zb::BakeStats report("bench");
-        zb::NoProgress progress;
-        auto scene = s2::build_source2_scene(f.vfs, f.options, report, progress, bs_fit);
-        if (!scene) state.SkipWithError(scene.error().to_string().c_str());
+        StageClock progress;
+        auto scene = s2::build_source2_scene(f.vfs, f.options, report, progress, zb::testing::sizes_only_fit());
+        if (!scene) {
+            state.SkipWithError(scene.error().to_string().c_str());
+            return;
+        }
+        if (std::getenv("ZEMT_BENCH_NOTES") != nullptr)
+        {
+            for (const std::string& line : report.notes) fmt::print(stderr, "{}\n", line);
+            progress.print();
+        }
+        std::size_t triangles = 0;
+        for (const zb::IrFace& face : scene->models.front().faces) triangles += face.indices.size() / 3;
+        state.counters["world_tris"] = double(triangles);
+        state.counters["collision"] = double(report.source_brushes);
+        state.counters["lightmap_texels"] =
+            scene->lightmap_pages.empty() ? 0.0 : double(scene->lightmap_pages.front().texels.size());
         benchmark::DoNotOptimize(scene);
     }
 }
@@ -173,6 +257,22 @@ void BM_ReadParseAndDecodeTheMap(benchmark::State& state) {
                 return;
             }
             const s2::Resource& r = **res;
+            // The lightmap and probe textures as the lighting steps decode them.
+            if (name.ends_with("/probes.vtex_c")) {
+                auto slices = s2::decode_vtex_slices_float(r);
+                n += slices ? slices->second.size() : 0;
+                continue;
+            }
+            if (name.ends_with("/irradiance.vtex_c") && !name.ends_with("directional_irradiance.vtex_c")) {
+                auto img = s2::load_vtex_rgb_f32(r, f.options.lightmap_max);
+                n += img ? img->texels.size() : 0;
+                continue;
+            }
+            if (name.ends_with("/directional_irradiance.vtex_c")) {
+                auto img = s2::load_vtex_image(r, f.options.lightmap_max);
+                n += img ? img->pixels.size() : 0;
+                continue;
+            }
             if (name.ends_with(".vtex_c")) {
                 auto img = s2::load_vtex_image(r, f.options.textures_max);
                 n += img ? img->pixels.size() : 0;
