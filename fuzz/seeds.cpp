@@ -1051,6 +1051,12 @@ void cod4_zone_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("cod4 " + p);
 }
 
+void cod4_scene_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::cod4_scene_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("cod4 scene " + p);
+}
+
 // Scene maps: a box world with brush entities, a lit and bump-lit face with
 // styles, a displacement, and the synthetic installs' map (props, overlays,
 // infodecals, a sun, fog and a pakfile).
@@ -1119,6 +1125,7 @@ int main(int argc, char** argv) {
                               {"source_model", source_model_seeds}, {"source_world", source_world_seeds},
                               {"source_scene", source_scene_seeds},
                               {"cod4_zone", cod4_zone_seeds},
+                              {"cod4_scene", cod4_scene_seeds},
                               {"iw_light_grid", iw_light_grid_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;

@@ -1,6 +1,7 @@
 // Seeds of fuzz_cod4_zone: the records zone of the Call of Duty 4 fixtures,
-// raw and as a fastfile, and the fixture map zone with its common_mp, each
-// checked to load before it is written.
+// raw and as a fastfile, and the fixture map zone with its common_mp; of
+// fuzz_cod4_scene: the fixture map zone. Each is checked to load before it
+// is written.
 
 #include "fuzz/seeds_cod4.hpp"
 
@@ -37,6 +38,15 @@ std::vector<Seed> cod4_zone_seeds(std::vector<std::string>& problems) {
         out.push_back({name, bytes(z)});
     }
     return out;
+}
+
+std::vector<Seed> cod4_scene_seeds(std::vector<std::string>& problems) {
+    const std::vector<std::uint8_t> z = cod4test::cod4_map_zone();
+    auto map = bake::iw::load_zone<bake::cod4::zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(z),
+                                                              std::nullopt, false, {});
+    if (!map) problems.push_back("map_zone does not load: " + map.error().to_string());
+    const auto s = std::as_bytes(std::span<const std::uint8_t>(z));
+    return {{"map_zone", std::vector<std::byte>(s.begin(), s.end())}};
 }
 
 }  // namespace zemt::fuzz

@@ -1,5 +1,5 @@
 #pragma once
-// Seeds of the Call of Duty 4 zone fuzz target.
+// Seeds of the Call of Duty 4 zone and scene fuzz targets.
 
 #include <string>
 #include <vector>
@@ -9,5 +9,7 @@
 namespace zemt::fuzz {
 
 std::vector<Seed> cod4_zone_seeds(std::vector<std::string>& problems);
+// The fixture map zone alone, for the scene's stages.
+std::vector<Seed> cod4_scene_seeds(std::vector<std::string>& problems);
 
 }  // namespace zemt::fuzz

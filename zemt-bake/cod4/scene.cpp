@@ -635,18 +635,6 @@ void runtime_lights_step(Cod4Build& b, IrScene& scene) {
 
 }  // namespace
 
-std::optional<std::vector<std::byte>> Cod4ImageSource::load_iw_image(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto bytes = load_cod4_image(*vfs_, lower);
-    if (!bytes) return std::nullopt;
-    const auto* p = reinterpret_cast<const std::byte*>(bytes->data());
-    return std::vector<std::byte>(p, p + bytes->size());
-}
-
-std::vector<std::string> Cod4ImageSource::list_images() { return list_cod4_images(*vfs_); }
-
 Vec3f unpack_unit_vector(const std::uint8_t* b, double* length) {
     const float s = (static_cast<float>(b[3]) + 192.0f) / 32385.0f;
     const float x = (static_cast<float>(b[0]) - 127.0f) * s, y = (static_cast<float>(b[1]) - 127.0f) * s,
@@ -704,26 +692,6 @@ std::optional<WorldSun> worldspawn_sun(const zone::raw::GfxWorld& world, std::st
     const float m = std::fmax(std::fmax(0.001f, tint[0]), std::fmax(tint[1], tint[2]));
     const float k = intensity * (1.0f - f) / m;
     return WorldSun{d, {tint[0] * k, tint[1] * k, tint[2] * k}};
-}
-
-platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& options, BakeStats& report,
-                                           StageProgress& progress, const TextureFit& fit) {
-    progress("read", 0.0f);
-    std::optional<zone::Cod4Zone> common;
-    if (!options.no_common) {
-        if (auto bytes = open_cod4_zone(vfs, "common_mp")) {
-            auto loaded = iw::load_zone<zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)),
-                                                       std::nullopt, false, {});
-            if (loaded) common = std::move(*loaded);
-            else report.notes.push_back(fmt::format("common_mp.ff not read, its assets stay placeholders: {}",
-                                                    loaded.error().to_string()));
-        }
-    }
-    ZEMT_TRY(std::vector<std::uint8_t> bytes, open_cod4_zone(vfs, options.map));
-    ZEMT_TRY(zone::Cod4Zone zone, iw::load_zone<zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
-                                                             std::move(common), false, {}));
-    Cod4ImageSource images(vfs);
-    return build_cod4_scene_from_zone(zone, images, options, report, progress, fit);
 }
 
 platform::Result<IrScene> build_cod4_scene_from_zone(zone::Cod4Zone& zone, iw::IwImageSource& images,

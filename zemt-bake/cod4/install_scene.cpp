@@ -1,0 +1,49 @@
+// The scene builder's entry over a mounted install: the shared zone and the
+// map's zone opened and loaded from the language folder, images from the
+// install's archives. The stages themselves take the loaded zone and any
+// image source (scene.cpp), so they build without the install's file system.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zemt-bake/cod4/scene.hpp"
+
+namespace zemt::bake::cod4 {
+
+std::optional<std::vector<std::byte>> Cod4ImageSource::load_iw_image(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto bytes = load_cod4_image(*vfs_, lower);
+    if (!bytes) return std::nullopt;
+    const auto* p = reinterpret_cast<const std::byte*>(bytes->data());
+    return std::vector<std::byte>(p, p + bytes->size());
+}
+
+std::vector<std::string> Cod4ImageSource::list_images() { return list_cod4_images(*vfs_); }
+
+platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& options, BakeStats& report,
+                                           StageProgress& progress, const TextureFit& fit) {
+    progress("read", 0.0f);
+    std::optional<zone::Cod4Zone> common;
+    if (!options.no_common) {
+        if (auto bytes = open_cod4_zone(vfs, "common_mp")) {
+            auto loaded = iw::load_zone<zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)),
+                                                       std::nullopt, false, {});
+            if (loaded) common = std::move(*loaded);
+            else report.notes.push_back(fmt::format("common_mp.ff not read, its assets stay placeholders: {}",
+                                                    loaded.error().to_string()));
+        }
+    }
+    ZEMT_TRY(std::vector<std::uint8_t> bytes, open_cod4_zone(vfs, options.map));
+    ZEMT_TRY(zone::Cod4Zone zone, iw::load_zone<zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+                                                             std::move(common), false, {}));
+    Cod4ImageSource images(vfs);
+    return build_cod4_scene_from_zone(zone, images, options, report, progress, fit);
+}
+
+}  // namespace zemt::bake::cod4
