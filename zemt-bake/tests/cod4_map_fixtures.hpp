@@ -988,8 +988,10 @@ inline void write_map_weapon(ZoneWriter& w) {
 
 // mp_zemt_cod4.ff's zone: images and the technique sets come inside the
 // records that use them; references to common_mp carry a leading comma; one
-// material is held by neither zone.
-inline std::vector<std::uint8_t> cod4_map_zone(const WorldSpec& world = cod4_map_world()) {
+// material is held by neither zone. A case may change the world and the
+// collision map.
+inline std::vector<std::uint8_t> cod4_map_zone(const WorldSpec& world = cod4_map_world(),
+                                               const ClipMapSpec& clip = cod4_map_clipmap()) {
     const std::vector<std::uint32_t> types = {31, 31, 12, 16, 11, 15, 14, 23, 4, 4, 3};
     return iw3_zone(types, [&](ZoneWriter& w) {
         write_rawfile(w, "maps/mp/mp_zemt_cod4.gsc",
@@ -1004,7 +1006,7 @@ inline std::vector<std::uint8_t> cod4_map_zone(const WorldSpec& world = cod4_map
                          .radius = 400, .outer_cos = 0.5f, .inner_cos = 0.8f, .name = "spot"},
                         {.kind = 3, .colour = {0.5f, 0.5f, 1}, .origin = {1280, 256, 200}, .radius = 300, .name = "omni"}});
         write_gfxworld(w, world);
-        write_clipmap(w, cod4_map_clipmap());
+        write_clipmap(w, clip);
         write_mapents(w, "maps/mp/mp_zemt_cod4.d3dbsp", std::string(kCod4MapEntities));
         write_gameworld_mp(w, "maps/mp/mp_zemt_cod4.d3dbsp");
         write_map_weapon(w);

@@ -368,3 +368,113 @@ TEST(Cod4Scene, WorldSunPackedNormalsAndWinding) {
 }
 
 }  // namespace
+
+// Two water materials of one technique and texture that differ only in
+// their falloff are two materials of the scene until the encoder merges
+// them (keeping the first one's falloff): the faces, the water volumes under
+// them and the water brush that names the second end with one material
+// index, and so do their symbol materials.
+TEST(Cod4Scene, MergedMaterialsShareOneIndexInFacesAndColliders) {
+    platform::testutil::TempDir dir;
+    zb::BakeStats stats("mp_zemt_cod4");
+    RecordedProgress progress;
+    cod4test::WorldSpec world = cod4test::cod4_map_world();
+    for (int k = 0; k < 2; ++k) {
+        MaterialSpec& m = world.surfaces[static_cast<std::size_t>(k)].material_spec;
+        m = cod4test::map_material(k ? "wc/zemt_water_b" : "wc/zemt_water_a", "wc_water_falloff", "zemt_floor");
+        m.constants = {{.name = "falloffParms", .value = {0, 0, k ? 2.0f : 1.0f, 0}}};
+    }
+    cod4test::ClipMapSpec clip = cod4test::cod4_map_clipmap();
+    clip.materials.push_back({.name = "wc/zemt_water_b", .surface_flags = 0x4, .contents = 0x20});
+    const auto water_b = static_cast<std::int16_t>(clip.materials.size() - 1);
+    clip.brushes.push_back({.mins = {0, 0, -64}, .maxs = {512, 512, 0}, .contents = 0x20,
+                            .axial = {water_b, water_b, water_b, water_b, water_b, water_b}});
+    const std::uint32_t brush = static_cast<std::uint32_t>(clip.brushes.size() - 1);
+    auto scene = build_install(dir.path(), {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(world, clip), true}, stats,
+                               progress);
+    ASSERT_TRUE(scene) << scene.error().to_string();
+    const zb::IrModel& m = scene->models.at(0);
+    const std::uint32_t merged = m.faces.at(0).material;
+    EXPECT_EQ(m.faces.at(1).material, merged);
+    ASSERT_LT(merged, scene->materials.size());
+    EXPECT_TRUE(scene->materials[merged].water.has_value());
+    EXPECT_EQ(scene->materials[merged].name, "wc/zemt_water_a");  // the first of the group keeps its name
+    ASSERT_TRUE(scene->materials[merged].falloff.has_value());
+    EXPECT_EQ(scene->materials[merged].falloff->scale, 1.0f);
+    // 72 water volumes under each of the two surfaces.
+    std::size_t volumes = 0;
+    for (const zb::IrMeshHull& h : m.mesh_hulls)
+        if (h.flags == 64) {
+            ++volumes;
+            EXPECT_EQ(h.material, std::optional(merged));
+        }
+    EXPECT_EQ(volumes, 144u);
+    const zb::IrBrush* water = nullptr;
+    for (std::size_t i = 0; i < m.brushes.size(); ++i) {
+        const auto& src = scene->symbols.sources.at(static_cast<std::size_t>(m.brush_sources.at(i)));
+        if (src.index == brush) water = &m.brushes[i];
+    }
+    ASSERT_TRUE(water);
+    EXPECT_EQ(water->material, std::optional(merged));
+    std::size_t symbols = 0;
+    for (const auto& sm : scene->symbols.materials)
+        if (sm.name == "wc/zemt_water_a" || sm.name == "wc/zemt_water_b") {
+            ++symbols;
+            EXPECT_EQ(sm.baked, std::optional(merged)) << sm.name;
+        }
+    EXPECT_EQ(symbols, 2u);
+}
+
+// Reflection probes: probe 0 of one colour is left out without a note, a
+// later one of one colour stays; the radius is half the distance to the
+// nearest other probe within 256..1024, 1024 alone.
+TEST(Cod4Scene, ProbeSelectionAndRadii) {
+    const auto probe_image = [](int k, bool uniform) {
+        std::vector<std::uint8_t> faces;
+        for (int t = 0; t < 6 * 4 * 4; ++t)
+            faces.insert(faces.end(), {static_cast<std::uint8_t>(uniform ? 40 : 40 * t % 256), 100, 50, 255});
+        return cod4test::ImageSpec{.name = "*reflection_probe" + std::to_string(k), .kind = 5, .load_pointer = INL,
+                                   .load = {.format = 21, .data = faces}, .width = 4, .height = 4};
+    };
+    const auto bake = [](const cod4test::WorldSpec& world, zb::BakeStats& stats) {
+        platform::testutil::TempDir dir;
+        RecordedProgress progress;
+        auto scene =
+            build_install(dir.path(), {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(world), true}, stats, progress);
+        EXPECT_TRUE(scene) << scene.error().to_string();
+        return scene ? std::move(*scene) : zb::IrScene{};
+    };
+    {
+        cod4test::WorldSpec world = cod4test::cod4_map_world();
+        world.probes = {{{0, 0, 0}, probe_image(0, true)},
+                        {{100, 0, 0}, probe_image(1, false)},
+                        {{100, 2000, 0}, probe_image(2, false)},
+                        {{100, 2000, 600}, probe_image(3, true)}};
+        zb::BakeStats stats("mp_zemt_cod4");
+        const zb::IrScene scene = bake(world, stats);
+        ASSERT_EQ(scene.probes.size(), 3u);
+        // (x, y, z) in level axes is (x, z, -y).
+        EXPECT_EQ(scene.probes[0].pos, (zemt::Vec3{100, 0, 0}));
+        EXPECT_EQ(scene.probes[2].pos, (zemt::Vec3{100, 600, -2000}));
+        for (const std::string& n : stats.notes) EXPECT_EQ(n.find("reflection probe"), std::string::npos) << n;
+    }
+    struct Case {
+        std::vector<float> xs;  // the probes along x
+        float radius;
+    };
+    for (const Case& c : {Case{{0, 300}, 256}, Case{{0, 1000}, 500}, Case{{0, 5000}, 1024}, Case{{700}, 1024}}) {
+        cod4test::WorldSpec world = cod4test::cod4_map_world();
+        world.probes.clear();
+        for (std::size_t i = 0; i < c.xs.size(); ++i)
+            world.probes.push_back({{c.xs[i], 0, 0}, probe_image(static_cast<int>(i), false)});
+        zb::BakeStats stats("mp_zemt_cod4");
+        const zb::IrScene scene = bake(world, stats);
+        ASSERT_EQ(scene.probes.size(), c.xs.size()) << c.xs.back();
+        for (const zb::IrProbe& p : scene.probes) {
+            ASSERT_TRUE(p.parallax);
+            EXPECT_EQ(std::get<zemt::ProbeSphere>(*p.parallax).radius, c.radius) << c.xs.back();
+            EXPECT_EQ(p.influence.hi.x - p.pos.x, c.radius);
+            EXPECT_EQ(p.pos.x - p.influence.lo.x, c.radius);
+        }
+    }
+}

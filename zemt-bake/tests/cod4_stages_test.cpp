@@ -183,6 +183,67 @@ TEST(Cod4Props, DamageBonesLevelsOfDetailAndBakedLight) {
               0u);
 }
 
+// A prop whose centre lies on a light grid cell is lit by that cell: the
+// fixture's cell at the game origin holds colour set 0, (160, 120, 90) in
+// every direction, unpacked as 2 x byte / 255. Each channel is
+// (S x C + A) x c / 255 with the sun term S, white sun C, the grid's A.
+TEST(Cod4Props, BakedColourFromTheGridLattice) {
+    Stages s;
+    s.b->light.world = &s.world;
+    std::vector<std::uint8_t> verts;
+    model_vertex(verts, {0, 0, 0}, {50, 200, 100, 7}, {0, 0, 1});  // blue, green, red, alpha
+    model_vertex(verts, {1, 0, 0}, {255, 255, 255, 255}, {0, 0, 1});
+    model_vertex(verts, {0, 1, 0}, {50, 200, 100, 7}, {0, 0, 1});
+    const std::vector<std::uint8_t> tris = {0, 0, 1, 0, 2, 0};
+    z4::raw::XModel m = one_surface_model(s, verts, tris);
+    m.mins = m.maxs = {0, 0, 0};
+    struct Case {
+        std::uint8_t sun_mode;
+        std::array<std::uint8_t, 4> coloured, white;
+    };
+    // Sun mode 0 (facing the sun): 100 + 125.49, 200 + 188.24 past 1, 50 + 35.29;
+    // mode 1: the grid alone, 125.49, 188.24, 35.29; white: 320 (past 1), 240, 180.
+    for (const Case& c : {Case{0, {225, 255, 85, 255}, {255, 255, 255, 255}}, Case{1, {125, 188, 35, 255}, {255, 240, 180, 255}}}) {
+        const std::size_t before = s.b->geometry.faces.size();
+        ASSERT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 0, -1, 0, {std::nullopt, c.sun_mode},
+                                  false),
+                  1u);
+        const zb::IrFace& face = s.b->geometry.faces.at(before);
+        EXPECT_EQ(face.vertices.at(0).color, c.coloured) << int(c.sun_mode);
+        EXPECT_EQ(face.vertices.at(1).color, c.white) << int(c.sun_mode);
+    }
+    EXPECT_EQ(s.b->props.lit_by_grid, 2u);
+    EXPECT_EQ(s.b->props.lit_by_floor, 0u);
+}
+
+// A model whose first level of detail draws an empty surface and whose
+// second draws the next one: lod 0 places nothing, lod 1 and any lod past
+// the last place the second surface with its own material.
+TEST(Cod4Props, SurfacesOfASecondLevelOfDetail) {
+    Stages s;
+    std::vector<std::uint8_t> verts;
+    model_vertex(verts, {0, 0, 0}, {255, 255, 255, 255}, {0, 0, 1});
+    model_vertex(verts, {4, 0, 0}, {255, 255, 255, 255}, {0, 0, 1});
+    model_vertex(verts, {0, 4, 0}, {255, 255, 255, 255}, {0, 0, 1});
+    const std::vector<std::uint8_t> tris = {0, 0, 1, 0, 2, 0};
+    z4::raw::XModel m = one_surface_model(s, verts, tris);
+    z4::raw::ModelSurface empty;
+    empty.rigid_runs = {{0, 0, 0, 1}};
+    m.surfaces.insert(m.surfaces.begin(), empty);
+    m.materials.insert(m.materials.begin(), std::nullopt);
+    m.lods = {{100.0f, 1, 0}, {400.0f, 1, 1}};
+    EXPECT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 9, -1, 0, {}, false), 0u);
+    for (std::uint32_t lod : {1u, 5u}) {
+        const std::size_t before = s.b->geometry.faces.size();
+        ASSERT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 9, -1, lod, {}, false), 1u) << lod;
+        const zb::IrFace& face = s.b->geometry.faces.at(before);
+        EXPECT_EQ(face.vertices.at(1).position, (Vec3f{4, 0, 0}));
+        const auto& src = s.b->symbols.sources.at(static_cast<std::size_t>(s.b->geometry.face_sources.at(before)));
+        EXPECT_EQ(src.index, 9u);
+        EXPECT_EQ(src.sub, 0u);  // counted from the level's first surface
+    }
+}
+
 // A model of the given cost (its one surface's vertex count) and size, kept
 // in the zone as a record of its own.
 std::uint32_t costed_model(Stages& s, const std::string& name, std::uint16_t cost, float size) {
