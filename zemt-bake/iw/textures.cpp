@@ -1,7 +1,9 @@
 #include "zemt-bake/iw/textures.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,6 +40,30 @@ constexpr std::uint32_t fourcc(char a, char b, char c, char d) {
 std::uint8_t enc_unit(float v) {
     const float scaled = std::round((v * 0.5f + 0.5f) * 255.0f);
     return static_cast<std::uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+}
+
+// The converted normal of every pair of stored bytes (alpha holds x, green
+// y): red, green and blue, with the fourth byte 1 when the normal tilts
+// away from straight up (z below 0.98). Built once, 256 KiB; a texel's
+// conversion is then one look-up.
+struct NormalTable {
+    std::vector<std::array<std::uint8_t, 4>> entries;
+    NormalTable() : entries(65536) {
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned g = 0; g < 256; ++g) {
+                const float x = static_cast<float>(a) / 255.0f * 4.08f - 2.08f;
+                const float y = static_cast<float>(g) / 255.0f * 4.0645199f - 2.0645199f;
+                const float z = 1.0f / std::sqrt(x * x + y * y + 1.0f);
+                std::array<std::uint8_t, 4>& e = entries[a << 8 | g];
+                if (!(std::isfinite(z) && z > 0.0f)) e = {128, 128, 255, 0};
+                else e = {enc_unit(x * z), enc_unit(y * z), enc_unit(z), static_cast<std::uint8_t>(z < 0.98f ? 1 : 0)};
+            }
+    }
+};
+
+const NormalTable& normal_table() {
+    static const NormalTable table;
+    return table;
 }
 
 }  // namespace
@@ -131,18 +157,13 @@ IwTextureHit convert_normal_map(IwTextureContext& ctx, const ImageRef& ref, Bake
     IwTextureHit hit;
     if (!name.empty() && name.front() != '$') {
         if (std::optional<RgbaImage> img = load_material_image_rgba(ctx, ref, report)) {
-            bool relief = false;
+            const NormalTable& table = normal_table();
+            std::uint8_t relief = 0;
             for (std::size_t i = 0; i + 3 < img->pixels.size(); i += 4) {
                 std::uint8_t* t = &img->pixels[i];
-                const float x = static_cast<float>(t[3]) / 255.0f * 4.08f - 2.08f;
-                const float y = static_cast<float>(t[1]) / 255.0f * 4.0645199f - 2.0645199f;
-                const float z = 1.0f / std::sqrt(x * x + y * y + 1.0f);
-                if (!(std::isfinite(z) && z > 0.0f)) {
-                    t[0] = 128, t[1] = 128, t[2] = 255, t[3] = 255;
-                    continue;
-                }
-                t[0] = enc_unit(x * z), t[1] = enc_unit(y * z), t[2] = enc_unit(z), t[3] = 255;
-                if (z < 0.98f) relief = true;
+                const std::array<std::uint8_t, 4>& e = table.entries[static_cast<std::size_t>(t[3]) << 8 | t[1]];
+                t[0] = e[0], t[1] = e[1], t[2] = e[2], t[3] = 255;
+                relief |= e[3];
             }
             if (relief) ++ctx.relief;
             hit = {true, push_named_texture(ctx, plain(std::move(*img)), name)};
