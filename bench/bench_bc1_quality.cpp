@@ -1,9 +1,11 @@
-// BC1 and BC3 colour on the OpenArena textures, one thread: the library's
-// encoders against, in the same run, the former colour fit kept here (the
-// principal axis and two least-squares rounds, no one-colour pairs, no code
-// steps). Each reports texels per second and, as counters, the pooled RGB
-// PSNR of its blocks as our decoder reads them (BC1 over the opaque
-// textures, BC3 over all). Every eighth texture.
+// BC1, BC3 colour, BC4 and BC5 on the OpenArena textures, one thread: the
+// library's encoders against, in the same run, the former colour fit kept
+// here (the principal axis and two least-squares rounds, no one-colour
+// pairs, no code steps) and the library's exhaustive forms of the same
+// searches (every candidate indexed in full; the same blocks). Each reports
+// texels per second and, as counters, the pooled PSNR of its blocks as our
+// decoder reads them (BC1 over the opaque textures, BC3 colour over all; BC4
+// over the red planes, BC5 over red and green). Every eighth texture.
 
 #include <cmath>
 #include <cstdint>
@@ -162,7 +164,7 @@ void colour_block(const std::uint8_t rgba[64], std::uint8_t out[8]) {
 // `code(block, back)`, which encodes the block and decodes it into back, and
 // sums the squared RGB error of what comes back.
 template <typename Want, typename Code>
-void run(benchmark::State& state, Want&& want, Code&& code) {
+void run(benchmark::State& state, Want&& want, Code&& code, int channels = 3) {
     const auto& set = textures();
     if (set.empty()) {
         state.SkipWithError("no OpenArena textures (install the openarena packages)");
@@ -181,9 +183,9 @@ void run(benchmark::State& state, Want&& want, Code&& code) {
                             std::memcpy(block + 16 * r, &t.rgba[(static_cast<std::size_t>(by + r) * t.w + bx) * 4], 16);
                         code(block, back);
                         for (int i = 0; i < 64; ++i)
-                            if (i % 4 != 3) sse += (block[i] - back[i]) * (block[i] - back[i]);
+                            if (i % 4 < channels) sse += (block[i] - back[i]) * (block[i] - back[i]);
                     }
-                samples += 3.0 * t.w * t.h;
+                samples += static_cast<double>(channels) * t.w * t.h;
                 texels += static_cast<double>(t.w) * t.h;
             }
         }
@@ -220,10 +222,50 @@ void BM_Bc3Colour(benchmark::State& state) {
 }
 void BM_Bc3ColourFormerFit(benchmark::State& state) { run(state, every, former_block); }
 
+void BM_Bc1ColourExhaustive(benchmark::State& state) {
+    run(state, opaque, [](const std::uint8_t* b, std::uint8_t* back) {
+        std::uint8_t code[8];
+        bc::encdetail::encode_bc1_block_exhaustive(b, code);
+        bc::decode_bc1(code, back, 16);
+    });
+}
+
+// BC4 of the red plane and BC5 of red and green, read back into those
+// channels.
+template <bool Exhaustive>
+void bc4_planes(const std::uint8_t* b, std::uint8_t* back, int planes) {
+    for (int p = 0; p < planes; ++p) {
+        std::uint8_t v[16], code[8];
+        for (int i = 0; i < 16; ++i) v[i] = b[4 * i + p];
+        if constexpr (Exhaustive)
+            bc::encdetail::encode_bc4_block_exhaustive(v, code);
+        else
+            bc::encode_bc4_block(v, code);
+        bc::decode_bc4(code, back + p, 16, 4);
+    }
+}
+void BM_Bc4(benchmark::State& state) {
+    run(state, every, [](const std::uint8_t* b, std::uint8_t* back) { bc4_planes<false>(b, back, 1); }, 1);
+}
+void BM_Bc4Exhaustive(benchmark::State& state) {
+    run(state, every, [](const std::uint8_t* b, std::uint8_t* back) { bc4_planes<true>(b, back, 1); }, 1);
+}
+void BM_Bc5(benchmark::State& state) {
+    run(state, every, [](const std::uint8_t* b, std::uint8_t* back) { bc4_planes<false>(b, back, 2); }, 2);
+}
+void BM_Bc5Exhaustive(benchmark::State& state) {
+    run(state, every, [](const std::uint8_t* b, std::uint8_t* back) { bc4_planes<true>(b, back, 2); }, 2);
+}
+
 BENCHMARK(BM_Bc1Colour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Bc1ColourFormerFit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Bc1ColourExhaustive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Bc3Colour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Bc3ColourFormerFit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Bc4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Bc4Exhaustive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Bc5)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Bc5Exhaustive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

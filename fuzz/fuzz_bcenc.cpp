@@ -2,8 +2,9 @@
 // Byte 0 picks the encoder (BC1, BC3, BC4, BC5, BC6H, BC7 opaque, BC7 with
 // alpha), bytes 1 and 2 the surface's width and height in blocks (1 to 4);
 // the rest fills the texels, repeated as needed. Every BC7 block must have a
-// mode, opaque BC7 must decode to alpha 255 and a one-colour BC4 block must
-// decode within 1.
+// mode, opaque BC7 must decode to alpha 255, a one-colour BC4 block must
+// decode within 1, and BC1, BC3, BC4 and BC5 blocks must be the blocks the
+// exhaustive forms of their searches choose.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "zemt/bc/block.hpp"
 #include "zemt/bc/encode.hpp"
+#include "zemt/bc/encode_fit.hpp"
 
 using namespace zemt::bc;
 
@@ -56,6 +58,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         if (rgba[4 * i + 3] != 255) std::abort();
                 break;
         }
+    }
+    if (kind <= 3) {
+        std::size_t at = 0;
+        for (std::uint32_t by = 0; by < h; by += 4)
+            for (std::uint32_t bx = 0; bx < w; bx += 4, at += bb) {
+                std::uint8_t texels[64], full[16];
+                for (int y = 0; y < 4; ++y)
+                    for (std::size_t x = 0; x < 4 * texel; ++x)
+                        texels[y * 4 * texel + x] = px[(by + y) * w * texel + bx * texel + x];
+                if (kind == 0) {
+                    encdetail::encode_bc1_block_exhaustive(texels, full);
+                } else if (kind == 1) {
+                    encdetail::encode_bc3_block_exhaustive(texels, full);
+                } else if (kind == 2) {
+                    encdetail::encode_bc4_block_exhaustive(texels, full);
+                } else {
+                    std::uint8_t r[16], g[16];
+                    for (int i = 0; i < 16; ++i) r[i] = texels[2 * i], g[i] = texels[2 * i + 1];
+                    encdetail::encode_bc4_block_exhaustive(r, full);
+                    encdetail::encode_bc4_block_exhaustive(g, full + 8);
+                }
+                for (std::uint32_t i = 0; i < bb; ++i)
+                    if (out[at + i] != full[i]) std::abort();
+            }
     }
     // A one-colour BC4 block from the first byte.
     std::uint8_t v[16], blk[8], back[16];

@@ -97,4 +97,12 @@ inline int round_to_int(float v) {
     return static_cast<int>(v < 0 ? v - 0.5f : v + 0.5f);
 }
 
+// The blocks of encode_bc1_block, encode_bc3_block and encode_bc4_block
+// found the long way: every candidate pair indexed in full, none passed
+// over by a bound, no error kept from one trial to the next. The library's
+// encoders give exactly these bytes, faster.
+void encode_bc1_block_exhaustive(const std::uint8_t rgba[64], std::uint8_t out[8]);
+void encode_bc3_block_exhaustive(const std::uint8_t rgba[64], std::uint8_t out[16]);
+void encode_bc4_block_exhaustive(const std::uint8_t values[16], std::uint8_t out[8]);
+
 }  // namespace zemt::bc::encdetail

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include "platform/pool.hpp"
 #include "zemt/bc/block.hpp"
 #include "zemt/bc/encode.hpp"
+#include "zemt/bc/encode_fit.hpp"
 
 namespace bc = zemt::bc;
 
@@ -256,6 +258,97 @@ TEST(BcEncode, Bc4FindsExactEndsAndInterpolatedSteps) {
     bc::decode_bc4(blk, out, 4, 1);
     EXPECT_LE(blk[0], blk[1]) << "six-value form";
     for (int i = 0; i < 16; ++i) EXPECT_LE(std::abs(out[i] - ends[i]), 3);
+}
+
+// Kinds of 16-value blocks that take the BC4 search down its different
+// roads: flat and nearly flat, both exact ends, one end, a tight cluster
+// near either end (where the searched pairs are clamped), two values, and
+// noise over a range of every width.
+std::vector<std::array<std::uint8_t, 16>> bc4_search_blocks() {
+    std::vector<std::array<std::uint8_t, 16>> blocks = {
+        {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+        {7, 8, 7, 8, 7, 8, 7, 8, 7, 8, 7, 8, 7, 8, 7, 8},
+        {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255},
+        {0, 255, 100, 110, 120, 130, 0, 255, 100, 110, 120, 130, 0, 255, 105, 125},
+        {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
+        {252, 253, 254, 255, 252, 253, 254, 255, 252, 253, 254, 255, 252, 253, 254, 255},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200},
+        {255, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54},
+        {10, 20, 30, 40, 50, 60, 70, 80, 10, 20, 30, 40, 50, 60, 70, 80},
+        {1, 254, 1, 254, 1, 254, 1, 254, 1, 254, 1, 254, 1, 254, 1, 254},
+    };
+    std::mt19937 rng(113);
+    for (int width : {1, 2, 3, 5, 8, 16, 40, 100, 255})
+        for (int n = 0; n < 400; ++n) {
+            std::array<std::uint8_t, 16> b{};
+            const int base = static_cast<int>(rng() % static_cast<unsigned>(256 - width));
+            for (auto& v : b) v = static_cast<std::uint8_t>(base + static_cast<int>(rng() % static_cast<unsigned>(width + 1)));
+            if (n % 4 == 1) b[rng() % 16] = 0;
+            if (n % 4 == 2) b[rng() % 16] = 255;
+            if (n % 4 == 3) b[rng() % 16] = 0, b[rng() % 16] = 255;
+            blocks.push_back(b);
+        }
+    return blocks;
+}
+
+TEST(BcEncode, FastSearchesGiveTheExhaustiveSearchesBlocks) {
+    // The BC4 search passes over pairs by a bound and indexes 16 values at a
+    // time; the colour fit's code steps recompute only the stepped channel.
+    // Both must choose exactly the blocks of indexing every pair in full.
+    const auto values = bc4_search_blocks();
+    int differ = 0;
+    for (const auto& b : values) {
+        std::uint8_t fast[8], full[8];
+        bc::encode_bc4_block(b.data(), fast);
+        bc::encdetail::encode_bc4_block_exhaustive(b.data(), full);
+        differ += std::memcmp(fast, full, 8) != 0;
+    }
+    EXPECT_EQ(differ, 0) << "of " << values.size() << " BC4 blocks";
+
+    // Colour blocks: each channel of a texel is one of the BC4 blocks above
+    // (so flat, clustered, two-valued and noisy channels mix), alpha opaque,
+    // cut by a mask of transparent texels, or (for BC3) graded.
+    static constexpr std::uint32_t kMasks[] = {0, 0x0001, 0x8421, 0x00FF, 0x7FFF, 0xFFFF, 0xA5A5};
+    std::mt19937 rng(31);
+    int tried = 0;
+    differ = 0;
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        const auto& r = values[n];
+        const auto& g = values[(n * 7 + 3) % values.size()];
+        const auto& b = values[(n * 13 + 5) % values.size()];
+        const std::uint32_t mask = kMasks[n % std::size(kMasks)];
+        std::uint8_t rgba[64];
+        for (int i = 0; i < 16; ++i) {
+            rgba[4 * i] = r[i];
+            rgba[4 * i + 1] = (n % 3 == 0) ? r[i] : g[i];  // grey-ish blocks too
+            rgba[4 * i + 2] = (n % 3 == 0) ? r[i] : b[i];
+            rgba[4 * i + 3] = ((mask >> i) & 1) ? static_cast<std::uint8_t>(rng() % 128) : 255;
+        }
+        std::uint8_t fast1[8], full1[8], fast3[16], full3[16];
+        bc::encode_bc1_block(rgba, fast1);
+        bc::encdetail::encode_bc1_block_exhaustive(rgba, full1);
+        bc::encode_bc3_block(rgba, fast3);
+        bc::encdetail::encode_bc3_block_exhaustive(rgba, full3);
+        differ += std::memcmp(fast1, full1, 8) != 0;
+        differ += std::memcmp(fast3, full3, 16) != 0;
+        tried += 2;
+    }
+    // And the test image's blocks, texture-like content with alpha.
+    const auto img = test_image(64, 64, 9, true);
+    for (std::uint32_t by = 0; by < 64; by += 4)
+        for (std::uint32_t bx = 0; bx < 64; bx += 4) {
+            std::uint8_t rgba[64];
+            for (int y = 0; y < 4; ++y) std::memcpy(rgba + 16 * y, &img[((by + y) * 64 + bx) * 4], 16);
+            std::uint8_t fast1[8], full1[8], fast3[16], full3[16];
+            bc::encode_bc1_block(rgba, fast1);
+            bc::encdetail::encode_bc1_block_exhaustive(rgba, full1);
+            bc::encode_bc3_block(rgba, fast3);
+            bc::encdetail::encode_bc3_block_exhaustive(rgba, full3);
+            differ += std::memcmp(fast1, full1, 8) != 0;
+            differ += std::memcmp(fast3, full3, 16) != 0;
+            tried += 2;
+        }
+    EXPECT_EQ(differ, 0) << "of " << tried << " BC1 and BC3 blocks";
 }
 
 TEST(BcEncode, Bc1AndBc3ReadBack) {
