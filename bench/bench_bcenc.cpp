@@ -3,10 +3,14 @@
 // images (deflate level 9, all five row filters chosen adaptively) in the
 // same run. Every eighth texture by default; --bcenc_all=1 takes them all.
 // BC4 encodes the red plane, BC5 red and green, BC6H the lightmap pages of
-// the maps as floats (byte / 255 x 2).
+// the maps as floats (byte / 255 x 2). BM_Bc6hSettings weighs BC6H search
+// settings on one thread: the pooled PSNR (each page's or face's peak) of
+// the lightmap pages and of the sky faces under env/ (sRGB bytes made
+// linear, as the skies stage reads them), beside their speed.
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "platform/pool.hpp"
 #include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
+#include "zemt/bc/block.hpp"
 #include "zemt/bc/encode.hpp"
 
 namespace {
@@ -194,11 +199,116 @@ void BM_Bc6hLightmaps(benchmark::State& state) {
     state.SetLabel(std::to_string(s.lightmaps.size()) + " pages, " + std::to_string(threads_of(state)) + " thread(s)");
 }
 
+// The sky faces under env/, linear floats as half quads.
+const std::vector<std::vector<std::uint8_t>>& sky_faces(std::vector<std::uint32_t>& sizes) {
+    static std::vector<std::uint32_t> dims;
+    static const std::vector<std::vector<std::uint8_t>> faces = [] {
+        std::vector<std::vector<std::uint8_t>> out;
+        float linear[256];
+        for (int i = 0; i < 256; ++i) {
+            const float c = static_cast<float>(i) / 255.0f;
+            linear[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+        }
+        oabench::for_each_entry([](const std::string& key) { return key.starts_with("env/") && oabench::is_picture(key); },
+                                [&](const std::string&, const std::vector<std::byte>& bytes) {
+                                    auto img = imgtest::decode_file(bytes);
+                                    if (!img || img->width != img->height || img->width % 4 != 0) return;
+                                    std::vector<std::uint8_t> q(static_cast<std::size_t>(img->width) * img->height * 8);
+                                    for (std::size_t i = 0; i < q.size() / 2; ++i) {
+                                        const std::uint16_t h = i % 4 == 3 ? 0x3C00 : half_of(linear[img->pixels[i]]);
+                                        q[2 * i] = static_cast<std::uint8_t>(h);
+                                        q[2 * i + 1] = static_cast<std::uint8_t>(h >> 8);
+                                    }
+                                    dims.push_back(img->width);
+                                    out.push_back(std::move(q));
+                                });
+        return out;
+    }();
+    sizes = dims;
+    return faces;
+}
+
+std::string fmt_settings(const bc::Bc6hSettings& s) {
+    return std::string(s.slow_mode ? "all two-region modes" : s.fast_mode ? "two two-region modes" : "one region only") +
+           ", " + std::to_string(s.fast_skip_threshold) + " partitions, refine " + std::to_string(s.refine_iterations_1p) +
+           "/" + std::to_string(s.refine_iterations_2p);
+}
+
+// 0 is the bake's setting; the others try fewer partitions, fewer modes or
+// one region only.
+bc::Bc6hSettings bc6h_variant(int v) {
+    bc::Bc6hSettings s = bc::bc6h_default_settings();
+    switch (v) {
+        case 1: s.fast_skip_threshold = 2; break;
+        case 2: s.fast_skip_threshold = 4; break;
+        case 3: s.slow_mode = false, s.fast_mode = true, s.fast_skip_threshold = 2; break;
+        case 4: s.slow_mode = false, s.fast_mode = false; break;
+        default: break;
+    }
+    return s;
+}
+
+// Encodes the surfaces of n x n half quads and sums the squared error of
+// the decoded floats against the halves' own values.
+void bc6h_quality(const std::vector<std::vector<std::uint8_t>>& surfaces, const std::vector<std::uint32_t>& sizes,
+                  const bc::Bc6hSettings& st, double& sse, double& peak_weighted, double& texels) {
+    sse = peak_weighted = texels = 0;
+    for (std::size_t k = 0; k < surfaces.size(); ++k) {
+        const std::uint32_t n = sizes[k];
+        std::vector<std::uint8_t> out(bc::bc_surface_bytes(n, n, 16));
+        bc::compress_bc6h(bc::BlockSurface{surfaces[k].data(), n, n, std::size_t{n} * 8}, st, out.data());
+        float peak = 0;
+        double e = 0;
+        for (std::uint32_t by = 0; by < n / 4; ++by)
+            for (std::uint32_t bx = 0; bx < n / 4; ++bx) {
+                float back[48];
+                bc::decode_bc6h(&out[(std::size_t{by} * (n / 4) + bx) * 16], back, 12);
+                for (int i = 0; i < 16; ++i)
+                    for (int c = 0; c < 3; ++c) {
+                        const std::size_t at = ((std::size_t{by} * 4 + i / 4) * n + bx * 4 + i % 4) * 8 + 2 * c;
+                        const float want =
+                            bc::half_to_float(static_cast<std::uint16_t>(surfaces[k][at] | surfaces[k][at + 1] << 8));
+                        peak = std::max(peak, want);
+                        const double d = static_cast<double>(back[i / 4 * 12 + (i % 4) * 3 + c]) - want;
+                        e += d * d;
+                    }
+            }
+        if (peak <= 0) continue;
+        sse += e;
+        peak_weighted += static_cast<double>(peak) * peak * n * n * 3;
+        texels += static_cast<double>(n) * n;
+    }
+}
+
+void BM_Bc6hSettings(benchmark::State& state) {
+    const Set& s = texture_set();
+    std::vector<std::uint32_t> sky_sizes;
+    const auto& skies = sky_faces(sky_sizes);
+    if (s.lightmaps.empty() || skies.empty()) {
+        state.SkipWithError("no OpenArena lightmaps or skies (install the openarena packages)");
+        return;
+    }
+    const bc::Bc6hSettings st = bc6h_variant(static_cast<int>(state.range(0)));
+    const std::vector<std::uint32_t> page_sizes(s.lightmaps.size(), 128);
+    double lm[3] = {}, sky[3] = {};
+    platform::pool::with_threads(1, [&] {
+        for (auto _ : state) {
+            bc6h_quality(s.lightmaps, page_sizes, st, lm[0], lm[1], lm[2]);
+            bc6h_quality(skies, sky_sizes, st, sky[0], sky[1], sky[2]);
+        }
+    });
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * (lm[2] + sky[2])));
+    state.counters["lightmap_db"] = 10.0 * std::log10(lm[1] / lm[0]);
+    state.counters["sky_db"] = 10.0 * std::log10(sky[1] / sky[0]);
+    state.SetLabel(fmt_settings(st));
+}
+
 BENCHMARK(BM_Bc7)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Png9)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Bc4)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Bc5)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Bc6hLightmaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Bc6hSettings)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 
 }  // namespace
 
