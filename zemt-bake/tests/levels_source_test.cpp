@@ -18,6 +18,7 @@
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/tests/source_install_writer.hpp"
+#include "zemt/bc/block.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level_read.hpp"
@@ -73,6 +74,109 @@ zemt::Level open_written(const fs::path& path, const zb::BakedLevel& baked) {
     return level ? std::move(*level) : zemt::Level{};
 }
 
+// The material of the first batch drawn with a material of this name.
+const zemt::Material* drawn_material(const zemt::Level& level, std::string_view name) {
+    for (const zemt::Batch& b : level.geometry.batches) {
+        const zemt::Material& m = level.geometry.materials.at(b.material);
+        if (m.name == name) return &m;
+    }
+    return nullptr;
+}
+
+// The top-left texel of a texture's first level, RGBA.
+std::array<std::uint8_t, 4> first_texel(const zemt::Image& image) {
+    std::array<std::uint8_t, 64> block{};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.bytes.data());
+    const std::size_t size = image.bytes.size();
+    switch (image.encoding) {
+        case zemt::ImageEncoding::Rgba8:
+            if (size >= 4) std::copy_n(bytes, 4, block.begin());
+            break;
+        case zemt::ImageEncoding::Bc1:
+            if (size >= 8) zemt::bc::decode_bc1(bytes, block.data(), 16);
+            break;
+        case zemt::ImageEncoding::Bc3:
+            if (size >= 16) zemt::bc::decode_bc3(bytes, block.data(), 16);
+            break;
+        case zemt::ImageEncoding::Bc7:
+            if (size >= 16) zemt::bc::decode_bc7(bytes, block.data(), 16);
+            break;
+        default:
+            ADD_FAILURE() << "texture encoding " << static_cast<int>(image.encoding);
+    }
+    return {block[0], block[1], block[2], block[3]};
+}
+
+// What the install's materials give: each drawn material's colour texture
+// (its size and colour), its draw state and whether it is lightmapped.
+void expect_install_materials(const zemt::Level& level) {
+    using zemt::BlendMode;
+    using zemt::MaterialKind;
+    const MaterialKind opaque{};
+    const struct {
+        const char* name;
+        std::uint32_t side;
+        std::array<int, 3> rgb;
+        MaterialKind kind;
+        bool lightmapped;
+    } cases[] = {
+        {"fixture/floor", 4, {120, 110, 100}, opaque, true},
+        // The map's pakfile names fixture/wall.vtf, the archive's copy fixture/wall_archive.vtf (200, 40, 40).
+        {"fixture/wall", 4, {90, 90, 160}, opaque, true},
+        {"tools/toolsskybox", 1, {255, 255, 255}, MaterialKind{.sort = 2, .sky = true}, true},
+        {"decals/fixture_mark", 16, {20, 20, 20}, MaterialKind{.sort = 4, .depth_write = false, .polygon_offset = true},
+         true},
+        {"models/props/metal/box01", 4, {150, 150, 150}, opaque, false},
+        {"detail/detailsprites", 4, {60, 120, 40},
+         MaterialKind{.sort = 5, .blend = BlendMode::Alpha, .depth_write = false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zemt::Material* m = drawn_material(level, c.name);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->kind, c.kind);
+        EXPECT_EQ(zemt::is_lightmapped(*m), c.lightmapped);
+        ASSERT_LT(m->texture, level.textures.size());
+        const zemt::Image& texture = level.textures[m->texture];
+        EXPECT_EQ(texture.width, c.side);
+        EXPECT_EQ(texture.height, c.side);
+        const auto texel = first_texel(texture);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(texel[k], c.rgb[k], 2) << "channel " << k;
+        EXPECT_EQ(texel[3], 255);
+    }
+    // "$surfaceprop" "metal" steps as metal.
+    EXPECT_EQ(drawn_material(level, "fixture/floor")->pbr.parms & 1u, 1u);
+    // The patch material shares the floor's textures and draw state, so the
+    // west wall (up to 256 above the floor) draws with the floor's material;
+    // the tool draws nothing.
+    EXPECT_FALSE(drawn_material(level, "fixture/floor_patch"));
+    EXPECT_FALSE(drawn_material(level, "tools/toolsnodraw"));
+    float floor_top = -1e9f;
+    for (const zemt::Batch& b : level.geometry.batches)
+        if (level.geometry.materials.at(b.material).name == "fixture/floor") floor_top = std::max(floor_top, b.bounds.hi.y);
+    EXPECT_EQ(floor_top, 256.0f);
+    // The missing texture draws with a placeholder rather than nothing.
+    const zemt::Material* missing = drawn_material(level, "fixture/missing");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind, opaque);
+
+    // The world batches carry the static prop's material at its place (the
+    // 16 x 16 x 16 box at -200 200 0) and the detail model's (150 150 0); the dynamic prop
+    // rides the brush door (door 0) and the model door is door 1.
+    // The level's frame is the game's (x, z, -y).
+    const auto box_at = [](float x, float y, float z) {
+        return zemt::Aabb{{x - 8, z, -y - 8}, {x + 8, z + 16, -y + 8}};
+    };
+    std::vector<zemt::Aabb> still, door0, door1;
+    for (const zemt::Batch& b : level.geometry.batches) {
+        if (level.geometry.materials.at(b.material).name != "models/props/metal/box01") continue;
+        (!b.door ? still : *b.door == 0 ? door0 : door1).push_back(b.bounds);
+    }
+    EXPECT_EQ(still, (std::vector<zemt::Aabb>{box_at(-200, 200, 0), box_at(150, 150, 0)}));
+    EXPECT_EQ(door0, (std::vector<zemt::Aabb>{box_at(4, 48, 64)}));
+    EXPECT_EQ(door1, (std::vector<zemt::Aabb>{box_at(100, -200, 0)}));
+}
+
 TEST(LevelsSource, TheSyntheticInstallsBakeToLevelsThatVerify) {
     TempDir install;
     sourceinstall::write_css_install(install / "css");
@@ -124,7 +228,7 @@ TEST(LevelsSource, TheSyntheticInstallsBakeToLevelsThatVerify) {
         const zemt::Level level = open_written(folder / g.level, *baked);
         EXPECT_EQ(level.meta().kind, g.kind);
         EXPECT_EQ(level.meta().title, "Fixture");
-        EXPECT_FALSE(level.geometry.batches.empty());
+        expect_install_materials(level);
         // The brush door and the model door; the physics props share one model.
         EXPECT_EQ(level.sim.doors.size(), 2u);
         EXPECT_EQ(level.props.models.size(), 1u);
