@@ -24,15 +24,19 @@ std::optional<std::uint32_t> load_source_texture(SourceTextures& t, std::string_
     auto file = read_material_file(*t.vfs, name, "vtf");
     if (!file) return std::nullopt;
     if (auto it = t.by_path.find(file->path); it != t.by_path.end()) return it->second;
-    auto img = decode_vtf(file->bytes);
-    if (!img) {
-        platform::log::warn(kSourceSceneLogTarget, "{}: {}", file->path, img.error().to_string());
+    auto decoded = decode_vtf_with_mean(file->bytes);
+    if (!decoded) {
+        platform::log::warn(kSourceSceneLogTarget, "{}: {}", file->path, decoded.error().to_string());
         return std::nullopt;
     }
-    RgbaImage image = std::move(*img);
-    while (t.max_size != 0 && (image.width > t.max_size || image.height > t.max_size))
+    RgbaImage image = std::move(decoded->image);
+    std::optional<std::array<float, 3>> mean = decoded->mean;
+    while (t.max_size != 0 && (image.width > t.max_size || image.height > t.max_size)) {
         image = resize_image(image, TextureUse::Albedo);
+        mean.reset();  // the mean of the halved image is asked of it
+    }
     const std::uint32_t index = push_source_texture(t, std::move(image));
+    if (mean) t.mean_colors.emplace(index, *mean);
     t.by_path.emplace(std::move(file->path), index);
     return index;
 }

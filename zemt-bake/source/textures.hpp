@@ -26,8 +26,9 @@ struct SourceTextures {
     std::optional<std::uint32_t> placeholder;
     std::map<std::string, std::uint32_t, std::less<>> by_path;  // "materials/....vtf" -> index
     std::map<std::pair<std::uint32_t, bool>, std::uint32_t> alpha_masks;  // (source, inverted) -> index
-    // The mean colour of each texture asked for one (a texture never changes
-    // once in the list).
+    // The mean colour of each texture asked for one, and of each
+    // block-compressed texture loaded at its own size, summed as it was
+    // decoded (a texture never changes once in the list).
     std::map<std::uint32_t, std::array<float, 3>> mean_colors;
 };
 

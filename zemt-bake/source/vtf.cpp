@@ -1,8 +1,13 @@
 #include "zemt-bake/source/vtf.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 #include "zemt/bc/block.hpp"
 #include "zemt/bc/image.hpp"
@@ -150,6 +155,131 @@ platform::Status check_side_cap(const VtfHeader& h) {
     return {};
 }
 
+// The sums of red, green and blue over the texels of non-zero alpha, and
+// their count.
+struct TexelSums {
+    std::uint64_t r = 0, g = 0, b = 0, count = 0;
+};
+// The little-endian word of one RGBA texel: alpha in its top byte.
+std::uint32_t texel_word(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 4);
+    } else {
+        v = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+    }
+    return v;
+}
+
+// Adds `count` RGBA texels: red and blue summed in the two halves of one
+// word, 256 texels at a time (below 2^16 in each half), in runs of 16 the
+// compiler vectorises.
+void add_texel_sums(const std::uint8_t* texels, std::size_t count, TexelSums& s) {
+    std::uint32_t rb = 0, g = 0, n = 0;
+    const auto add = [&](std::uint32_t v) {
+        const std::uint32_t keep = (v >> 24) != 0 ? 1u : 0u;
+        v &= 0u - keep;
+        rb += v & 0x00FF00FFu;
+        g += (v >> 8) & 0xFFu;
+        n += keep;
+    };
+    const auto flush = [&] {
+        s.r += rb & 0xFFFFu;
+        s.g += g;
+        s.b += rb >> 16;
+        s.count += n;
+        rb = g = n = 0;
+    };
+    std::size_t i = 0;
+    for (std::size_t run = 0; i + 16 <= count; i += 16) {
+        for (std::size_t k = 0; k < 16; ++k) add(texel_word(texels + 4 * (i + k)));
+        if (++run == 16) {
+            flush();
+            run = 0;
+        }
+    }
+    flush();
+    for (; i < count; ++i) add(texel_word(texels + 4 * i));
+    flush();
+}
+
+// A block-compressed image of a checked size (both sides from 1 to the cap)
+// decoded straight into the image, each strip of blocks summed while it is
+// in the cache. Whole sums, so the order of the strips does not matter.
+platform::Result<DecodedVtf> decode_blocks_with_mean(VtfFormat format, std::uint32_t width, std::uint32_t height,
+                                                     std::span<const std::byte> bytes) {
+    if (bytes.size() < vtf_image_size(format, width, height)) return platform::fail("vtf image data is truncated");
+    DecodedVtf out;
+    out.image.width = width;
+    out.image.height = height;
+    const std::size_t pitch = std::size_t{width} * 4;
+    try {
+        out.image.pixels.resize(pitch * height);
+    } catch (const std::bad_alloc&) {
+        return platform::failf("a {}x{} mip does not fit in memory", width, height);
+    }
+    const std::size_t blocks_x = (std::size_t{width} + 3) / 4, blocks_y = (std::size_t{height} + 3) / 4;
+    const std::size_t block_bytes = (format == VtfFormat::Dxt1 || format == VtfFormat::Dxt1OneBitAlpha) ? 8 : 16;
+    const auto decode = format == VtfFormat::Dxt3   ? &bc::decode_bc2
+                        : format == VtfFormat::Dxt5 ? &bc::decode_bc3
+                                                    : &bc::decode_bc1;
+    const auto* src = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::uint8_t* pixels = out.image.pixels.data();
+    std::vector<TexelSums> row_sums(blocks_y);
+    platform::pool::for_each(blocks_y, [&](std::size_t by) {
+        std::uint8_t* row = pixels + by * 4 * pitch;
+        const std::uint8_t* blocks = src + by * blocks_x * block_bytes;
+        const std::size_t rows = std::min<std::size_t>(4, height - by * 4);
+        for (std::size_t bx = 0; bx < blocks_x; ++bx) {
+            const std::size_t cols = std::min<std::size_t>(4, width - bx * 4);
+            std::uint8_t* dst = row + 16 * bx;
+            if (rows == 4 && cols == 4) {
+                decode(blocks + bx * block_bytes, dst, pitch);
+                continue;
+            }
+            // An edge block: decoded aside, its texels inside the image kept.
+            std::uint8_t whole[64];
+            decode(blocks + bx * block_bytes, whole, 16);
+            for (std::size_t y = 0; y < rows; ++y) std::copy_n(whole + 16 * y, 4 * cols, dst + y * pitch);
+        }
+        // The strip is summed once it is whole, from the cache: a block's
+        // texels read back right after their stores would wait for them.
+        TexelSums sums;
+        for (std::size_t y = 0; y < rows; ++y) add_texel_sums(row + y * pitch, width, sums);
+        row_sums[by] = sums;
+    });
+    TexelSums total;
+    for (const TexelSums& s : row_sums) {
+        total.r += s.r;
+        total.g += s.g;
+        total.b += s.b;
+        total.count += s.count;
+    }
+    if (total.count == 0) {
+        out.mean = std::array<float, 3>{1.0f, 1.0f, 1.0f};
+    } else {
+        const double d = static_cast<double>(total.count) * 255.0;
+        out.mean = std::array<float, 3>{static_cast<float>(static_cast<double>(total.r) / d),
+                                        static_cast<float>(static_cast<double>(total.g) / d),
+                                        static_cast<float>(static_cast<double>(total.b) / d)};
+    }
+    return out;
+}
+
+// The largest image of frame 0, face 0, slice 0 of a file whose sides are
+// within the cap.
+platform::Result<std::pair<VtfHeader, std::span<const std::byte>>> top_image(std::span<const std::byte> bytes) {
+    ZEMT_TRY(const VtfHeader h, parse_vtf_header(bytes));
+    ZEMT_TRY_VOID(check_side_cap(h));
+    const std::uint64_t start = vtf_data_start(h);
+    const std::uint32_t k = vtf_face_count(h, bytes.size(), start);
+    const std::uint64_t size = vtf_image_size(h.format, h.width, h.height);
+    const Checked begin = add(start, smaller_mips_size(h, k, h.width, h.height));
+    const Checked end = add(begin, size);
+    if (!end || *end > bytes.size()) return platform::fail("vtf image data is truncated");
+    return std::pair{h, bytes.subspan(*begin, size)};
+}
+
 }  // namespace
 
 platform::Result<VtfFormat> vtf_format(std::uint32_t number) {
@@ -270,15 +400,18 @@ std::array<float, 3> read_vtf_hdr_texel(VtfFormat format, std::span<const std::b
 }
 
 platform::Result<RgbaImage> decode_vtf(std::span<const std::byte> bytes) {
-    ZEMT_TRY(const VtfHeader h, parse_vtf_header(bytes));
-    ZEMT_TRY_VOID(check_side_cap(h));
-    const std::uint64_t start = vtf_data_start(h);
-    const std::uint32_t k = vtf_face_count(h, bytes.size(), start);
-    const std::uint64_t size = vtf_image_size(h.format, h.width, h.height);
-    const Checked begin = add(start, smaller_mips_size(h, k, h.width, h.height));
-    const Checked end = add(begin, size);
-    if (!end || *end > bytes.size()) return platform::fail("vtf image data is truncated");
-    return decode_vtf_image(h.format, h.width, h.height, bytes.subspan(*begin, size));
+    ZEMT_TRY(const auto top, top_image(bytes));
+    const auto& [h, image] = top;
+    return decode_vtf_image(h.format, h.width, h.height, image);
+}
+
+platform::Result<DecodedVtf> decode_vtf_with_mean(std::span<const std::byte> bytes) {
+    ZEMT_TRY(const auto top, top_image(bytes));
+    const auto& [h, image] = top;
+    if (is_block_format(h.format) && h.width != 0 && h.height != 0)
+        return decode_blocks_with_mean(h.format, h.width, h.height, image);
+    ZEMT_TRY(RgbaImage decoded, decode_vtf_image(h.format, h.width, h.height, image));
+    return DecodedVtf{std::move(decoded), std::nullopt};
 }
 
 platform::Result<CubeFaces> read_vtf_cube(std::span<const std::byte> bytes) {

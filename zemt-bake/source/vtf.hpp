@@ -87,6 +87,16 @@ platform::Result<RgbaImage> decode_vtf_image(VtfFormat format, std::uint32_t wid
 // The largest image of frame 0, face 0, slice 0. Sides above the level's
 // cap are refused: "an image is {}x{}, over the 16384 cap on a side".
 platform::Result<RgbaImage> decode_vtf(std::span<const std::byte> bytes);
+// decode_vtf's image and, for the block formats, its mean colour summed
+// while the blocks are decoded: the mean red, green and blue of the texels
+// of non-zero alpha as fractions of 255, (1, 1, 1) when there are none, the
+// very values the image library's mean colour gives for the image. No mean
+// for the other formats.
+struct DecodedVtf {
+    RgbaImage image;
+    std::optional<std::array<float, 3>> mean;
+};
+platform::Result<DecodedVtf> decode_vtf_with_mean(std::span<const std::byte> bytes);
 // The six faces of an environment map's first frame, linear RGB.
 platform::Result<CubeFaces> read_vtf_cube(std::span<const std::byte> bytes);
 

@@ -1,13 +1,16 @@
 // Source textures: headers of every version laid out byte by byte, where
 // the largest image starts behind the low-res image and the smaller mips,
 // how many faces an environment map has, every pixel format, the cube
-// reader's linear faces, and the refusals (truncation, sizes past the cap,
+// reader's linear faces, the block images' mean colour summed while they
+// are decoded, and the refusals (truncation, sizes past the cap,
 // skips past 2^64).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "platform/pool.hpp"
+#include "zemt-bake/image/image.hpp"
 #include "zemt-bake/source/vtf.hpp"
 #include "zemt-bake/tests/source_vtf_writer.hpp"
 
@@ -287,6 +290,79 @@ TEST(Vtf, EnvironmentMapsAndCubes) {
         {"short", short_cube, "vtf cube face 5 is truncated"},
     };
     for (const auto& c : bad) EXPECT_EQ(error_of(src::read_vtf_cube(c.file)), c.error) << c.what;
+}
+
+TEST(Vtf, TheMeanSummedWhileDecodingBlocksIsTheImagesMeanColour) {
+    // Blocks of pseudo-random bytes: DXT1 blocks whose first colour is not
+    // above the second have transparent texels, which the mean leaves out.
+    const auto noise = [](std::size_t n, std::uint32_t seed) {
+        Bytes b(n);
+        std::uint32_t x = seed * 2654435761u + 1;
+        for (auto& v : b) {
+            x = x * 1103515245u + 12345u;
+            v = std::byte(x >> 23);
+        }
+        return b;
+    };
+    // Every block the same DXT1 block.
+    const auto tiled = [](std::size_t blocks, const Bytes& block) {
+        Bytes b;
+        for (std::size_t i = 0; i < blocks; ++i) b.insert(b.end(), block.begin(), block.end());
+        return b;
+    };
+    const auto block_count = [](std::uint16_t w, std::uint16_t h) { return std::size_t((w + 3) / 4) * ((h + 3) / 4); };
+    // Three-colour mode with every index 3: every texel transparent black.
+    Bytes clear = dxt1_block(0);
+    vtf_put(clear, 2, 0xFFFF, 2);
+    vtf_put(clear, 4, 0xFFFFFFFFu, 4);
+    const struct {
+        const char* what;
+        std::uint32_t format;
+        std::uint16_t width, height;
+        Bytes data;  // empty: noise
+    } cases[] = {
+        {"dxt1 1x1", 13, 1, 1, {}},
+        {"dxt1 5x3, edge blocks", 13, 5, 3, {}},
+        {"dxt1 64x64", 13, 64, 64, {}},
+        {"dxt1 one-bit alpha 70x9", 20, 70, 9, {}},
+        {"dxt3 12x8", 14, 12, 8, {}},
+        {"dxt5 13x6", 15, 13, 6, {}},
+        // Rows of 1,030 near-white texels: sums far past one 16-bit half.
+        {"dxt1 near white 1030x8", 13, 1030, 8, tiled(block_count(1030, 8), dxt1_block(0xFFDF))},
+        {"dxt1 all transparent 9x9", 13, 9, 9, tiled(block_count(9, 9), clear)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t block = (c.format == 13 || c.format == 20) ? 8 : 16;
+        const Bytes data = c.data.empty() ? noise(block_count(c.width, c.height) * block, c.width * 31u + c.format)
+                                          : c.data;
+        const Bytes file = sourcetest::vtf_file(
+            VtfSpec{.minor = 2, .width = c.width, .height = c.height, .format = c.format, .mips = 1}, {}, data);
+        auto plain = src::decode_vtf(file);
+        ASSERT_TRUE(plain) << plain.error().to_string();
+        for (unsigned threads : {1u, 8u}) {
+            std::optional<platform::Result<src::DecodedVtf>> decoded;
+            platform::pool::with_threads(threads, [&] { decoded.emplace(src::decode_vtf_with_mean(file)); });
+            ASSERT_TRUE(*decoded) << (*decoded).error().to_string();
+            const src::DecodedVtf& d = **decoded;
+            EXPECT_EQ(d.image, *plain);
+            ASSERT_TRUE(d.mean);
+            EXPECT_EQ(*d.mean, zemt::bake::mean_color(*plain)) << threads << " threads";
+        }
+    }
+    // The all-transparent image has no mean of its own.
+    auto clear_file = sourcetest::vtf_file(VtfSpec{.minor = 2, .width = 4, .height = 4, .format = 13}, {}, clear);
+    auto none = src::decode_vtf_with_mean(clear_file);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->mean, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+
+    // Other formats carry no mean; a truncated block image is refused as before.
+    const Bytes rgba = sourcetest::vtf_file(VtfSpec{.minor = 2, .width = 2, .height = 1}, {}, bytes({1, 2, 3, 4, 5, 6, 7, 8}));
+    auto plain_rgba = src::decode_vtf_with_mean(rgba);
+    ASSERT_TRUE(plain_rgba) << plain_rgba.error().to_string();
+    EXPECT_EQ(plain_rgba->image.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_FALSE(plain_rgba->mean);
+    EXPECT_EQ(error_of(src::decode_vtf_with_mean(cut(clear_file, clear_file.size() - 1))), "vtf image data is truncated");
 }
 
 TEST(Vtf, SizesPastTheCapAndSkipsPast64Bits) {
