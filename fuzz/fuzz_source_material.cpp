@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const std::byte> in(reinterpret_cast<const std::byte*>(data), size);
     if (auto h = src::parse_vtf_header(in)) (void)src::vtf_face_count(*h, size, src::vtf_data_start(*h));
     (void)src::decode_vtf(in);
+    (void)src::decode_vtf_with_mean(in);
     (void)src::read_vtf_cube(in);
     if (size < 2) return 0;
     const std::size_t text_len = std::min<std::size_t>(size - 2, data[0] | (std::size_t{data[1]} << 8));
