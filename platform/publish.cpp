@@ -1,6 +1,9 @@
 #include "platform/publish.hpp"
 
 #include <atomic>
+#include <future>
+#include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -24,11 +27,23 @@ Status publish_file(const std::filesystem::path& target,
     const std::filesystem::path temp = options.temp ? *options.temp : publish_temp_path(target);
     Status st = write(temp);
     if (st) {
+        std::optional<std::future<Status>> side;
+        if (options.while_flushing) {
+            try {
+                side = std::async(std::launch::async, options.while_flushing, temp);
+            } catch (const std::system_error&) {
+                side.reset();  // no thread to be had: it runs after the flush
+            }
+        }
         // The writer has closed its handle; a flush through a new one forces
         // the same file's data to storage.
         auto f = File::open(temp, Access::Read);
         if (!f) st = std::unexpected(std::move(f).error());
         else st = f->sync();
+        Status side_done;
+        if (side) side_done = side->get();
+        else if (options.while_flushing) side_done = options.while_flushing(temp);
+        if (st && !side_done) st = std::move(side_done);
     }
     if (!st) {
         (void)remove_file(temp);

@@ -14,6 +14,10 @@
 
 namespace platform {
 
+// Work done beside the flush of a published file, given the complete
+// temporary file, which is no longer written.
+using FlushSideTask = std::function<Status(const std::filesystem::path& temp)>;
+
 struct PublishOptions {
     // The temporary path; by default the target's name followed by
     // ".<pid>-<n>.tmp" in the target's folder (n counts publishes in this
@@ -25,6 +29,10 @@ struct PublishOptions {
     // When set, a failed rename (or folder flush) reports the system's error
     // under this one context line instead of "rename {temp} to {target}".
     std::optional<std::string> rename_context;
+    // When set, runs on a thread of its own while the temporary file is
+    // flushed (after it, when no thread can be had); the publish waits for it,
+    // and its failure fails the publish as a failed flush does.
+    FlushSideTask while_flushing;
 };
 
 // The default temporary path for a target.

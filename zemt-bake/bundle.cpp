@@ -106,12 +106,32 @@ std::string bundle_updated_text(std::int64_t unix_seconds) {
                        secs % 60);
 }
 
+Result<KnownDigest> digest_file(const fs::path& path) {
+    auto file = platform::File::open(path, platform::Access::Read);
+    if (!file)
+        return std::unexpected(platform::Error(file.error().message()).context(fmt::format("open {}", display(path))));
+    ZEMT_TRY(platform::FileMeta meta, file->meta());
+    Bytes buffer(kIndexReadBytes);
+    Md5 md5;
+    std::uint64_t at = 0;
+    for (;;) {
+        ZEMT_TRY(std::size_t n, file->read_at(at, buffer));
+        if (n == 0) break;
+        md5.update(std::span(buffer).first(n));
+        at += n;
+    }
+    return KnownDigest{meta.size, meta.device, meta.inode, meta.modified_ns, Md5::hex(md5.digest())};
+}
+
 Result<BundleIndex> index_bundle_folder(const fs::path& folder, const BundleClock& clock) {
+    return index_bundle_folder(folder, clock, {});
+}
+
+Result<BundleIndex> index_bundle_folder(const fs::path& folder, const BundleClock& clock, const KnownDigests& known) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return std::unexpected(fs_error(ec, fmt::format("list {}", display(folder))));
     BundleIndex index;
-    Bytes buffer;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return std::unexpected(platform::Error(ec.message()));
         const fs::directory_entry& entry = *it;
@@ -123,20 +143,17 @@ Result<BundleIndex> index_bundle_folder(const fs::path& folder, const BundleCloc
         if (raw_name == kIndexName) continue;
         const std::uint64_t bytes = entry.file_size(ec);
         if (ec) return std::unexpected(platform::Error(ec.message()));
-        auto file = platform::File::open(entry.path(), platform::Access::Read);
-        if (!file)
-            return std::unexpected(
-                platform::Error(file.error().message()).context(fmt::format("open {}", display(entry.path()))));
-        buffer.resize(kIndexReadBytes);
-        Md5 md5;
-        std::uint64_t at = 0;
-        for (;;) {
-            ZEMT_TRY(std::size_t n, file->read_at(at, buffer));
-            if (n == 0) break;
-            md5.update(std::span(buffer).first(n));
-            at += n;
+        if (auto k = known.find(raw_name); k != known.end()) {
+            const KnownDigest& d = k->second;
+            auto now = platform::stat(entry.path());
+            if (now && now->size == bytes && d.bytes == bytes && now->device == d.device && now->inode == d.inode &&
+                now->modified_ns == d.modified_ns) {
+                index.objects.push_back(BundleObject{platform::utf8_lossy(raw_name), bytes, d.etag});
+                continue;
+            }
         }
-        index.objects.push_back(BundleObject{platform::utf8_lossy(raw_name), bytes, Md5::hex(md5.digest())});
+        ZEMT_TRY(KnownDigest digest, digest_file(entry.path()));
+        index.objects.push_back(BundleObject{platform::utf8_lossy(raw_name), bytes, std::move(digest.etag)});
     }
     std::stable_sort(index.objects.begin(), index.objects.end(),
                      [](const BundleObject& a, const BundleObject& b) { return a.name < b.name; });
@@ -196,6 +213,14 @@ Result<std::vector<EmbedRow>> write_fat_levels(const std::vector<fs::path>& leve
         const fs::path target = target_of(path, options.out, options.out_dir);
         ZEMT_TRY_VOID(create_parent(target));
         const fs::path tmp = share_temp_path(target);
+        // The MD5 is taken while the written level goes to storage.
+        std::optional<KnownDigest> digest;
+        platform::FlushSideTask take_digest;
+        if (options.digests)
+            take_digest = [&digest](const fs::path& written) -> Status {
+                if (auto d = digest_file(written)) digest = std::move(*d);
+                return {};  // without it the index reads the file itself
+            };
         auto written = embed_level(
             level, *images,
             [&](const LevelBlobRef& r) {
@@ -203,12 +228,13 @@ Result<std::vector<EmbedRow>> write_fat_levels(const std::vector<fs::path>& leve
                     if (s->contains(r.key)) return false;
                 return true;
             },
-            tmp);
+            tmp, take_digest);
         if (!written) {
             (void)platform::remove_file(tmp);
             return std::unexpected(std::move(written).error().context(display(path)));
         }
         ZEMT_TRY_VOID(rename_into(tmp, target));
+        if (digest) (*options.digests)[target.filename().string()] = std::move(*digest);
         const bool over_itself = canonical_or_given(target) == canonical_or_given(path);
         if (!(over_itself && written->identity == level.identity())) carry_symbols(path, target);
         rows.push_back(EmbedRow{display(target), id_text(level.identity()), id_text(written->identity), written->blobs,
@@ -260,6 +286,7 @@ namespace {
 
 Status fill_working_folder(const std::vector<fs::path>& levels, const proto::BundleOptions& options,
                            const fs::path& work, const BundleClock& clock, BundleReport& report) {
+    KnownDigests known;
     switch (options.mode) {
         case proto::BundleMode::Thin: {
             ZEMT_TRY(auto written, write_thin_levels(levels, std::nullopt, work));
@@ -269,6 +296,7 @@ Status fill_working_folder(const std::vector<fs::path>& levels, const proto::Bun
         case proto::BundleMode::Fat: {
             FatLevelOptions fat;
             fat.out_dir = work;
+            fat.digests = &known;
             ZEMT_TRY(report.embed, write_fat_levels(levels, fat));
             break;
         }
@@ -278,7 +306,7 @@ Status fill_working_folder(const std::vector<fs::path>& levels, const proto::Bun
             break;
         }
     }
-    ZEMT_TRY(BundleIndex index, index_bundle_folder(work, clock));
+    ZEMT_TRY(BundleIndex index, index_bundle_folder(work, clock, known));
     const std::string text = format_bundle_index(index);
     auto wrote = platform::write_file_atomic(work / kIndexName,
                                              std::span(reinterpret_cast<const std::byte*>(text.data()), text.size()));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,26 @@ std::string bundle_updated_text(std::int64_t unix_seconds);
 // Every regular file directly in the folder but "index.json", hashed in
 // 1 MiB reads; the time is taken from the clock after the last file.
 platform::Result<BundleIndex> index_bundle_folder(const std::filesystem::path& folder, const BundleClock& clock);
+
+// A file's MD5, taken with the status the file had then.
+struct KnownDigest {
+    std::uint64_t bytes = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+    std::string etag;
+};
+// By file name in a folder.
+using KnownDigests = std::unordered_map<std::string, KnownDigest>;
+
+// The MD5 and status of a file, hashed in 1 MiB reads.
+platform::Result<KnownDigest> digest_file(const std::filesystem::path& path);
+
+// As above, taking the etag of a file that `known` names, while its size,
+// device, inode and modification time are still the ones recorded there,
+// without reading it again.
+platform::Result<BundleIndex> index_bundle_folder(const std::filesystem::path& folder, const BundleClock& clock,
+                                                  const KnownDigests& known);
 // The index's JSON text: two-space indents, no final line feed.
 std::string format_bundle_index(const BundleIndex& index);
 
@@ -84,6 +105,9 @@ struct FatLevelOptions {
     std::vector<std::filesystem::path> shared_dirs;  // stores whose blobs the levels need not carry
     std::optional<std::filesystem::path> out;        // one output file
     std::optional<std::filesystem::path> out_dir;
+    // When set, each written level's MD5 is taken while its file is flushed
+    // and recorded here under its file name.
+    KnownDigests* digests = nullptr;
 };
 
 // Each level written carrying every image it names that no store of

@@ -23,6 +23,7 @@
 #include "platform/error.hpp"
 #include "platform/file.hpp"
 #include "platform/mapped_file.hpp"
+#include "platform/publish.hpp"
 #include "zemt/digest.hpp"
 #include "zemt/payload.hpp"
 
@@ -308,7 +309,10 @@ struct RewriteEdits {
 // Writes a new level from `source` with the edits applied, beside `target`
 // under a temporary name, flushed and then renamed over `target`. Copied
 // sections are tested against their digests. Returns the new identity.
+// `while_flushing`, when set, reads the complete new file while it is
+// flushed (platform::publish_file).
 platform::Result<std::uint64_t> rewrite_level(const LevelFile& source, const std::filesystem::path& target,
-                                              const RewriteEdits& edits);
+                                              const RewriteEdits& edits,
+                                              const platform::FlushSideTask& while_flushing = {});
 
 }  // namespace zemt

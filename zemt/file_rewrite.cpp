@@ -138,7 +138,7 @@ Result<std::vector<SectionEntry>> write_sections(const LevelFile& source, const 
 }  // namespace
 
 Result<std::uint64_t> rewrite_level(const LevelFile& source, const std::filesystem::path& target,
-                                    const RewriteEdits& edits) {
+                                    const RewriteEdits& edits, const platform::FlushSideTask& while_flushing) {
     const std::vector<PlanRow> plan = build_plan(source, edits);
     ZEMT_TRY_VOID(check_edits(edits, plan.size()));
 
@@ -185,6 +185,7 @@ Result<std::uint64_t> rewrite_level(const LevelFile& source, const std::filesyst
     publish.temp = tmp;
     publish.keep_after_failed_rename = true;
     publish.rename_context = fmt::format("rename {}", tmp.string());
+    publish.while_flushing = while_flushing;
     ZEMT_TRY_VOID(platform::publish_file(target, write_all, publish));
     return identity;
 }

@@ -121,7 +121,7 @@ Result<std::vector<vusk::StoreBlob>> gather_embed_blobs(const LevelFile& level, 
 }
 
 Result<EmbedReport> embed_level(const LevelFile& level, const CollectedImages& collected, const EmbedFilter& filter,
-                                const std::filesystem::path& out) {
+                                const std::filesystem::path& out, const platform::FlushSideTask& while_flushing) {
     ZEMT_TRY(std::vector<vusk::StoreBlob> blobs, gather_embed_blobs(level, collected, filter));
 
     EmbedReport report;
@@ -144,7 +144,7 @@ Result<EmbedReport> embed_level(const LevelFile& level, const CollectedImages& c
         edits.drops.push_back("zemt.assets");
     }
 
-    ZEMT_TRY(report.identity, rewrite_level(level, out, edits));
+    ZEMT_TRY(report.identity, rewrite_level(level, out, edits, while_flushing));
     return report;
 }
 

@@ -68,9 +68,11 @@ platform::Result<std::vector<vusk::StoreBlob>> gather_embed_blobs(const LevelFil
 // Writes the level to `out` with keyed textures and skies and a fresh
 // "zemt.assets" of the chosen blobs (none: no "zemt.assets"); "zemt.packs"
 // is dropped and every other section copied. `collected` must come from
-// this level and stays usable.
+// this level and stays usable. `while_flushing`, when set, reads the written
+// level while it is flushed (rewrite_level).
 platform::Result<EmbedReport> embed_level(const LevelFile& level, const CollectedImages& collected,
-                                          const EmbedFilter& filter, const std::filesystem::path& out);
+                                          const EmbedFilter& filter, const std::filesystem::path& out,
+                                          const platform::FlushSideTask& while_flushing = {});
 
 // Writes a keyed level to `out` without its "zemt.assets" and "zemt.packs";
 // returns the identity, which does not change. A level whose textures or

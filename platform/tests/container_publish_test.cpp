@@ -97,3 +97,37 @@ TEST(Publish, AFailedRenameRemovesOrKeepsTheTemporaryAsAsked) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"taken", "taken.42.tmp"}));
     EXPECT_EQ(text_of(dir / "taken.42.tmp"), "x");
 }
+
+TEST(Publish, ASideTaskReadsTheCompleteFileWhileItIsFlushed) {
+    testutil::TempDir dir;
+    const auto target = dir / "level.zemt";
+    ASSERT_TRUE(write_text(target, "old"));
+    PublishOptions o;
+    std::vector<std::string> seen;
+    o.while_flushing = [&](const std::filesystem::path& temp) -> Status {
+        seen.push_back(text_of(temp));
+        return {};
+    };
+    auto st = publish_file(target, [](const std::filesystem::path& temp) { return write_text(temp, "new"); }, o);
+    ASSERT_TRUE(st) << st.error().to_string();
+    EXPECT_EQ(seen, std::vector<std::string>{"new"});
+    EXPECT_EQ(text_of(target), "new");
+
+    // Its failure fails the publish: the target stays, the temporary goes.
+    o.while_flushing = [](const std::filesystem::path&) -> Status { return fail("the side task broke"); };
+    st = publish_file(target, [](const std::filesystem::path& temp) { return write_text(temp, "newer"); }, o);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().to_string(), "the side task broke");
+    EXPECT_EQ(text_of(target), "new");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"level.zemt"});
+
+    // A writer that fails leaves the side task unstarted.
+    seen.clear();
+    o.while_flushing = [&](const std::filesystem::path& temp) -> Status {
+        seen.push_back(text_of(temp));
+        return {};
+    };
+    st = publish_file(target, [](const std::filesystem::path&) -> Status { return fail("refused"); }, o);
+    EXPECT_EQ(st.error().to_string(), "refused");
+    EXPECT_TRUE(seen.empty());
+}

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,54 @@ TEST(BundleIndex, EtagsOfFilesEqualMd5sums) {
         EXPECT_EQ(o.name, fmt::format("f{:08}", sizes[i]));
         EXPECT_EQ(o.bytes, sizes[i]);
         EXPECT_EQ(o.etag, md5sum(dir.path() / o.name)) << o.name;
+    }
+}
+
+// A digest taken earlier stands for its file only while the file's size,
+// inode and modification time are as they were; otherwise the file is read.
+TEST(BundleIndex, AKnownDigestStandsOnlyForAnUnchangedFile) {
+    TempDir dir;
+    const fs::path f = dir.path() / "level.zemt";
+    blobstest::write_bytes(f, leveltest::pattern(5000, 9));
+    auto taken = digest_file(f);
+    ASSERT_TRUE(taken) << error_text(taken);
+    EXPECT_EQ(taken->etag, md5sum(f));
+    EXPECT_EQ(taken->bytes, 5000u);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, true},
+        {"renamed away and back", [&] {
+             fs::rename(f, dir.path() / "moved");
+             fs::rename(dir.path() / "moved", f);
+         }, true},
+        {"grown", [&] { blobstest::write_bytes(f, leveltest::pattern(5001, 9)); }, false},
+        {"rewritten at its size, another time", [&] {
+             blobstest::write_bytes(f, leveltest::pattern(5000, 10));
+             fs::last_write_time(f, fs::last_write_time(f) + std::chrono::seconds(5));
+         }, false},
+        {"replaced by a copy with the old time", [&] {
+             const auto when = fs::last_write_time(f);
+             blobstest::write_bytes(dir.path() / "copy", leveltest::pattern(5000, 11));
+             fs::last_write_time(dir.path() / "copy", when);
+             fs::rename(dir.path() / "copy", f);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        blobstest::write_bytes(f, leveltest::pattern(5000, 9));
+        auto now = digest_file(f);
+        ASSERT_TRUE(now);
+        KnownDigest known = *now;
+        known.etag = "taken before";  // shows whether the index used it
+        c.change();
+        auto index = index_bundle_folder(dir.path(), [] { return std::int64_t{0}; }, {{"level.zemt", known}});
+        ASSERT_TRUE(index) << error_text(index);
+        ASSERT_EQ(index->objects.size(), 1u) << c.what;
+        EXPECT_EQ(index->objects[0].etag, c.kept ? "taken before" : md5sum(f)) << c.what;
+        EXPECT_EQ(index->objects[0].bytes, fs::file_size(f)) << c.what;
     }
 }
 

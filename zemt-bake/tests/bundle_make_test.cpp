@@ -133,6 +133,20 @@ TEST(BundleMake, FatAndThinBundles) {
         EXPECT_EQ(r->embed[0].embedded, 3u);
         EXPECT_EQ(r->embed[0].out, (bundle_working_folder(k.out()) / "a.zemt").string());
         EXPECT_EQ(names_in(k.out()), (std::vector<std::string>{"a.zemt", "b.zemt", "index.json"}));
+        // Byte for byte what the fat writer alone writes, and the index's
+        // etags the MD5s of the files as they are read back.
+        const fs::path plain = k.dir.path() / "plain";
+        ASSERT_TRUE(write_fat_levels(k.levels(), FatLevelOptions{{}, {}, std::nullopt, plain}));
+        ASSERT_EQ(r->files.size(), 2u);
+        for (const BundleObject& o : r->files) {
+            auto bytes = platform::read_file(k.out() / o.name, 1 << 24);
+            auto alone_bytes = platform::read_file(plain / o.name, 1 << 24);
+            ASSERT_TRUE(bytes && alone_bytes) << o.name;
+            EXPECT_EQ(*bytes, *alone_bytes) << o.name;
+            Md5 md5;
+            md5.update(*bytes);
+            EXPECT_EQ(o.etag, Md5::hex(md5.digest())) << o.name;
+        }
         const fs::path alone = k.dir.path() / "alone";
         fs::create_directories(alone);
         fs::copy_file(k.out() / "b.zemt", alone / "b.zemt");
