@@ -24,6 +24,8 @@
 #include "zemt-bake/source2/probes.hpp"
 #include "zemt-bake/source2/reflections.hpp"
 #include "zemt-bake/source2/resource.hpp"
+#include "zemt-bake/source2/entity_records.hpp"
+#include "zemt-bake/source2/scene_entities.hpp"
 #include "zemt-bake/source2/sky.hpp"
 #include "zemt-bake/source2/surfaces.hpp"
 #include "zemt-bake/source2/texture_encode.hpp"
@@ -354,9 +356,21 @@ platform::Result<IrScene> build_source2_scene(const Source2Vfs& vfs, const Optio
         }
     }
 
-    // 13-14: entities. The sites start from the point entities; the entity
-    // props, brush entities and water volumes are not read yet.
+    // 13-14: entities, then the water volumes under the drawn water.
     std::vector<IrSite> sites = source::collect_point_sites(entities);
+    Source2EntityOutput entity_scene;
+    {
+        const Source2EntityInput input{vfs,           entities,    region,   draw,
+                                       hull_settings, probe_point, surfaces, source2_model_cache_capacity(budget.memory)};
+        build_source2_entities(input, materials, textures, world_model, scene.symbols, scene.climbs, sites,
+                               entity_scene, report);
+        collision_totals.hulls += entity_scene.collision.hulls;
+        collision_totals.mesh_triangles += entity_scene.collision.mesh_triangles;
+        collision_totals.steps += entity_scene.collision.steps;
+        collision_totals.duplicates += entity_scene.collision.duplicates;
+        collision_totals.physics_mesh_triangles += entity_scene.collision.physics_mesh_triangles;
+        build_source2_water_volumes(world_model, materials.materials, entity_scene.water_bodies, scene.symbols, notes);
+    }
 
     // 15: the collision note.
     notes.push_back(fmt::format("collision from {} convex hulls and {} polygons and triangles kept out of {} mesh "
@@ -466,11 +480,17 @@ platform::Result<IrScene> build_source2_scene(const Source2Vfs& vfs, const Optio
     }
 
     // 19: textures.
-    for (IrFace& f : world_model.faces) {
-        const bool blended = f.material < materials.materials.size() && materials.materials[f.material].maps.albedo_b;
-        if (!blended)
-            for (IrVertex& v : f.vertices) v.alpha_cut = 0;
-    }
+    const auto each_container = [&](auto&& fn) {
+        fn(world_model);
+        for (IrModel& m : entity_scene.instances) fn(m);
+    };
+    each_container([&](IrModel& m) {
+        for (IrFace& f : m.faces) {
+            const bool blended = f.material < materials.materials.size() && materials.materials[f.material].maps.albedo_b;
+            if (!blended)
+                for (IrVertex& v : f.vertices) v.alpha_cut = 0;
+        }
+    });
     if (post.lut && post.lut_size != 0) {
         RgbaImage lut;
         lut.width = post.lut_size * post.lut_size;
@@ -481,14 +501,31 @@ platform::Result<IrScene> build_source2_scene(const Source2Vfs& vfs, const Optio
     ZEMT_TRY(EncodedTextures encoded,
              encode_textures(std::move(textures.textures), materials.materials, materials.unlit, options, report,
                              progress, source2_texture_reload(textures), fit));
-    for (IrFace& f : world_model.faces)
-        if (f.material < encoded.material_remap.size()) f.material = encoded.material_remap[f.material];
+    each_container([&](IrModel& m) {
+        for (IrFace& f : m.faces)
+            if (f.material < encoded.material_remap.size()) f.material = encoded.material_remap[f.material];
+        for (IrMeshHull& h : m.mesh_hulls)
+            if (h.material && *h.material < encoded.material_remap.size()) h.material = encoded.material_remap[*h.material];
+    });
 
     // 20: cameras, and the scene put together.
     scene.cameras = devshot_cameras(entities);
     if (auto b = source2_finite_bounds(world_model)) world_model.bounds = *b;
     scene.models.push_back(std::move(world_model));
     scene.instances.push_back(IrInstance{});
+    for (std::size_t i = 0; i < entity_scene.instances.size(); ++i) {
+        IrModel& m = entity_scene.instances[i];
+        if (auto b = source2_finite_bounds(m)) m.bounds = *b;
+        IrInstance inst;
+        inst.links = entity_scene.links[i];
+        inst.model = scene.models.size();
+        scene.models.push_back(std::move(m));
+        scene.instances.push_back(inst);
+    }
+    scene.doors = std::move(entity_scene.doors);
+    scene.movers = std::move(entity_scene.movers);
+    scene.breakables = std::move(entity_scene.breakables);
+    scene.hurt_volumes = std::move(entity_scene.hurt_volumes);
     scene.symbols.materials = std::move(materials.symbol_materials);
     scene.images = std::move(encoded.images);
     scene.texture_previews = std::move(encoded.texture_previews);

@@ -71,6 +71,38 @@ bool source2_has(const std::vector<std::string>& list, const std::string& text) 
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
+// The gameplay entities of de_zemt and dl_zemt in the sim section: slide and
+// swing doors, the glass overlay's batch and colliders linked to the pane,
+// the mover, the water and hurt volumes, the buy zone and the probe.
+void source2_expect_gameplay(const zemt::Level& level) {
+    const zemt::Sim& sim = level.sim;
+    ASSERT_EQ(sim.doors.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<zemt::Slide>(sim.doors[0].kind));
+    EXPECT_TRUE(std::holds_alternative<zemt::Swing>(sim.doors[1].kind));
+    EXPECT_TRUE(std::holds_alternative<zemt::Swing>(sim.doors[2].kind));
+    ASSERT_EQ(sim.breakables.size(), 2u);
+    EXPECT_EQ(sim.breakables[0].kind, zemt::BreakableKind::Glass);
+    EXPECT_EQ(sim.movers.size(), 1u);
+    ASSERT_EQ(sim.hurt_volumes.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<zemt::Damage>(sim.hurt_volumes[0].kind));
+    // The pane and its overlay both drawn in batches that break with pane 0.
+    std::size_t pane_batches = 0;
+    for (const auto& b : level.geometry.batches) pane_batches += b.breakable == std::optional<std::uint32_t>(0) ? 1 : 0;
+    EXPECT_GE(pane_batches, 1u);
+    EXPECT_TRUE(std::any_of(sim.colliders.begin(), sim.colliders.end(), [](const zemt::Collider& c) {
+        return c.breakable == std::optional<std::uint32_t>(0);
+    }));
+    EXPECT_TRUE(std::any_of(sim.colliders.begin(), sim.colliders.end(), [](const zemt::Collider& c) {
+        return c.door == std::optional<std::uint32_t>(0);
+    }));
+    EXPECT_TRUE(std::any_of(sim.colliders.begin(), sim.colliders.end(), [](const zemt::Collider& c) {
+        return c.kind == zemt::ColliderKind::Volume && (c.flags & zemt::collider_flag::water) != 0;
+    }));
+    EXPECT_TRUE(std::any_of(level.sites.begin(), level.sites.end(),
+                            [](const zemt::Site& s) { return s.kind == zemt::SiteKind::Buyzone; }));
+    EXPECT_EQ(level.cubemaps.size(), 1u);
+}
+
 struct MapCase {
     const char* map;
     bool deadlock;
@@ -124,7 +156,24 @@ TEST(LevelsSource2, TheSyntheticInstallsBakeToLevelsThatVerify) {
                                 zb::source2::test::kSource2FixtureTool));
         EXPECT_EQ(stats.skipped_faces.at("undrawn material"), 2u);
         EXPECT_EQ(stats.unresolved_models, std::vector<std::string>{});
+        if (std::string_view(c.map) != "de_zemt_pak") source2_expect_gameplay(*level);
     }
+}
+
+TEST(LevelsSource2, AZoneWithANonFiniteVertexBakesIntoALevelThatOpens) {
+    platform::testutil::TempDir libraries, scratch;
+    const fs::path csgo = zb::source2::test::write_cs2_bake_install(libraries.path());
+    namespace t = zb::source2::test;
+    const std::string model = "maps/de_zemt_nan/entities/bomb.vmdl";
+    t::Source2MapIn in{.name = "de_zemt_nan"};
+    in.files = {{model + "_c", t::s2ent_model({.draw = false,
+                                              .hull_points = {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}, {0, 0, 64}, {NAN, 1, 1}}})}};
+    in.entities = {t::s2ent_entity({{"classname", "func_bomb_target"}, {"model", model}})};
+    for (auto& [name, bytes] : t::source2_map_files(in)) sourcetest::write_file(csgo / name, bytes);
+    auto baked = bake_source2_map(csgo, "de_zemt_nan", zb::BakePreset::Fast);
+    ASSERT_TRUE(baked) << baked.error().to_string();
+    auto level = source2_write_and_load(scratch.path() / "nan.zemt", baked->level);
+    ASSERT_TRUE(level) << level.error().to_string();
 }
 
 TEST(LevelsSource2, TheSyntheticInstallBakesTheSameOnOneAndEightThreads) {

@@ -3,7 +3,10 @@
 // (game/csgo with game/core; the shared model, materials and textures in the
 // csgo pak01 set, the sky loose, the map de_zemt loose and de_zemt_pak as
 // maps/de_zemt_pak.vpk) and Deadlock (game/citadel with game/core, the map
-// dl_zemt loose with spherical-harmonic lightmaps). Built in milliseconds.
+// dl_zemt loose with spherical-harmonic lightmaps). de_zemt and dl_zemt
+// carry the gameplay entities: doors, a glass pane, a mover, a hurt
+// trigger, a buy zone, water, a cable and a reflection probe. Built in
+// milliseconds.
 
 #include <filesystem>
 #include <string>
@@ -32,7 +35,7 @@ inline std::filesystem::path write_cs2_bake_install(const std::filesystem::path&
     sourcetest::VpkSetWriter core_set;
     core_set.add("materials/default.vmat_c", text_resource("core default"), sourcetest::in_archive(0));
     core_set.write(core, "pak01");
-    for (auto& [name, bytes] : source2_map_files({.name = "de_zemt"})) sourcetest::write_file(csgo / name, bytes);
+    for (auto& [name, bytes] : source2_map_files({.name = "de_zemt", .gameplay = true})) sourcetest::write_file(csgo / name, bytes);
     sourcetest::VpkSetWriter pak;
     for (auto& [name, bytes] : source2_map_files({.name = "de_zemt_pak", .fog = false}))
         pak.add(name, bytes, sourcetest::in_directory());
@@ -53,7 +56,7 @@ inline std::filesystem::path write_deadlock_bake_install(const std::filesystem::
     sourcetest::VpkSetWriter core_set;
     core_set.add("materials/default.vmat_c", text_resource("core default"), sourcetest::in_archive(0));
     core_set.write(core, "pak01");
-    for (auto& [name, bytes] : source2_map_files({.name = "dl_zemt", .deadlock = true}))
+    for (auto& [name, bytes] : source2_map_files({.name = "dl_zemt", .deadlock = true, .gameplay = true}))
         sourcetest::write_file(citadel / name, bytes);
     return citadel;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zemt-bake/source2/texture.hpp"
+#include "zemt-bake/tests/source2_entity_writer.hpp"
 #include "zemt-bake/tests/source2_kv3_writer.hpp"
 #include "zemt-bake/tests/source2_material_writer.hpp"
 #include "zemt-bake/tests/source2_model_writer.hpp"
@@ -38,6 +39,9 @@ struct Source2MapIn {
     bool no_physics = false;
     bool broken_sky = false;  // the sky's cube texture unreadable
     bool fog = true;          // an env_cubemap_fog coloured by the sky
+    bool gameplay = false;    // the doors, pane, mover, triggers, water, cable and probe of s2ent_map
+    std::vector<Kv3Value> entities;  // more entities after the others
+    Source2Files files;              // more files of the map
 };
 
 inline constexpr const char* kSource2FixtureModel = "models/zemt/floor.vmdl";
@@ -124,6 +128,8 @@ inline Source2Files source2_shared_files() {
                                  .shader = "sky.vfx",
                                  .textures = {{"g_tSkyTexture", "materials/skybox/sky_zemt_cube.vtex"}}}));
     out.emplace_back("materials/skybox/sky_zemt_cube.vtex_c", s2map_hdr(8, 8, 1, {0.4f, 0.6f, 1.0f}, kVtexCube));
+    for (auto& f : s2ent_shared_materials()) out.push_back(std::move(f));
+    for (auto& f : s2ent_shared_models()) out.push_back(std::move(f));
     return out;
 }
 
@@ -191,6 +197,13 @@ inline Source2Files source2_map_files(const Source2MapIn& in) {
                                          {"teamnumber", numbers[t]},
                                          {"origin", std::to_string(64 + 128 * k + 512 * t) + " 128 48"},
                                          {"angles", "0 90 0"}}));
+    if (in.gameplay) {
+        S2EntMap g = s2ent_map(in.name, s2map_hdr(4, 4, 1, {0.5f, 0.5f, 0.5f}, kVtexCube));
+        for (auto& f : g.files) out.push_back(std::move(f));
+        for (Kv3Value& e : g.entities) ents.push_back(std::move(e));
+    }
+    for (const Kv3Value& e : in.entities) ents.push_back(e);
+    for (const auto& f : in.files) out.push_back(f);
     out.emplace_back(m + "/entities/default_ents.vents_c",
                      s2map_resource(s2map_data({{"m_entityKeyValues", Kv3Value(std::move(ents))}, {"m_childLumps", Kv3Value(Kv3Array{})}})));
 

@@ -164,12 +164,14 @@ struct ModelIn {
     Packing packing = Packing::Plain;
     bool vbib = false;  // the buffers in one VBIB block per mesh (packing: plain, zstd with the hint, meshopt)
     std::optional<Kv3Value> data;  // the DATA block; none writes no DATA block
+    std::optional<Kv3Value> phys;  // the PHYS block; none writes no PHYS block
 };
 
 inline std::vector<std::byte> write_model(const ModelIn& m) {
     std::vector<ResourceBlockIn> blocks;
     blocks.push_back({"CTRL", {}});  // written last, when the block numbers are known
     if (m.data) blocks.push_back({"DATA", write_kv3(*m.data)});
+    if (m.phys) blocks.push_back({"PHYS", write_kv3(*m.phys)});
     Kv3Array meshes;
     for (const MeshIn& mesh : m.meshes) {
         const auto mdat = static_cast<std::int64_t>(blocks.size());
