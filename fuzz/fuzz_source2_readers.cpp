@@ -4,9 +4,13 @@
 // physics reader and world collision, once as the world and once as an
 // entity. The bytes after the first are also read by the reader the first
 // byte picks: 0 a model resource (meshes, buffers, draw calls, skeleton,
-// prop data), 1 a model's prop-data text, 2 a vtex texture (both decodes at
+// prop data), 1 a model's prop-data text and a rope's path nodes and slack,
+// 2 a vtex texture (both decodes at
 // caps 0 and 64, its cubes, its slices as probe textures read them, and
-// lightmap planes of two sizes at both caps).
+// lightmap planes of two sizes at both caps). Every entity read also goes
+// through the records entities become (placement, doors, mover,
+// breakable, hurt rule) and its rope path; every physics block through the
+// placed boxes and hurt volumes.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,9 @@
 
 #include "zemt-bake/source2/collision.hpp"
 #include "zemt-bake/source2/entities.hpp"
+#include "zemt-bake/source2/entity_records.hpp"
+#include "zemt-bake/source2/physics_bounds.hpp"
+#include "zemt-bake/source2/ropes.hpp"
 #include "zemt-bake/source2/lightmaps.hpp"
 #include "zemt-bake/source2/kv3.hpp"
 #include "zemt-bake/source2/model.hpp"
@@ -40,9 +47,18 @@ void lead_byte_readers(const uint8_t* data, size_t size) {
             (void)read_model_prop_data(*res);
             break;
         }
-        case 1:
-            (void)parse_prop_data_text(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+        case 1: {
+            const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+            (void)parse_prop_data_text(text);
+            zemt::bake::IrEntity rope;
+            rope.set("pathNodes", std::string(text));
+            rope.set("slack", std::string(text.substr(0, 16)));
+            rope.set("radius", std::string(text.substr(text.size() / 2)));
+            rope.set("color_tint", std::string(text.substr(0, 24)));
+            (void)rope_path_points(rope);
+            (void)build_rope_draw_call(rope, "materials/cable/x.vmat");
             break;
+        }
         default: {
             auto res = parse_resource(std::vector<std::byte>(p, p + size - 1));
             if (!res) return;
@@ -78,6 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<zemt::bake::IrEntity> entities;
         std::vector<std::string> children;
         read_source2_entity_lump(*root, entities, children, limits);
+        const zemt::bake::FilterIndex filters;
+        const zemt::Aabb box{{0, 0, 0}, {64, 8, 96}};
+        for (const zemt::bake::IrEntity& e : entities) {
+            (void)entity_placement(e, true);
+            for (const char* cls : {"func_door", "func_door_rotating", "prop_door_rotating"})
+                (void)source2_door(e, cls, box, 1);
+            (void)source2_mover(e, box);
+            const std::optional<ModelPropData> prop_data = ModelPropData{"Wooden", -1};
+            BreakableCounts counts;
+            (void)source2_breakable(e, BreakableInput{"func_breakable", "models/a.vmdl", false, false, &prop_data, 1, box},
+                                    filters, counts);
+            (void)source2_hurt_rule(e);
+            if (e.keys.contains("pathnodes")) {
+                (void)rope_path_points(e);
+                (void)build_rope_draw_call(e, "materials/cable/x.vmat");
+            }
+        }
     }
     static const SurfaceProperties surfaces;
     // A hull of 65 to 256 vertices with bad faces is rebuilt by a hull routine
@@ -98,6 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto root = parse_kv3(block, limits);
         if (!root || slow(*root, slow)) continue;
         const Source2Physics physics = read_source2_physics(*root);
+        const std::optional<Matrix3x4> turned = Matrix3x4{0, -2, 0, 10, 2, 0, 0, 20, 0, 0, 4, 30};
+        (void)placed_physics_box(physics, turned);
+        (void)physics_bounds(physics, turned);
+        (void)source2_hurt_volumes("trigger_hurt", zemt::HurtKind{zemt::Kill{}}, physics, turned);
         for (const bool world : {true, false}) {
             zemt::bake::IrModel model;
             zemt::bake::IrSymbols symbols;

@@ -467,6 +467,22 @@ std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
                                                                      {"skyname", std::string("sky_day")}})}})}}),
                        obj({{"m_keyValuesData", s2::Kv3Blob(nested.begin(), nested.end())}})}},
          {"m_childLumps", s2::Kv3Array{std::string("maps\\m\\entities\\child.vents")}}}));
+    // The gameplay entities: a door, a mover, a breakable, a hurt trigger and a rope.
+    const auto ent = [&](std::vector<std::pair<std::string, std::string>> keys) {
+        s2::Kv3Object values;
+        for (auto& [k, v] : keys) values.push_back({k, std::move(v)});
+        return obj({{"keyValues3Data", obj({{"values", V(std::move(values))}})}});
+    };
+    trees.push_back(obj({{"m_entityKeyValues",
+                          s2::Kv3Array{ent({{"classname", "func_door"}, {"movedir", "0 90 0"}, {"lip", "4"},
+                                            {"spawnflags", "256"}, {"speed", "80"}}),
+                                       ent({{"classname", "func_movelinear"}, {"movedistance", "64"}, {"angles", "0 45 10"}}),
+                                       ent({{"classname", "func_breakable"}, {"material", "0"}, {"health", "1e12"},
+                                            {"damagefilter", "f"}}),
+                                       ent({{"classname", "trigger_hurt"}, {"damage", "20"}, {"spawnflags", "1"}}),
+                                       ent({{"classname", "path_particle_rope_clientside"}, {"slack", "2"},
+                                            {"pathNodes", "0 0 0 1 1 1 2 2 2 64 0 0 3 3 3 4 4 4"},
+                                            {"color_tint", "255 128 0"}})}}}));
     trees.push_back(source2_physics_tree());
     trees.push_back(obj({{"SurfacePropertiesList",
                           s2::Kv3Array{obj({{"surfacePropertyName", std::string("Metal_Floor")},
@@ -873,6 +889,7 @@ void source2_lead_reader_seeds(const fs::path& dir) {
         b.insert(b.end(), bytes.begin(), bytes.end());
         return b;
     };
+    put(dir, "lead_rope", with_lead(1, std::as_bytes(std::span(std::string_view("[0,0,0, 1,1,1, 2,2,2] [64 0 -8 +3e1 3 3 4 4 4]")))));
     const std::string props = "<!-- kv3 -->\n{\n\tprop_data =\n\t{\n\t\tbase = \"Wooden.Small\"\n\t\thealth = 50\n\t}\n"
                               "\tbreak_list =\n\t[\n\t\t{\n\t\t\tmodel = \"models/a.vmdl\"\n\t\t},\n\t]\n}\n";
     s2::Kv3Object skel{{"m_nParent", s2::Kv3Value(s2::Kv3Array{std::int64_t{-1}})},
