@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 
 namespace zemt::bake::iw {
@@ -69,6 +70,9 @@ std::optional<Vec3f> unit(const Vec3f& v) {
     return Vec3f{v[0] * inv, v[1] * inv, v[2] * inv};
 }
 
+// Rows of a page one rastering job takes.
+constexpr std::uint64_t kRasterBandRows = 64;
+
 bool sane_face(const IrFace& f, std::size_t t) {
     const auto n = f.vertices.size();
     return f.indices[t] < n && f.indices[t + 1] < n && f.indices[t + 2] < n;
@@ -108,7 +112,13 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     // A texel holds what the last triangle (in face and index order) to reach
     // it wrote, so the triangles are taken last first and each texel is
-    // worked out once, by the first of them to reach it.
+    // worked out once, by the first of them to reach it. What a texel gets
+    // depends on no other texel: bands of rows are rastered apart on the
+    // pool, each taking every triangle in that order over its own rows.
+    const std::uint64_t bands = (height + kRasterBandRows - 1) / kRasterBandRows;
+    platform::pool::for_each(static_cast<std::size_t>(bands), [&](std::size_t band) {
+    const std::int64_t band_y0 = static_cast<std::int64_t>(band * kRasterBandRows);
+    const std::int64_t band_y1 = static_cast<std::int64_t>(std::min<std::uint64_t>((band + 1) * kRasterBandRows, height)) - 1;
     for (std::size_t fi = faces.size(); fi-- > 0;) {
         const IrFace& face = faces[fi];
         if (face.lightmap_mode != kLightmapPage || static_cast<std::int64_t>(face.lightmap_page) != page) continue;
@@ -129,8 +139,9 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
                 continue;
             const std::int64_t X0 = std::max<std::int64_t>(floor_i64(minx - 1.0f), 0);
             const std::int64_t X1 = std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxx + 1.0f), width - 1), 0);
-            const std::int64_t Y0 = std::max<std::int64_t>(floor_i64(miny - 1.0f), 0);
-            const std::int64_t Y1 = std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0);
+            const std::int64_t Y0 = std::max<std::int64_t>(floor_i64(miny - 1.0f), band_y0);
+            const std::int64_t Y1 =
+                std::min<std::int64_t>(std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0), band_y1);
             if (X0 > X1 || Y0 > Y1) continue;
             const float A = (py[2] - py[0]) * (px[1] - px[0]) - (py[1] - py[0]) * (px[2] - px[0]);
             // Finite corners far apart can still overflow the area.
@@ -184,9 +195,13 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
             }
         }
     }
+    });
+    // Each pass reads only texels covered before it and writes only the
+    // others: its rows run apart.
     for (int pass = 0; pass < 2; ++pass) {
         const std::vector<std::uint8_t> was = r.covered;
-        for (std::uint64_t y = 0; y < height; ++y) {
+        platform::pool::for_each(static_cast<std::size_t>(height), [&](std::size_t row) {
+            const std::uint64_t y = row;
             for (std::uint64_t x = 0; x < width; ++x) {
                 const std::uint64_t at = y * width + x;
                 if (was[at]) continue;
@@ -206,7 +221,7 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
                 r.covered[at] = 1;
                 r.sunlit[at] = count <= 2 * lit ? 1 : 0;
             }
-        }
+        }, 16);
     }
     return r;
 }
@@ -222,7 +237,9 @@ IrLightmapPage convert_lightmap(const LightmapSource& source, const IwLightmapRa
     const float scale = std::exp2(static_cast<float>(std::min<std::uint32_t>(shift, 8)));
     const float W = static_cast<float>(raster.width), H = static_cast<float>(raster.height);
     const bool raw = source.raw_direction;
-    for (std::uint64_t i = 0; i < raster.height; ++i) {
+    // Texels depend on no other: rows run apart on the pool.
+    platform::pool::for_each(static_cast<std::size_t>(raster.height), [&](std::size_t row) {
+        const std::uint64_t i = row;
         for (std::uint64_t k = 0; k < raster.width; ++k) {
             const std::uint64_t at = i * raster.width + k;
             const float u = (static_cast<float>(k) + 0.5f) / W, v = (static_cast<float>(i) + 0.5f) / H;
@@ -258,7 +275,7 @@ IrLightmapPage convert_lightmap(const LightmapSource& source, const IwLightmapRa
             }
             sun[at] = static_cast<std::uint8_t>(fmin_(fmax_(std::round(s * 255.0f), 0.0f), 255.0f));
         }
-    }
+    }, 8);
     page.l1 = std::move(l1);
     page.sun_visibility = std::move(sun);
     return page;
