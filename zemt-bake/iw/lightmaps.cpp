@@ -114,19 +114,34 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
     // it wrote, so the triangles are taken last first and each texel is
     // worked out once, by the first of them to reach it. What a texel gets
     // depends on no other texel: bands of rows are rastered apart on the
-    // pool, each taking every triangle in that order over its own rows.
+    // pool, each taking, in that order, the triangles whose rows reach it.
     const std::uint64_t bands = (height + kRasterBandRows - 1) / kRasterBandRows;
-    platform::pool::for_each(static_cast<std::size_t>(bands), [&](std::size_t band) {
-    const std::int64_t band_y0 = static_cast<std::int64_t>(band * kRasterBandRows);
-    const std::int64_t band_y1 = static_cast<std::int64_t>(std::min<std::uint64_t>((band + 1) * kRasterBandRows, height)) - 1;
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> band_triangles(bands);
     for (std::size_t fi = faces.size(); fi-- > 0;) {
         const IrFace& face = faces[fi];
         if (face.lightmap_mode != kLightmapPage || static_cast<std::int64_t>(face.lightmap_page) != page) continue;
-        const std::uint8_t lit = fi < receives_sun.size() ? receives_sun[fi] : 1;
-        const std::size_t triangles = face.indices.size() / 3;
-        for (std::size_t tr = triangles; tr-- > 0;) {
+        for (std::size_t tr = face.indices.size() / 3; tr-- > 0;) {
             const std::size_t t = 3 * tr;
             if (!sane_face(face, t)) continue;
+            float py[3];
+            for (int i = 0; i < 3; ++i) py[i] = face.vertices[face.indices[t + static_cast<std::size_t>(i)]].lightmap_uv[1] * H;
+            const float miny = fmin_(py[0], fmin_(py[1], py[2])), maxy = fmax_(py[0], fmax_(py[1], py[2]));
+            if (!(std::isfinite(miny) && std::isfinite(maxy))) continue;
+            const std::int64_t Y0 = std::max<std::int64_t>(floor_i64(miny - 1.0f), 0);
+            const std::int64_t Y1 = std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0);
+            if (Y0 > Y1) continue;
+            for (std::uint64_t band = static_cast<std::uint64_t>(Y0) / kRasterBandRows;
+                 band <= static_cast<std::uint64_t>(Y1) / kRasterBandRows; ++band)
+                band_triangles[band].emplace_back(fi, tr);
+        }
+    }
+    platform::pool::for_each(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const std::int64_t band_y0 = static_cast<std::int64_t>(band * kRasterBandRows);
+        const std::int64_t band_y1 = static_cast<std::int64_t>(std::min<std::uint64_t>((band + 1) * kRasterBandRows, height)) - 1;
+        for (const auto& [fi, tr] : band_triangles[band]) {
+            const IrFace& face = faces[fi];
+            const std::uint8_t lit = fi < receives_sun.size() ? receives_sun[fi] : 1;
+            const std::size_t t = 3 * tr;
             const IrVertex* v[3] = {&face.vertices[face.indices[t]], &face.vertices[face.indices[t + 1]],
                                     &face.vertices[face.indices[t + 2]]};
             float px[3], py[3];
@@ -194,7 +209,6 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
                 }
             }
         }
-    }
     });
     // Each pass reads only texels covered before it and writes only the
     // others: its rows run apart.
