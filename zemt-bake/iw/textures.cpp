@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -43,20 +44,24 @@ std::uint8_t enc_unit(float v) {
 }
 
 // The converted normal of every pair of stored bytes (alpha holds x, green
-// y): red, green and blue, with the fourth byte 1 when the normal tilts
-// away from straight up (z below 0.98). Built once, 256 KiB; a texel's
-// conversion is then one look-up.
+// y) as the texel's four bytes in memory order (red, green, blue, alpha 255),
+// and whether it tilts away from straight up (z below 0.98). Built once,
+// 320 KiB; a texel's conversion is then one look-up.
 struct NormalTable {
-    std::vector<std::array<std::uint8_t, 4>> entries;
-    NormalTable() : entries(65536) {
+    std::vector<std::uint32_t> texels;
+    std::vector<std::uint8_t> relief;
+    NormalTable() : texels(65536), relief(65536) {
         for (unsigned a = 0; a < 256; ++a)
             for (unsigned g = 0; g < 256; ++g) {
                 const float x = static_cast<float>(a) / 255.0f * 4.08f - 2.08f;
                 const float y = static_cast<float>(g) / 255.0f * 4.0645199f - 2.0645199f;
                 const float z = 1.0f / std::sqrt(x * x + y * y + 1.0f);
-                std::array<std::uint8_t, 4>& e = entries[a << 8 | g];
-                if (!(std::isfinite(z) && z > 0.0f)) e = {128, 128, 255, 0};
-                else e = {enc_unit(x * z), enc_unit(y * z), enc_unit(z), static_cast<std::uint8_t>(z < 0.98f ? 1 : 0)};
+                std::uint8_t t[4] = {128, 128, 255, 255};
+                if (std::isfinite(z) && z > 0.0f) {
+                    t[0] = enc_unit(x * z), t[1] = enc_unit(y * z), t[2] = enc_unit(z);
+                    relief[a << 8 | g] = z < 0.98f ? 1 : 0;
+                }
+                std::memcpy(&texels[a << 8 | g], t, 4);
             }
     }
 };
@@ -158,12 +163,16 @@ IwTextureHit convert_normal_map(IwTextureContext& ctx, const ImageRef& ref, Bake
     if (!name.empty() && name.front() != '$') {
         if (std::optional<RgbaImage> img = load_material_image_rgba(ctx, ref, report)) {
             const NormalTable& table = normal_table();
+            const std::uint32_t* texels = table.texels.data();
+            const std::uint8_t* tilted = table.relief.data();
+            std::uint8_t* const px = img->pixels.data();
+            const std::size_t count = img->pixels.size() / 4;
             std::uint8_t relief = 0;
-            for (std::size_t i = 0; i + 3 < img->pixels.size(); i += 4) {
-                std::uint8_t* t = &img->pixels[i];
-                const std::array<std::uint8_t, 4>& e = table.entries[static_cast<std::size_t>(t[3]) << 8 | t[1]];
-                t[0] = e[0], t[1] = e[1], t[2] = e[2], t[3] = 255;
-                relief |= e[3];
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint8_t* t = px + 4 * i;
+                const std::size_t key = static_cast<std::size_t>(t[3]) << 8 | t[1];
+                std::memcpy(t, &texels[key], 4);
+                relief |= tilted[key];
             }
             if (relief) ++ctx.relief;
             hit = {true, push_named_texture(ctx, plain(std::move(*img)), name)};
