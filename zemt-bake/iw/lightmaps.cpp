@@ -47,9 +47,15 @@ Rgba4f bilinear(const std::vector<Rgba4f>& plane, std::uint64_t w, const Taps& t
 
 float srgb_to_linear(float g) { return g <= 0.04045f ? g / 12.92f : std::pow((g + 0.055f) / 1.055f, 2.4f); }
 
+// x in -1..1 (NaN as -1) as a byte: round(127 x) + 128, halves away from
+// zero. 127 x lies within -127..127, so its integer part converts exactly
+// and the remainder v - i is exact too.
 std::uint8_t enc_l1(float x) {
-    const float r = std::round(fmin_(fmax_(x, -1.0f), 1.0f) * 127.0f) + 128.0f;
-    return static_cast<std::uint8_t>(fmin_(fmax_(r, 0.0f), 255.0f));
+    const float v = fmin_(fmax_(x, -1.0f), 1.0f) * 127.0f;
+    const auto i = static_cast<std::int32_t>(v);
+    const float rest = v - static_cast<float>(i);
+    const std::int32_t r = i + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
+    return static_cast<std::uint8_t>(r + 128);
 }
 
 // Directional weight of the baked light when the alphas hold it raw.
