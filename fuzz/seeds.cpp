@@ -63,6 +63,8 @@
 #include "zemt-bake/source/map_text.hpp"
 #include "zemt-bake/source/places.hpp"
 #include "zemt-bake/tests/source_nav_writer.hpp"
+#include "fuzz/source2_map_bundle.hpp"
+#include "zemt-bake/tests/source2_map_writer.hpp"
 
 namespace fs = std::filesystem;
 using zemt::Bytes;
@@ -1121,6 +1123,38 @@ void source_scene_seeds(const fs::path& dir) {
     }
 }
 
+// The synthetic Counter-Strike 2 and Deadlock maps with the files they draw
+// with, each as one bundle of named files; every file is one the bundle's
+// name table holds.
+void source2_scene_seeds(const fs::path& dir) {
+    namespace s2t = zemt::bake::source2::test;
+    struct Variant {
+        const char* name;
+        s2t::Source2MapIn map;
+    };
+    const Variant variants[] = {
+        {"cs2", {}},
+        {"deadlock", {.deadlock = true}},
+        {"world_alone", {.vmap = false, .no_physics = true, .fog = false}},
+    };
+    for (const Variant& v : variants) {
+        s2t::Source2MapIn in = v.map;
+        in.name = std::string(zemt::fuzz::kSource2BundleMap);
+        s2t::Source2Files files = s2t::source2_shared_files();
+        for (auto& f : s2t::source2_map_files(in)) files.push_back(std::move(f));
+        Bytes bundle;
+        for (const auto& [name, bytes] : files) {
+            const auto index = zemt::fuzz::source2_bundle_index(name);
+            if (!index) {
+                fail("source2_scene seed file " + name + " is not in the bundle's name table");
+                continue;
+            }
+            zemt::fuzz::pack_source2_bundle_record(bundle, *index, bytes);
+        }
+        put(dir, v.name, bundle);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: zemt_fuzz_seeds <folder>\n");
@@ -1141,6 +1175,7 @@ int main(int argc, char** argv) {
                               {"iw_zone", iw_zone_seeds},  {"iwi", iwi_seeds},
                               {"source_model", source_model_seeds}, {"source_world", source_world_seeds},
                               {"source_scene", source_scene_seeds},
+                              {"source2_scene", source2_scene_seeds},
                               {"cod4_zone", cod4_zone_seeds},
                               {"cod4_scene", cod4_scene_seeds},
                               {"iw_light_grid", iw_light_grid_seeds}};

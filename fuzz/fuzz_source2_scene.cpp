@@ -1,0 +1,66 @@
+// The whole Source 2 scene builder over the files of a map made of arbitrary
+// bytes: the input is a bundle of named files (fuzz/source2_map_bundle.hpp)
+// written into a loose folder of this process's own and mounted, then the
+// map built with the fast preset's options: the world and its nodes, the
+// entity lumps, the lightmap, probe volumes, reflection probes and lights,
+// the models, materials and textures of the world geometry, world physics
+// and collision, the light grid, spawns and sites, sun, sky, post and fog,
+// and the texture stage (each texture kept as its size, without encoding).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "fuzz/source2_map_bundle.hpp"
+#include "platform/file.hpp"
+#include "platform/log.hpp"
+#include "zemt-bake/source2/scene.hpp"
+#include "zemt-bake/tests/sizes_only_fit.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    namespace fs = std::filesystem;
+    namespace s2 = zemt::bake::source2;
+    namespace zb = zemt::bake;
+    static const bool quiet = [] {
+        platform::log::set_sink([](platform::log::Level, std::string_view, std::string_view) {});
+        return true;
+    }();
+    (void)quiet;
+    // The folder is made again for every input: in memory where there is a
+    // tmpfs at /dev/shm, so no disk sees the churn.
+    static const fs::path root = [] {
+        std::error_code shm;
+        const fs::path base = fs::is_directory("/dev/shm", shm) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        return base / ("zemt_fuzz_source2_scene_" + std::to_string(::getpid()));
+    }();
+    static const bool cleaned = [] {
+        std::atexit([] {
+            std::error_code gone;
+            fs::remove_all(root, gone);
+        });
+        return true;
+    }();
+    (void)cleaned;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    for (const auto& [name, bytes] : zemt::fuzz::unpack_source2_bundle(std::span(data, size))) {
+        const fs::path path = root / fs::path(name);
+        fs::create_directories(path.parent_path(), ec);
+        auto file = platform::File::open(path, platform::Access::Truncate);
+        if (!file || !file->write_all_at(0, std::as_bytes(bytes))) return 0;
+    }
+    const s2::Source2Vfs vfs{{s2::source2_dir_mount(root)}};
+    zb::Options options = zb::options_default();
+    zb::apply_preset(options, zb::BakePreset::Fast);
+    options.map = std::string(zemt::fuzz::kSource2BundleMap);
+    zb::BakeStats report{options.map};
+    zb::NoProgress progress;
+    (void)s2::build_source2_scene(vfs, options, report, progress, zb::testing::sizes_only_fit());
+    return 0;
+}
