@@ -56,18 +56,24 @@ platform::Result<std::vector<std::array<std::uint8_t, 3>>> lightmap_plane_of(con
 
 namespace {
 
+// Four floats or 32-bit integers at once (GCC's vector types): the band-1
+// pass puts the three colour channels of a texel in the first three lanes.
+// Each lane's arithmetic is the scalar IEEE operation, so the results are
+// those of one channel at a time.
+using LightmapsF4 = float __attribute__((vector_size(16)));
+using LightmapsI4 = std::int32_t __attribute__((vector_size(16)));
+
 // 128 + 127 v rounded half away from zero, v clamped to -1..1 (NaN as -1,
-// as fmax takes it). Written without library calls: x - trunc(x) is exact
-// for |x| <= 127, so the halves are told apart exactly as round does.
-std::uint8_t lightmaps_byte(float v) {
-    // The clamps in the order of the SSE max and min (the second operand
-    // when unordered), so they compile without branches.
-    float c = v > -1.0f ? v : -1.0f;
-    c = c < 1.0f ? c : 1.0f;
-    const float x = 127.0f * c;
-    const auto r = static_cast<int>(x);
-    const float frac = x - static_cast<float>(r);
-    return static_cast<std::uint8_t>(128 + r + static_cast<int>(frac >= 0.5f) - static_cast<int>(frac <= -0.5f));
+// as fmax takes it), in each lane. x - trunc(x) is exact for |x| <= 127, so
+// the halves are told apart exactly as round does; a true comparison is -1.
+LightmapsI4 lightmaps_bytes(LightmapsF4 v) {
+    const LightmapsF4 lo = {-1.0f, -1.0f, -1.0f, -1.0f}, hi = {1.0f, 1.0f, 1.0f, 1.0f};
+    LightmapsF4 c = v > lo ? v : lo;
+    c = c < hi ? c : hi;
+    const LightmapsF4 x = 127.0f * c;
+    const LightmapsI4 r = __builtin_convertvector(x, LightmapsI4);
+    const LightmapsF4 frac = x - __builtin_convertvector(r, LightmapsF4);
+    return 128 + r - (frac >= 0.5f) + (frac <= -0.5f);
 }
 
 // (b - 128) / 127 and b / 255 of every byte, as the band-1 pass reads the
@@ -163,13 +169,15 @@ platform::Result<BakedLightmap> load_source2_lightmaps(const Source2Vfs& vfs, co
     if (band1_planes) {
         // Per texel: the band-1 vector V of each channel (the older pair also
         // scales the texel by w), then the texel as |V| plus its clamped
-        // colour and V's bytes against it. Each texel is its own, so the
-        // texels are rewritten in place, in blocks over the pool.
+        // colour and V's bytes against it, the channels side by side. Each
+        // texel is its own, so the texels are rewritten in place, in blocks
+        // over the pool.
         std::vector<std::array<std::uint8_t, 9>> band1(n);
         const LightmapsUnitTables& units = lightmaps_unit_tables();
         const auto one = [&](std::size_t k) {
-            std::array<Rgbf, 3> V;
             Rgbf& texel = T[k];
+            LightmapsF4 t3 = {texel[0], texel[1], texel[2], 0.0f};
+            std::array<LightmapsF4, 3> V;  // V[a]: component a of each channel's vector
             if (older) {
                 const auto& d = (*D)[k];
                 const float dx = units.signed_unit[d[0]], dy = units.signed_unit[d[1]];
@@ -179,24 +187,27 @@ platform::Result<BakedLightmap> load_source2_lightmaps(const Source2Vfs& vfs, co
                 const float q = 1.0f - dx * dx - dy * dy;
                 const float z = std::sqrt(q > 0.0f ? q : 0.0f);
                 const float s = (1.0f - wt) / (z > 0.05f ? z : 0.05f);
-                for (int c = 0; c < 3; ++c) V[c] = {texel[c] * s * dx, texel[c] * s * dy, texel[c] * s * z};
-                for (int c = 0; c < 3; ++c) texel[c] *= wt;
+                const LightmapsF4 ts = t3 * s;
+                V = {ts * dx, ts * dy, ts * z};
+                t3 = t3 * wt;
             } else {
-                for (int c = 0; c < 3; ++c) {
-                    const auto& b = planes[c][k];
-                    V[c] = {texel[c] * units.signed_unit[b[0]], texel[c] * units.signed_unit[b[1]],
-                            texel[c] * units.signed_unit[b[2]]};
-                }
+                for (int a = 0; a < 3; ++a)
+                    V[a] = t3 * LightmapsF4{units.signed_unit[planes[0][k][a]], units.signed_unit[planes[1][k][a]],
+                                            units.signed_unit[planes[2][k][a]], 0.0f};
             }
-            for (int c = 0; c < 3; ++c) {
-                const Rgbf& v = V[c];
-                const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                // NaN and anything not above zero count as zero (-0 too: plus
-                // the length it makes the sum fmax's +0 would).
-                const float t = (texel[c] > 0.0f ? texel[c] : 0.0f) + len;
-                texel[c] = t;
-                for (int a = 0; a < 3; ++a) band1[k][3 * c + a] = t > 1e-9f ? lightmaps_byte(v[a] / t) : 128;
+            const LightmapsF4 squares = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
+            LightmapsF4 len;
+            for (int c = 0; c < 4; ++c) len[c] = std::sqrt(squares[c]);
+            // NaN and anything not above zero count as zero (-0 too: plus
+            // the length it makes the sum fmax's +0 would).
+            const LightmapsF4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+            const LightmapsF4 t = (t3 > zero ? t3 : zero) + len;
+            const LightmapsI4 lit = t > 1e-9f;
+            for (int a = 0; a < 3; ++a) {
+                const LightmapsI4 bytes = lit ? lightmaps_bytes(V[a] / t) : 128;
+                for (int c = 0; c < 3; ++c) band1[k][3 * c + a] = static_cast<std::uint8_t>(bytes[c]);
             }
+            for (int c = 0; c < 3; ++c) texel[c] = t[c];
         };
         constexpr std::size_t kBlock = 16384;
         platform::pool::for_each((n + kBlock - 1) / kBlock, [&](std::size_t b) {
