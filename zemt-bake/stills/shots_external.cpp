@@ -278,6 +278,10 @@ Result<StillsResult> render_stills(const fs::path& level_path, const Level& leve
             promise.set_value(renderer_output_lines(tail.text()));
         });
 
+    // Standard error closes as the child ends: the wait wakes then instead of
+    // at the end of its step, and polls closely for a while after.
+    constexpr auto kStep = std::chrono::milliseconds(50);
+    std::optional<std::int64_t> closed_at;
     int code = 0;
     while (true) {
         auto state = child.try_wait();
@@ -297,7 +301,12 @@ Result<StillsResult> render_stills(const fs::path& level_path, const Level& leve
             reader.detach();
             return platform::failf("the renderer took longer than {}s", shots.timeout.count());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!closed_at) {
+            if (lines_future.wait_for(kStep) == std::future_status::ready) closed_at = platform::monotonic_ns();
+        } else {
+            const bool just_closed = platform::monotonic_ns() - *closed_at < 50'000'000;
+            std::this_thread::sleep_for(just_closed ? std::chrono::milliseconds(1) : kStep);
+        }
     }
     reader.join();
     std::optional<std::string> last = take_last_string(lines_future.get());

@@ -47,6 +47,7 @@ while [ $# -gt 0 ]; do
 done
 case "$mode" in
   sleep) echo $$ > "$log.pid"; exec sleep 30 ;;
+  closed-sleep) echo $$ > "$log.pid"; exec 2>&-; exec sleep 30 ;;
   fail-line) echo "the level did not load" >&2; exit 3 ;;
   fail) exit 3 ;;
   lines) printf 'first\r\n   \t \n  second  \n' >&2; exit 3 ;;
@@ -259,9 +260,11 @@ void fault_case(const char* mode, std::vector<zemt::ShotPreset> p, const std::st
     finish(faults);
 }
 
-void timeout_case() {
+// A renderer that outlives the time-out, with its standard error open or
+// closed early.
+void timeout_case(const char* mode) {
     World w;
-    w.command("sleep");
+    w.command(mode);
     std::vector<std::string> faults;
     const auto start = std::chrono::steady_clock::now();
     auto got = zb::render_stills(w.level, w.model, test_pose(),
@@ -516,7 +519,8 @@ TEST(StillsExternal, FaultsOfTheRun) {
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(fault_case("lines", {ShotPreset::Thumb}, "{script} exited with exit code: 3: second"),
                 ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(timeout_case(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(timeout_case("sleep"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(timeout_case("closed-sleep"), ::testing::ExitedWithCode(0), "");
     // Any amount of output is read to its end; its end is kept, and a line
     // longer than that is reported by its end.
     EXPECT_EXIT(fault_case("flood", {ShotPreset::Thumb}, "{script} exited with exit code: 3: the last words"),
