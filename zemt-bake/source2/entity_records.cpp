@@ -165,7 +165,9 @@ Breakable source2_breakable(const IrEntity& entity, const BreakableInput& in, co
 }
 
 HurtRule source2_hurt_rule(const IrEntity& entity) {
-    const float damage = record_number(entity, "damage").value_or(10.0f);
+    // A damage that reads as NaN counts as no number at all.
+    float damage = record_number(entity, "damage").value_or(10.0f);
+    if (std::isnan(damage)) damage = 10.0f;
     if (damage < 0.0f) return {std::nullopt, "trigger_hurt (heals)"};
     if ((entity_spawnflags(entity, 1) & 1u) == 0) return {std::nullopt, "trigger_hurt (not for players)"};
     const float amount = damage * 0.5f;

@@ -219,6 +219,8 @@ TEST(Source2EntityRecords, HurtRules) {
         {rec_entity({{"damage", "199"}}), HurtKind{Damage{99.5f, 0.5f}}, ""},
         {rec_entity({}), HurtKind{Damage{5, 0.5f}}, ""},
         {rec_entity({{"damage", "much"}}), HurtKind{Damage{5, 0.5f}}, ""},
+        {rec_entity({{"damage", " NaN "}}), HurtKind{Damage{5, 0.5f}}, ""},
+        {rec_entity({{"damage", "inf"}}), HurtKind{Kill{}}, ""},
         {rec_entity({{"spawnflags", "0"}}), std::nullopt, "trigger_hurt (not for players)"},
         {rec_entity({{"spawnflags", "3"}}), HurtKind{Damage{5, 0.5f}}, ""},
         {rec_entity({{"damage", "-5"}, {"spawnflags", "0"}}), std::nullopt, "trigger_hurt (heals)"},
