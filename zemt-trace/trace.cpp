@@ -441,8 +441,22 @@ template <bool Wide>
     const RayWorld& rw = *s.rays;
     const Vec3 d = c1 - c0;
     RayWalk walk{world, s, c0, c1, d, qlo, qhi, pass_shootthrough};
-    for (std::uint32_t i : rw.always) {
+    // The colliders tested by every ray, found by their boxes as in
+    // blocked_by_tree: one whose box misses the query box is dropped by the
+    // visitor anyway, and the ties met are ranked once all are walked, so
+    // the order they are met in does not matter.
+    for (std::uint32_t i : rw.always_unboxed) {
         walk.collider(i, true);
+        if (walk.undecided) return out;
+    }
+    if (!rw.always_nodes.empty()) {
+        walk_bvh8(
+            rw.always_nodes.data(),
+            [&](const Bvh8Node& n) { return walk.undecided ? 0 : overlap_children(n, qlo, qhi); },
+            [&](std::uint32_t first, std::uint32_t count) {
+                for (std::uint32_t k = first; k < first + count && !walk.undecided; ++k)
+                    walk.collider(rw.always_items[k], true);
+            });
         if (walk.undecided) return out;
     }
     if (!rw.nodes.empty()) {

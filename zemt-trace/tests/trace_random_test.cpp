@@ -278,36 +278,77 @@ namespace {
 // the packets of four triangles) against the plain walks of the same world:
 // fraction, collider, normal, end and start-solid bit for bit, on the
 // random world above with its doors, filters, instances and spanning beams.
+// Adds plane sets that are turned boxes: no plane lies on an axis, so they
+// have no box of axis planes to be found by and every ray tests them (as
+// the polytopes of curved patches).
+void add_turned_slabs(Level& level, std::uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    for (int i = 0; i < count; ++i) {
+        const Vec3 p{uni(-8000, 8000), uni(-2000, 2000), uni(-8000, 8000)};
+        const Vec3 half{uni(4, 300), uni(2, 40), uni(4, 300)};
+        Quat q{uni(-1, 1), uni(-1, 1), uni(-1, 1), uni(-1, 1)};
+        const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        q = {q.x / len, q.y / len, q.z / len, q.w / len};
+        Planes planes;
+        std::vector<Vec3> corners;
+        for (int a = 0; a < 3; ++a)
+            for (float side : {1.0f, -1.0f}) {
+                const Vec3 n = rotate(q, Vec3{a == 0 ? side : 0.0f, a == 1 ? side : 0.0f, a == 2 ? side : 0.0f});
+                planes.planes.push_back({n, dot(n, p) + (a == 0 ? half.x : a == 1 ? half.y : half.z)});
+            }
+        for (int k = 0; k < 8; ++k)
+            corners.push_back(p + rotate(q, Vec3{k & 1 ? half.x : -half.x, k & 2 ? half.y : -half.y,
+                                                 k & 4 ? half.z : -half.z}));
+        Collider c;
+        c.shape = std::move(planes);
+        c.kind = ColliderKind::Patch;
+        c.lo = bounds_lo(corners) - splat(0.5f);
+        c.hi = bounds_hi(corners) + splat(0.5f);
+        level.colliders.push_back(std::move(c));
+    }
+}
+
 TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
     const Level level = random_level(9031, 6000);
     const std::vector<Query> queries = random_queries(4242, 8000);
-    SimWorld w = build_sim_world(level.colliders, level.models, {}, {});
-    w.variant_mask = 1;
-    // A few doors switched off, as the passes do.
-    for (std::uint32_t i = 0; i < w.collider_count(); i += 97) set_collider_enabled(w, i, false);
-    const SimWorld plain = testing::plain_world(w);
-    ASSERT_TRUE(w.shared->rays);
-    ASSERT_FALSE(plain.shared->rays);
-    int mismatches = 0, hits = 0;
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        const Query& q = queries[i];
-        for (Walk walk : {Walk::Auto, Walk::Grids, Walk::Everything}) {
-            testing::TraceAnswer fast, ref;
-            if (q.ray) {
-                fast = testing::ray_answer(w, q.a, q.b, q.length, walk);
-                ref = testing::ray_answer(plain, q.a, q.b, q.length, walk);
-            } else {
-                fast = testing::box_answer(w, q.half, q.a, q.b, 0.03125f, walk);
-                ref = testing::box_answer(plain, q.half, q.a, q.b, 0.03125f, walk);
+    // The same with plane sets every ray tests, found through their own tree.
+    const Level slabs = [&] {
+        Level l = level;
+        add_turned_slabs(l, 77, 1500);
+        return l;
+    }();
+    for (const Level* lv : {&level, &slabs}) {
+        SimWorld w = build_sim_world(lv->colliders, lv->models, {}, {});
+        w.variant_mask = 1;
+        // A few doors switched off, as the passes do.
+        for (std::uint32_t i = 0; i < w.collider_count(); i += 97) set_collider_enabled(w, i, false);
+        const SimWorld plain = testing::plain_world(w);
+        ASSERT_TRUE(w.shared->rays);
+        ASSERT_FALSE(plain.shared->rays);
+        if (lv == &slabs) EXPECT_GE(w.shared->rays->always.size(), 1500u);
+        int mismatches = 0, hits = 0;
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            const Query& q = queries[i];
+            for (Walk walk : {Walk::Auto, Walk::Grids, Walk::Everything}) {
+                testing::TraceAnswer fast, ref;
+                if (q.ray) {
+                    fast = testing::ray_answer(w, q.a, q.b, q.length, walk);
+                    ref = testing::ray_answer(plain, q.a, q.b, q.length, walk);
+                } else {
+                    fast = testing::box_answer(w, q.half, q.a, q.b, 0.03125f, walk);
+                    ref = testing::box_answer(plain, q.half, q.a, q.b, 0.03125f, walk);
+                }
+                hits += walk == Walk::Auto && ref.hit;
+                if (!(fast == ref) && ++mismatches <= 8)
+                    ADD_FAILURE() << (lv == &slabs ? "with slabs, " : "") << "query " << i
+                                  << (q.ray ? " (ray)" : " (box)") << " walk " << static_cast<int>(walk)
+                                  << ": plain " << ref << ", fast " << fast;
             }
-            hits += walk == Walk::Auto && ref.hit;
-            if (!(fast == ref) && ++mismatches <= 8)
-                ADD_FAILURE() << "query " << i << (q.ray ? " (ray)" : " (box)") << " walk " << static_cast<int>(walk)
-                              << ": plain " << ref << ", fast " << fast;
         }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(hits, 1500);
     }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(hits, 1500);
 }
 
 
