@@ -230,18 +230,18 @@ const std::vector<std::vector<std::uint8_t>>& sky_faces(std::vector<std::uint32_
 
 std::string fmt_settings(const bc::Bc6hSettings& s) {
     return std::string(s.slow_mode ? "all two-region modes" : s.fast_mode ? "two two-region modes" : "one region only") +
-           ", " + std::to_string(s.fast_skip_threshold) + " partitions, refine " + std::to_string(s.refine_iterations_1p) +
+           ", at most " + std::to_string(s.fast_skip_threshold) + " partitions, refine " + std::to_string(s.refine_iterations_1p) +
            "/" + std::to_string(s.refine_iterations_2p);
 }
 
-// 0 is the bake's setting; the others try fewer partitions, fewer modes or
-// one region only.
+// 0 is the bake's setting; the others try one partition, fewer two-region
+// modes, fewer refinements or one region only.
 bc::Bc6hSettings bc6h_variant(int v) {
     bc::Bc6hSettings s = bc::bc6h_default_settings();
     switch (v) {
-        case 1: s.fast_skip_threshold = 2; break;
-        case 2: s.fast_skip_threshold = 4; break;
-        case 3: s.slow_mode = false, s.fast_mode = true, s.fast_skip_threshold = 2; break;
+        case 1: s.fast_skip_threshold = 1; break;
+        case 2: s.slow_mode = false, s.fast_mode = true; break;
+        case 3: s.refine_iterations_1p = s.refine_iterations_2p = 1; break;
         case 4: s.slow_mode = false, s.fast_mode = false; break;
         default: break;
     }

@@ -84,12 +84,13 @@ Bc7Settings bc7_alpha_settings();
 // 16-bit endpoints with deltas) are always tried. `slow_mode` adds every
 // two-region mode; `fast_mode` (when slow_mode is off) adds only the two
 // two-region modes of 10-bit and 6-bit endpoints; with neither, one-region
-// modes only. The `fast_skip_threshold` best ranked of the 32 partitions are
-// fitted and tried under the 10-bit two-region mode, the best two of them
-// under every two-region mode tried. The best one-region and two-region
-// results are refined `refine_iterations_1p` and `refine_iterations_2p`
-// times. Two regions are not tried when one region is within 0.001 of every
-// value. Errors are squared differences of the decoded floats.
+// modes only. The 32 partitions are ranked by an estimate of their error;
+// the best two ranked (no more than `fast_skip_threshold` of them) are
+// fitted and tried under every two-region mode tried. The best one-region
+// and two-region results are refined `refine_iterations_1p` and
+// `refine_iterations_2p` times. Two regions are not tried when one region is
+// within 0.001 of every value. Errors are squared differences of the decoded
+// floats.
 struct Bc6hSettings {
     bool slow_mode = true;
     bool fast_mode = false;

@@ -379,7 +379,11 @@ void encode_bc6h_block(const std::uint16_t rgb_half[48], const Bc6hSettings& st,
     // A one-region result within 0.001 per channel and texel is kept.
     const bool two = (st.slow_mode || st.fast_mode) && st.fast_skip_threshold > 0 && best.err > 48.0 * 1e-6;
     if (two) {
-        // Rank the 32 partitions; encode the best few under every mode tried.
+        // Rank the 32 partitions by their estimate; the best two ranked are
+        // fitted and tried under every mode tried. (Trying more of them under
+        // the 10-bit mode and keeping the two of least error there chose
+        // worse blocks: that mode's deltas misjudge the partitions the other
+        // modes suit.)
         float est[32];
         int order[32];
         for (int p = 0; p < 32; ++p) {
@@ -391,36 +395,15 @@ void encode_bc6h_block(const std::uint16_t rgb_half[48], const Bc6hSettings& st,
         static constexpr int kFastTwo[2] = {0, 9};
         const int* modes = st.slow_mode ? kAllTwo : kFastTwo;
         const int n_modes = st.slow_mode ? 10 : 2;
-        // The ranked partitions are tried under the 10-bit mode first; the
-        // best two of them then under every mode tried.
-        const int keep = std::min<int>(st.fast_skip_threshold, 32);
-        // Only the best two are read, so a partition's error is summed only
-        // while it may still be one of them (a later one must be strictly
-        // smaller than the second to displace it).
-        float eps[32][4][3];
-        double first_err[32];
-        int tried[32];
-        double least[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+        const int keep = std::min<int>(st.fast_skip_threshold, 2);
+        Bc6hCandidate twob;
         for (int j = 0; j < keep; ++j) {
             const int p = order[j];
-            fit_region(t, 2, p, 0, eps[j][0], eps[j][1]);
-            fit_region(t, 2, p, 1, eps[j][2], eps[j][3]);
-            const double e = evaluate(t, 0, p, eps[j], least[1]).err;
-            first_err[j] = e;
-            tried[j] = j;
-            if (e < least[0]) {
-                least[1] = least[0];
-                least[0] = e;
-            } else if (e < least[1]) {
-                least[1] = e;
-            }
-        }
-        std::stable_sort(tried, tried + keep, [&](int a, int b) { return first_err[a] < first_err[b]; });
-        Bc6hCandidate twob;
-        for (int j = 0; j < std::min(keep, 2); ++j) {
-            const int k = tried[j];
+            float ep[4][3];
+            fit_region(t, 2, p, 0, ep[0], ep[1]);
+            fit_region(t, 2, p, 1, ep[2], ep[3]);
             for (int mi = 0; mi < n_modes; ++mi) {
-                Bc6hCandidate c = evaluate(t, modes[mi], order[k], eps[k], twob.err);
+                Bc6hCandidate c = evaluate(t, modes[mi], p, ep, twob.err);
                 if (c.err < twob.err) twob = c;
             }
         }
