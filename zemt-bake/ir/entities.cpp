@@ -10,14 +10,6 @@ namespace zemt::bake {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
 // An unsigned 32-bit decimal: an optional "+", then digits only. Anything
 // else, an empty text, a lone sign or an overflow gives 0.
 std::uint32_t parse_plain_u32(std::string_view s) {
@@ -137,7 +129,7 @@ DamageFilter breakable_damage_filter(const IrEntity& entity, const FilterIndex& 
     if (name.empty()) return {};
 
     const DamageFilter unresolved{.applies = false, .harmed_by = 0, .unresolved = true};
-    const auto it = filters.find(ascii_lowered(name));
+    const auto it = filters.find(ascii_lower(name));
     if (it == filters.end()) return unresolved;
     const IrEntity& filter = it->second;
     if (entity_get(filter, "classname") != std::optional<std::string_view>("filter_damage_type")) return unresolved;
@@ -167,6 +159,34 @@ bool is_axis_box(std::span<const IrPlane> planes) {
         if (!axial) return false;
     }
     return true;
+}
+
+std::vector<std::string> areaportal_window_targets(std::span<const IrEntity> entities) {
+    std::vector<std::string> out;
+    for (const IrEntity& e : entities) {
+        const auto classname = entity_get(e, "classname");
+        if (!classname || *classname != "func_areaportalwindow") continue;
+        const auto target = entity_get(e, "target");
+        if (!target) continue;
+        const std::string_view trimmed = trim_unicode_space(*target);
+        if (trimmed.empty()) continue;
+        out.push_back(ascii_lower(trimmed));
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> entities_matching_target(const EntityNameIndex& index, std::string_view target) {
+    std::vector<std::uint32_t> out;
+    if (target.empty()) return out;
+    const bool wildcard = target.back() == '*';
+    const std::string_view want = wildcard ? target.substr(0, target.size() - 1) : target;
+    for (const auto& [name, indices] : index) {
+        if (name.empty()) continue;
+        const bool match = wildcard ? name.size() >= want.size() && ascii_iequal(std::string_view(name).substr(0, want.size()), want)
+                                    : ascii_iequal(name, want);
+        if (match) out.insert(out.end(), indices.begin(), indices.end());
+    }
+    return out;
 }
 
 }  // namespace zemt::bake

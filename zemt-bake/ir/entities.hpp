@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zemt-bake/ir/ir.hpp"
@@ -78,6 +79,22 @@ std::string entity_label(const IrEntity& entity);
 // Whether a convex shape's planes describe an axis-aligned box: six planes,
 // each with a normal component whose magnitude exceeds 0.9999.
 bool is_axis_box(std::span<const IrPlane> planes);
+
+// For each entity whose classname is exactly "func_areaportalwindow" and
+// whose target, trimmed of Unicode white space, is not empty: that target in
+// ASCII lower case. In entity order. (Source bakes those windows as clip.)
+std::vector<std::string> areaportal_window_targets(std::span<const IrEntity> entities);
+
+// Names (trimmed, ASCII lower case) to the indices of the entities that bear
+// them, in entity order.
+using EntityNameIndex = std::unordered_map<std::string, std::vector<std::uint32_t>>;
+
+// The indices of every entry whose non-empty name matches the target with
+// ASCII letters folded: a prefix match when the target's last character is
+// "*" (only that one is a wildcard), else the whole name. Entries in the
+// index's own order, each entry's indices in its order. An empty target
+// matches nothing.
+std::vector<std::uint32_t> entities_matching_target(const EntityNameIndex& index, std::string_view target);
 
 // A step over a list of entities for the readers that answer the next entity
 // that qualifies: `next` is the position of the entity to look at next.

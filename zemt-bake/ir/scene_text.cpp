@@ -173,6 +173,13 @@ std::optional<F> parse_decimal(std::string_view text) {
 std::optional<float> parse_decimal_f32(std::string_view text) { return parse_decimal<float>(text); }
 std::optional<double> parse_decimal_f64(std::string_view text) { return parse_decimal<double>(text); }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,9 @@ std::optional<double> parse_decimal_f64(std::string_view text);
 // The trimmed text as a signed 32-bit decimal integer: an optional sign and
 // digits only; none for anything else or a value out of range.
 std::optional<std::int32_t> parse_trimmed_i32(std::string_view text);
+
+// ASCII letters in lower case, every other byte as it is.
+std::string ascii_lower(std::string_view text);
 
 // Whether two texts are equal with the ASCII letters A-Z folded to a-z:
 // the same length in bytes, every other byte compared as it is.

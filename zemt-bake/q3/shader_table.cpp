@@ -6,13 +6,6 @@
 
 namespace zemt::bake::q3 {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 ShaderScripts read_shader_scripts(const Pk3Vfs& vfs) {
     ShaderScripts out;
     out.keys = pk3_vfs_list(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/q3/shader.hpp"
 
 namespace zemt::bake::q3 {
@@ -43,7 +44,7 @@ ShaderTable load_shader_table(const ShaderScripts& scripts, const std::unordered
 // or null.
 const Q3Shader* find_shader(const ShaderTable& table, std::string_view name);
 
-// ASCII letters in lower case, every other byte as it is.
-std::string ascii_lower(std::string_view text);
+// ASCII letters in lower case (the scene readers' shared helper).
+using zemt::bake::ascii_lower;
 
 }  // namespace zemt::bake::q3

@@ -5,7 +5,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "zemt-bake/games/helpers.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/source/entities.hpp"
@@ -141,7 +140,7 @@ std::vector<RoundLogicFate> resolve_round_logic(std::span<const IrEntity> entiti
     // Entity indices are 32-bit throughout the level; a map past that is not one.
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
 
-    games::NameIndex names, parents;
+    EntityNameIndex names, parents;
     std::vector<std::string_view> classes(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const IrEntity& e = entities[i];
@@ -182,7 +181,7 @@ std::vector<RoundLogicFate> resolve_round_logic(std::span<const IrEntity> entiti
                     targets.push_back(v.entity);
                 } else if (target.starts_with('!')) {
                 } else if (target.ends_with('*')) {
-                    targets = games::entities_matching_target(names, target);
+                    targets = entities_matching_target(names, target);
                 } else if (const auto it = names.find(lowered(target)); it != names.end()) {
                     targets = it->second;
                 }

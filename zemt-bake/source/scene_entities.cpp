@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "zemt-bake/assemble/assemble_colliders.hpp"
-#include "zemt-bake/games/helpers.hpp"
+#include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/source/bsp_query.hpp"
 #include "zemt-bake/source/entities.hpp"
@@ -123,7 +123,7 @@ SourceEntityPrep prepare_source_entities(const Vbsp& map, BakeStats& report) {
     }
     p.triggers = read_source_brush_entities(p.entities, map.models);
     p.fates = resolve_round_logic(p.entities);
-    p.areaportal_targets = games::areaportal_window_targets(p.entities);
+    p.areaportal_targets = areaportal_window_targets(p.entities);
     p.sites = collect_point_sites(p.entities);
     for (const IrEntity& e : p.entities) {
         if (!entity_class(e).starts_with("filter_")) continue;

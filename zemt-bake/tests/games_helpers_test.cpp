@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/games/helpers.hpp"
+#include "zemt-bake/ir/entities.hpp"
 
-namespace g = zemt::bake::games;
+namespace zb = zemt::bake;
 using zemt::bake::IrEntity;
 
 namespace {
@@ -31,19 +31,19 @@ TEST(GamesHelpers, AreaportalWindowTargets) {
         entity({{"classname", "func_areaportalwindow"}, {"target", "\xC3\x84Window"}}),
         entity({{"classname", "func_areaportalwindow "}, {"target", "win5"}}),
     };
-    EXPECT_EQ(g::areaportal_window_targets(entities),
+    EXPECT_EQ(zb::areaportal_window_targets(entities),
               (std::vector<std::string>{"win1", "win3", "\xC3\x84window"}));
-    EXPECT_TRUE(g::areaportal_window_targets({}).empty());
+    EXPECT_TRUE(zb::areaportal_window_targets({}).empty());
 }
 
-std::vector<std::uint32_t> matching(const g::NameIndex& index, std::string_view target) {
-    auto v = g::entities_matching_target(index, target);
+std::vector<std::uint32_t> matching(const zb::EntityNameIndex& index, std::string_view target) {
+    auto v = zb::entities_matching_target(index, target);
     std::sort(v.begin(), v.end());  // the index's own order is the hash map's
     return v;
 }
 
 TEST(GamesHelpers, EntitiesMatchingTarget) {
-    const g::NameIndex index = {
+    const zb::EntityNameIndex index = {
         {"door", {1, 7}}, {"door_1", {2}}, {"doorway", {3}}, {"do", {4}}, {"", {5}}, {"a*b", {6}}, {"ab", {8}},
     };
     const std::pair<std::string_view, std::vector<std::uint32_t>> cases[] = {
@@ -62,7 +62,7 @@ TEST(GamesHelpers, EntitiesMatchingTarget) {
     };
     for (const auto& [target, want] : cases) EXPECT_EQ(matching(index, target), want) << target;
     // Each entry's indices come in their list's order.
-    EXPECT_EQ(g::entities_matching_target(index, "door"), (std::vector<std::uint32_t>{1, 7}));
+    EXPECT_EQ(zb::entities_matching_target(index, "door"), (std::vector<std::uint32_t>{1, 7}));
 }
 
 }  // namespace
