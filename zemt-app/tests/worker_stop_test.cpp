@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zemt::app::testing::zemt_program;
 
-constexpr const char* kMap = "oa_ctf2";
+constexpr const char* kStopMap = "oa_ctf2";
 const std::string kOlder = "the older level, which must survive every stop";
 
 std::string read_file(const fs::path& p) {
@@ -70,7 +70,7 @@ class Front {
 public:
     explicit Front(const fs::path& out, bool fast = true) {
         platform::SpawnOptions o;
-        o.args = {"bake", "--pk3", zemt::bake::testing::baseoa_folder().string(), "--map", kMap, "--out", out.string()};
+        o.args = {"bake", "--pk3", zemt::bake::testing::baseoa_folder().string(), "--map", kStopMap, "--out", out.string()};
         if (fast) o.args.push_back("--fast");
         o.pipe_stdout = o.pipe_stderr = true;
         o.own_process_group = true;
@@ -177,7 +177,7 @@ TEST(WorkerStop, KillsAndInterruptsAtSeveralMomentsOfARealBake) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
     platform::testutil::TempDir tmp;
     const fs::path dir = tmp / "levels";
-    const fs::path out = dir / (std::string(kMap) + ".zemt");
+    const fs::path out = dir / (std::string(kStopMap) + ".zemt");
 
     // A finished bake, to know a new level when one took the older's place.
     std::string baked;

@@ -24,7 +24,7 @@ std::vector<std::uint8_t> times(std::vector<std::uint8_t> bytes, std::size_t n) 
     return out;
 }
 
-constexpr std::uint32_t kDxt1 = 0x31545844;
+constexpr std::uint32_t kProbeDxt1 = 0x31545844;
 
 }  // namespace
 
@@ -48,13 +48,13 @@ TEST(IwProbes, FacesAndPremultipliedTexels) {
     // A 5 x 3 DXT1 face is two blocks, 16 bytes; BC1's transparent black
     // becomes opaque black.
     const std::vector<std::uint8_t> red = {0x00, 0xF8, 0, 0, 0, 0, 0, 0};
-    auto dxt = iw::decode_probe_cubes(cube_record(kDxt1, 5, 3, times(red, 12)));
+    auto dxt = iw::decode_probe_cubes(cube_record(kProbeDxt1, 5, 3, times(red, 12)));
     ASSERT_TRUE(dxt);
     EXPECT_EQ((*dxt)[3].pixels, times({255, 0, 0, 255}, 15));
-    EXPECT_FALSE(iw::decode_probe_cubes(cube_record(kDxt1, 5, 3, times(red, 11))));
+    EXPECT_FALSE(iw::decode_probe_cubes(cube_record(kProbeDxt1, 5, 3, times(red, 11))));
     // colour 0 below colour 1 with index 3: transparent black in BC1.
     const std::vector<std::uint8_t> clear = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    auto dark = iw::decode_probe_cubes(cube_record(kDxt1, 1, 1, times(clear, 6)));
+    auto dark = iw::decode_probe_cubes(cube_record(kProbeDxt1, 1, 1, times(clear, 6)));
     ASSERT_TRUE(dark);
     EXPECT_EQ((*dark)[0].pixels, (std::vector<std::uint8_t>{0, 0, 0, 255}));
 
