@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/pool.hpp"
+#include "zemt-bake/ir/ir_lightmap.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
 
 namespace iw = zemt::bake::iw;
@@ -147,6 +149,52 @@ TEST(IwLightmapRaster, TheLastTriangleToReachATexelWins) {
         EXPECT_EQ(split.dir[static_cast<std::size_t>(x)], r.dir[static_cast<std::size_t>(x)]) << x;
         EXPECT_EQ(split.sunlit[static_cast<std::size_t>(x)], x >= 5 && x <= 7 ? 0 : 1) << x;
     }
+}
+
+// A page taller than the rasteriser's bands of rows: the later of two
+// overlapping rectangles holds the rows it reaches on both sides of a band's
+// edge (rows 59..70 around row 64), an unlit strip across the next edge
+// (rows 127 and 128) is in shadow on both sides, and one thread or eight
+// give the same raster.
+TEST(IwLightmapRaster, RowsAcrossBandEdgesOnAnyThreadCount) {
+    const Vec3f sun{0.0f, 0.6f, 0.8f};
+    auto rect = [](float y0, float y1) {
+        return std::vector<std::array<float, 2>>{{0, y0}, {4, y0}, {4, y1}, {0, y0}, {4, y1}, {0, y1}};
+    };
+    const std::vector<IrFace> faces = {page_face(rect(0, 200), 4, 200, {0, 0, 1}),
+                                       page_face(rect(60, 70), 4, 200, {0, 0.6f, 0.8f}),
+                                       page_face(rect(127.5f, 128.5f), 4, 200, {0, 0, 1})};
+    const std::vector<std::uint8_t> receives = {1, 1, 0};
+    iw::IwLightmapRaster one, many;
+    platform::pool::with_threads(1, [&] { one = iw::rasterize_lightmap_texels(faces, receives, 0, 4, 200, sun); });
+    platform::pool::with_threads(8, [&] { many = iw::rasterize_lightmap_texels(faces, receives, 0, 4, 200, sun); });
+    ASSERT_EQ(one.dir.size(), 800u);
+    for (std::size_t y = 0; y < 200; ++y)
+        for (std::size_t x = 0; x < 4; ++x) {
+            const std::size_t at = y * 4 + x;
+            expect_near3(one.dir[at], {0, 0, y >= 59 && y <= 70 ? 1.0f : 0.8f});
+            EXPECT_EQ(one.covered[at], 1) << y;
+            EXPECT_EQ(one.sunlit[at], y == 127 || y == 128 ? 0 : 1) << y;
+        }
+    EXPECT_EQ(one.dir, many.dir);
+    EXPECT_EQ(one.covered, many.covered);
+    EXPECT_EQ(one.sunlit, many.sunlit);
+    // The converter's rows: the same page either way.
+    iw::LightmapSource src;
+    src.width = 4, src.height = 200, src.mask_width = 4, src.mask_height = 200;
+    for (std::size_t t = 0; t < 800; ++t) {
+        const float f = static_cast<float>(t % 97) / 97.0f;
+        src.ambient.push_back({f, 0.5f * f, 0.25f, 0.5f});
+        src.directional.push_back({0.5f, f, 0.75f * f, 0.5f});
+        src.sun_mask.push_back(static_cast<std::uint8_t>(t % 256));
+    }
+    zemt::bake::IrLightmapPage a, b;
+    platform::pool::with_threads(1, [&] { a = iw::convert_lightmap(src, one, {1, 0.9f, 0.8f}, 1); });
+    platform::pool::with_threads(8, [&] { b = iw::convert_lightmap(src, one, {1, 0.9f, 0.8f}, 1); });
+    ASSERT_EQ(a.texels.size(), 800u);
+    EXPECT_EQ(a.texels, b.texels);
+    EXPECT_EQ(a.l1, b.l1);
+    EXPECT_EQ(a.sun_visibility, b.sun_visibility);
 }
 
 TEST(IwLightmapRaster, DegenerateTrianglesSpreadOverTheirBox) {
