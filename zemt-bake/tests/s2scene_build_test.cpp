@@ -149,6 +149,15 @@ TEST(Source2Scene, TheMapFiles) {
     EXPECT_FALSE(run_scene(f, "de_zemt").scene);
 }
 
+// The map with one env_cubemap whose texture holds these bytes.
+Source2MapIn s2scene_with_cubemap(std::vector<std::byte> texture) {
+    Source2MapIn in;
+    in.entities.push_back(s2map_entity({{"classname", "env_cubemap"}, {"origin", "256 192 128"},
+                                        {"cubemaptexture", "maps/de_zemt/cubemaps/cube.vtex"}}));
+    in.files.emplace_back("maps/de_zemt/cubemaps/cube.vtex_c", std::move(texture));
+    return in;
+}
+
 TEST(Source2Scene, EachPieceBrokenInTurn) {
     struct Case {
         const char* what;
@@ -156,6 +165,7 @@ TEST(Source2Scene, EachPieceBrokenInTurn) {
         const char* note;
     };
     const Case cases[] = {
+        {"cube texture", s2scene_with_cubemap(s2map_text("broken")), "maps/de_zemt/cubemaps/cube.vtex: "},
         {"lightmap", {.broken_lightmap = true}, "no lightmap: "},
         {"probes", {.broken_probes = true}, "no light probe volumes: "},
         {"physics", {.broken_physics = true}, "maps/de_zemt/world_physics.vmdl: "},
@@ -169,6 +179,17 @@ TEST(Source2Scene, EachPieceBrokenInTurn) {
         SceneRun run = run_scene(f, "de_zemt");
         ASSERT_TRUE(run.scene) << run.scene.error().to_string();
         EXPECT_TRUE(has_note_starting(run.report, c.note)) << ::testing::PrintToString(run.report.notes);
+    }
+    // The same cubemap readable: one reflection probe.
+    {
+        ResourceFolder f;
+        put_map(f, s2scene_with_cubemap(s2map_hdr(4, 4, 1, {0.5f, 0.5f, 0.5f}, kVtexCube)));
+        SceneRun run = run_scene(f, "de_zemt");
+        ASSERT_TRUE(run.scene) << run.scene.error().to_string();
+        EXPECT_EQ(run.scene->probes.size(), 1u);
+        EXPECT_TRUE(has_note(run.report, "maps/de_zemt/cubemaps/cube.vtex: 1 cubemaps"))
+            << ::testing::PrintToString(run.report.notes);
+        EXPECT_TRUE(has_note_starting(run.report, "1 reflection probes, "));
     }
     // Without a lightmap the lightmapped draw calls name no page and are not
     // probe-lit either.
