@@ -1,6 +1,7 @@
 #include "zemt-bake/source2/kv3.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -746,6 +747,13 @@ std::string slashes(std::string s) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<std::uint64_t> kv3_process_cap{kKv3DefaultMaxBytes};
+}  // namespace
+
+std::uint64_t kv3_process_max_bytes() { return kv3_process_cap.load(std::memory_order_relaxed); }
+void set_kv3_process_max_bytes(std::uint64_t bytes) { kv3_process_cap.store(bytes, std::memory_order_relaxed); }
 
 platform::Result<Kv3Value> parse_kv3(std::span<const std::byte> bytes, Kv3Limits limits) {
     return parse(bytes, limits);

@@ -101,8 +101,14 @@ inline constexpr std::uint64_t kKv3DefaultMaxBytes = std::uint64_t{1} << 30;
 // Containers nest at most this deep.
 inline constexpr std::size_t kKv3MaxDepth = 512;
 
+// The cap a parse takes when it is given none: kKv3DefaultMaxBytes unless a
+// program lowered it for the whole process (the fuzz programs, whose inputs
+// build trees of the whole cap from a few bytes of typed arrays).
+std::uint64_t kv3_process_max_bytes();
+void set_kv3_process_max_bytes(std::uint64_t bytes);
+
 struct Kv3Limits {
-    std::uint64_t max_bytes = kKv3DefaultMaxBytes;
+    std::uint64_t max_bytes = kv3_process_max_bytes();
 };
 
 // The root value of one binary KV3 document; the bytes are only read.

@@ -176,6 +176,14 @@ TEST(Kv3Hostile, CountsAloneCannotBuildHugeTrees) {
     const auto r2 = parse_kv3(strings, {.max_bytes = 8 << 20});
     ASSERT_FALSE(r2);
     EXPECT_EQ(r2.error().to_string(), "KV3 document needs more than 8388608 bytes");
+    // A process cap lowered for every parse given none, and raised again.
+    EXPECT_EQ(kv3_process_max_bytes(), kKv3DefaultMaxBytes);
+    set_kv3_process_max_bytes(8 << 20);
+    const auto r3 = parse_kv3(strings);
+    set_kv3_process_max_bytes(kKv3DefaultMaxBytes);
+    ASSERT_FALSE(r3);
+    EXPECT_EQ(r3.error().to_string(), "KV3 document needs more than 8388608 bytes");
+    EXPECT_TRUE(parse_kv3(strings));
 }
 
 TEST(Kv3Hostile, HeaderSizesAreCheckedBeforeAllocating) {
