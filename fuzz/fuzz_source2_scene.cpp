@@ -20,6 +20,7 @@
 #include "fuzz/source2_map_bundle.hpp"
 #include "platform/file.hpp"
 #include "platform/log.hpp"
+#include "zemt-bake/source2/kv3.hpp"
 #include "zemt-bake/source2/scene.hpp"
 #include "zemt-bake/tests/sizes_only_fit.hpp"
 
@@ -27,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;
     namespace s2 = zemt::bake::source2;
     namespace zb = zemt::bake;
+    // Quiet, and KV3 documents capped as the KV3 fuzz programs cap them.
     static const bool quiet = [] {
         platform::log::set_sink([](platform::log::Level, std::string_view, std::string_view) {});
+        s2::set_kv3_process_max_bytes(32u << 20);
         return true;
     }();
     (void)quiet;

@@ -1136,9 +1136,17 @@ void source2_scene_seeds(const fs::path& dir) {
         {"cs2", {}},
         {"deadlock", {.deadlock = true}},
         {"world_alone", {.vmap = false, .no_physics = true, .fog = false}},
+        {"cubemap", {}},
+        {"gameplay", {.gameplay = true}},
     };
     for (const Variant& v : variants) {
         s2t::Source2MapIn in = v.map;
+        if (std::string_view(v.name) == "cubemap") {
+            in.entities.push_back(s2t::s2map_entity({{"classname", "env_cubemap"}, {"origin", "256 192 128"},
+                                                     {"cubemaptexture", "maps/de_zemt/cubemaps/cube.vtex"}}));
+            in.files.emplace_back("maps/de_zemt/cubemaps/cube.vtex_c",
+                                  s2t::s2map_hdr(4, 4, 1, {0.5f, 0.5f, 0.5f}, zemt::bake::source2::kVtexCube));
+        }
         in.name = std::string(zemt::fuzz::kSource2BundleMap);
         s2t::Source2Files files = s2t::source2_shared_files();
         for (auto& f : s2t::source2_map_files(in)) files.push_back(std::move(f));

@@ -19,9 +19,10 @@ namespace zemt::fuzz {
 // The map every bundle holds.
 inline constexpr std::string_view kSource2BundleMap = "de_zemt";
 
-// Every file the synthetic maps are made of (both lightmap layouts), and
-// the surface properties the collision step reads.
-inline constexpr std::array<std::string_view, 22> kSource2BundleNames = {
+// Every file the synthetic maps are made of (both lightmap layouts, the
+// gameplay entities' models and materials), the surface properties the
+// collision step reads and a reflection probe's cube.
+inline constexpr std::array<std::string_view, 41> kSource2BundleNames = {
     "maps/de_zemt.vmap_c",
     "maps/de_zemt/world.vwrld_c",
     "maps/de_zemt/worldnodes/node000.vwnod_c",
@@ -36,6 +37,9 @@ inline constexpr std::array<std::string_view, 22> kSource2BundleNames = {
     "maps/de_zemt/lightmaps/directional_irradiance_sh2_b.vtex_c",
     "maps/de_zemt/lightmaps/direct_light_shadows.vtex_c",
     "models/zemt/floor.vmdl_c",
+    "models/zemt/crate.vmdl_c",
+    "models/zemt/barrel.vmdl_c",
+    "models/zemt/door.vmdl_c",
     "materials/zemt/floor.vmat_c",
     "materials/zemt/floor_color.vtex_c",
     "materials/zemt/floor_normal.vtex_c",
@@ -44,6 +48,22 @@ inline constexpr std::array<std::string_view, 22> kSource2BundleNames = {
     "materials/skybox/sky_zemt.vmat_c",
     "materials/skybox/sky_zemt_cube.vtex_c",
     "surfaceproperties/surfaceproperties.vsurf_c",
+    "maps/de_zemt/cubemaps/cube.vtex_c",
+    "materials/zemt/glass.vmat_c",
+    "materials/zemt/water.vmat_c",
+    "materials/zemt/floor_alt.vmat_c",
+    "materials/models/ui/retakes/retake_sign.vmat_c",
+    "materials/cable/csgo_placeholder_cable.vmat_c",
+    "maps/de_zemt/entities/door.vmdl_c",
+    "maps/de_zemt/entities/swing.vmdl_c",
+    "maps/de_zemt/entities/pane.vmdl_c",
+    "maps/de_zemt/entities/pane_overlay.vmdl_c",
+    "maps/de_zemt/entities/lift.vmdl_c",
+    "maps/de_zemt/entities/hurt.vmdl_c",
+    "maps/de_zemt/entities/buyzone.vmdl_c",
+    "maps/de_zemt/entities/water.vmdl_c",
+    "maps/de_zemt/entities/water_surface.vmdl_c",
+    "maps/de_zemt/cubemaps/probe0.vtex_c",
 };
 
 inline std::optional<std::size_t> source2_bundle_index(std::string_view name) {
