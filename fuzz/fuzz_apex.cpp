@@ -27,12 +27,13 @@
 #include <unistd.h>
 
 #include "fuzz/apex_world_lumps.hpp"
+#include "fuzz/quiet_logs.hpp"
 #include "fuzz/scratch_file.hpp"
 #include "platform/log.hpp"
-#include "zemt-bake/apex/le.hpp"
 #include "zemt-bake/apex/collision.hpp"
 #include "zemt-bake/apex/doorlight.hpp"
 #include "zemt-bake/apex/entities.hpp"
+#include "zemt-bake/apex/le.hpp"
 #include "zemt-bake/apex/lighting.hpp"
 #include "zemt-bake/apex/material.hpp"
 #include "zemt-bake/apex/mdl.hpp"
@@ -115,7 +116,7 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The shared paks' warnings would flood the output.
-    platform::log::set_sink([](platform::log::Level, std::string_view, std::string_view) {});
+    zemt::fuzz::quiet_logs();
     return 0;
 }
 

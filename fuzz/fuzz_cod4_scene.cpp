@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/quiet_logs.hpp"
 #include "platform/log.hpp"
 #include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/cod4/scene.hpp"
@@ -48,11 +49,7 @@ zb::TextureFit sizes_only() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        platform::log::set_sink([](platform::log::Level, std::string_view, std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    zemt::fuzz::quiet_logs();
     iwtest::MemoryImages images = fixture_images();
     static const zb::TextureFit fit = sizes_only();
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);

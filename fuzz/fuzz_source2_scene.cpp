@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "fuzz/quiet_logs.hpp"
 #include "fuzz/source2_map_bundle.hpp"
 #include "platform/file.hpp"
 #include "platform/log.hpp"
@@ -29,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace s2 = zemt::bake::source2;
     namespace zb = zemt::bake;
     // Quiet, and KV3 documents capped as the KV3 fuzz programs cap them.
-    static const bool quiet = [] {
-        platform::log::set_sink([](platform::log::Level, std::string_view, std::string_view) {});
+    zemt::fuzz::quiet_logs();
+    static const bool capped = [] {
         s2::set_kv3_process_max_bytes(32u << 20);
         return true;
     }();
-    (void)quiet;
+    (void)capped;
     // The folder is made again for every input: in memory where there is a
     // tmpfs at /dev/shm, so no disk sees the churn.
     static const fs::path root = [] {

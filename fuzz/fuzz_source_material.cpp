@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "fuzz/quiet_logs.hpp"
 #include "platform/file.hpp"
 #include "platform/log.hpp"
 #include "zemt-bake/source/materials.hpp"
@@ -42,11 +43,7 @@ bool put(const fs::path& p, std::span<const std::byte> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The conversion warns of every broken material; the fuzzer needs no text.
-    static const bool quiet = [] {
-        platform::log::set_sink([](platform::log::Level, std::string_view, std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    zemt::fuzz::quiet_logs();
     const std::span<const std::byte> in(reinterpret_cast<const std::byte*>(data), size);
     if (auto h = src::parse_vtf_header(in)) (void)src::vtf_face_count(*h, size, src::vtf_data_start(*h));
     (void)src::decode_vtf(in);

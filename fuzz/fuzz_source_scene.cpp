@@ -10,19 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zemt-bake/tests/sizes_only_fit.hpp"
+#include "fuzz/quiet_logs.hpp"
 #include "fuzz/scratch_file.hpp"
 #include "platform/log.hpp"
 #include "zemt-bake/source/scene.hpp"
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace src = zemt::bake::source;
     namespace zb = zemt::bake;
-    static const bool quiet = [] {
-        platform::log::set_sink([](platform::log::Level, std::string_view, std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    zemt::fuzz::quiet_logs();
     const auto path = zemt::fuzz::write_scratch("source_scene", ".bsp", data, size);
     if (!path) return 0;
     src::SourceVfs vfs{{src::file_mount("maps/f.bsp", *path)}};
