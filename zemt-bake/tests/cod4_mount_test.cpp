@@ -1,6 +1,6 @@
 // Call of Duty 4 sources through the job layer: the mount of a request path,
 // its failures below "--cod4 {path}", the information line, the maps of
-// `list_mount_maps`, and the bake refused while the importer builds no scene.
+// `list_mount_maps`, and the bake of a zone that holds no world refused by the importer.
 
 #include <filesystem>
 #include <string>
