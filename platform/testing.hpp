@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <span>
 #include <string>
@@ -95,6 +96,21 @@ inline std::vector<std::filesystem::path> baked_test_levels(std::size_t sanitize
     std::sort(out.begin(), out.end());
     if (kSanitizedBuild && out.size() > sanitized_limit) out.resize(sanitized_limit);
     return out;
+}
+
+// The folder baked test levels go to: the one ZEMT_TEST_LEVELS names, else a
+// temporary folder made in `temp`; created when missing.
+inline std::filesystem::path test_levels_folder(std::optional<TempDir>& temp) {
+    std::filesystem::path folder;
+    if (const char* env = std::getenv("ZEMT_TEST_LEVELS"); env && *env) {
+        folder = env;
+    } else {
+        temp.emplace();
+        folder = temp->path();
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
 }
 
 }  // namespace platform::testutil

@@ -28,19 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path apex_levels_folder(std::optional<platform::testutil::TempDir>& temp) {
-    fs::path folder;
-    if (const char* env = std::getenv("ZEMT_TEST_LEVELS"); env && *env) {
-        folder = env;
-    } else {
-        temp.emplace();
-        folder = temp->path();
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return folder;
-}
-
 platform::Result<zb::BakedLevel> bake_fixture(const fs::path& root, zb::BakePreset preset) {
     zb::Options options;
     zb::apply_preset(options, preset);
@@ -56,7 +43,7 @@ TEST(LevelsApex, TheSyntheticInstallBakesToALevelThatVerifies) {
     platform::testutil::TempDir install;
     zb::apex::fixture::write_apex_install(install.path());
     std::optional<platform::testutil::TempDir> temp;
-    const fs::path folder = apex_levels_folder(temp);
+    const fs::path folder = platform::testutil::test_levels_folder(temp);
 
     // The mount lists the map.
     zb::Options list_options;

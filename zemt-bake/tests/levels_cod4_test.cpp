@@ -27,19 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path cod4_levels_folder(std::optional<platform::testutil::TempDir>& temp) {
-    fs::path folder;
-    if (const char* env = std::getenv("ZEMT_TEST_LEVELS"); env && *env) {
-        folder = env;
-    } else {
-        temp.emplace();
-        folder = temp->path();
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return folder;
-}
-
 zb::Options cod4_fast_options() {
     zb::Options options;
     options.map = "mp_zemt_cod4";
@@ -67,7 +54,7 @@ TEST(LevelsCod4, TheSyntheticInstallBakesToALevelThatVerifies) {
     auto baked = bake_fixture_install(install.path());
     ASSERT_TRUE(baked) << baked.error().to_string();
     std::optional<platform::testutil::TempDir> temp;
-    const fs::path path = cod4_levels_folder(temp) / "mp_zemt_cod4.zemt";
+    const fs::path path = platform::testutil::test_levels_folder(temp) / "mp_zemt_cod4.zemt";
     auto wrote = zemt::write_level_file(path, baked->level);
     ASSERT_TRUE(wrote) << wrote.error().to_string();
     auto file = zemt::LevelFile::open(path);

@@ -37,20 +37,6 @@ std::optional<std::vector<std::byte>> file_bytes(const fs::path& path) {
     return std::move(*r);
 }
 
-// The folder the levels go to (ZEMT_TEST_LEVELS, else `temp`), made.
-fs::path levels_folder(std::optional<platform::testutil::TempDir>& temp) {
-    fs::path folder;
-    if (const char* env = std::getenv("ZEMT_TEST_LEVELS"); env && *env) {
-        folder = env;
-    } else {
-        temp.emplace();
-        folder = temp->path();
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return folder;
-}
-
 zb::Options fast_options(const std::string& map) {
     zb::Options options;
     options.map = map;
@@ -67,7 +53,7 @@ TEST(LevelsOpenArena, EveryBaseoaMapBakesToALevelThatVerifies) {
     const auto maps = zb::testing::baseoa_test_maps(vfs);
     ASSERT_FALSE(maps.empty());
     std::optional<platform::testutil::TempDir> temp;
-    const fs::path folder = levels_folder(temp);
+    const fs::path folder = platform::testutil::test_levels_folder(temp);
     ASSERT_TRUE(fs::is_directory(folder)) << folder.string();
 
     using Clock = std::chrono::steady_clock;
@@ -105,7 +91,7 @@ TEST(LevelsOpenArena, EveryBaseoaMapBakesTheSameOnOneThread) {
     const auto maps = zb::testing::baseoa_test_maps(vfs);
     ASSERT_FALSE(maps.empty());
     std::optional<platform::testutil::TempDir> temp;
-    const fs::path folder = levels_folder(temp);
+    const fs::path folder = platform::testutil::test_levels_folder(temp);
     platform::testutil::TempDir scratch;
 
     using Clock = std::chrono::steady_clock;

@@ -30,19 +30,6 @@ namespace src = zemt::proto::source;
 
 namespace {
 
-fs::path source2_levels_folder(std::optional<platform::testutil::TempDir>& temp) {
-    fs::path folder;
-    if (const char* env = std::getenv("ZEMT_TEST_LEVELS"); env && *env) {
-        folder = env;
-    } else {
-        temp.emplace();
-        folder = temp->path();
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return folder;
-}
-
 platform::Result<zb::BakedLevel> bake_source2_map(const fs::path& game, const std::string& map, zb::BakePreset preset) {
     zb::Options o = zb::options_default();
     zb::apply_preset(o, preset);
@@ -115,7 +102,7 @@ TEST(LevelsSource2, TheSyntheticInstallsBakeToLevelsThatVerify) {
     const fs::path csgo = zb::source2::test::write_cs2_bake_install(libraries / "cs2");
     const fs::path citadel = zb::source2::test::write_deadlock_bake_install(libraries / "deadlock");
     std::optional<platform::testutil::TempDir> temp;
-    const fs::path kept = source2_levels_folder(temp);
+    const fs::path kept = platform::testutil::test_levels_folder(temp);
     const MapCase cases[] = {
         {"de_zemt", false, zb::BakePreset::Fast, true},
         {"de_zemt", false, zb::BakePreset::Default, false},

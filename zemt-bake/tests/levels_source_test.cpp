@@ -30,19 +30,6 @@ namespace zb = zemt::bake;
 namespace fs = std::filesystem;
 using platform::testutil::TempDir;
 
-fs::path levels_folder(std::optional<TempDir>& temp) {
-    fs::path folder;
-    if (const char* env = std::getenv("ZEMT_TEST_LEVELS"); env && *env) {
-        folder = env;
-    } else {
-        temp.emplace();
-        folder = temp->path();
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return folder;
-}
-
 std::vector<std::string> paths_of(const fs::path& root, std::initializer_list<const char*> folders) {
     std::vector<std::string> out;
     for (const char* f : folders) out.push_back((root / f).string());
@@ -183,7 +170,7 @@ TEST(LevelsSource, TheSyntheticInstallsBakeToLevelsThatVerify) {
     sourceinstall::write_tf2_install(install / "tf2");
     sourceinstall::write_csgo_install(install / "csgo");
     std::optional<TempDir> temp;
-    const fs::path folder = levels_folder(temp);
+    const fs::path folder = platform::testutil::test_levels_folder(temp);
 
     // The mount lists the map of the loose maps folder.
     zb::Options list_options;
