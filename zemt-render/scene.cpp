@@ -235,85 +235,132 @@ std::optional<PreparedTexture> prepare_image(const GpuCaps& caps, const Image& i
     t.layers = layers;
     t.levels = n;
 
-    bool stopped = false;
-    for (std::uint32_t tl = 0; tl < n; ++tl) {
-        const std::uint32_t l = s + tl;
-        const std::uint32_t iw = bc::mip_extent(img.width, l);
-        const std::uint32_t ih = bc::mip_extent(img.height, l);
-        const std::uint32_t lw = std::max<std::uint32_t>(t.width >> tl, 1);
-        const std::uint32_t lh = std::max<std::uint32_t>(t.height >> tl, 1);
-        for (std::uint32_t k = 0; k < layers; ++k) {
-            if (stopped) {
-                t.writes.push_back(zero_write(t, tl, k));
-                continue;
-            }
-            std::uint64_t offset = 0, size = 0;
-            if (bcf) {
-                const auto o = bc::mip_layer_offset(img, l, k);
-                const auto z = bc::mip_byte_size(img, l);
-                if (!o || !z) {
-                    stopped = true;
-                } else {
-                    offset = *o;
-                    size = *z;
+    // Where each level's layers lie, in upload order; the first part whose
+    // bytes cannot be found stops the chain: it and every later part are
+    // written as zeroes.
+    struct Part {
+        std::uint32_t tl = 0, k = 0, iw = 0, ih = 0, lw = 0, lh = 0;
+        const std::byte* src = nullptr;  // null once the chain has stopped
+        std::uint64_t size = 0;
+    };
+    std::vector<Part> parts;
+    parts.reserve(std::size_t{n} * layers);
+    {
+        bool stopped = false;
+        for (std::uint32_t tl = 0; tl < n; ++tl) {
+            const std::uint32_t l = s + tl;
+            Part p;
+            p.tl = tl;
+            p.iw = bc::mip_extent(img.width, l);
+            p.ih = bc::mip_extent(img.height, l);
+            p.lw = std::max<std::uint32_t>(t.width >> tl, 1);
+            p.lh = std::max<std::uint32_t>(t.height >> tl, 1);
+            for (std::uint32_t k = 0; k < layers; ++k) {
+                p.k = k;
+                p.src = nullptr;
+                p.size = 0;
+                if (!stopped) {
+                    std::uint64_t offset = 0, size = 0;
+                    if (bcf) {
+                        const auto o = bc::mip_layer_offset(img, l, k);
+                        const auto z = bc::mip_byte_size(img, l);
+                        if (!o || !z) {
+                            stopped = true;
+                        } else {
+                            offset = *o;
+                            size = *z;
+                        }
+                    } else {
+                        std::tie(offset, size) = rgba8_part(img, l, k, layers);
+                    }
+                    if (stopped || offset + size > img.bytes.size()) {
+                        stopped = true;
+                    } else {
+                        p.src = img.bytes.data() + offset;
+                        p.size = size;
+                    }
                 }
-            } else {
-                std::tie(offset, size) = rgba8_part(img, l, k, layers);
+                parts.push_back(p);
             }
-            if (stopped || offset + size > img.bytes.size()) {
-                stopped = true;
-                t.writes.push_back(zero_write(t, tl, k));
-                continue;
-            }
-            const std::byte* src = img.bytes.data() + offset;
-            TextureWrite w;
-            w.level = tl;
-            w.layer = k;
-            if (t.pixels == PixelKind::Compressed) {
-                const std::uint32_t cw = std::min<std::uint32_t>(((iw + 3) / 4) * 4, lw);
-                const std::uint32_t ch = std::min<std::uint32_t>(((ih + 3) / 4) * 4, lh);
-                // A level the blocks do not cover whole starts from zeroes.
-                if (cw < lw || ch < lh) t.writes.push_back(zero_write(t, tl, k));
-                w.width = cw;
-                w.height = ch;
-                w.data = src;
-                w.size = static_cast<std::size_t>(size);
-                t.bytes += size;
-            } else if (t.pixels == PixelKind::RgbFloat) {
-                auto decoded = bc::decode_bc6h_mip_f32(iw, ih, std::span<const std::byte>(src, size));
-                if (!decoded) {
-                    stopped = true;
-                    t.writes.push_back(zero_write(t, tl, k));
-                    continue;
-                }
-                w.width = iw;
-                w.height = ih;
-                w.decoded_rgb = std::move(*decoded);
-                w.data = reinterpret_cast<const std::byte*>(w.decoded_rgb.data());
-                w.size = w.decoded_rgb.size() * sizeof(float);
-                t.bytes += std::uint64_t{iw} * ih * 8;
-            } else if (bcf) {
-                auto decoded = bc::decode_bc_mip_rgba8(*bcf, iw, ih, std::span<const std::byte>(src, size));
-                if (!decoded) {
-                    stopped = true;
-                    t.writes.push_back(zero_write(t, tl, k));
-                    continue;
-                }
-                w.width = iw;
-                w.height = ih;
-                t.bytes += decoded->size();
-                w.decoded = std::move(*decoded);
-                w.data = reinterpret_cast<const std::byte*>(w.decoded.data());
-                w.size = w.decoded.size();
-            } else {
-                w.width = iw;
-                w.height = ih;
-                w.data = src;
-                w.size = static_cast<std::size_t>(size);
-                t.bytes += size;
-            }
-            t.writes.push_back(std::move(w));
         }
+    }
+
+    // Blocks a device cannot sample are decoded, each part on its own (a sky
+    // cube's six faces and their levels at once); a part that does not decode
+    // stops the chain there too.
+    const bool decodes = t.pixels == PixelKind::RgbFloat || (t.pixels == PixelKind::Rgba8 && bcf);
+    std::vector<TextureWrite> decoded;
+    std::vector<char> undecoded;
+    if (decodes) {
+        decoded.resize(parts.size());
+        undecoded.assign(parts.size(), 0);
+        platform::pool::for_each(parts.size(), [&](std::size_t i) {
+            const Part& p = parts[i];
+            if (!p.src) return;
+            const std::span<const std::byte> src(p.src, static_cast<std::size_t>(p.size));
+            TextureWrite& w = decoded[i];
+            if (t.pixels == PixelKind::RgbFloat) {
+                auto rgb = bc::decode_bc6h_mip_f32(p.iw, p.ih, src);
+                if (!rgb) {
+                    undecoded[i] = 1;
+                    return;
+                }
+                w.decoded_rgb = std::move(*rgb);
+            } else {
+                auto rgba = bc::decode_bc_mip_rgba8(*bcf, p.iw, p.ih, src);
+                if (!rgba) {
+                    undecoded[i] = 1;
+                    return;
+                }
+                w.decoded = std::move(*rgba);
+            }
+        });
+    }
+
+    bool stopped = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Part& p = parts[i];
+        const std::uint32_t tl = p.tl, k = p.k, iw = p.iw, ih = p.ih;
+        if (stopped || !p.src || (decodes && undecoded[i])) {
+            stopped = true;
+            t.writes.push_back(zero_write(t, tl, k));
+            continue;
+        }
+        TextureWrite w;
+        w.level = tl;
+        w.layer = k;
+        if (t.pixels == PixelKind::Compressed) {
+            const std::uint32_t cw = std::min<std::uint32_t>(((iw + 3) / 4) * 4, p.lw);
+            const std::uint32_t ch = std::min<std::uint32_t>(((ih + 3) / 4) * 4, p.lh);
+            // A level the blocks do not cover whole starts from zeroes.
+            if (cw < p.lw || ch < p.lh) t.writes.push_back(zero_write(t, tl, k));
+            w.width = cw;
+            w.height = ch;
+            w.data = p.src;
+            w.size = static_cast<std::size_t>(p.size);
+            t.bytes += p.size;
+        } else if (t.pixels == PixelKind::RgbFloat) {
+            w.width = iw;
+            w.height = ih;
+            w.decoded_rgb = std::move(decoded[i].decoded_rgb);
+            w.data = reinterpret_cast<const std::byte*>(w.decoded_rgb.data());
+            w.size = w.decoded_rgb.size() * sizeof(float);
+            t.bytes += std::uint64_t{iw} * ih * 8;
+        } else if (bcf) {
+            w.width = iw;
+            w.height = ih;
+            w.decoded = std::move(decoded[i].decoded);
+            t.bytes += w.decoded.size();
+            w.data = reinterpret_cast<const std::byte*>(w.decoded.data());
+            w.size = w.decoded.size();
+        } else {
+            w.width = iw;
+            w.height = ih;
+            w.data = p.src;
+            w.size = static_cast<std::size_t>(p.size);
+            t.bytes += p.size;
+        }
+        t.writes.push_back(std::move(w));
     }
     return t;
 }

@@ -427,5 +427,63 @@ TEST_F(RenderTextures, SkyNeedsSixSquareLayers) {
     }
 }
 
+// A layered image the device cannot sample as blocks is decoded part by part
+// (its levels and layers at once): the writes still come level by level,
+// layer by layer, each the decoding of its own part, and where the bytes run
+// out that part and every later one are zeroes.
+TEST(RenderTexturePrep, DecodedLayersInOrderAndZeroFromWhereTheBytesEnd) {
+    GpuCaps caps;
+    caps.max_texture_dim = 4096;
+    caps.max_array_layers = 64;
+    caps.native_bc = true;  // BPTC decoded
+    for (const ImageEncoding enc : {ImageEncoding::Bc6h, ImageEncoding::Bc7}) {
+        const Image cube = image(enc, 16, 16, 5, 6, true, 31);
+        Image cut = cube;
+        const auto cut_at = bc::mip_layer_offset(cube, 2, 3);
+        ASSERT_TRUE(cut_at);
+        cut.bytes.resize(static_cast<std::size_t>(*cut_at) + 5);
+        for (const Image* img : {&cube, static_cast<const Image*>(&cut)}) {
+            const bool whole = img == &cube;
+            SCOPED_TRACE(testing::Message() << static_cast<int>(enc) << (whole ? " whole" : " cut"));
+            const auto t = prepare_image(caps, *img, false, true, 0, "cube");
+            ASSERT_TRUE(t);
+            ASSERT_EQ(t->levels, 5u);
+            ASSERT_EQ(t->layers, 6u);
+            ASSERT_EQ(t->writes.size(), 30u);
+            std::uint64_t bytes = 0;
+            for (std::uint32_t l = 0; l < 5; ++l)
+                for (std::uint32_t k = 0; k < 6; ++k) {
+                    const TextureWrite& w = t->writes[l * 6 + k];
+                    EXPECT_EQ(w.level, l);
+                    EXPECT_EQ(w.layer, k);
+                    const std::uint32_t e = bc::mip_extent(16, l);
+                    const bool present = whole || l < 2 || (l == 2 && k < 3);
+                    EXPECT_EQ(w.zero, !present) << l << " " << k;
+                    if (!present) continue;
+                    const auto o = bc::mip_layer_offset(cube, l, k);
+                    const auto z = bc::mip_byte_size(cube, l);
+                    ASSERT_TRUE(o && z);
+                    const std::span<const std::byte> part(cube.bytes.data() + *o, static_cast<std::size_t>(*z));
+                    EXPECT_EQ(w.width, e);
+                    EXPECT_EQ(w.height, e);
+                    if (enc == ImageEncoding::Bc6h) {
+                        const auto want = bc::decode_bc6h_mip_f32(e, e, part);
+                        ASSERT_TRUE(want);
+                        EXPECT_EQ(w.decoded_rgb, *want) << l << " " << k;
+                        EXPECT_EQ(w.data, reinterpret_cast<const std::byte*>(w.decoded_rgb.data()));
+                        bytes += std::uint64_t{e} * e * 8;
+                    } else {
+                        const auto want = bc::decode_bc_mip_rgba8(bc::BcFormat::Bc7, e, e, part);
+                        ASSERT_TRUE(want);
+                        EXPECT_EQ(w.decoded, *want) << l << " " << k;
+                        EXPECT_EQ(w.data, reinterpret_cast<const std::byte*>(w.decoded.data()));
+                        bytes += want->size();
+                    }
+                }
+            EXPECT_EQ(t->bytes, bytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zemt::render
