@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/pool.hpp"
 #include "zemt-trace/bvh.hpp"
 #include "zemt-trace/sweep.hpp"
 #include "zemt-trace/vec.hpp"
@@ -62,6 +63,122 @@ std::optional<Aabb> axis_closed_box(std::span<const Plane> planes) {
 
 constexpr float ray_room_limit = 67108864.0f;  // 2^26 units
 
+// The box of every point at which a ray's clip against a plane set can report
+// a hit or a start inside, for a plane set its axis planes do not close (the
+// polytopes of curved patches, turned brushes); none when no such box can be
+// shown to hold them.
+//
+// A reported point x is not inside every plane exactly: each plane's depths at
+// the ends of the ray and the entering and leaving fractions are rounded, so
+// n.x - d <= eta for every plane, with eta below 6.0003 u |n|_1 r + 3.0001 u |d|
+// (u = 2^-24, r the largest coordinate magnitude of the ray's ends). For any
+// planes i, j, k and weights w >= 0 with sum w n = e (e an axis, either sign)
+// up to a residual q, e.x = sum w n.x + q.x <= sum w (d + eta) + |q| |x|: a
+// bound that no rounding of the search for w weakens, since it is computed
+// from the weights as they are (in double, with the evaluation's own error
+// added). The box takes the least such bound over every triple whose weights
+// are not negative, so nearly parallel triples are kept (they give large
+// weights and so loose bounds, never wrong ones). The part of eta that grows
+// with r is bounded by ray_share r, which the tree's pad (0.5 + 1e-5 r and
+// more) covers; a bound that needs more is not used, and a set left without a
+// bound on some side is tested by every ray.
+constexpr std::size_t turned_room_planes = 64;
+constexpr double ray_share = 2.5e-6;
+constexpr double tree_ray_reach = 67108864.0;  // the reach beyond which rays keep to the grids
+
+std::optional<Aabb> turned_planes_room(std::span<const Plane> planes) {
+    const std::size_t m = planes.size();
+    if (m < 3 || m > turned_room_planes) return std::nullopt;
+    struct P {
+        double n[3];
+        double slack;  // d plus the part of eta that does not grow with the ray
+        double ray;    // the part that does, per unit of r
+    };
+    std::vector<P> ps(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const Plane& pl = planes[i];
+        const double n[3] = {pl.normal.x, pl.normal.y, pl.normal.z};
+        const double d = pl.distance;
+        double s = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            if (!std::isfinite(n[a]) || std::fabs(n[a]) > 2.0) return std::nullopt;
+            ps[i].n[a] = n[a];
+            s += std::fabs(n[a]);
+        }
+        if (!std::isfinite(d) || std::fabs(d) > 1099511627776.0) return std::nullopt;  // 2^40
+        ps[i].slack = d + 2.5e-7 * std::fabs(d) + 1e-30;
+        ps[i].ray = 5e-7 * s;
+    }
+    auto cross3 = [](const double* a, const double* b, double* c) {
+        c[0] = a[1] * b[2] - a[2] * b[1];
+        c[1] = a[2] * b[0] - a[0] * b[2];
+        c[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    std::vector<std::array<double, 3>> cr(m * m);
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < m; ++j) cross3(ps[i].n, ps[j].n, cr[i * m + j].data());
+    const double inf = std::numeric_limits<double>::infinity();
+    double bound[3][2] = {{inf, inf}, {inf, inf}, {inf, inf}};  // [axis][0: +axis, 1: -axis]
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = i + 1; j < m; ++j)
+            for (std::size_t k = j + 1; k < m; ++k) {
+                const double* cjk = cr[j * m + k].data();
+                const double* cki = cr[k * m + i].data();
+                const double* cij = cr[i * m + j].data();
+                const double det = ps[i].n[0] * cjk[0] + ps[i].n[1] * cjk[1] + ps[i].n[2] * cjk[2];
+                if (!(std::fabs(det) > 0.0)) continue;
+                const double inv = 1.0 / det;
+                const std::size_t at[3] = {i, j, k};
+                for (int a = 0; a < 3; ++a) {
+                    double w[3] = {cjk[a] * inv, cki[a] * inv, cij[a] * inv};
+                    // Weights for +axis when none is negative, for -axis when
+                    // none is positive; rounding crumbs become 0 (the residual
+                    // takes them in).
+                    int side;
+                    if (w[0] > -1e-12 && w[1] > -1e-12 && w[2] > -1e-12)
+                        side = 0;
+                    else if (w[0] < 1e-12 && w[1] < 1e-12 && w[2] < 1e-12)
+                        side = 1;
+                    else
+                        continue;
+                    const double sign = side == 0 ? 1.0 : -1.0;
+                    double ray = 0.0, sum = 0.0, size = 0.0;
+                    for (int t = 0; t < 3; ++t) {
+                        w[t] = std::fabs(w[t]) < 1e-12 ? 0.0 : w[t] * sign;
+                        const P& p = ps[at[t]];
+                        ray += w[t] * p.ray;
+                        sum += w[t] * p.slack;
+                        size += std::fabs(w[t] * p.slack);
+                    }
+                    if (!(ray * (1.0 + 1e-9) <= ray_share) || !(sum < bound[a][side])) continue;
+                    double residual = 0.0;
+                    for (int b = 0; b < 3; ++b) {
+                        double q = b == a ? sign : 0.0, mag = 1.0;
+                        for (int t = 0; t < 3; ++t) {
+                            q -= w[t] * ps[at[t]].n[b];
+                            mag += std::fabs(w[t] * ps[at[t]].n[b]);
+                        }
+                        residual += std::fabs(q) + 1e-15 * mag;
+                    }
+                    if (!(residual <= 1e-9)) continue;
+                    const double b = sum + 1e-15 * size + residual * 2.0 * tree_ray_reach;
+                    if (b < bound[a][side]) bound[a][side] = b;
+                }
+            }
+    Aabb box;
+    for (int a = 0; a < 3; ++a) {
+        const double lo = -bound[a][1], hi = bound[a][0];
+        if (!(std::isfinite(lo) && std::isfinite(hi) && lo <= hi)) return std::nullopt;
+        if (!(std::fabs(lo) <= ray_room_limit && std::fabs(hi) <= ray_room_limit)) return std::nullopt;
+        float flo = static_cast<float>(lo), fhi = static_cast<float>(hi);
+        if (static_cast<double>(flo) > lo) flo = std::nextafter(flo, -std::numeric_limits<float>::infinity());
+        if (static_cast<double>(fhi) < hi) fhi = std::nextafter(fhi, std::numeric_limits<float>::infinity());
+        axis_ref(box.lo, a) = flo;
+        axis_ref(box.hi, a) = fhi;
+    }
+    return box;
+}
+
 // Where a ray can hit collider c: its room, none when it is tested by every
 // ray, or `never` set when no ray hits it whatever it is switched to.
 std::optional<Aabb> ray_room(const SimCollider& c, bool& never) {
@@ -70,7 +187,8 @@ std::optional<Aabb> ray_room(const SimCollider& c, bool& never) {
         case 0: {
             const auto& planes = std::get<SimPlanes>(c.shape).planes;
             if (planes.empty()) return std::nullopt;  // solid wherever its box is met
-            return axis_closed_box(planes);
+            if (auto box = axis_closed_box(planes)) return box;
+            return turned_planes_room(planes);
         }
         case 1: {
             const auto& m = std::get<SimMeshShape>(c.shape).mesh;
@@ -124,11 +242,24 @@ std::shared_ptr<const RayWorld> build_ray_world(const SimShared& s) {
     auto widen_reach = [&](const Aabb& b) {
         for (const float v : {b.lo.x, b.lo.y, b.lo.z, b.hi.x, b.hi.y, b.hi.z}) rw->reach = std::max(rw->reach, std::fabs(v));
     };
+    // The rooms on the pool (a turned plane set's takes a search over its
+    // plane triples), used in collider order.
+    struct Room {
+        std::optional<Aabb> box;
+        bool never = false;
+    };
+    const std::vector<Room> rooms = platform::pool::map<Room>(
+        n,
+        [&](std::size_t i) {
+            Room r;
+            r.box = ray_room(s.colliders[i], r.never);
+            return r;
+        },
+        64);
     for (std::size_t i = 0; i < n; ++i) {
         const SimCollider& c = s.colliders[i];
-        bool never = false;
-        const std::optional<Aabb> room = ray_room(c, never);
-        if (never) continue;
+        if (rooms[i].never) continue;
+        const std::optional<Aabb>& room = rooms[i].box;
         float magnitude = 0.0f;
         if (room)
             for (const float v : {room->lo.x, room->lo.y, room->lo.z, room->hi.x, room->hi.y, room->hi.z})

@@ -177,10 +177,11 @@ inline constexpr std::uint32_t collider_leaf = 0x80u;
 
 // What rays walk: one eight-wide tree over the triangles of the mesh
 // colliders and, beside them under the same root, the plane sets (by the box
-// their axis planes close) and the instances (by their placed triangles);
-// and the colliders that every ray tests apart (plane sets not closed by
-// axis planes, meshes with corners that are not finite). Derived from the
-// colliders' shapes and the index, and shared by every holder of the index.
+// their axis planes close, or else by the box their plane triples bound) and
+// the instances (by their placed triangles); and the colliders that every ray
+// tests apart (plane sets with no such box, meshes with corners that are not
+// finite). Derived from the colliders' shapes and the index, and shared by
+// every holder of the index.
 struct RayWorld {
     std::vector<Bvh8Node> nodes;
     std::vector<WorldPacket> packets;   // leaves without collider_leaf

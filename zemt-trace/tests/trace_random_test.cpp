@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <random>
 
 #include "fixtures.hpp"
+#include "zemt-trace/polytope.hpp"
 #include "zemt-trace/sweep.hpp"
 #include "platform/pool.hpp"
 
@@ -275,13 +277,14 @@ namespace zemt::trace {
 namespace {
 
 // Every fast path (the world's ray tree, the mesh trees of rays and boxes,
-// the packets of four triangles) against the plain walks of the same world:
-// fraction, collider, normal, end and start-solid bit for bit, on the
-// random world above with its doors, filters, instances and spanning beams.
-// Adds plane sets that are turned boxes: no plane lies on an axis, so they
-// have no box of axis planes to be found by and every ray tests them (as
-// the polytopes of curved patches).
-void add_turned_slabs(Level& level, std::uint32_t seed, int count) {
+// the packets of four triangles, the any-hit query) against the plain walks
+// of the same world: fraction, collider, normal, end and start-solid bit for
+// bit, on the random world above with its doors, filters, instances and
+// spanning beams, and on the same world with plane sets that no axis plane
+// closes, each found by the room its planes give it.
+// Adds plane sets that are turned boxes: no plane lies on an axis. Their
+// corners go to `corners`, for rays aimed at them.
+void add_turned_slabs(Level& level, std::uint32_t seed, int count, std::vector<Vec3>& corners) {
     std::mt19937 rng(seed);
     auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
     for (int i = 0; i < count; ++i) {
@@ -291,33 +294,148 @@ void add_turned_slabs(Level& level, std::uint32_t seed, int count) {
         const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
         q = {q.x / len, q.y / len, q.z / len, q.w / len};
         Planes planes;
-        std::vector<Vec3> corners;
+        std::vector<Vec3> own;
         for (int a = 0; a < 3; ++a)
             for (float side : {1.0f, -1.0f}) {
                 const Vec3 n = rotate(q, Vec3{a == 0 ? side : 0.0f, a == 1 ? side : 0.0f, a == 2 ? side : 0.0f});
                 planes.planes.push_back({n, dot(n, p) + (a == 0 ? half.x : a == 1 ? half.y : half.z)});
             }
         for (int k = 0; k < 8; ++k)
-            corners.push_back(p + rotate(q, Vec3{k & 1 ? half.x : -half.x, k & 2 ? half.y : -half.y,
-                                                 k & 4 ? half.z : -half.z}));
+            own.push_back(p + rotate(q, Vec3{k & 1 ? half.x : -half.x, k & 2 ? half.y : -half.y,
+                                             k & 4 ? half.z : -half.z}));
         Collider c;
         c.shape = std::move(planes);
         c.kind = ColliderKind::Patch;
-        c.lo = bounds_lo(corners) - splat(0.5f);
-        c.hi = bounds_hi(corners) + splat(0.5f);
+        c.lo = bounds_lo(own) - splat(0.5f);
+        c.hi = bounds_hi(own) + splat(0.5f);
         level.colliders.push_back(std::move(c));
+        corners.insert(corners.end(), own.begin(), own.end());
     }
+}
+
+// Adds the polytopes of curved-patch quads as level assembly makes them: a
+// quad bent out of its plane, the same quad four units behind it, their six
+// faces, and bounding_polytope's axis planes and edge bevels, with the box of
+// the eight corners. The quads lie near an axis plane, so face planes take the
+// place of the axis planes and bevels within the duplicate rule's reach, or
+// stand beside them at small angles; some are long and thin. Their corners go
+// to `corners`. Returns how many have lost an axis plane on some side.
+int add_patch_slabs(Level& level, std::uint32_t seed, int count, std::vector<Vec3>& corners) {
+    std::mt19937 rng(seed);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    int open = 0;
+    for (int i = 0; i < count; ++i) {
+        // Nearer the origin than the rest of the world: a plane's distance
+        // there moves less with the crumbs of its normal, so more quads' face
+        // planes fall within the duplicate rule of the axis planes.
+        const Vec3 p{uni(-1500, 1500), uni(-500, 500), uni(-1500, 1500)};
+        // The quad's plane near an axis plane (floors more often than walls).
+        const int up = i % 5 < 2 ? static_cast<int>(rng() % 3) : 1;
+        auto axis_vec = [](int a, float v) { return Vec3{a == 0 ? v : 0.0f, a == 1 ? v : 0.0f, a == 2 ? v : 0.0f}; };
+        // Two in three lie on an axis plane but for a few units in the last
+        // place of their corners (the face planes then stand in for the axis
+        // planes); the rest are turned by up to a degree and bent (the axis
+        // planes stay beside them, at small angles).
+        const bool level_quad = i % 3 != 0;
+        const float t1 = level_quad ? 0.0f : uni(-0.0175f, 0.0175f);
+        const float t2 = level_quad ? 0.0f : uni(-0.0175f, 0.0175f);
+        const int ua = (up + 1) % 3, va = (up + 2) % 3;
+        const bool thin = i % 4 == 0;
+        const float ul = thin ? uni(1, 6) : uni(8, 400), vl = thin ? uni(100, 600) : uni(8, 400);
+        const Vec3 n0 = axis_vec(up, 1.0f);
+        const Vec3 u = (axis_vec(ua, 1.0f) * std::cos(t1) + n0 * std::sin(t1)) * ul;
+        const Vec3 v = (axis_vec(va, 1.0f) * std::cos(t2) + n0 * std::sin(t2)) * vl;
+        const Vec3 bend = level_quad ? Vec3{} : n0 * uni(-3, 3);
+        std::array<Vec3, 4> q = {p, p + u, p + u + v + bend, p + v};
+        if (level_quad)
+            for (Vec3& x : q) {
+                float& c = axis_ref(x, up);
+                for (int k = static_cast<int>(rng() % 4); k > 0; --k) c = std::nextafter(c, rng() % 2 ? 1e9f : -1e9f);
+            }
+        Vec3 a = cross(q[1] - q[0], q[2] - q[0]);
+        normalize(a);
+        if (i % 2) a = -a;
+        std::array<Vec3, 8> pts;
+        for (int k = 0; k < 4; ++k) {
+            pts[k] = q[k];
+            pts[4 + k] = q[k] - a * 4.0f;
+        }
+        Vec3 sum;
+        for (const Vec3& x : pts) sum = sum + x;
+        const Vec3 centre = sum / 8.0f;
+        std::vector<Face> faces;
+        faces.push_back(polygon_normal_extent({pts[0], pts[1], pts[2], pts[3]}, centre));
+        faces.push_back(polygon_normal_extent({pts[4], pts[5], pts[6], pts[7]}, centre));
+        for (int k = 0; k < 4; ++k) {
+            const int j = (k + 1) % 4;
+            faces.push_back(polygon_normal_extent({pts[k], pts[j], pts[4 + j], pts[4 + k]}, centre));
+        }
+        const SimCollider poly = bounding_polytope(pts, faces);
+        Collider c;
+        Planes planes;
+        planes.planes = std::get<SimPlanes>(poly.shape).planes;
+        // Sides without an axis plane.
+        bool sides[3][2] = {};
+        for (const Plane& pl : planes.planes) {
+            const float n[3] = {pl.normal.x, pl.normal.y, pl.normal.z};
+            for (int b = 0; b < 3; ++b)
+                if (n[(b + 1) % 3] == 0.0f && n[(b + 2) % 3] == 0.0f && n[b] != 0.0f) sides[b][n[b] > 0.0f] = true;
+        }
+        bool closed = true;
+        for (const auto& s2 : sides) closed = closed && s2[0] && s2[1];
+        open += !closed;
+        c.shape = std::move(planes);
+        c.kind = ColliderKind::Patch;
+        c.lo = poly.lo;
+        c.hi = poly.hi;
+        level.colliders.push_back(std::move(c));
+        corners.insert(corners.end(), pts.begin(), pts.end());
+    }
+    return open;
 }
 
 TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
     const Level level = random_level(9031, 6000);
-    const std::vector<Query> queries = random_queries(4242, 8000);
-    // The same with plane sets every ray tests, found through their own tree.
+    std::vector<Query> queries = random_queries(4242, 8000);
+    // The same with plane sets that no axis plane closes: found through
+    // the rooms their planes give them, as any other collider in the tree.
+    std::vector<Vec3> corners;
+    int open = 0;
     const Level slabs = [&] {
         Level l = level;
-        add_turned_slabs(l, 77, 1500);
+        add_turned_slabs(l, 77, 1500, corners);
+        open = add_patch_slabs(l, 78, 1500, corners);
         return l;
     }();
+    EXPECT_GT(open, 600);
+    // Rays that graze the slabs' corners from near and far, from either
+    // side, and rays that start inside a slab.
+    std::vector<Query> aimed;
+    {
+        std::mt19937 rng(4343);
+        auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        for (int i = 0; i < 12000; ++i) {
+            const std::size_t k = rng() % corners.size();
+            Query q;
+            q.ray = true;
+            const Vec3 target = corners[k] + Vec3{uni(-1.5f, 1.5f), uni(-1.5f, 1.5f), uni(-1.5f, 1.5f)};
+            if (i % 10 == 0) {
+                // From inside: between two corners of the same slab.
+                const Vec3& other = corners[k / 8 * 8 + rng() % 8];
+                q.a = corners[k] + (other - corners[k]) * uni(0.05f, 0.95f);
+                q.b = {uni(-1, 1), uni(-1, 1), uni(-1, 1)};
+                q.length = uni(1, 800);
+            } else {
+                Vec3 from{uni(-1, 1), uni(-1, 1), uni(-1, 1)};
+                normalize(from);
+                const float dist = i % 3 == 0 ? uni(2000, 12000) : uni(3, 300);
+                q.a = target + from * dist;
+                q.b = target - q.a;
+                q.length = dist * uni(0.98f, 1.5f);
+            }
+            aimed.push_back(q);
+        }
+    }
     for (const Level* lv : {&level, &slabs}) {
         SimWorld w = build_sim_world(lv->colliders, lv->models, {}, {});
         w.variant_mask = 1;
@@ -326,28 +444,44 @@ TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
         const SimWorld plain = testing::plain_world(w);
         ASSERT_TRUE(w.shared->rays);
         ASSERT_FALSE(plain.shared->rays);
-        if (lv == &slabs) EXPECT_GE(w.shared->rays->always.size(), 1500u);
-        int mismatches = 0, hits = 0;
-        for (std::size_t i = 0; i < queries.size(); ++i) {
-            const Query& q = queries[i];
+        if (lv == &slabs) {
+            // Every added slab has a room: none is left to every ray.
+            const auto& always = w.shared->rays->always;
+            EXPECT_TRUE(std::none_of(always.begin(), always.end(),
+                                     [&](std::uint32_t i) { return i >= level.colliders.size(); }));
+        }
+        int mismatches = 0, hits = 0, slab_hits = 0;
+        auto compare = [&](const Query& q, std::size_t i) {
             for (Walk walk : {Walk::Auto, Walk::Grids, Walk::Everything}) {
                 testing::TraceAnswer fast, ref;
+                bool blocked = false;
                 if (q.ray) {
                     fast = testing::ray_answer(w, q.a, q.b, q.length, walk);
                     ref = testing::ray_answer(plain, q.a, q.b, q.length, walk);
+                    blocked = ray_blocked(w, q.a, q.b, q.length);
                 } else {
                     fast = testing::box_answer(w, q.half, q.a, q.b, 0.03125f, walk);
                     ref = testing::box_answer(plain, q.half, q.a, q.b, 0.03125f, walk);
                 }
-                hits += walk == Walk::Auto && ref.hit;
+                if (walk == Walk::Auto) {
+                    hits += ref.hit;
+                    slab_hits += ref.hit && ref.collider && *ref.collider >= level.colliders.size();
+                }
                 if (!(fast == ref) && ++mismatches <= 8)
                     ADD_FAILURE() << (lv == &slabs ? "with slabs, " : "") << "query " << i
                                   << (q.ray ? " (ray)" : " (box)") << " walk " << static_cast<int>(walk)
                                   << ": plain " << ref << ", fast " << fast;
+                if (q.ray && walk == Walk::Auto && blocked != ref.hit && ++mismatches <= 8)
+                    ADD_FAILURE() << (lv == &slabs ? "with slabs, " : "") << "query " << i
+                                  << ": blocked " << blocked << ", plain " << ref;
             }
-        }
+        };
+        for (std::size_t i = 0; i < queries.size(); ++i) compare(queries[i], i);
+        if (lv == &slabs)
+            for (std::size_t i = 0; i < aimed.size(); ++i) compare(aimed[i], queries.size() + i);
         EXPECT_EQ(mismatches, 0);
         EXPECT_GT(hits, 1500);
+        if (lv == &slabs) EXPECT_GT(slab_hits, 6000);
     }
 }
 
