@@ -16,6 +16,7 @@
 #include "fuzz/seeds_apex.hpp"
 #include "fuzz/seeds_cod4.hpp"
 #include "platform/file.hpp"
+#include "zemt-bake/assemble/sky_cache_entry.hpp"
 #include "zemt-bake/source2/kv3.hpp"
 #include "zemt-bake/source2/mesh.hpp"
 #include "zemt-bake/source2/meshopt.hpp"
@@ -1163,6 +1164,28 @@ void source2_scene_seeds(const fs::path& dir) {
     }
 }
 
+// Entries of the sky cube cache for cubes of 1 and 4 texels a side (their
+// full mip chains of BC6H blocks of a pattern), each read back under its key.
+void sky_cache_seeds(const fs::path& dir) {
+    for (const std::uint32_t size : {1u, 4u}) {
+        zemt::bake::SkyProducts p;
+        p.cube.width = p.cube.height = size;
+        p.cube.encoding = zemt::ImageEncoding::Bc6h;
+        p.cube.color = zemt::ColorSpace::Linear;
+        p.cube.mips = static_cast<std::uint8_t>(size == 1 ? 1 : 3);
+        p.cube.layers = 6;
+        p.cube.bytes = pattern(6 * 16 * p.cube.mips, size);
+        p.ambient_color = {0.5f, 0.6f, 0.7f};
+        for (std::size_t k = 0; k < p.ambient_light.size(); ++k) p.ambient_light[k] = {0.1f * static_cast<float>(k), 0.2f, -0.1f * static_cast<float>(k)};
+        p.mean_luminance = 0.25f;
+        zemt::bake::SkyCacheKey key{};
+        for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(size * 31 + i);
+        const Bytes entry = zemt::bake::encode_sky_cache_entry(key, p);
+        if (!zemt::bake::read_sky_cache_entry(entry, key, size)) fail("sky cache seed does not read back");
+        put(dir, "cube" + std::to_string(size), entry);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: zemt_fuzz_seeds <folder>\n");
@@ -1186,7 +1209,8 @@ int main(int argc, char** argv) {
                               {"source2_scene", source2_scene_seeds},
                               {"cod4_zone", cod4_zone_seeds},
                               {"cod4_scene", cod4_scene_seeds},
-                              {"iw_light_grid", iw_light_grid_seeds}};
+                              {"iw_light_grid", iw_light_grid_seeds},
+                              {"sky_cache", sky_cache_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;
