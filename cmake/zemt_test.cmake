@@ -141,7 +141,10 @@ function(zemt_add_test name)
   # write them (the fixture test_levels), the folders that set
   # ZEMT_TESTS_NEED_LEVELS before zemt_library (or name their labels in
   # ZEMT_LABELS_NEED_LEVELS) read them afterwards.
-  set(props LABELS ${T_LABEL} ENVIRONMENT "ZEMT_TEST_LEVELS=${PROJECT_BINARY_DIR}/test-levels")
+  # The bakes of the tests' worker processes keep their sky cubes in the
+  # build tree, never in the user's cache folder.
+  set(props LABELS ${T_LABEL} ENVIRONMENT "ZEMT_TEST_LEVELS=${PROJECT_BINARY_DIR}/test-levels"
+      ENVIRONMENT_MODIFICATION "XDG_CACHE_HOME=set:${PROJECT_BINARY_DIR}/test-cache")
   if(ZEMT_TESTS_NEED_LEVELS OR T_LABEL IN_LIST ZEMT_LABELS_NEED_LEVELS)
     list(APPEND props FIXTURES_REQUIRED test_levels)
   endif()

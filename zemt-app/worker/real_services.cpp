@@ -1,6 +1,10 @@
 #include "zemt-app/worker/real_services.hpp"
 
+#include <mutex>
+
+#include "platform/user_dirs.hpp"
 #include "zemt-app/worker/stores.hpp"
+#include "zemt-bake/assemble/sky_cache.hpp"
 #include "zemt-bake/probe.hpp"
 #include "zemt-bake/stills/shots.hpp"
 #include "zemt-bake/games/table.hpp"
@@ -49,6 +53,10 @@ std::vector<std::string> RealServices::list_maps(MountedGame& mount) { return ba
 
 platform::Status RealServices::bake_job(MountedGame& mount, const bake::Options& options, const JobRecord& record,
                                         const EventSink& events, const StillsCallback& stills) {
+    // The worker's bakes keep their sky cubes in the user's cache folder.
+    static std::once_flag sky_cache_once;
+    std::call_once(sky_cache_once,
+                   [] { bake::set_sky_cache_folder(bake::user_sky_cache_folder(platform::process_env())); });
     bake::BakeTarget target;
     target.level_path = fs::path(record.out);
     target.cameras = record.cameras;

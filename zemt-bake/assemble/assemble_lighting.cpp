@@ -10,6 +10,7 @@
 
 #include "zemt-bake/assemble/assemble_probes.hpp"
 #include "zemt-bake/assemble/assemble_skies.hpp"
+#include "zemt-bake/assemble/sky_cache.hpp"
 #include "zemt-bake/assemble/lightmap_encode.hpp"
 #include "zemt-bake/image/cubemap.hpp"
 #include "zemt-bake/ir/stage_thread.hpp"
@@ -145,17 +146,19 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
     progress("skies", 0.0f);
     const std::string sky_name = scene.sky.value_or(std::string());
 
-    // The map's own sky.
+    // The map's own sky. Its products (the cube image, ambient colour and
+    // coefficients, mean luminance) come through the sky cube cache.
     std::optional<CubeFaces> own;
+    std::optional<SkyProducts> own_products;
     if (scene.sky) {
         auto cube = sky.load_sky(*scene.sky, options.sky_max);
         if (!cube) {
             stats.notes.push_back("no skybox: " + cube.error().to_string());
         } else {
             own = std::move(*cube);
-            auto entry = sky_entry(*scene.sky, *own, scene.cloud_height, options.probe_samples);
-            if (!entry) {
-                stats.notes.push_back("no skybox: " + entry.error().to_string());
+            auto made = sky_products(*own, options.probe_samples);
+            if (!made) {
+                stats.notes.push_back("no skybox: " + made.error().to_string());
             } else {
                 if (options.sky_out) {
                     if (auto written = cube_strip_image(*own, *options.sky_out); !written)
@@ -163,9 +166,10 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
                 }
                 stats.sky = *scene.sky;
                 stats.sky_face = own->size;
-                stats.sky_bytes = entry->cube.bytes.size();
-                stats.sky_mean = sky_mean_luminance(*own);
-                level.skies.push_back(std::move(*entry));
+                stats.sky_bytes = made->cube.bytes.size();
+                stats.sky_mean = made->mean_luminance;
+                level.skies.push_back(Sky{*scene.sky, std::move(made->cube), scene.cloud_height});
+                own_products = std::move(*made);
             }
         }
     }
@@ -174,11 +178,15 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
 
     level.lighting.light_grid = take_level_light_grid(scene, stats);
 
-    const Vec3 sky_color = own ? sky_ambient_color(*own) : kSkylessFogColor;
+    Vec3 sky_color = kSkylessFogColor;
+    if (own_products) sky_color = own_products->ambient_color;
+    else if (own) sky_color = sky_ambient_color(*own);
     std::optional<std::array<Vec3, 9>> sky_ambient;
     if (scene.sky_ambient) sky_ambient = sh9_triples(*scene.sky_ambient);
+    else if (own_products) sky_ambient = own_products->ambient_light;
     else if (own) sky_ambient = sky_ambient_light(*own);
     own.reset();
+    own_products.reset();
 
     LightingProfile main = main_lighting_profile(scene, has_atlas, !level.skies.empty(), sky_color, sky_ambient);
     LightingProfile counterpart =
@@ -187,19 +195,18 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
     // The counterpart sky, for the other time of day.
     const bool want_day = counterpart.name == "day";
     if (auto candidate = sky.counterpart_sky(want_day, sky_name)) {
-        auto made = [&]() -> platform::Result<std::pair<Sky, CubeFaces>> {
-            ZEMT_TRY(CubeFaces cube, sky.load_sky(candidate->name, options.sky_max));
-            ZEMT_TRY(Sky entry, sky_entry(candidate->name, cube, kCounterpartCloudHeight, options.probe_samples));
-            return std::pair<Sky, CubeFaces>(std::move(entry), std::move(cube));
+        auto made = [&]() -> platform::Result<SkyProducts> {
+            ZEMT_TRY(const CubeFaces cube, sky.load_sky(candidate->name, options.sky_max));
+            return sky_products(cube, options.probe_samples);
         }();
         if (!made) {
             stats.notes.push_back("no counterpart sky: " + made.error().to_string());
         } else {
-            counterpart.fog_color = sky_ambient_color(made->second);
-            counterpart.sky_ambient = sky_ambient_light(made->second);
+            counterpart.fog_color = made->ambient_color;
+            counterpart.sky_ambient = made->ambient_light;
             counterpart.sky = static_cast<std::uint32_t>(level.skies.size());
             stats.counterpart = CounterpartStat{candidate->name, candidate->luminance};
-            level.skies.push_back(std::move(made->first));
+            level.skies.push_back(Sky{candidate->name, std::move(made->cube), kCounterpartCloudHeight});
         }
     }
 
