@@ -76,25 +76,88 @@ constexpr float ray_room_limit = 67108864.0f;  // 2^26 units
 // up to a residual q, e.x = sum w n.x + q.x <= sum w (d + eta) + |q| |x|: a
 // bound that no rounding of the search for w weakens, since it is computed
 // from the weights as they are (in double, with the evaluation's own error
-// added). The box takes the least such bound over every triple whose weights
-// are not negative, so nearly parallel triples are kept (they give large
-// weights and so loose bounds, never wrong ones). The part of eta that grows
+// added). Any triple with weights that are not negative gives a bound that
+// holds, so which triples are tried shapes only how tight the box is; nearly
+// parallel triples are kept (they give large weights and so loose bounds,
+// never wrong ones). The box takes on each side the least bound found (see
+// turned_planes_room for the triples tried). The part of eta that grows
 // with r is bounded by ray_share r, which the tree's pad (0.5 + 1e-5 r and
 // more) covers; a bound that needs more is not used, and a set left without a
 // bound on some side is tested by every ray.
 constexpr std::size_t turned_room_planes = 64;
+constexpr std::size_t first_room_planes = 12;
 constexpr double ray_share = 2.5e-6;
 constexpr double tree_ray_reach = 67108864.0;  // the reach beyond which rays keep to the grids
 
-std::optional<Aabb> turned_planes_room(std::span<const Plane> planes) {
+struct RoomPlane {
+    double n[3];
+    double slack;  // d plus the part of eta that does not grow with the ray
+    double ray;    // the part that does, per unit of r
+};
+
+// Lowers bound[a][side] (side 0 bounds +x_a, side 1 bounds -x_a; only the
+// sides whose bit a * 2 + side is set in `want`) by the bound of every
+// triple of the first `count` planes whose weights are not negative. `cr`
+// holds the cross products of the planes' normals, m by m.
+void triple_bounds(std::span<const RoomPlane> ps, std::span<const std::array<double, 3>> cr, std::size_t count,
+                   unsigned want, double bound[3][2]) {
+    const std::size_t m = ps.size();
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t j = i + 1; j < count; ++j)
+            for (std::size_t k = j + 1; k < count; ++k) {
+                const double* cjk = cr[j * m + k].data();
+                const double* cki = cr[k * m + i].data();
+                const double* cij = cr[i * m + j].data();
+                const double det = ps[i].n[0] * cjk[0] + ps[i].n[1] * cjk[1] + ps[i].n[2] * cjk[2];
+                if (!(std::fabs(det) > 0.0)) continue;
+                const double inv = 1.0 / det;
+                const RoomPlane* at[3] = {&ps[i], &ps[j], &ps[k]};
+                for (int a = 0; a < 3; ++a) {
+                    double w[3] = {cjk[a] * inv, cki[a] * inv, cij[a] * inv};
+                    // Weights for +axis when none is negative, for -axis when
+                    // none is positive; rounding crumbs become 0 (the residual
+                    // takes them in).
+                    int side;
+                    if (w[0] > -1e-12 && w[1] > -1e-12 && w[2] > -1e-12)
+                        side = 0;
+                    else if (w[0] < 1e-12 && w[1] < 1e-12 && w[2] < 1e-12)
+                        side = 1;
+                    else
+                        continue;
+                    if (!(want & (1u << (a * 2 + side)))) continue;
+                    const double sign = side == 0 ? 1.0 : -1.0;
+                    double ray = 0.0, sum = 0.0, size = 0.0;
+                    for (int t = 0; t < 3; ++t) {
+                        w[t] = std::fabs(w[t]) < 1e-12 ? 0.0 : w[t] * sign;
+                        ray += w[t] * at[t]->ray;
+                        sum += w[t] * at[t]->slack;
+                        size += std::fabs(w[t] * at[t]->slack);
+                    }
+                    if (!(ray * (1.0 + 1e-9) <= ray_share) || !(sum < bound[a][side])) continue;
+                    double residual = 0.0;
+                    for (int c = 0; c < 3; ++c) {
+                        double q = c == a ? sign : 0.0, mag = 1.0;
+                        for (int t = 0; t < 3; ++t) {
+                            q -= w[t] * at[t]->n[c];
+                            mag += std::fabs(w[t] * at[t]->n[c]);
+                        }
+                        residual += std::fabs(q) + 1e-15 * mag;
+                    }
+                    if (!(residual <= 1e-9)) continue;
+                    const double b = sum + 1e-15 * size + residual * 2.0 * tree_ray_reach;
+                    if (b < bound[a][side]) bound[a][side] = b;
+                }
+            }
+}
+
+// `lo`, `hi` (the collider's box) only guide the search: the triples of the
+// first planes (where a polytope's face and box planes stand, its bevels
+// after them) are tried first, and every triple only for the sides where
+// those give no bound within a unit or so of the box.
+std::optional<Aabb> turned_planes_room(std::span<const Plane> planes, Vec3 lo, Vec3 hi) {
     const std::size_t m = planes.size();
     if (m < 3 || m > turned_room_planes) return std::nullopt;
-    struct P {
-        double n[3];
-        double slack;  // d plus the part of eta that does not grow with the ray
-        double ray;    // the part that does, per unit of r
-    };
-    std::vector<P> ps(m);
+    std::vector<RoomPlane> ps(m);
     for (std::size_t i = 0; i < m; ++i) {
         const Plane& pl = planes[i];
         const double n[3] = {pl.normal.x, pl.normal.y, pl.normal.z};
@@ -109,70 +172,41 @@ std::optional<Aabb> turned_planes_room(std::span<const Plane> planes) {
         ps[i].slack = d + 2.5e-7 * std::fabs(d) + 1e-30;
         ps[i].ray = 5e-7 * s;
     }
-    auto cross3 = [](const double* a, const double* b, double* c) {
-        c[0] = a[1] * b[2] - a[2] * b[1];
-        c[1] = a[2] * b[0] - a[0] * b[2];
-        c[2] = a[0] * b[1] - a[1] * b[0];
-    };
     std::vector<std::array<double, 3>> cr(m * m);
     for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < m; ++j) cross3(ps[i].n, ps[j].n, cr[i * m + j].data());
+        for (std::size_t j = 0; j < m; ++j) {
+            const double* a = ps[i].n;
+            const double* b = ps[j].n;
+            cr[i * m + j] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        }
     const double inf = std::numeric_limits<double>::infinity();
-    double bound[3][2] = {{inf, inf}, {inf, inf}, {inf, inf}};  // [axis][0: +axis, 1: -axis]
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = i + 1; j < m; ++j)
-            for (std::size_t k = j + 1; k < m; ++k) {
-                const double* cjk = cr[j * m + k].data();
-                const double* cki = cr[k * m + i].data();
-                const double* cij = cr[i * m + j].data();
-                const double det = ps[i].n[0] * cjk[0] + ps[i].n[1] * cjk[1] + ps[i].n[2] * cjk[2];
-                if (!(std::fabs(det) > 0.0)) continue;
-                const double inv = 1.0 / det;
-                const std::size_t at[3] = {i, j, k};
-                for (int a = 0; a < 3; ++a) {
-                    double w[3] = {cjk[a] * inv, cki[a] * inv, cij[a] * inv};
-                    // Weights for +axis when none is negative, for -axis when
-                    // none is positive; rounding crumbs become 0 (the residual
-                    // takes them in).
-                    int side;
-                    if (w[0] > -1e-12 && w[1] > -1e-12 && w[2] > -1e-12)
-                        side = 0;
-                    else if (w[0] < 1e-12 && w[1] < 1e-12 && w[2] < 1e-12)
-                        side = 1;
-                    else
-                        continue;
-                    const double sign = side == 0 ? 1.0 : -1.0;
-                    double ray = 0.0, sum = 0.0, size = 0.0;
-                    for (int t = 0; t < 3; ++t) {
-                        w[t] = std::fabs(w[t]) < 1e-12 ? 0.0 : w[t] * sign;
-                        const P& p = ps[at[t]];
-                        ray += w[t] * p.ray;
-                        sum += w[t] * p.slack;
-                        size += std::fabs(w[t] * p.slack);
-                    }
-                    if (!(ray * (1.0 + 1e-9) <= ray_share) || !(sum < bound[a][side])) continue;
-                    double residual = 0.0;
-                    for (int b = 0; b < 3; ++b) {
-                        double q = b == a ? sign : 0.0, mag = 1.0;
-                        for (int t = 0; t < 3; ++t) {
-                            q -= w[t] * ps[at[t]].n[b];
-                            mag += std::fabs(w[t] * ps[at[t]].n[b]);
-                        }
-                        residual += std::fabs(q) + 1e-15 * mag;
-                    }
-                    if (!(residual <= 1e-9)) continue;
-                    const double b = sum + 1e-15 * size + residual * 2.0 * tree_ray_reach;
-                    if (b < bound[a][side]) bound[a][side] = b;
-                }
-            }
+    double bound[3][2] = {{inf, inf}, {inf, inf}, {inf, inf}};
+    unsigned missing = 0x3Fu;
+    if (m > first_room_planes) {
+        triple_bounds(ps, cr, first_room_planes, missing, bound);
+        const double blo[3] = {lo.x, lo.y, lo.z}, bhi[3] = {hi.x, hi.y, hi.z};
+        double reach = 0.0, extent = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            reach = std::max({reach, std::fabs(blo[a]), std::fabs(bhi[a])});
+            extent = std::max(extent, bhi[a] - blo[a]);
+        }
+        const double near = 1.0 + 1e-4 * (reach + extent);
+        for (int a = 0; a < 3; ++a) {
+            // Comparisons false for a box that is not finite: those sides
+            // stay missing.
+            if (bound[a][0] <= bhi[a] + near) missing &= ~(1u << (a * 2));
+            if (bound[a][1] <= -blo[a] + near) missing &= ~(1u << (a * 2 + 1));
+        }
+    }
+    if (missing) triple_bounds(ps, cr, m, missing, bound);
     Aabb box;
     for (int a = 0; a < 3; ++a) {
-        const double lo = -bound[a][1], hi = bound[a][0];
-        if (!(std::isfinite(lo) && std::isfinite(hi) && lo <= hi)) return std::nullopt;
-        if (!(std::fabs(lo) <= ray_room_limit && std::fabs(hi) <= ray_room_limit)) return std::nullopt;
-        float flo = static_cast<float>(lo), fhi = static_cast<float>(hi);
-        if (static_cast<double>(flo) > lo) flo = std::nextafter(flo, -std::numeric_limits<float>::infinity());
-        if (static_cast<double>(fhi) < hi) fhi = std::nextafter(fhi, std::numeric_limits<float>::infinity());
+        const double rlo = -bound[a][1], rhi = bound[a][0];
+        if (!(std::isfinite(rlo) && std::isfinite(rhi) && rlo <= rhi)) return std::nullopt;
+        if (!(std::fabs(rlo) <= ray_room_limit && std::fabs(rhi) <= ray_room_limit)) return std::nullopt;
+        float flo = static_cast<float>(rlo), fhi = static_cast<float>(rhi);
+        if (static_cast<double>(flo) > rlo) flo = std::nextafter(flo, -std::numeric_limits<float>::infinity());
+        if (static_cast<double>(fhi) < rhi) fhi = std::nextafter(fhi, std::numeric_limits<float>::infinity());
         axis_ref(box.lo, a) = flo;
         axis_ref(box.hi, a) = fhi;
     }
@@ -188,7 +222,7 @@ std::optional<Aabb> ray_room(const SimCollider& c, bool& never) {
             const auto& planes = std::get<SimPlanes>(c.shape).planes;
             if (planes.empty()) return std::nullopt;  // solid wherever its box is met
             if (auto box = axis_closed_box(planes)) return box;
-            return turned_planes_room(planes);
+            return turned_planes_room(planes, c.lo, c.hi);
         }
         case 1: {
             const auto& m = std::get<SimMeshShape>(c.shape).mesh;

@@ -300,6 +300,9 @@ void add_turned_slabs(Level& level, std::uint32_t seed, int count, std::vector<V
                 const Vec3 n = rotate(q, Vec3{a == 0 ? side : 0.0f, a == 1 ? side : 0.0f, a == 2 ? side : 0.0f});
                 planes.planes.push_back({n, dot(n, p) + (a == 0 ? half.x : a == 1 ? half.y : half.z)});
             }
+        // Every tenth leads with its first plane eleven times over, so that
+        // its first dozen planes bound nothing.
+        if (i % 10 == 0) planes.planes.insert(planes.planes.begin(), 10, planes.planes.front());
         for (int k = 0; k < 8; ++k)
             own.push_back(p + rotate(q, Vec3{k & 1 ? half.x : -half.x, k & 2 ? half.y : -half.y,
                                              k & 4 ? half.z : -half.z}));
