@@ -180,6 +180,7 @@ void BM_TexelSunVisibility(benchmark::State& st) {
 BENCHMARK_CAPTURE(BM_SkyVisibility, oa_ctf4ish, "oa_ctf4ish")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_SkyVisibility, am_underworks2, "am_underworks2")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_SkyVisibility, oacmpdm9, "oacmpdm9")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_SkyVisibility, oacmpctf3, "oacmpctf3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_TexelSunVisibility)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

@@ -397,6 +397,52 @@ int add_patch_slabs(Level& level, std::uint32_t seed, int count, std::vector<Vec
     return open;
 }
 
+// Adds turned boxes without their two planes across one of their own axes:
+// prisms open at both ends, which no box holds, with the box of the slab
+// they were cut from as their collider box. Rays start in that box, outside
+// the prism, and run to the prism beyond the box's ends.
+void add_open_prisms(Level& level, std::uint32_t seed, int count, std::vector<Query>& rays) {
+    std::mt19937 rng(seed);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    for (int i = 0; i < count; ++i) {
+        const Vec3 p{uni(-8000, 8000), uni(-2000, 2000), uni(-8000, 8000)};
+        const Vec3 half{uni(20, 300), uni(4, 40), uni(4, 60)};
+        Quat q{uni(-1, 1), uni(-1, 1), uni(-1, 1), uni(-1, 1)};
+        const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        q = {q.x / len, q.y / len, q.z / len, q.w / len};
+        const Vec3 u = rotate(q, Vec3{1, 0, 0}), v = rotate(q, Vec3{0, 1, 0}), w = rotate(q, Vec3{0, 0, 1});
+        Planes planes;
+        for (const auto& [n, h] : {std::pair{v, half.y}, std::pair{-v, half.y}, std::pair{w, half.z}, std::pair{-w, half.z}})
+            planes.planes.push_back({n, dot(n, p) + h});
+        std::vector<Vec3> own;
+        for (int k = 0; k < 8; ++k)
+            own.push_back(p + u * (k & 1 ? half.x : -half.x) + v * (k & 2 ? half.y : -half.y) +
+                          w * (k & 4 ? half.z : -half.z));
+        Collider c;
+        c.shape = std::move(planes);
+        c.kind = ColliderKind::Patch;
+        c.lo = bounds_lo(own) - splat(0.5f);
+        c.hi = bounds_hi(own) + splat(0.5f);
+        for (int r = 0; r < 6; ++r) {
+            // A start in the collider box but outside the prism.
+            Vec3 a;
+            for (int tries = 0; tries < 100; ++tries) {
+                a = {uni(c.lo.x, c.hi.x), uni(c.lo.y, c.hi.y), uni(c.lo.z, c.hi.z)};
+                if (std::fabs(dot(a - p, v)) > half.y + 1 || std::fabs(dot(a - p, w)) > half.z + 1) break;
+            }
+            const Vec3 target = p + u * ((r % 2 ? 1.0f : -1.0f) * (half.x + uni(2, 300))) + v * uni(-half.y, half.y) +
+                                w * uni(-half.z, half.z);
+            Query qr;
+            qr.ray = true;
+            qr.a = a;
+            qr.b = target - a;
+            qr.length = length(target - a) * 1.2f;
+            rays.push_back(qr);
+        }
+        level.colliders.push_back(std::move(c));
+    }
+}
+
 TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
     const Level level = random_level(9031, 6000);
     std::vector<Query> queries = random_queries(4242, 8000);
@@ -408,6 +454,13 @@ TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
         Level l = level;
         add_turned_slabs(l, 77, 1500, corners);
         open = add_patch_slabs(l, 78, 1500, corners);
+        return l;
+    }();
+    // Then plane sets that no box holds.
+    std::vector<Query> into_prisms;
+    const Level prisms = [&] {
+        Level l = slabs;
+        add_open_prisms(l, 79, 300, into_prisms);
         return l;
     }();
     EXPECT_GT(open, 600);
@@ -439,7 +492,7 @@ TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
             aimed.push_back(q);
         }
     }
-    for (const Level* lv : {&level, &slabs}) {
+    for (const Level* lv : {&level, &prisms}) {
         SimWorld w = build_sim_world(lv->colliders, lv->models, {}, {});
         w.variant_mask = 1;
         // A few doors switched off, as the passes do.
@@ -447,11 +500,15 @@ TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
         const SimWorld plain = testing::plain_world(w);
         ASSERT_TRUE(w.shared->rays);
         ASSERT_FALSE(plain.shared->rays);
-        if (lv == &slabs) {
-            // Every added slab has a room: none is left to every ray.
+        if (lv == &prisms) {
+            // Every added slab has a room: none is left to every ray; every
+            // prism is.
             const auto& always = w.shared->rays->always;
+            const std::size_t from = level.colliders.size(), to = slabs.colliders.size();
             EXPECT_TRUE(std::none_of(always.begin(), always.end(),
-                                     [&](std::uint32_t i) { return i >= level.colliders.size(); }));
+                                     [&](std::uint32_t i) { return i >= from && i < to; }));
+            EXPECT_EQ(std::count_if(always.begin(), always.end(), [&](std::uint32_t i) { return i >= to; }),
+                      static_cast<std::ptrdiff_t>(prisms.colliders.size() - to));
         }
         int mismatches = 0, hits = 0, slab_hits = 0;
         auto compare = [&](const Query& q, std::size_t i) {
@@ -471,20 +528,29 @@ TEST(TraceRandom, FastPathsGiveThePlainWalksAnswer) {
                     slab_hits += ref.hit && ref.collider && *ref.collider >= level.colliders.size();
                 }
                 if (!(fast == ref) && ++mismatches <= 8)
-                    ADD_FAILURE() << (lv == &slabs ? "with slabs, " : "") << "query " << i
+                    ADD_FAILURE() << (lv == &prisms ? "with slabs, " : "") << "query " << i
                                   << (q.ray ? " (ray)" : " (box)") << " walk " << static_cast<int>(walk)
                                   << ": plain " << ref << ", fast " << fast;
                 if (q.ray && walk == Walk::Auto && blocked != ref.hit && ++mismatches <= 8)
-                    ADD_FAILURE() << (lv == &slabs ? "with slabs, " : "") << "query " << i
+                    ADD_FAILURE() << (lv == &prisms ? "with slabs, " : "") << "query " << i
                                   << ": blocked " << blocked << ", plain " << ref;
             }
         };
         for (std::size_t i = 0; i < queries.size(); ++i) compare(queries[i], i);
-        if (lv == &slabs)
+        int prism_hits = 0;
+        if (lv == &prisms) {
             for (std::size_t i = 0; i < aimed.size(); ++i) compare(aimed[i], queries.size() + i);
+            const int before = slab_hits;
+            for (std::size_t i = 0; i < into_prisms.size(); ++i)
+                compare(into_prisms[i], queries.size() + aimed.size() + i);
+            prism_hits = slab_hits - before;
+        }
         EXPECT_EQ(mismatches, 0);
         EXPECT_GT(hits, 1500);
-        if (lv == &slabs) EXPECT_GT(slab_hits, 6000);
+        if (lv == &prisms) {
+            EXPECT_GT(slab_hits, 6000);
+            EXPECT_GT(prism_hits, 900);
+        }
     }
 }
 
