@@ -5,6 +5,10 @@
 //   BM_RenderCube/1 and /0      halving the cube: batched lookups, the plain loop
 //   BM_Prefilter/1 and /0       the GGX prefiltered levels below the top
 //   BM_CubeImage                the whole chain encoded as one BC6H cube, on the pool
+//   BM_SkyProducts/0 and /1     everything the skies stage makes of the cube, on
+//                               the pool: made afresh, and read from a warm sky
+//                               cube cache (its key over the floats, the entry
+//                               read and checked)
 
 #include <algorithm>
 #include <array>
@@ -15,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/pool.hpp"
+#include "platform/testing.hpp"
+#include "zemt-bake/assemble/sky_cache.hpp"
 #include "zemt-bake/image/cubemap.hpp"
 #include "zemt/bc/image.hpp"
 
@@ -146,9 +152,25 @@ void BM_CubeImage(benchmark::State& state) {
     }
 }
 
+void BM_SkyProducts(benchmark::State& state) {
+    const bool cached = state.range(0) != 0;
+    const zb::CubeFaces cube = sky256();
+    platform::testutil::TempDir temp;
+    if (cached) {
+        zb::set_sky_cache_folder(temp / "skies");
+        (void)zb::sky_products(cube, 64);
+    }
+    for (auto _ : state) {
+        auto made = cached ? zb::sky_products(cube, 64) : zb::make_sky_products(cube, 64);
+        benchmark::DoNotOptimize(made->cube.bytes.data());
+    }
+    zb::set_sky_cache_folder(std::nullopt);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RenderCube)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Prefilter)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CubeImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SkyProducts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();
