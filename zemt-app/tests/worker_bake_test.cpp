@@ -340,9 +340,11 @@ TEST(WorkerBake, DefaultPresetStoresItsStills) {
     want.insert("write");
     want.insert("shots");
     EXPECT_EQ(phase_names(timings_of(events)), want);
-    for (const auto& e : events)
-        if (const auto* r = std::get_if<zp::event::Report>(&e))
+    for (const auto& e : events) {
+        if (const auto* r = std::get_if<zp::event::Report>(&e)) {
             for (const auto& l : r->lines) EXPECT_EQ(l.find("no shots"), std::string::npos) << l;
+        }
+    }
 
     auto file = zemt::LevelFile::open(out);
     ASSERT_TRUE(file) << file.error().to_string();

@@ -115,9 +115,11 @@ TEST(WorkerProgram, ListsTheCod4Install) {
     const auto all = w.rest();
     // The mount's information line comes first.
     EXPECT_EQ(tags_of(all), (std::vector<std::string>{"hello", "log", "mounted", "list", "bye"}));
-    if (all.size() > 1)
-        if (const auto* log = std::get_if<zp::wire::Log>(&all[1]))
+    if (all.size() > 1) {
+        if (const auto* log = std::get_if<zp::wire::Log>(&all[1])) {
             EXPECT_TRUE(log->message.starts_with("1 maps under ")) << log->message;
+        }
+    }
     std::vector<std::string> maps;
     for (const auto& wire : all)
         if (const auto* l = std::get_if<zp::wire::List>(&wire)) maps = l->maps;

@@ -72,7 +72,9 @@ TEST(Source2SceneEntities, TheGameplaySet) {
     for (std::size_t i = 0; i < s.instances.size(); ++i) {
         EXPECT_EQ(s.instances[i].model, i);
         EXPECT_EQ(s.instances[i].offset, (Vec3f{0, 0, 0}));
-        if (i > 0) EXPECT_FALSE(s.models[i].faces.empty()) << i;
+        if (i > 0) {
+            EXPECT_FALSE(s.models[i].faces.empty()) << i;
+        }
     }
     EXPECT_EQ(s.instances[0].links, InstanceLinks{});
     EXPECT_EQ(s.instances[1].links.door, 0u);

@@ -198,7 +198,9 @@ TEST(StillsStore, StoppedAtEveryStepTheLevelOpensAsTheOldOrTheNew) {
                 // place: before the switch their entry names the new bytes, so
                 // they may no longer read; when they do, they are the old or
                 // the new ones, never a mixture.
-                if (auto got = read_stills(*l)) EXPECT_TRUE(*got == old_stills || *got == new_stills);
+                if (auto got = read_stills(*l)) {
+                    EXPECT_TRUE(*got == old_stills || *got == new_stills);
+                }
             } else {
                 EXPECT_EQ(stored_stills(*l), old_stills);
             }
