@@ -163,7 +163,8 @@ void BM_BakeAggressorThroughZemt(benchmark::State& state) {
     const std::string out = (dir / "aggressor.zemt").string();
     platform::SpawnOptions o;
     o.args = {"bake", "--pk3", baseoa().string(), "--map", "aggressor", "--out", out, "--fast"};
-    o.env = {{"ZEMT_BAKE_THREADS", std::to_string(platform::pool::threads())}};
+    // The worker's sky cube cache stays off: the bake in this process makes its skies too.
+    o.env = {{"ZEMT_BAKE_THREADS", std::to_string(platform::pool::threads())}, {"ZEMT_SKY_CACHE", "off"}};
     o.pipe_stdout = o.pipe_stderr = true;  // read to their ends, as a shell would show them
     for (auto _ : state) {
         auto child = platform::spawn(ZEMT_BENCH_PROGRAM, o);
