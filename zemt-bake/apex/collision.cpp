@@ -53,7 +53,7 @@ public:
                 case kCollTrianglesPacked:
                 case kCollQuads:
                 case kCollQuadsPacked: leaf(item); break;
-                case kCollOwnSpace: own_space(item); break;
+                case kCollOwnSpace: ZEMT_TRY_VOID(own_space(item)); break;
                 case kCollProp: ++stats_.placed_props; break;
                 default: break;
             }
@@ -68,6 +68,13 @@ private:
     // triangles would fill memory long before the step limit).
     platform::Status too_many_triangles() const {
         return platform::failf("the collision tree gives more than {} triangles from {} leaf words", max_triangles_,
+                               leaf_count_);
+    }
+    // An own-space leaf reads its hull points on every visit, faces or not:
+    // a tree that names such leaves over and over is bounded as one that
+    // names triangle leaves over and over.
+    platform::Status too_many_hull_points() const {
+        return platform::failf("the collision tree reads more than {} hull points from {} leaf words", max_triangles_,
                                leaf_count_);
     }
     platform::Status too_many() const {
@@ -174,11 +181,13 @@ private:
             faces(item.index, quads, item.contents, [&](std::uint64_t v) { return full_vertex(v); });
     }
 
-    void own_space(const WorkItem& item) {
+    platform::Status own_space(const WorkItem& item) {
         const auto head = word(item.index);
-        if (!head) return;
+        if (!head) return {};
         ++stats_.own_space_leaves;
         const std::uint32_t a = *head & 0xFF, b = (*head >> 8) & 0xFF, c = (*head >> 16) & 0xFF, d = *head >> 24;
+        hull_points_ += a;
+        if (hull_points_ > max_triangles_) return too_many_hull_points();
         float frame[4] = {0, 0, 0, 0};
         for (std::uint64_t k = 0; k < 4; ++k)
             if (const auto w = word(item.index + 1 + k)) frame[k] = std::bit_cast<float>(*w);
@@ -192,14 +201,15 @@ private:
         std::uint64_t at = item.index + 5 + (6ull * a + 3ull * b + 3) / 4;
         for (std::uint32_t r = 0; r < c; ++r) {
             const auto next = faces(at, false, item.contents, vertex);
-            if (!next) return;
+            if (!next) return {};
             at = *next;
         }
         for (std::uint32_t r = 0; r < d; ++r) {
             const auto next = faces(at, true, item.contents, vertex);
-            if (!next) return;
+            if (!next) return {};
             at = *next;
         }
+        return {};
     }
 
     const CollisionTree& t_;
@@ -208,6 +218,7 @@ private:
     std::uint64_t node_count_, full_count_, packed_count_, leaf_count_, contents_count_;
     std::uint64_t steps_ = 0;
     std::uint64_t triangles_ = 0;
+    std::uint64_t hull_points_ = 0;
     std::uint64_t max_triangles_ = 0;
     std::vector<WorkItem> stack_;
 };
@@ -307,7 +318,17 @@ std::span<const std::byte> tail(std::span<const std::byte> b, std::int64_t offse
 std::vector<std::array<std::int16_t, 3>> read_hull_vertices(std::span<const std::byte> leaves, std::uint64_t word,
                                                            std::uint64_t count) {
     std::vector<std::array<std::int16_t, 3>> out(static_cast<std::size_t>(count));
-    for (std::uint64_t v = 0; v < count; ++v)
+    // word is at most 2^34: no wrap.
+    const std::uint64_t first = 4 * word;
+    const std::uint64_t whole =
+        first >= leaves.size() ? 0 : std::min<std::uint64_t>(count, (leaves.size() - first) / 6);
+    for (std::uint64_t v = 0; v < whole; ++v)
+        for (std::uint64_t c = 0; c < 3; ++c) {
+            const std::size_t at = static_cast<std::size_t>(first + 6 * v + 2 * c);
+            out[std::size_t(v)][std::size_t(c)] = std::int16_t(
+                std::uint16_t(std::uint16_t(leaves[at]) | std::uint16_t(leaves[at + 1]) << 8));
+        }
+    for (std::uint64_t v = whole; v < count; ++v)
         for (std::uint64_t c = 0; c < 3; ++c) {
             std::uint16_t raw = 0;
             for (std::uint64_t k = 0; k < 2; ++k) {

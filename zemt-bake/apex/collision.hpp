@@ -78,7 +78,9 @@ using CollisionSink = std::function<void(const CollisionTriangle&, std::uint32_t
 
 // Walks the tree from its root. Bad references end what they are in; only
 // a tree that does not end (more than kMaxCollisionSteps steps, counting
-// the items still waiting) fails.
+// the items still waiting) fails, or one that names its leaves over and
+// over (more than kCollisionTrianglesPerLeafWord triangles, or own-space
+// hull points, per leaf word and 1,024 more).
 platform::Status walk_collision_tree(const CollisionTree& tree, CollisionWalkStats& stats, const CollisionSink& sink);
 
 // `count` packed vertices from byte 4 * word on, bytes past the end read as 0.

@@ -221,6 +221,49 @@ TEST(ApexCollision, ATreeNamingOneLeafOverAndOverFails) {
     EXPECT_TRUE(read_collision_model(collision_model({0x1}, {h})));
 }
 
+TEST(ApexCollision, ATreeNamingOneOwnSpaceLeafOverAndOverFails) {
+    using namespace fixture;
+    // 1,000 bundle entries of size 0 all name the own-space leaf after them:
+    // 255 hull points and no faces (header 255: no records, no runs), so
+    // every visit reads 255 points and gives no triangle. The leaf takes 5 +
+    // (6 * 255 + 3) / 4 = 388 words: 255,000 points from 1,389 leaf words.
+    std::vector<std::uint32_t> w{1000};
+    for (int e = 0; e < 1000; ++e) w.push_back(bundle_entry(0, 8, 0));
+    w.push_back(255);
+    for (float f : {0.0f, 0.0f, 0.0f, 1.0f}) w.push_back(f32_word(f));
+    w.resize(w.size() + 383, 0x00010002u);
+    ASSERT_EQ(w.size(), 1389u);
+    CollisionHeaderSpec h;
+    h.leaves = words_bytes(w);
+    h.nodes = collision_node(0, {NodeChild{3, 0}, NodeChild{1, 0}, NodeChild{1, 0}, NodeChild{1, 0}});
+    const std::string message = "the collision tree reads more than 12136 hull points from 1389 leaf words";
+    EXPECT_EQ(read_collision_model(collision_model({0x1}, {h})).error().to_string(), message);
+    EXPECT_EQ(collision_model_triangles(collision_model({0x1}, {h})).error().to_string(), message);
+    // Named 10 times it passes: 2,550 points from 399 words.
+    w[0] = 10;
+    w.erase(w.begin() + 11, w.begin() + 1001);
+    h.leaves = words_bytes(w);
+    EXPECT_TRUE(read_collision_model(collision_model({0x1}, {h})));
+}
+
+// The packed hull points of an own-space leaf: little-endian 16-bit triples
+// from byte 4 * word on, whole ones and the one the bytes cut short (its
+// missing bytes read as 0), and none past the end.
+TEST(ApexCollision, HullPointsReadUpToTheEnd) {
+    const Bytes leaves = [] {
+        Bytes b(4 + 6 + 3);
+        const std::uint8_t v[] = {0, 0, 0, 0, 0x01, 0x00, 0xFF, 0xFF, 0x34, 0x12, 0x78, 0x56, 0x9A};
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::byte{v[i]};
+        return b;
+    }();
+    const auto p = read_hull_vertices(leaves, 1, 3);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0], (std::array<std::int16_t, 3>{1, -1, 0x1234}));
+    EXPECT_EQ(p[1], (std::array<std::int16_t, 3>{0x5678, 0x009A, 0}));
+    EXPECT_EQ(p[2], (std::array<std::int16_t, 3>{0, 0, 0}));
+    EXPECT_EQ(read_hull_vertices(leaves, 9, 2), (std::vector<std::array<std::int16_t, 3>>(2)));
+}
+
 TEST(ApexCollision, DegenerateTrianglesAndWeldingBits) {
     using namespace fixture;
     const CollisionNodeChildren bundle_root{NodeChild{3, 0}, NodeChild{1, 0}, NodeChild{1, 0}, NodeChild{1, 0}};
