@@ -18,7 +18,9 @@ TEST(ContainerLargePages, BlocksAroundTheLineAreWholeAndAligned) {
     for (const std::size_t n : {std::size_t{2}, line - 1, line, line + 1, 2 * line, 5 * line + 4097}) {
         auto* p = static_cast<unsigned char*>(platform::allocate_large_block(n, 16));
         ASSERT_NE(p, nullptr);
-        if (n >= line) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % line, 0u) << n;
+        if (n >= line) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % line, 0u) << n;
+        }
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << n;
         p[0] = 1;
         p[n - 1] = 2;

@@ -315,7 +315,7 @@ TEST(LightingCube, BatchedLookupKeepsEveryBit) {
 
     // Resampling, rows of any length (tails past a multiple of eight), matches
     // the texel-by-texel loop.
-    for (const auto [from, to] : {std::pair{13u, 7u}, std::pair{16u, 8u}, std::pair{9u, 17u}, std::pair{1u, 1u}})
+    for (const auto& [from, to] : {std::pair{13u, 7u}, std::pair{16u, 8u}, std::pair{9u, 17u}, std::pair{1u, 1u}})
         EXPECT_TRUE(same_bits(zb::render_cube(smooth(from), to), render_by_texel(smooth(from), to))) << from << " " << to;
 }
 

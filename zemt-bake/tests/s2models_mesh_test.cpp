@@ -395,7 +395,9 @@ TEST(Source2DrawCalls, TextureAndLightmapCoordinates) {
         const auto dc = drawn({small_buffer(3, c.fields)});
         EXPECT_EQ(dc.uvs[2][0] != 0, c.uvs) << c.name;
         EXPECT_EQ(dc.lightmap_uvs.has_value(), c.lightmap) << c.name;
-        if (c.lightmap) EXPECT_EQ(dc.lightmap_uvs->size(), 3u) << c.name;
+        if (c.lightmap) {
+            EXPECT_EQ(dc.lightmap_uvs->size(), 3u) << c.name;
+        }
     }
     // A second lightmap field is ignored: the first (vertex 1's y, zero)
     // stays, not the second (its x 1.0, whose high half is 0x3F80).

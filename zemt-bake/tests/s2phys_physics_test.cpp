@@ -146,7 +146,9 @@ TEST(Source2Physics, HullEdgeCases) {
         }
         ASSERT_EQ(p.hulls.size(), 1u);
         EXPECT_EQ(p.hulls[0].faces.size(), *c.faces);
-        if (c.from_points) EXPECT_EQ(p.hulls[0].faces, rebuilt);
+        if (c.from_points) {
+            EXPECT_EQ(p.hulls[0].faces, rebuilt);
+        }
     }
     const Source2Physics looped = read_block(block_of({hull_element(cases[3].hull)}));
     ASSERT_EQ(looped.hulls.size(), 1u);
