@@ -36,25 +36,20 @@ set(ZEMT_SANITIZED_TESTS
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
 # The test command builds a g++ tree and a sanitizer tree: a test the sanitizer
 # tree runs whole need not be built and run by g++ as well. With this option a
-# g++ tree leaves out the binaries of the labels in ZEMT_SANITIZED_TESTS, except
-# those that run a smaller share of their data under the sanitizers (their
-# sources, or the tests' headers they include, test kSanitizedBuild or read the
-# baked levels) and those of folders that read the baked levels: they run their
-# full set here. The landing gate and the other trees keep every test.
+# g++ tree leaves out the test files of the labels in ZEMT_SANITIZED_TESTS,
+# except those that run a smaller share of their data under the sanitizers
+# (they, or the tests' headers they include, test kSanitizedBuild or read the
+# baked levels), and keeps whole the binaries of folders and labels that read
+# the baked levels: they run their full set here. The landing gate and the
+# other trees keep every test.
 option(ZEMT_OMIT_SANITIZED_TESTS "In a tree without sanitizers, leave out the tests the sanitizer tree runs whole" OFF)
 set(ZEMT_SHARE_MARKERS "kSanitizedBuild|ZEMT_SANITIZED_BUILD|__SANITIZE_ADDRESS__|address_sanitizer|baked_test_levels|ZEMT_TEST_LEVELS")
 
-# Whether one of the files (tests/common_* aside), or a header of a tests/
-# folder one of them includes, names one of ZEMT_SHARE_MARKERS.
-function(_zemt_runs_smaller_share out)
-  set(todo "")
-  foreach(f ${ARGN})
-    get_filename_component(n ${f} NAME)
-    if(NOT n MATCHES "^common_")
-      get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      list(APPEND todo ${f})
-    endif()
-  endforeach()
+# Whether <file>, or a header of a tests/ folder it includes (directly or
+# through others), names one of ZEMT_SHARE_MARKERS.
+function(_zemt_names_share_marker out file)
+  get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(todo ${file})
   set(seen "")
   while(todo)
     list(POP_FRONT todo f)
@@ -76,28 +71,72 @@ function(_zemt_runs_smaller_share out)
   set(${out} OFF PARENT_SCOPE)
 endfunction()
 
+# Whether <file> defines test cases (TEST, TEST_F, TEST_P, TYPED_TEST...);
+# one that does not (an encoder, a fixture writer) is support code the test
+# files of its binary may call.
+function(_zemt_defines_tests out file)
+  get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(${out} OFF PARENT_SCOPE)
+  if(EXISTS ${file})
+    file(STRINGS ${file} hits REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+    if(hits)
+      set(${out} ON PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
 # Whether the test binary of <label> in the calling folder, of the given
-# sources, is built and run in this tree.
-function(_zemt_test_in_tree out label)
+# sources, is built and run in this tree; <sources_out> gets the sources it
+# is built of here. A g++ tree with ZEMT_OMIT_SANITIZED_TESTS builds a binary
+# of the sanitizer tree's labels only of the test files that run a smaller
+# share of their data under the sanitizers (they, or a tests/ header they
+# include, name one of ZEMT_SHARE_MARKERS), with the files that define no test
+# cases and the tests/common_* files: the other test files' cases run whole
+# in the sanitizer tree. A binary with no such file is left out.
+function(_zemt_test_in_tree out sources_out label)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(sanitized OFF)
   if(label IN_LIST ZEMT_SANITIZED_TESTS OR "${folder}:${label}" IN_LIST ZEMT_SANITIZED_TESTS)
     set(sanitized ON)
   endif()
   set(in ON)
+  set(kept ${ARGN})
   if(ZEMT_SANITIZE AND NOT ZEMT_SANITIZE_EVERY_TEST)
     if(NOT sanitized)
       set(in OFF)
     endif()
   elseif(ZEMT_OMIT_SANITIZED_TESTS AND NOT ZEMT_SANITIZE AND NOT ZEMT_FUZZ AND sanitized
-         AND NOT ZEMT_TESTS_NEED_LEVELS AND NOT label STREQUAL "levels")
-    _zemt_runs_smaller_share(share ${ARGN})
-    if(NOT share)
+         AND NOT ZEMT_TESTS_NEED_LEVELS AND NOT label IN_LIST ZEMT_LABELS_NEED_LEVELS
+         AND NOT label STREQUAL "levels")
+    set(kept "")
+    set(left "")
+    set(sharing OFF)
+    foreach(f ${ARGN})
+      get_filename_component(n ${f} NAME)
+      _zemt_defines_tests(cases ${f})
+      if(n MATCHES "^common_" OR NOT cases)
+        list(APPEND kept ${f})
+        continue()
+      endif()
+      _zemt_names_share_marker(share ${f})
+      if(share)
+        list(APPEND kept ${f})
+        set(sharing ON)
+      else()
+        list(APPEND left ${n})
+      endif()
+    endforeach()
+    if(NOT sharing)
       set(in OFF)
+      set(kept ${ARGN})
       set_property(GLOBAL APPEND PROPERTY ZEMT_OMITTED_TESTS ${folder}:${label})
+    elseif(left)
+      list(JOIN left "," names)
+      set_property(GLOBAL APPEND PROPERTY ZEMT_OMITTED_TEST_FILES "${folder}:${label}(${names})")
     endif()
   endif()
   set(${out} ${in} PARENT_SCOPE)
+  set(${sources_out} ${kept} PARENT_SCOPE)
 endfunction()
 
 # ---- Test sources that do the heavy work of a test ------------------------------
@@ -124,9 +163,9 @@ endfunction()
 # defined (the folders may still set its properties) but neither built nor run.
 function(zemt_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
-  _zemt_test_in_tree(in_tree ${T_LABEL} ${T_SOURCES})
+  _zemt_test_in_tree(in_tree sources ${T_LABEL} ${T_SOURCES})
   if(in_tree)
-    add_executable(${name} ${T_SOURCES})
+    add_executable(${name} ${sources})
     set_property(GLOBAL APPEND PROPERTY ZEMT_TREE_TESTS ${name})
   else()
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
