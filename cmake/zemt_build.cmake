@@ -44,9 +44,12 @@ endif()
 # ---- Sanitizer tree ----------------------------------------------------------
 # -O1 with line tables only: the reports keep file and line, the build and the
 # link get much cheaper. Later options win, so this overrides the build type's.
-# The asan preset compiles the test sources at -O0 (ZEMT_TEST_OPT): under the
-# sanitizers a test source costs clang 2.4x as much at -O1, while the tests'
-# time goes into the libraries they call, which keep -O1.
+# The asan preset compiles the test sources at -O0 and without line tables
+# (ZEMT_TEST_OPT): under the sanitizers a test source costs clang 2.4x as much
+# at -O1, while the tests' time goes into the libraries they call, which keep
+# -O1; the line tables cost a test source about a seventh of its compile time,
+# and a report keeps the file and line of every frame in the code it tests
+# (a frame in a test's own code shows its function).
 if(ZEMT_SANITIZE OR ZEMT_FUZZ)
   add_compile_options(-O1 -g1)
 endif()
@@ -133,7 +136,7 @@ if(NOT ZEMT_DEBUG_INFO)
     endforeach()
   endforeach()
 endif()
-set(ZEMT_TEST_OPT "" CACHE STRING "Optimisation flag of the test sources, e.g. -O1 (empty: the build type's)")
+set(ZEMT_TEST_OPT "" CACHE STRING "Optimisation (and debug information) flags of the test sources, e.g. -O1 or -O0;-g0 (empty: the build type's)")
 
 # ---- Precompiled headers -------------------------------------------------------
 # One precompiled header per kind of target, built once per tree and reused by
