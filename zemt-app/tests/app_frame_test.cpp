@@ -516,8 +516,6 @@ void drag(UiHarness& ui, App& app, ImVec2 from, ImVec2 by, int steps) {
     ui.frame(app);
 }
 
-}  // namespace
-
 // Each resizable edge moves with a drag, stops at its panel's limits, and
 // the sizes come back with the next start through the view settings.
 TEST_F(AppFixture, PanelEdgesDragWithinTheirRangesAndSurviveARestart) {
@@ -567,6 +565,8 @@ TEST_F(AppFixture, PanelEdgesDragWithinTheirRangesAndSurviveARestart) {
     EXPECT_EQ(again->panel_sizes.queue, 120);
     EXPECT_EQ(again->panel_sizes.jobs, PanelSizes{}.jobs);
 }
+
+}  // namespace
 
 // A panel left at its default size writes no size key: the file is the
 // one a fresh start writes.
