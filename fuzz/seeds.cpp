@@ -389,7 +389,6 @@ zemt::bake::source2::Kv3Value kv3_object_of(std::vector<std::pair<std::string, z
 // of two triangles with materials.
 zemt::bake::source2::Kv3Value source2_physics_tree() {
     namespace s2 = zemt::bake::source2;
-    using V = s2::Kv3Value;
     const auto obj = kv3_object_of;
     const auto floats = [](std::vector<float> f) {
         s2::Kv3Blob b(f.size() * 4);

@@ -243,8 +243,10 @@ platform::Result<std::string> write_request_json(const Request& r) {
 
 // g++ 12 takes the moves of the tree's variant inside std::expected for
 // reads of uninitialised storage (-Wmaybe-uninitialized); they are not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 platform::Result<JsonValue> request_to_value(const Request& r) {
     JsonObject o;
     value_put_str(o, "op", request_op_name(r));
@@ -253,7 +255,9 @@ platform::Result<JsonValue> request_to_value(const Request& r) {
     if (!tree.status) return std::unexpected(std::move(tree.status).error());
     return JsonValue(std::move(o));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 platform::Result<BundleMode> read_bundle_mode(Content& v) {
     auto i = read_enum(v, kModes);
