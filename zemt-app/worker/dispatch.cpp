@@ -367,6 +367,12 @@ Result<bake::Options> job_options(const proto::BakeJob& job) {
     return options;
 }
 
+// g++ 12 takes the moves of the JSON values' variant in these writers for
+// reads of uninitialised storage (-Wmaybe-uninitialized); they are not.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void put_bundle_files(proto::JsonObject& object, std::span<const bake::BundleObject> files) {
     proto::JsonArray array;
     for (const bake::BundleObject& f : files) {
@@ -442,6 +448,9 @@ proto::JsonValue bundle_report_value(const bake::BundleReport& report) {
     proto::value_put_u64(o, "bytes", report.bytes);
     return proto::JsonValue(std::move(o));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 Status dispatch_request(const proto::Request& request, Services& services, const Output& out) {
     return std::visit(
