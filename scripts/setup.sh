@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root) and builds zemt.
-#   scripts/setup.sh run    install what is missing, build, bake one of OpenArena's maps
+#   scripts/setup.sh run    install what is missing, build the program, bake one of OpenArena's maps
 #   scripts/setup.sh test   install what is missing, build the test tree (build-test: no debug
 #                           information, no benchmarks) and run every test; meanwhile the
 #                           sanitizer tree (build-asan) builds, then runs the tests of the
 #                           readers of untrusted bytes again, and each fuzz target briefly
-#   scripts/setup.sh build  install what is missing and build
-#   scripts/setup.sh bench  install what is missing, build, run the benchmarks
+#   scripts/setup.sh build  install what is missing and build the program (no tests, no benchmarks)
+#   scripts/setup.sh bench  install what is missing, build everything, run the benchmarks
 # At its end (also when a step fails) it prints each step's wall time and the
 # user and system CPU time of everything the step ran.
 set -euo pipefail
@@ -151,7 +151,12 @@ if [ "$mode" = test ]; then
 else
   step "configure g++" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEMT_DEBUG_INFO=ON -DZEMT_TEST_OPT= -DZEMT_BENCH=ON
-  step "build g++" cmake --build "$build_dir" -j "$jobs"
+  if [ "$mode" = bench ]; then
+    step "build g++" cmake --build "$build_dir" -j "$jobs"
+  else
+    # The program and the programs it starts, no test or benchmark.
+    step "build g++" cmake --build "$build_dir" -j "$jobs" --target zemt-programs
+  fi
 fi
 
 case "$mode" in
@@ -163,6 +168,9 @@ case "$mode" in
     step "bake aggressor" "$build_dir/bin/zemt" bake --pk3 /usr/share/games/openarena/baseoa \
       --map aggressor --out "$level"
     echo "the level is $level"
+    echo "to see it, start $build_dir/bin/zemt (a display is needed) and open it with File ▸ Open…;" \
+      "to bake another map: $build_dir/bin/zemt bake --pk3 /usr/share/games/openarena/baseoa --map NAME" \
+      "--out $build_dir/levels/NAME.zemt ($build_dir/bin/zemt list --pk3 /usr/share/games/openarena/baseoa names the maps)"
     ;;
   bench)
     step "benchmarks" run_benchmarks

@@ -12,11 +12,12 @@
 
 #include "platform/process.hpp"
 #include "platform/stdio.hpp"
+#include "zemt-app/tests/test_program.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
 
 namespace zemt::app::testing {
 
-inline std::string zemt_program() { return ZEMT_PROGRAM; }
+inline std::string zemt_program() { return tested_zemt_program().string(); }
 
 struct ProgramRun {
     int code = -1000;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
+#include "zemt-app/tests/test_program.hpp"
 #include "zemt-app/tests/test_files.hpp"
 
 namespace fs = std::filesystem;
@@ -201,7 +202,7 @@ std::optional<Screenshot> parse_xwd(std::string_view b) {
     return s;
 }
 
-fs::path zemt_program() { return ZEMT_PROGRAM; }
+fs::path zemt_program() { return zemt::app::testing::tested_zemt_program(); }
 fs::path x_close_program() { return ZEMT_X_CLOSE; }
 
 namespace {
