@@ -32,6 +32,8 @@ set(ZEMT_SANITIZED_TESTS
   # the zone stream and loader of the Call of Duty importers, Call of Duty 4's
   # install, fastfiles and zone records
   iw cod4
+  # Modern Warfare 2's zone records
+  mw2zone
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
 # The test command builds a g++ tree and a sanitizer tree: a test the sanitizer

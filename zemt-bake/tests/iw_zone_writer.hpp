@@ -157,6 +157,13 @@ public:
         return put(b);
     }
     std::uint64_t zeros(std::size_t n) { return put(std::vector<std::uint8_t>(n, 0)); }
+    // Room of n bytes in the current block without laying bytes: runtime
+    // space, which the zone does not store (the position stays at the
+    // largest value rather than wrapping).
+    void reserve(std::uint64_t n) {
+        std::uint64_t& p = pos_[current()];
+        p = p > ~std::uint64_t{0} - n ? ~std::uint64_t{0} : p + n;
+    }
     // Bytes outside the block model (headers the reader takes raw).
     void raw(std::span<const std::uint8_t> data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
     void raw_u32(std::uint32_t v) {
