@@ -135,6 +135,7 @@ struct ImageSpec {
     std::uint16_t width = 0, height = 0, depth = 1;
     std::array<std::uint8_t, 3> type_bytes{3, 0, 0};
     std::array<std::uint8_t, 2> option_bytes{};  // record bytes 14 and 30
+    std::uint64_t* texture_slot = nullptr;        // gets the key of the alias slot an INS texture reserves
 };
 inline Rec image_record(const ImageSpec& i) {
     Rec r(40);
@@ -146,7 +147,10 @@ inline std::uint64_t write_image(ZoneWriter& w, const ImageSpec& i, bool insert 
     return write_asset(w, image_record(i), i.name, [&](ZoneWriter& z) {
         z.push(0);
         if (i.texture == INL || i.texture == INS) {
-            if (i.texture == INS) z.reserve_slot();
+            if (i.texture == INS) {
+                const std::uint64_t key = z.reserve_slot();
+                if (i.texture_slot) *i.texture_slot = key;
+            }
             Rec head(16);
             head.u8(0, i.level_count).u32(4, i.flags).u32(8, i.format);
             head.i32(12, i.size_override.value_or(static_cast<std::int32_t>(i.data.size())));
@@ -767,9 +771,14 @@ inline std::string sentinel_name(std::size_t k) { return "sentinel/" + std::to_s
 inline std::string sentinel_text(std::size_t k) { return "after asset " + std::to_string(k); }
 
 // The pointer that names the slot of entry k of a zone written by
-// `write_zone` (with `sentinels`, entry k of the assets is entry 2k).
-inline std::uint64_t entry_pointer(std::size_t k) {
-    return ((std::uint64_t{3} << 28) | (8 + 16 * k)) + 1;
+// `write_zone` with those script strings (with `sentinels`, entry k of the
+// assets is entry 2k): the entries follow the strings' pointers and texts
+// in block 3 at alignment 4, each pointer 8 bytes into its entry.
+inline std::uint64_t entry_pointer(std::size_t k, const std::vector<std::string>& strings = {}) {
+    std::uint64_t start = 8 * strings.size();
+    for (const std::string& s : strings) start += s.size() + 1;
+    start = (start + 3) / 4 * 4;
+    return ((std::uint64_t{3} << 28) | (start + 8 + 16 * k)) + 1;
 }
 
 // The zone of the assets in order, each followed by a sentinel raw file when asked.
