@@ -805,4 +805,56 @@ inline WrittenZone write_zone(const std::vector<ZoneAsset>& assets, bool sentine
     return out;
 }
 
+// ---- a zone of every type the readers take ----
+
+inline const std::vector<std::string> EVERY_READER_STRINGS = {"tag_origin", "j_gun"};
+
+// One asset of each type, with what each points to; the light definition
+// and a sky name the image through its entry slot. Written with sentinels
+// and EVERY_READER_STRINGS.
+inline std::vector<ZoneAsset> every_reader_assets() {
+    const std::uint64_t image = entry_pointer(0, EVERY_READER_STRINGS);
+    return {
+        {types::image, [](ZoneWriter& w) { write_image(w, {.name = "img", .texture = INS, .data = {1, 2, 3}}); }},
+        {types::lightdef, [image](ZoneWriter& w) { write_light_def(w, "light", alias(image)); }},
+        {types::sound, [](ZoneWriter& w) {
+             write_snd_alias_list(w, "snd", {{.file = SoundFileSpec{.file_type = 1, .loaded = "ld", .loaded_data = {7}},
+                                              .curve = "curve", .speakers = SpeakerMapSpec{"spk", {1, 0, 2, 0}}},
+                                             {.file = SoundFileSpec{.first = "a.wav", .second = "b"}}});
+         }},
+        {types::sndcurve, [](ZoneWriter& w) { write_snd_curve(w, "curve2"); }},
+        {types::loaded_sound, [](ZoneWriter& w) { write_loaded_sound(w, "ld2", {1, 2}); }},
+        {types::com_map, [](ZoneWriter& w) { write_com_world(w, "maps/mp/mp_x.d3dbsp", {{.def_name = "d"}, {}}); }},
+        {types::game_map_mp, [](ZoneWriter& w) { write_game_world_mp(w, "maps/mp/mp_x.d3dbsp", true, 2, {{"g", 1}}); }},
+        {types::map_ents, [](ZoneWriter& w) {
+             std::vector<std::uint8_t> text{'{', '}', 0};
+             write_map_ents(w, {.name = "maps/mp/mp_x.d3dbsp", .text = text, .trigger_models = filled(8),
+                                .trigger_hulls = filled(32), .stages = {"s"}});
+         }},
+        {types::fx_map, [](ZoneWriter& w) {
+             write_fx_world(w, {.name = "maps/mp/mp_x.d3dbsp", .defs = {{}}, .piece_limit = 5, .init_pieces = 1,
+                                .runtime = true});
+         }},
+        {types::gfx_map, [image](ZoneWriter& w) {
+             write_gfx_world(w, {.base_name = "mp_x", .plane_count = 2, .node_count = 2,
+                                 .skies = {{{1, 2}, alias(image)}}, .cell_count = 1, .tree_counts = {1},
+                                 .cells = {{.trees = std::vector<AabbTreeSpec>{{.smodels = {0}}}, .portal_vertices = {3},
+                                            .probes = 1}},
+                                 .probe_count = 1, .probe_images = {inline_image({.name = "probe", .texture = INL,
+                                                                                  .data = {1, 2, 3, 4}})},
+                                 .probe_origins = {{1, 1, 1}},
+                                 .lightmaps = {{inline_image({.name = "lm"}), {}}},
+                                 .vertices = filled(44), .indices = {0, 0, 0}, .row_starts = {0},
+                                 .entries = filled(4), .colors = filled(168),
+                                 .models = {{{0, 0, 0}, {1, 1, 1}, 1, 0}},
+                                 .primary_lights = 2, .shadows = {{{0}, {}}, {}}, .regions = {{1}, {}},
+                                 .surfaces = {{.vertex_count = 1}}, .static_models = {{}},
+                                 .centre = {0, 0, 0}, .half = {64, 64, 64}, .runtime = true});
+         }},
+        {types::rawfile, [](ZoneWriter& w) { write_raw_file(w, {.name = "a.gsc", .text = "main() {}", .compress = true}); }},
+        {types::rawfile, [](ZoneWriter& w) { write_raw_file(w, {.name = "b.vision", .text = "r_glow \"1\""}); }},
+        {types::stringtable, [](ZoneWriter& w) { write_string_table(w, "t.csv", 1, 2, {"a", "b"}); }},
+    };
+}
+
 }  // namespace mw2test

@@ -15,49 +15,16 @@ namespace {
 using namespace mw2zonetest;
 namespace types = mw2test::types;
 
-const std::vector<std::string> kStrings = {"tag_origin", "j_gun"};
-
-std::vector<mw2test::ZoneAsset> every_reader() {
-    const std::uint64_t image = mw2test::entry_pointer(0, kStrings);
-    return {
-        {types::image, [](ZoneWriter& w) { mw2test::write_image(w, {.name = "img", .texture = INS, .data = {1, 2, 3}}); }},
-        {types::lightdef, [image](ZoneWriter& w) { mw2test::write_light_def(w, "light", mw2test::alias(image)); }},
-        {types::sound, [](ZoneWriter& w) {
-             mw2test::write_snd_alias_list(w, "snd", {{.file = mw2test::SoundFileSpec{.file_type = 1, .loaded = "ld",
-                                                                                        .loaded_data = {7}},
-                                                      .curve = "curve"}});
-         }},
-        {types::sndcurve, [](ZoneWriter& w) { mw2test::write_snd_curve(w, "curve2"); }},
-        {types::loaded_sound, [](ZoneWriter& w) { mw2test::write_loaded_sound(w, "ld2", {1, 2}); }},
-        {types::com_map, [](ZoneWriter& w) { mw2test::write_com_world(w, "maps/mp/mp_x.d3dbsp", {{.def_name = "d"}}); }},
-        {types::game_map_mp, [](ZoneWriter& w) { mw2test::write_game_world_mp(w, "maps/mp/mp_x.d3dbsp", true, 2, {{"g", 1}}); }},
-        {types::map_ents, [](ZoneWriter& w) {
-             mw2test::write_map_ents(w, {.name = "maps/mp/mp_x.d3dbsp", .text = text0("{}"), .stages = {"s"}});
-         }},
-        {types::fx_map, [](ZoneWriter& w) {
-             mw2test::write_fx_world(w, {.name = "maps/mp/mp_x.d3dbsp", .defs = {{}}, .piece_limit = 5, .init_pieces = 1,
-                                         .runtime = true});
-         }},
-        {types::gfx_map, [image](ZoneWriter& w) {
-             mw2test::write_gfx_world(w, {.skies = {{{1, 2}, mw2test::alias(image)}},
-                                          .probe_count = 1, .probe_images = {mw2test::inline_image({.name = "probe"})},
-                                          .probe_origins = {{1, 1, 1}}, .indices = {1}, .runtime = true});
-         }},
-        {types::rawfile, [](ZoneWriter& w) { mw2test::write_raw_file(w, {.name = "a.gsc", .text = "x", .compress = true}); }},
-        {types::stringtable, [](ZoneWriter& w) { mw2test::write_string_table(w, "t.csv", 1, 2, {"a", "b"}); }},
-    };
-}
-
 TEST(Mw2Zones, EveryReaderInStep) {
-    const auto assets = every_reader();
-    const auto written = mw2test::write_zone(assets, true, kStrings);
+    const auto assets = mw2test::every_reader_assets();
+    const auto written = mw2test::write_zone(assets, true, mw2test::EVERY_READER_STRINGS);
     auto zone = load(written.bytes);
     ASSERT_TRUE(zone) << failure(zone);
     EXPECT_EQ(sentinels_in_step(*zone, assets.size()), "");
     EXPECT_EQ(zone->entries.size(), 2 * assets.size());
     EXPECT_EQ(zone->stream.cursor, written.bytes.size());
     EXPECT_EQ(block_positions(zone->stream), written.blocks);
-    EXPECT_EQ(zone->stream.script_strings, kStrings);
+    EXPECT_EQ(zone->stream.script_strings, mw2test::EVERY_READER_STRINGS);
     EXPECT_TRUE(zone->stream.block_stack.empty());
     EXPECT_TRUE(zone->stream.path.empty());
     EXPECT_TRUE(zone->pending_references.empty());
