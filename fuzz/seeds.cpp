@@ -15,6 +15,7 @@
 #include "fuzz/sections.hpp"
 #include "fuzz/seeds_apex.hpp"
 #include "fuzz/seeds_cod4.hpp"
+#include "fuzz/seeds_mw2.hpp"
 #include "platform/file.hpp"
 #include "zemt-bake/assemble/sky_cache_entry.hpp"
 #include "zemt-bake/source2/kv3.hpp"
@@ -1070,6 +1071,12 @@ void cod4_zone_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("cod4 " + p);
 }
 
+void mw2_zone_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::mw2_zone_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("mw2 " + p);
+}
+
 void cod4_scene_seeds(const fs::path& dir) {
     std::vector<std::string> problems;
     for (const zemt::fuzz::Seed& seed : zemt::fuzz::cod4_scene_seeds(problems)) put(dir, seed.name, seed.bytes);
@@ -1208,6 +1215,7 @@ int main(int argc, char** argv) {
                               {"source2_scene", source2_scene_seeds},
                               {"cod4_zone", cod4_zone_seeds},
                               {"cod4_scene", cod4_scene_seeds},
+                              {"mw2_zone", mw2_zone_seeds},
                               {"iw_light_grid", iw_light_grid_seeds},
                               {"sky_cache", sky_cache_seeds}};
     for (const Target& t : targets) {
