@@ -8,7 +8,7 @@
 #include "zemt-bake/probe.hpp"
 #include "zemt-bake/stills/shots.hpp"
 #include "zemt-bake/games/table.hpp"
-#include "zemt-bake/job/budget.hpp"
+#include "zemt-bake/ir/budget.hpp"
 #include "zemt-bake/job/edit.hpp"
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"

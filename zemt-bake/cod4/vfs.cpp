@@ -8,8 +8,8 @@
 #include "platform/saturating.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-bake/archive/zip.hpp"
-#include "zemt-bake/games/finders.hpp"
 #include "zemt-bake/games/listers.hpp"
+#include "zemt-bake/iw/install.hpp"
 
 namespace zemt::bake::cod4 {
 
@@ -35,10 +35,10 @@ platform::Result<Cod4Vfs> mount_cod4_install(const fs::path& dir) {
     Cod4Vfs out;
     if (games::is_folder(dir / "zone")) {
         out.root = dir;
-        ZEMT_TRY(out.zone_dir, games::zone_language_dir(dir / "zone"));
+        ZEMT_TRY(out.zone_dir, iw::zone_language_dir(dir / "zone"));
     } else if (last_is_zone(dir)) {
         out.root = parent_of(dir);
-        ZEMT_TRY(out.zone_dir, games::zone_language_dir(dir));
+        ZEMT_TRY(out.zone_dir, iw::zone_language_dir(dir));
     } else if (const fs::path up = parent_of(dir); !up.empty() && games::is_folder(up) && last_is_zone(up)) {
         out.root = parent_of(up);
         out.zone_dir = dir;

@@ -4,13 +4,13 @@
 
 #include "platform/file.hpp"
 #include "platform/log.hpp"
+#include "zemt-bake/apex/mount.hpp"
 #include "zemt-bake/apex/scene.hpp"
 #include "zemt-bake/assemble/assemble.hpp"
 #include "zemt-bake/cod4/scene.hpp"
 #include "zemt-bake/iw/sky.hpp"
-#include "zemt-bake/games/finders.hpp"
 #include "zemt-bake/image/sky_sources.hpp"
-#include "zemt-bake/job/budget.hpp"
+#include "zemt-bake/ir/budget.hpp"
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/sky.hpp"
 #include "zemt-bake/source/scene.hpp"
@@ -102,7 +102,7 @@ platform::Result<BakedLevel> bake_source2(const source2::Source2Vfs& vfs, const 
 platform::Result<BakedLevel> bake_apex(const std::filesystem::path& path, const Options& options,
                                        StageProgress& progress) {
     BakeStats stats(options.map);
-    ZEMT_TRY(std::filesystem::path paks, games::resolve_apex_paks(path));
+    ZEMT_TRY(std::filesystem::path paks, apex::resolve_apex_paks(path));
     const std::uint64_t limit = worker_budget().memory;
     std::vector<apex::Rpak> archives;
     const std::string names[] = {options.map + ".rpak", options.map + "_client_perm.rpak",

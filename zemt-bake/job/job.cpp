@@ -9,11 +9,13 @@
 #include "platform/memory.hpp"
 #include "platform/publish.hpp"
 #include "platform/utf8.hpp"
+#include "zemt-bake/apex/mount.hpp"
 #include "zemt-bake/assemble/assemble_mend.hpp"
-#include "zemt-bake/games/source2_mount.hpp"
+#include "zemt-bake/iw/install.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/report.hpp"
 #include "zemt-bake/source/map_list.hpp"
+#include "zemt-bake/source2/mount.hpp"
 #include "zemt-bake/stills/cameras_file.hpp"
 #include "zemt-bake/stills/shots_external.hpp"
 #include "zemt-proto/protocol.hpp"
@@ -92,7 +94,7 @@ JobSeams JobSeams::system() {
 
 platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
     // Black Ops III installs are found and listed, never baked.
-    if (std::holds_alternative<mount::Bo3>(mount)) return platform::fail(games::bo3_bake_refusal(options.map));
+    if (std::holds_alternative<mount::Bo3>(mount)) return platform::fail(iw::bo3_bake_refusal(options.map));
     if (const auto* s1 = std::get_if<mount::Source1>(&mount)) return bake_source(s1->vfs, options, progress);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return bake_source2(s2->vfs, options, progress);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return bake_cod4(cod4->vfs, options, progress);
@@ -109,10 +111,10 @@ platform::Result<BakedMap> run_bake_job(const Mount& mount, const Options& optio
 std::vector<std::string> list_mount_maps(const Mount& mount) {
     if (const auto* s1 = std::get_if<mount::Source1>(&mount)) return source::list_source_maps(s1->vfs);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return cod4::list_cod4_maps(cod4->vfs);
-    if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return games::list_bo3_maps(bo3->install);
-    if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return games::list_source2_maps(s2->vfs);
+    if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return iw::list_bo3_maps(bo3->install);
+    if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return source2::list_source2_maps(s2->vfs);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) {
-        auto maps = games::list_apex_maps(apex->paks);
+        auto maps = apex::list_apex_maps(apex->paks);
         return maps ? std::move(*maps) : std::vector<std::string>{};
     }
     return list_q3_maps(std::get<mount::Pk3>(mount).vfs);

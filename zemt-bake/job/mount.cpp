@@ -7,9 +7,10 @@
 #include <fmt/format.h>
 
 #include "platform/log.hpp"
+#include "zemt-bake/apex/mount.hpp"
 #include "zemt-bake/games/listers.hpp"
-#include "zemt-bake/games/source2_mount.hpp"
-#include "zemt-bake/games/source_mount.hpp"
+#include "zemt-bake/source/mount.hpp"
+#include "zemt-bake/source2/mount.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/symbols/sidecar.hpp"
@@ -39,11 +40,11 @@ platform::Result<Mount> mount_pk3(const proto::source::Pk3& pk3) {
 platform::Result<Mount> mount_source1(const proto::source::Source1& request, Options& options) {
     source::SourceVfs vfs;
     for (const std::string& path : request.paths)
-        if (auto st = games::mount_source1_path(vfs.mounts, path); !st)
+        if (auto st = source::mount_source1_path(vfs.mounts, path); !st)
             return std::unexpected(std::move(st).error().context("--source " + path));
     const std::string& map = options.map;
     if (map.size() >= 4 && map.ends_with(".bsp") && games::is_file(map)) {
-        ZEMT_TRY_VOID(with_map_option_context(games::mount_source1_path(vfs.mounts, map), map));
+        ZEMT_TRY_VOID(with_map_option_context(source::mount_source1_path(vfs.mounts, map), map));
         options.map = file_stem_text(map);
     }
     return Mount(mount::Source1{std::move(vfs)});
@@ -57,12 +58,12 @@ platform::Result<Mount> mount_source2(const proto::source::Source2& request, Opt
     std::vector<fs::path> roots;
     if (request.steam) {
         std::optional<fs::path> install;
-        if (!options.map.empty()) install = games::find_source2_install(vfs, options.map);
+        if (!options.map.empty()) install = source2::find_source2_install(vfs, options.map);
         if (install) {
             platform::log::info(kTarget, "mounted {}", install->string());
             roots.push_back(std::move(*install));
         } else {
-            games::SteamSource2Mounts steam = games::mount_steam_source2_games(vfs);
+            source2::SteamSource2Mounts steam = source2::mount_steam_source2_games(vfs);
             for (fs::path& folder : steam.found) {
                 platform::log::info(kTarget, "mounted {}", folder.string());
                 roots.push_back(std::move(folder));
@@ -71,21 +72,21 @@ platform::Result<Mount> mount_source2(const proto::source::Source2& request, Opt
         }
     }
     for (const std::string& path : request.paths) {
-        if (auto st = games::mount_source2_path(vfs, path); !st)
+        if (auto st = source2::mount_source2_path(vfs, path); !st)
             return std::unexpected(std::move(st).error().context("--source2 " + path));
         roots.emplace_back(path);
     }
     const std::string& map = options.map;
     if (map.size() >= 4 && map.ends_with(".vpk") && games::is_file(map)) {
-        ZEMT_TRY_VOID(with_map_option_context(games::mount_source2_path(vfs, map), map));
+        ZEMT_TRY_VOID(with_map_option_context(source2::mount_source2_path(vfs, map), map));
         options.map = file_stem_text(map);
-    } else if (!map.empty() && games::is_plain_map_name(map)) {
+    } else if (!map.empty() && source2::is_plain_map_name(map)) {
         const std::string package = fmt::format("maps/{}.vpk", map);
         const std::string world = fmt::format("maps/{}/world.vwrld_c", map);
         for (const fs::path& root : roots) {
             const fs::path candidate = root / package;
             if (!games::is_file(candidate) || source2::source2_vfs_exists(vfs, world)) continue;
-            if (auto st = games::mount_source2_path(vfs, candidate); !st)
+            if (auto st = source2::mount_source2_path(vfs, candidate); !st)
                 return std::unexpected(std::move(st).error().context(candidate.string()));
         }
     }
@@ -93,7 +94,7 @@ platform::Result<Mount> mount_source2(const proto::source::Source2& request, Opt
 }
 
 platform::Result<Mount> mount_cod4(const proto::source::Cod4& cod4) {
-    ZEMT_TRY(std::string install, games::resolve_iw_install(cod4.path, "--cod4", "Call of Duty 4"));
+    ZEMT_TRY(std::string install, iw::resolve_iw_install(cod4.path, "--cod4", "Call of Duty 4"));
     auto found = cod4::mount_cod4_install(install);
     if (!found) return std::unexpected(std::move(found).error().context("--cod4 " + install));
     if (platform::log::enabled(platform::log::Level::Info))
@@ -104,19 +105,19 @@ platform::Result<Mount> mount_cod4(const proto::source::Cod4& cod4) {
 }
 
 platform::Result<Mount> mount_bo3(const proto::source::Bo3& bo3) {
-    ZEMT_TRY(std::string install, games::resolve_iw_install(bo3.path, "--bo3", "Call of Duty Black Ops III"));
-    auto found = games::resolve_bo3_install(install);
+    ZEMT_TRY(std::string install, iw::resolve_iw_install(bo3.path, "--bo3", "Call of Duty Black Ops III"));
+    auto found = iw::resolve_bo3_install(install);
     if (!found) return std::unexpected(std::move(found).error().context("--bo3 " + install));
     if (platform::log::enabled(platform::log::Level::Info))
-        platform::log::info("zemt_bake::job", "{} maps under {}", games::list_bo3_maps(*found).size(),
+        platform::log::info("zemt_bake::job", "{} maps under {}", iw::list_bo3_maps(*found).size(),
                             found->zone.string());
     return Mount(mount::Bo3{std::move(*found)});
 }
 
 platform::Result<Mount> mount_apex(const proto::source::Apex& apex, Options& options, const TextureCaps& caps) {
-    auto paks = games::resolve_apex_paks(apex.path);
+    auto paks = apex::resolve_apex_paks(apex.path);
     if (!paks) return std::unexpected(std::move(paks).error().context("--apex " + apex.path));
-    ZEMT_TRY(std::vector<std::string> maps, games::list_apex_maps(*paks));
+    ZEMT_TRY(std::vector<std::string> maps, apex::list_apex_maps(*paks));
     platform::log::info("zemt_bake::job", "{} maps under {}", maps.size(), paks->string());
     auto named = [&](std::string_view kind) {
         return std::find(caps.set_caps.begin(), caps.set_caps.end(), kind) != caps.set_caps.end();

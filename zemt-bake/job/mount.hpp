@@ -16,7 +16,7 @@
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/cod4/vfs.hpp"
-#include "zemt-bake/games/finders.hpp"
+#include "zemt-bake/iw/install.hpp"
 #include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
 #include "zemt-bake/ir/job_options.hpp"
@@ -44,7 +44,7 @@ struct Cod4 {
 };
 // A Black Ops III install: its maps are listed, never baked.
 struct Bo3 {
-    games::Bo3Install install;
+    iw::Bo3Install install;
 };
 // An Apex Legends install: its paks folder.
 struct Apex {

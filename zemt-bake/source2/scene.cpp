@@ -7,11 +7,11 @@
 
 #include "zemt-bake/assemble/assemble_skies.hpp"
 #include "zemt-bake/assemble/light_grid_encode.hpp"
+#include "zemt-bake/ir/budget.hpp"
 #include "zemt-bake/ir/devshot.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/ir/sites.hpp"
-#include "zemt-bake/job/budget.hpp"
 #include "zemt-bake/source/entities.hpp"
 #include "zemt-bake/source2/collision.hpp"
 #include "zemt-bake/source2/entities.hpp"

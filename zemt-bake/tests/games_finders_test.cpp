@@ -12,10 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "zemt-bake/apex/mount.hpp"
 #include "zemt-bake/games/finders.hpp"
+#include "zemt-bake/iw/install.hpp"
+#include "zemt-bake/source2/mount.hpp"
 #include "zemt-bake/tests/games_tree.hpp"
 
 namespace g = zemt::bake::games;
+namespace apex = zemt::bake::apex;
+namespace iw = zemt::bake::iw;
+namespace s2 = zemt::bake::source2;
 namespace fs = std::filesystem;
 using namespace gamestest;
 using platform::testutil::TempDir;
@@ -48,7 +54,7 @@ TEST(GamesFinders, ApexPaksFolder) {
          (dir / "none").string() + " is not an Apex Legends paks directory (no common.rpak, no mp_*.rpak)"},
     };
     for (const auto& [path, want] : cases) {
-        auto r = g::resolve_apex_paks(path, {});
+        auto r = apex::resolve_apex_paks(path, {});
         EXPECT_EQ(r ? r->string() : r.error().to_string(), want) << path;
     }
 
@@ -57,11 +63,11 @@ TEST(GamesFinders, ApexPaksFolder) {
     touch(dir / "lib2/steamapps/common/Apex Legends/paks/Win64/common.rpak");
     const std::vector<fs::path> libs = {dir / "lib1", dir / "lib2"};
     const fs::path want = dir / "lib2/steamapps/common/Apex Legends/paks/Win64";
-    EXPECT_EQ(g::resolve_apex_paks("steam", libs), want);
-    EXPECT_EQ(g::resolve_apex_paks("steam/", libs), want);
-    EXPECT_EQ(error_of(g::resolve_apex_paks("steam", {})), "Apex Legends is not in the local Steam install");
+    EXPECT_EQ(apex::resolve_apex_paks("steam", libs), want);
+    EXPECT_EQ(apex::resolve_apex_paks("steam/", libs), want);
+    EXPECT_EQ(error_of(apex::resolve_apex_paks("steam", {})), "Apex Legends is not in the local Steam install");
     // Another letter case is a path.
-    EXPECT_EQ(error_of(g::resolve_apex_paks("Steam", libs)),
+    EXPECT_EQ(error_of(apex::resolve_apex_paks("Steam", libs)),
               "Steam is not an Apex Legends paks directory (no common.rpak, no mp_*.rpak)");
 }
 
@@ -72,12 +78,12 @@ TEST(GamesFinders, ApexMaps) {
                           "mp__client_perm.rpak", "_client_perm.rpak", "mp_rr_aqueduct_client_perm.rpak",
                           "mp_rr_aqueduct.rpak", "mp_lobby_client_perm.RPAK", "mp_lobby.rpak"})
         touch(dir / n);
-    auto maps = g::list_apex_maps(dir.path());
+    auto maps = apex::list_apex_maps(dir.path());
     ASSERT_TRUE(maps) << maps.error().to_string();
     // mp_x has no mp_x.rpak; MP_y does not begin with mp_; "mp" is too short.
     EXPECT_EQ(*maps, (std::vector<std::string>{"mp_", "mp_rr_aqueduct", "mp_rr_box"}));
 
-    auto bad = g::list_apex_maps(dir / "none");
+    auto bad = apex::list_apex_maps(dir / "none");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().chain(), std::vector<std::string>{"read " + (dir / "none").string()});
 }
@@ -88,7 +94,7 @@ TEST(GamesFinders, CallOfDutyInstall) {
     mkdir(dir / "lib2/steamapps/common/Call of Duty Modern Warfare 2/zone");
     const std::vector<fs::path> libs = {dir / "lib1", dir / "lib2"};
     auto text = [&](std::string_view path) {
-        auto r = g::resolve_iw_install(path, "--mw2", "Call of Duty Modern Warfare 2", libs);
+        auto r = iw::resolve_iw_install(path, "--mw2", "Call of Duty Modern Warfare 2", libs);
         return r ? *r : "error: " + r.error().to_string();
     };
     EXPECT_EQ(text("steam"), (dir / "lib2/steamapps/common/Call of Duty Modern Warfare 2").string());
@@ -97,7 +103,7 @@ TEST(GamesFinders, CallOfDutyInstall) {
     EXPECT_EQ(text("steam/"), "steam/");
     EXPECT_EQ(text("/nowhere/at all"), "/nowhere/at all");
     EXPECT_EQ(text(""), "");
-    auto none = g::resolve_iw_install("steam", "--bo3", "Call of Duty Black Ops III", libs);
+    auto none = iw::resolve_iw_install("steam", "--bo3", "Call of Duty Black Ops III", libs);
     EXPECT_EQ(error_of(none), "--bo3 steam: no Call of Duty Black Ops III folder in the local Steam libraries");
 }
 
@@ -126,10 +132,10 @@ TEST(GamesFinders, LanguageFolderOfAZoneFolder) {
         {dir / "f", (dir / "f/English").string()},  // "english" exactly, else the first by name
     };
     for (const auto& [zone, want] : cases) {
-        auto r = g::zone_language_dir(zone);
+        auto r = iw::zone_language_dir(zone);
         EXPECT_EQ(r ? r->string() : r.error().to_string(), want) << zone;
     }
-    auto missing = g::zone_language_dir(dir / "none");
+    auto missing = iw::zone_language_dir(dir / "none");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().chain(), std::vector<std::string>{(dir / "none").string()});
 }
@@ -141,21 +147,21 @@ TEST(GamesFinders, BlackOpsThreeInstall) {
     mkdir(dir / "other/ZONE");
     touch(dir / "a file");
 
-    EXPECT_EQ(g::resolve_bo3_install(install), (g::Bo3Install{install, install / "zone"}));
-    EXPECT_EQ(g::resolve_bo3_install(install / "zone"), (g::Bo3Install{install, install / "zone"}));
-    EXPECT_EQ(g::resolve_bo3_install(install / "zone/"), (g::Bo3Install{install, install / "zone/"}));
-    EXPECT_EQ(error_of(g::resolve_bo3_install(dir / "a file")), (dir / "a file").string() + " is not a directory");
-    EXPECT_EQ(error_of(g::resolve_bo3_install(dir / "none")), (dir / "none").string() + " is not a directory");
-    EXPECT_EQ(error_of(g::resolve_bo3_install(dir / "other/ZONE")),
+    EXPECT_EQ(iw::resolve_bo3_install(install), (iw::Bo3Install{install, install / "zone"}));
+    EXPECT_EQ(iw::resolve_bo3_install(install / "zone"), (iw::Bo3Install{install, install / "zone"}));
+    EXPECT_EQ(iw::resolve_bo3_install(install / "zone/"), (iw::Bo3Install{install, install / "zone/"}));
+    EXPECT_EQ(error_of(iw::resolve_bo3_install(dir / "a file")), (dir / "a file").string() + " is not a directory");
+    EXPECT_EQ(error_of(iw::resolve_bo3_install(dir / "none")), (dir / "none").string() + " is not a directory");
+    EXPECT_EQ(error_of(iw::resolve_bo3_install(dir / "other/ZONE")),
               (dir / "other/ZONE").string() +
                   " holds no zone/ folder; pass the Call of Duty: Black Ops III install directory");
 
     // A zone folder named without a parent: the root is empty.
     const fs::path was = fs::current_path();
     fs::current_path(install);
-    auto bare = g::resolve_bo3_install("zone");
+    auto bare = iw::resolve_bo3_install("zone");
     fs::current_path(was);
-    EXPECT_EQ(bare, (g::Bo3Install{"", "zone"}));
+    EXPECT_EQ(bare, (iw::Bo3Install{"", "zone"}));
 }
 
 TEST(GamesFinders, BlackOpsThreeMaps) {
@@ -165,10 +171,10 @@ TEST(GamesFinders, BlackOpsThreeMaps) {
                           "zm_factory.ff", "mp_biodome.ff", "MP_SECTOR.FF", "mp_sector.FF", "mp_spire.ff.bak",
                           "en_mp_biodome.ff", "core_patch.ff"})
         touch(zone / n);
-    EXPECT_EQ(g::list_bo3_maps(g::Bo3Install{dir.path(), zone}),
+    EXPECT_EQ(iw::list_bo3_maps(iw::Bo3Install{dir.path(), zone}),
               (std::vector<std::string>{"mp_biodome", "mp_sector", "zm_zod"}));
-    EXPECT_TRUE(g::list_bo3_maps(g::Bo3Install{dir.path(), dir / "none"}).empty());
-    EXPECT_EQ(g::bo3_bake_refusal("mp_biodome").to_string(),
+    EXPECT_TRUE(iw::list_bo3_maps(iw::Bo3Install{dir.path(), dir / "none"}).empty());
+    EXPECT_EQ(iw::bo3_bake_refusal("mp_biodome").to_string(),
               "the Black Ops III reader cannot bake mp_biodome yet; it reads a zone's asset index but no asset "
               "bodies. Use `zemt dump zone --bo3 --map mp_biodome` to see what a zone holds.");
 }
@@ -179,12 +185,12 @@ TEST(GamesFinders, SourceTwoGameInTheLibraries) {
     touch(dir / "lib2/steamapps/common/Counter-Strike Global Offensive/game/csgo/gameinfo.gi");
     touch(dir / "lib3/steamapps/common/Deadlock/game/citadel/gameinfo.gi");
     const std::vector<fs::path> libs = {dir / "lib1", dir / "lib2", dir / "lib3"};
-    EXPECT_EQ(g::find_game_in_steam_libraries("Counter-Strike Global Offensive", "csgo", libs),
+    EXPECT_EQ(s2::find_game_in_steam_libraries("Counter-Strike Global Offensive", "csgo", libs),
               dir / "lib2/steamapps/common/Counter-Strike Global Offensive/game/csgo");
-    EXPECT_EQ(g::find_game_in_steam_libraries("Deadlock", "citadel", libs),
+    EXPECT_EQ(s2::find_game_in_steam_libraries("Deadlock", "citadel", libs),
               dir / "lib3/steamapps/common/Deadlock/game/citadel");
-    EXPECT_EQ(g::find_game_in_steam_libraries("Deadlock", "csgo", libs), std::nullopt);
-    EXPECT_EQ(g::find_game_in_steam_libraries("Deadlock", "citadel", {}), std::nullopt);
+    EXPECT_EQ(s2::find_game_in_steam_libraries("Deadlock", "csgo", libs), std::nullopt);
+    EXPECT_EQ(s2::find_game_in_steam_libraries("Deadlock", "citadel", {}), std::nullopt);
 }
 
 TEST(GamesFinders, NumberedVpkArchives) {
@@ -193,7 +199,7 @@ TEST(GamesFinders, NumberedVpkArchives) {
         {"pak01.vpk", false},    {"pak01_ab.vpk", false},    {"pak01_1234.vpk", false}, {"pak01_01a.vpk", false},
         {"pak01_12.vpk", false}, {"pak_01_012.vpk", true},   {"pak01_\xff" "12.vpk", false}, {"", false},
     };
-    for (const auto& [path, want] : cases) EXPECT_EQ(g::is_numbered_vpk_archive(path), want) << path;
+    for (const auto& [path, want] : cases) EXPECT_EQ(s2::is_numbered_vpk_archive(path), want) << path;
 }
 
 TEST(GamesFinders, MessagesOfTheImportersFinders) {

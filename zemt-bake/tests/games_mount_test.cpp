@@ -37,7 +37,7 @@ TEST(GamesMount, BlackOpsThreeMountsAndLists) {
         auto m = zb::mount_source(src::Bo3{path.string()}, o, {});
         ASSERT_TRUE(m) << m.error().to_string();
         ASSERT_TRUE(std::holds_alternative<zb::mount::Bo3>(*m));
-        EXPECT_EQ(std::get<zb::mount::Bo3>(*m).install, (zb::games::Bo3Install{install, install / "zone"}));
+        EXPECT_EQ(std::get<zb::mount::Bo3>(*m).install, (zb::iw::Bo3Install{install, install / "zone"}));
         EXPECT_EQ(zb::list_mount_maps(*m), want);
     }
 }

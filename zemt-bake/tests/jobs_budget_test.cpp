@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/job/budget.hpp"
+#include "zemt-bake/ir/budget.hpp"
 
 namespace zb = zemt::bake;
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/games/source2_mount.hpp"
+#include "zemt-bake/source2/mount.hpp"
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/source2/resource.hpp"
@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 namespace src = zemt::proto::source;
 using platform::testutil::TempDir;
 using source2::Source2Vfs;
+using source2::SteamSource2Mounts;
+using source2::parse_gameinfo_search_paths;
 
 void put(const fs::path& path, std::string_view text) { sourcetest::write_file(path, sourcetest::bytes_of(text)); }
 

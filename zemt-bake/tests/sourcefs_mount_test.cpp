@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/games/source_mount.hpp"
+#include "zemt-bake/source/mount.hpp"
 #include "zemt-bake/tests/source_vpk_writer.hpp"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace src = zemt::bake::source;
 using platform::testutil::TempDir;
-using zemt::bake::games::mount_source1_path;
+using zemt::bake::source::mount_source1_path;
 
 // One line per mount: "vpk <path>", "dir <path>" or "file <name> <path>".
 std::vector<std::string> describe(const std::vector<src::SourceMount>& mounts) {

@@ -10,9 +10,9 @@
 #include "platform/error.hpp"
 #include "zemt-bake/source/vfs.hpp"
 
-namespace zemt::bake::games {
+namespace zemt::bake::source {
 
 // Appends the mounts of one path; on an error the mounts appended before it stay.
-platform::Status mount_source1_path(std::vector<source::SourceMount>& mounts, const std::filesystem::path& path);
+platform::Status mount_source1_path(std::vector<SourceMount>& mounts, const std::filesystem::path& path);
 
-}  // namespace zemt::bake::games
+}  // namespace zemt::bake::source

@@ -1,4 +1,4 @@
-#include "zemt-bake/job/budget.hpp"
+#include "zemt-bake/ir/budget.hpp"
 
 #include <cmath>
 #include <cstdlib>

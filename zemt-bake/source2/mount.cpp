@@ -1,4 +1,4 @@
-#include "zemt-bake/games/source2_mount.hpp"
+#include "zemt-bake/source2/mount.hpp"
 
 #include <algorithm>
 
@@ -7,19 +7,16 @@
 
 #include "platform/file.hpp"
 #include "platform/utf8.hpp"
-#include "zemt-bake/games/finders.hpp"
 #include "zemt-bake/games/listers.hpp"
 #include "zemt-bake/games/steam.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/source/keyvalues.hpp"
 
-namespace zemt::bake::games {
+namespace zemt::bake::source2 {
 
 namespace {
 
 using source::KvPair;
-using source2::Source2Mount;
-using source2::Source2Vfs;
 
 // A gameinfo.gi is a few kilobytes; this is far above any.
 constexpr std::uint64_t kMaxGameinfoSize = std::uint64_t{64} << 20;
@@ -39,6 +36,30 @@ fs::path without_trailing_slashes(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<fs::path> find_game_in_steam_libraries(std::string_view steam_folder, std::string_view game_folder,
+                                                     std::span<const fs::path> libraries) {
+    for (const fs::path& library : libraries) {
+        fs::path candidate = library / "steamapps" / "common" / steam_folder / "game" / game_folder;
+        if (games::is_file(candidate / "gameinfo.gi")) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_game_in_steam_libraries(std::string_view steam_folder, std::string_view game_folder) {
+    const std::vector<fs::path> libraries = games::steam_library_paths();
+    return find_game_in_steam_libraries(steam_folder, game_folder, libraries);
+}
+
+bool is_numbered_vpk_archive(const fs::path& path) {
+    const std::string_view name = games::path_file_name(path).value_or("");
+    const std::string_view stem = platform::is_valid_utf8(name) ? games::name_stem(name) : std::string_view();
+    const std::size_t underscore = stem.rfind('_');
+    if (underscore == std::string_view::npos) return false;
+    const std::string_view digits = stem.substr(underscore + 1);
+    return digits.size() == 3 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool is_plain_map_name(std::string_view map) {
     return !map.empty() && map != "." && map != ".." && map.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -68,17 +89,17 @@ platform::Result<std::vector<std::string>> parse_gameinfo_search_paths(std::stri
 }
 
 platform::Status list_vpk_archives_in_folder(Source2Vfs& vfs, const fs::path& folder) {
-    ZEMT_TRY(fs::directory_iterator entries, open_folder(folder));
-    PathLister found = list_vpk_dir_files(std::move(entries));
+    ZEMT_TRY(fs::directory_iterator entries, games::open_folder(folder));
+    games::PathLister found = games::list_vpk_dir_files(std::move(entries));
     std::vector<fs::path> sets;
     while (std::optional<fs::path> set = found.next()) sets.push_back(std::move(*set));
     // One folder's entries: path order is the byte order of their names.
     std::sort(sets.begin(), sets.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     for (const fs::path& set : sets) {
         ZEMT_TRY(source::VpkDirPtr dir, source::open_vpk_dir(set));
-        vfs.mounts.push_back(source2::source2_vpk_mount(std::move(dir)));
+        vfs.mounts.push_back(source2_vpk_mount(std::move(dir)));
     }
-    vfs.mounts.push_back(source2::source2_dir_mount(folder));
+    vfs.mounts.push_back(source2_dir_mount(folder));
     return {};
 }
 
@@ -99,7 +120,7 @@ platform::Status detect_source2_game(Source2Vfs& vfs, const fs::path& game) {
             std::replace(relative.begin(), relative.end(), '\\', '/');
             folder = base / relative;
         }
-        if (!is_folder(folder)) continue;
+        if (!games::is_folder(folder)) continue;
         ZEMT_TRY_VOID(list_vpk_archives_in_folder(vfs, folder));
         ++mounted;
     }
@@ -110,17 +131,18 @@ platform::Status detect_source2_game(Source2Vfs& vfs, const fs::path& game) {
 }
 
 platform::Status mount_source2_path(Source2Vfs& vfs, const fs::path& path) {
-    if (is_folder(path)) {
-        if (is_file(path / "gameinfo.gi")) return detect_source2_game(vfs, path);
+    if (games::is_folder(path)) {
+        if (games::is_file(path / "gameinfo.gi")) return detect_source2_game(vfs, path);
         return list_vpk_archives_in_folder(vfs, path);
     }
-    if (!is_file(path)) return platform::failf("{}: does not exist", path.string());
-    const std::optional<std::string_view> name = path_file_name(path);
-    if (!name || !has_extension(*name, "vpk")) return platform::failf("{}: not a .vpk or a directory", path.string());
-    if (!is_vpk_dir_file(path) && is_numbered_vpk_archive(path))
+    if (!games::is_file(path)) return platform::failf("{}: does not exist", path.string());
+    const std::optional<std::string_view> name = games::path_file_name(path);
+    if (!name || !games::has_extension(*name, "vpk"))
+        return platform::failf("{}: not a .vpk or a directory", path.string());
+    if (!games::is_vpk_dir_file(path) && is_numbered_vpk_archive(path))
         return platform::failf("{}: a numbered archive; point at the *_dir.vpk beside it instead", path.string());
     ZEMT_TRY(source::VpkDirPtr dir, source::open_vpk_dir(path));
-    vfs.mounts.push_back(source2::source2_vpk_mount(std::move(dir)));
+    vfs.mounts.push_back(source2_vpk_mount(std::move(dir)));
     return {};
 }
 
@@ -145,7 +167,7 @@ SteamSource2Mounts mount_steam_source2_games(Source2Vfs& vfs, std::span<const fs
 }
 
 SteamSource2Mounts mount_steam_source2_games(Source2Vfs& vfs) {
-    const std::vector<fs::path> libraries = steam_library_paths();
+    const std::vector<fs::path> libraries = games::steam_library_paths();
     return mount_steam_source2_games(vfs, libraries);
 }
 
@@ -154,7 +176,8 @@ std::optional<fs::path> find_source2_install(Source2Vfs& vfs, std::string_view m
     for (const Source2Game& game : kSource2Games) {
         const std::optional<fs::path> folder =
             find_game_in_steam_libraries(game.steam_folder, game.game_folder, libraries);
-        if (!folder || !is_plain_map_name(map) || !is_file(*folder / "maps" / fmt::format("{}.vpk", map))) continue;
+        if (!folder || !is_plain_map_name(map) || !games::is_file(*folder / "maps" / fmt::format("{}.vpk", map)))
+            continue;
         const std::size_t before = vfs.mounts.size();
         if (detect_source2_game(vfs, *folder)) return folder;
         vfs.mounts.resize(before);
@@ -164,34 +187,34 @@ std::optional<fs::path> find_source2_install(Source2Vfs& vfs, std::string_view m
 }
 
 std::optional<fs::path> find_source2_install(Source2Vfs& vfs, std::string_view map) {
-    const std::vector<fs::path> libraries = steam_library_paths();
+    const std::vector<fs::path> libraries = games::steam_library_paths();
     return find_source2_install(vfs, map, libraries);
 }
 
 std::vector<std::string> list_source2_maps(const Source2Vfs& vfs) {
     std::vector<std::string> names;
     constexpr std::string_view kPrefix = "maps/", kSuffix = ".vmap_c";
-    for (const std::string& key : source2::list_vfs_prefix(vfs, kPrefix)) {
+    for (const std::string& key : list_vfs_prefix(vfs, kPrefix)) {
         if (key.size() < kPrefix.size() + kSuffix.size() || !key.starts_with(kPrefix) || !key.ends_with(kSuffix))
             continue;
         std::string name = key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size());
         // An empty name would stand for maps/world.vwrld_c, which is no map.
         if (name.empty() || name.find('/') != std::string::npos) continue;
-        if (source2::source2_vfs_exists(vfs, fmt::format("maps/{}/world.vwrld_c", name))) names.push_back(std::move(name));
+        if (source2_vfs_exists(vfs, fmt::format("maps/{}/world.vwrld_c", name))) names.push_back(std::move(name));
     }
     for (const Source2Mount& m : vfs.mounts) {
         const auto* dir = std::get_if<Source2Mount::Dir>(&m.kind);
         if (!dir) continue;
-        auto entries = open_folder(dir->path / "maps");
+        auto entries = games::open_folder(dir->path / "maps");
         if (!entries) continue;
         std::error_code ec;
         for (auto it = std::move(*entries); it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
             const fs::path path = it->path();
-            const std::optional<std::string_view> name = path_file_name(path);
-            if (!name || !has_extension(*name, "vpk") || name_stem(*name).empty()) continue;
-            if (!is_file(path) || is_vpk_dir_file(path) || is_numbered_vpk_archive(path)) continue;
-            const std::string_view stem = name_stem(*name);
+            const std::optional<std::string_view> name = games::path_file_name(path);
+            if (!name || !games::has_extension(*name, "vpk") || games::name_stem(*name).empty()) continue;
+            if (!games::is_file(path) || games::is_vpk_dir_file(path) || is_numbered_vpk_archive(path)) continue;
+            const std::string_view stem = games::name_stem(*name);
             if (platform::is_valid_utf8(stem)) names.emplace_back(stem);
         }
     }
@@ -204,4 +227,4 @@ std::vector<std::string> list_source2_maps(const Source2Vfs& vfs) {
     return names;
 }
 
-}  // namespace zemt::bake::games
+}  // namespace zemt::bake::source2
