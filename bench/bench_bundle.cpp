@@ -17,7 +17,7 @@
 #include "platform/file.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/worker/stores.hpp"
-#include "zemt-bake/bundle.hpp"
+#include "zemt-bake/bundle/bundle.hpp"
 #include "zemt/level_write.hpp"
 #include "zemt/payload.hpp"
 #include "zemt/vusk/cache.hpp"

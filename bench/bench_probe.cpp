@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/testing.hpp"
-#include "zemt-bake/probe.hpp"
+#include "zemt-bake/probe/probe.hpp"
 #include "zemt-diag/findings.hpp"
 #include "zemt-diag/index.hpp"
 #include "zemt-diag/lib.hpp"

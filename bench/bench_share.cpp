@@ -15,7 +15,7 @@
 #include "bench/generated_level.hpp"
 #include "platform/file.hpp"
 #include "platform/testing.hpp"
-#include "zemt-bake/share.hpp"
+#include "zemt-bake/share/share.hpp"
 #include "zemt/embed.hpp"
 #include "zemt/level_write.hpp"
 #include "zemt/resolve.hpp"

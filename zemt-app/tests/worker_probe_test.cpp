@@ -9,7 +9,7 @@
 #include "platform/testing.hpp"
 #include "zemt-app/tests/worker_child.hpp"
 #include "zemt-app/tests/worker_program.hpp"
-#include "zemt-bake/probe.hpp"
+#include "zemt-bake/probe/probe.hpp"
 #include "zemt/tests/blobs_fixture.hpp"
 #include "zemt-trace/tests/fixtures.hpp"
 #include "zemt/tests/level_fixture.hpp"

@@ -5,7 +5,7 @@
 #include "platform/user_dirs.hpp"
 #include "zemt-app/worker/stores.hpp"
 #include "zemt-bake/assemble/sky_cache.hpp"
-#include "zemt-bake/probe.hpp"
+#include "zemt-bake/probe/probe.hpp"
 #include "zemt-bake/stills/shots.hpp"
 #include "zemt-bake/games/table.hpp"
 #include "zemt-bake/ir/budget.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "zemt-bake/bundle.hpp"
+#include "zemt-bake/bundle/bundle.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-proto/records.hpp"
 #include "zemt/level/shots.hpp"

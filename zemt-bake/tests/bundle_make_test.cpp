@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/bundle.hpp"
+#include "zemt-bake/bundle/bundle.hpp"
 #include "zemt-bake/tests/share_fixture.hpp"
 
 namespace zemt::bake {

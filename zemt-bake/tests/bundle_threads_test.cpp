@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pool.hpp"
-#include "zemt-bake/bundle.hpp"
+#include "zemt-bake/bundle/bundle.hpp"
 #include "zemt-bake/tests/share_fixture.hpp"
 
 namespace zemt::bake {

@@ -6,8 +6,9 @@
 # ("<ROOT's name>/..."), those of its folder and of the folders its entry
 # names. A folder without an entry stands where zemt_folder_libraries puts
 # it: it may include every listed folder but the last, and the last may
-# include it. Every include the table does not allow is named with its file
-# and line, and the run fails.
+# include it. ROOT itself holds folders only: no code of its own. Every
+# include the table does not allow is named with its file and line, every
+# file of code at the top of ROOT with its name, and the run fails.
 #   cmake -DSELF_TEST=<work folder> -P folder_includes.cmake
 # lays out a small tree there and checks what the check finds in it.
 cmake_minimum_required(VERSION 3.25)
@@ -34,6 +35,13 @@ function(folder_include_problems out root table)
   list(GET known -1 top)
   set(below ${known})
   list(POP_BACK below)
+
+  file(GLOB loose ${root}/*.cpp ${root}/*.hpp ${root}/*.h ${root}/*.inl)
+  list(SORT loose)
+  foreach(file ${loose})
+    file(RELATIVE_PATH shown ${above} ${file})
+    list(APPEND problems "${shown}: the top of ${prefix}/ holds folders only")
+  endforeach()
 
   file(GLOB entries LIST_DIRECTORIES true ${root}/*)
   set(folders "")
@@ -116,11 +124,13 @@ if(DEFINED SELF_TEST)
   write_file(${root}/loose.cpp "#include \"pfx/top/c.hpp\"")
   folder_include_problems(found ${root} "low;mid low;top mid low")
   set(want
+    "pfx/loose.cpp: the top of pfx/ holds folders only"
     "pfx/mid/b.cpp:3: pfx/top/c.hpp: mid/ may include mid/, low/ only"
     "pfx/mid/b.cpp:5: pfx/loose.hpp: mid/ may include mid/, low/ only"
     "pfx/mid/deep/e.hpp:1: pfx/top/c.hpp: mid/ may include mid/, low/ only"
     "pfx/odd/d.cpp:3: pfx/top/c.hpp: odd/ may include odd/, low/, mid/ only")
-  folder_include_problems(order ${root}/low "low;mid top;top")
+  file(MAKE_DIRECTORY ${SELF_TEST}/empty)
+  folder_include_problems(order ${SELF_TEST}/empty "low;mid top;top")
   list(APPEND want "the folder table: mid names top, which is not listed before it")
   list(APPEND found ${order})
   if(NOT found STREQUAL want)

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/probe.hpp"
+#include "zemt-bake/probe/probe.hpp"
 #include "zemt/level_write.hpp"
 #include "zemt/model.hpp"
 #include "zemt/tests/blobs_fixture.hpp"

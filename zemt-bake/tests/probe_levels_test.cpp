@@ -15,7 +15,7 @@
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/assemble/minimap_textures.hpp"
-#include "zemt-bake/probe.hpp"
+#include "zemt-bake/probe/probe.hpp"
 #include "zemt-diag/dump.hpp"
 #include "zemt-diag/findings.hpp"
 #include "zemt-diag/index.hpp"

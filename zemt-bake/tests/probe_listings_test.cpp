@@ -11,7 +11,7 @@
 #include "platform/file.hpp"
 #include "zemt-bake/assemble/minimap_textures.hpp"
 #include "zemt-bake/image/image.hpp"
-#include "zemt-bake/probe.hpp"
+#include "zemt-bake/probe/probe.hpp"
 #include "zemt-diag/lib.hpp"
 #include "zemt/tests/level_fixture.hpp"
 

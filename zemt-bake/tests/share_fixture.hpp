@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log.hpp"
-#include "zemt-bake/share.hpp"
+#include "zemt-bake/share/share.hpp"
 #include "zemt/keying.hpp"
 #include "zemt/level_read.hpp"
 #include "zemt/payload.hpp"

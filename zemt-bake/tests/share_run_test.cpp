@@ -13,7 +13,7 @@
 
 #include "platform/pool.hpp"
 #include "zemt/codecs/textures.hpp"
-#include "zemt-bake/share.hpp"
+#include "zemt-bake/share/share.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
 #include "zemt-bake/tests/share_fixture.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zemt-bake/share_parts.hpp"
+#include "zemt-bake/share/parts.hpp"
 #include "zemt-bake/tests/share_fixture.hpp"
 
 namespace zemt::bake {

@@ -1,4 +1,4 @@
-#include "zemt-bake/share.hpp"
+#include "zemt-bake/share/share.hpp"
 
 #include <algorithm>
 #include <map>

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "zemt-bake/share_parts.hpp"
+#include "zemt-bake/share/parts.hpp"
 #include "zemt/embed.hpp"
 #include "zemt/file.hpp"
 #include "zemt/vusk/read.hpp"

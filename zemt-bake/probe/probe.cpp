@@ -1,4 +1,4 @@
-#include "zemt-bake/probe.hpp"
+#include "zemt-bake/probe/probe.hpp"
 
 #include <algorithm>
 #include <bit>

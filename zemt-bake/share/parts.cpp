@@ -1,4 +1,4 @@
-#include "zemt-bake/share_parts.hpp"
+#include "zemt-bake/share/parts.hpp"
 
 #include <algorithm>
 #include <stdexcept>

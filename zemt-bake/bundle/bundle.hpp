@@ -19,7 +19,7 @@
 #include <nettle/md5.h>
 
 #include "platform/error.hpp"
-#include "zemt-bake/share.hpp"
+#include "zemt-bake/share/share.hpp"
 #include "zemt-proto/records.hpp"
 
 namespace zemt::bake {

@@ -1,4 +1,4 @@
-#include "zemt-bake/bundle.hpp"
+#include "zemt-bake/bundle/bundle.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 #pragma once
-// The shared store of a sharing run (zemt-bake/share.hpp): laying the shared
+// The shared store of a sharing run (share/share.hpp): laying the shared
 // blobs out, packing them into numbered part files "shared.NNN.vusk" of a
 // bounded raw size, writing those files in batches of bounded memory,
 // rewriting "shared.json", and the read runs a level's shared images make in
