@@ -10,48 +10,7 @@ namespace {
 
 constexpr iw::RecordType XANIM{88, 4, "zemt_bake::cod4::zone::raw::XAnimParts"};
 
-// A motion channel's pointer: absent, or its data inline (-1 and -2 alike,
-// -2 counted as an insert with no slot); never an offset.
-platform::Result<bool> channel_inline(iw::ZoneStream& s, std::uint32_t pointer) {
-    if (pointer == 0) return false;
-    if (pointer == INLINE || pointer == INSERT) {
-        ++(pointer == INSERT ? s.insert_pointers : s.inline_pointers);
-        return true;
-    }
-    ++s.offset_pointers;
-    return platform::fail(
-        s.stream_error(fmt::format("offset pointer 0x{:x} on a field the game never shares", pointer)));
-}
-
-platform::Status read_first_channel(iw::ZoneStream& s, std::uint32_t pointer, bool byte_indices) {
-    ZEMT_TRY(bool present, channel_inline(s, pointer));
-    if (!present) return {};
-    s.align_block(4);
-    ZEMT_TRY(Bytes head, s.read_stream_bytes(4));
-    const std::uint16_t size = u16(head, 0);
-    if (size == 0) return ignore_value(s.read_stream_bytes(12));
-    const std::uint64_t frames = std::uint64_t{size} + 1;
-    ZEMT_TRY(Bytes block, s.read_stream_bytes(28));
-    ZEMT_TRY_VOID(s.read_stream_bytes(frames * (byte_indices ? 1 : 2)));
-    const bool byte_frames = u8(head, 2) != 0;
-    return ignore_value(s.read_array_pointer(u32(block, 24), false, byte_frames ? 1 : 4, byte_frames ? 3 : 6, frames, std::nullopt)
-        );
-}
-
 }  // namespace
-
-platform::Status read_cod4_xanim_second_channel(iw::ZoneStream& s, std::uint32_t pointer, bool byte_indices) {
-    ZEMT_TRY(bool present, channel_inline(s, pointer));
-    if (!present) return {};
-    s.align_block(4);
-    ZEMT_TRY(Bytes head, s.read_stream_bytes(4));
-    const std::uint16_t size = u16(head, 0);
-    if (size == 0) return ignore_value(s.read_stream_bytes(4));
-    const std::uint64_t frames = std::uint64_t{size} + 1;
-    ZEMT_TRY(Bytes frames_pointer, s.read_stream_bytes(4));
-    ZEMT_TRY_VOID(s.read_stream_bytes(frames * (byte_indices ? 1 : 2)));
-    return ignore_value(s.read_array_pointer(u32(frames_pointer, 0), false, 4, 4, frames, std::nullopt));
-}
 
 platform::Result<std::uint32_t> read_cod4_xanim(Cod4Zone& zone, std::uint8_t type) {
     return read_framed(zone, type, XANIM, "xanim", [&](Bytes rec, std::uint64_t, std::string_view name) -> platform::Result<Asset> {
@@ -64,8 +23,8 @@ platform::Result<std::uint32_t> read_cod4_xanim(Cod4Zone& zone, std::uint8_t typ
         ZEMT_TRY_VOID(array(80, 4, 8, u8(rec, 28)));
         ZEMT_TRY(iw::StreamRef motion, array(84, 4, 8, 1));
         if (motion.bytes.size() == 8) {
-            ZEMT_TRY_VOID(read_first_channel(s, u32(motion.bytes, 0), byte_indices));
-            ZEMT_TRY_VOID(read_cod4_xanim_second_channel(s, u32(motion.bytes, 4), byte_indices));
+            ZEMT_TRY_VOID(iw::fields::read_xanim_translation_part(s, u32(motion.bytes, 0), byte_indices));
+            ZEMT_TRY_VOID(iw::fields::read_xanim_quaternion_part(s, u32(motion.bytes, 4), byte_indices));
         }
         ZEMT_TRY_VOID(array(52, 1, 1, u16(rec, 4)));
         ZEMT_TRY_VOID(array(56, 2, 2, u16(rec, 6)));
@@ -157,12 +116,6 @@ platform::Result<std::uint32_t> read_menu_framed(Cod4Zone& zone, std::uint8_t ty
     s.leave();
     s.pop_block();
     return iw::add_zone_asset(zone, type, name, named(type, without_commas(name)));
-}
-
-// The slot of a field of a menu record: its position when the record holds it.
-std::optional<std::uint64_t> field_slot(const iw::ZoneStream& s, Bytes rec, std::size_t offset) {
-    if (offset + 4 > rec.size()) return std::nullopt;
-    return position_of(s, rec) + offset;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 namespace zemt::bake::cod4::zone {
 
 platform::Result<std::uint32_t> read_cod4_xanim(Cod4Zone& zone, std::uint8_t type);
-platform::Status read_cod4_xanim_second_channel(iw::ZoneStream& s, std::uint32_t pointer, bool byte_indices);
 
 platform::Result<std::uint32_t> read_cod4_menu_list(Cod4Zone& zone, std::uint8_t type);
 platform::Result<std::uint32_t> read_cod4_menu(Cod4Zone& zone, std::uint8_t type);

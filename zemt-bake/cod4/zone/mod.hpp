@@ -18,6 +18,7 @@
 
 #include "platform/error.hpp"
 #include "zemt-bake/cod4/zone/map_records.hpp"
+#include "zemt-bake/iw/record_fields.hpp"
 #include "zemt-bake/iw/zone.hpp"
 
 namespace zemt::bake::cod4::zone {
@@ -152,54 +153,25 @@ std::string_view asset_name(const Asset& asset);
 // ---- helpers the reader units share ----
 namespace detail {
 
-// A field of a record; 0 when the record ends before it.
-template <typename T>
-T field(Bytes rec, std::size_t offset) {
-    T v{};
-    if (offset <= rec.size() && sizeof(T) <= rec.size() - offset) std::memcpy(&v, rec.data() + offset, sizeof(T));
-    return v;
-}
-inline std::uint32_t u32(Bytes rec, std::size_t offset) { return field<std::uint32_t>(rec, offset); }
-inline std::uint16_t u16(Bytes rec, std::size_t offset) { return field<std::uint16_t>(rec, offset); }
-inline std::uint8_t u8(Bytes rec, std::size_t offset) { return field<std::uint8_t>(rec, offset); }
-inline float f32_at(Bytes rec, std::size_t offset) { return field<float>(rec, offset); }
-template <std::size_t N>
-std::array<float, N> floats_at(Bytes rec, std::size_t offset) {
-    std::array<float, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = field<float>(rec, offset + 4 * i);
-    return out;
-}
-// A signed count: negative reads as 0.
-inline std::uint64_t count(Bytes rec, std::size_t offset) {
-    const std::int32_t v = field<std::int32_t>(rec, offset);
-    return v < 0 ? 0 : static_cast<std::uint64_t>(v);
-}
-// The zone position of a view's first byte.
-inline std::uint64_t position_of(const iw::ZoneStream& s, Bytes b) {
-    return static_cast<std::uint64_t>(b.data() - s.zone.data());
-}
-// The slot of a pointer field at `offset` of bytes read just now; none otherwise.
-inline std::optional<std::uint64_t> slot_of(const iw::ZoneStream& s, const iw::StreamRef& ref, std::uint64_t offset) {
-    if (!ref.read_now || ref.bytes.empty()) return std::nullopt;
-    return position_of(s, ref.bytes) + offset;
-}
-inline std::string_view without_commas(std::string_view name) {
-    while (!name.empty() && name.front() == ',') name.remove_prefix(1);
-    return name;
-}
-// The result's error, its value dropped.
-template <typename T>
-platform::Status ignore_value(platform::Result<T> r) {
-    if (!r) return std::unexpected(std::move(r).error());
-    return {};
-}
-inline platform::Status read_string(iw::ZoneStream& s, Bytes rec, std::size_t offset) {
-    return ignore_value(s.read_string_pointer(u32(rec, offset)));
-}
+// The fields and slots of a record's bytes (iw/record_fields.hpp).
+using iw::fields::count;
+using iw::fields::f32_at;
+using iw::fields::field;
+using iw::fields::field_slot;
+using iw::fields::floats_at;
+using iw::fields::ignore_value;
+using iw::fields::position_of;
+using iw::fields::read_string;
+using iw::fields::slot_of;
+using iw::fields::u16;
+using iw::fields::u32;
+using iw::fields::u8;
+using iw::fields::without_commas;
+
 inline constexpr std::uint8_t PHYSPRESET_TYPE = 1, XMODEL_TYPE = 3, MAPENTS_TYPE = 15, LIGHTDEF_TYPE = 17, MATERIAL_TYPE = 4, TECHSET_TYPE = 5, IMAGE_TYPE = 6, SOUND_TYPE = 7,
                               CURVE_TYPE = 8, LOADED_SOUND_TYPE = 9, MENU_TYPE = 21, FX_TYPE = 25;
-inline constexpr std::uint32_t INLINE = 0xFFFF'FFFFu;
-inline constexpr std::uint32_t INSERT = 0xFFFF'FFFEu;
+using iw::fields::INLINE;
+using iw::fields::INSERT;
 
 // The frame every asset reader shares: the fixed record (read at alignment
 // 4, short reads refused by name), block 4 pushed, the name, the path label
