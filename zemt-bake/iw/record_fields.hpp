@@ -71,6 +71,25 @@ inline platform::Status read_string(ZoneStream& s, Bytes rec, std::size_t offset
     return ignore_value(s.read_string_pointer(u32(rec, offset)));
 }
 
+// A technique slot's pointer: true when the technique follows inline. None
+// holds nothing; an offset pointer names a technique the zone holds
+// already, which must resolve and is not read again; an insert pointer is
+// refused. Each is counted as the stream counts its pointers.
+inline platform::Result<bool> technique_inline(ZoneStream& s, std::uint32_t v) {
+    if (v == 0) return false;
+    if (v == INSERT) {
+        ++s.insert_pointers;
+        return platform::fail(s.stream_error("insert pointer on a technique"));
+    }
+    if (v != INLINE) {
+        ++s.offset_pointers;
+        ZEMT_TRY_VOID(s.resolve_offset_pointer(v));
+        return false;
+    }
+    ++s.inline_pointers;
+    return true;
+}
+
 // ---- the delta parts of an animation ----
 
 // A delta part's pointer: absent, or its data inline (-1 and -2 alike, -2

@@ -343,18 +343,8 @@ platform::Result<std::uint32_t> read_cod4_techset(Cod4Zone& zone, std::uint8_t t
         set.name = std::string(name);
         set.header_byte_4 = u8(rec, 4);
         for (std::uint8_t i = 0; i < 34; ++i) {
-            const std::uint32_t v = u32(rec, 12 + 4 * std::size_t{i});
-            if (v == 0) continue;
-            if (v == INSERT) {
-                ++s.insert_pointers;
-                return platform::fail(s.stream_error("insert pointer on a technique"));
-            }
-            if (v != INLINE) {
-                ++s.offset_pointers;
-                ZEMT_TRY_VOID(s.resolve_offset_pointer(v));
-                continue;
-            }
-            ++s.inline_pointers;
+            ZEMT_TRY(bool read_now, iw::fields::technique_inline(s, u32(rec, 12 + 4 * std::size_t{i})));
+            if (!read_now) continue;
             s.enter(fmt::format("technique[{}]", i));
             ZEMT_TRY(raw::Technique t, read_technique(zone, i));
             set.techniques.push_back(std::move(t));
