@@ -34,6 +34,8 @@ set(ZEMT_SANITIZED_TESTS
   iw cod4
   # Modern Warfare 2's zone records
   mw2zone
+  # Black Ops zone records
+  bo1
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
 # The test command builds a g++ tree and a sanitizer tree: a test the sanitizer

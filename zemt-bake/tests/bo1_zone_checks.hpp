@@ -1,0 +1,198 @@
+#pragma once
+// Loading Black Ops zones in tests: `load_bo1`, `load_written` (which holds
+// the stream's end against the writer's), the error text of a load that
+// fails, the records of a loaded zone by entry or index, and
+// `describe_zone`, every kept value of a loaded zone and its stream as text
+// (views as their zone offset and size), so two loads can be compared whole.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "platform/utf8.hpp"
+#include "zemt-bake/bo1/zone/mod.hpp"
+#include "zemt-bake/tests/bo1_zone_records.hpp"
+
+namespace bo1test {
+
+namespace iw = zemt::bake::iw;
+namespace bz = zemt::bake::bo1::zone;
+
+inline platform::Result<bz::Bo1Zone> load_bo1(iw::ZoneBuffer z, bool maps_only = false) {
+    return iw::load_zone<bz::Bo1Game>(std::move(z), std::nullopt, maps_only, {});
+}
+inline iw::ZoneBuffer buffer_of(std::vector<std::uint8_t> bytes) {
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+inline std::string load_error(std::vector<std::uint8_t> bytes, bool maps_only = false) {
+    auto r = load_bo1(buffer_of(std::move(bytes)), maps_only);
+    return r ? "(loaded)" : r.error().to_string();
+}
+
+// ---- zones laid out byte by byte: (offset, bytes) runs over zeros ----
+
+using Laid = std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>;
+inline std::vector<std::uint8_t> lay(std::size_t length, const Laid& runs) {
+    std::vector<std::uint8_t> z(length, 0);
+    for (const auto& [at, bytes] : runs) std::copy(bytes.begin(), bytes.end(), z.begin() + static_cast<long>(at));
+    return z;
+}
+inline std::vector<std::uint8_t> le32(std::uint32_t v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+inline std::vector<std::uint8_t> le16(std::uint16_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
+inline std::vector<std::uint8_t> cstr(std::string_view s) {
+    std::vector<std::uint8_t> b(s.begin(), s.end());
+    b.push_back(0);
+    return b;
+}
+inline const std::vector<std::uint8_t> FF4 = {0xFF, 0xFF, 0xFF, 0xFF};
+inline const std::vector<std::uint8_t> FE4 = {0xFE, 0xFF, 0xFF, 0xFF};
+
+// Loads the writer's zone and checks that the stream ended where the
+// writer's did: the cursor, every block's position and the pointer markers
+// counted by kind.
+inline platform::Result<bz::Bo1Zone> load_written(const T5Writer& w, std::string_view what = {}) {
+    auto r = load_bo1(buffer_of(w.finish()));
+    if (!r) return r;
+    EXPECT_EQ(r->stream.cursor, w.stream_position()) << what;
+    for (std::uint8_t b = 0; b < 7; ++b)
+        EXPECT_EQ(r->stream.blocks[b].position, w.position(b)) << what << " block " << int(b);
+    EXPECT_EQ((PointerCounts{r->stream.inline_pointers, r->stream.insert_pointers, r->stream.offset_pointers}), w.counts)
+        << what;
+    return r;
+}
+
+template <class T>
+const T* record_at(const bz::Bo1Zone& zone, std::uint32_t index) {
+    if (index >= zone.assets.size()) return nullptr;
+    const auto* r = std::get_if<bz::Record>(&zone.assets[index]);
+    return r ? std::get_if<T>(r) : nullptr;
+}
+// The record of the zone's entry `i`.
+template <class T>
+const T* entry_record(const bz::Bo1Zone& zone, std::size_t i) {
+    return i < zone.entries.size() ? record_at<T>(zone, zone.entries[i].second) : nullptr;
+}
+// An asset kept by name and type; type 255 when it is anything else.
+inline iw::NamedAsset named_at(const bz::Bo1Zone& zone, std::uint32_t index) {
+    const auto* n = index < zone.assets.size() ? std::get_if<iw::NamedAsset>(&zone.assets[index]) : nullptr;
+    return n ? *n : iw::NamedAsset{255, ""};
+}
+inline std::vector<std::string> asset_names(const bz::Bo1Zone& zone) {
+    std::vector<std::string> out;
+    for (const auto& a : zone.assets) out.emplace_back(bz::asset_name(a));
+    return out;
+}
+
+namespace describe_detail {
+
+inline std::string view(const bz::Bo1Zone& z, iw::Bytes b) {
+    if (b.empty()) return "[]";
+    return fmt::format("[0x{:x}+{}]", static_cast<std::uint64_t>(b.data() - z.stream.zone.data()), b.size());
+}
+inline std::string opt(const std::optional<std::uint32_t>& v) { return v ? std::to_string(*v) : "-"; }
+inline std::string opt(const std::optional<std::string>& v) { return v ? *v : "-"; }
+
+inline std::string record(const bz::Bo1Zone& z, const bz::Record& r) {
+    namespace raw = bz::raw;
+    return std::visit(
+        [&](const auto& x) -> std::string {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, raw::GfxImage>) {
+                return fmt::format("image {} data {} head {} {} {:x} size {}x{}x{} flags {} {} bytes {} {} {}", x.name,
+                                   x.data ? view(z, *x.data) : "-", x.head_byte_0, x.head_byte_1, x.head_code,
+                                   x.width, x.height, x.depth, x.header_flag_7, x.header_flag_10, x.header_byte_4,
+                                   x.header_byte_5, x.header_byte_6);
+            } else if constexpr (std::is_same_v<T, raw::ComWorld>) {
+                std::string out = "comworld " + x.name;
+                for (const auto& l : x.primary_lights)
+                    out += fmt::format(" [{} {} {} {} {} {} {} {}]", opt(l.def_name), l.colour, l.direction, l.origin,
+                                       l.radius, l.spot_values, l.light_type, l.byte_at_2);
+                return out;
+            } else if constexpr (std::is_same_v<T, raw::MapEnts>) {
+                return fmt::format("mapents {} {}", x.name, platform::debug_quoted(x.entity_text));
+            } else if constexpr (std::is_same_v<T, raw::RawFile>) {
+                return fmt::format("rawfile {} {}", x.name, view(z, x.contents));
+            } else if constexpr (std::is_same_v<T, raw::Material>) {
+                std::string out = fmt::format("material {} techset {} {} slot {} word {:x} bytes {} {} {} {} entries {}",
+                                              x.name, opt(x.techset), opt(x.techset_name), x.technique_slot, x.word24,
+                                              x.byte4, x.byte9, x.byte173, x.byte174, x.state_bits_entry);
+                for (const auto& t : x.textures) out += fmt::format(" tex[{} {:x} {}]", opt(t.image), t.name_hash, t.info);
+                for (const auto& c : x.constants) out += fmt::format(" const[{} {}]", c.name, c.literal);
+                for (const auto& b : x.state_bits) out += fmt::format(" bits{}", b);
+                return out;
+            } else if constexpr (std::is_same_v<T, raw::MaterialTechniqueSet>) {
+                std::string out = fmt::format("techset {} byte {}", x.name, x.byte4);
+                for (const auto& t : x.techniques) {
+                    out += fmt::format(" tech[{} slot {}", t.name, t.slot);
+                    for (const auto& p : t.passes) {
+                        auto shader = [&](const std::optional<raw::ShaderProgram>& sp) {
+                            return sp ? sp->name + view(z, sp->program) : std::string("-");
+                        };
+                        out += fmt::format(" pass[{} {} args {}]", shader(p.vertex_shader), shader(p.pixel_shader), p.args);
+                    }
+                    out += "]";
+                }
+                return out;
+            } else {
+                return "map record " + x.name;
+            }
+        },
+        r);
+}
+
+}  // namespace describe_detail
+
+// Every kept value of a loaded zone and of its stream's state, one line each.
+inline std::string describe_zone(const bz::Bo1Zone& z) {
+    std::string out;
+    for (const auto& a : z.assets) {
+        if (const auto* p = std::get_if<iw::ReferencePlaceholder>(&a)) {
+            out += fmt::format("placeholder {} {}\n", p->type, p->name);
+        } else if (const auto* n = std::get_if<iw::NamedAsset>(&a)) {
+            out += fmt::format("named {} {}\n", n->type, n->name);
+        } else {
+            out += describe_detail::record(z, std::get<bz::Record>(a)) + "\n";
+        }
+    }
+    for (const auto& [type, index] : z.entries) out += fmt::format("entry {} {}\n", type, index);
+    for (const auto& [type, name] : z.pending_references) out += fmt::format("pending {} {}\n", type, name);
+    std::vector<std::string> keys;
+    for (const auto& [key, index] : z.asset_index) keys.push_back(fmt::format("{} {} {}", key.type, key.name, index));
+    std::sort(keys.begin(), keys.end());
+    out += fmt::format("index {}\n", keys);
+    const iw::ZoneStream& s = z.stream;
+    out += fmt::format("cursor 0x{:x} pointers {} {} {} strings {}\n", s.cursor, s.inline_pointers, s.insert_pointers,
+                       s.offset_pointers, s.script_strings);
+    for (std::size_t b = 0; b < s.blocks.size(); ++b) {
+        out += fmt::format("block {} at {}:", b, s.blocks[b].position);
+        for (const iw::StreamAlloc& a : s.blocks[b].allocations)
+            out += fmt::format(" {}/{}/{}/{}", a.has_data, a.stream_position, a.block_offset, a.size);
+        out += "\n";
+    }
+    for (const iw::StreamSpan& sp : s.spans)
+        out += fmt::format("span {} {} {} {}\n", sp.stream_position, sp.size, sp.block_offset, sp.block);
+    std::vector<std::string> aliases;
+    for (const auto& [key, target] : s.aliases) {
+        if (const auto* a = std::get_if<iw::AliasAsset>(&target)) aliases.push_back(fmt::format("{:x} asset {}", key, a->index));
+        else {
+            const auto& d = std::get<iw::AliasData>(target);
+            aliases.push_back(fmt::format("{:x} data {} {}", key, d.stream_position ? std::to_string(*d.stream_position) : "-", d.size));
+        }
+    }
+    std::sort(aliases.begin(), aliases.end());
+    out += fmt::format("aliases {}\n", aliases);
+    return out;
+}
+
+}  // namespace bo1test
