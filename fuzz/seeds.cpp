@@ -14,6 +14,7 @@
 
 #include "fuzz/sections.hpp"
 #include "fuzz/seeds_apex.hpp"
+#include "fuzz/seeds_bo1.hpp"
 #include "fuzz/seeds_cod4.hpp"
 #include "fuzz/seeds_mw2.hpp"
 #include "platform/file.hpp"
@@ -1077,6 +1078,12 @@ void mw2_zone_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("mw2 " + p);
 }
 
+void bo1_zone_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::bo1_zone_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("bo1 " + p);
+}
+
 void cod4_scene_seeds(const fs::path& dir) {
     std::vector<std::string> problems;
     for (const zemt::fuzz::Seed& seed : zemt::fuzz::cod4_scene_seeds(problems)) put(dir, seed.name, seed.bytes);
@@ -1216,6 +1223,7 @@ int main(int argc, char** argv) {
                               {"cod4_zone", cod4_zone_seeds},
                               {"cod4_scene", cod4_scene_seeds},
                               {"mw2_zone", mw2_zone_seeds},
+                              {"bo1_zone", bo1_zone_seeds},
                               {"iw_light_grid", iw_light_grid_seeds},
                               {"sky_cache", sky_cache_seeds}};
     for (const Target& t : targets) {
