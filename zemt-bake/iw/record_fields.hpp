@@ -67,8 +67,11 @@ platform::Status ignore_value(platform::Result<T> r) {
     if (!r) return std::unexpected(std::move(r).error());
     return {};
 }
+// The string a record's field points to, its text dropped; a none pointer reads nothing.
 inline platform::Status read_string(ZoneStream& s, Bytes rec, std::size_t offset) {
-    return ignore_value(s.read_string_pointer(u32(rec, offset)));
+    const std::uint32_t v = u32(rec, offset);
+    if (v == 0) return {};
+    return ignore_value(s.read_string_pointer(v));
 }
 
 // A technique slot's pointer: true when the technique follows inline. None

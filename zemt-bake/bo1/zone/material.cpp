@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "platform/utf8.hpp"
 #include "zemt-bake/bo1/zone/mod.hpp"
 

@@ -3,8 +3,6 @@
 // boxes, states, expressions and the handler chains); each keeps only its
 // name.
 
-#include <fmt/format.h>
-
 #include "zemt-bake/bo1/zone/mod.hpp"
 
 namespace zemt::bake::bo1::zone {
@@ -23,6 +21,7 @@ constexpr std::uint32_t MAX_CHAIN_RECORDS = 4095;
 // none for a none pointer or runtime space.
 platform::Result<std::optional<Bytes>> menu_record(iw::ZoneStream& s, std::uint32_t pointer, std::uint64_t size,
                                                    std::uint64_t alignment = 4) {
+    if (pointer == 0) return std::optional<Bytes>{};
     ZEMT_TRY(iw::StreamRef ref, s.read_array_pointer(pointer, false, alignment, size, 1, std::nullopt));
     if (!ref.read_now || ref.bytes.empty()) return std::optional<Bytes>{};
     return std::optional<Bytes>{ref.bytes};

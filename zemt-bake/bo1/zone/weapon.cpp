@@ -7,8 +7,6 @@
 
 #include <array>
 
-#include <fmt/format.h>
-
 #include "zemt-bake/bo1/zone/mod.hpp"
 
 namespace zemt::bake::bo1::zone {
