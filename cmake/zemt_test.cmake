@@ -36,6 +36,8 @@ set(ZEMT_SANITIZED_TESTS
   mw2zone
   # Black Ops zone records
   bo1
+  # Star Wars Battlefront II's level files and chunk readers
+  swbf2
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
 # The test command builds a g++ tree and a sanitizer tree: a test the sanitizer
