@@ -438,4 +438,57 @@ inline Buf primitives_chunk(std::string_view info_name, const std::vector<Primit
     return node("prim", children);
 }
 
+// A small map file holding one chunk or more of every kind the readers take:
+// textures, a model with its collision mesh and primitives, a terrain, a
+// world with placed objects, paths, a sky and a light chunk in the base
+// layer, and three sublevels (abc2_conquest, abc_ctf and one no name
+// matches) with worlds and a model of their own.
+inline Buf sample_map() {
+    const Buf red_bc1{std::byte{0x00}, std::byte{0xF8}, std::byte{0x1F}, std::byte{0x00},
+                      std::byte{0},    std::byte{0},    std::byte{0},    std::byte{0}};
+    const Buf grass = texture_chunk("Grass", {{21, 1, 1, 1, {{cat({u32s({0x40302010})})}}},
+                                              {four("DXT1"), 8, 8, 1, {{cat({red_bc1, red_bc1, red_bc1, red_bc1}), red_bc1}}}});
+    const Buf rock = texture_chunk("rock", {{50, 2, 2, 1, {{bytes_of("\x10\x20\x30\x40"), bytes_of("\x50")}}}});
+    const std::vector<VertexSpec> quad{{{0, 0, 0}, {0, 1, 0}, {1, 2, 3, 255}, {0, 0}},
+                                       {{1, 0, 0}, {0, 1, 0}, {1, 2, 3, 255}, {1, 0}},
+                                       {{0, 1, 0}, {0, 1, 0}, {1, 2, 3, 255}, {0, 1}},
+                                       {{1, 1, 0}, {0, 1, 0}, {1, 2, 3, 255}, {1, 1}}};
+    const Buf tree = model_chunk("Tree1",
+                                 {{.flags = 2 | 32 | 128 | 512, .vertices = quad, .strip = {0, 1, 2, 3},
+                                   .material = MaterialSpec{.flags = 1}, .textures = {{0, "Grass"}, {1, "tree_bump"}}}},
+                                 {0, 0, 0, 1, 1, 0});
+    const Buf coll = collision_chunk("Tree1", 4, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                                     node("TREE", {leaf_chunk({0, 1, 2}), node("NODE", {leaf_chunk({1, 3, 2})})}), 1);
+    const Buf prims = primitives_chunk(
+        "tree1", {{.name = "p1", .shape = 4, .dims = {1, 2, 1}},
+                  {.name = "p2", .parent = "p1", .shape = 2, .dims = {0.5f, 1, 0},
+                   .xfrm = std::array<float, 12>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0}}});
+    PatchSpec patch{.layers = {0, 1}};
+    for (int z = 0; z < 9; z += 4)
+        for (int x = 0; x < 9; x += 4)
+            patch.vertices.push_back({{float(x), float(x + z) / 8, float(z)}, {0, 1, 0}, {40, 80, 120}});
+    const Buf terrain = terrain_chunk({.name = "abc2", .unit = 1, .grid_size = 16, .layers = {"Grass", "rock"},
+                                       .detail = "detail", .patches = {patch, PatchSpec{}, patch}});
+    const Buf world = world_chunk(
+        {.name = "abc2", .terrain = "abc2", .sky = "Sky1",
+         .objects = {{.class_name = "com_bldg_tree", .name = "tree_1", .xfrm = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 0, 5},
+                      .properties = {{name_hash("Team"), "1"}, {name_hash("GeometryName"), "tree1"}}},
+                     {.kind = "regn", .class_name = "soundspace", .name = "r1", .size = std::array<float, 3>{4, 4, 4}},
+                     {.kind = "BARR", .class_name = "", .name = "b1"},
+                     {.kind = "Hint", .class_name = "1", .name = "h1"}}});
+    const Buf paths = path_chunk("paths", {{"spawn1", {{{1, 0, 1}, {{1, 0, 0, 0}}}, {{2, 0, 2}, std::nullopt}}}});
+    const Buf conquest = sublevel(
+        name_hash("abc2_conquest"),
+        cat({world_chunk({.name = "abc2_conquest",
+                          .objects = {{.class_name = "com_bldg_controlzone", .name = "cp1",
+                                       .properties = {{name_hash("CaptureRegion"), "cp1_capture"},
+                                                      {name_hash("SpawnPath"), "spawn1"}}}}}),
+             model_chunk("tree1", {{.flags = 2, .vertices = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 0, 1}}}, .strip = {0, 1, 2}}})}));
+    const Buf ctf = sublevel(name_hash("abc_ctf"),
+                             world_chunk({.name = "abc2_ctf", .objects = {{.class_name = "com_item_flag", .name = "f1"}}}));
+    return ucfb_file({grass, rock, tree, coll, prims, terrain, world, paths, chunk("sky_", name_chunk("sky1")),
+                      chunk("lght", name_chunk("abc2")), chunk("entc", text_chunk("TYPE", "com_bldg_tree")), conquest,
+                      ctf, sublevel(0x1234, world_chunk({.name = "zzz"}))});
+}
+
 }  // namespace swbf2test
