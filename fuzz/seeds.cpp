@@ -17,6 +17,7 @@
 #include "fuzz/seeds_bo1.hpp"
 #include "fuzz/seeds_cod4.hpp"
 #include "fuzz/seeds_mw2.hpp"
+#include "fuzz/seeds_swbf2.hpp"
 #include "platform/file.hpp"
 #include "zemt-bake/assemble/sky_cache_entry.hpp"
 #include "zemt-bake/source2/kv3.hpp"
@@ -1090,6 +1091,12 @@ void cod4_scene_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("cod4 scene " + p);
 }
 
+void swbf2_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::swbf2_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("swbf2 " + p);
+}
+
 // Scene maps: a box world with brush entities, a lit and bump-lit face with
 // styles, a displacement, and the synthetic installs' map (props, overlays,
 // infodecals, a sun, fog and a pakfile).
@@ -1225,7 +1232,8 @@ int main(int argc, char** argv) {
                               {"mw2_zone", mw2_zone_seeds},
                               {"bo1_zone", bo1_zone_seeds},
                               {"iw_light_grid", iw_light_grid_seeds},
-                              {"sky_cache", sky_cache_seeds}};
+                              {"sky_cache", sky_cache_seeds},
+                              {"swbf2", swbf2_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;
