@@ -38,6 +38,8 @@ set(ZEMT_SANITIZED_TESTS
   bo1
   # Star Wars Battlefront II's level files and chunk readers
   swbf2
+  # the Reflex map text, its install and prefab expansion
+  reflex
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
 # The test command builds a g++ tree and a sanitizer tree: a test the sanitizer

@@ -75,6 +75,12 @@ std::string_view trim_unicode_space(std::string_view s) {
 
 std::vector<std::string_view> split_unicode_space(std::string_view s) {
     std::vector<std::string_view> out;
+    split_unicode_space(s, out);
+    return out;
+}
+
+void split_unicode_space(std::string_view s, std::vector<std::string_view>& out) {
+    out.clear();
     std::size_t i = 0;
     std::size_t start = std::string_view::npos;
     while (i < s.size()) {
@@ -89,7 +95,6 @@ std::vector<std::string_view> split_unicode_space(std::string_view s) {
         }
     }
     if (start != std::string_view::npos) out.push_back(s.substr(start));
-    return out;
 }
 
 namespace {

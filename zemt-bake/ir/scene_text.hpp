@@ -21,6 +21,9 @@ std::size_t unicode_space_before(std::string_view text, std::size_t end);
 std::string_view trim_unicode_space(std::string_view text);
 // The pieces between runs of White_Space; none from leading or trailing space.
 std::vector<std::string_view> split_unicode_space(std::string_view text);
+// The same pieces into `out`, cleared first: a reader of many rows keeps one
+// list's room.
+void split_unicode_space(std::string_view text, std::vector<std::string_view>& out);
 
 // A decimal number read to the nearest f32: an optional sign, digits with an
 // optional fraction (one side of the point may be empty, not both) and an
