@@ -81,20 +81,24 @@ std::vector<std::string_view> split_unicode_space(std::string_view s) {
 
 void split_unicode_space(std::string_view s, std::vector<std::string_view>& out) {
     out.clear();
+    // ASCII bytes are told here, in line; only the others need the decoder.
+    const auto space = [&](std::size_t i) -> std::size_t {
+        const std::uint8_t b = byte_at(s, i);
+        if (b < 0x80) return (b == 0x20 || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+        return unicode_space_at(s, i);
+    };
     std::size_t i = 0;
-    std::size_t start = std::string_view::npos;
     while (i < s.size()) {
-        const std::size_t n = unicode_space_at(s, i);
-        if (n != 0) {
-            if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
-            start = std::string_view::npos;
+        if (const std::size_t n = space(i)) {
             i += n;
-        } else {
-            if (start == std::string_view::npos) start = i;
-            ++i;
+            continue;
         }
+        const std::size_t start = i;
+        do {
+            ++i;
+        } while (i < s.size() && space(i) == 0);
+        out.push_back(s.substr(start, i - start));
     }
-    if (start != std::string_view::npos) out.push_back(s.substr(start));
 }
 
 namespace {
@@ -109,6 +113,15 @@ std::optional<F> parse_decimal(std::string_view text) {
         ++i;
     }
     const std::string_view body = text.substr(i);
+    // A body that starts with a digit or a point follows the grammar below
+    // exactly when from_chars reads all of it; only a value out of range
+    // needs the slower path, which tells zero from infinity.
+    if (!body.empty() && (is_ascii_digit(body.front()) || body.front() == '.')) {
+        F v = 0;
+        const auto r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == body.data() + body.size()) return negative ? -v : v;
+        if (r.ec != std::errc::result_out_of_range) return std::nullopt;
+    }
     if (ieq(body, "inf") || ieq(body, "infinity"))
         return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     if (ieq(body, "nan"))

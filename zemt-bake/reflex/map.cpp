@@ -239,6 +239,8 @@ private:
             if (i < 3) v[i] = *f;
         }
         if (fields_.size() != 3) return platform::failf("line {}: vertex row has {} fields", line_, fields_.size());
+        // Room for a box at once, rather than growing through 1, 2 and 4.
+        if (brush.vertices.empty()) brush.vertices.reserve(8);
         brush.vertices.push_back(v);
         return {};
     }
@@ -274,6 +276,7 @@ private:
         face.rotation = numbers[4];
         face.colour = *bits;
         if (colour + 1 < n) face.texture = std::string(fields_[colour + 1]);
+        if (brush.faces.empty()) brush.faces.reserve(6);
         brush.faces.push_back(std::move(face));
         return {};
     }
