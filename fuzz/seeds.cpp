@@ -65,6 +65,8 @@
 #include "zemt-bake/source/props.hpp"
 #include "zemt-bake/tests/source_model_writer.hpp"
 #include "zemt-bake/source/map_text.hpp"
+#include "zemt-bake/reflex/map.hpp"
+#include "zemt-bake/tests/reflex_maps.hpp"
 #include "zemt-bake/source/places.hpp"
 #include "zemt-bake/tests/source_nav_writer.hpp"
 #include "fuzz/source2_map_bundle.hpp"
@@ -774,6 +776,24 @@ void keyvalues_seeds(const fs::path& dir) {
     }
 }
 
+// The Reflex test maps: the crate map (also with carriage returns), prefabs
+// four wide and three deep, and boxes under a WorldSpawn.
+void reflex_map_seeds(const fs::path& dir) {
+    std::string crlf;
+    for (char c : reflextest::kCrateMap) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    reflextest::MapWriter boxes;
+    boxes.version(8).global().entity("WorldSpawn").prop("ColourXRGB32", "skyTopColor", "ff6495ed");
+    for (int i = 0; i < 4; ++i) boxes.box(64.0f * i, 0, 0, 64.0f * i + 32, 16, 32);
+    const std::pair<const char*, std::string> maps[] = {{"crate", std::string(reflextest::kCrateMap)},
+                                                         {"crate_crlf", crlf},
+                                                         {"fanned", reflextest::fanned_prefab_map(3, 4)},
+                                                         {"boxes", boxes.text()}};
+    for (const auto& [name, text] : maps) {
+        if (!zemt::bake::reflex::parse_reflex_map(text)) fail(std::string("reflex map seed ") + name + " does not parse");
+        put(dir, name, text_bytes(text));
+    }
+}
+
 // Materials, each followed (after a 0xFF byte) by the files its includes read.
 void vmt_seeds(const fs::path& dir) {
     const std::string_view texts[] = {
@@ -1234,6 +1254,7 @@ int main(int argc, char** argv) {
                               {"iw_light_grid", iw_light_grid_seeds},
                               {"sky_cache", sky_cache_seeds},
                               {"swbf2", swbf2_seeds}};
+                              {"reflex_map", reflex_map_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;
