@@ -104,8 +104,9 @@ FlatReflexMap flatten_reflex_map(const ReflexMap& map, BakeStats& stats, std::ui
     walk.limit = limit;
     expand_reflex_entities(map, map.global, ReflexPlacement{}, std::nullopt, 0, walk, out, stats);
     if (walk.over_limit > 0)
-        stats.notes.push_back(fmt::format("prefab expansion stopped at {} placed items (entities, properties, brush "
-                                          "vertices and face indices): {} more prefab instances dropped",
+        stats.notes.push_back(fmt::format("prefab expansion stopped at its limit of {} items (placed entities, their "
+                                          "properties and texts, brush vertices and face indices): {} more prefab "
+                                          "instances dropped",
                                           walk.limit, walk.over_limit));
     return out;
 }

@@ -190,8 +190,8 @@ TEST(ReflexPrefab, ExpansionLimit) {
     // each of the four levels above it are dropped.
     EXPECT_EQ(stats.dropped_entities, (Counts{{"prefab (over the expansion limit)", 4 * 9}}));
     EXPECT_EQ(stats.notes,
-              Strings{"prefab expansion stopped at 10000 placed items (entities, properties, brush vertices and "
-                      "face indices): 36 more prefab instances dropped"});
+              Strings{"prefab expansion stopped at its limit of 10000 items (placed entities, their properties and "
+                      "texts, brush vertices and face indices): 36 more prefab instances dropped"});
     EXPECT_LT(took, std::chrono::seconds(2));
 
     // Under the limit, the same map expands exactly as without one.
