@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/utf8.hpp"
 #include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/games/listers.hpp"
@@ -84,15 +86,6 @@ platform::Status add_input(ReflexInstall& install, const std::string& input) {
     return {};
 }
 
-std::string joined(std::span<const std::string> paths) {
-    std::string out;
-    for (const std::string& p : paths) {
-        if (!out.empty()) out += ", ";
-        out += p;
-    }
-    return out;
-}
-
 }  // namespace
 
 bool is_reflex_map_file(const fs::path& path) {
@@ -106,7 +99,7 @@ platform::Result<ReflexInstall> resolve_reflex_install(std::span<const std::stri
         if (auto s = add_input(install, input); !s)
             return std::unexpected(std::move(s).error().context("--reflex " + input));
     }
-    if (install.maps.empty()) return platform::failf("no .map files under {}", joined(paths));
+    if (install.maps.empty()) return platform::failf("no .map files under {}", fmt::join(paths, ", "));
     return install;
 }
 
