@@ -1,9 +1,9 @@
 // Reflex maps: `parse_reflex_map` then `flatten_reflex_map` of a generated
-// map of about 16 MiB (20,000 box brushes with 120,000 faces, 3,000
+// map of about 17 MiB (20,000 box brushes with 120,000 faces, 3,000
 // entities, 50 prefabs each placed once), against splitting the same text
 // into lines and fields and converting every field that is a number with
 // std::from_chars, in the same run. The target is at most 1.5 times the
-// reference.
+// reference; the parse alone is timed too, to tell its share from the walk's.
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +39,7 @@ const std::string& map_text() {
         w.version(8);
         int brush = 0;
         for (int p = 0; p < kPrefabs; ++p) {
-            w.prefab("piece" + std::to_string(p));
+            w.prefab("room" + std::to_string(p));
             for (int e = 0; e < kPrefabEntities; ++e) {
                 w.entity(e % 2 ? "Pickup" : "PointLight").vec("position", 8.0f * e, 16, -8.0f * e);
                 w.prop("UInt8", "pickupType", std::to_string(e));
@@ -57,7 +57,7 @@ const std::string& map_text() {
             w.vec("angles", static_cast<float>(e % 360), 0, 0).prop("Bool8", "teamA", e % 2 ? "1" : "0");
         }
         for (int p = 0; p < kPrefabs; ++p)
-            w.instance("piece" + std::to_string(p), 512.0f * p, 0, 256.0f, static_cast<float>(p * 7 % 360));
+            w.instance("room" + std::to_string(p), 512.0f * p, 0, 256.0f, static_cast<float>(p * 7 % 360));
         return w.text();
     }();
     return text;
@@ -82,7 +82,6 @@ void BM_ReflexParseAndFlatten(benchmark::State& state) {
     state.counters["placed"] = static_cast<double>(placed);
 }
 
-// The parse alone, to tell its share from the walk's.
 void BM_ReflexParse(benchmark::State& state) {
     const std::string& text = map_text();
     for (auto _ : state) {
