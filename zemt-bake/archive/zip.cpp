@@ -223,6 +223,14 @@ Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit) 
 
 Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
                                                std::uint64_t reserve) {
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reserve, limit)));
+    ZEMT_TRY_VOID(inflate_zlib_append(data, limit, out));
+    return out;
+}
+
+platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                     std::vector<std::uint8_t>& out) {
     constexpr std::size_t kFeed = 32768;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return platform::fail("cannot start the deflate decoder");
@@ -230,8 +238,7 @@ Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> dat
         z_stream* z;
         ~Guard() { inflateEnd(z); }
     } guard{&zs};
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reserve, limit)));
+    const std::uint64_t start = out.size();
     std::uint8_t feed[kFeed];
     std::size_t fed = 0;
     std::uint64_t produced = 0;
@@ -249,7 +256,8 @@ Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> dat
         // seen without writing more.
         if (out.size() == out.capacity()) {
             const std::uint64_t grown = std::max<std::uint64_t>(out.capacity() * 2, 65536);
-            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(grown, platform::sat_add(limit, 1))));
+            const std::uint64_t cap = platform::sat_add(start, platform::sat_add(limit, 1));
+            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(grown, cap)));
         }
         const std::size_t before = out.size();
         const std::size_t room = std::min<std::size_t>(out.capacity() - before, std::size_t{1} << 20);
@@ -268,7 +276,7 @@ Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> dat
         if (r == Z_MEM_ERROR) return platform::fail("the deflate decoder ran out of memory");
         return platform::fail("corrupt deflate stream");
     }
-    return out;
+    return {};
 }
 
 Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std::byte> stream, std::uint64_t size) {

@@ -78,6 +78,11 @@ platform::Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64
 // past {limit} bytes" (the zones of the IW games are its callers).
 platform::Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
                                                          std::uint64_t reserve = 0);
+// The same, appended to `out` (which keeps what it held, and grows from its
+// own capacity): at most `limit` bytes are added. On failure `out` holds what
+// was inflated before it.
+platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                     std::vector<std::uint8_t>& out);
 // An LZMA1 stream of exactly `size` unpacked bytes, with or without an end
 // marker, given its five property bytes.
 platform::Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std::byte> stream,
