@@ -40,6 +40,8 @@ set(ZEMT_SANITIZED_TESTS
   swbf2
   # the Reflex map text, its install and prefab expansion
   reflex
+  # Halo 2's caches, tag index, tag blocks and layouts, install discovery
+  halo2
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)
 # The test command builds a g++ tree and a sanitizer tree: a test the sanitizer
