@@ -231,7 +231,6 @@ Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> dat
 
 platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::uint64_t limit,
                                      std::vector<std::uint8_t>& out) {
-    constexpr std::size_t kFeed = 32768;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return platform::fail("cannot start the deflate decoder");
     struct Guard {
@@ -239,17 +238,17 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
         ~Guard() { inflateEnd(z); }
     } guard{&zs};
     const std::uint64_t start = out.size();
-    std::uint8_t feed[kFeed];
     std::size_t fed = 0;
     std::uint64_t produced = 0;
     for (;;) {
-        if (zs.avail_in == 0) {
-            if (fed >= data.size()) return platform::fail("incomplete deflate stream");
-            const std::size_t n = std::min(kFeed, data.size() - fed);
-            std::memcpy(feed, data.data() + fed, n);
-            fed += n;
-            zs.next_in = feed;
+        // The input goes in whole (zlib reads it in place, never writes it),
+        // in slices of what a uInt counts: fed in small pieces, zlib copies
+        // its window after each, which costs as much again as the output.
+        if (zs.avail_in == 0 && fed < data.size()) {
+            const std::size_t n = std::min<std::size_t>(data.size() - fed, std::numeric_limits<uInt>::max());
+            zs.next_in = const_cast<Bytef*>(data.data() + fed);
             zs.avail_in = static_cast<uInt>(n);
+            fed += n;
         }
         // Output goes straight into the vector's spare room; the room asked
         // for stops one byte past the limit, so a stream that passes it is
@@ -259,8 +258,15 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
             const std::uint64_t cap = platform::sat_add(start, platform::sat_add(limit, 1));
             out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(grown, cap)));
         }
+        // At most 1 MiB a round is zeroed before zlib writes it, and hardly
+        // more than the input left can give (deflate's largest ratio is 1032,
+        // with the few bytes zlib holds and a pending match of at most 258):
+        // the last round of a stream, which often only reads its check,
+        // zeroes little. A round that fills its room gets another.
         const std::size_t before = out.size();
-        const std::size_t room = std::min<std::size_t>(out.capacity() - before, std::size_t{1} << 20);
+        const std::uint64_t can_give = platform::sat_add(platform::sat_mul(std::uint64_t{zs.avail_in} + 8, 1032), 1024);
+        const std::size_t room =
+            static_cast<std::size_t>(std::min<std::uint64_t>({out.capacity() - before, std::uint64_t{1} << 20, can_give}));
         out.resize(before + room);
         zs.next_out = out.data() + before;
         zs.avail_out = static_cast<uInt>(room);
@@ -271,8 +277,13 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
         if (produced > limit) return platform::failf("the zone inflates past {} bytes", limit);
         if (r == Z_STREAM_END) break;
         // No progress (Z_BUF_ERROR) only asks for more input or more room,
-        // both of which the next round gives.
-        if (r == Z_OK || (r == Z_BUF_ERROR && (zs.avail_in == 0 || zs.avail_out == 0))) continue;
+        // which the next round gives; with every byte read and room left
+        // over, the stream ended early.
+        if (r == Z_OK || (r == Z_BUF_ERROR && (zs.avail_in == 0 || zs.avail_out == 0))) {
+            if (zs.avail_in == 0 && fed >= data.size() && zs.avail_out != 0)
+                return platform::fail("incomplete deflate stream");
+            continue;
+        }
         if (r == Z_MEM_ERROR) return platform::fail("the deflate decoder ran out of memory");
         return platform::fail("corrupt deflate stream");
     }
