@@ -53,21 +53,28 @@ Error truncated_at(std::uint64_t wanted, std::int64_t at, std::uint64_t length) 
 }
 
 // The most the chunks can inflate to: the header, every stored chunk's
-// bytes and deflate's largest ratio over every zlib chunk's, the entries
-// that lie in the file counted. Reserving this much, never the header's
-// own figure alone, keeps a small file from reserving gigabytes.
+// bytes and deflate's largest ratio over every zlib chunk's, counting the
+// entries whose bytes lie in the file (the others fail), and no more than
+// the largest ratio over the whole file (chunks that share bytes, which no
+// real cache has, grow the buffer as they inflate). Reserving this much,
+// never the header's own figure alone, keeps a small file from reserving
+// gigabytes.
 std::uint64_t chunk_table_bound(std::span<const std::uint8_t> file, std::uint64_t table, std::uint32_t count) {
+    const std::uint64_t length = file.size();
     std::uint64_t bound = kCacheHeaderSize;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t at = table + 8 * i;
-        if (at + 8 > file.size()) break;
+        if (at + 8 > length) break;
         const auto size = static_cast<std::int32_t>(*u32_at(file, at));
-        if (size < 0)
-            bound = platform::sat_add(bound, static_cast<std::uint32_t>(-static_cast<std::int64_t>(size)));
-        else
-            bound = platform::sat_add(bound, platform::sat_mul(static_cast<std::uint64_t>(size), kDeflateMaxRatio));
+        const std::uint64_t offset = *u32_at(file, at + 4);
+        if (size < 0) {
+            const std::uint64_t n = static_cast<std::uint32_t>(-static_cast<std::int64_t>(size));
+            if (offset + n + 2 <= length) bound = platform::sat_add(bound, n);
+        } else if (offset + static_cast<std::uint32_t>(size) <= length) {
+            bound = platform::sat_add(bound, static_cast<std::uint64_t>(size) * kDeflateMaxRatio);
+        }
     }
-    return bound;
+    return std::min(bound, platform::sat_add(kCacheHeaderSize, platform::sat_mul(length, kDeflateMaxRatio)));
 }
 
 Error past_4gib(std::uint64_t chunk) {
@@ -197,11 +204,13 @@ Result<Halo2Cache> read_tag_index(const fs::path& path, std::span<const std::uin
     const std::uint64_t string_buffer = *u32_at(data, 52);
     const std::uint32_t string_buffer_size = *u32_at(data, 56);
     const std::uint64_t string_table = *u32_at(data, 60);
-    cache.string_ids.resize(string_count);
-    for (std::uint32_t i = 0; i < string_count; ++i) {
-        const std::uint64_t at = string_table + 4 * std::uint64_t{i};
-        if (at + 4 > length) break;  // the rest cannot be read: empty
-        const auto v = static_cast<std::int32_t>(*u32_at(data, at));
+    // Entries past the buffer's end would all read as empty, as a string id
+    // past the list does: the list stops before the first of them, so a
+    // header's count alone reserves nothing.
+    const std::uint64_t readable = string_table + 4 <= length ? (length - string_table) / 4 : 0;
+    cache.string_ids.resize(std::min<std::uint64_t>(string_count, readable));
+    for (std::uint32_t i = 0; i < cache.string_ids.size(); ++i) {
+        const auto v = static_cast<std::int32_t>(*u32_at(data, string_table + 4 * std::uint64_t{i}));
         if (v >= 0 && static_cast<std::uint32_t>(v) < string_buffer_size)
             cache.string_ids[i] = text_at(data, string_buffer + static_cast<std::uint32_t>(v), kStringIdMax);
     }

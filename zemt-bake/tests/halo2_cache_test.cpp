@@ -174,7 +174,9 @@ TEST(Halo2Cache, TagIndexEntriesNamesAndStringIds) {
     EXPECT_EQ(h2::group_text(c->entries[2].group), "bitm");
     EXPECT_FALSE(c->entries[0].shared());
     EXPECT_TRUE(c->entries[2].shared());
-    EXPECT_EQ(c->string_ids, (std::vector<std::string>{"default", "x", ""}));
+    // The third string id's table entry lies past the end: the list holds
+    // the two before it, and the third reads as empty as any past the list.
+    EXPECT_EQ(c->string_ids, (std::vector<std::string>{"default", "x"}));
     // Looked up with ASCII letters folded; the empty slot is not in the lookup.
     EXPECT_EQ(h2::find_tag_by_name(*c, "scnr", "LEVELS\\Zanzibar"), 0u);
     EXPECT_EQ(h2::find_tag_by_name(*c, "bitmap", "ui\\cursor"), 2u);  // bytes past the fourth are ignored
