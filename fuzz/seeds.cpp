@@ -18,6 +18,7 @@
 #include "fuzz/seeds_cod4.hpp"
 #include "fuzz/seeds_mw2.hpp"
 #include "fuzz/seeds_swbf2.hpp"
+#include "fuzz/seeds_halo2.hpp"
 #include "platform/file.hpp"
 #include "zemt-bake/assemble/sky_cache_entry.hpp"
 #include "zemt-bake/source2/kv3.hpp"
@@ -1105,6 +1106,12 @@ void bo1_zone_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("bo1 " + p);
 }
 
+void halo2_cache_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::halo2_cache_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("halo2 " + p);
+}
+
 void cod4_scene_seeds(const fs::path& dir) {
     std::vector<std::string> problems;
     for (const zemt::fuzz::Seed& seed : zemt::fuzz::cod4_scene_seeds(problems)) put(dir, seed.name, seed.bytes);
@@ -1251,6 +1258,7 @@ int main(int argc, char** argv) {
                               {"cod4_scene", cod4_scene_seeds},
                               {"mw2_zone", mw2_zone_seeds},
                               {"bo1_zone", bo1_zone_seeds},
+                              {"halo2_cache", halo2_cache_seeds},
                               {"iw_light_grid", iw_light_grid_seeds},
                               {"sky_cache", sky_cache_seeds},
                               {"swbf2", swbf2_seeds}};

@@ -1,0 +1,162 @@
+// Reads arbitrary bytes as a Halo 2 cache file (its own shared cache too),
+// then resolves every tag and runs the record readers its group calls for:
+// the scenario's blocks, the structure BSP with each cluster's and
+// definition's geometry (parts, streams and strips), instances and
+// collision kinds, bitmaps, lightmaps with their vertex colours, render
+// models and object tags. Every view a reader hands back must lie inside
+// the cache it names.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "zemt-bake/halo2/cache.hpp"
+#include "zemt-bake/halo2/layouts.hpp"
+#include "zemt-bake/halo2/tags.hpp"
+
+namespace {
+
+namespace h2 = zemt::bake::halo2;
+
+// The harness visits at most this many tags and elements of a block: the
+// readers are bounded by the cache, the harness by its time.
+constexpr std::uint64_t kTags = 4096;
+constexpr std::uint64_t kElements = 64;
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+bool inside(const h2::Halo2Cache& c, std::span<const std::uint8_t> s) {
+    return s.empty() || (s.data() >= c.bytes.data() && s.data() + s.size() <= c.bytes.data() + c.bytes.size());
+}
+
+void check_block(const h2::TagBlock& b) {
+    if (b.empty()) return;
+    check(b.offset + b.count * b.element_size <= b.cache->bytes.size());
+}
+
+void walk_geometry(const h2::Halo2Cache& c, const h2::GeometryBlock& g) {
+    check(inside(c, g.data));
+    auto parts = h2::read_section_parts(g);
+    auto streams = h2::read_vertex_streams(g);
+    if (streams)
+        for (const h2::VertexStream& s : *streams) check(inside(c, s.bytes) && s.stride != 0);
+    // The strip indices: the first type-0 resource with primary locator 32.
+    const auto strip = std::find_if(g.resources.begin(), g.resources.end(),
+                                    [](const h2::GeometryResource& r) { return r.type == 0 && r.primary == 32; });
+    if (strip == g.resources.end() || !parts) return;
+    auto bytes = h2::resource_bytes(g, *strip);
+    if (!bytes) return;
+    check(inside(c, *bytes));
+    std::vector<std::uint16_t> indices(bytes->size() / 2);
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = (*bytes)[2 * i] | (*bytes)[2 * i + 1] << 8;
+    for (const h2::SectionPart& p : *parts) {
+        for (bool plain : {false, true}) {
+            const auto tris = h2::strip_to_triangles(indices, p.first_index, p.index_count, plain);
+            check(tris.size() <= p.index_count);
+            for (const h2::Triangle& t : tris) check(t[0] != t[1] && t[1] != t[2] && t[0] != t[2]);
+        }
+    }
+}
+
+template <typename F>
+void each(const platform::Result<h2::TagBlock>& b, F f) {
+    if (!b) return;
+    check_block(*b);
+    for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i) f(b->element(i));
+}
+
+void walk_scenario(const h2::Halo2Caches& caches, h2::TagView v) {
+    each(h2::read_block(v, 528, 68), [](h2::TagView e) { (void)h2::read_index16(e, 16), (void)h2::read_index16(e, 24); });
+    each(h2::read_block(v, 256, 52), [](h2::TagView e) { (void)h2::read_player_starting_location(e); });
+    each(h2::read_block(v, 280, 32), [](h2::TagView e) { (void)h2::read_netgame_flag(e); });
+    each(h2::read_block(v, 288, 144), [](h2::TagView e) { (void)h2::read_netgame_equipment(e); });
+    each(h2::read_block(v, 264, 68), [](h2::TagView e) { (void)h2::read_trigger_volume(e); });
+    each(h2::read_block(v, 80, 92), [](h2::TagView e) { (void)h2::read_object_placement(e); });
+    each(h2::read_block(v, 88, 40), [&](h2::TagView e) {
+        if (const auto scenery = h2::read_index16(e, 0)) {
+            const auto model = h2::object_render_model(caches, *scenery);
+            check(!model || *model <= 0x7FFF);
+        }
+    });
+    each(h2::read_block(v, 8, 8), [](h2::TagView e) { (void)h2::read_index16(e, 0); });
+}
+
+void walk_structure_bsp(const h2::Halo2Caches& caches, h2::TagView v) {
+    auto bsp = h2::read_structure_bsp(v);
+    if (!bsp) return;
+    for (const h2::TagBlock* b : {&bsp->clusters, &bsp->materials, &bsp->instance_definitions, &bsp->instances,
+                                  &bsp->collision_materials})
+        check_block(*b);
+    const h2::Halo2Cache& c = *v.cache;
+    for (const h2::TagBlock* b : {&bsp->clusters, &bsp->instance_definitions})
+        for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i)
+            if (auto g = h2::read_cluster_geometry(b->element(i))) walk_geometry(c, *g);
+    for (std::uint64_t i = 0; i < std::min(bsp->instances.count, kElements); ++i)
+        (void)h2::read_instance(bsp->instances.element(i));
+    for (std::int16_t m = -1; m < 8; ++m) check(h2::collision_surface_kind(bsp->collision_materials, caches.map, m) <= 6);
+    (void)h2::read_i16_list(bsp->materials);
+}
+
+void walk_lightmap(h2::TagView v) {
+    auto r = h2::read_lightmap_group(v);
+    if (!r) return;
+    for (const h2::TagBlock* b : {&r->cluster_render_info, &r->instance_render_info})
+        for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i) (void)h2::read_render_info(b->element(i));
+    const h2::VertexBuckets buckets = h2::read_vertex_buckets(r->vertex_buckets, r->instance_bucket_refs);
+    check(buckets.buckets.size() == r->vertex_buckets.count);
+    for (const auto& b : buckets.buckets)
+        if (b) check(inside(*v.cache, b->data) && !b->resources.empty());
+    for (std::uint64_t i = 0; i < std::min(r->instance_bucket_refs.count, kElements); ++i)
+        for (std::uint64_t n : {0, 1, 7}) {
+            const auto colours = h2::read_instance_vertex_colours(buckets, i, n);
+            check(!colours || colours->size() == n);
+        }
+}
+
+void walk_render_model(h2::TagView v) {
+    (void)h2::read_compression_info(v);
+    each(h2::read_block(v, 36, 92), [&](h2::TagView e) {
+        (void)h2::read_compression_flags(e);
+        if (auto g = h2::read_section_geometry(e)) walk_geometry(*v.cache, *g);
+    });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const std::uint8_t> file(data, size);
+    auto map = h2::read_tag_index("fuzz.map", file);
+    if (!map) return 0;
+    check(map->bytes.size() >= h2::kCacheHeaderSize && map->bytes.size() <= h2::kMaxInflated);
+    check(map->entries.size() <= h2::kMaxTags && map->string_ids.size() <= h2::kMaxTags);
+    // The same cache as its own shared cache, so that shared tags resolve
+    // too; the copy leaves out the string ids, which resolving never reads.
+    h2::Halo2Caches caches;
+    h2::Halo2Cache& shared = caches.shared.emplace_back();
+    shared.name = "shared";
+    shared.bytes = map->bytes;
+    shared.entries = map->entries;
+    shared.name_lookup = map->name_lookup;
+    shared.address_delta = map->address_delta;
+    caches.map = std::move(*map);
+    const std::vector<std::uint32_t> positions =
+        h2::halo2_index_list(static_cast<std::uint32_t>(std::min<std::uint64_t>(caches.map.entries.size(), kTags)));
+    for (const std::uint32_t i : positions) {
+        auto view = h2::resolve_tag(caches, i);
+        if (!view) continue;
+        check(view->offset < view->cache->bytes.size());
+        const std::uint32_t group = caches.map.entries[i].group;
+        if (group == h2::group_code("scnr")) walk_scenario(caches, *view);
+        if (group == h2::group_code("sbsp")) walk_structure_bsp(caches, *view);
+        if (group == h2::group_code("bitm"))
+            each(h2::read_block(*view, 68, 168), [](h2::TagView e) { (void)h2::read_bitmap_data(e); });
+        if (group == h2::group_code("ltmp")) walk_lightmap(*view);
+        if (group == h2::group_code("mode")) walk_render_model(*view);
+    }
+    return 0;
+}
