@@ -12,6 +12,7 @@
 #include "zemt-bake/apex/mount.hpp"
 #include "zemt-bake/assemble/assemble_mend.hpp"
 #include "zemt-bake/iw/install.hpp"
+#include "zemt-bake/halo2/discovery.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/report.hpp"
 #include "zemt-bake/source/map_list.hpp"
@@ -99,6 +100,9 @@ platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& optio
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return bake_source2(s2->vfs, options, progress);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return bake_cod4(cod4->vfs, options, progress);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) return bake_apex(apex->paks, options, progress);
+    // Halo 2 installs are found and listed; their maps do not bake yet.
+    if (std::holds_alternative<mount::Halo2>(mount))
+        return platform::fail("this build has no halo2 importer, so it cannot read --halo2");
     return bake_q3(std::get<mount::Pk3>(mount).vfs, options, progress);
 }
 
@@ -113,6 +117,7 @@ std::vector<std::string> list_mount_maps(const Mount& mount) {
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return cod4::list_cod4_maps(cod4->vfs);
     if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return iw::list_bo3_maps(bo3->install);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return source2::list_source2_maps(s2->vfs);
+    if (const auto* halo2 = std::get_if<mount::Halo2>(&mount)) return halo2::list_halo2_maps(halo2->maps);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) {
         auto maps = apex::list_apex_maps(apex->paks);
         return maps ? std::move(*maps) : std::vector<std::string>{};

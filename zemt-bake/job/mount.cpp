@@ -11,6 +11,7 @@
 #include "zemt-bake/games/listers.hpp"
 #include "zemt-bake/source/mount.hpp"
 #include "zemt-bake/source2/mount.hpp"
+#include "zemt-bake/halo2/discovery.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/symbols/sidecar.hpp"
@@ -114,6 +115,25 @@ platform::Result<Mount> mount_bo3(const proto::source::Bo3& bo3) {
     return Mount(mount::Bo3{std::move(*found)});
 }
 
+// Exactly "steam" searches the Steam libraries; any other text is a path.
+platform::Result<Mount> mount_halo2(const proto::source::Halo2& halo2) {
+    std::optional<fs::path> maps;
+    if (halo2.path == "steam") {
+        maps = halo2::find_halo2_in_steam();
+        if (!maps)
+            return platform::fail(
+                "--halo2 steam: no Halo 2 maps folder in the local Steam libraries. The Master Chief Collection "
+                "installs Halo 2 as an optional component; without it there is no h2_maps_win64_dx11 to read.");
+    } else {
+        auto found = halo2::find_halo2_maps_folder(halo2.path);
+        if (!found) return std::unexpected(std::move(found).error().context("--halo2 " + halo2.path));
+        maps = std::move(*found);
+    }
+    if (platform::log::enabled(platform::log::Level::Info))
+        platform::log::info("zemt_bake::job", "{} maps under {}", halo2::list_halo2_maps(*maps).size(), maps->string());
+    return Mount(mount::Halo2{std::move(*maps)});
+}
+
 platform::Result<Mount> mount_apex(const proto::source::Apex& apex, Options& options, const TextureCaps& caps) {
     auto paks = apex::resolve_apex_paks(apex.path);
     if (!paks) return std::unexpected(std::move(paks).error().context("--apex " + apex.path));
@@ -141,6 +161,7 @@ platform::Result<Mount> mount_source(const proto::Source& source, Options& optio
     if (const auto* s2 = std::get_if<proto::source::Source2>(&source)) return mount_source2(*s2, options);
     if (const auto* cod4 = std::get_if<proto::source::Cod4>(&source)) return mount_cod4(*cod4);
     if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);
+    if (const auto* halo2 = std::get_if<proto::source::Halo2>(&source)) return mount_halo2(*halo2);
     if (const auto* apex = std::get_if<proto::source::Apex>(&source)) return mount_apex(*apex, options, caps);
     // Valorant and Overwatch 2 have no importer in this system; every other
     // kind is refused the same way until its importer joins the build.

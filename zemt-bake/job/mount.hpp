@@ -46,6 +46,10 @@ struct Cod4 {
 struct Bo3 {
     iw::Bo3Install install;
 };
+// A Halo 2 install: its maps folder (h2_maps_win64_dx11).
+struct Halo2 {
+    std::filesystem::path maps;
+};
 // An Apex Legends install: its paks folder.
 struct Apex {
     std::filesystem::path paks;
@@ -56,7 +60,8 @@ struct Apex {
 // Source2, Cod4, Bo1, Bo3, Halo2, Mw2, Reflex, Swbf2, Apex; each importer
 // adds its alternative at its place when it joins the build. Valorant and
 // Overwatch 2 have none: they are refused before anything is opened.
-using Mount = std::variant<mount::Pk3, mount::Source1, mount::Source2, mount::Cod4, mount::Bo3, mount::Apex>;
+using Mount = std::variant<mount::Pk3, mount::Source1, mount::Source2, mount::Cod4, mount::Bo3, mount::Halo2,
+                           mount::Apex>;
 
 // The command-line switch that names a source's kind ("--pk3", "--source",
 // ...) and the importer that reads it ("q3", "source", ...).

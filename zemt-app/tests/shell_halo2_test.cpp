@@ -1,0 +1,61 @@
+// The synthetic Halo 2 install from a shell: `zemt list --halo2` names its
+// maps from the install, its halo2 folder or its maps folder, and from a
+// Steam library; `--halo2 steam` without one is refused with its message,
+// and a bake is refused until the importer is built.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing.hpp"
+#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-bake/tests/halo2_install_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zemt::app::testing::run_program;
+using zemt::app::testing::zemt_program;
+
+bool has_line(const std::vector<std::string>& lines, std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+TEST(ShellHalo2, ListsTheSyntheticInstallFromEachFolder) {
+    platform::testutil::TempDir dir;
+    const halo2test::Halo2Install install = halo2test::write_halo2_install(dir.path());
+    for (const fs::path& from : {install.root, install.root / "halo2", install.maps}) {
+        const auto list = run_program(zemt_program(), {"list", "--halo2", from.string()});
+        EXPECT_EQ(list.code, 0) << ::testing::PrintToString(list.err);
+        EXPECT_EQ(list.out, halo2test::kInstallMaps) << from;
+    }
+    const auto bake = run_program(zemt_program(), {"bake", "--halo2", install.root.string(), "--map", "lockout",
+                                                   "--out", (dir / "lockout.zemt").string(), "--fast"});
+    EXPECT_EQ(bake.code, 1);
+    EXPECT_TRUE(has_line(bake.err, "this build has no halo2 importer, so it cannot read --halo2"))
+        << ::testing::PrintToString(bake.err);
+    EXPECT_FALSE(fs::exists(dir / "lockout.zemt"));
+}
+
+TEST(ShellHalo2, SteamLibrariesAreSearchedForTheMapsFolder) {
+    platform::testutil::TempDir home;
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.path().string()},
+                                                                  {"XDG_DATA_HOME", (home / "data").string()}};
+    fs::create_directories(home / "data");
+    const auto none = run_program(zemt_program(), {"list", "--halo2", "steam"}, env);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(has_line(none.err,
+                         "--halo2 steam: no Halo 2 maps folder in the local Steam libraries. The Master Chief "
+                         "Collection installs Halo 2 as an optional component; without it there is no "
+                         "h2_maps_win64_dx11 to read."))
+        << ::testing::PrintToString(none.err);
+
+    halo2test::write_halo2_install(home / "data" / "Steam" / "steamapps" / "common");
+    const auto list = run_program(zemt_program(), {"list", "--halo2", "steam"}, env);
+    EXPECT_EQ(list.code, 0) << ::testing::PrintToString(list.err);
+    EXPECT_EQ(list.out, halo2test::kInstallMaps);
+}
+
+}  // namespace
