@@ -1,7 +1,6 @@
 #include "zemt-bake/halo2/cache.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>

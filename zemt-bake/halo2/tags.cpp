@@ -1,7 +1,6 @@
 #include "zemt-bake/halo2/tags.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "platform/saturating.hpp"
