@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,46 @@ TEST(Halo2Cache, HeaderAndChunkFailures) {
     for (const auto& [file, want] : cases) EXPECT_EQ(error_of(h2::read_halo2_cache(file)), want);
     EXPECT_EQ(error_of(h2::read_halo2_cache(Bytes(short_stream.begin(), short_stream.end()))),
               "chunk 0 runs past the end of the file");
+}
+
+// One zlib chunk of a body of `n` bytes (pattern: 0 zeros, 1 counting
+// bytes, 2 noise) at compression `level`, with `tail` bytes after the stream
+// inside its range; `cut` bytes of the stream's end left out.
+halo2test::CacheFile one_stream(std::size_t n, int pattern, int level, std::size_t tail = 0, std::size_t cut = 0) {
+    Bytes body = spelled(896 + n, {{0, kMagic}, {4, kVersion13}});
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245 + 12345;
+        body[896 + i] = pattern == 0 ? 0 : pattern == 1 ? static_cast<std::uint8_t>(i) : static_cast<std::uint8_t>(x >> 24);
+    }
+    halo2test::CacheFile c = halo2test::chunked_cache(body, {{halo2test::ChunkKind::Zlib, n}}, level);
+    // Grow or cut the chunk's range at the end of the file.
+    const std::uint32_t size = halo2test::get_u32(c.file, 896) + static_cast<std::uint32_t>(tail) -
+                               static_cast<std::uint32_t>(cut);
+    halo2test::put_u32(c.file, 896, size);
+    c.file.resize(c.file.size() - cut);
+    c.file.insert(c.file.end(), tail, 0x5A);
+    return c;
+}
+
+TEST(Halo2Cache, ZlibChunksOfEverySizeInflateWhole) {
+    // Around the inflater's 1 MiB rounds, highly compressible (one round
+    // can fill several) and stored deflate blocks (level 0), and bytes
+    // after the stream's end, which are ignored.
+    const std::tuple<std::size_t, int, int, std::size_t> cases[] = {
+        {0, 1, 6, 0},           {1, 1, 6, 0},        {(1u << 20) - 1, 1, 6, 0}, {1u << 20, 1, 6, 0},
+        {(1u << 20) + 1, 2, 6, 0}, {3u << 20, 0, 9, 0}, {300000, 2, 0, 0},        {5000, 2, 6, 17},
+    };
+    for (const auto& [n, pattern, level, tail] : cases) {
+        const halo2test::CacheFile c = one_stream(n, pattern, level, tail);
+        auto out = h2::read_halo2_cache(c.file);
+        ASSERT_TRUE(out) << n << ": " << out.error().to_string();
+        EXPECT_TRUE(*out == c.inflated) << n;
+    }
+    // A stream without its check, or cut inside its data, ended early.
+    EXPECT_EQ(error_of(h2::read_halo2_cache(one_stream(3u << 20, 0, 9, 0, 4).file)), "chunk 0: incomplete deflate stream");
+    EXPECT_EQ(error_of(h2::read_halo2_cache(one_stream(300000, 2, 0, 0, 1000).file)),
+              "chunk 0: incomplete deflate stream");
 }
 
 TEST(Halo2Cache, TheReservationFollowsTheChunkTableNotTheHeader) {
