@@ -1261,7 +1261,7 @@ int main(int argc, char** argv) {
                               {"halo2_cache", halo2_cache_seeds},
                               {"iw_light_grid", iw_light_grid_seeds},
                               {"sky_cache", sky_cache_seeds},
-                              {"swbf2", swbf2_seeds}};
+                              {"swbf2", swbf2_seeds},
                               {"reflex_map", reflex_map_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
