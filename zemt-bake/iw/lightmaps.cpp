@@ -2,46 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/pool.hpp"
 #include "platform/saturating.hpp"
+#include "zemt-bake/iw/lightmap_kernels.hpp"
 
 namespace zemt::bake::iw {
 
 namespace {
 
-// std::fmax and std::fmin, inline: a NaN operand gives the other operand.
-inline float fmax_(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : (a < b ? b : a); }
-inline float fmin_(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : (b < a ? b : a); }
+using kernels::AxisTap;
+using kernels::fmax_;
+using kernels::fmin_;
+using kernels::raw_weight;
 
-struct Taps {
-    std::uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    float tx = 0.0f, ty = 0.0f;
-};
-
-std::uint64_t clamp_index(std::int64_t i, std::uint64_t n) {
-    if (i < 0) return 0;
-    return std::min<std::uint64_t>(static_cast<std::uint64_t>(i), n - 1);
-}
-
-// The four texels and weights of a bilinear sample of an n x m grid.
-Taps taps(float u, float v, std::uint64_t w, std::uint64_t h) {
-    const float x = u * static_cast<float>(w) - 0.5f, y = v * static_cast<float>(h) - 0.5f;
-    const float fx = std::floor(x), fy = std::floor(y);
-    const std::int64_t ix = platform::saturating_cast<std::int32_t>(fx);
-    const std::int64_t iy = platform::saturating_cast<std::int32_t>(fy);
-    return Taps{clamp_index(ix, w), clamp_index(ix + 1, w), clamp_index(iy, h), clamp_index(iy + 1, h), x - fx, y - fy};
-}
-
-Rgba4f bilinear(const std::vector<Rgba4f>& plane, std::uint64_t w, const Taps& t) {
-    const Rgba4f& a = plane[t.y0 * w + t.x0];
-    const Rgba4f& b = plane[t.y0 * w + t.x1];
-    const Rgba4f& c = plane[t.y1 * w + t.x0];
-    const Rgba4f& d = plane[t.y1 * w + t.x1];
+Rgba4f bilinear(const std::vector<Rgba4f>& plane, std::uint64_t w, const AxisTap& x, const AxisTap& y) {
+    const Rgba4f& a = plane[y.i0 * w + x.i0];
+    const Rgba4f& b = plane[y.i0 * w + x.i1];
+    const Rgba4f& c = plane[y.i1 * w + x.i0];
+    const Rgba4f& d = plane[y.i1 * w + x.i1];
     Rgba4f out;
     for (std::size_t k = 0; k < 4; ++k)
-        out[k] = a[k] * (1 - t.tx) * (1 - t.ty) + b[k] * t.tx * (1 - t.ty) + c[k] * (1 - t.tx) * t.ty + d[k] * t.tx * t.ty;
+        out[k] = a[k] * (1 - x.t) * (1 - y.t) + b[k] * x.t * (1 - y.t) + c[k] * (1 - x.t) * y.t + d[k] * x.t * y.t;
     return out;
 }
 
@@ -56,11 +40,6 @@ std::uint8_t enc_l1(float x) {
     const float rest = v - static_cast<float>(i);
     const std::int32_t r = i + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
     return static_cast<std::uint8_t>(r + 128);
-}
-
-// Directional weight of the baked light when the alphas hold it raw.
-float raw_weight(float aa, float da) {
-    return fmin_(1.0f, (std::exp2(-(aa * aa + da * da + 0.5f)) * 0.6f + 0.4f) * 0.82426405f * 1.5f);
 }
 
 float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -78,6 +57,10 @@ std::optional<Vec3f> unit(const Vec3f& v) {
 
 // Rows of a page one rastering job takes.
 constexpr std::uint64_t kRasterBandRows = 64;
+// Sides below which texel centres are exact in the AVX2 loops' floats, and
+// texel counts below which texel numbers fit their 32-bit lanes.
+constexpr std::uint64_t kSimdSideLimit = std::uint64_t{1} << 22;
+constexpr std::uint64_t kSimdTexelLimit = std::uint64_t{1} << 31;
 
 bool sane_face(const IrFace& f, std::size_t t) {
     const auto n = f.vertices.size();
@@ -87,27 +70,119 @@ bool sane_face(const IrFace& f, std::size_t t) {
 std::int64_t floor_i64(float v) { return platform::saturating_cast<std::int64_t>(std::floor(v)); }
 std::int64_t ceil_i64(float v) { return platform::saturating_cast<std::int64_t>(std::ceil(v)); }
 
+// The sun direction in the tangent frame that barycentric weights b give.
+Vec3f texel_frame(const kernels::RasterTriangle& t, const float b[3], const Vec3f& sun) {
+    Vec3f nsum{};
+    std::array<float, 4> tsum{};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) nsum[k] += b[i] * t.normal[i][k];
+        if (t.has_tangent[i]) {
+            const auto& tg = t.tangent[i];
+            tsum[0] += b[i] * tg[0], tsum[1] += b[i] * tg[1], tsum[2] += b[i] * tg[2];
+            tsum[3] += b[i] * tg[3];
+        }
+    }
+    const Vec3f nn = unit(nsum).value_or(Vec3f{0.0f, 0.0f, 1.0f});
+    Vec3f tt{tsum[0], tsum[1], tsum[2]};
+    const float tn = dot(tt, nn);
+    for (int k = 0; k < 3; ++k) tt[k] -= nn[k] * tn;
+    tt = t.any_tangent ? unit(tt).value_or(Vec3f{}) : Vec3f{};
+    const float sign = tsum[3] < 0.0f ? -1.0f : 1.0f;
+    Vec3f bb = cross(nn, tt);
+    for (float& c : bb) c *= sign;
+    return {dot(tt, sun), dot(bb, sun), dot(nn, sun)};
+}
+
+// The texels of the box that no earlier triangle covered and this one
+// takes: centres within 0.75 texel of it, or the whole box with the
+// centroid's frame when it is degenerate.
+void raster_triangle_scalar(const kernels::RasterTriangle& t, const Vec3f& sun, const kernels::RasterPlanes& r,
+                            std::int64_t X0, std::int64_t X1, std::int64_t Y0, std::int64_t Y1) {
+    const float* px = t.px;
+    const float* py = t.py;
+    for (std::int64_t y = Y0; y <= Y1; ++y) {
+        for (std::int64_t x = X0; x <= X1; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * r.width + static_cast<std::size_t>(x);
+            if (r.covered[at]) continue;  // a later triangle's texel
+            float b[3] = {1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f};
+            if (!t.degenerate) {
+                const float qx = static_cast<float>(x) + 0.5f, qy = static_cast<float>(y) + 0.5f;
+                const float e0 = (qy - py[1]) * (px[2] - px[1]) - (qx - px[1]) * (py[2] - py[1]);
+                const float e1 = (px[0] - px[2]) * (qy - py[2]) - (qx - px[2]) * (py[0] - py[2]);
+                const float e2 = (qy - py[0]) * (px[1] - px[0]) - (qx - px[0]) * (py[1] - py[0]);
+                if (!(t.sgn * e0 >= t.reach[0] && t.sgn * e1 >= t.reach[1] && t.sgn * e2 >= t.reach[2])) continue;
+                b[0] = std::clamp(e0 / t.area, 0.0f, 1.0f);
+                b[1] = std::clamp(e1 / t.area, 0.0f, 1.0f);
+                b[2] = std::clamp(e2 / t.area, 0.0f, 1.0f);
+                const float sum = fmax_(b[0] + b[1] + b[2], 1e-6f);
+                for (float& w : b) w /= sum;
+            }
+            r.dir[at] = texel_frame(t, b, sun);
+            r.covered[at] = 1;
+            r.sunlit[at] = t.lit;
+        }
+    }
+}
+
+// One texel of the converter from its samples: colour, L1 bytes and sun byte.
+struct ConvertTexel {
+    const Vec3f& sun_colour;
+    float scale;
+    bool raw;
+    void operator()(const PlaneSamples& p, float s, const Vec3f& d, std::uint8_t sunlit, std::array<float, 3>& colour,
+                    std::array<std::uint8_t, 9>& l1, std::uint8_t& sun) const {
+        const float cx = raw ? p.ambient[3] : 4.08f * p.ambient[3] - 2.08f;
+        const float cy = raw ? p.directional[3] : 4.06452f * p.directional[3] - 2.06452f;
+        const float nrm = 1.0f / std::sqrt(cx * cx + cy * cy + 1.0f);
+        const bool valid = std::isfinite(nrm) && nrm > 0.0f;
+        const float h = valid ? nrm : 1.0f;
+        const float dx = valid ? cx * nrm : 0.0f, dy = valid ? cy * nrm : 0.0f;
+        const float f = raw ? raw_weight(p.ambient[3], p.directional[3]) : h;
+        const float q = f / fmax_(h, 0.25f);
+        const bool sunny = d[2] > 0.0f && sunlit == 1;
+        const float sx = sunny ? s * d[0] : 0.0f, sy = sunny ? s * d[1] : 0.0f, sz = sunny ? s * d[2] : 0.0f;
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            const float b = p.directional[ch] * q;
+            const float E = sz * sun_colour[ch] + h * b;
+            const float F = fmax_(E, 0.0f) + p.ambient[ch];
+            float G = fmax_(F, 0.0f);
+            if (!raw) G = srgb_to_linear(G);
+            const float ratio = F > 1e-6f ? G * scale / F : 0.0f;
+            const float Ix = sx * sun_colour[ch] + b * dx, Iy = sy * sun_colour[ch] + b * dy;
+            const float total = p.ambient[ch] + std::sqrt(E * E + Ix * Ix + Iy * Iy);
+            colour[ch] = total * ratio;
+            std::uint8_t* out = &l1[ch * 3];
+            if (total > 1e-6f) {
+                out[0] = enc_l1(Ix / total), out[1] = enc_l1(Iy / total), out[2] = enc_l1(E / total);
+            } else {
+                out[0] = out[1] = out[2] = 128;
+            }
+        }
+        sun = static_cast<std::uint8_t>(fmin_(fmax_(std::round(s * 255.0f), 0.0f), 255.0f));
+    }
+};
+
 }  // namespace
 
 PlaneSamples sample_lightmap_planes(const LightmapSource& source, float u, float v) {
     const std::uint64_t n = source.width * source.height;
     if (n == 0 || source.ambient.size() < n || source.directional.size() < n) return {};
-    const Taps t = taps(u, v, source.width, source.height);
-    return {bilinear(source.ambient, source.width, t), bilinear(source.directional, source.width, t)};
+    const AxisTap x = kernels::axis_tap(u, source.width), y = kernels::axis_tap(v, source.height);
+    return {bilinear(source.ambient, source.width, x, y), bilinear(source.directional, source.width, x, y)};
 }
 
 float sample_sun_mask(const LightmapSource& source, float u, float v) {
     const std::uint64_t w = source.mask_width, h = source.mask_height;
     if (w * h == 0 || source.sun_mask.size() < w * h) return 0.0f;
-    const Taps t = taps(u, v, w, h);
-    const auto at = [&](std::uint64_t x, std::uint64_t y) { return source.sun_mask[y * w + x] / 255.0f; };
-    return at(t.x0, t.y0) * (1 - t.tx) * (1 - t.ty) + at(t.x1, t.y0) * t.tx * (1 - t.ty) +
-           at(t.x0, t.y1) * (1 - t.tx) * t.ty + at(t.x1, t.y1) * t.tx * t.ty;
+    const AxisTap x = kernels::axis_tap(u, w), y = kernels::axis_tap(v, h);
+    const auto at = [&](std::uint64_t i, std::uint64_t j) { return source.sun_mask[j * w + i] / 255.0f; };
+    return at(x.i0, y.i0) * (1 - x.t) * (1 - y.t) + at(x.i1, y.i0) * x.t * (1 - y.t) + at(x.i0, y.i1) * (1 - x.t) * y.t +
+           at(x.i1, y.i1) * x.t * y.t;
 }
 
 IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::span<const std::uint8_t> receives_sun,
                                            std::int32_t page, std::uint64_t width, std::uint64_t height,
-                                           const Vec3f& sun) {
+                                           const Vec3f& sun, LightmapKernel kernel) {
     IwLightmapRaster r;
     r.width = width, r.height = height;
     const std::uint64_t n = width * height;
@@ -115,6 +190,8 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
     r.covered.assign(n, 0);
     r.sunlit.assign(n, 1);
     if (n == 0) return r;
+    const bool simd = kernel == LightmapKernel::Best && kernels::have_avx2() && width < kSimdSideLimit &&
+                      height < kSimdSideLimit && n < kSimdTexelLimit;
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     // A texel holds what the last triangle (in face and index order) to reach
     // it wrote, so the triangles are taken last first and each texel is
@@ -141,16 +218,18 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
                 band_triangles[band].emplace_back(fi, tr);
         }
     }
+    const kernels::RasterPlanes planes{r.dir.data(), r.covered.data(), r.sunlit.data(), width, n};
     platform::pool::for_each(static_cast<std::size_t>(bands), [&](std::size_t band) {
         const std::int64_t band_y0 = static_cast<std::int64_t>(band * kRasterBandRows);
         const std::int64_t band_y1 = static_cast<std::int64_t>(std::min<std::uint64_t>((band + 1) * kRasterBandRows, height)) - 1;
         for (const auto& [fi, tr] : band_triangles[band]) {
             const IrFace& face = faces[fi];
-            const std::uint8_t lit = fi < receives_sun.size() ? receives_sun[fi] : 1;
             const std::size_t t = 3 * tr;
             const IrVertex* v[3] = {&face.vertices[face.indices[t]], &face.vertices[face.indices[t + 1]],
                                     &face.vertices[face.indices[t + 2]]};
-            float px[3], py[3];
+            kernels::RasterTriangle tri;
+            float* px = tri.px;
+            float* py = tri.py;
             for (int i = 0; i < 3; ++i) px[i] = v[i]->lightmap_uv[0] * W, py[i] = v[i]->lightmap_uv[1] * H;
             const float minx = fmin_(px[0], fmin_(px[1], px[2])), maxx = fmax_(px[0], fmax_(px[1], px[2]));
             const float miny = fmin_(py[0], fmin_(py[1], py[2])), maxy = fmax_(py[0], fmax_(py[1], py[2]));
@@ -164,56 +243,25 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
             const std::int64_t Y1 =
                 std::min<std::int64_t>(std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0), band_y1);
             if (X0 > X1 || Y0 > Y1) continue;
-            const float A = (py[2] - py[0]) * (px[1] - px[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+            tri.area = (py[2] - py[0]) * (px[1] - px[0]) - (py[1] - py[0]) * (px[2] - px[0]);
             // Finite corners far apart can still overflow the area.
-            if (!std::isfinite(A)) continue;
-            const float sgn = A < 0.0f ? -1.0f : 1.0f;
-            const bool degenerate = std::fabs(A) < 1e-6f;
-            const float len0 = std::hypot(px[2] - px[1], py[2] - py[1]);
-            const float len1 = std::hypot(px[0] - px[2], py[0] - py[2]);
-            const float len2 = std::hypot(px[1] - px[0], py[1] - py[0]);
-            bool any_tangent = false;
-            for (int i = 0; i < 3; ++i) any_tangent = any_tangent || v[i]->tangent.has_value();
-            for (std::int64_t y = Y0; y <= Y1; ++y) {
-                for (std::int64_t x = X0; x <= X1; ++x) {
-                    const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
-                    if (r.covered[at]) continue;  // a later triangle's texel
-                    float b[3] = {1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f};
-                    if (!degenerate) {
-                        const float qx = static_cast<float>(x) + 0.5f, qy = static_cast<float>(y) + 0.5f;
-                        const float e0 = (qy - py[1]) * (px[2] - px[1]) - (qx - px[1]) * (py[2] - py[1]);
-                        const float e1 = (px[0] - px[2]) * (qy - py[2]) - (qx - px[2]) * (py[0] - py[2]);
-                        const float e2 = (qy - py[0]) * (px[1] - px[0]) - (qx - px[0]) * (py[1] - py[0]);
-                        if (!(sgn * e0 >= -0.75f * len0 && sgn * e1 >= -0.75f * len1 && sgn * e2 >= -0.75f * len2))
-                            continue;
-                        b[0] = std::clamp(e0 / A, 0.0f, 1.0f);
-                        b[1] = std::clamp(e1 / A, 0.0f, 1.0f);
-                        b[2] = std::clamp(e2 / A, 0.0f, 1.0f);
-                        const float sum = fmax_(b[0] + b[1] + b[2], 1e-6f);
-                        for (float& w : b) w /= sum;
-                    }
-                    Vec3f nsum{};
-                    std::array<float, 4> tsum{};
-                    for (int i = 0; i < 3; ++i) {
-                        for (int k = 0; k < 3; ++k) nsum[k] += b[i] * v[i]->normal[k];
-                        if (const auto& tg = v[i]->tangent) {
-                            tsum[0] += b[i] * tg->x, tsum[1] += b[i] * tg->y, tsum[2] += b[i] * tg->z;
-                            tsum[3] += b[i] * tg->w;
-                        }
-                    }
-                    const Vec3f nn = unit(nsum).value_or(Vec3f{0.0f, 0.0f, 1.0f});
-                    Vec3f tt{tsum[0], tsum[1], tsum[2]};
-                    const float tn = dot(tt, nn);
-                    for (int k = 0; k < 3; ++k) tt[k] -= nn[k] * tn;
-                    tt = any_tangent ? unit(tt).value_or(Vec3f{}) : Vec3f{};
-                    const float sign = tsum[3] < 0.0f ? -1.0f : 1.0f;
-                    Vec3f bb = cross(nn, tt);
-                    for (float& c : bb) c *= sign;
-                    r.dir[at] = {dot(tt, sun), dot(bb, sun), dot(nn, sun)};
-                    r.covered[at] = 1;
-                    r.sunlit[at] = lit;
+            if (!std::isfinite(tri.area)) continue;
+            tri.sgn = tri.area < 0.0f ? -1.0f : 1.0f;
+            tri.degenerate = std::fabs(tri.area) < 1e-6f;
+            tri.reach[0] = -0.75f * std::hypot(px[2] - px[1], py[2] - py[1]);
+            tri.reach[1] = -0.75f * std::hypot(px[0] - px[2], py[0] - py[2]);
+            tri.reach[2] = -0.75f * std::hypot(px[1] - px[0], py[1] - py[0]);
+            for (int i = 0; i < 3; ++i) {
+                tri.normal[i] = v[i]->normal;
+                if (const auto& tg = v[i]->tangent) {
+                    tri.tangent[i] = {tg->x, tg->y, tg->z, tg->w};
+                    tri.has_tangent[i] = true;
+                    tri.any_tangent = true;
                 }
             }
+            tri.lit = fi < receives_sun.size() ? receives_sun[fi] : 1;
+            if (simd && !tri.degenerate) kernels::raster_triangle_avx2(tri, sun, planes, X0, X1, Y0, Y1);
+            else raster_triangle_scalar(tri, sun, planes, X0, X1, Y0, Y1);
         }
     });
     // Each pass reads only texels covered before it and writes only the
@@ -224,6 +272,12 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
             const std::uint64_t y = row;
             for (std::uint64_t x = 0; x < width; ++x) {
                 const std::uint64_t at = y * width + x;
+                // Runs of eight covered texels are passed over at once.
+                std::uint64_t run;
+                if (x + 8 <= width && (std::memcpy(&run, &was[at], 8), run == 0x0101010101010101ull)) {
+                    x += 7;
+                    continue;
+                }
                 if (was[at]) continue;
                 Vec3f sum{};
                 unsigned count = 0, lit = 0;
@@ -247,7 +301,7 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
 }
 
 IrLightmapPage convert_lightmap(const LightmapSource& source, const IwLightmapRaster& raster,
-                                const Vec3f& sun_colour, std::uint32_t shift) {
+                                const Vec3f& sun_colour, std::uint32_t shift, LightmapKernel kernel) {
     IrLightmapPage page;
     page.width = raster.width, page.height = raster.height;
     const std::uint64_t n = raster.width * raster.height;
@@ -256,46 +310,77 @@ IrLightmapPage convert_lightmap(const LightmapSource& source, const IwLightmapRa
     std::vector<std::uint8_t> sun(n);
     const float scale = std::exp2(static_cast<float>(std::min<std::uint32_t>(shift, 8)));
     const float W = static_cast<float>(raster.width), H = static_cast<float>(raster.height);
-    const bool raw = source.raw_direction;
-    // Texels depend on no other: rows run apart on the pool.
-    platform::pool::for_each(static_cast<std::size_t>(raster.height), [&](std::size_t row) {
-        const std::uint64_t i = row;
+    const ConvertTexel texel{sun_colour, scale, source.raw_direction};
+    // The AVX2 rows read the planes and the mask directly: both must hold
+    // their texels (else the samplers answer 0 and the scalar loop runs).
+    const std::uint64_t planes = source.width * source.height, mask = source.mask_width * source.mask_height;
+    const bool simd = kernel == LightmapKernel::Best && kernels::have_avx2() && raster.width >= 8 && planes != 0 &&
+                      source.ambient.size() >= planes && source.directional.size() >= planes && mask != 0 &&
+                      source.sun_mask.size() >= mask && raster.dir.size() >= n && raster.sunlit.size() >= n;
+    std::vector<AxisTap> plane_columns, mask_columns;
+    std::vector<std::uint8_t> exact_mask, exact_planes;
+    kernels::ConvertPage rows;
+    if (simd) {
+        // A column's taps hold down the page, a row's along it.
+        plane_columns.resize(raster.width);
+        mask_columns.resize(raster.width);
         for (std::uint64_t k = 0; k < raster.width; ++k) {
-            const std::uint64_t at = i * raster.width + k;
-            const float u = (static_cast<float>(k) + 0.5f) / W, v = (static_cast<float>(i) + 0.5f) / H;
-            const PlaneSamples p = sample_lightmap_planes(source, u, v);
-            const float s = sample_sun_mask(source, u, v);
-            const float cx = raw ? p.ambient[3] : 4.08f * p.ambient[3] - 2.08f;
-            const float cy = raw ? p.directional[3] : 4.06452f * p.directional[3] - 2.06452f;
-            const float nrm = 1.0f / std::sqrt(cx * cx + cy * cy + 1.0f);
-            const bool valid = std::isfinite(nrm) && nrm > 0.0f;
-            const float h = valid ? nrm : 1.0f;
-            const float dx = valid ? cx * nrm : 0.0f, dy = valid ? cy * nrm : 0.0f;
-            const float f = raw ? raw_weight(p.ambient[3], p.directional[3]) : h;
-            const float q = f / fmax_(h, 0.25f);
-            const Vec3f& d = raster.dir[at];
-            const bool sunny = d[2] > 0.0f && raster.sunlit[at] == 1;
-            const float sx = sunny ? s * d[0] : 0.0f, sy = sunny ? s * d[1] : 0.0f, sz = sunny ? s * d[2] : 0.0f;
-            for (std::size_t ch = 0; ch < 3; ++ch) {
-                const float b = p.directional[ch] * q;
-                const float E = sz * sun_colour[ch] + h * b;
-                const float F = fmax_(E, 0.0f) + p.ambient[ch];
-                float G = fmax_(F, 0.0f);
-                if (!raw) G = srgb_to_linear(G);
-                const float ratio = F > 1e-6f ? G * scale / F : 0.0f;
-                const float Ix = sx * sun_colour[ch] + b * dx, Iy = sy * sun_colour[ch] + b * dy;
-                const float total = p.ambient[ch] + std::sqrt(E * E + Ix * Ix + Iy * Iy);
-                page.texels[at][ch] = total * ratio;
-                std::uint8_t* out = &l1[at][ch * 3];
-                if (total > 1e-6f) {
-                    out[0] = enc_l1(Ix / total), out[1] = enc_l1(Iy / total), out[2] = enc_l1(E / total);
-                } else {
-                    out[0] = out[1] = out[2] = 128;
-                }
-            }
-            sun[at] = static_cast<std::uint8_t>(fmin_(fmax_(std::round(s * 255.0f), 0.0f), 255.0f));
+            const float u = (static_cast<float>(k) + 0.5f) / W;
+            plane_columns[k] = kernels::axis_tap(u, source.width);
+            mask_columns[k] = kernels::axis_tap(u, source.mask_width);
         }
-    }, 8);
+        // Runs of eight columns whose taps all fall on consecutive texel
+        // centres.
+        const auto exact_runs = [&](const std::vector<AxisTap>& columns) {
+            std::vector<std::uint8_t> runs(raster.width / 8);
+            for (std::uint64_t run = 0; run < runs.size(); ++run) {
+                bool exact = true;
+                for (std::uint64_t l = 0; l < 8; ++l) {
+                    const AxisTap& t = columns[8 * run + l];
+                    exact = exact && t.t == 0.0f && t.i0 == columns[8 * run].i0 + l;
+                }
+                runs[run] = exact ? 1 : 0;
+            }
+            return runs;
+        };
+        exact_mask = exact_runs(mask_columns);
+        exact_planes = exact_runs(plane_columns);
+        const bool any_exact = std::find(exact_planes.begin(), exact_planes.end(), 1) != exact_planes.end();
+        rows = {source.ambient.data(), source.directional.data(), source.width, source.sun_mask.data(), source.mask_width,
+                plane_columns.data(), mask_columns.data(), exact_mask.data(), exact_planes.data(), any_exact,
+                raster.dir.data(), raster.sunlit.data(), raster.width, sun_colour, scale, source.raw_direction,
+                page.texels.data(), l1.data(), sun.data()};
+    }
+    // Texels depend on no other: runs of rows go apart on the pool. Each
+    // run looks at whether a plane row is plain once, as the row's second
+    // tap and then its next row's first.
+    constexpr std::uint64_t kRowsARun = 8;
+    platform::pool::for_each(static_cast<std::size_t>((raster.height + kRowsARun - 1) / kRowsARun), [&](std::size_t run) {
+        std::uint64_t known_row = UINT64_MAX;
+        bool known_plain = false;
+        const auto plain = [&](std::uint64_t y) {
+            if (y != known_row) known_row = y, known_plain = kernels::plain_plane_row(rows, y);
+            return known_plain;
+        };
+        for (std::uint64_t i = run * kRowsARun; i < std::min<std::uint64_t>((run + 1) * kRowsARun, raster.height); ++i) {
+            const float v = (static_cast<float>(i) + 0.5f) / H;
+            std::uint64_t k = 0;
+            if (simd) {
+                k = raster.width & ~std::uint64_t{7};
+                const AxisTap plane_row = kernels::axis_tap(v, source.height);
+                // Its taps on texel centres want both its rows plain.
+                const bool plain_rows = rows.any_exact_plane_run && plane_row.t == 0.0f && plain(plane_row.i0) &&
+                                        plain(plane_row.i1);
+                kernels::convert_row_avx2(rows, i, plane_row, kernels::axis_tap(v, source.mask_height), plain_rows, k);
+            }
+            for (; k < raster.width; ++k) {
+                const std::uint64_t at = i * raster.width + k;
+                const float u = (static_cast<float>(k) + 0.5f) / W;
+                texel(sample_lightmap_planes(source, u, v), sample_sun_mask(source, u, v), raster.dir[at],
+                      raster.sunlit[at], page.texels[at], l1[at], sun[at]);
+            }
+        }
+    });
     page.l1 = std::move(l1);
     page.sun_visibility = std::move(sun);
     return page;

@@ -57,6 +57,10 @@ struct IwLightmapRaster {
     std::uint64_t height = 0;
 };
 
+// Which loops run the raster and the converter: the best this processor
+// has (AVX2 when present) or the scalar loops. Both give the same bits.
+enum class LightmapKernel { Best, Scalar };
+
 // Rasterises the faces on the page (lightmap mode kLightmapPage) at width x
 // height texels: texel centres within 0.75 texel of a triangle are taken,
 // later triangles win, then two dilation passes spread the covered texels
@@ -64,12 +68,13 @@ struct IwLightmapRaster {
 // its end. sun: the unit direction towards the sun.
 IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::span<const std::uint8_t> receives_sun,
                                            std::int32_t page, std::uint64_t width, std::uint64_t height,
-                                           const Vec3f& sun);
+                                           const Vec3f& sun, LightmapKernel kernel = LightmapKernel::Best);
 
 // The page at the raster's size: colour, L1 plane and sun plane. The
 // colour is scaled by 2^min(shift, 8).
 IrLightmapPage convert_lightmap(const LightmapSource& source, const IwLightmapRaster& raster,
-                                const Vec3f& sun_colour, std::uint32_t shift);
+                                const Vec3f& sun_colour, std::uint32_t shift,
+                                LightmapKernel kernel = LightmapKernel::Best);
 
 // The texel colour the ground lookups use: ambient plus the directional
 // plane weighted as the converter weighs it; no sRGB decode, no overbright.

@@ -1,15 +1,21 @@
 // IW lightmap pages: the rasteriser's start values, overwrite order,
-// dilation and degenerate spread; the converter's worked texels; and the
-// ground lightmap lookup under points.
+// dilation and degenerate spread; the converter's worked texels; the ground
+// lightmap lookup under points; the AVX2 loops against the scalar ones.
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/pool.hpp"
+#include "platform/testing.hpp"
 #include "zemt-bake/ir/ir_lightmap.hpp"
+#include "zemt-bake/iw/lightmap_kernels.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
 
 namespace iw = zemt::bake::iw;
@@ -316,4 +322,140 @@ TEST(IwGroundLightmap, CellLimitAndFallbacks) {
     // The first page is darker than the 0.02 sum everywhere.
     EXPECT_EQ(iw::build_ground_lightmap_index(pages, fits).fallback, (zemt::bake::Rgbf{0.3f, 0.3f, 0.3f}));
     EXPECT_EQ(iw::build_ground_lightmap_index({}, fits).fallback, (zemt::bake::Rgbf{0.3f, 0.3f, 0.3f}));
+}
+
+namespace {
+
+// The bits of a list of plain records, to compare floats as stored (-0 and
+// NaN included).
+template <class T>
+std::vector<std::uint8_t> bits_of(const std::vector<T>& v) {
+    std::vector<std::uint8_t> out(v.size() * sizeof(T));
+    if (!v.empty()) std::memcpy(out.data(), v.data(), out.size());
+    return out;
+}
+
+// A page of random texels (bytes / 255 as the Call of Duty 4 builder makes
+// them; raw alphas beyond 0..1 as Black Ops keeps them), its mask at another
+// size, and random faces on it and on another page: stray, bad and NaN
+// lightmap coordinates, zero normals, triangles with and without tangents,
+// degenerate ones.
+struct RandomPage {
+    iw::LightmapSource source;
+    std::vector<IrFace> faces;
+    std::vector<std::uint8_t> receives;
+    Vec3f sun{}, colour{};
+    std::uint32_t shift = 0;
+};
+
+RandomPage random_page(std::mt19937& rng, std::uint64_t w, std::uint64_t h, std::uint64_t mw, std::uint64_t mh,
+                       bool raw) {
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    RandomPage p;
+    iw::LightmapSource& s = p.source;
+    s.width = w, s.height = h, s.mask_width = mw, s.mask_height = mh, s.raw_direction = raw;
+    // Some pages hold a -0 or a NaN here and there: the taps' zero weights
+    // then add no +0 and the loops must not take a texel for its sample.
+    const bool odd = rng() % 4 == 0;
+    for (std::uint64_t t = 0; t < 2 * w * h; ++t) {
+        iw::Rgba4f v;
+        for (float& c : v) c = static_cast<float>(rng() % 256) / 255.0f;
+        if (raw) v[3] = uni(-1.5f, 1.5f);
+        if (odd && rng() % 97 == 0) v[rng() % 4] = rng() % 2 ? -0.0f : std::numeric_limits<float>::quiet_NaN();
+        (t < w * h ? s.ambient : s.directional).push_back(v);
+    }
+    for (std::uint64_t t = 0; t < mw * mh; ++t) s.sun_mask.push_back(static_cast<std::uint8_t>(rng()));
+    const int faces = 1 + static_cast<int>(rng() % 6);
+    for (int f = 0; f < faces; ++f) {
+        IrFace face;
+        face.lightmap_mode = rng() % 6 ? zemt::bake::kLightmapPage : zemt::bake::kLightmapFullbright;
+        face.lightmap_page = rng() % 5 ? 0 : 1;
+        const int n = 3 + static_cast<int>(rng() % 30);
+        for (int v = 0; v < n; ++v) {
+            IrVertex vx;
+            vx.lightmap_uv = {uni(-0.1f, 1.1f), uni(-0.1f, 1.1f)};
+            if (rng() % 60 == 0) vx.lightmap_uv[rng() % 2] = std::numeric_limits<float>::quiet_NaN();
+            vx.normal = rng() % 20 ? Vec3f{uni(-1, 1), uni(-1, 1), uni(-1, 1)} : Vec3f{0, 0, 0};
+            if (rng() % 3) vx.tangent = zemt::bake::IrTangent{uni(-1, 1), uni(-1, 1), uni(-1, 1), rng() % 2 ? 1.0f : -1.0f};
+            vx.position = {uni(-500, 500), uni(-500, 500), uni(-50, 50)};
+            face.vertices.push_back(vx);
+        }
+        for (int t = 3 * (1 + static_cast<int>(rng() % 40)); t-- > 0;)
+            face.indices.push_back(static_cast<std::uint32_t>(rng() % static_cast<unsigned>(n + 1)));
+        if (rng() % 3 == 0) face.indices.insert(face.indices.end(), {0, 0, 0});
+        p.faces.push_back(std::move(face));
+    }
+    for (int f = 0; f + 1 < faces; ++f) p.receives.push_back(static_cast<std::uint8_t>(rng() % 2));
+    Vec3f sun{uni(-1, 1), uni(-1, 1), uni(-0.3f, 1)};
+    const float l = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+    for (float& c : sun) c /= l;
+    p.sun = sun;
+    // Sun colours up to 12 push the sRGB decode past the power's table form.
+    p.colour = {uni(0, 2), uni(0, 4), uni(0, 12)};
+    p.shift = static_cast<std::uint32_t>(rng() % 10);
+    return p;
+}
+
+}  // namespace
+
+// The AVX2 loops against the scalar ones on random pages: rows of every
+// length against the eight-texel runs, masks and planes at other sizes than
+// the raster, raw and biased alphas, sun colours past the power's table.
+TEST(IwLightmapKernels, TheAvx2LoopsGiveTheScalarLoopsBits) {
+    if (!iw::kernels::have_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    std::mt19937 rng(20240611);
+    // Sides of 8, 16 and 32 put the taps of a raster of the planes' or the
+    // mask's size on texel centres; the others between them.
+    const std::uint64_t sides[] = {1, 3, 8, 13, 16, 24, 32, 41};
+    const auto side = [&] { return sides[rng() % std::size(sides)]; };
+    for (int c = 0; c < 64; ++c) {
+        const std::uint64_t w = side(), h = side();
+        const bool same = c % 3 != 2;
+        const std::uint64_t mw = same ? w : side(), mh = same ? h : side();
+        const RandomPage p = random_page(rng, w, h, mw, mh, c % 4 == 3);
+        SCOPED_TRACE(::testing::Message() << "page " << c << ": " << w << " x " << h << ", mask " << mw << " x " << mh);
+        const auto best = iw::rasterize_lightmap_texels(p.faces, p.receives, 0, mw, mh, p.sun);
+        const auto scalar =
+            iw::rasterize_lightmap_texels(p.faces, p.receives, 0, mw, mh, p.sun, iw::LightmapKernel::Scalar);
+        EXPECT_EQ(bits_of(best.dir), bits_of(scalar.dir));
+        EXPECT_EQ(best.covered, scalar.covered);
+        EXPECT_EQ(best.sunlit, scalar.sunlit);
+        const auto a = iw::convert_lightmap(p.source, scalar, p.colour, p.shift);
+        const auto b = iw::convert_lightmap(p.source, scalar, p.colour, p.shift, iw::LightmapKernel::Scalar);
+        EXPECT_EQ(bits_of(a.texels), bits_of(b.texels));
+        ASSERT_TRUE(a.l1 && b.l1 && a.sun_visibility && b.sun_visibility);
+        EXPECT_EQ(*a.l1, *b.l1);
+        EXPECT_EQ(*a.sun_visibility, *b.sun_visibility);
+    }
+}
+
+// The sRGB decode's power as a table and polynomial with std::pow's bits on
+// every float of the form's range (every 97th under the sanitizers), and
+// std::pow's own answer at its edges and beyond.
+TEST(IwLightmapKernels, ThePowerFormGivesStdPowsBitsOnEveryFloatOfItsRange) {
+    if (!iw::kernels::have_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    const std::uint32_t lo = std::bit_cast<std::uint32_t>(iw::kernels::kPowFormLow);
+    const std::uint32_t hi = std::bit_cast<std::uint32_t>(iw::kernels::kPowFormHigh);
+    const std::uint32_t stride = platform::testutil::kSanitizedBuild ? 97 : 1;
+    constexpr std::size_t kRun = 4096;
+    std::vector<float> x(kRun), y(kRun);
+    std::uint64_t differ = 0, checked = 0;
+    for (std::uint32_t u = lo; u < hi;) {
+        std::size_t n = 0;
+        for (; n < kRun && u < hi; ++n, u += stride) x[n] = std::bit_cast<float>(u);
+        iw::kernels::pow24_avx2(x.data(), y.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float want = std::pow(x[i], 2.4f);
+            if (std::bit_cast<std::uint32_t>(y[i]) != std::bit_cast<std::uint32_t>(want) && differ++ < 5)
+                ADD_FAILURE() << std::hexfloat << x[i] << "^2.4 is " << y[i] << ", std::pow says " << want;
+        }
+        checked += n;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << checked;
+    const std::vector<float> edges = {0.0f, 0.0624999963f, 8.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                                      std::numeric_limits<float>::quiet_NaN(), -1.0f, 8.0000005f};
+    std::vector<float> got(edges.size());
+    iw::kernels::pow24_avx2(edges.data(), got.data(), edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(std::pow(edges[i], 2.4f))) << edges[i];
 }
