@@ -270,13 +270,28 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
         const std::vector<std::uint8_t> was = r.covered;
         platform::pool::for_each(static_cast<std::size_t>(height), [&](std::size_t row) {
             const std::uint64_t y = row;
+            // Eight covered bytes of a row from column x (x + 8 <= width).
+            const auto eight = [&](std::uint64_t r, std::uint64_t x) {
+                std::uint64_t v;
+                std::memcpy(&v, &was[r * width + x], 8);
+                return v;
+            };
+            const std::uint64_t up = y == 0 ? y : y - 1, down = std::min(y + 1, height - 1);
             for (std::uint64_t x = 0; x < width; ++x) {
                 const std::uint64_t at = y * width + x;
-                // Runs of eight covered texels are passed over at once.
-                std::uint64_t run;
-                if (x + 8 <= width && (std::memcpy(&run, &was[at], 8), run == 0x0101010101010101ull)) {
-                    x += 7;
-                    continue;
+                // Runs of eight texels that are all covered, or that have no
+                // covered texel in their 3 x 10 block, are passed over at once.
+                if (x + 9 <= width && x >= 1) {
+                    if (eight(y, x) == 0x0101010101010101ull) {
+                        x += 7;
+                        continue;
+                    }
+                    std::uint64_t any = 0;
+                    for (const std::uint64_t r : {up, y, down}) any |= eight(r, x - 1) | eight(r, x + 1);
+                    if (any == 0) {
+                        x += 7;
+                        continue;
+                    }
                 }
                 if (was[at]) continue;
                 Vec3f sum{};
