@@ -29,7 +29,7 @@ Rgba4f bilinear(const std::vector<Rgba4f>& plane, std::uint64_t w, const AxisTap
     return out;
 }
 
-float srgb_to_linear(float g) { return g <= 0.04045f ? g / 12.92f : std::pow((g + 0.055f) / 1.055f, 2.4f); }
+float srgb_decode(float g) { return g <= 0.04045f ? g / 12.92f : std::pow((g + 0.055f) / 1.055f, 2.4f); }
 
 // x in -1..1 (NaN as -1) as a byte: round(127 x) + 128, halves away from
 // zero. 127 x lies within -127..127, so its integer part converts exactly
@@ -146,7 +146,7 @@ struct ConvertTexel {
             const float E = sz * sun_colour[ch] + h * b;
             const float F = fmax_(E, 0.0f) + p.ambient[ch];
             float G = fmax_(F, 0.0f);
-            if (!raw) G = srgb_to_linear(G);
+            if (!raw) G = srgb_decode(G);
             const float ratio = F > 1e-6f ? G * scale / F : 0.0f;
             const float Ix = sx * sun_colour[ch] + b * dx, Iy = sy * sun_colour[ch] + b * dy;
             const float total = p.ambient[ch] + std::sqrt(E * E + Ix * Ix + Iy * Iy);
