@@ -2,8 +2,9 @@
 // What the games' zone record readers share: the fields of a record's bytes
 // (a field past the bytes reads as 0), signed counts, the zone position of a
 // view and the slot of a pointer field in it, names without their leading
-// commas, and the two delta parts of an animation, which Call of Duty 4 and
-// Black Ops store alike.
+// commas, how a technique slot's and a delta part's pointer are judged (for
+// either pointer width), and the two delta parts of an animation, which
+// Call of Duty 4 and Black Ops store alike.
 
 #include <array>
 #include <cstdint>
@@ -74,17 +75,29 @@ inline platform::Status read_string(ZoneStream& s, Bytes rec, std::size_t offset
     return ignore_value(s.read_string_pointer(v));
 }
 
+// The inline and insert markers of a pointer as wide as `P` (32 bits for
+// Call of Duty 4 and Black Ops, 64 for Modern Warfare 2).
+template <typename P>
+constexpr P inline_marker() {
+    return static_cast<P>(~P{0});
+}
+template <typename P>
+constexpr P insert_marker() {
+    return static_cast<P>(~P{0} - 1);
+}
+
 // A technique slot's pointer: true when the technique follows inline. None
 // holds nothing; an offset pointer names a technique the zone holds
 // already, which must resolve and is not read again; an insert pointer is
 // refused. Each is counted as the stream counts its pointers.
-inline platform::Result<bool> technique_inline(ZoneStream& s, std::uint32_t v) {
+template <typename P>
+platform::Result<bool> technique_inline(ZoneStream& s, P v) {
     if (v == 0) return false;
-    if (v == INSERT) {
+    if (v == insert_marker<P>()) {
         ++s.insert_pointers;
         return platform::fail(s.stream_error("insert pointer on a technique"));
     }
-    if (v != INLINE) {
+    if (v != inline_marker<P>()) {
         ++s.offset_pointers;
         ZEMT_TRY_VOID(s.resolve_offset_pointer(v));
         return false;
@@ -97,10 +110,11 @@ inline platform::Result<bool> technique_inline(ZoneStream& s, std::uint32_t v) {
 
 // A delta part's pointer: absent, or its data inline (-1 and -2 alike, -2
 // counted as an insert with no slot); never an offset.
-inline platform::Result<bool> delta_part_inline(ZoneStream& s, std::uint32_t pointer) {
+template <typename P>
+platform::Result<bool> delta_part_inline(ZoneStream& s, P pointer) {
     if (pointer == 0) return false;
-    if (pointer == INLINE || pointer == INSERT) {
-        ++(pointer == INSERT ? s.insert_pointers : s.inline_pointers);
+    if (pointer == inline_marker<P>() || pointer == insert_marker<P>()) {
+        ++(pointer == insert_marker<P>() ? s.insert_pointers : s.inline_pointers);
         return true;
     }
     ++s.offset_pointers;

@@ -28,10 +28,10 @@ platform::Status read_image_pixels(Mw2Zone& zone, std::uint64_t pointer, raw::Gf
         ++(insert ? s.insert_pointers : s.inline_pointers);
         const std::uint64_t key = insert ? s.reserve_alias_slot() : 0;
         ZEMT_TRY(Bytes head, s.read_struct(IMAGE_LOAD_DEF_RECORD));
-        img.level_count = get<std::uint8_t>(head, 0);
-        img.flags = get<std::uint32_t>(head, 4);
-        img.format = get<std::uint32_t>(head, 8);
-        const auto size = get<std::int32_t>(head, 12);
+        img.level_count = field<std::uint8_t>(head, 0);
+        img.flags = field<std::uint32_t>(head, 4);
+        img.format = field<std::uint32_t>(head, 8);
+        const auto size = field<std::int32_t>(head, 12);
         const std::uint64_t left = s.zone.size() - std::min<std::uint64_t>(s.cursor, s.zone.size());
         if (size < 0 || static_cast<std::uint64_t>(size) > left)
             return platform::fail(s.stream_error(fmt::format("image data of {} bytes cannot fit the zone", size)));
@@ -39,7 +39,7 @@ platform::Status read_image_pixels(Mw2Zone& zone, std::uint64_t pointer, raw::Gf
         img.data = pixels;
         if (insert) {
             iw::AliasData slot{std::nullopt, pixels.size()};
-            if (!pixels.empty()) slot.stream_position = position_in(s, pixels);
+            if (!pixels.empty()) slot.stream_position = position_of(s, pixels);
             s.register_alias(key, slot);
         }
         return {};
@@ -70,12 +70,12 @@ platform::Result<std::uint32_t> read_mw2_image(Mw2Zone& zone, std::uint8_t type)
                        [&](Bytes rec, std::uint64_t, std::string_view name) -> platform::Result<Asset> {
                            raw::GfxImage img;
                            img.name = std::string(name);
-                           img.type_bytes = {get<std::uint8_t>(rec, 8), get<std::uint8_t>(rec, 9),
-                                             get<std::uint8_t>(rec, 10)};
-                           img.option_flags = {get<std::uint8_t>(rec, 14) != 0, get<std::uint8_t>(rec, 30) != 0};
-                           img.width = get<std::uint16_t>(rec, 24);
-                           img.height = get<std::uint16_t>(rec, 26);
-                           img.depth = get<std::uint16_t>(rec, 28);
+                           img.type_bytes = {field<std::uint8_t>(rec, 8), field<std::uint8_t>(rec, 9),
+                                             field<std::uint8_t>(rec, 10)};
+                           img.option_flags = {field<std::uint8_t>(rec, 14) != 0, field<std::uint8_t>(rec, 30) != 0};
+                           img.width = field<std::uint16_t>(rec, 24);
+                           img.height = field<std::uint16_t>(rec, 26);
+                           img.depth = field<std::uint16_t>(rec, 28);
                            zone.stream.push_block(0);
                            ZEMT_TRY_VOID(read_image_pixels(zone, ptr(rec, 0), img));
                            zone.stream.pop_block();

@@ -21,18 +21,18 @@ platform::Result<std::uint32_t> read_map_ents(Mw2Zone& zone, std::uint8_t type) 
         iw::ZoneStream& s = zone.stream;
         raw::MapEnts out;
         out.name = std::string(name);
-        ZEMT_TRY(iw::StreamRef text, follow(s, rec, 8, false, 1, 1, signed_count(rec, 16)));
+        ZEMT_TRY(iw::StreamRef text, follow(s, rec, 8, false, 1, 1, count(rec, 16)));
         const auto nul = std::find(text.bytes.begin(), text.bytes.end(), std::uint8_t{0});
         const Bytes cut = text.bytes.first(static_cast<std::size_t>(nul - text.bytes.begin()));
         const std::string_view valid = iw::valid_utf8_prefix(cut);
         // Text that is not valid UTF-8 is dropped whole: the entities cannot be parsed.
         if (valid.size() == cut.size()) out.entity_string = valid;
-        ZEMT_TRY(iw::StreamRef models, follow(s, rec, 32, false, 4, 8, get<std::uint32_t>(rec, 24)));
-        ZEMT_TRY(iw::StreamRef hulls, follow(s, rec, 48, false, 4, 32, get<std::uint32_t>(rec, 40)));
-        ZEMT_TRY_VOID(follow(s, rec, 64, false, 4, 20, get<std::uint32_t>(rec, 56)));
+        ZEMT_TRY(iw::StreamRef models, follow(s, rec, 32, false, 4, 8, field<std::uint32_t>(rec, 24)));
+        ZEMT_TRY(iw::StreamRef hulls, follow(s, rec, 48, false, 4, 32, field<std::uint32_t>(rec, 40)));
+        ZEMT_TRY_VOID(follow(s, rec, 64, false, 4, 20, field<std::uint32_t>(rec, 56)));
         out.trigger_models = models.bytes;
         out.trigger_hulls = hulls.bytes;
-        ZEMT_TRY(iw::StreamRef stages, follow(s, rec, 72, false, 4, 24, get<std::uint8_t>(rec, 80)));
+        ZEMT_TRY(iw::StreamRef stages, follow(s, rec, 72, false, 4, 24, field<std::uint8_t>(rec, 80)));
         const iw::RawRecords stage_records = fresh_elements(stages, 24);
         for (std::uint64_t k = 0; k < stage_records.size(); ++k) ZEMT_TRY_VOID(skip_string(s, stage_records[k], 0));
         return Asset(Record(std::move(out)));

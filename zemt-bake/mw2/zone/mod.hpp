@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/error.hpp"
 #include "zemt-bake/iw/asset_types.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
+#include "zemt-bake/iw/record_fields.hpp"
 #include "zemt-bake/iw/zone.hpp"
 
 namespace zemt::bake::mw2::zone {
@@ -214,65 +214,34 @@ std::vector<std::pair<R, S>> pair_with_side_values(std::span<const R> records, s
 // ---- helpers the reader units share ----
 namespace detail {
 
-inline constexpr std::uint64_t INLINE = ~std::uint64_t{0};
-inline constexpr std::uint64_t INSERT = INLINE - 1;
+// The fields and slots of a record's bytes (iw/record_fields.hpp).
+using iw::fields::count;
+using iw::fields::field;
+using iw::fields::floats_at;
+using iw::fields::ignore_value;
+using iw::fields::position_of;
+using iw::fields::slot_of;
+using iw::fields::without_commas;
+
+// What differs from the 32-bit games: the pointer markers and fields.
+inline constexpr std::uint64_t INLINE = iw::fields::inline_marker<std::uint64_t>();
+inline constexpr std::uint64_t INSERT = iw::fields::insert_marker<std::uint64_t>();
+inline std::uint64_t ptr(Bytes b, std::size_t offset) { return field<std::uint64_t>(b, offset); }
 
 constexpr std::uint8_t type_of(iw::Iw4AssetType t) { return static_cast<std::uint8_t>(t); }
 
-// A little-endian field at a byte offset of a record or element; 0 when the
-// bytes end before it.
-template <typename T>
-T get(Bytes b, std::size_t offset) {
-    T v{};
-    if (offset <= b.size() && sizeof(T) <= b.size() - offset) std::memcpy(&v, b.data() + offset, sizeof(T));
-    return v;
-}
-inline std::uint64_t ptr(Bytes b, std::size_t offset) { return get<std::uint64_t>(b, offset); }
-template <std::size_t N>
-std::array<float, N> floats(Bytes b, std::size_t offset) {
-    std::array<float, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = get<float>(b, offset + 4 * i);
-    return out;
-}
-// A signed 32-bit count: a negative one counts as 0.
-inline std::uint64_t signed_count(Bytes b, std::size_t offset) {
-    const auto v = get<std::int32_t>(b, offset);
-    return v < 0 ? 0 : static_cast<std::uint64_t>(v);
-}
-// The zone position of a view's first byte.
-inline std::uint64_t position_in(const iw::ZoneStream& s, Bytes b) {
-    return static_cast<std::uint64_t>(b.data() - s.zone.data());
-}
-// The zone position of byte `offset` of an array read just now; none when
-// the array lies elsewhere or holds no zone bytes.
-inline std::optional<std::uint64_t> slot_at(const iw::ZoneStream& s, const iw::StreamRef& ref, std::uint64_t offset) {
-    if (!ref.read_now || ref.bytes.empty()) return std::nullopt;
-    return position_in(s, ref.bytes) + offset;
-}
 // The elements of an array read just now; none for one that lies elsewhere.
 inline iw::RawRecords fresh_elements(const iw::StreamRef& ref, std::uint64_t size) {
     return ref.read_now ? iw::raw_array_to_vec(ref.bytes, size) : iw::RawRecords{};
 }
-// The name without its leading commas (a comma is one code point of one
-// byte, so dropping bytes drops code points).
-inline std::string_view without_commas(std::string_view name) {
-    while (!name.empty() && name.front() == ',') name.remove_prefix(1);
-    return name;
-}
 // The array that the pointer at `offset` of `rec` leads to; offset pointers
 // only where `shared`.
 inline platform::Result<iw::StreamRef> follow(iw::ZoneStream& s, Bytes rec, std::size_t offset, bool shared,
-                                              std::uint64_t alignment, std::uint64_t size, std::uint64_t count) {
-    return s.read_array_pointer(ptr(rec, offset), shared, alignment, size, count, std::nullopt);
-}
-// The result's error, its value dropped.
-template <typename T>
-platform::Status drop_value(platform::Result<T> r) {
-    if (!r) return std::unexpected(std::move(r).error());
-    return {};
+                                              std::uint64_t alignment, std::uint64_t size, std::uint64_t n) {
+    return s.read_array_pointer(ptr(rec, offset), shared, alignment, size, n, std::nullopt);
 }
 inline platform::Status skip_string(iw::ZoneStream& s, Bytes rec, std::size_t offset) {
-    return drop_value(s.read_string_pointer(ptr(rec, offset)));
+    return ignore_value(s.read_string_pointer(ptr(rec, offset)));
 }
 inline Asset named_asset(std::uint8_t type, std::string_view name) {
     return Asset(iw::NamedAsset{type, std::string(name)});
@@ -290,7 +259,7 @@ platform::Result<std::uint32_t> read_framed(Mw2Zone& zone, std::uint8_t type, co
                                             std::string_view scope, std::size_t name_offset, Body&& body) {
     iw::ZoneStream& s = zone.stream;
     ZEMT_TRY(Bytes rec, s.read_struct(record));
-    const std::uint64_t at = position_in(s, rec);
+    const std::uint64_t at = position_of(s, rec);
     s.push_block(3);
     ZEMT_TRY(std::string_view name, iw::read_asset_name(zone, type, ptr(rec, name_offset)));
     if (!scope.empty()) s.enter(std::string(scope) + " " + std::string(name));

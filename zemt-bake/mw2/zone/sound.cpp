@@ -33,9 +33,9 @@ platform::Status read_sound_alias(Mw2Zone& zone, Bytes alias, std::uint64_t at) 
     const iw::RawRecords file_records = fresh_elements(file, 24);
     if (!file_records.empty()) {
         const Bytes f = file_records[0];
-        if (get<std::uint8_t>(f, 0) == 1) {
+        if (field<std::uint8_t>(f, 0) == 1) {
             ZEMT_TRY_VOID(iw::read_asset_ref(zone, type_of(iw::Iw4AssetType::LoadedSound), ptr(f, 8),
-                                             position_in(s, f) + 8));
+                                             position_of(s, f) + 8));
         } else {
             ZEMT_TRY_VOID(skip_string(s, f, 8));
             ZEMT_TRY_VOID(skip_string(s, f, 16));
@@ -48,7 +48,7 @@ platform::Status read_sound_alias(Mw2Zone& zone, Bytes alias, std::uint64_t at) 
         const Bytes m = speaker_records[0];
         ZEMT_TRY_VOID(skip_string(s, m, 8));
         for (std::size_t channel : {16, 32, 48, 64})
-            ZEMT_TRY_VOID(follow(s, m, channel + 8, false, 4, 8, signed_count(m, channel)));
+            ZEMT_TRY_VOID(follow(s, m, channel + 8, false, 4, 8, count(m, channel)));
     }
     return {};
 }
@@ -59,11 +59,11 @@ platform::Result<std::uint32_t> read_mw2_snd_alias_list(Mw2Zone& zone, std::uint
     return read_framed(zone, type, SND_ALIAS_LIST_RECORD, "sound", 0,
                        [&](Bytes rec, std::uint64_t, std::string_view name) -> platform::Result<Asset> {
         iw::ZoneStream& s = zone.stream;
-        ZEMT_TRY(iw::StreamRef aliases, follow(s, rec, 8, true, 4, 136, signed_count(rec, 16)));
+        ZEMT_TRY(iw::StreamRef aliases, follow(s, rec, 8, true, 4, 136, count(rec, 16)));
         const iw::RawRecords alias_records = fresh_elements(aliases, 136);
         for (std::uint64_t k = 0; k < alias_records.size(); ++k) {
             s.enter(fmt::format("alias[{}]", k));
-            ZEMT_TRY_VOID(read_sound_alias(zone, alias_records[k], position_in(s, aliases.bytes) + 136 * k));
+            ZEMT_TRY_VOID(read_sound_alias(zone, alias_records[k], position_of(s, aliases.bytes) + 136 * k));
             s.leave();
         }
         return named_asset(type, name);
@@ -81,7 +81,7 @@ platform::Result<std::uint32_t> read_mw2_loaded_sound(Mw2Zone& zone, std::uint8_
     return read_framed(zone, type, LOADED_SOUND_RECORD, "loaded_sound", 0,
                        [&](Bytes rec, std::uint64_t, std::string_view name) -> platform::Result<Asset> {
         // The sound data lands in the temp block and takes no lasting room.
-        ZEMT_TRY_VOID(zone.stream.read_array_pointer(ptr(rec, 56), true, 1, 1, get<std::uint32_t>(rec, 32),
+        ZEMT_TRY_VOID(zone.stream.read_array_pointer(ptr(rec, 56), true, 1, 1, field<std::uint32_t>(rec, 32),
                                                      std::uint8_t{0}));
         return named_asset(type, name);
     });
@@ -90,8 +90,8 @@ platform::Result<std::uint32_t> read_mw2_loaded_sound(Mw2Zone& zone, std::uint8_
 platform::Result<std::uint32_t> read_mw2_raw_file(Mw2Zone& zone, std::uint8_t type) {
     return read_framed(zone, type, RAW_FILE_RECORD, "", 0,
                        [&](Bytes rec, std::uint64_t, std::string_view name) -> platform::Result<Asset> {
-        const std::int32_t compressed_length = get<std::int32_t>(rec, 8);
-        const std::uint64_t length = signed_count(rec, 12);
+        const std::int32_t compressed_length = field<std::int32_t>(rec, 8);
+        const std::uint64_t length = count(rec, 12);
         // Stored uncompressed: the text and its terminating byte.
         const std::uint64_t stored = compressed_length < 1 ? length + 1 : static_cast<std::uint64_t>(compressed_length);
         ZEMT_TRY(iw::StreamRef buffer, follow(zone.stream, rec, 16, false, 1, 1, stored));
@@ -119,8 +119,8 @@ platform::Result<std::uint32_t> read_mw2_string_table(Mw2Zone& zone, std::uint8_
         iw::ZoneStream& s = zone.stream;
         // Each count sign-extended and multiplied unsigned: a negative count
         // beside another not 0 asks for more cells than any zone holds.
-        const auto columns = static_cast<std::uint64_t>(static_cast<std::int64_t>(get<std::int32_t>(rec, 8)));
-        const auto rows = static_cast<std::uint64_t>(static_cast<std::int64_t>(get<std::int32_t>(rec, 12)));
+        const auto columns = static_cast<std::uint64_t>(static_cast<std::int64_t>(field<std::int32_t>(rec, 8)));
+        const auto rows = static_cast<std::uint64_t>(static_cast<std::int64_t>(field<std::int32_t>(rec, 12)));
         ZEMT_TRY(iw::StreamRef cells, follow(s, rec, 16, false, 4, 16, platform::sat_mul(columns, rows)));
         const iw::RawRecords cell_records = fresh_elements(cells, 16);
         for (std::uint64_t k = 0; k < cell_records.size(); ++k) ZEMT_TRY_VOID(skip_string(s, cell_records[k], 0));
