@@ -1,12 +1,16 @@
 // The frame every Modern Warfare 2 reader shares (the stream as it was
 // after each reader, the runtime-block refusal by record type, a missing
-// name), and the image and light definition readers.
+// name), the types refused by name, and the image and light definition
+// readers.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "zemt-bake/tests/mw2zone_loading.hpp"
 
@@ -69,6 +73,64 @@ std::vector<ReaderCase> reader_cases() {
          [](ZoneWriter& w) { mw2test::write_raw_file(w, {.name = "r.gsc", .text = "main() {}", .compress = true}); }},
         {"string table", types::stringtable,
          [](ZoneWriter& w) { mw2test::write_string_table(w, "t.csv", 2, 1, {"a", "b"}); }},
+        {"physics preset", types::physpreset, [](ZoneWriter& w) { mw2test::write_phys_preset(w, "phys", "snd"); }},
+        {"physics collision map", types::phys_collmap,
+         [](ZoneWriter& w) { mw2test::write_phys_collmap(w, "pc", {mw2test::PhysBrushSpec{.sides = {std::nullopt}, .edges = 2}}); }},
+        {"animation", types::xanim,
+         [](ZoneWriter& w) {
+             mw2test::write_xanim(w, {.name = "anim", .frames = 300, .bones = 1, .delta = true,
+                                      .translation = mw2test::DeltaPieceSpec{.size = 1},
+                                      .rotation4 = mw2test::DeltaPieceSpec{.size = 2}, .indices = 3});
+         }},
+        {"model surfaces", types::xmodelsurfs, [](ZoneWriter& w) { mw2test::write_xmodel_surfs(w, mw2test::every_reader_surfs()); }},
+        {"model", types::xmodel,
+         [](ZoneWriter& w) {
+             mw2test::write_xmodel(w, {.name = "m", .bone_names = {0, 1}, .materials = {mw2test::inline_material({.name = "mm"})},
+                                       .lods = {{0, mw2test::inline_surfs(mw2test::every_reader_surfs())}},
+                                       .coll_surfs = {{.tris = 1}}, .physics = mw2test::inline_phys_preset("p")});
+         }},
+        {"material", types::material,
+         [](ZoneWriter& w) {
+             mw2test::write_material(w, {.name = "mat", .techset = mw2test::inline_techset(mw2test::simple_techset("ts")),
+                                         .textures = {{.semantic = 11, .water = mw2test::WaterSpec{1, 1, mw2test::inline_image({.name = "w"})}}},
+                                         .constants = {{"a", {}}}, .state_bits = {1}});
+         }},
+        {"pixel shader", types::pixelshader, [](ZoneWriter& w) { mw2test::write_shader(w, "ps", 5); }},
+        {"vertex shader", types::vertexshader, [](ZoneWriter& w) { mw2test::write_shader(w, "vs", 1); }},
+        {"vertex declaration", types::vertexdecl, [](ZoneWriter& w) { mw2test::write_vertex_decl(w, "decl"); }},
+        {"technique set", types::techset, [](ZoneWriter& w) { mw2test::write_techset(w, mw2test::simple_techset("ts", 47)); }},
+        {"single-player collision map", types::col_map_sp, [](ZoneWriter& w) { mw2test::write_clip_map(w, {}); }},
+        {"collision map", types::col_map_mp,
+         [](ZoneWriter& w) {
+             mw2test::ClipMapSpec c = mw2test::every_reader_clip_map();
+             c.static_models[0].model = mw2test::inline_model({.name = "m"});
+             c.dyn_ents[0][0].model = {};
+             c.dyn_ents[0][0].physics = {};
+             c.map_ents = {};
+             mw2test::write_clip_map(w, c);
+         }},
+        {"menu list", types::menufile,
+         [](ZoneWriter& w) { mw2test::write_menu_list(w, "menus", {mw2test::inline_menu({.name = "a"}), {}}); }},
+        {"menu", types::menu,
+         [](ZoneWriter& w) {
+             mw2test::MenuSpec m = mw2test::every_reader_menu();
+             m.material = {};
+             m.items[0].list_box_material = {};
+             m.items.back().sound = {};
+             mw2test::write_menu(w, m);
+         }},
+        {"weapon", types::weapon,
+         [](ZoneWriter& w) {
+             mw2test::write_weapon(w, {.name = "gun", .def = true, .def_assets = {{1928, mw2test::inline_tracer("tr")}},
+                                       .count_a = 1, .count_b = 2});
+         }},
+        {"effect", types::fx,
+         [](ZoneWriter& w) { mw2test::write_fx(w, {.name = "fx", .elems = {{.type = 10, .names = {"a"}}, {.type = 6, .spark = true}}}); }},
+        {"impact table", types::impactfx,
+         [](ZoneWriter& w) { mw2test::write_impact_table(w, "impacts", true, {{3, mw2test::inline_fx({.name = "f"})}}); }},
+        {"tracer", types::tracer, [](ZoneWriter& w) { mw2test::write_tracer(w, "tracer", mw2test::inline_material({.name = "t"})); }},
+        {"vehicle", types::vehicle,
+         [](ZoneWriter& w) { mw2test::write_vehicle(w, "heli", {{456, mw2test::inline_weapon({.name = "heli_gun"})}}); }},
     };
 }
 
@@ -91,6 +153,12 @@ TEST(Mw2Frame, RecordsWithoutBytesAreRefusedByTheirType) {
         {types::com_map, "ComWorld"},        {types::game_map_mp, "GameWorldMp"}, {types::fx_map, "FxWorld"},
         {types::map_ents, "MapEnts"},        {types::sound, "SndAliasList"},  {types::sndcurve, "SndCurve"},
         {types::loaded_sound, "LoadedSound"}, {types::rawfile, "RawFile"},     {types::stringtable, "StringTable"},
+        {types::col_map_sp, "ClipMap"},      {types::col_map_mp, "ClipMap"},    {types::xmodelsurfs, "XModelSurfs"},
+        {types::xmodel, "XModel"},           {types::material, "Material"},    {types::techset, "MaterialTechniqueSet"},
+        {types::vertexdecl, "MaterialVertexDeclaration"}, {types::pixelshader, "MaterialPixelShader"},
+        {types::vertexshader, "MaterialVertexShader"},    {types::fx, "FxEffectDef"}, {types::impactfx, "FxImpactTable"},
+        {types::physpreset, "PhysPreset"},   {types::phys_collmap, "PhysCollmap"}, {types::xanim, "XAnimParts"},
+        {types::weapon, "Weapon"},           {types::vehicle, "Vehicle"},      {types::tracer, "Tracer"},
     };
     const auto bytes = buffer(mw2test::write_zone({}).bytes);
     for (const auto& [type, record] : records) {
@@ -104,21 +172,47 @@ TEST(Mw2Frame, RecordsWithoutBytesAreRefusedByTheirType) {
     }
 }
 
-TEST(Mw2Frame, TypesWithoutAReaderAreRefused) {
-    // Materials have no reader yet: an inline one fails by its type name;
-    // maps-only mode stops at a stop type but not at a refused one.
-    auto material = mw2test::write_zone({{types::material, [](ZoneWriter& w) { mw2test::write_asset(w, Rec(120), "m"); }}});
-    EXPECT_EQ(failure(load(material.bytes)),
-              "asset type material is not supported by this reader (only multiplayer map zones are) at 0x58 in block 0 "
-              "(#0 material)");
-    auto stop = mw2test::write_zone({{types::rawfile, [](ZoneWriter& w) { mw2test::write_raw_file(w, {.name = "a", .text = "x"}); }},
-                                     {24, [](ZoneWriter&) {}}});  // font
-    auto maps_only = load(stop.bytes, std::nullopt, true);
-    ASSERT_TRUE(maps_only) << failure(maps_only);
-    EXPECT_TRUE(maps_only->truncated);
-    EXPECT_EQ(maps_only->stopped_at, 1u);
-    EXPECT_EQ(maps_only->stopped_type, 24);
-    EXPECT_EQ(maps_only->entries.size(), 1u);
+TEST(Mw2Frame, MenuRecordsWithoutBytesHaveNoName) {
+    // Menus take their records without the runtime-block check: every field
+    // reads 0, so the name pointer is null.
+    const auto bytes = buffer(mw2test::write_zone({}).bytes);
+    for (const auto& [type, name] : {std::pair<std::uint8_t, const char*>{types::menufile, "menufile"}, {types::menu, "menu"}}) {
+        mz::Mw2Zone zone(iw::ZoneStream(iw::Bytes(*bytes), 72, iw::IW4_ZONE_LAYOUT));
+        zone.stream.push_block(3);
+        zone.stream.push_block(2);
+        EXPECT_EQ(failure(mz::Iw4Game::reader(type)(zone, type)),
+                  std::string(name) + " name is missing at 0x48 in block 3 ()");
+    }
+}
+
+TEST(Mw2Frame, RefusedTypesAreNamed) {
+    // The types without a reader: inline, each fails by its name; a
+    // maps-only read stops at the first of them and records where.
+    const std::pair<std::uint32_t, const char*> refused[] = {
+        {17, "game_map_sp"}, {23, "ui_map"},  {24, "font"},         {27, "localize"},        {29, "snddriverglobals"},
+        {32, "aitype"},      {33, "mptype"},  {34, "character"},    {35, "xmodelalias"},     {38, "leaderboarddef"},
+        {39, "structureddatadef"}, {42, "addon_map_ents"},
+    };
+    for (const auto& [type, name] : refused) {
+        EXPECT_FALSE(mz::Iw4Game::reader(static_cast<std::uint8_t>(type))) << name;
+        const mw2test::ZoneAsset raw_file{types::rawfile, [](ZoneWriter& w) { mw2test::write_raw_file(w, {.name = "a", .text = "x"}); }};
+        auto zone = mw2test::write_zone({raw_file, {type, [](ZoneWriter& w) { mw2test::write_asset(w, Rec(64), "x"); }}, raw_file});
+        EXPECT_EQ(failure(load(zone.bytes)), fmt::format("asset type {} is not supported by this reader (only multiplayer map "
+                                                         "zones are) at 0x{:x} in block 0 (#1 {})",
+                                                         name, zone.ends[0], name));
+        auto maps_only = load(zone.bytes, std::nullopt, true);
+        ASSERT_TRUE(maps_only) << name << ": " << failure(maps_only);
+        EXPECT_TRUE(maps_only->truncated) << name;
+        EXPECT_EQ(maps_only->stopped_at, 1u) << name;
+        EXPECT_EQ(maps_only->stopped_type, type) << name;
+        EXPECT_EQ(maps_only->entries.size(), 1u) << name;
+    }
+    // Every other type has a reader.
+    for (std::uint32_t type = 0; type <= 42; ++type) {
+        if (std::ranges::none_of(refused, [&](const auto& r) { return r.first == type; })) {
+            EXPECT_TRUE(mz::Iw4Game::reader(static_cast<std::uint8_t>(type))) << type;
+        }
+    }
 }
 
 TEST(Mw2Images, TexturePointers) {

@@ -89,6 +89,16 @@ inline std::vector<std::uint8_t> floats_le(std::initializer_list<float> fs) {
     }
     return b;
 }
+inline std::vector<std::uint8_t> u16s_le(std::initializer_list<std::uint16_t> vs) {
+    std::vector<std::uint8_t> b;
+    for (std::uint16_t v : vs) {
+        const auto one = le(v);
+        b.insert(b.end(), one.begin(), one.end());
+    }
+    return b;
+}
+// The inline pointer marker as stored.
+inline const std::vector<std::uint8_t> FF8(8, 0xFF);
 inline std::vector<std::uint8_t> text0(std::string_view s) {
     std::vector<std::uint8_t> b(s.begin(), s.end());
     b.push_back(0);

@@ -87,14 +87,19 @@ TEST(Mw2MapAssets, EffectsWorld) {
     EXPECT_EQ(f->init_piece_states.size(), 3u * 52);
     EXPECT_EQ(f->init_geo_data.size(), 2u * 4);
 
-    // The physics preset is read before the materials: with all three
-    // inline, the preset (which has no reader yet) is the one refused.
-    const mw2test::Ref inline_asset{INL, [](ZoneWriter& w) { mw2test::write_asset(w, Rec(8), "x"); }};
+    // The physics preset is read before the materials, which follow in
+    // their order.
     auto order = mw2test::write_zone({{types::fx_map, [&](ZoneWriter& w) {
-        mw2test::write_fx_world(w, {.name = "fx", .defs = {{.physics = inline_asset, .material = inline_asset,
-                                                            .shattered = inline_asset}}});
-    }}});
-    EXPECT_TRUE(failure(load(order.bytes)).starts_with("asset type physpreset is not supported by this reader"));
+        mw2test::write_fx_world(w, {.name = "fx", .defs = {{.physics = mw2test::inline_phys_preset("glass_physics"),
+                                                            .material = mw2test::inline_material({.name = "glass"}),
+                                                            .shattered = mw2test::inline_material({.name = "glass_shattered"})}}});
+    }}}, true);
+    auto ordered = load(order.bytes);
+    ASSERT_TRUE(ordered) << failure(ordered);
+    EXPECT_EQ(sentinels_in_step(*ordered, 1), "");
+    std::vector<std::string> names;
+    for (const auto& a : ordered->assets) names.emplace_back(mz::asset_name(a));
+    EXPECT_EQ(names, (std::vector<std::string>{"glass_physics", "glass", "glass_shattered", "fx", "sentinel/0"}));
 
     // An empty effects world: the record and its name, empty lists, its count.
     OneAsset empty = read_one(types::fx_map, [](ZoneWriter& w) {

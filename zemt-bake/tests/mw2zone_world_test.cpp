@@ -21,8 +21,6 @@ using mw2test::Rec;
 using mw2test::WorldSpec;
 namespace types = mw2test::types;
 
-const std::vector<std::uint8_t> FF8(8, 0xFF);
-
 // The world written as asset 0, a sentinel raw file after it.
 mw2test::WrittenZone world_zone(const WorldSpec& spec, std::vector<mw2test::ZoneAsset> before = {}) {
     before.push_back({types::gfx_map, [spec](ZoneWriter& w) { mw2test::write_gfx_world(w, spec); }});

@@ -24,12 +24,9 @@
 #include "zemt-bake/iw/light_grid.hpp"
 #include "zemt-bake/iw/record_fields.hpp"
 #include "zemt-bake/iw/zone.hpp"
+#include "zemt-bake/mw2/zone/records.hpp"
 
 namespace zemt::bake::mw2::zone {
-
-using iw::Bytes;
-// An asset of the zone's list by index; none for a null pointer.
-using AssetRef = std::optional<std::uint32_t>;
 
 namespace raw {
 
@@ -158,12 +155,14 @@ struct RawFile {
 
 }  // namespace raw
 
-using Record = std::variant<raw::GfxImage, raw::GfxWorld, raw::ComWorld, raw::FxWorld, raw::MapEnts, raw::RawFile>;
+using Record = std::variant<raw::GfxImage, raw::GfxWorld, raw::ComWorld, raw::FxWorld, raw::MapEnts, raw::RawFile,
+                            raw::ClipMap, raw::XModelSurfs, raw::XModel, raw::Material, raw::MaterialTechniqueSet>;
 
 struct Iw4Game : iw::Iw4ZoneGame {
     using Record = zone::Record;
     // The reader of an asset type; null for a type this importer refuses
-    // (the loader then fails with its refusal).
+    // (the loader then fails with its refusal): those that end a maps-only
+    // read.
     static iw::AssetReader<Iw4Game> reader(std::uint8_t type);
 };
 
@@ -184,6 +183,28 @@ platform::Result<std::uint32_t> read_mw2_snd_curve(Mw2Zone& zone, std::uint8_t t
 platform::Result<std::uint32_t> read_mw2_loaded_sound(Mw2Zone& zone, std::uint8_t type);
 platform::Result<std::uint32_t> read_mw2_raw_file(Mw2Zone& zone, std::uint8_t type);
 platform::Result<std::uint32_t> read_mw2_string_table(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_clip_map(Mw2Zone& zone, std::uint8_t type);  // type 14 or 15
+platform::Result<std::uint32_t> read_xmodel_surfs(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_xmodel(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_material(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_technique_set(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_vertex_decl(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_shader(Mw2Zone& zone, std::uint8_t type);  // type 6 or 7
+platform::Result<std::uint32_t> read_mw2_fx_effect_def(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_mw2_fx_impact_table(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_mw2_phys_preset(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_mw2_phys_collmap(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_mw2_xanim_parts(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_mw2_menu_list(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_mw2_menu(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_weapon(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_vehicle(Mw2Zone& zone, std::uint8_t type);
+platform::Result<std::uint32_t> read_tracer(Mw2Zone& zone, std::uint8_t type);
+
+// Handler sets, statements and supporting data of menus nested deeper than
+// this end the load; each level takes at least 16 zone bytes, so without a
+// bound a hostile zone would nest millions deep. Real menus nest a few.
+inline constexpr int MAX_MENU_NESTING = 256;
 
 // The name of any asset of the zone's list (a placeholder's, a kept name, a record's).
 std::string_view asset_name(const Asset& asset);
@@ -227,6 +248,8 @@ using iw::fields::without_commas;
 inline constexpr std::uint64_t INLINE = iw::fields::inline_marker<std::uint64_t>();
 inline constexpr std::uint64_t INSERT = iw::fields::insert_marker<std::uint64_t>();
 inline std::uint64_t ptr(Bytes b, std::size_t offset) { return field<std::uint64_t>(b, offset); }
+// What a record points to lies in block 3.
+inline constexpr std::uint8_t ASSET_BLOCK = 3;
 
 constexpr std::uint8_t type_of(iw::Iw4AssetType t) { return static_cast<std::uint8_t>(t); }
 
@@ -246,6 +269,23 @@ inline platform::Status skip_string(iw::ZoneStream& s, Bytes rec, std::size_t of
 inline Asset named_asset(std::uint8_t type, std::string_view name) {
     return Asset(iw::NamedAsset{type, std::string(name)});
 }
+// A zone bounds record (centre, then half-size, three f32 each) at
+// `offset` as a box.
+inline void bounds_to_box(Bytes b, std::size_t offset, std::array<float, 3>& mins, std::array<float, 3>& maxs) {
+    const auto centre = floats_at<3>(b, offset), half = floats_at<3>(b, offset + 12);
+    for (std::size_t i = 0; i < 3; ++i) {
+        mins[i] = centre[i] - half[i];
+        maxs[i] = centre[i] + half[i];
+    }
+}
+// A step under a path element of its own.
+template <class Step>
+platform::Status scoped(iw::ZoneStream& s, std::string_view name, Step&& step) {
+    s.enter_str(name);
+    ZEMT_TRY_VOID(step());
+    s.leave();
+    return {};
+}
 
 // The frame every reader shares: the fixed record (at alignment 4, a short
 // read refused by its type path), block 3 pushed, the name at
@@ -260,7 +300,7 @@ platform::Result<std::uint32_t> read_framed(Mw2Zone& zone, std::uint8_t type, co
     iw::ZoneStream& s = zone.stream;
     ZEMT_TRY(Bytes rec, s.read_struct(record));
     const std::uint64_t at = position_of(s, rec);
-    s.push_block(3);
+    s.push_block(ASSET_BLOCK);
     ZEMT_TRY(std::string_view name, iw::read_asset_name(zone, type, ptr(rec, name_offset)));
     if (!scope.empty()) s.enter(std::string(scope) + " " + std::string(name));
     ZEMT_TRY(Asset asset, body(rec, at, without_commas(name)));

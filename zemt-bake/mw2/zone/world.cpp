@@ -267,12 +267,8 @@ platform::Result<std::uint32_t> read_mw2_gfx_world(Mw2Zone& zone, std::uint8_t t
         w.models.reserve(model_records.size());
         for (std::uint64_t k = 0; k < model_records.size(); ++k) {
             const Bytes m = model_records[k];
-            const auto centre = floats_at<3>(m, 24), half = floats_at<3>(m, 36);
             raw::WorldBrushModel model;
-            for (std::size_t i = 0; i < 3; ++i) {
-                model.mins[i] = centre[i] - half[i];
-                model.maxs[i] = centre[i] + half[i];
-            }
+            bounds_to_box(m, 24, model.mins, model.maxs);
             model.surface_count = field<std::uint16_t>(m, 52);
             model.start_surface = field<std::uint16_t>(m, 54);
             w.models.push_back(model);
@@ -317,11 +313,7 @@ platform::Result<std::uint32_t> read_mw2_gfx_world(Mw2Zone& zone, std::uint8_t t
 
         for (std::size_t i = 0; i < 4; ++i) w.lit_surface_ranges[i] = field<std::uint32_t>(rec, 684 + 4 * i);
         for (std::size_t i = 0; i < 2; ++i) w.emissive_surface_range[i] = field<std::uint32_t>(rec, 708 + 4 * i);
-        const auto centre = floats_at<3>(rec, 368), half = floats_at<3>(rec, 380);
-        for (std::size_t i = 0; i < 3; ++i) {
-            w.mins[i] = centre[i] - half[i];
-            w.maxs[i] = centre[i] + half[i];
-        }
+        bounds_to_box(rec, 368, w.mins, w.maxs);
         w.cell_count = field<std::int32_t>(rec, 64);
         return Asset(Record(std::move(w)));
     });
