@@ -1,6 +1,9 @@
 // Loads arbitrary bytes as a Modern Warfare 2 zone with the game's record
-// readers. The first byte chooses the mode (its lowest bit set: maps-only,
-// as the common zone is read); the rest is the zone.
+// readers (the world side, the collision map, models, materials and
+// techniques, effects, physics, animations, menus, weapons and the rest).
+// The first byte chooses the mode (its lowest bit set: maps-only, as the
+// common zone is read); the rest is the zone. Every view a record keeps
+// must lie in the zone, every asset it names in the list.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +68,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const auto& l : w->lightmaps)
                 if (!in_list(l.primary) || !in_list(l.secondary)) __builtin_trap();
             if (!in_list(w->outdoor_image)) __builtin_trap();
+        }
+        if (const auto* c = std::get_if<mz::raw::ClipMap>(rec)) {
+            for (iw::Bytes b : {c->planes, c->verts, c->tri_indices, c->tri_edge_is_walkable, c->partitions, c->aabb_trees})
+                if (!inside(b)) __builtin_trap();
+            for (const auto& m : c->static_models)
+                if (!in_list(m.model)) __builtin_trap();
+            for (const auto& list : c->dyn_ents)
+                for (const auto& d : list)
+                    if (!in_list(d.model)) __builtin_trap();
+            // The brushes' sides are consecutive runs in brush order.
+            std::uint64_t first = 0;
+            for (const auto& b : c->brushes) {
+                if (b.first_side != first) __builtin_trap();
+                first += b.side_count;
+            }
+            if (!in_list(c->map_ents)) __builtin_trap();
+        }
+        const auto surfaces_inside = [&](const std::vector<mz::raw::ModelSurface>& surfaces) {
+            for (const auto& f : surfaces)
+                if (!inside(f.vertices) || !inside(f.triangles)) return false;
+            return true;
+        };
+        if (const auto* s = std::get_if<mz::raw::XModelSurfs>(rec); s && !surfaces_inside(s->surfaces)) __builtin_trap();
+        if (const auto* m = std::get_if<mz::raw::XModel>(rec)) {
+            if (!surfaces_inside(m->surfaces) || !inside(m->base_mats) || m->lods.size() > 4) __builtin_trap();
+            // Each LOD addresses its own run of the model's surfaces, one after the other.
+            std::uint64_t next = 0;
+            for (const auto& lod : m->lods) {
+                if (lod.first_surf != next || !in_list(lod.surfs)) __builtin_trap();
+                next += lod.surf_count;
+            }
+            if (next != m->surfaces.size()) __builtin_trap();
+            for (const auto& material : m->materials)
+                if (!in_list(material)) __builtin_trap();
+            for (const auto& c : m->coll_surfs)
+                if (!inside(c.tris)) __builtin_trap();
+            if (!in_list(m->phys_preset)) __builtin_trap();
+        }
+        if (const auto* m = std::get_if<mz::raw::Material>(rec)) {
+            if (!in_list(m->techset) || m->techset_name.has_value() != m->techset.has_value()) __builtin_trap();
+            for (const auto& t : m->textures)
+                if (!in_list(t.image)) __builtin_trap();
+            for (const auto& c : m->constants)
+                if (c.name.size() > 36) __builtin_trap();  // 12 bytes, each at most a 3-byte replacement
         }
     }
     return 0;
