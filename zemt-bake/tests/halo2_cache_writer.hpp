@@ -9,7 +9,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -297,6 +299,225 @@ inline CacheFile zlib_cache(Bytes body, std::size_t chunk, int level = 6) {
     const std::size_t rest = body.size() - kHeaderSize;
     std::vector<Chunk> chunks(std::max<std::size_t>(1, (rest + chunk - 1) / chunk), Chunk{ChunkKind::Zlib, chunk});
     return chunked_cache(std::move(body), std::move(chunks), level);
+}
+
+// ---- Bitmaps, shaders and sky models ----
+
+// Pixel format codes and bitmap kinds as elements store them.
+inline constexpr std::uint16_t kA8 = 0, kA8R8G8B8 = 11, kDxt1 = 14, kDxt3 = 15, kDxt5 = 16;
+inline constexpr std::uint16_t kFlat = 0, kCube = 2;
+
+// One bitmap element (168 bytes): its size, depth 1, kind, format, levels
+// below level 0, and where its pixels lie.
+struct BitmapSpec {
+    std::uint16_t width = 1;
+    std::uint16_t height = 1;
+    std::uint16_t format = kA8R8G8B8;
+    std::uint16_t mipmaps = 0;
+    std::uint16_t kind = kFlat;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+inline Record bitmap_element(const BitmapSpec& b) {
+    return Record(168)
+        .u16(4, b.width)
+        .u16(6, b.height)
+        .u8(8, 1)
+        .u16(10, b.kind)
+        .u16(12, b.format)
+        .u16(20, b.mipmaps)
+        .u32(56, b.offset)
+        .u32(80, b.size);
+}
+
+// Bytes placed in the cache where pixels go: their buffer offset.
+inline std::uint32_t place_pixels(CacheBuilder& c, std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint32_t>(c.offset_of(c.place(bytes, 16)));
+}
+
+// A bitmap tag: its elements in the block at 68.
+inline std::uint32_t add_bitmap_tag(CacheBuilder& c, std::string name, const std::vector<BitmapSpec>& elements) {
+    std::vector<Record> records;
+    for (const BitmapSpec& b : elements) records.push_back(bitmap_element(b));
+    Record tag(76);
+    tag.block(68, static_cast<std::uint32_t>(records.size()), c.place_block(records));
+    return c.add_tag("bitm", std::move(name), tag);
+}
+
+// A bitmap tag of one element whose pixels lie in the cache.
+inline std::uint32_t add_cache_bitmap(CacheBuilder& c, std::string name, BitmapSpec b,
+                                      std::span<const std::uint8_t> pixels) {
+    b.offset = place_pixels(c, pixels);
+    b.size = static_cast<std::uint32_t>(pixels.size());
+    return add_bitmap_tag(c, std::move(name), {b});
+}
+
+// Level 0 of a w x h A8R8G8B8 bitmap, every texel the bytes (b, g, r, a).
+inline Bytes bgra_texels(std::size_t w, std::size_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                         std::uint8_t a) {
+    Bytes out;
+    for (std::size_t i = 0; i < w * h; ++i) out.insert(out.end(), {b, g, r, a});
+    return out;
+}
+
+// A shader tag: the stated maps in the reference block at 12 (80-byte
+// elements, the base map's reference at 0, the self-illumination map's at
+// 8), and when `definition` is set one element of the definition block at
+// 32 (124 bytes: the template's index at 0, the bitmap block at 4 of 12-byte
+// elements with the index at 0, the constant block at 20 of 16-byte
+// elements).
+struct ShaderSpec {
+    std::int16_t stated_base = -1;
+    std::int16_t stated_illum = -1;
+    bool references = false;
+    bool definition = true;
+    std::int16_t template_tag = -1;
+    std::vector<std::int16_t> bitmaps;
+    std::vector<std::array<float, 4>> constants;
+};
+inline std::uint32_t add_shader_tag(CacheBuilder& c, std::string name, const ShaderSpec& s) {
+    Record tag(40);
+    if (s.references)
+        tag.block(12, 1, c.place_block({Record(80).ref(0, "bitm", s.stated_base).ref(8, "bitm", s.stated_illum)}));
+    if (s.definition) {
+        std::vector<Record> bitmaps, constants;
+        for (std::int16_t b : s.bitmaps) bitmaps.push_back(Record(12).i16(0, b));
+        for (const auto& v : s.constants) constants.push_back(Record(16).f32(0, v[0]).f32(4, v[1]).f32(8, v[2]).f32(12, v[3]));
+        Record d(124);
+        d.i16(0, s.template_tag)
+            .block(4, static_cast<std::uint32_t>(bitmaps.size()), c.place_block(bitmaps))
+            .block(20, static_cast<std::uint32_t>(constants.size()), c.place_block(constants));
+        tag.block(32, 1, c.place_block({d}));
+    }
+    return c.add_tag("shad", std::move(name), tag);
+}
+// A shader template tag: only its name is read.
+inline std::uint32_t add_template_tag(CacheBuilder& c, std::string name) {
+    return c.add_tag("stem", std::move(name), Record(16));
+}
+
+// One segment of a textures.dat texture: raw bytes, or bytes stored as one
+// zlib stream.
+struct Segment {
+    bool raw = false;
+    Bytes bytes;  // as inflated
+};
+// A textures.dat file built texture by texture; add() gives a texture's
+// offset (what an element's data offset holds).
+struct TexturesDat {
+    Bytes file;
+    std::uint32_t add(const std::vector<Segment>& segments, int level = 6) {
+        const auto at = static_cast<std::uint32_t>(file.size());
+        put_u32(file, at, static_cast<std::uint32_t>(segments.size()));
+        std::vector<Bytes> stored;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            stored.push_back(segments[i].raw ? segments[i].bytes : zlib_stream(segments[i].bytes, level));
+            const auto n = static_cast<std::int64_t>(stored.back().size());
+            put_u32(file, at + 4 + 4 * i, static_cast<std::uint32_t>(segments[i].raw ? -n : n));
+        }
+        for (const Bytes& b : stored) file.insert(file.end(), b.begin(), b.end());
+        return at;
+    }
+};
+
+// A sky model's section in game axes (Z up): positions, texture coordinates
+// (none: no texture-coordinate stream), indices (a strip, or a plain list
+// when three times the triangle count) and its parts.
+struct SkySectionPart {
+    std::uint16_t type = 6;
+    std::uint16_t material = 0;
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
+};
+struct SkySection {
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 2>> texcoords;
+    std::vector<std::uint16_t> indices;
+    std::uint16_t triangle_count = 0;
+    std::vector<SkySectionPart> parts;
+    std::uint16_t compression_flags = 0;
+};
+
+// A render model section (92 bytes): vertex and triangle counts at 4 and 6,
+// compression flags at 26, the geometry block at 56 (resources at 72): the
+// parts (type 0, primary 0, secondary 16: 16-byte parts), the strip (type 0,
+// primary 32), the stream headers (type 0, secondary 32: kind 1 stride 12,
+// kind 23 stride 8) and their buffers (type 2, secondary 0 and 1).
+inline Record sky_section_record(CacheBuilder& c, const SkySection& s) {
+    Bytes parts, strip, headers(s.texcoords.empty() ? 32 : 64, 0), positions, texcoords;
+    for (const SkySectionPart& p : s.parts) {
+        Bytes one(16, 0);
+        put_u16(one, 0, p.type);
+        put_u16(one, 4, p.material);
+        put_u16(one, 6, p.first);
+        put_u16(one, 8, p.count);
+        parts.insert(parts.end(), one.begin(), one.end());
+    }
+    for (std::uint16_t i : s.indices) strip.push_back(static_cast<std::uint8_t>(i)), strip.push_back(static_cast<std::uint8_t>(i >> 8));
+    headers[0] = 1, headers[1] = 12;
+    for (const auto& p : s.positions)
+        for (float v : p) put_f32(positions, positions.size(), v);
+    std::vector<Resource> resources = {{0, 0, 16, parts}, {0, 32, 0, strip}, {0, 1, 32, headers}, {2, 0, 0, positions}};
+    if (!s.texcoords.empty()) {
+        headers[32] = 23, headers[33] = 8;
+        resources[2].bytes = headers;
+        for (const auto& t : s.texcoords)
+            for (float v : t) put_f32(texcoords, texcoords.size(), v);
+        resources.push_back({2, 0, 1, texcoords});
+    }
+    Record r(92);
+    r.u16(4, static_cast<std::uint16_t>(s.positions.size())).u16(6, s.triangle_count).u16(26, s.compression_flags);
+    return r.geometry(56, 72, c.place_geometry(resources));
+}
+
+// A render model tag: its sections at 36, one material a shader at 96
+// (32-byte elements, the shader's reference at 8) and, when given, its
+// compression bounds at 20 (x, y, z minimum and maximum, then u and v).
+inline std::uint32_t add_sky_model(CacheBuilder& c, std::string name, const std::vector<SkySection>& sections,
+                                   const std::vector<std::int16_t>& shaders,
+                                   const std::vector<float>& bounds = {}) {
+    std::vector<Record> records, materials;
+    for (const SkySection& s : sections) records.push_back(sky_section_record(c, s));
+    for (std::int16_t s : shaders) materials.push_back(Record(32).ref(8, "shad", s));
+    Record model(104);
+    model.block(36, static_cast<std::uint32_t>(records.size()), c.place_block(records))
+        .block(96, static_cast<std::uint32_t>(materials.size()), c.place_block(materials));
+    if (!bounds.empty()) {
+        Record info(56);
+        for (std::size_t i = 0; i < bounds.size(); ++i) info.f32(4 * i, bounds[i]);
+        model.block(20, 1, c.place_block({info}));
+    }
+    return c.add_tag("mode", std::move(name), model);
+}
+// A sky tag naming its render model at 0.
+inline std::uint32_t add_sky_tag(CacheBuilder& c, std::string name, std::int16_t model) {
+    return c.add_tag("sky ", std::move(name), Record(128).ref(0, "mode", model));
+}
+
+// A dome of radius r over the horizon (game axes, Z up) in `rings` bands of
+// `segments` quads as a plain triangle list, texture coordinates running
+// once around (u) and from the horizon to the top (v); `below` bands more
+// reach down under it.
+inline SkySection sky_dome(float r, std::uint16_t rings, std::uint16_t segments, std::uint16_t below = 0) {
+    SkySection s;
+    const std::uint16_t bands = static_cast<std::uint16_t>(rings + below);
+    for (std::uint16_t i = 0; i <= bands; ++i) {
+        const double elevation = (static_cast<double>(i) - below) / rings * 1.5607963;  // short of the pole
+        for (std::uint16_t j = 0; j <= segments; ++j) {
+            const double heading = 6.283185307179586 * j / segments;
+            s.positions.push_back({static_cast<float>(r * std::cos(elevation) * std::cos(heading)),
+                                   static_cast<float>(r * std::cos(elevation) * std::sin(heading)),
+                                   static_cast<float>(r * std::sin(elevation))});
+            s.texcoords.push_back({static_cast<float>(j) / segments, static_cast<float>(i) / bands});
+        }
+    }
+    const auto at = [&](std::uint16_t i, std::uint16_t j) { return static_cast<std::uint16_t>(i * (segments + 1) + j); };
+    for (std::uint16_t i = 0; i < bands; ++i)
+        for (std::uint16_t j = 0; j < segments; ++j)
+            s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    s.triangle_count = static_cast<std::uint16_t>(s.indices.size() / 3);
+    s.parts.push_back({6, 0, 0, static_cast<std::uint16_t>(s.indices.size())});
+    return s;
 }
 
 // The text of a failed result (its chain of context lines first), or
