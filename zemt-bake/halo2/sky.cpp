@@ -393,11 +393,13 @@ std::vector<std::uint32_t> SkyBins::listed(std::size_t part, std::uint32_t face,
 std::uint64_t SkyBins::entries() const {
     std::uint64_t n = 0;
     for (const auto& faces : parts_)
-        for (const FaceBins& f : faces) n += f.items.size() + f.every_tile.size();
+        for (const FaceBins& f : faces) n += f.items.size() + f.wide.size() + f.every_tile.size();
     return n;
 }
 
 SkyBins bin_sky_parts(std::span<const SkyPart> parts) {
+    // Boxes at most this many columns wide are listed tile by tile.
+    constexpr std::uint32_t kNarrow = 2;
     SkyBins bins;
     bins.parts_.resize(parts.size());
     // A triangle's tiles on one face: rows t0..t1, columns s0..s1.
@@ -408,7 +410,8 @@ SkyBins bin_sky_parts(std::span<const SkyPart> parts) {
     for (std::size_t pi = 0; pi < parts.size(); ++pi) {
         const SkyPart& part = parts[pi];
         const std::vector<SkyVec3>& pos = part.vertices->positions;
-        const std::size_t count = part.triangles.size() / 3;
+        // Triangle numbers stay below the lists' end mark.
+        const std::size_t count = std::min<std::size_t>(part.triangles.size() / 3, 0xFFFFFFFE);
         for (std::uint32_t face = 0; face < kCubeFaceCount; ++face) {
             SkyBins::FaceBins& f = bins.parts_[pi][face];
             const SkyVec3 axis = cube_face_direction(face, 0.0f, 0.0f);
@@ -447,18 +450,33 @@ SkyBins bin_sky_parts(std::span<const SkyPart> parts) {
                 }
                 if (!behind) f.every_tile.push_back(number);
             }
-            // The boxed triangles, counted per tile and laid out tile by tile
+            // The boxes counted per tile (or per row, when wide) and laid out
             // in ascending order.
             f.offsets.assign(kSkyTilesPerFace + 1, 0);
+            f.wide_offsets.assign(kSkyTiles + 1, 0);
+            const auto narrow = [](const Box& b) { return b.s1 - b.s0 < kNarrow; };
             for (const Box& b : boxes)
-                for (std::uint32_t t = b.t0; t <= b.t1; ++t)
+                for (std::uint32_t t = b.t0; t <= b.t1; ++t) {
+                    if (!narrow(b)) {
+                        ++f.wide_offsets[t + 1];
+                        continue;
+                    }
                     for (std::uint32_t s = b.s0; s <= b.s1; ++s) ++f.offsets[t * kSkyTiles + s + 1];
+                }
             for (std::uint32_t i = 0; i < kSkyTilesPerFace; ++i) f.offsets[i + 1] += f.offsets[i];
+            for (std::uint32_t i = 0; i < kSkyTiles; ++i) f.wide_offsets[i + 1] += f.wide_offsets[i];
             f.items.resize(f.offsets[kSkyTilesPerFace]);
+            f.wide.resize(f.wide_offsets[kSkyTiles]);
             std::vector<std::uint32_t> next(f.offsets.begin(), f.offsets.end() - 1);
+            std::vector<std::uint32_t> next_row(f.wide_offsets.begin(), f.wide_offsets.end() - 1);
             for (const Box& b : boxes)
-                for (std::uint32_t t = b.t0; t <= b.t1; ++t)
+                for (std::uint32_t t = b.t0; t <= b.t1; ++t) {
+                    if (!narrow(b)) {
+                        f.wide[next_row[t]++] = {b.k, b.s0, b.s1};
+                        continue;
+                    }
                     for (std::uint32_t s = b.s0; s <= b.s1; ++s) f.items[next[t * kSkyTiles + s]++] = b.k;
+                }
         }
     }
     return bins;

@@ -83,31 +83,59 @@ platform::Result<std::vector<SkyPart>> read_sky_parts(const Halo2Caches& caches,
 // ---- Rendering ----
 
 // The per-tile lists of every part on every face, ascending triangle
-// numbers in each; the triangles listed in every tile of a face are held
-// once for the face.
+// numbers in each. Held compactly, with the same lists: a triangle listed
+// in every tile of a face is held once for the face, and one whose tiles
+// span more than two columns once for each row of tiles it spans, with its
+// columns.
 class SkyBins {
 public:
     // The triangles tested for a texel of the tile, in ascending order.
     template <typename F>
     void for_each_listed(std::size_t part, std::uint32_t face, std::uint32_t tile, F&& fn) const {
         const FaceBins& f = parts_[part][face];
+        const std::uint32_t column = tile % kSkyTiles, row = tile / kSkyTiles;
         const std::uint32_t* a = f.items.data() + f.offsets[tile];
-        const std::uint32_t* a_end = f.items.data() + f.offsets[tile + 1];
+        const std::uint32_t* const a_end = f.items.data() + f.offsets[tile + 1];
         const std::uint32_t* b = f.every_tile.data();
-        const std::uint32_t* b_end = b + f.every_tile.size();
-        while (a != a_end && b != b_end) fn(*a < *b ? *a++ : *b++);
-        while (a != a_end) fn(*a++);
-        while (b != b_end) fn(*b++);
+        const std::uint32_t* const b_end = b + f.every_tile.size();
+        const WideBox* c = f.wide.data() + f.wide_offsets[row];
+        const WideBox* const c_end = f.wide.data() + f.wide_offsets[row + 1];
+        const auto next_wide = [&] {
+            while (c != c_end && (column < c->first || column > c->last)) ++c;
+        };
+        next_wide();
+        constexpr std::uint32_t kEnd = 0xFFFFFFFF;  // above every triangle number
+        for (;;) {
+            const std::uint32_t x = a != a_end ? *a : kEnd;
+            const std::uint32_t y = b != b_end ? *b : kEnd;
+            const std::uint32_t z = c != c_end ? c->triangle : kEnd;
+            if (x < y && x < z) {
+                fn(x), ++a;
+            } else if (y < z) {
+                fn(y), ++b;
+            } else if (z != kEnd) {
+                fn(z), ++c, next_wide();
+            } else {
+                break;
+            }
+        }
     }
     std::vector<std::uint32_t> listed(std::size_t part, std::uint32_t face, std::uint32_t tile) const;
-    // Triangle numbers held, over every part and face.
+    // Numbers held, over every part and face.
     std::uint64_t entries() const;
 
 private:
     friend SkyBins bin_sky_parts(std::span<const SkyPart> parts);
+    struct WideBox {
+        std::uint32_t triangle = 0;
+        std::uint32_t first = 0;  // its columns
+        std::uint32_t last = 0;
+    };
     struct FaceBins {
         std::vector<std::uint32_t> offsets;  // kSkyTilesPerFace + 1, into items
         std::vector<std::uint32_t> items;
+        std::vector<std::uint32_t> wide_offsets;  // kSkyTiles + 1, into wide
+        std::vector<WideBox> wide;
         std::vector<std::uint32_t> every_tile;
     };
     std::vector<std::array<FaceBins, kCubeFaceCount>> parts_;

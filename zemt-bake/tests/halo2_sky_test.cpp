@@ -481,9 +481,13 @@ TEST(Halo2Sky, TrianglesOutsideAFaceAreNotListedThere) {
     EXPECT_EQ(qb.listed(0, 1, 0), std::vector<std::uint32_t>{});   // -X: every point well behind
     EXPECT_EQ(qb.listed(0, 2, 0), std::vector<std::uint32_t>{0});  // +Y: crosses, all tiles
     EXPECT_EQ(qb.listed(0, 2, 1023), std::vector<std::uint32_t>{0});
-    // +X sees it whole, over 4 x 8 tiles; it crosses the planes of +Y, -Y, +Z
-    // and -Z, and is held once in each of them.
-    EXPECT_EQ(qb.entries(), 32u + 4);
+    // +X sees it whole, over 4 x 8 tiles (held once for each of the 8 rows);
+    // it crosses the planes of +Y, -Y, +Z and -Z, and is held once in each.
+    EXPECT_EQ(qb.entries(), 8u + 4);
+    for (std::uint32_t t = 0; t < 1024; ++t) {
+        const bool inside = t / 32 >= 12 && t / 32 <= 19 && t % 32 >= 13 && t % 32 <= 16;
+        EXPECT_EQ(qb.listed(0, 0, t), inside ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{}) << t;
+    }
 }
 
 // ---- Three layered domes against a plain render ----
@@ -652,6 +656,22 @@ TEST(Halo2Sky, BinsOfALargeSkyStaySmall) {
     EXPECT_GT(triangles, 60000u);
     const h2::SkyBins bins = h2::bin_sky_parts(parts);
     EXPECT_LT(bins.entries(), own);
+
+    // 20,000 triangles above the origin, each seen by +Y over 32 x 30 tiles
+    // (rows 1 to 30): held once a row there, not once a tile; they cross the
+    // planes of the four side faces (held once each) and lie behind -Y's.
+    std::vector<SkyVec3> points;
+    std::vector<std::uint32_t> tris;
+    for (std::uint32_t k = 0; k < 20000; ++k) {
+        const float y = 10 + 0.001f * static_cast<float>(k);
+        points.insert(points.end(), {{-0.95f * y, y, -0.93f * y}, {0.95f * y, y, -0.93f * y}, {0, y, 0.93f * y}});
+        tris.insert(tris.end(), {3 * k, 3 * k + 1, 3 * k + 2});
+    }
+    const h2::SkyPart wide = part_of(std::move(points), std::move(tris), solid(1, 1, 1, 1));
+    const h2::SkyBins wide_bins = h2::bin_sky_parts(std::span<const h2::SkyPart>(&wide, 1));
+    EXPECT_EQ(wide_bins.entries(), 20000u * (30 + 4));
+    EXPECT_EQ(wide_bins.listed(0, 2, 5 * 32 + 31).size(), 20000u);
+    EXPECT_EQ(wide_bins.listed(0, 2, 31 * 32 + 7).size(), 0u);
 }
 
 }  // namespace halo2_sky_test
