@@ -555,7 +555,7 @@ Result<CubeFaces> render_sky_cube(std::span<const SkyPart> parts, std::uint32_t 
                 const std::vector<PreparedTriangle>& tris = prepared[pi];
                 const PreparedTriangle* held = nullptr;
                 SkyHit best;
-                bins.for_each_listed(pi, face, tile, [&](std::uint32_t k) {
+                bins.for_each_listed(pi, face, tile, [&](std::uint32_t k) __attribute__((always_inline)) {
                     const PreparedTriangle& t = tris[k];
                     SkyHit h;
                     if (!t.textured || !ray_hits(ray.direction, t.o, t.e1, t.e2, h)) return;

@@ -106,18 +106,24 @@ public:
         next_wide();
         constexpr std::uint32_t kEnd = 0xFFFFFFFF;  // above every triangle number
         for (;;) {
+            // Most texels see only the face's every-tile triangles: once the
+            // other two lists are done they follow in a plain loop.
+            if (a == a_end && c == c_end) {
+                for (; b != b_end; ++b) fn(*b);
+                return;
+            }
             const std::uint32_t x = a != a_end ? *a : kEnd;
             const std::uint32_t y = b != b_end ? *b : kEnd;
             const std::uint32_t z = c != c_end ? c->triangle : kEnd;
+            std::uint32_t k;
             if (x < y && x < z) {
-                fn(x), ++a;
+                k = x, ++a;
             } else if (y < z) {
-                fn(y), ++b;
-            } else if (z != kEnd) {
-                fn(z), ++c, next_wide();
+                k = y, ++b;
             } else {
-                break;
+                k = z, ++c, next_wide();
             }
+            fn(k);
         }
     }
     std::vector<std::uint32_t> listed(std::size_t part, std::uint32_t face, std::uint32_t tile) const;
