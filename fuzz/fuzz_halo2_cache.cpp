@@ -4,10 +4,13 @@
 // definition's geometry (parts, streams and strips), instances and
 // collision kinds, bitmaps, lightmaps with their vertex colours, render
 // models and object tags. Every view a reader hands back must lie inside
-// the cache it names.
+// the cache it names. Then every bitmap tag as a texture, every shader tag
+// as a material and every sky tag rendered into a small cube: the texture
+// and material lists stay parallel and name only what they hold.
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -15,7 +18,11 @@
 
 #include "zemt-bake/halo2/cache.hpp"
 #include "zemt-bake/halo2/layouts.hpp"
+#include "zemt-bake/halo2/material.hpp"
+#include "zemt-bake/halo2/sky.hpp"
 #include "zemt-bake/halo2/tags.hpp"
+#include "zemt-bake/halo2/texture.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 
 namespace {
 
@@ -126,6 +133,50 @@ void walk_render_model(h2::TagView v) {
     });
 }
 
+bool names_texture(const h2::TextureContext& t, std::optional<std::uint32_t> i) { return !i || *i < t.textures.size(); }
+
+// Every bitmap tag as a texture, every shader tag as a material and every
+// sky tag rendered at 4 texels a face.
+void walk_textures(const h2::Halo2Caches& caches, const std::vector<std::uint32_t>& positions) {
+    h2::TextureContext textures(caches);
+    h2::Halo2MaterialSet materials;
+    zemt::bake::BakeStats report;
+    for (const std::uint32_t i : positions) {
+        const std::uint32_t group = caches.map.entries[i].group;
+        if (group == h2::group_code("bitm")) {
+            const h2::BitmapHit hit = h2::load_bitmap_texture(textures, i, report);
+            check(h2::load_bitmap_texture(textures, i, report) == hit);
+            if (hit.loaded) {
+                const zemt::bake::RgbaImage& image = textures.textures.at(hit.index).pixels;
+                check(image.width >= 1 && image.height >= 1 && image.width <= 16384 && image.height <= 16384);
+                check(image.pixels.size() == std::uint64_t{image.width} * image.height * 4);
+            }
+        }
+        if (group == h2::group_code("shad")) {
+            const h2::ShaderMaterial m = h2::material_for_shader(materials, caches, textures, i, report);
+            check(m.presence == h2::kNoMaterial || m.material < materials.materials.size());
+        }
+        if (group == h2::group_code("sky ")) {
+            zemt::bake::BakeStats sky_report;
+            if (auto cube = h2::render_halo2_sky(caches, i, 4, sky_report)) {
+                check(cube->size == 4);
+                for (const auto& face : cube->faces) {
+                    check(face.size() == 48);
+                    for (const float v : face) check(v >= 0.0f && v <= 1.0f);
+                }
+            }
+        }
+    }
+    check(textures.names.size() == textures.textures.size());
+    check(materials.symbols.size() == materials.materials.size());
+    check(materials.material_bytes.size() == materials.materials.size());
+    for (const zemt::Material& m : materials.materials) {
+        check(m.texture < textures.textures.size());
+        for (const auto slot : {m.maps.normal, m.maps.emissive, m.maps.specular, m.maps.detail})
+            check(names_texture(textures, slot));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -158,5 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (group == h2::group_code("ltmp")) walk_lightmap(*view);
         if (group == h2::group_code("mode")) walk_render_model(*view);
     }
+    walk_textures(caches, positions);
     return 0;
 }

@@ -1112,6 +1112,12 @@ void halo2_cache_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("halo2 " + p);
 }
 
+void halo2_textures_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::halo2_textures_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("halo2 textures " + p);
+}
+
 void cod4_scene_seeds(const fs::path& dir) {
     std::vector<std::string> problems;
     for (const zemt::fuzz::Seed& seed : zemt::fuzz::cod4_scene_seeds(problems)) put(dir, seed.name, seed.bytes);
@@ -1259,6 +1265,7 @@ int main(int argc, char** argv) {
                               {"mw2_zone", mw2_zone_seeds},
                               {"bo1_zone", bo1_zone_seeds},
                               {"halo2_cache", halo2_cache_seeds},
+                              {"halo2_textures", halo2_textures_seeds},
                               {"iw_light_grid", iw_light_grid_seeds},
                               {"sky_cache", sky_cache_seeds},
                               {"swbf2", swbf2_seeds},

@@ -1,17 +1,27 @@
 // Seeds of fuzz_halo2_cache: a cache whose scenario, structure BSP (clusters
 // and an instanced definition with parts, strips and streams, instances,
 // collision materials), lightmap (a bucket of vertex colours), bitmap,
-// render model and scenery tags reach every record reader, in three
-// storings; and the synthetic install's map and shared caches. Each is read
-// back before it is written.
+// render model and scenery tags reach every record reader, whose bitmaps
+// load as textures, whose shaders become materials and whose sky renders,
+// in three storings; and the synthetic install's map and shared caches.
+// Seeds of fuzz_halo2_textures: a textures.dat for each element it loads.
+// Each is read back before it is written.
 
 #include "fuzz/seeds_halo2.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/file.hpp"
 #include "zemt-bake/halo2/cache.hpp"
 #include "zemt-bake/halo2/layouts.hpp"
+#include "zemt-bake/halo2/material.hpp"
+#include "zemt-bake/halo2/sky.hpp"
 #include "zemt-bake/halo2/tags.hpp"
+#include "zemt-bake/halo2/texture.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/tests/halo2_install_writer.hpp"
 
 namespace zemt::fuzz {
@@ -41,6 +51,48 @@ Record::Geometry place_mesh(halo2test::CacheBuilder& b) {
                              {0, 1, 32, headers},
                              {2, 0, 0, Bytes(48, 0x3F)},
                              {2, 0, 1, Bytes(16, 0xC0)}});
+}
+
+// Bitmaps whose pixels lie in the cache (a flat texel bitmap with levels, a
+// DXT1 and a DXT5 one, a cube), shaders over them on templates of the
+// table's rows, of path words and of the sky, and a sky of a dome.
+void place_textures(halo2test::CacheBuilder& b) {
+    using halo2test::BitmapSpec;
+    Bytes texels = halo2test::bgra_texels(4, 4, 200, 100, 50, 120);
+    const Bytes small = halo2test::bgra_texels(2, 2, 10, 20, 30, 255);
+    texels.insert(texels.end(), small.begin(), small.end());
+    texels.insert(texels.end(), {1, 2, 3, 4});
+    const auto wall = static_cast<std::int16_t>(
+        halo2test::add_cache_bitmap(b, "levels\\seed\\bitmaps\\wall", {4, 4, halo2test::kA8R8G8B8, 2}, texels));
+    Bytes blocks(8 * 4 + 8 + 8, 0);
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i * 37);
+    const auto bump = static_cast<std::int16_t>(
+        halo2test::add_cache_bitmap(b, "levels\\seed\\bitmaps\\wall_bump", {8, 8, halo2test::kDxt1, 2}, blocks));
+    const auto glow = static_cast<std::int16_t>(halo2test::add_cache_bitmap(
+        b, "levels\\seed\\bitmaps\\panel_glow", {4, 4, halo2test::kDxt5}, Bytes(16, 0x5A)));
+    const auto detail = static_cast<std::int16_t>(halo2test::add_cache_bitmap(
+        b, "detail_maps\\seed_detail", {2, 2, halo2test::kA8}, Bytes{0, 64, 128, 255}));
+    const auto cube = static_cast<std::int16_t>(halo2test::add_cache_bitmap(
+        b, "levels\\seed\\cube_maps\\sky", {1, 1, halo2test::kA8R8G8B8, 0, halo2test::kCube}, Bytes(24, 9)));
+    const auto stem = [&](const char* name) { return static_cast<std::int16_t>(halo2test::add_template_tag(b, name)); };
+    halo2test::add_shader_tag(b, "levels\\seed\\shaders\\metal_env",
+                              {.template_tag = stem("shaders\\shader_templates\\opaque\\tex_bump_env_illum"),
+                               .bitmaps = {wall, bump, detail, glow, cube},
+                               .constants = {{2, 0, 0, 0}, {0, 2, 0, 0}, {3, 3, 0, 0}}});
+    halo2test::add_shader_tag(b, "effects\\shaders\\spark",
+                              {.template_tag = stem("effects\\spark_glow_alpha_test_two_sided"), .bitmaps = {glow}});
+    halo2test::add_shader_tag(b, "levels\\seed\\shaders\\stated",
+                              {.stated_base = cube, .stated_illum = glow, .references = true, .definition = false});
+    const std::int16_t sky_shader = static_cast<std::int16_t>(halo2test::add_shader_tag(
+        b, "levels\\seed\\shaders\\clouds",
+        {.template_tag = stem("scenarios\\shaders\\sky\\two_alpha_clouds"), .bitmaps = {wall, detail},
+         .constants = {{0.5f, 1, 0, 0}}}));
+    halo2test::SkySection dome = halo2test::sky_dome(100, 3, 6, 1);
+    dome.parts.push_back({0, 0, 0, 3});
+    dome.compression_flags = 3;
+    const auto model = static_cast<std::int16_t>(halo2test::add_sky_model(
+        b, "scenarios\\skies\\seed\\dome", {dome}, {sky_shader}, {-1, 1, -1, 1, -1, 1, 0, 1, 0, 1}));
+    halo2test::add_sky_tag(b, "scenarios\\skies\\seed", model);
 }
 
 Bytes records_body() {
@@ -103,6 +155,7 @@ Bytes records_body() {
     s.address = b.place(scnr.bytes, 16);
     s.size = static_cast<std::uint32_t>(scnr.bytes.size());
     (void)shared;
+    place_textures(b);
     return b.body();
 }
 
@@ -128,10 +181,87 @@ std::string check_records(const Bytes& file) {
     auto parts = h2::read_section_parts(*g);
     auto streams = h2::read_vertex_streams(*g);
     if (!parts || parts->size() != 2 || !streams || streams->size() != 2) return "cluster 0's geometry";
+    // Every bitmap loads but the cube and the shared one, the shaders over
+    // them make materials, and the sky renders.
+    h2::TextureContext textures(caches);
+    h2::Halo2MaterialSet materials;
+    bake::BakeStats report;
+    for (std::uint32_t i = 0; i < caches.map.entries.size(); ++i) {
+        const h2::TagEntry& tag = caches.map.entries[i];
+        if (tag.group == h2::group_code("bitm")) (void)h2::load_bitmap_texture(textures, i, report);
+        if (tag.group == h2::group_code("shad") && tag.name.find("\\seed\\") != std::string::npos &&
+            h2::material_for_shader(materials, caches, textures, i, report).presence == h2::kNoMaterial)
+            return "shader " + tag.name;
+        if (tag.group == h2::group_code("sky "))
+            if (auto cube = h2::render_halo2_sky(caches, i, 8, report); !cube) return "sky: " + cube.error().to_string();
+    }
+    if (textures.failures != 2 || report.unresolved.size() != 2 || !materials.sky) return "textures and materials";
     return {};
 }
 
+// A textures.dat holding the levels an element uses at its offset (the
+// top bits dropped), in the segments given by their sizes (negative: raw).
+Bytes textures_dat(const h2::BitmapData& e, const std::vector<std::int64_t>& sizes) {
+    const std::uint64_t usable = h2::bitmap_usable_bytes(e);
+    Bytes levels(usable);
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    halo2test::TexturesDat dat;
+    dat.file.resize(e.data_offset & 0x3FFFFFFF, 0xEE);
+    std::vector<halo2test::Segment> segments;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::size_t n = i + 1 == sizes.size() ? levels.size() - at : static_cast<std::size_t>(std::llabs(sizes[i]));
+        segments.push_back({sizes[i] < 0, Bytes(levels.begin() + static_cast<std::ptrdiff_t>(at),
+                                                levels.begin() + static_cast<std::ptrdiff_t>(at + n))});
+        at += n;
+    }
+    dat.add(segments);
+    return dat.file;
+}
+
+// The seed loads whole for the element it was made for.
+std::string check_textures(const Bytes& dat, const h2::BitmapData& e) {
+    std::error_code ec;
+    auto dir = platform::make_private_dir(std::filesystem::temp_directory_path(ec), "zemt-seeds-halo2-");
+    if (!dir) return dir.error().to_string();
+    const std::filesystem::path path = *dir / "textures.dat";
+    std::string problem;
+    if (auto w = platform::write_file_atomic(path, std::as_bytes(std::span<const std::uint8_t>(dat))); !w) {
+        problem = w.error().to_string();
+    } else if (auto pixels = h2::load_bitmap_pixels(path, {}, e); !pixels) {
+        problem = pixels.error().to_string();
+    } else if (auto levels = h2::split_bitmap_levels(e, *pixels); !levels) {
+        problem = levels.error().to_string();
+    } else if (pixels->size() != h2::bitmap_usable_bytes(e)) {
+        problem = "short";
+    }
+    std::filesystem::remove_all(*dir, ec);
+    return problem;
+}
+
 }  // namespace
+
+std::vector<Seed> halo2_textures_seeds(std::vector<std::string>& problems) {
+    const std::vector<h2::BitmapData> elements = halo2_textures_elements();
+    std::vector<Seed> out;
+    const std::pair<const char*, std::vector<std::int64_t>> layouts[] = {
+        {"a8r8g8b8_zlib", {0}}, {"dxt1_raw_zlib", {-2048, 0}}, {"dxt5_cube_three", {300, -3000, 0}}, {"r5g6b5_raw", {-1}}};
+    for (std::size_t i = 0; i < std::size(layouts); ++i) {
+        const Bytes dat = textures_dat(elements[i], layouts[i].second);
+        if (const std::string p = check_textures(dat, elements[i]); !p.empty())
+            problems.push_back(std::string(layouts[i].first) + ": " + p);
+        out.push_back({layouts[i].first, as_seed(dat)});
+    }
+    // At 8, after a texture of one raw segment: 16 raw bytes, then a zlib
+    // stream of one stored block.
+    Bytes fixture = {0x01, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0x64, 0, 0, 0};
+    for (std::uint8_t i = 0; i < 16; ++i) fixture.push_back(0xA0 + i);
+    fixture.insert(fixture.end(), {0x78, 0x01, 0x01, 0x59, 0x00, 0xA6, 0xFF});
+    for (std::uint8_t i = 0; i < 89; ++i) fixture.push_back(i);
+    fixture.insert(fixture.end(), {0xCB, 0x50, 0x0F, 0x4D});
+    out.push_back({"segments_fixture", as_seed(fixture)});
+    return out;
+}
 
 std::vector<Seed> halo2_cache_seeds(std::vector<std::string>& problems) {
     std::vector<Seed> out;
