@@ -23,14 +23,11 @@ using h2::SkyVec3;
 
 constexpr std::uint32_t kSize = 256;
 
-std::shared_ptr<const h2::SkyVertices> dome(float r, std::uint16_t rings, std::uint16_t segments, std::uint16_t below,
-                                            std::vector<std::uint32_t>& triangles) {
+void dome(float r, std::uint16_t rings, std::uint16_t segments, std::uint16_t below, h2::SkyPart& part) {
     const halo2test::SkySection s = halo2test::sky_dome(r, rings, segments, below);
-    auto v = std::make_shared<h2::SkyVertices>();
-    for (const auto& p : s.positions) v->positions.push_back({p[0], p[2], -p[1]});
-    for (const auto& t : s.texcoords) v->texcoords.push_back({t[0], t[1]});
-    triangles.assign(s.indices.begin(), s.indices.end());
-    return v;
+    for (const auto& p : s.positions) part.positions.push_back({p[0], p[2], -p[1]});
+    for (const auto& t : s.texcoords) part.texcoords.push_back({t[0], t[1]});
+    part.triangles.assign(s.indices.begin(), s.indices.end());
 }
 
 h2::SkyLayer pattern(std::uint32_t w, std::uint32_t h, std::uint32_t seed, h2::SkyVec2 scale) {
@@ -55,15 +52,15 @@ const Sky& sky() {
     static const Sky s = [] {
         Sky out;
         out.parts.resize(3);
-        out.parts[0].vertices = dome(300, 20, 40, 6, out.parts[0].triangles);
+        dome(300, 20, 40, 6, out.parts[0]);
         out.parts[0].colour = pattern(256, 128, 1, {2, 1});
         out.parts[0].mask = pattern(128, 128, 2, {1, 1});
-        out.parts[1].vertices = dome(250, 16, 32, 0, out.parts[1].triangles);
+        dome(250, 16, 32, 0, out.parts[1]);
         out.parts[1].colour = pattern(128, 256, 3, {1, 1});
         out.parts[1].detail = pattern(64, 64, 4, {3, 2});
         out.parts[1].tint = {0.5f, 0.25f, 1};
         out.parts[1].additive = true;
-        out.parts[2].vertices = dome(200, 16, 24, 2, out.parts[2].triangles);
+        dome(200, 16, 24, 2, out.parts[2]);
         out.parts[2].colour = pattern(256, 64, 5, {1, 1});
         out.parts[2].mask = pattern(64, 256, 6, {1, 1});
         out.parts[2].additive = true;
@@ -115,7 +112,7 @@ void BM_Halo2PlainRayTestsReference(benchmark::State& state) {
     std::vector<std::vector<Tri>> tris;
     for (const h2::SkyPart& p : s.parts) {
         auto& list = tris.emplace_back();
-        const auto& pos = p.vertices->positions;
+        const auto& pos = p.positions;
         for (std::size_t k = 0; k + 2 < p.triangles.size(); k += 3) {
             const SkyVec3 &a = pos[p.triangles[k]], &b = pos[p.triangles[k + 1]], &c = pos[p.triangles[k + 2]];
             list.push_back({{-a[0], -a[1], -a[2]}, {b[0] - a[0], b[1] - a[1], b[2] - a[2]},

@@ -43,32 +43,62 @@ float stream_f32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
 // A packed value in [-1, 1] spread over its axis' bounds.
 float unpack(float c, float min, float max) { return (c + 1.0f) * (max - min) * 0.5f + min; }
 
-std::shared_ptr<const SkyVertices> section_vertices(const GeometryBlock& g, const VertexStream& positions,
-                                                    const VertexStream* texcoords,
-                                                    const std::optional<CompressionInfo>& bounds,
-                                                    std::uint16_t flags) {
-    auto out = std::make_shared<SkyVertices>();
-    const bool packed_positions = bounds && (flags & 1) != 0;
-    const bool packed_texcoords = bounds && (flags & 2) != 0;
-    out->positions.reserve(g.vertex_count);
-    out->texcoords.reserve(g.vertex_count);
-    for (std::uint64_t i = 0; i < g.vertex_count; ++i) {
+// Where the vertices of one section come from.
+struct SectionStreams {
+    const VertexStream* positions = nullptr;
+    const VertexStream* texcoords = nullptr;  // none: every coordinate (0, 0)
+    const std::optional<CompressionInfo>* bounds = nullptr;
+    std::uint16_t flags = 0;
+    std::uint16_t count = 0;  // vertices
+};
+
+// The index a triangle keeps for a vertex past its section's: past every
+// vertex of the part, so the triangle is never binned.
+constexpr std::uint32_t kPastVertices = 0xFFFFFFFF;
+
+// A part's triangles with the vertices they use, decoded from the section's
+// streams and numbered in the order first used, so that a part holds no
+// more vertices than three a triangle. One per read: the marks of which
+// vertices the current part has are kept across parts by a generation.
+class PartVertices {
+public:
+    void take(const SectionStreams& from, const std::vector<Triangle>& tris, SkyPart& part) {
+        if (mark_.empty()) mark_.assign(std::size_t{0xFFFF} + 1, 0), slot_.resize(mark_.size());
+        ++generation_;
+        part.triangles.reserve(3 * tris.size());
+        for (const Triangle& t : tris)
+            for (const std::uint32_t v : t) part.triangles.push_back(number(from, v, part));
+    }
+
+private:
+    std::uint32_t number(const SectionStreams& from, std::uint32_t v, SkyPart& part) {
+        if (v >= from.count) return kPastVertices;
+        if (mark_[v] == generation_) return slot_[v];
+        mark_[v] = generation_;
+        slot_[v] = static_cast<std::uint32_t>(part.positions.size());
+        const std::optional<CompressionInfo>& bounds = *from.bounds;
+        const bool packed_positions = bounds && (from.flags & 1) != 0;
+        const bool packed_texcoords = bounds && (from.flags & 2) != 0;
         SkyVec3 p{};
         for (std::size_t k = 0; k < 3; ++k) {
-            p[k] = stream_f32(positions.bytes, i * positions.stride + 4 * k);
+            p[k] = stream_f32(from.positions->bytes, std::uint64_t{v} * from.positions->stride + 4 * k);
             if (packed_positions) p[k] = unpack(p[k], bounds->position_min[k], bounds->position_max[k]);
         }
-        out->positions.push_back({p[0], p[2], -p[1]});
+        part.positions.push_back({p[0], p[2], -p[1]});
         SkyVec2 uv{};
-        if (texcoords)
+        if (from.texcoords)
             for (std::size_t k = 0; k < 2; ++k) {
-                uv[k] = stream_f32(texcoords->bytes, i * texcoords->stride + 4 * k);
+                uv[k] = stream_f32(from.texcoords->bytes, std::uint64_t{v} * from.texcoords->stride + 4 * k);
                 if (packed_texcoords) uv[k] = unpack(uv[k], bounds->uv_min[k], bounds->uv_max[k]);
             }
-        out->texcoords.push_back(uv);
+        part.texcoords.push_back(uv);
+        return slot_[v];
     }
-    return out;
-}
+
+    std::vector<std::uint32_t> mark_;
+    std::vector<std::uint32_t> slot_;
+    std::uint32_t generation_ = 0;
+};
 
 const VertexStream* stream_of_kind(const std::vector<VertexStream>& streams, std::uint8_t kind) {
     const auto it = std::find_if(streams.begin(), streams.end(), [&](const VertexStream& s) { return s.kind == kind; });
@@ -225,8 +255,8 @@ struct PreparedTriangle {
 };
 
 std::vector<PreparedTriangle> prepare_triangles(const SkyPart& part) {
-    const std::vector<SkyVec3>& pos = part.vertices->positions;
-    const std::size_t uvs = part.vertices->texcoords.size();
+    const std::vector<SkyVec3>& pos = part.positions;
+    const std::size_t uvs = part.texcoords.size();
     std::vector<PreparedTriangle> out(part.triangles.size() / 3);
     for (std::size_t k = 0; k < out.size(); ++k) {
         const std::uint32_t a = part.triangles[3 * k], b = part.triangles[3 * k + 1], c = part.triangles[3 * k + 2];
@@ -284,6 +314,7 @@ Result<std::vector<SkyPart>> read_sky_parts(const Halo2Caches& caches, std::uint
     ZEMT_TRY(const TagBlock materials, read_block(view, 96, 32));
     const std::optional<CompressionInfo> bounds = read_compression_info(view);
     SkyLayers layers(caches, report);
+    PartVertices vertices;
     std::uint64_t triangles = 0;
     std::vector<SkyPart> parts;
     for (std::uint64_t s = 0; s < sections.count; ++s) {
@@ -298,8 +329,8 @@ Result<std::vector<SkyPart>> read_sky_parts(const Halo2Caches& caches, std::uint
         const VertexStream* positions = stream_of_kind(*streams, kPositionStream);
         if (!positions) continue;
         ZEMT_TRY(const std::vector<std::uint16_t> indices, strip_indices(*g));
-        const std::shared_ptr<const SkyVertices> vertices = section_vertices(
-            *g, *positions, stream_of_kind(*streams, kTexcoordStream), bounds, read_compression_flags(section));
+        const SectionStreams from{positions, stream_of_kind(*streams, kTexcoordStream), &bounds,
+                                  read_compression_flags(section), g->vertex_count};
         ZEMT_TRY(const std::vector<SectionPart> section_parts, read_section_parts(*g));
         const bool plain = indices.size() == 3 * std::uint64_t{g->triangle_count};
         for (const SectionPart& p : section_parts) {
@@ -329,14 +360,12 @@ Result<std::vector<SkyPart>> read_sky_parts(const Halo2Caches& caches, std::uint
                 continue;
             }
             SkyPart part;
-            part.vertices = vertices;
+            vertices.take(from, tris, part);
             part.colour = std::move(*colour);
             part.detail = layers.load(kind.detail, kind.detail_scale);
             part.mask = layers.load(kind.mask, {1.0f, 1.0f});
             part.tint = kind.tint;
             part.additive = kind.additive;
-            part.triangles.reserve(3 * tris.size());
-            for (const Triangle& t : tris) part.triangles.insert(part.triangles.end(), t.begin(), t.end());
             report.sky_shaders.push_back(name);
             parts.push_back(std::move(part));
         }
@@ -409,7 +438,7 @@ SkyBins bin_sky_parts(std::span<const SkyPart> parts) {
     std::vector<Box> boxes;
     for (std::size_t pi = 0; pi < parts.size(); ++pi) {
         const SkyPart& part = parts[pi];
-        const std::vector<SkyVec3>& pos = part.vertices->positions;
+        const std::vector<SkyVec3>& pos = part.positions;
         // Triangle numbers stay below the lists' end mark.
         const std::size_t count = std::min<std::size_t>(part.triangles.size() / 3, 0xFFFFFFFE);
         for (std::uint32_t face = 0; face < kCubeFaceCount; ++face) {
@@ -564,7 +593,7 @@ Result<CubeFaces> render_sky_cube(std::span<const SkyPart> parts, std::uint32_t 
                     best = h;
                 });
                 if (!held) continue;
-                const std::vector<SkyVec2>& uvs = parts[pi].vertices->texcoords;
+                const std::vector<SkyVec2>& uvs = parts[pi].texcoords;
                 const SkyVec2& ta = uvs[held->corners[0]];
                 const SkyVec2& tb = uvs[held->corners[1]];
                 const SkyVec2& tc = uvs[held->corners[2]];

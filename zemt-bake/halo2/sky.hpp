@@ -49,18 +49,14 @@ struct SkyLayer {
     SkyVec2 scale{1.0f, 1.0f};
 };
 
-// The vertices of one section, in the cube's frame (+Y up); the parts of a
-// section share them.
-struct SkyVertices {
+// One drawn part: its vertices in the cube's frame (+Y up) with their
+// texture coordinates, three vertex indices per triangle, its layers, the
+// tint of the colour layer, and whether it adds to what lies behind it
+// (else it blends over it by its alpha). A part read from a sky model holds
+// the vertices its triangles use, in the order first used.
+struct SkyPart {
     std::vector<SkyVec3> positions;
     std::vector<SkyVec2> texcoords;  // one per vertex
-};
-
-// One drawn part: three vertex indices per triangle, its layers, the tint
-// of the colour layer, and whether it adds to what lies behind it (else it
-// blends over it by its alpha).
-struct SkyPart {
-    std::shared_ptr<const SkyVertices> vertices;
     std::vector<std::uint32_t> triangles;
     SkyLayer colour;
     std::optional<SkyLayer> detail;  // multiplies the colour by twice its own

@@ -133,10 +133,9 @@ TEST(Halo2Sky, PartTypesMaterialsAndNotes) {
         EXPECT_FALSE(p.additive);
         EXPECT_EQ(p.triangles, (std::vector<std::uint32_t>{0, 1, 2}));
     }
-    EXPECT_EQ((*read)[0].vertices, (*read)[1].vertices);  // parts of a section share its vertices
-    EXPECT_EQ((*read)[0].vertices->positions[0], (SkyVec3{-10, 50, 10}));  // (x, z, -y)
-    EXPECT_EQ((*read)[0].vertices->texcoords[1], (SkyVec2{1, 0}));
-    EXPECT_EQ((*read)[2].vertices->texcoords, (std::vector<SkyVec2>(3, SkyVec2{0, 0})));
+    EXPECT_EQ((*read)[0].positions[0], (SkyVec3{-10, 50, 10}));  // (x, z, -y)
+    EXPECT_EQ((*read)[0].texcoords[1], (SkyVec2{1, 0}));
+    EXPECT_EQ((*read)[2].texcoords, (std::vector<SkyVec2>(3, SkyVec2{0, 0})));
     EXPECT_EQ(report.notes, (std::vector<std::string>{"a sky part names no shader; left out",
                                                       "sky shader sky/shaders/gray has no readable colour map; left out"}));
     EXPECT_EQ(report.sky_shaders, std::vector<std::string>(3, "sky/shaders/plain"));
@@ -156,6 +155,33 @@ TEST(Halo2Sky, PartTypesMaterialsAndNotes) {
     zemt::bake::BakeStats bad_report;
     EXPECT_EQ(error_of(h2::read_sky_parts(t.caches(), bad_model, bad_report)), "the sky model has no drawn part");
     EXPECT_EQ(bad_report.notes, (std::vector<std::string>{"a sky section: stream 0 holds 24 bytes, 3 vertices of 12 need 36"}));
+}
+
+TEST(Halo2Sky, PartsHoldTheVerticesTheyUse) {
+    SkyCache s;
+    const std::int16_t plain = s.shader("sky\\shaders\\plain", "shaders\\sky\\sky_plain", {s.red});
+    // 1000 vertices at (i, 0, 100); a plain list of three triangles, the
+    // last naming a vertex past them; two parts over it.
+    SkySection section;
+    for (int i = 0; i < 1000; ++i) {
+        section.positions.push_back({static_cast<float>(i), 0, 100});
+        section.texcoords.push_back({static_cast<float>(i) / 1000, 0});
+    }
+    section.indices = {500, 7, 999, 7, 3, 500, 3, 7, 1200};
+    section.triangle_count = 3;
+    section.parts = {{6, 0, 0, 6}, {6, 0, 3, 6}};
+    const auto model = halo2test::add_sky_model(s.c, "sky\\model", {section}, {plain});
+    zemt::bake::BakeStats report;
+    const auto read = h2::read_sky_parts(s.caches(), model, report);
+    ASSERT_TRUE(read) << error_of(read);
+    ASSERT_EQ(read->size(), 2u);
+    // Numbered in the order first used, each part on its own.
+    EXPECT_EQ((*read)[0].triangles, (std::vector<std::uint32_t>{0, 1, 2, 1, 3, 0}));
+    EXPECT_EQ((*read)[0].positions, (std::vector<SkyVec3>{{500, 100, 0}, {7, 100, 0}, {999, 100, 0}, {3, 100, 0}}));
+    EXPECT_EQ((*read)[0].texcoords[2], (SkyVec2{0.999f, 0}));
+    EXPECT_EQ((*read)[1].triangles, (std::vector<std::uint32_t>{0, 1, 2, 1, 0, 0xFFFFFFFF}));
+    EXPECT_EQ((*read)[1].positions, (std::vector<SkyVec3>{{7, 100, 0}, {3, 100, 0}, {500, 100, 0}}));
+    EXPECT_EQ((*read)[1].texcoords.size(), 3u);
 }
 
 // Three vertices and a strip of n + 2 indices: n triangles.
@@ -289,10 +315,10 @@ TEST(Halo2Sky, PackedPositionsAndTexcoords) {
     const auto read = h2::read_sky_parts(s.caches(), model, report);
     ASSERT_TRUE(read) << error_of(read);
     ASSERT_EQ(read->size(), 2u);
-    EXPECT_EQ((*read)[0].vertices->positions,
+    EXPECT_EQ((*read)[0].positions,
               (std::vector<SkyVec3>{{10, 150, -4}, {20, 200, 4}, {15, 100, 0}}));
-    EXPECT_EQ((*read)[0].vertices->texcoords, (std::vector<SkyVec2>{{0, 3}, {2, 1}, {1, 2}}));
-    EXPECT_EQ((*read)[1].vertices->positions, (std::vector<SkyVec3>{{-1, 0, -1}, {1, 1, 1}, {0, -1, 0}}));
+    EXPECT_EQ((*read)[0].texcoords, (std::vector<SkyVec2>{{0, 3}, {2, 1}, {1, 2}}));
+    EXPECT_EQ((*read)[1].positions, (std::vector<SkyVec3>{{-1, 0, -1}, {1, 1, 1}, {0, -1, 0}}));
 }
 
 // ---- Rendering ----
@@ -308,11 +334,9 @@ h2::SkyLayer solid(float r, float g, float b, float a) {
 // A part of the given triangles over the points (level axes), every texture coordinate (0, 0).
 h2::SkyPart part_of(std::vector<SkyVec3> points, std::vector<std::uint32_t> triangles, h2::SkyLayer colour,
                     bool additive = false) {
-    auto v = std::make_shared<h2::SkyVertices>();
-    v->texcoords.assign(points.size(), SkyVec2{0, 0});
-    v->positions = std::move(points);
     h2::SkyPart p;
-    p.vertices = std::move(v);
+    p.texcoords.assign(points.size(), SkyVec2{0, 0});
+    p.positions = std::move(points);
     p.triangles = std::move(triangles);
     p.colour = std::move(colour);
     p.additive = additive;
@@ -493,14 +517,11 @@ TEST(Halo2Sky, TrianglesOutsideAFaceAreNotListedThere) {
 // ---- Three layered domes against a plain render ----
 
 // A dome in level axes: the writer's game-axis dome turned to (x, z, -y).
-std::shared_ptr<const h2::SkyVertices> dome_vertices(float r, std::uint16_t rings, std::uint16_t segments,
-                                                     std::uint16_t below, std::vector<std::uint32_t>& triangles) {
+void dome_vertices(float r, std::uint16_t rings, std::uint16_t segments, std::uint16_t below, h2::SkyPart& part) {
     const SkySection s = halo2test::sky_dome(r, rings, segments, below);
-    auto v = std::make_shared<h2::SkyVertices>();
-    for (const auto& p : s.positions) v->positions.push_back({p[0], p[2], -p[1]});
-    for (const auto& t : s.texcoords) v->texcoords.push_back({t[0], t[1]});
-    triangles.assign(s.indices.begin(), s.indices.end());
-    return v;
+    for (const auto& p : s.positions) part.positions.push_back({p[0], p[2], -p[1]});
+    for (const auto& t : s.texcoords) part.texcoords.push_back({t[0], t[1]});
+    part.triangles.assign(s.indices.begin(), s.indices.end());
 }
 
 // A w x h layer of a pattern.
@@ -516,16 +537,15 @@ h2::SkyLayer pattern(std::uint32_t w, std::uint32_t h, std::uint32_t seed, SkyVe
 
 std::vector<h2::SkyPart> three_domes(std::uint16_t rings, std::uint16_t segments) {
     std::vector<h2::SkyPart> parts(3);
-    parts[0].vertices = dome_vertices(300, rings, segments, static_cast<std::uint16_t>(rings / 2), parts[0].triangles);  // clouds over the horizon
+    dome_vertices(300, rings, segments, static_cast<std::uint16_t>(rings / 2), parts[0]);  // clouds over the horizon
     parts[0].colour = pattern(16, 8, 1, {2, 1});
     parts[0].mask = pattern(8, 8, 2, {1, 1});
-    parts[1].vertices = dome_vertices(250, rings, segments, 0, parts[1].triangles);  // additive
+    dome_vertices(250, rings, segments, 0, parts[1]);  // additive
     parts[1].colour = pattern(8, 16, 3, {1, 1});
     parts[1].tint = {0.5f, 0.25f, 1};
     parts[1].additive = true;
     parts[1].detail = pattern(4, 4, 4, {3, 2});
-    parts[2].vertices =
-        dome_vertices(200, rings, static_cast<std::uint16_t>(segments / 2), static_cast<std::uint16_t>(rings / 12), parts[2].triangles);
+    dome_vertices(200, rings, static_cast<std::uint16_t>(segments / 2), static_cast<std::uint16_t>(rings / 12), parts[2]);
     parts[2].colour = pattern(32, 4, 5, {1, 1});  // two plus two, with a mask
     parts[2].mask = pattern(4, 32, 6, {1, 1});
     parts[2].additive = true;
@@ -540,7 +560,7 @@ using TileLists = std::vector<std::array<std::vector<std::vector<std::uint32_t>>
 TileLists plain_bins(const std::vector<h2::SkyPart>& parts) {
     TileLists out(parts.size());
     for (std::size_t pi = 0; pi < parts.size(); ++pi) {
-        const auto& pos = parts[pi].vertices->positions;
+        const auto& pos = parts[pi].positions;
         for (std::uint32_t f = 0; f < 6; ++f) {
             out[pi][f].resize(1024);
             const SkyVec3 axis = zemt::bake::cube_face_direction(f, 0, 0);
@@ -584,8 +604,8 @@ std::array<std::vector<float>, 6> plain_render(const std::vector<h2::SkyPart>& p
                 SkyVec3 acc{0, 0, 0};
                 bool hit = false;
                 for (std::size_t pi = 0; pi < parts.size(); ++pi) {
-                    const auto& pos = parts[pi].vertices->positions;
-                    const auto& uvs = parts[pi].vertices->texcoords;
+                    const auto& pos = parts[pi].positions;
+                    const auto& uvs = parts[pi].texcoords;
                     std::optional<h2::SkyHit> held;
                     std::uint32_t held_k = 0;
                     for (std::uint32_t k : bins[pi][f][h2::sky_tile_number(ray.s, ray.t)]) {
@@ -651,7 +671,7 @@ TEST(Halo2Sky, BinsOfALargeSkyStaySmall) {
     std::uint64_t triangles = 0, own = 0;
     for (const h2::SkyPart& p : parts) {
         triangles += p.triangles.size() / 3;
-        own += p.triangles.size() + 5 * p.vertices->positions.size();
+        own += p.triangles.size() + 5 * p.positions.size();
     }
     EXPECT_GT(triangles, 60000u);
     const h2::SkyBins bins = h2::bin_sky_parts(parts);
