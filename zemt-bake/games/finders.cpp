@@ -13,11 +13,6 @@ bool is_steam_path(const fs::path& path) {
 // ---------------------------------------------------------------------------
 // Messages
 
-std::string halo2_no_maps_folder_message(const fs::path& path) {
-    return fmt::format("{} holds no {} with a shared.map; pass the Halo 2 maps directory", path.string(),
-                       kHalo2MapsFolder);
-}
-
 std::string bo1_no_common_folder_message(const fs::path& zone) {
     return fmt::format("{} holds no Common folder; Black Ops keeps its maps there", zone.string());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the install finders of several families share: the request path that
-// asks for a Steam search; and the messages two importers' own finders
-// report. Each family's own finder lives in its folder (`apex/mount.hpp`,
+// asks for a Steam search; and the message an importer's own finder
+// reports. Each family's own finder lives in its folder (`apex/mount.hpp`,
 // `iw/install.hpp`, `source2/mount.hpp`, ...).
 
 #include <filesystem>
@@ -18,9 +18,6 @@ bool is_steam_path(const fs::path& path);
 
 // ---- Messages of the importers' own finders ----
 
-inline constexpr std::string_view kHalo2MapsFolder = "h2_maps_win64_dx11";
-// "{path} holds no h2_maps_win64_dx11 with a shared.map; pass the Halo 2 maps directory"
-std::string halo2_no_maps_folder_message(const fs::path& path);
 // "{zone} holds no Common folder; Black Ops keeps its maps there"
 std::string bo1_no_common_folder_message(const fs::path& zone);
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -15,8 +16,12 @@ namespace zemt::bake::halo2 {
 
 namespace fs = std::filesystem;
 
-// Where the collection lies in a Steam library.
+// Where the collection lies in a Steam library, and its Halo 2 maps folder.
 inline constexpr std::string_view kMccSteamFolder = "Halo The Master Chief Collection";
+inline constexpr std::string_view kHalo2MapsFolder = "h2_maps_win64_dx11";
+
+// "{path} holds no h2_maps_win64_dx11 with a shared.map; pass the Halo 2 maps directory"
+std::string halo2_no_maps_folder_message(const fs::path& path);
 
 // Whether the folder holds an entry (file or folder) with the extension
 // "map" in any letter case; false when it cannot be listed.
@@ -31,6 +36,11 @@ platform::Result<fs::path> find_halo2_maps_folder(const fs::path& path);
 // Collection/halo2/h2_maps_win64_dx11 that holds a map file.
 std::optional<fs::path> find_halo2_in_steam(std::span<const fs::path> libraries);
 std::optional<fs::path> find_halo2_in_steam();
+
+// The maps folder of a --halo2 request: exactly "steam" searches the Steam
+// libraries (a message of its own when none holds one); any other text is
+// a path for find_halo2_maps_folder, its failures below "--halo2 {path}".
+platform::Result<fs::path> resolve_halo2_maps(const std::string& path);
 
 // The stems of the folder's map files but the shared caches, sorted by
 // bytes; none when the folder cannot be listed.

@@ -115,23 +115,11 @@ platform::Result<Mount> mount_bo3(const proto::source::Bo3& bo3) {
     return Mount(mount::Bo3{std::move(*found)});
 }
 
-// Exactly "steam" searches the Steam libraries; any other text is a path.
 platform::Result<Mount> mount_halo2(const proto::source::Halo2& halo2) {
-    std::optional<fs::path> maps;
-    if (halo2.path == "steam") {
-        maps = halo2::find_halo2_in_steam();
-        if (!maps)
-            return platform::fail(
-                "--halo2 steam: no Halo 2 maps folder in the local Steam libraries. The Master Chief Collection "
-                "installs Halo 2 as an optional component; without it there is no h2_maps_win64_dx11 to read.");
-    } else {
-        auto found = halo2::find_halo2_maps_folder(halo2.path);
-        if (!found) return std::unexpected(std::move(found).error().context("--halo2 " + halo2.path));
-        maps = std::move(*found);
-    }
+    ZEMT_TRY(fs::path maps, halo2::resolve_halo2_maps(halo2.path));
     if (platform::log::enabled(platform::log::Level::Info))
-        platform::log::info("zemt_bake::job", "{} maps under {}", halo2::list_halo2_maps(*maps).size(), maps->string());
-    return Mount(mount::Halo2{std::move(*maps)});
+        platform::log::info("zemt_bake::job", "{} maps under {}", halo2::list_halo2_maps(maps).size(), maps.string());
+    return Mount(mount::Halo2{std::move(maps)});
 }
 
 platform::Result<Mount> mount_apex(const proto::source::Apex& apex, Options& options, const TextureCaps& caps) {

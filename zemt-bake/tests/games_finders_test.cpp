@@ -203,8 +203,6 @@ TEST(GamesFinders, NumberedVpkArchives) {
 }
 
 TEST(GamesFinders, MessagesOfTheImportersFinders) {
-    EXPECT_EQ(g::halo2_no_maps_folder_message("/games/mcc"),
-              "/games/mcc holds no h2_maps_win64_dx11 with a shared.map; pass the Halo 2 maps directory");
     EXPECT_EQ(g::bo1_no_common_folder_message("/games/bo/zone"),
               "/games/bo/zone holds no Common folder; Black Ops keeps its maps there");
 }
