@@ -46,6 +46,8 @@ TEST(Halo2Discovery, MapsFolderFailures) {
     EXPECT_EQ(error_of(h2::find_halo2_maps_folder(dir / "none")), (dir / "none").string() + " is not a directory");
     EXPECT_EQ(error_of(h2::find_halo2_maps_folder(dir / "empty")),
               (dir / "empty").string() + " holds no h2_maps_win64_dx11 with a shared.map; pass the Halo 2 maps directory");
+    EXPECT_EQ(h2::halo2_no_maps_folder_message("/games/mcc"),
+              "/games/mcc holds no h2_maps_win64_dx11 with a shared.map; pass the Halo 2 maps directory");
     EXPECT_FALSE(h2::dir_has_map_file(dir / "empty"));
     EXPECT_FALSE(h2::dir_has_map_file(dir / "none"));
     EXPECT_TRUE(h2::dir_has_map_file(dir.path()));
