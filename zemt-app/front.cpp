@@ -13,6 +13,7 @@
 #include "zemt-app/worker/dispatch.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/file.hpp"
+#include "zemt/symbols/sidecar.hpp"
 
 namespace zemt::app {
 
@@ -34,6 +35,25 @@ struct BakeView {
     // The "wrote" line of the running map, printed once its job has ended
     // well: until then the level is still in the worker's staging folder.
     std::optional<std::string> wrote;
+    // Where the running map's level goes and the identity the worker gave
+    // it, from its "wrote" event: the worker sends it just before it moves
+    // the level into place.
+    std::optional<std::pair<std::string, std::uint64_t>> staged;
+    // Whether the running map's level stands in place although its job's
+    // end was never read (the worker stopped or was stopped in between):
+    // the move into place is the point of no return, so the file at the
+    // output path answers, not the moment the worker ended. The "wrote"
+    // line is printed when it does.
+    bool published_unseen(const FrontIo& io) {
+        if (!staged) return false;
+        auto id = symbols::read_level_identity(staged->first);
+        if (!id || *id != staged->second) return false;
+        if (wrote) io.out(*wrote);
+        wrote.reset();
+        staged.reset();
+        written = true;
+        return true;
+    }
     void show(const FrontIo& io, const WorkerLine& line) {
         if (io.seen) io.seen(line);
         if (auto* text = std::get_if<WorkerText>(&line)) {
@@ -62,6 +82,7 @@ struct BakeView {
                         written = true;
                     }
                     wrote.reset();
+                    staged.reset();
                 } else if constexpr (std::is_same_v<T, proto::wire::Failed>) {
                     print_failure(io, m.failure);
                 } else if constexpr (std::is_same_v<T, proto::wire::Bye>) {
@@ -84,6 +105,7 @@ struct BakeView {
         } else if (auto* w = std::get_if<proto::event::Wrote>(&e)) {
             wrote = fmt::format("wrote {} ({} bytes in {:.1f}s), identity {}", w->path, w->bytes, w->secs,
                                 zemt::identity_hex(w->identity));
+            staged.emplace(w->path, w->identity);
         }
     }
 };
@@ -159,6 +181,9 @@ int run_bake_front(std::span<const std::string> words, const FrontIo& io, const 
         const Next next = next_line(*run.worker, line);
         if (next == Next::Interrupted) {
             cancel_bake_run(run);
+            // Stopped after the level was moved into place: the bake has
+            // succeeded, whatever came after.
+            if (view.published_unseen(io)) return 0;
             io.err("cancelled: the worker was stopped and its unfinished files removed");
             return interrupted_code();
         }
@@ -166,17 +191,14 @@ int run_bake_front(std::span<const std::string> words, const FrontIo& io, const 
         view.show(io, *line);
     }
     const auto code = end_bake_worker(run, WorkerEnd::Reap);
+    if (view.written || view.published_unseen(io)) return 0;
     if (platform::interrupted()) {
-        // The signal came as the worker ended: what it finished stands,
-        // and the front still reports the interrupt.
-        if (!view.written) io.err("cancelled: the worker was stopped and its unfinished files removed");
+        // The signal came as the worker ended, before its level was in place.
+        io.err("cancelled: the worker was stopped and its unfinished files removed");
         return interrupted_code();
     }
-    if (!view.bye) {
-        io.err(fmt::format("the worker stopped without finishing this map ({})", worker_exit_text(code)));
-        return 1;
-    }
-    return view.written ? 0 : 1;
+    if (!view.bye) io.err(fmt::format("the worker stopped without finishing this map ({})", worker_exit_text(code)));
+    return 1;
 }
 
 int run_list_front(std::span<const std::string> words, const FrontIo& io, const WorkerProgram& program) {

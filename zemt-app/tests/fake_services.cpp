@@ -9,7 +9,9 @@
 
 #include "platform/fault.hpp"
 #include "platform/log.hpp"
+#include "platform/file.hpp"
 #include "platform/stdio.hpp"
+#include "zemt/file.hpp"
 
 namespace zemt::app::testing {
 
@@ -91,7 +93,24 @@ platform::Status FakeServices::bake_job(worker::MountedGame&, const bake::Option
     }
 
     events(proto::event::Stage{"textures", 0.0f});
-    if (map == "slow") {
+    if (map == "published-slow") {
+        // A worker stopped after its level went into place: the level (a
+        // bare header with the identity the event names) is moved from the
+        // staging folder to the output folder here, as the job's end would,
+        // and the job then waits to be stopped.
+        zemt::Bytes head;
+        zemt::LevelHeader header;
+        header.identity = 0x0123456789abcdefull;
+        zemt::encode_level_header(header, head);
+        write_text(record.out, std::string(reinterpret_cast<const char*>(head.data()), head.size()));
+        events(proto::event::Wrote{record.out, head.size(), 0.75f, header.identity});
+        const std::filesystem::path staged(record.out);
+        if (auto moved = platform::rename_replace(staged, staged.parent_path().parent_path() / staged.filename());
+            !moved)
+            return std::unexpected(moved.error());
+        events(proto::event::Stage{"in place", 0.5f});
+    }
+    if (map == "slow" || map == "published-slow") {
         for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return platform::fail("the slow job was not stopped");
     }

@@ -16,6 +16,7 @@
 #include "zemt-app/front.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/worker_child.hpp"
+#include "zemt/symbols/sidecar.hpp"
 
 namespace {
 
@@ -162,45 +163,91 @@ TEST(WorkerFront, ListPrintsTheMapNames) {
     EXPECT_EQ(q.err, std::vector<std::string>{"failed: --pk3 /nowhere: no such file or directory: /nowhere"});
 }
 
-// Ctrl-C during a bake: the front kills its worker, waits for it, removes
-// the worker's partial folder and ends with 130.
-TEST(WorkerFront, InterruptStopsTheWorkerAndRemovesItsPartialFolder) {
-    platform::testutil::TempDir dir;
-    auto self = platform::current_executable();
-    ASSERT_TRUE(self);
-    platform::SpawnOptions o;
-    o.env = {{"ZEMT_FRONT_CHILD", "--pk3\n/games\n--map\nslow\n--out\n" + (dir / "slow.zemt").string() + "\n"}};
-    o.pipe_stdout = true;
-    o.pipe_stderr = true;
-    auto front = platform::spawn(*self, o);
-    ASSERT_TRUE(front);
-    auto out = front->take_stdout();
-    auto err = front->take_stderr();
-    platform::LineReader lines(out->fd());
-    std::string line;
-    bool staged = false;
-    while (!staged) {
-        line.clear();
-        auto more = lines.read_line(line);
-        if (!more || !*more) break;
-        staged = line == "  textures\n";
-    }
-    ASSERT_TRUE(staged);
-    auto partials = [&] {
-        int n = 0;
-        for (auto& e : fs::directory_iterator(dir.path())) n += e.path().filename().string().starts_with(".zemt-partial-");
-        return n;
+// Ctrl-C during a bake: the front kills its worker, waits for it and removes
+// the worker's partial folder. Which way it ends is decided by whether the
+// level was moved into place, not by when the signal came: stopped before,
+// the older level stays and the front ends with 130; stopped after, the bake
+// has succeeded, "wrote" is printed and the front ends with 0.
+TEST(WorkerFront, InterruptStopsTheWorkerAndTheLevelInPlaceDecidesTheEnd) {
+    struct Case {
+        std::string map;
+        std::string moment;  // the stage line after which Ctrl-C comes
+        int code;
+        std::string err_line;  // the one line of standard error, "" for none
+        bool new_level;
     };
-    EXPECT_EQ(partials(), 1);
-    ASSERT_EQ(::kill(front->pid(), SIGINT), 0);
-    auto code = front->wait();
-    ASSERT_TRUE(code);
-    EXPECT_EQ(*code, 130);
-    EXPECT_EQ(partials(), 0);
-    platform::LineReader err_lines(err->fd());
-    line.clear();
-    ASSERT_TRUE(*err_lines.read_line(line));
-    EXPECT_EQ(line, "cancelled: the worker was stopped and its unfinished files removed\n");
+    const std::vector<Case> cases = {
+        {"slow", "  textures\n", 130, "cancelled: the worker was stopped and its unfinished files removed\n",
+         false},
+        {"published-slow", "  in place\n", 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        platform::testutil::TempDir dir;
+        const fs::path level = dir / "level.zemt";
+        std::ofstream(level, std::ios::binary) << "the older level";
+        auto self = platform::current_executable();
+        ASSERT_TRUE(self);
+        platform::SpawnOptions o;
+        o.env = {{"ZEMT_FRONT_CHILD", "--pk3\n/games\n--map\n" + c.map + "\n--out\n" + level.string() + "\n"}};
+        o.pipe_stdout = true;
+        o.pipe_stderr = true;
+        auto front = platform::spawn(*self, o);
+        ASSERT_TRUE(front);
+        auto out = front->take_stdout();
+        auto err = front->take_stderr();
+        platform::LineReader lines(out->fd());
+        std::string line;
+        bool reached = false;
+        while (!reached) {
+            line.clear();
+            auto more = lines.read_line(line);
+            if (!more || !*more) break;
+            reached = line == c.moment;
+        }
+        ASSERT_TRUE(reached);
+        auto partials = [&] {
+            int n = 0;
+            for (auto& e : fs::directory_iterator(dir.path()))
+                n += e.path().filename().string().starts_with(".zemt-partial-");
+            return n;
+        };
+        EXPECT_EQ(partials(), 1);
+        ASSERT_EQ(::kill(front->pid(), SIGINT), 0);
+        auto code = front->wait();
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, c.code);
+        EXPECT_EQ(partials(), 0);
+
+        auto all_lines = [](platform::LineReader& r) {
+            std::vector<std::string> got;
+            for (std::string l;; l.clear()) {
+                auto more = r.read_line(l);
+                if (!more || !*more) break;
+                got.push_back(l);
+            }
+            return got;
+        };
+        const std::vector<std::string> rest = all_lines(lines);
+        platform::LineReader err_lines(err->fd());
+        const std::vector<std::string> errs = all_lines(err_lines);
+        if (c.err_line.empty()) {
+            EXPECT_TRUE(errs.empty()) << ::testing::PrintToString(errs);
+        } else {
+            EXPECT_EQ(errs, std::vector<std::string>{c.err_line});
+        }
+        if (c.new_level) {
+            EXPECT_EQ(rest, std::vector<std::string>{"wrote " + level.string() +
+                                                     " (64 bytes in 0.8s), identity 0123456789abcdef\n"});
+            auto id = zemt::symbols::read_level_identity(level);
+            ASSERT_TRUE(id);
+            EXPECT_EQ(*id, 0x0123456789abcdefull);
+        } else {
+            for (const std::string& l : rest) EXPECT_FALSE(l.starts_with("wrote ")) << l;
+            std::ifstream f(level, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "the older level");
+        }
+    }
 }
 
 }  // namespace

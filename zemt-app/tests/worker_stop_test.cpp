@@ -1,9 +1,9 @@
 // A bake of a real OpenArena map stopped at several moments, from every
 // side: the shell front, its worker and the front's whole process group,
 // each with the signals a user or a terminal sends. Every time the older
-// level stays as it was (or the finished new one took its place), nothing
-// of the stopped bake is left beside it, and the front's exit code says how
-// it ended.
+// level stays as it was or the finished new one took its place, nothing of
+// the stopped bake is left beside it, and the front's exit code says which:
+// 0 when the new level stands, the stop's code when the older one does.
 
 #include <chrono>
 #include <csignal>
@@ -226,7 +226,12 @@ TEST(WorkerStop, KillsAndInterruptsAtSeveralMomentsOfARealBake) {
             ASSERT_EQ(::kill(to, c.signal), 0);
             const auto code = front.finish();
             ASSERT_TRUE(code);
-            if (*code == 0) continue;  // the bake had finished before the signal came
+            if (*code == 0) {
+                // The level was in place before the stop: the bake succeeded.
+                EXPECT_TRUE(a_whole_level(read_file(out), baked));
+                EXPECT_TRUE(partial_folders(dir).empty());
+                continue;
+            }
             stopped = true;
 
             if (c.target == Target::Front && c.signal == SIGKILL) {
@@ -248,8 +253,15 @@ TEST(WorkerStop, KillsAndInterruptsAtSeveralMomentsOfARealBake) {
                 EXPECT_EQ(*code, 128 + c.signal);
             }
             EXPECT_TRUE(partial_folders(dir).empty()) << ::testing::PrintToString(partial_folders(dir));
+            // A front that reports a stop tells the truth: the older level
+            // stands. Only a front killed outright cannot say, and then
+            // either level may stand, whole.
             const std::string now = read_file(out);
-            EXPECT_TRUE(now == kOlder || a_whole_level(now, baked)) << now.size() << " bytes";
+            if (c.target == Target::Front && c.signal == SIGKILL) {
+                EXPECT_TRUE(now == kOlder || a_whole_level(now, baked)) << now.size() << " bytes";
+            } else {
+                EXPECT_EQ(now, kOlder) << now.size() << " bytes";
+            }
         }
         EXPECT_TRUE(stopped) << "the bake never stood at that moment";
     }

@@ -1,5 +1,6 @@
 #include "zemt-app/worker/dispatch.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -199,8 +200,14 @@ Status run_job(const proto::Source& source, MountedGame* shared_mount, const pro
                                                out_path.has_parent_path() ? text_of(folder) + "/" : std::string()));
     }
 
+    // The level goes into place last: its move is the point where the bake
+    // has succeeded, so the files beside it (which name the identity of the
+    // level they belong to) are already there, and a worker stopped before
+    // it leaves the older level with at most files that do not match it.
+    std::vector<std::string> files = sink.remembered();
+    std::rotate(files.begin(), files.begin() + 1, files.end());
     Status moved;
-    for (const std::string& file : sink.remembered()) {
+    for (const std::string& file : files) {
         const fs::path from(file);
         if (!from.has_filename()) continue;
         const fs::path to = folder / from.filename();
