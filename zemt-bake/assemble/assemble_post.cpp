@@ -98,6 +98,11 @@ void run_acoustics(Level& level, const trace::SimWorld& world, const PlayerHull&
     stats.acoustic_probes = lattice.probes.size();
     stats.acoustic_edges = lattice.edges.size();
     stats.acoustic_rooms = lattice.rooms.size();
+    if (lattice.skipped) {
+        stats.notes.push_back("no acoustic lattice: " + *lattice.skipped);
+        level.acoustics = pack_acoustics(lattice);
+        return;
+    }
     stats.notes.push_back(acoustics_summary(lattice, area.lo, area.hi));
     for (std::uint32_t t : door_teams_without_edges(doors, lattice.edges))
         stats.notes.push_back(fmt::format("door team {} has no acoustic edge through it", t));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,16 @@ std::int32_t lattice_columns(float extent, float step);
 inline constexpr int kMaxScanTraces = 512;
 inline constexpr int kMaxScanFloors = 8;
 
+// The most columns a floor lattice is built with. The passes pick their step
+// from the area so that a map gets tens of thousands; only bounds of a
+// hostile map (a sliver kilometres long, a spawn far out) come near this.
+inline constexpr std::uint64_t kMaxFloorColumns = 4'194'304;
+// Why a floor lattice over lo..hi at `step` is not built, none when it can
+// be: "the played area {lo}..{hi} is not finite", or "the played area
+// {lo}..{hi} would take {n} columns of {step} units, more than 4194304".
+// Checked before anything is traced, so such bounds cost no time.
+std::optional<std::string> floor_lattice_refusal(Vec3 lo, Vec3 hi, float step);
+
 // Standing points on every floor of the box: a two-layer jittered lattice of
 // columns, each swept down with the player box from above the box; up to
 // eight floors per column, highest first, each at floor height + eye.
@@ -112,6 +123,9 @@ struct AcousticLattice {
     float step = 0.0f;          // the final lattice step
     // Spawn points beyond kMaxSpawnSeeds, which got no seed (for the report).
     std::uint64_t unseeded_spawns = 0;
+    // Why no lattice was built over the bounds (floor_lattice_refusal);
+    // everything above is then empty.
+    std::optional<std::string> skipped;
     // Traces the pass made (rays and box traces), for measurements.
     std::uint64_t rays = 0;
     std::uint64_t boxes = 0;

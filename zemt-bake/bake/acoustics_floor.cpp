@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+#include <fmt/format.h>
+
 #include "platform/pool.hpp"
 #include "zemt-bake/bake/acoustics.hpp"
 #include "zemt-trace/trace.hpp"
@@ -80,6 +82,21 @@ static std::int32_t saturate_i32(float v) {
 
 std::int32_t lattice_columns(float extent, float step) {
     return saturate_i32(std::fmax(std::ceil(extent / step), 1.0f));
+}
+
+std::optional<std::string> floor_lattice_refusal(Vec3 lo, Vec3 hi, float step) {
+    auto text = [](Vec3 v) { return fmt::format("[{}, {}, {}]", v.x, v.y, v.z); };
+    const bool finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+                        std::isfinite(hi.y) && std::isfinite(hi.z) && std::isfinite(hi.x - lo.x) &&
+                        std::isfinite(hi.y - lo.y) && std::isfinite(hi.z - lo.z) && std::isfinite(step) && step > 0.0f;
+    if (!finite) return fmt::format("the played area {}..{} is not finite", text(lo), text(hi));
+    const std::uint64_t nx = static_cast<std::uint32_t>(std::max(lattice_columns(hi.x - lo.x, step), 0));
+    const std::uint64_t nz = static_cast<std::uint32_t>(std::max(lattice_columns(hi.z - lo.z, step), 0));
+    const std::uint64_t columns = nx * nz * 2;  // below 2^63: each factor is below 2^31
+    if (columns > kMaxFloorColumns)
+        return fmt::format("the played area {}..{} would take {} columns of {} units, more than {}", text(lo), text(hi),
+                           columns, step, kMaxFloorColumns);
+    return std::nullopt;
 }
 
 namespace {

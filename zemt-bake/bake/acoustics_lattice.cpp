@@ -238,6 +238,12 @@ AcousticLattice build_acoustic_lattice(const trace::SimWorld& world, std::span<c
     report(progress, "acoustic lattice", 0.0f);
 
     const LatticePlan plan = plan_lattice(lo, hi);
+    // The pilot's and the final step are at least the plan's, so this bounds
+    // every lattice below.
+    if (auto why = floor_lattice_refusal(lo, hi, plan.step)) {
+        lat.skipped = std::move(why);
+        return lat;
+    }
     float step = plan.step;
     if (plan.pilot) {
         auto pilot = sample_floor_lattice(

@@ -540,6 +540,10 @@ void synthesize_ffa_spawns(Sim& sim, const trace::SimWorld& world, const PlayerH
 
     const Aabb area = played_area_bounds(sim);
     const float step = ffa_lattice_step(area.lo, area.hi);
+    if (auto why = floor_lattice_refusal(area.lo, area.hi, step)) {
+        stats.notes.push_back("no free-for-all spawns synthesized: " + *why);
+        return;
+    }
 
     SpawnTraceCounts local;
     std::vector<Vec3> samples = sample_floor_lattice(

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -296,4 +297,40 @@ TEST(AcousticsLattice, SeedsAreLiftedOrDropped) {
     AcousticLattice l = build_acoustic_lattice(world, {}, spawns, PlayerHull{}, {2000, 0, 2000}, {2000, 0, 2000}, {});
     ASSERT_EQ(l.probes.size(), 1u);
     EXPECT_EQ(l.probes[0].pos, (Vec3{0, 66, 0}));
+}
+
+TEST(AcousticsLattice, HostileBoundsAreRefusedBeforeAnyTrace) {
+    // A 10^30-unit sliver plans 2^32 columns; bounds that are not finite (or
+    // whose extent is not) plan none that mean anything. Neither traces.
+    Sim sim;
+    sim.colliders.push_back(box_collider({-100, -16, -100}, {100, 0, 100}));
+    trace::SimWorld world = trace::build_sim_world(sim);
+    const Vec3 spawns[] = {{0, 0, 0}};
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        Vec3 lo, hi;
+        std::string start, end;  // of the refusal
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 0}, {1e30f, 10, 1}, "the played area [0, 0, 0]..[1e+30, 10, 1] would take 4294967294 columns of ",
+         " units, more than 4194304"},
+        {{0, 0, 0}, {10, std::nanf(""), 10}, "the played area [0, 0, 0]..[10, nan, 10] is not finite", ""},
+        {{0, -inf, 0}, {10, 10, 10}, "the played area [0, -inf, 0]..[10, 10, 10] is not finite", ""},
+        {{-3e38f, 0, 0}, {3e38f, 10, 10}, "the played area [-3e+38, 0, 0]..[3e+38, 10, 10] is not finite", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        AcousticLattice l = build_acoustic_lattice(world, {}, spawns, PlayerHull{}, c.lo, c.hi, {});
+        ASSERT_TRUE(l.skipped);
+        EXPECT_TRUE(l.skipped->starts_with(c.start)) << *l.skipped;
+        EXPECT_TRUE(l.skipped->ends_with(c.end)) << *l.skipped;
+        EXPECT_TRUE(l.probes.empty());
+        EXPECT_EQ(l.boxes, 0u);
+        EXPECT_EQ(l.rays, 0u);
+    }
+    // Bounds a map has are built as before.
+    AcousticLattice l = build_acoustic_lattice(world, {}, spawns, PlayerHull{}, {-100, -16, -100}, {100, 64, 100}, {});
+    EXPECT_FALSE(l.skipped);
+    EXPECT_GT(l.boxes, 0u);
+    EXPECT_FALSE(l.probes.empty());
 }

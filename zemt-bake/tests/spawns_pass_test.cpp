@@ -2,6 +2,7 @@
 // statistics, and the rules every spawn it makes keeps.
 
 #include <cmath>
+#include <limits>
 #include <regex>
 
 #include <fmt/format.h>
@@ -282,4 +283,42 @@ TEST(SpawnsPass, AllBuriedWithTheDoorsShut) {
     EXPECT_EQ(r.stats.spawns_made, 0u);
     EXPECT_EQ(r.stats.spawn_points, 0u);
     EXPECT_EQ(r.progress.calls.back(), (std::pair<std::string, float>{"deathmatch spawns", 1.0f}));
+}
+
+TEST(SpawnsPass, HostileBoundsMakeNoLatticeAndTraceNothing) {
+    // The played area is the level's bounds here (one spawn): a sliver 10^30
+    // units long would ask for 2^32 columns, bounds with NaN for none that
+    // mean anything; each is a note before any trace.
+    struct Case {
+        Aabb bounds;
+        std::string start, end;  // of the note after its prefix
+    };
+    const std::vector<Case> cases = {
+        {{{-32, -32, -32}, {1e30f, 112, -31}},
+         "the played area [-32, -32, -32]..[1e+30, 112, -31] would take 4294967294 columns of ",
+         " units, more than 4194304"},
+        {{{-32, -32, -32}, {std::nanf(""), 112, 192}}, "the played area [-32, -32, -32]..[nan, 112, 192] is not finite",
+         ""},
+        {{{-std::numeric_limits<float>::infinity(), -32, -32}, {192, 112, 192}},
+         "the played area [-inf, -32, -32]..[192, 112, 192] is not finite", ""},
+        {{{-3e38f, -32, -32}, {3e38f, 112, 192}}, "the played area [-3e+38, -32, -32]..[3e+38, 112, 192] is not finite",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        Sim sim;
+        sim.kill_y = -1000;
+        add_room(sim.colliders, {0, 0, 0}, {160, 80, 160});
+        sim.bounds = c.bounds;
+        sim.spawns.push_back(spawn_at({80, 0, 80}));
+        PassRun r{sim, BakeStats("sliver"), {}};
+        run(r);
+        ASSERT_EQ(r.stats.notes.size(), 1u);
+        const std::string prefix = "no free-for-all spawns synthesized: ";
+        const std::string& note = r.stats.notes[0];
+        ASSERT_TRUE(note.starts_with(prefix + c.start)) << note;
+        EXPECT_TRUE(note.ends_with(c.end)) << note;
+        EXPECT_EQ(r.sim.spawns, sim.spawns);  // the bounds hold NaN: Sim itself never compares equal
+        EXPECT_EQ(r.stats.spawns_made, 0u);
+    }
 }
