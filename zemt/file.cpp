@@ -407,6 +407,13 @@ Result<Bytes> fetch_section_payload(const LevelFile& level, const SectionEntry& 
                                [&](std::span<const std::byte> stored) { return decode_payload(stored, entry.unpacked); });
 }
 
+Result<Bytes> fetch_checked_section_payload(const LevelFile& level, const SectionEntry& entry) {
+    return with_section_stored(level, entry, [&](std::span<const std::byte> stored) -> Result<Bytes> {
+        if (section_digest(stored) != entry.digest) return platform::fail("the stored bytes do not match the section's digest");
+        return decode_payload(stored, entry.unpacked);
+    });
+}
+
 Result<ByteBuffer> fetch_section_buffer(const LevelFile& level, const SectionEntry& entry) {
     return with_section_stored(
         level, entry, [&](std::span<const std::byte> stored) { return decode_payload_buffer(stored, entry.unpacked); });

@@ -216,6 +216,11 @@ private:
 // and decodes them to exactly its unpacked length; errors get the context
 // "`.zemt` <tag> section". The digest is not tested.
 platform::Result<Bytes> fetch_section_payload(const LevelFile& level, const SectionEntry& entry);
+// fetch_section_payload with the stored bytes first tested against the
+// entry's digest ("the stored bytes do not match the section's digest"), for
+// a section edited in place, whose bytes can be rewritten under an entry
+// that does not name them yet.
+platform::Result<Bytes> fetch_checked_section_payload(const LevelFile& level, const SectionEntry& entry);
 // The same into a buffer that is not zero-filled first, for readers that
 // decode the section and drop its bytes (same checks and errors).
 platform::Result<ByteBuffer> fetch_section_buffer(const LevelFile& level, const SectionEntry& entry);

@@ -242,9 +242,15 @@ Result<std::vector<Site>> read_sites_section(const LevelFile& file) {
 }
 
 Result<std::vector<Shot>> read_shots_section(const LevelFile& file) {
-    ZEMT_TRY(std::optional<Bytes> bytes, read_extension_section(file, "zemt.shots"));
-    if (!bytes) return std::vector<Shot>{};
-    return codecs::decode_shots_section(*bytes);
+    // The stills are stored in place after the bake: until the header
+    // switches to their new entry, the old entry may name bytes already
+    // rewritten, which only the digest tells apart.
+    for (const SectionEntry& e : file.entries()) {
+        if (!e.is_extension() || e.tag_str() != "zemt.shots") continue;
+        ZEMT_TRY(Bytes bytes, fetch_checked_section_payload(file, e));
+        return codecs::decode_shots_section(bytes);
+    }
+    return std::vector<Shot>{};
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // a child process (this test binary started again) stores the stills and
 // stops at one step until the parent kills it. The level then opens as the
 // old or the new one, with its identity and every other section unchanged
-// (old stills replaced in place may no longer read before the switch), and
+// (old stills replaced in place are refused by their digest before the
+// switch), and
 // the next store goes through. A large shrink stopped between the
 // switch and the cut leaves more trailing bytes than a reader carries: the
 // next store cuts them.
@@ -195,12 +196,13 @@ TEST(StillsStore, StoppedAtEveryStepTheLevelOpensAsTheOldOrTheNew) {
                 EXPECT_EQ(stored_stills(*l), new_stills);
             } else if (sc.old_stills && step >= static_cast<int>(zemt::detail::EditStep::PayloadWritten)) {
                 // The old stills were the last payload and are overwritten in
-                // place: before the switch their entry names the new bytes, so
-                // they may no longer read; when they do, they are the old or
-                // the new ones, never a mixture.
-                if (auto got = read_stills(*l)) {
-                    EXPECT_TRUE(*got == old_stills || *got == new_stills);
-                }
+                // place: before the switch their entry names the new bytes,
+                // which do not match its digest, so they are refused, never
+                // decoded as if they were the old ones.
+                auto got = zemt::read_shots_section(*l);
+                ASSERT_FALSE(got);
+                EXPECT_EQ(got.error().to_string(),
+                          "`.zemt` zemt.shots section: the stored bytes do not match the section's digest");
             } else {
                 EXPECT_EQ(stored_stills(*l), old_stills);
             }
