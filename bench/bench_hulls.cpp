@@ -2,8 +2,11 @@
 // thread and on all of them: the one-thread run is the reference of the
 // parallel one. The weld itself and partition_triangles over the same soup are
 // timed beside it. Counters: triangles in, polygons out. Skipped when the
-// OpenArena packages are absent.
+// OpenArena packages are absent. And hull_from_points on point sets of a
+// hostile physics hull's size (up to 256 points) against the plain rule it
+// must agree with.
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/bake/soups.hpp"
 #include "zemt-bake/tests/hulls_oa_soup.hpp"
+#include "zemt-bake/tests/hulls_plain.hpp"
 
 using namespace zemt;
 using namespace zemt::bake;
@@ -67,8 +71,40 @@ void BM_Partition(benchmark::State& st, const char* map) {
 
 }  // namespace
 
+// 256 points: 0 on a sphere, 1 on one plane, 2 the faces of a cube as
+// 7 x 7 grids (218 points) and 38 more inside it.
+std::vector<Vec3f> hull_points(int kind) {
+    std::vector<Vec3f> pts;
+    for (int i = 0; pts.size() < 256; ++i) {
+        const float a = static_cast<float>(i) * 2.39996323f, t = (static_cast<float>(i) + 0.5f) / 128.0f - 1.0f;
+        const float r = std::sqrt(1.0f - t * t);
+        if (kind == 0) pts.push_back({40 * r * std::cos(a), 40 * r * std::sin(a), 40 * t});
+        if (kind == 1) pts.push_back({40 * r * std::cos(a), 40 * r * std::sin(a), 3.0f});
+        if (kind == 2) {
+            const int x = i % 7, y = i / 7 % 7, z = i / 49 % 7;
+            if (i < 343 && (x == 0 || x == 6 || y == 0 || y == 6 || z == 0 || z == 6))
+                pts.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+            if (i >= 343) pts.push_back({3.0f + 0.01f * static_cast<float>(i % 38), 3.0f, 3.0f});
+        }
+    }
+    return pts;
+}
+
+void BM_HullFromPoints(benchmark::State& st) {
+    const std::vector<Vec3f> pts = hull_points(static_cast<int>(st.range(0)));
+    const bool plain = st.range(1) != 0;
+    std::size_t planes = 0;
+    for (auto _ : st) {
+        planes = plain ? testing::plain_hull(pts).size() : hull_from_points(pts).planes.size();
+        benchmark::DoNotOptimize(planes);
+    }
+    st.counters["planes"] = static_cast<double>(planes);
+    st.SetLabel(plain ? "the plain rule (reference)" : "hull_from_points");
+}
+
 BENCHMARK_CAPTURE(BM_BuildHulls, oa_dm1, "oa_dm1")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildHulls, oa_ctf4ish, "oa_ctf4ish")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildHulls, oa_bases5, "oa_bases5")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Partition, oa_ctf4ish, "oa_ctf4ish")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HullFromPoints)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

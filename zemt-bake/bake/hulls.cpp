@@ -66,6 +66,19 @@ HullFaces hull_from_points(std::span<const Vec3f> points) {
     for (std::size_t i = 0; i < n; ++i) p[i] = v3(points[i]);
     std::vector<Vec3> normals;  // the planes found, for the duplicate test
     std::vector<float> dists;
+    auto found = [&](Vec3 normal, float distance) {
+        for (std::size_t f = 0; f < normals.size(); ++f)
+            if (dot(normal, normals[f]) > 0.999f && std::fabs(dists[f] - distance) < 0.01f) return true;
+        return false;
+    };
+    // While few planes are found, a triple's plane is tested against them in
+    // both of its orientations before the points are: a triple whose plane
+    // is found either way is passed over whatever the points say, and one
+    // found in one orientation only needs the points up to the first that
+    // rules that orientation in. Point sets with large flat faces (every
+    // triple of a face giving its plane again) then cost a few tests per
+    // triple instead of a pass over every point.
+    constexpr std::size_t kFoundFirst = 32;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
             const Vec3 e1 = p[j] - p[i];
@@ -78,25 +91,29 @@ HullFaces hull_from_points(std::span<const Vec3f> points) {
                 Vec3 normal = m / len;
                 float distance = dot(normal, p[i]);
                 if (!std::isfinite(distance)) continue;
-                bool above = false, below = false;
+                const bool early = normals.size() <= kFoundFirst;
+                const bool found_kept = early && found(normal, distance);
+                const bool found_turned = early && found(-normal, -distance);
+                if (found_kept && found_turned) continue;
+                // Points on both sides: no face. A point below keeps the
+                // orientation and one above turns it, so a found orientation
+                // settles the triple as soon as a point says it is kept.
+                bool above = false, below = false, settled = false;
                 for (std::size_t q = 0; q < n; ++q) {
                     const float s = dot(normal, p[q]) - distance;
                     above |= s > 0.001f;
                     below |= s < -0.001f;
+                    if ((above && below) || (found_kept && below) || (found_turned && above)) {
+                        settled = true;
+                        break;
+                    }
                 }
-                if (above && below) continue;
+                if (settled) continue;
                 if (above) {
                     normal = -normal;
                     distance = -distance;
                 }
-                bool duplicate = false;
-                for (std::size_t f = 0; f < normals.size(); ++f) {
-                    if (dot(normal, normals[f]) > 0.999f && std::fabs(dists[f] - distance) < 0.01f) {
-                        duplicate = true;
-                        break;
-                    }
-                }
-                if (duplicate) continue;
+                if (early ? (above ? found_turned : found_kept) : found(normal, distance)) continue;
                 normals.push_back(normal);
                 dists.push_back(distance);
                 std::vector<std::uint32_t> face;

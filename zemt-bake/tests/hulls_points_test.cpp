@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "zemt-bake/bake/hulls.hpp"
+#include "zemt-bake/tests/hulls_plain.hpp"
 
 namespace zemt::bake {
 namespace {
@@ -208,6 +212,30 @@ TEST(HullsFromPoints, RandomCloudsLieInsideEveryPlane) {
             for (const Vec3f& p : pts)
                 EXPECT_LE(pl.normal[0] * p[0] + pl.normal[1] * p[1] + pl.normal[2] * p[2] - pl.d, 0.001f)
                     << "round " << round << " plane " << f;
+        }
+    }
+}
+
+// Point sets that make the plain rule slow (large flat faces, many planes,
+// flat sets, repeats, coordinates that are not numbers) give its planes in
+// its order, bit for bit, and its faces.
+TEST(HullsFromPoints, SameAsThePlainRuleOnHostileSets) {
+    const auto sets = testing::hostile_hull_sets();
+    for (const auto& [name, pts] : sets) {
+        SCOPED_TRACE(name);
+        const HullFaces got = hull_from_points(pts);
+        const auto want = testing::plain_hull(pts);
+        ASSERT_EQ(got.planes.size(), want.size());
+        ASSERT_EQ(got.faces.size(), want.size());
+        for (std::size_t f = 0; f < want.size(); ++f) {
+            SCOPED_TRACE(f);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.planes[f].normal[a]),
+                          std::bit_cast<std::uint32_t>(want[f].first.normal[a]));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got.planes[f].d), std::bit_cast<std::uint32_t>(want[f].first.d));
+            Loop sorted = got.faces[f];
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, want[f].second);
         }
     }
 }

@@ -1,0 +1,125 @@
+#pragma once
+// The convex hull of a point set by the plain rule, for the tests and the
+// benchmark of hull_from_points: every triple in order, every point tested,
+// duplicates against every plane found. And point sets that make that rule
+// slow.
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zemt-bake/bake/hulls.hpp"
+#include "zemt-trace/vec.hpp"
+
+namespace zemt::bake::testing {
+
+using HullLoop = std::vector<std::uint32_t>;
+
+// The hull's planes by the plain rule: every triple in order, every point
+// tested, duplicates against every plane found; each with its face's points
+// in index order.
+inline std::vector<std::pair<IrPlane, HullLoop>> plain_hull(std::span<const Vec3f> points) {
+    using namespace zemt::trace;  // Vec3 arithmetic
+    std::vector<std::pair<IrPlane, HullLoop>> out;
+    const std::size_t n = points.size();
+    std::vector<Vec3> p;
+    for (const Vec3f& q : points) p.push_back({q[0], q[1], q[2]});
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            for (std::size_t k = j + 1; k < n; ++k) {
+                const Vec3 m = cross(p[j] - p[i], p[k] - p[i]);
+                const float len = length(m);
+                if (!(len >= 1e-6f) || !std::isfinite(len)) continue;
+                Vec3 normal = m / len;
+                float distance = dot(normal, p[i]);
+                if (!std::isfinite(distance)) continue;
+                bool above = false, below = false;
+                for (std::size_t q = 0; q < n; ++q) {
+                    const float side = dot(normal, p[q]) - distance;
+                    above |= side > 0.001f;
+                    below |= side < -0.001f;
+                }
+                if (above && below) continue;
+                if (above) {
+                    normal = -normal;
+                    distance = -distance;
+                }
+                bool duplicate = false;
+                for (const auto& [plane, face] : out) {
+                    const Vec3 f{plane.normal[0], plane.normal[1], plane.normal[2]};
+                    if (dot(normal, f) > 0.999f && std::fabs(plane.d - distance) < 0.01f) duplicate = true;
+                }
+                if (duplicate) continue;
+                HullLoop face;
+                for (std::size_t q = 0; q < n; ++q)
+                    if (std::fabs(dot(normal, p[q]) - distance) < 0.001f) face.push_back(static_cast<std::uint32_t>(q));
+                out.push_back({IrPlane{{normal.x, normal.y, normal.z}, distance}, std::move(face)});
+            }
+    return out;
+}
+
+// Large flat faces, a flat set, many small faces, a prism with more planes
+// than are tested first, repeats with NaN and infinity, and clouds half
+// snapped onto a few planes; none past 110 points.
+inline std::vector<std::pair<std::string, std::vector<Vec3f>>> hostile_hull_sets() {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> coord(-50.0f, 50.0f);
+    std::vector<std::pair<std::string, std::vector<Vec3f>>> sets;
+    {
+        // A cube's faces as 5 x 5 grids: six planes of 25 points, 98 points.
+        std::vector<Vec3f> grid;
+        for (int x = 0; x < 5; ++x)
+            for (int y = 0; y < 5; ++y)
+                for (int z = 0; z < 5; ++z)
+                    if (x == 0 || x == 4 || y == 0 || y == 4 || z == 0 || z == 4)
+                        grid.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+        sets.emplace_back("cube face grids", grid);
+    }
+    {
+        std::vector<Vec3f> flat;
+        for (int i = 0; i < 100; ++i) flat.push_back({coord(rng), coord(rng), 3.0f});
+        sets.emplace_back("100 points on one plane", flat);
+    }
+    {
+        // On a sphere: many small faces, more than the planes tested first.
+        std::vector<Vec3f> sphere;
+        std::normal_distribution<float> g(0.0f, 1.0f);
+        for (int i = 0; i < 80; ++i) {
+            float x = g(rng), y = g(rng), z = g(rng);
+            const float l = std::sqrt(x * x + y * y + z * z);
+            sphere.push_back({40 * x / l, 40 * y / l, 40 * z / l});
+        }
+        sets.emplace_back("80 points on a sphere", sphere);
+    }
+    {
+        // A prism of two 40-gons: 42 planes, two of them with 40 points.
+        std::vector<Vec3f> prism;
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 40; ++i) {
+                const float a = static_cast<float>(i) * 6.2831853f / 40.0f;
+                prism.push_back({30 * std::cos(a), 30 * std::sin(a), h * 10.0f});
+            }
+        sets.emplace_back("prism", prism);
+    }
+    {
+        std::vector<Vec3f> repeats;
+        for (int i = 0; i < 60; ++i) repeats.push_back(Vec3f{static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1), static_cast<float>((i >> 2) & 1)});
+        repeats[17] = {std::numeric_limits<float>::quiet_NaN(), 1, 1};
+        repeats[40] = {0.5f, 0.5f, std::numeric_limits<float>::infinity()};
+        sets.emplace_back("repeated corners, NaN and infinity", repeats);
+    }
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Vec3f> cloud(static_cast<std::size_t>(20 + 30 * round));
+        for (auto& p : cloud) p = {coord(rng), coord(rng), coord(rng)};
+        // Half of each cloud snapped onto a few planes.
+        for (std::size_t i = 0; i < cloud.size(); i += 2) cloud[i][i % 3] = (i % 4 == 0 ? -50.0f : 50.0f);
+        sets.emplace_back("cloud " + std::to_string(round), cloud);
+    }
+    return sets;
+}
+
+}  // namespace zemt::bake::testing
