@@ -113,23 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     static const SurfaceProperties surfaces;
-    // A hull of 65 to 256 vertices with bad faces is rebuilt by a hull routine
-    // of the order of n^4 (seconds at 256), past the time limit per input:
-    // physics blocks with blobs of that size are left to the tests.
-    const auto slow = [](const Kv3Value& v, auto&& self) -> bool {
-        if (const auto* b = v.get_if<Kv3Blob>()) return b->size() > 64 * 12 && b->size() < 257 * 12;
-        if (const auto* a = v.get_if<Kv3Array>()) {
-            for (const Kv3Value& e : *a)
-                if (self(e, self)) return true;
-        } else if (const auto* o = v.get_if<Kv3Object>()) {
-            for (const Kv3Member& m : *o)
-                if (self(m.value, self)) return true;
-        }
-        return false;
-    };
     for (std::span<const std::byte> block : resource_blocks(*res, "PHYS")) {
         auto root = parse_kv3(block, limits);
-        if (!root || slow(*root, slow)) continue;
+        if (!root) continue;
         const Source2Physics physics = read_source2_physics(*root);
         const std::optional<Matrix3x4> turned = Matrix3x4{0, -2, 0, 10, 2, 0, 0, 20, 0, 0, 4, 30};
         (void)placed_physics_box(physics, turned);
