@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "platform/fault.hpp"
-#include "platform/log.hpp"
 #include "platform/file.hpp"
+#include "platform/log.hpp"
 #include "platform/stdio.hpp"
 #include "zemt/file.hpp"
 
@@ -86,6 +86,11 @@ platform::Status FakeServices::bake_job(worker::MountedGame&, const bake::Option
     if (map == "throw") throw std::runtime_error("a runtime error of the importer");
     if (map == "throw-int") throw 7;
     if (map == "bad-alloc") throw std::bad_alloc();
+    if (map == "thread-bad-alloc") {
+        // Out of memory on a thread the job started and nothing guards.
+        write_text(record.out, "half a level");
+        std::thread([] { throw std::bad_alloc(); }).join();
+    }
     if (map == "write-error") {
         const std::string folder = std::filesystem::path(record.out).parent_path().string();
         return std::unexpected(

@@ -3,6 +3,8 @@
 // exit codes (0, 1, 2 when standard input ends early, 101 for a fault outside
 // a job). Also the log filter both processes use.
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,36 @@ TEST(WorkerProcess, AFaultOutsideAJobEndsWith101AndNothingMore) {
         EXPECT_EQ(tags_of(w.rest()), (std::vector<std::string>{"hello"}));
         EXPECT_EQ(w.wait(), 101);
     }
+}
+
+// Out of memory on a thread nothing guards ends the process, as any escaped
+// throw does, but as the memory refusal of the job that ran: its staging
+// folder removed, the older level kept, and a bye.
+TEST(WorkerProcess, RunningOutOfMemoryOnAnyThreadIsTheJobsRefusal) {
+    platform::testutil::TempDir dir;
+    { std::ofstream(dir / "thread-bad-alloc.zemt") << "older"; }
+    WorkerChild w(fake_worker_program());
+    w.send_request(bake_request(dir.path(), {"dm1", "thread-bad-alloc", "dm2"}));
+    const int pid = w.pid();
+    auto all = w.rest();
+    EXPECT_EQ(tags_of(all), (std::vector<std::string>{"hello", "mounted", "job_start", "bake:stage", "bake:progress",
+                                                      "bake:stage", "bake:report", "bake:timings", "bake:wrote",
+                                                      "job_done", "job_start", "job_done", "bye"}));
+    ASSERT_FALSE(all.empty());
+    std::vector<zp::wire::JobDone> done;
+    for (auto& m : all)
+        if (auto* d = std::get_if<zp::wire::JobDone>(&m)) done.push_back(*d);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_FALSE(done[0].failure);
+    EXPECT_EQ(done[1].index, 1u);
+    ASSERT_TRUE(done[1].failure);
+    EXPECT_EQ(done[1].failure->kind, zp::FailureKind::Refused);
+    EXPECT_EQ(done[1].failure->message, "the bake ran out of memory (it plans with 5 GiB)");
+    EXPECT_EQ(w.wait(), 1);
+    EXPECT_FALSE(fs::exists(dir / (".zemt-partial-" + std::to_string(pid))));
+    std::ifstream older(dir / "thread-bad-alloc.zemt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+    EXPECT_FALSE(fs::exists(dir / "dm2.zemt"));
 }
 
 TEST(WorkerProcess, AFailedRequestIsFailedThenBye) {

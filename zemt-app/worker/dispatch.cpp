@@ -1,6 +1,7 @@
 #include "zemt-app/worker/dispatch.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -54,6 +55,15 @@ void remove_all_quietly(const fs::path& folder) {
 // when the window went away in the middle of a job.
 std::mutex g_staging_mu;
 std::optional<fs::path> g_staging;
+// The index of the bake job running now, kNoJob between jobs.
+constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
+std::atomic<std::uint64_t> g_running_job{kNoJob};
+
+proto::Failure out_of_memory_failure(std::uint64_t memory) {
+    const std::string text =
+        fmt::format("the bake ran out of memory (it plans with {})", platform::memory_text(memory));
+    return proto::Failure{proto::FailureKind::Refused, text, {text}};
+}
 
 void set_running_staging(std::optional<fs::path> folder) {
     std::lock_guard lock(g_staging_mu);
@@ -246,6 +256,7 @@ Status bake_op(const proto::request::Bake& req, Services& services, const Output
         out.wire(proto::wire::JobStart{i, of, job.map, job.out});
         std::optional<proto::Failure> failure;
         std::optional<fs::path> staging;
+        g_running_job.store(i);
         // A fault raised before this job (and caught where it was raised)
         // must not be taken for this job's.
         platform::clear_last_fault();
@@ -256,9 +267,7 @@ Status bake_op(const proto::request::Bake& req, Services& services, const Output
             // Not a fault of the importer: the map asked for more memory than
             // the machine would give.
             platform::clear_last_fault();
-            const std::string text = fmt::format("the bake ran out of memory (it plans with {})",
-                                                 platform::memory_text(services.budget().memory));
-            failure = proto::Failure{proto::FailureKind::Refused, text, {text}};
+            failure = out_of_memory_failure(services.budget().memory);
             if (staging) remove_all_quietly(*staging);
             set_running_staging(std::nullopt);
         } catch (...) {
@@ -268,6 +277,7 @@ Status bake_op(const proto::request::Bake& req, Services& services, const Output
             set_running_staging(std::nullopt);
         }
         out.wire(proto::wire::JobDone{i, std::move(failure)});
+        g_running_job.store(kNoJob);
     }
     return {};
 }
@@ -342,6 +352,20 @@ void remove_stale_staging(const fs::path& output_folder) {
         if (!fs::is_directory(fs::symlink_status(it->path(), kind))) continue;
         remove_all_quietly(it->path());
     }
+}
+
+bool end_running_job_out_of_memory(std::exception_ptr error, const Output& out, std::uint64_t memory) {
+    const std::uint64_t job = g_running_job.load();
+    if (!error || job == kNoJob) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        return false;
+    }
+    remove_running_staging();
+    out.wire(proto::wire::JobDone{job, out_of_memory_failure(memory)});
+    return true;
 }
 
 void remove_running_staging() {

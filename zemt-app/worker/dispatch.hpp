@@ -7,6 +7,7 @@
 // faults ends with its `job_done` and never stops the jobs after it.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -47,6 +48,12 @@ std::filesystem::path staging_folder(const std::filesystem::path& output_folder,
 // longer run (a worker killed before it could clean up); this process's own,
 // those of running processes and anything not a folder are left alone.
 void remove_stale_staging(const std::filesystem::path& output_folder);
+// For a process about to end on an exception nothing caught (std::terminate):
+// when it is a std::bad_alloc raised during a bake job, on whichever thread,
+// the staging folder is removed and the job ends with the refusal it gets
+// when its own thread runs out of memory ("the bake ran out of memory (it
+// plans with {})"); false, and nothing done, for anything else.
+bool end_running_job_out_of_memory(std::exception_ptr error, const Output& out, std::uint64_t memory);
 // Removes the staging folder of the job running now, if any, and holds the
 // lock on it so that no job makes one again: only for a process about to end.
 void remove_running_staging();

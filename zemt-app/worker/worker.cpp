@@ -21,6 +21,8 @@ namespace {
 using platform::log::Level;
 
 std::atomic<bool> g_done{false};
+// The memory the bakes plan with, for the refusal of a job that ran out of it.
+std::atomic<std::uint64_t> g_plan_memory{0};
 
 // Reads the one request line (up to and including its line feed).
 platform::Result<std::string> read_request_line() {
@@ -89,10 +91,19 @@ int run_worker(Services& services) {
     platform::ignore_sigpipe();
     install_worker_logger();
     // A fault that escapes a job's protection, on any thread, ends the
-    // process with 101 and prints nothing; the parent reports the code.
-    std::set_terminate([] { std::_Exit(101); });
+    // process with 101 and prints nothing; the parent reports the code. A
+    // job that ran out of memory on a thread of its own is refused as it is
+    // on the job's thread, and the worker ends after it.
+    std::set_terminate([] {
+        if (end_running_job_out_of_memory(std::current_exception(), Output::standard(), g_plan_memory.load())) {
+            write_wire_line(proto::wire::Bye{});
+            exit_worker_process(1);
+        }
+        std::_Exit(101);
+    });
 
     const Budget budget = services.budget();
+    g_plan_memory.store(budget.memory);
     platform::pool::set_threads(static_cast<unsigned>(budget.threads));
 
     write_wire_line(proto::wire::Hello{kProtocol, std::string(kVersion), services.engines(), budget.threads,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -61,6 +62,10 @@ void stage_fault(std::string_view name, std::exception_ptr error) {
     if (error) {
         try {
             std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            // Running out of memory is no fault of the stage: it goes on as
+            // itself, for the job to refuse as the pool's threads do.
+            throw;
         } catch (const std::exception& e) {
             what = e.what();
         } catch (...) {

@@ -21,14 +21,15 @@ namespace detail {
 // "failed to spawn thread".
 std::exception_ptr run_polled(const std::function<void()>& work, std::chrono::milliseconds period,
                               const std::function<void()>& poll);
-// The internal fault "<name>: <what the exception says>".
+// The internal fault "<name>: <what the exception says>"; a std::bad_alloc
+// is thrown again as it is.
 [[noreturn]] void stage_fault(std::string_view name, std::exception_ptr error);
 }  // namespace detail
 
 // Runs work on a thread of its own and returns its result; poll is called
 // on the calling thread every period while the thread runs. Anything thrown
 // on the thread becomes the internal fault "<name>: <message>" on the
-// calling thread.
+// calling thread, except std::bad_alloc, which is thrown there as it is.
 template <typename R, typename Work, typename Poll>
 R run_stage_thread(std::string_view name, std::chrono::milliseconds period, Work&& work, Poll&& poll) {
     std::optional<R> result;

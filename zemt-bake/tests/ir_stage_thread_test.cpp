@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,6 +56,13 @@ TEST(IrStageThread, ThrowsBecomeTheStageFault) {
             EXPECT_EQ(f.text(), c.text);
         }
     }
+}
+
+TEST(IrStageThread, RunningOutOfMemoryStaysItself) {
+    // Not the stage's fault: the job turns it into its memory refusal.
+    EXPECT_THROW((void)zb::run_stage_thread<int>(
+                     "texture encoder", 1ms, []() -> int { throw std::bad_alloc(); }, [] {}),
+                 std::bad_alloc);
 }
 
 TEST(IrStageThread, APollThatThrowsWaitsForTheWork) {
