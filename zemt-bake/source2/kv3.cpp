@@ -1,6 +1,7 @@
 #include "zemt-bake/source2/kv3.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -35,14 +36,35 @@ class Budget {
 public:
     explicit Budget(std::uint64_t cap) : cap_(cap) {}
     Status charge(std::uint64_t n) {
-        if (n > cap_ - used_) return std::unexpected(Error::format("KV3 document needs more than {} bytes", cap_));
+        if (n > cap_ - used_) {
+            if (input_)
+                return std::unexpected(
+                    Error::format("KV3 document builds more than {} bytes from {} decoded bytes", cap_, *input_));
+            return std::unexpected(Error::format("KV3 document needs more than {} bytes", cap_));
+        }
         used_ += n;
         return {};
+    }
+    std::uint64_t used() const { return used_; }
+    // Holds what the tree may still take to kKv3TreeRatio times the decoded
+    // document (`input` bytes), at least kKv3TreeFloor: a few bytes of
+    // counts and string references could otherwise build the whole cap.
+    void bound_tree(std::uint64_t input) {
+        std::uint64_t tree = 0;
+        if (__builtin_mul_overflow(input, kKv3TreeRatio, &tree)) tree = std::numeric_limits<std::uint64_t>::max();
+        tree = std::max(tree, kKv3TreeFloor);
+        std::uint64_t most = 0;
+        if (__builtin_add_overflow(used_, tree, &most)) return;
+        if (most < cap_) {
+            cap_ = most;
+            input_ = input;
+        }
     }
 
 private:
     std::uint64_t cap_;
     std::uint64_t used_ = 0;
+    std::optional<std::uint64_t> input_;  // set once the tree's bound is the lower
 };
 
 // A vector of bytes whose storage is not zeroed first: the decoders write
@@ -730,6 +752,9 @@ Result<Kv3Value> parse(Span bytes, Kv3Limits limits) {
     } else {
         rd.blob_data = ByteReader(buf.blob);
     }
+    // The document as decoded so far: its buffers, string table and blob
+    // data, or its stored bytes when nothing needed decoding.
+    budget.bound_tree(std::max<std::uint64_t>(bytes.size(), budget.used()));
     return rd.read_tree();
 }
 

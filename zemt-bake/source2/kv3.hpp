@@ -98,6 +98,12 @@ inline bool Kv3Value::operator==(const Kv3Value& o) const {
 
 // The byte cap of one parse, by default 1 GiB.
 inline constexpr std::uint64_t kKv3DefaultMaxBytes = std::uint64_t{1} << 30;
+// Besides the cap, the tree of one document (its nodes, names, strings and
+// blobs) takes at most kKv3TreeRatio times the bytes the document decodes
+// to, or kKv3TreeFloor when that is more: "KV3 document builds more than {}
+// bytes from {} decoded bytes". Both sit far above what real documents build.
+inline constexpr std::uint64_t kKv3TreeRatio = 64;
+inline constexpr std::uint64_t kKv3TreeFloor = std::uint64_t{64} << 20;
 // Containers nest at most this deep.
 inline constexpr std::size_t kKv3MaxDepth = 512;
 

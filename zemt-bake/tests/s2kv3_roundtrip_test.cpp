@@ -169,6 +169,12 @@ TEST(Kv3Hostile, CountsAloneCannotBuildHugeTrees) {
     const auto r = parse_kv3(nulls, {.max_bytes = 64 << 20});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "KV3 document needs more than 67108864 bytes");
+    // Under the default cap, the tree is held to 64 times the document's
+    // bytes, or 64 MiB: such a document is refused there, not at 1 GiB.
+    const auto bounded = parse_kv3(nulls);
+    ASSERT_FALSE(bounded);
+    EXPECT_EQ(bounded.error().to_string(),
+              fmt::format("KV3 document builds more than 67108864 bytes from {} decoded bytes", nulls.size()));
     // Many copies of one long string are charged too.
     Kv3Array many(2000, Kv3Value(std::string(10000, 'x')));
     const auto strings = write_kv3(Kv3Value(std::move(many)));
@@ -184,6 +190,14 @@ TEST(Kv3Hostile, CountsAloneCannotBuildHugeTrees) {
     ASSERT_FALSE(r3);
     EXPECT_EQ(r3.error().to_string(), "KV3 document needs more than 8388608 bytes");
     EXPECT_TRUE(parse_kv3(strings));
+    // 7,000 copies of the one string are 70 MB from a document of some
+    // 38 KB: past 64 MiB, refused under the default cap.
+    Kv3Array more(7000, Kv3Value(std::string(10000, 'x')));
+    const auto copies = write_kv3(Kv3Value(std::move(more)));
+    ASSERT_LT(copies.size(), 100'000u);
+    const auto r4 = parse_kv3(copies);
+    ASSERT_FALSE(r4);
+    EXPECT_TRUE(r4.error().to_string().starts_with("KV3 document builds more than ")) << r4.error().to_string();
 }
 
 TEST(Kv3Hostile, HeaderSizesAreCheckedBeforeAllocating) {
