@@ -100,6 +100,12 @@ std::optional<std::uint64_t> available_memory_bytes() {
     return available;
 }
 
+std::optional<std::uint64_t> address_space_limit_bytes() {
+    rlimit l{};
+    if (::getrlimit(RLIMIT_AS, &l) != 0 || l.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(l.rlim_cur);
+}
+
 std::optional<std::uint64_t> peak_memory_bytes() {
     rusage u{};
     if (::getrusage(RUSAGE_SELF, &u) != 0 || u.ru_maxrss < 0) return std::nullopt;

@@ -26,6 +26,10 @@ std::optional<std::uint64_t> cgroup_room(std::string_view max_text, std::string_
 // cgroup limit when that is smaller; none when /proc/meminfo cannot be read.
 std::optional<std::uint64_t> available_memory_bytes();
 
+// The process's address-space limit (RLIMIT_AS, its soft value) in bytes;
+// none when there is none or it cannot be read.
+std::optional<std::uint64_t> address_space_limit_bytes();
+
 // The peak resident size of the process in bytes (getrusage's ru_maxrss,
 // which Linux counts in KiB); none when the system refuses it.
 std::optional<std::uint64_t> peak_memory_bytes();

@@ -427,6 +427,11 @@ std::string bake_usage() {
     out += "\nOptions, each in place of the preset's value:";
     for (const OptionWord& o : kOptionWords) usage_line(out, o.word, o.takes, o.help);
     usage_line(out, "--help", "", "print this and do nothing else");
+    out += "\nThe environment:";
+    usage_line(out, "ZEMT_BAKE_MEMORY", "GIB",
+               "the memory the bake plans with and refuses a map past, in GiB above 0 (default: two thirds of the "
+               "available memory, at most the process's address-space limit)");
+    usage_line(out, "ZEMT_BAKE_THREADS", "N", "the threads the bake works on (default: the processors less two)");
     return out;
 }
 

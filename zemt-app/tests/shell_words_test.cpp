@@ -279,6 +279,8 @@ TEST(ShellWords, TheUsageListsEveryWord) {
                           "--region X,Z,R", "--shots LIST", "--shots-pose X,Y,Z,YAW,PITCH[,FOV]", "--usmap FILE"})
         EXPECT_FALSE(line_of(w).empty()) << w;
     EXPECT_FALSE(line_of("--help").empty());
+    // And the variables the bake reads.
+    for (const char* v : {"ZEMT_BAKE_MEMORY GIB", "ZEMT_BAKE_THREADS N"}) EXPECT_FALSE(line_of(v).empty()) << v;
     const std::string list = list_usage();
     EXPECT_TRUE(list.starts_with("usage: zemt list SOURCE\n"));
     EXPECT_NE(list.find("\n  --swbf2 PATH "), std::string::npos);

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "platform/log.hpp"
 #include "platform/memory.hpp"
 #include "platform/pool.hpp"
 #include "platform/utf8.hpp"
@@ -54,9 +57,10 @@ std::optional<std::uint64_t> parse_budget_memory(std::string_view text) {
     return static_cast<std::uint64_t>(bytes);
 }
 
-std::uint64_t default_budget_memory(std::optional<std::uint64_t> available) {
-    if (!available) return kFallbackMemory;
-    return *available / 3 * 2;
+std::uint64_t default_budget_memory(std::optional<std::uint64_t> available,
+                                    std::optional<std::uint64_t> address_space) {
+    const std::uint64_t plan = available ? *available / 3 * 2 : kFallbackMemory;
+    return address_space ? std::min(plan, *address_space) : plan;
 }
 
 WorkerBudget compute_worker_budget(const BudgetInputs& inputs) {
@@ -66,15 +70,25 @@ WorkerBudget compute_worker_budget(const BudgetInputs& inputs) {
     b.threads = threads ? *threads : default_budget_threads(inputs.processors());
     std::optional<std::uint64_t> memory;
     if (const auto text = valid_text(inputs.env("ZEMT_BAKE_MEMORY"))) memory = parse_budget_memory(*text);
-    b.memory = memory ? *memory : default_budget_memory(inputs.available_memory());
+    b.memory = memory ? *memory
+                      : default_budget_memory(inputs.available_memory(),
+                                              inputs.address_space ? inputs.address_space() : std::nullopt);
     return b;
+}
+
+std::optional<std::string> budget_memory_warning(const BudgetInputs& inputs, const WorkerBudget& budget) {
+    const auto raw = inputs.env("ZEMT_BAKE_MEMORY");
+    if (!raw) return std::nullopt;
+    if (const auto text = valid_text(raw); text && parse_budget_memory(*text)) return std::nullopt;
+    return fmt::format("ZEMT_BAKE_MEMORY \"{}\" is not a number of GiB above 0: the bake plans with {}",
+                       platform::utf8_lossy(*raw), platform::memory_text(budget.memory));
 }
 
 const WorkerBudget& worker_budget() {
     static std::once_flag once;
     static WorkerBudget budget;
     std::call_once(once, [] {
-        budget = compute_worker_budget(BudgetInputs{
+        const BudgetInputs inputs{
             [](const char* name) -> std::optional<std::string_view> {
                 const char* v = std::getenv(name);
                 if (!v) return std::nullopt;
@@ -82,7 +96,10 @@ const WorkerBudget& worker_budget() {
             },
             [] { return static_cast<std::uint64_t>(platform::pool::processor_count()); },
             [] { return platform::available_memory_bytes(); },
-        });
+            [] { return platform::address_space_limit_bytes(); },
+        };
+        budget = compute_worker_budget(inputs);
+        if (auto warning = budget_memory_warning(inputs, budget)) platform::log::warn("zemt_bake::budget", "{}", *warning);
         // The stages whose needs grow with the map's counts plan with it.
         platform::set_memory_plan(budget.memory);
     });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zemt::bake {
@@ -43,8 +44,11 @@ std::uint64_t default_budget_threads(std::uint64_t processors);
 // greater than 0. The bytes drop the fraction and saturate at 2^64 - 1.
 std::optional<std::uint64_t> parse_budget_memory(std::string_view text);
 // The default memory budget: two thirds of the available bytes (integer
-// division by 3, times 2), or kFallbackMemory when they are unknown.
-std::uint64_t default_budget_memory(std::optional<std::uint64_t> available);
+// division by 3, times 2), or kFallbackMemory when they are unknown; at most
+// the process's address-space limit when it has one (a plan past it would
+// only fail its allocations).
+std::uint64_t default_budget_memory(std::optional<std::uint64_t> available,
+                                    std::optional<std::uint64_t> address_space = std::nullopt);
 
 // Where the budget reads its inputs; worker_budget uses the process's
 // environment, processor count and memory status.
@@ -53,9 +57,16 @@ struct BudgetInputs {
     std::function<std::optional<std::string_view>(const char* name)> env;
     std::function<std::uint64_t()> processors;
     std::function<std::optional<std::uint64_t>()> available_memory;
+    // The address-space limit; none when unset (or the caller has none).
+    std::function<std::optional<std::uint64_t>()> address_space = {};
 };
 // One computation from the inputs; a value that is not valid UTF-8 counts as
 // unset. The two parts never affect each other.
 WorkerBudget compute_worker_budget(const BudgetInputs& inputs);
+// The warning the worker logs when ZEMT_BAKE_MEMORY is set but not taken
+// (not a number of GiB above 0, or not valid UTF-8): "ZEMT_BAKE_MEMORY
+// \"{}\" is not a number of GiB above 0: the bake plans with {}" and the
+// default; none when it is unset or taken.
+std::optional<std::string> budget_memory_warning(const BudgetInputs& inputs, const WorkerBudget& budget);
 
 }  // namespace zemt::bake

@@ -110,6 +110,10 @@ TEST(JobsBudget, DefaultMemoryIsTwoThirdsOfWhatIsAvailable) {
     EXPECT_EQ(zb::default_budget_memory(2), 0u);
     EXPECT_EQ(zb::default_budget_memory(kMax), kMax / 3 * 2);
     EXPECT_EQ(zb::default_budget_memory(std::nullopt), 4294967296ull);
+    // A process held to less address space than that plans with no more.
+    EXPECT_EQ(zb::default_budget_memory(12 * kGiB, 3 * kGiB), 3 * kGiB);
+    EXPECT_EQ(zb::default_budget_memory(12 * kGiB, 9 * kGiB), 8 * kGiB);
+    EXPECT_EQ(zb::default_budget_memory(std::nullopt, kGiB), kGiB);
 }
 
 zb::BudgetInputs inputs(std::optional<std::string> threads, std::optional<std::string> memory,
@@ -147,6 +151,36 @@ TEST(JobsBudget, PartsAreIndependent) {
         const auto got = zb::compute_worker_budget(inputs(c.threads, c.memory, c.processors, c.available));
         EXPECT_EQ(got.threads, c.want.threads) << c.threads.value_or("(unset)");
         EXPECT_EQ(got.memory, c.want.memory) << c.memory.value_or("(unset)");
+    }
+}
+
+// A memory text that is set but not taken plans with the default, and says so.
+TEST(JobsBudget, AMemoryTextNotTakenIsWarnedOf) {
+    struct Case {
+        std::optional<std::string> memory;
+        std::optional<std::uint64_t> address_space;
+        std::uint64_t want;
+        std::optional<std::string> warning;
+    };
+    const Case cases[] = {
+        {"abc", std::nullopt, 8 * kGiB,
+         "ZEMT_BAKE_MEMORY \"abc\" is not a number of GiB above 0: the bake plans with 8 GiB"},
+        {"0", std::nullopt, 8 * kGiB, "ZEMT_BAKE_MEMORY \"0\" is not a number of GiB above 0: the bake plans with 8 GiB"},
+        {"-1", 2 * kGiB, 2 * kGiB, "ZEMT_BAKE_MEMORY \"-1\" is not a number of GiB above 0: the bake plans with 2 GiB"},
+        {"\xFF" "4", std::nullopt, 8 * kGiB,
+         "ZEMT_BAKE_MEMORY \"\xEF\xBF\xBD" "4\" is not a number of GiB above 0: the bake plans with 8 GiB"},
+        // Taken as it is, even past the address-space limit: the user asked.
+        {"0.5", std::nullopt, kGiB / 2, std::nullopt},
+        {"100000", 2 * kGiB, 100000 * kGiB, std::nullopt},
+        {std::nullopt, 2 * kGiB, 2 * kGiB, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memory.value_or("(unset)"));
+        zb::BudgetInputs in = inputs(std::nullopt, c.memory, 8, 12 * kGiB);
+        in.address_space = [&c] { return c.address_space; };
+        const zb::WorkerBudget got = zb::compute_worker_budget(in);
+        EXPECT_EQ(got.memory, c.want);
+        EXPECT_EQ(zb::budget_memory_warning(in, got), c.warning);
     }
 }
 
