@@ -221,16 +221,13 @@ Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit) 
     return out;
 }
 
-Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
-                                               std::uint64_t reserve) {
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reserve, limit)));
-    ZEMT_TRY_VOID(inflate_zlib_append(data, limit, out));
-    return out;
-}
+namespace {
 
-platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::uint64_t limit,
-                                     std::vector<std::uint8_t>& out) {
+// The one zlib inflater: appends the stream's output to `out`, taking at
+// first `reserve` bytes of room past what `out` holds (it never takes less
+// than its own capacity gives) and at most `limit` new bytes.
+platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint64_t limit, std::uint64_t reserve,
+                                   const InflateStop& stop, std::vector<std::uint8_t>& out) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return platform::fail("cannot start the deflate decoder");
     struct Guard {
@@ -238,6 +235,18 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
         ~Guard() { inflateEnd(z); }
     } guard{&zs};
     const std::uint64_t start = out.size();
+    // No more than `ceiling` bytes are ever added: one past the limit, so a
+    // stream that passes it is seen without writing more, and while a stop's
+    // head is awaited, the head.
+    std::uint64_t ceiling = platform::sat_add(limit, 1);
+    const bool awaits_head = stop.most && stop.head > 0;
+    if (awaits_head) ceiling = std::min<std::uint64_t>(ceiling, stop.head);
+    std::optional<std::uint64_t> most;
+    const auto take_room = [&] {
+        const std::uint64_t room = platform::sat_add(start, std::min({reserve, limit, ceiling}));
+        if (room > out.capacity()) out.reserve(static_cast<std::size_t>(room));
+    };
+    take_room();
     std::size_t fed = 0;
     std::uint64_t produced = 0;
     for (;;) {
@@ -250,13 +259,11 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
             zs.avail_in = static_cast<uInt>(n);
             fed += n;
         }
-        // Output goes straight into the vector's spare room; the room asked
-        // for stops one byte past the limit, so a stream that passes it is
-        // seen without writing more.
+        // Output goes straight into the vector's spare room, which never
+        // passes the ceiling.
         if (out.size() == out.capacity()) {
             const std::uint64_t grown = std::max<std::uint64_t>(out.capacity() * 2, 65536);
-            const std::uint64_t cap = platform::sat_add(start, platform::sat_add(limit, 1));
-            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(grown, cap)));
+            out.reserve(static_cast<std::size_t>(std::min(grown, platform::sat_add(start, ceiling))));
         }
         // At most 1 MiB a round is zeroed before zlib writes it, and hardly
         // more than the input left can give (deflate's largest ratio is 1032,
@@ -265,8 +272,8 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
         // zeroes little. A round that fills its room gets another.
         const std::size_t before = out.size();
         const std::uint64_t can_give = platform::sat_add(platform::sat_mul(std::uint64_t{zs.avail_in} + 8, 1032), 1024);
-        const std::size_t room =
-            static_cast<std::size_t>(std::min<std::uint64_t>({out.capacity() - before, std::uint64_t{1} << 20, can_give}));
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
+            {out.capacity() - before, start + ceiling - before, std::uint64_t{1} << 20, can_give}));
         out.resize(before + room);
         zs.next_out = out.data() + before;
         zs.avail_out = static_cast<uInt>(room);
@@ -275,6 +282,15 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
         out.resize(before + got);
         produced += got;
         if (produced > limit) return platform::failf("the zone inflates past {} bytes", limit);
+        if (awaits_head && !most && produced >= stop.head) {
+            most = stop.most(std::span<const std::uint8_t>(out).subspan(static_cast<std::size_t>(start), stop.head));
+            ceiling = std::min(platform::sat_add(limit, 1), *most);
+            take_room();
+        }
+        if (most && produced >= *most) {
+            out.resize(static_cast<std::size_t>(start + *most));
+            return {};
+        }
         if (r == Z_STREAM_END) break;
         // No progress (Z_BUF_ERROR) only asks for more input or more room,
         // which the next round gives; with every byte read and room left
@@ -288,6 +304,20 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
         return platform::fail("corrupt deflate stream");
     }
     return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                               std::uint64_t reserve, const InflateStop& stop) {
+    std::vector<std::uint8_t> out;
+    ZEMT_TRY_VOID(inflate_zlib_onto(data, limit, reserve, stop, out));
+    return out;
+}
+
+platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                     std::vector<std::uint8_t>& out) {
+    return inflate_zlib_onto(data, limit, 0, {}, out);
 }
 
 Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std::byte> stream, std::uint64_t size) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,15 +70,25 @@ platform::Result<Bytes> read_range(const Pk3Backing& backing, std::uint64_t offs
 
 // Raw deflate (no zlib header) into at most `limit` bytes; more is an error.
 platform::Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit);
+// Where a zlib inflate may end early, for output whose first bytes say how
+// long it is: once `head` bytes are out, `most` sees them and answers how
+// many bytes the caller can use at most. The output is then never longer
+// than that: a stream that holds more ends the inflate with exactly that
+// many bytes, without its rest (or its Adler-32) being read. Until the head
+// is out, no more room than `head` is taken.
+struct InflateStop {
+    std::size_t head = 0;
+    std::function<std::uint64_t(std::span<const std::uint8_t> head)> most;
+};
 // A zlib stream (RFC 1950: the two-byte header, deflate data, the Adler-32
 // of the output, which must match) into a vector that starts with `reserve`
-// bytes of room and grows as needed, fed 32 KiB at a time. Bytes after the
-// stream's end are ignored. A stream that ends early fails with "incomplete
-// deflate stream", bad data or a wrong checksum with "corrupt deflate
+// bytes of room and grows as needed, read in place. Bytes after the
+// stream's end are ignored. A stream whose bytes are all read before its end
+// fails with "incomplete deflate stream", bad data or a wrong checksum with "corrupt deflate
 // stream", and output that would pass `limit` bytes with "the zone inflates
 // past {limit} bytes" (the zones of the IW games are its callers).
 platform::Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
-                                                         std::uint64_t reserve = 0);
+                                                         std::uint64_t reserve = 0, const InflateStop& stop = {});
 // The same, appended to `out` (which keeps what it held, and grows from its
 // own capacity): at most `limit` bytes are added. On failure `out` holds what
 // was inflated before it.
