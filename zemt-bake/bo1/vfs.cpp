@@ -1,0 +1,74 @@
+#include "zemt-bake/bo1/vfs.hpp"
+
+#include <system_error>
+
+#include "platform/file.hpp"
+#include "zemt-bake/bo1/fastfile.hpp"
+#include "zemt-bake/cod4/vfs.hpp"
+#include "zemt-bake/games/finders.hpp"
+#include "zemt-bake/games/listers.hpp"
+
+namespace zemt::bake::bo1 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_common_name(std::string_view name) {
+    constexpr std::string_view kCommon = "common";
+    if (name.size() != kCommon.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kCommon[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+platform::Result<fs::path> find_bo1_common_dir(const fs::path& zone) {
+    std::error_code ec;
+    fs::directory_iterator it(zone, ec);
+    if (ec) return std::unexpected(platform::os_error(ec.value(), zone.string()));
+    // Folders whose names differ only in case may stand side by side here:
+    // the first by name wins, whatever order the folder lists them in.
+    std::optional<fs::path> found;
+    std::string found_name;
+    for (const fs::path& folder : games::list_subdirs(std::move(it))) {
+        const std::optional<std::string_view> name = games::path_file_name(folder);
+        if (!name || !is_common_name(*name)) continue;
+        if (!found || *name < found_name) {
+            found = folder;
+            found_name = std::string(*name);
+        }
+    }
+    if (!found) return platform::fail(games::bo1_no_common_folder_message(zone));
+    return *found;
+}
+
+platform::Result<Bo1Install> mount_bo1_install(const fs::path& dir) {
+    ZEMT_TRY(cod4::IwInstallFolders folders,
+             cod4::find_iw_install_folders(dir, find_bo1_common_dir, "Call of Duty: Black Ops"));
+    ZEMT_TRY(Pk3Vfs layers, cod4::open_iwd_layers(folders.root));
+    const std::size_t count = layers.layers.size();
+    return Bo1Install{std::move(folders.root), std::move(folders.zone_dir), std::move(layers), count};
+}
+
+std::vector<std::string> list_bo1_maps(const Bo1Install& install) {
+    return cod4::list_zone_maps(install.zone_dir, games::MapFileRule::Bo1);
+}
+
+std::vector<std::string> list_bo1_images(const Bo1Install& install) { return cod4::list_iwi_images(install.layers); }
+
+platform::Result<std::vector<std::uint8_t>> open_bo1_fastfile(const Bo1Install& install, std::string_view name) {
+    return cod4::open_zone_fastfile(install.zone_dir, name,
+                                    [](std::span<const std::uint8_t> file) { return read_bo1_fastfile(file); });
+}
+
+std::optional<std::vector<std::byte>> Bo1ImageSource::load_iw_image(std::string_view name) {
+    return cod4::load_iwi_image(install_->layers, name);
+}
+
+std::vector<std::string> Bo1ImageSource::list_images() { return list_bo1_images(*install_); }
+
+}  // namespace zemt::bake::bo1
