@@ -34,8 +34,10 @@ set(ZEMT_SANITIZED_TESTS
   iw cod4
   # Modern Warfare 2's zone records
   mw2zone
-  # Black Ops zone records
+  # Black Ops' zone records, install and fastfiles
   bo1
+  # Modern Warfare 2's install and fastfiles
+  mw2
   # Star Wars Battlefront II's level files and chunk readers
   swbf2
   # the Reflex map text, its install and prefab expansion

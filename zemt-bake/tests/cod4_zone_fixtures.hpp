@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zemt-bake/tests/iw_install_writer.hpp"
 #include "zemt-bake/tests/iw_zone_writer.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
 
@@ -33,34 +34,19 @@ using iwtest::ZoneWriter;
 
 // ---- fastfiles ----
 
-// "IWffu100", version 5, then the zone as one zlib stream.
+// "IWffu100", version 5, then the zone as one zlib stream; other magics,
+// versions and forms (Modern Warfare 2's longer header, its signed layout)
+// through the same writer.
 inline std::vector<std::uint8_t> write_iw3_fastfile(const std::vector<std::uint8_t>& zone, int level = 6,
-                                                    std::uint32_t version = 5, std::string_view magic = "IWffu100") {
-    uLongf size = compressBound(static_cast<uLong>(zone.size()));
-    std::vector<std::uint8_t> body(size);
-    compress2(body.data(), &size, zone.data(), static_cast<uLong>(zone.size()), level);
-    body.resize(size);
-    std::vector<std::uint8_t> out(magic.begin(), magic.end());
-    out.resize(8, 0);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(version >> (8 * i)));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+                                                    std::uint32_t version = 5, std::string_view magic = "IWffu100",
+                                                    const iwtest::FastfileForm& form = {}) {
+    return iwtest::write_fastfile(zone, version, magic, form, level);
 }
 
 // A zone with an empty asset list (no script strings, no entries).
-inline std::vector<std::uint8_t> empty_iw3_zone() {
-    ZoneWriter w(iwtest::Game::Iw3);
-    w.asset_list({}, {}, false);
-    return w.finish();
-}
+inline std::vector<std::uint8_t> empty_iw3_zone() { return iwtest::empty_zone(iwtest::Game::Iw3); }
 
-inline void write_file(const fs::path& p, const void* data, std::size_t size) {
-    fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary);
-    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-inline void write_file(const fs::path& p, const std::vector<std::uint8_t>& b) { write_file(p, b.data(), b.size()); }
-inline void write_file(const fs::path& p, const std::vector<std::byte>& b) { write_file(p, b.data(), b.size()); }
+using iwtest::write_file;
 
 // ---- the synthetic install ----
 
@@ -70,33 +56,18 @@ struct InstallZones {
     bool iwi_images = false;  // iw_01.iwd's floor and iw_00.iwd's wall as IWI files
 };
 
-// A 4 x 4 ARGB8 IWI file (version 6) with its full chain, smallest level
-// first, every texel the colour (bytes as the file stores them).
-inline std::string iwi_argb8_file(std::array<std::uint8_t, 4> texel) {
-    std::string out = {'I', 'W', 'i', 6, 1, 0, 4, 0, 4, 0, 1, 0};
-    out.resize(28, 0);
-    for (int n : {1, 4, 16})
-        for (int k = 0; k < n; ++k) out.append(reinterpret_cast<const char*>(texel.data()), 4);
-    return out;
-}
+using iwtest::iwi_argb8_file;
 
 // <dir>/zone/english holds common_mp.ff, mp_zemt_cod4.ff, mp_zemt_cod4_load.ff
 // and localized_common_mp.ff; <dir>/main holds iw_00.iwd and iw_01.iwd with
 // images. Only mp_zemt_cod4 is a map.
 inline void write_cod4_install(const fs::path& dir, const InstallZones& zones = {}) {
-    const fs::path english = dir / "zone" / "english";
-    write_file(english / "common_mp.ff", write_iw3_fastfile(zones.common_mp));
-    write_file(english / "mp_zemt_cod4.ff", write_iw3_fastfile(zones.map));
-    write_file(english / "mp_zemt_cod4_load.ff", write_iw3_fastfile(empty_iw3_zone()));
-    write_file(english / "localized_common_mp.ff", write_iw3_fastfile(empty_iw3_zone()));
-    const std::string floor = zones.iwi_images ? iwi_argb8_file({60, 120, 180, 255}) : "iw_01 floor";
-    const std::string wall = zones.iwi_images ? iwi_argb8_file({200, 180, 160, 255}) : "iw_00 wall";
-    write_file(dir / "main" / "iw_00.iwd",
-               q3test::make_zip({q3test::stored("images/zemt_floor.iwi", "iw_00 floor"),
-                                 q3test::stored("images/zemt_wall.iwi", wall)}));
-    write_file(dir / "main" / "iw_01.iwd",
-               q3test::make_zip({q3test::stored("images/zemt_floor.iwi", floor),
-                                 q3test::stored("images/zemt_sky_ft.iwi", "iw_01 sky")}));
+    iwtest::write_iw_install(dir,
+                             {{"english", "common_mp.ff", write_iw3_fastfile(zones.common_mp)},
+                              {"english", "mp_zemt_cod4.ff", write_iw3_fastfile(zones.map)},
+                              {"english", "mp_zemt_cod4_load.ff", write_iw3_fastfile(empty_iw3_zone())},
+                              {"english", "localized_common_mp.ff", write_iw3_fastfile(empty_iw3_zone())}},
+                             iwtest::image_archives(zones.iwi_images));
 }
 
 // ---- records ----
