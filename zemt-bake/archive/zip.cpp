@@ -247,6 +247,19 @@ platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint
         if (room > out.capacity()) out.reserve(static_cast<std::size_t>(room));
     };
     take_room();
+    // Once this much of the stream is read (or all of it), the ratio so far
+    // says how much the whole gives, and the room then grows at once to that
+    // and an eighth more: a large output grows while it is small, not by
+    // copying itself at each doubling.
+    constexpr std::size_t kEstimateAfter = std::size_t{1} << 20;
+    std::optional<std::uint64_t> estimate;
+    // Growth is never less than doubling, so that appending chunk after
+    // chunk copies the output a bounded number of times, and never passes
+    // the ceiling.
+    const auto grow = [&] {
+        const std::uint64_t grown = std::max<std::uint64_t>({out.capacity() * 2, 65536, estimate.value_or(0)});
+        out.reserve(static_cast<std::size_t>(std::min(grown, platform::sat_add(start, ceiling))));
+    };
     std::size_t fed = 0;
     std::uint64_t produced = 0;
     for (;;) {
@@ -261,10 +274,7 @@ platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint
         }
         // Output goes straight into the vector's spare room, which never
         // passes the ceiling.
-        if (out.size() == out.capacity()) {
-            const std::uint64_t grown = std::max<std::uint64_t>(out.capacity() * 2, 65536);
-            out.reserve(static_cast<std::size_t>(std::min(grown, platform::sat_add(start, ceiling))));
-        }
+        if (out.size() == out.capacity()) grow();
         // At most 1 MiB a round is zeroed before zlib writes it, and hardly
         // more than the input left can give (deflate's largest ratio is 1032,
         // with the few bytes zlib holds and a pending match of at most 258):
@@ -273,7 +283,7 @@ platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint
         const std::size_t before = out.size();
         const std::uint64_t can_give = platform::sat_add(platform::sat_mul(std::uint64_t{zs.avail_in} + 8, 1032), 1024);
         const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
-            {out.capacity() - before, start + ceiling - before, std::uint64_t{1} << 20, can_give}));
+            {out.capacity() - before, platform::sat_add(start, ceiling) - before, std::uint64_t{1} << 20, can_give}));
         out.resize(before + room);
         zs.next_out = out.data() + before;
         zs.avail_out = static_cast<uInt>(room);
@@ -290,6 +300,15 @@ platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint
         if (most && produced >= *most) {
             out.resize(static_cast<std::size_t>(start + *most));
             return {};
+        }
+        if (const std::uint64_t consumed = fed - zs.avail_in;
+            !estimate && consumed > 0 && consumed >= std::min(data.size(), kEstimateAfter)) {
+            const std::uint64_t whole = platform::sat_mul(produced, data.size()) / consumed;
+            estimate = platform::sat_add(start, platform::sat_add(whole, whole / 8));
+            // The room grows now only where the ratio says the output needs
+            // more than the room it has: the eighth more is spare room, not
+            // a reason to copy what an append holds.
+            if (platform::sat_add(start, whole) > out.capacity()) grow();
         }
         if (r == Z_STREAM_END) break;
         // No progress (Z_BUF_ERROR) only asks for more input or more room,

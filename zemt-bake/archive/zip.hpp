@@ -82,11 +82,13 @@ struct InflateStop {
 };
 // A zlib stream (RFC 1950: the two-byte header, deflate data, the Adler-32
 // of the output, which must match) into a vector that starts with `reserve`
-// bytes of room and grows as needed, read in place. Bytes after the
-// stream's end are ignored. A stream whose bytes are all read before its end
-// fails with "incomplete deflate stream", bad data or a wrong checksum with "corrupt deflate
-// stream", and output that would pass `limit` bytes with "the zone inflates
-// past {limit} bytes" (the zones of the IW games are its callers).
+// bytes of room and grows as needed: once the first MiB of the stream is
+// read, to what its ratio so far says the whole takes. The stream is read in
+// place; bytes after its end are ignored. A stream whose bytes are all read
+// before its end fails with "incomplete deflate stream", bad data or a wrong
+// checksum with "corrupt deflate stream", and output that would pass `limit`
+// bytes with "the zone inflates past {limit} bytes" (the zones of the IW
+// games are its callers).
 platform::Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
                                                          std::uint64_t reserve = 0, const InflateStop& stop = {});
 // The same, appended to `out` (which keeps what it held, and grows from its
