@@ -16,6 +16,7 @@
 #include "fuzz/seeds_apex.hpp"
 #include "fuzz/seeds_bo1.hpp"
 #include "fuzz/seeds_cod4.hpp"
+#include "fuzz/seeds_iw_fastfile.hpp"
 #include "fuzz/seeds_mw2.hpp"
 #include "fuzz/seeds_swbf2.hpp"
 #include "fuzz/seeds_halo2.hpp"
@@ -1118,6 +1119,12 @@ void halo2_textures_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("halo2 textures " + p);
 }
 
+void iw_fastfile_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::iw_fastfile_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("iw fastfile " + p);
+}
+
 void cod4_scene_seeds(const fs::path& dir) {
     std::vector<std::string> problems;
     for (const zemt::fuzz::Seed& seed : zemt::fuzz::cod4_scene_seeds(problems)) put(dir, seed.name, seed.bytes);
@@ -1266,6 +1273,7 @@ int main(int argc, char** argv) {
                               {"bo1_zone", bo1_zone_seeds},
                               {"halo2_cache", halo2_cache_seeds},
                               {"halo2_textures", halo2_textures_seeds},
+                              {"iw_fastfile", iw_fastfile_seeds},
                               {"iw_light_grid", iw_light_grid_seeds},
                               {"sky_cache", sky_cache_seeds},
                               {"swbf2", swbf2_seeds},
