@@ -18,6 +18,7 @@
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-bake/games/command_line.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
+#include "zemt-bake/tests/iw_install_writer.hpp"
 
 namespace {
 
@@ -347,13 +348,39 @@ TEST(ShellProgram, HelpAndWordsItCannotRead) {
 // importers this build lacks.
 TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
     platform::testutil::TempDir dir;
-    const auto list = run_program(zemt_program(), {"list", "--mw2", (dir / "mw2").string()});
+    const auto list = run_program(zemt_program(), {"list", "--ow2", (dir / "ow2").string()});
     EXPECT_EQ(list.code, 1);
     EXPECT_NE(
-        std::find(list.err.begin(), list.err.end(), "failed: this build has no mw2 importer, so it cannot read --mw2"),
+        std::find(list.err.begin(), list.err.end(), "failed: this build has no ow2 importer, so it cannot read --ow2"),
         list.err.end())
         << ::testing::PrintToString(list.err);
     EXPECT_TRUE(list.out.empty());
+}
+
+// The synthetic Modern Warfare 2 and Black Ops installs list their maps from
+// a shell; a folder that is not there fails below its switch and path.
+TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
+    platform::testutil::TempDir dir;
+    iwtest::write_mw2_install(dir / "mw2");
+    iwtest::write_bo1_install(dir / "bo1");
+    struct Case {
+        std::string flag;
+        fs::path install;
+        W maps;
+    };
+    for (const Case& c : {Case{"--mw2", dir / "mw2", {"mp_fixture"}},
+                          Case{"--bo1", dir / "bo1", {"mp_fixture", "zombie_fixture"}}}) {
+        const auto list = run_program(zemt_program(), {"list", c.flag, c.install.string()});
+        EXPECT_EQ(list.code, 0) << c.flag << ::testing::PrintToString(list.err);
+        EXPECT_EQ(list.out, c.maps) << c.flag;
+        const std::string missing = (dir / "missing").string();
+        const auto failed = run_program(zemt_program(), {"list", c.flag, missing});
+        EXPECT_EQ(failed.code, 1) << c.flag;
+        const std::string want = "failed: " + c.flag + " " + missing + ": " + missing + " is not a directory";
+        EXPECT_NE(std::find(failed.err.begin(), failed.err.end(), want), failed.err.end())
+            << want << ::testing::PrintToString(failed.err);
+        EXPECT_TRUE(failed.out.empty()) << c.flag;
+    }
 }
 
 // The synthetic Call of Duty 4 install bakes its map from a shell into a

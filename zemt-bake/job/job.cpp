@@ -96,6 +96,9 @@ JobSeams JobSeams::system() {
 platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
     // Black Ops III installs are found and listed, never baked.
     if (std::holds_alternative<mount::Bo3>(mount)) return platform::fail(iw::bo3_bake_refusal(options.map));
+    // Modern Warfare 2 and Black Ops installs are listed; their bakes wait for the importers.
+    if (std::holds_alternative<mount::Mw2>(mount)) return platform::fail(no_importer_error("mw2", "--mw2"));
+    if (std::holds_alternative<mount::Bo1>(mount)) return platform::fail(no_importer_error("bo1", "--bo1"));
     if (const auto* s1 = std::get_if<mount::Source1>(&mount)) return bake_source(s1->vfs, options, progress);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return bake_source2(s2->vfs, options, progress);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return bake_cod4(cod4->vfs, options, progress);
@@ -116,6 +119,8 @@ std::vector<std::string> list_mount_maps(const Mount& mount) {
     if (const auto* s1 = std::get_if<mount::Source1>(&mount)) return source::list_source_maps(s1->vfs);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return cod4::list_cod4_maps(cod4->vfs);
     if (const auto* bo3 = std::get_if<mount::Bo3>(&mount)) return iw::list_bo3_maps(bo3->install);
+    if (const auto* mw2 = std::get_if<mount::Mw2>(&mount)) return mw2::list_mw2_maps(mw2->install);
+    if (const auto* bo1 = std::get_if<mount::Bo1>(&mount)) return bo1::list_bo1_maps(bo1->install);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return source2::list_source2_maps(s2->vfs);
     if (const auto* halo2 = std::get_if<mount::Halo2>(&mount)) return halo2::list_halo2_maps(halo2->maps);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) {

@@ -15,8 +15,10 @@
 
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/bo1/vfs.hpp"
 #include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/iw/install.hpp"
+#include "zemt-bake/mw2/vfs.hpp"
 #include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
 #include "zemt-bake/ir/job_options.hpp"
@@ -42,6 +44,11 @@ struct Source2 {
 struct Cod4 {
     cod4::Cod4Vfs vfs;
 };
+// A Black Ops install: its Common folder and iwd archives. Listed; baking
+// waits for its importer.
+struct Bo1 {
+    bo1::Bo1Install install;
+};
 // A Black Ops III install: its maps are listed, never baked.
 struct Bo3 {
     iw::Bo3Install install;
@@ -49,6 +56,11 @@ struct Bo3 {
 // A Halo 2 install: its maps folder (h2_maps_win64_dx11).
 struct Halo2 {
     std::filesystem::path maps;
+};
+// A Modern Warfare 2 install: its language folder and iwd archives. Listed;
+// baking waits for its importer.
+struct Mw2 {
+    mw2::Mw2Install install;
 };
 // An Apex Legends install: its paks folder.
 struct Apex {
@@ -60,13 +72,16 @@ struct Apex {
 // Source2, Cod4, Bo1, Bo3, Halo2, Mw2, Reflex, Swbf2, Apex; each importer
 // adds its alternative at its place when it joins the build. Valorant and
 // Overwatch 2 have none: they are refused before anything is opened.
-using Mount = std::variant<mount::Pk3, mount::Source1, mount::Source2, mount::Cod4, mount::Bo3, mount::Halo2,
-                           mount::Apex>;
+using Mount = std::variant<mount::Pk3, mount::Source1, mount::Source2, mount::Cod4, mount::Bo1, mount::Bo3,
+                           mount::Halo2, mount::Mw2, mount::Apex>;
 
 // The command-line switch that names a source's kind ("--pk3", "--source",
 // ...) and the importer that reads it ("q3", "source", ...).
 std::string_view source_flag(const proto::Source& source);
 std::string_view source_importer(const proto::Source& source);
+// "this build has no {importer} importer, so it cannot read {flag}": the
+// refusal of a kind whose importer this build lacks.
+platform::Error no_importer_error(std::string_view importer, std::string_view flag);
 
 // Opens the source for one list request or one job. `options` are the job's
 // (defaults for a list); a few may change with the source. `caps` tells

@@ -45,8 +45,6 @@ TEST(JobsMount, KindsWithoutAnImporterAreRefused) {
     const std::pair<zemt::proto::Source, const char*> cases[] = {
         {src::Valorant{"/v", std::nullopt}, "this build has no valorant importer, so it cannot read --valorant"},
         {src::Ow2{"/o"}, "this build has no ow2 importer, so it cannot read --ow2"},
-        {src::Bo1{"/b"}, "this build has no bo1 importer, so it cannot read --bo1"},
-        {src::Mw2{"/m"}, "this build has no mw2 importer, so it cannot read --mw2"},
         {src::Reflex{{"steam"}}, "this build has no reflex importer, so it cannot read --reflex"},
         {src::Swbf2{"/s"}, "this build has no swbf2 importer, so it cannot read --swbf2"},
     };
