@@ -40,7 +40,8 @@ Bytes make_zone() {
         const std::size_t run = std::min<std::size_t>(256 + x % 4096, z.size() - at);
         if (x & 1) {
             // A record array: a few fields that change slowly.
-            for (std::size_t i = 0; i < run; ++i) z[at + i] = static_cast<std::uint8_t>((i % 32 < 8) ? (at + i) >> 9 : i % 7);
+            for (std::size_t i = 0; i < run; ++i)
+                z[at + i] = static_cast<std::uint8_t>((i % 32 < 8) ? (at + i) >> 9 : i % 7);
         } else {
             // Packed values: four random bits a byte.
             for (std::size_t i = 0; i < run; ++i) {
@@ -71,10 +72,11 @@ void report(benchmark::State& state, const Corpus& c) {
     state.counters["stream_mib"] = static_cast<double>(c.stream.size()) / (1 << 20);
 }
 
-void BM_Mw2ReadSignedFastfile(benchmark::State& state) {
+template <typename Read>
+void read_fastfile(benchmark::State& state, const Bytes& file, Read read) {
     const Corpus& c = corpus();
     for (auto _ : state) {
-        auto zone = mw2::read_mw2_fastfile(c.mw2_file);
+        auto zone = read(file);
         if (!zone || zone->size() != c.zone.size()) {
             state.SkipWithError(zone ? "wrong size" : zone.error().to_string().c_str());
             break;
@@ -84,17 +86,12 @@ void BM_Mw2ReadSignedFastfile(benchmark::State& state) {
     report(state, c);
 }
 
+void BM_Mw2ReadSignedFastfile(benchmark::State& state) {
+    read_fastfile(state, corpus().mw2_file, [](const Bytes& f) { return mw2::read_mw2_fastfile(f); });
+}
+
 void BM_Bo1ReadFastfile(benchmark::State& state) {
-    const Corpus& c = corpus();
-    for (auto _ : state) {
-        auto zone = bo1::read_bo1_fastfile(c.bo1_file);
-        if (!zone || zone->size() != c.zone.size()) {
-            state.SkipWithError(zone ? "wrong size" : zone.error().to_string().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(zone->data());
-    }
-    report(state, c);
+    read_fastfile(state, corpus().bo1_file, [](const Bytes& f) { return bo1::read_bo1_fastfile(f); });
 }
 
 // zlib alone: the stream already gathered, the zone's size known.

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&count, zone->data(), 4);
         if (count != zone->size() - mw2::kZoneHeaderBytes) __builtin_trap();
     }
-    if (size > mw2::kSignedBodyStart && mw2::gather_signed_stream(file).size() != kept_bytes(size - mw2::kSignedBodyStart))
+    if (size > mw2::kSignedBodyStart &&
+        mw2::gather_signed_stream(file).size() != kept_bytes(size - mw2::kSignedBodyStart))
         __builtin_trap();
     if (auto zone = zemt::bake::bo1::read_bo1_fastfile(file, kLimit))
         if (zone->size() > kLimit) __builtin_trap();

@@ -119,14 +119,19 @@ platform::Result<Cod4Vfs> mount_cod4_install(const fs::path& dir) {
     return Cod4Vfs{std::move(folders.root), std::move(folders.zone_dir), std::move(layers), count};
 }
 
-std::vector<std::string> list_cod4_maps(const Cod4Vfs& vfs) { return list_zone_maps(vfs.zone_dir, games::MapFileRule::Cod4); }
+std::vector<std::string> list_cod4_maps(const Cod4Vfs& vfs) {
+    return list_zone_maps(vfs.zone_dir, games::MapFileRule::Cod4);
+}
 
 std::vector<std::string> list_cod4_images(const Cod4Vfs& vfs) { return list_iwi_images(vfs.vfs); }
 
-std::optional<Bytes> load_cod4_image(const Cod4Vfs& vfs, std::string_view name) { return load_iwi_image(vfs.vfs, name); }
+std::optional<Bytes> load_cod4_image(const Cod4Vfs& vfs, std::string_view name) {
+    return load_iwi_image(vfs.vfs, name);
+}
 
 platform::Result<std::vector<std::uint8_t>> open_cod4_zone(const Cod4Vfs& vfs, std::string_view name) {
-    return open_zone_fastfile(vfs.zone_dir, name, [](std::span<const std::uint8_t> file) { return read_iw3_fastfile(file); });
+    return open_zone_fastfile(vfs.zone_dir, name,
+                              [](std::span<const std::uint8_t> file) { return read_iw3_fastfile(file); });
 }
 
 }  // namespace zemt::bake::cod4

@@ -48,7 +48,8 @@ platform::Result<std::vector<std::uint8_t>> read_mw2_fastfile(std::span<const st
         return platform::failf("not an IW4 fastfile (magic {})", platform::utf8_lossy(magic));
     std::uint32_t version = 0;
     std::memcpy(&version, file.data() + 8, 4);
-    if (version != kFastfileVersion) return platform::failf("fastfile version {}, expected {}", version, kFastfileVersion);
+    if (version != kFastfileVersion)
+        return platform::failf("fastfile version {}, expected {}", version, kFastfileVersion);
 
     std::vector<std::uint8_t> gathered;
     std::span<const std::uint8_t> stream = file.subspan(kFastfileHeaderBytes);
