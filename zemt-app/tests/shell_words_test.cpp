@@ -358,18 +358,19 @@ TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
 }
 
 // The synthetic Modern Warfare 2 and Black Ops installs list their maps from
-// a shell; a folder that is not there fails below its switch and path.
+// a shell; a folder that is not there fails below its switch and path; a
+// bake reaches the mount and is refused, writing nothing.
 TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
     platform::testutil::TempDir dir;
     iwtest::write_mw2_install(dir / "mw2");
     iwtest::write_bo1_install(dir / "bo1");
     struct Case {
-        std::string flag;
+        std::string flag, importer;
         fs::path install;
         W maps;
     };
-    for (const Case& c : {Case{"--mw2", dir / "mw2", {"mp_fixture"}},
-                          Case{"--bo1", dir / "bo1", {"mp_fixture", "zombie_fixture"}}}) {
+    for (const Case& c : {Case{"--mw2", "mw2", dir / "mw2", {"mp_fixture"}},
+                          Case{"--bo1", "bo1", dir / "bo1", {"mp_fixture", "zombie_fixture"}}}) {
         const auto list = run_program(zemt_program(), {"list", c.flag, c.install.string()});
         EXPECT_EQ(list.code, 0) << c.flag << ::testing::PrintToString(list.err);
         EXPECT_EQ(list.out, c.maps) << c.flag;
@@ -380,6 +381,15 @@ TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
         EXPECT_NE(std::find(failed.err.begin(), failed.err.end(), want), failed.err.end())
             << want << ::testing::PrintToString(failed.err);
         EXPECT_TRUE(failed.out.empty()) << c.flag;
+        const fs::path out = dir / (c.importer + ".zemt");
+        const auto bake = run_program(zemt_program(), {"bake", c.flag, c.install.string(), "--map", "mp_fixture",
+                                                       "--out", out.string(), "--no-common"});
+        EXPECT_EQ(bake.code, 1) << c.flag;
+        const std::string refused =
+            "failed: this build has no " + c.importer + " importer, so it cannot read " + c.flag;
+        EXPECT_NE(std::find(bake.err.begin(), bake.err.end(), refused), bake.err.end())
+            << refused << ::testing::PrintToString(bake.err);
+        EXPECT_FALSE(fs::exists(out)) << c.flag;
     }
 }
 
