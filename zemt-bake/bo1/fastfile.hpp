@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "zemt-bake/cod4/fastfile.hpp"
+#include "zemt-bake/iw/fastfile.hpp"
 
 namespace zemt::bake::bo1 {
 
@@ -17,6 +17,6 @@ inline constexpr std::uint32_t kFastfileVersion = 473;
 // The zone of a whole fastfile, inflated to at most `limit` bytes ("the
 // zone inflates past {} bytes" below "inflate").
 platform::Result<std::vector<std::uint8_t>> read_bo1_fastfile(std::span<const std::uint8_t> file,
-                                                              std::uint64_t limit = cod4::kMaxZoneBytes);
+                                                              std::uint64_t limit = iw::kMaxZoneBytes);
 
 }  // namespace zemt::bake::bo1

@@ -4,9 +4,9 @@
 
 #include "platform/file.hpp"
 #include "zemt-bake/bo1/fastfile.hpp"
-#include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/games/finders.hpp"
 #include "zemt-bake/games/listers.hpp"
+#include "zemt-bake/iw/install.hpp"
 
 namespace zemt::bake::bo1 {
 
@@ -47,26 +47,26 @@ platform::Result<fs::path> find_bo1_common_dir(const fs::path& zone) {
 }
 
 platform::Result<Bo1Install> mount_bo1_install(const fs::path& dir) {
-    ZEMT_TRY(cod4::IwInstallFolders folders,
-             cod4::find_iw_install_folders(dir, find_bo1_common_dir, "Call of Duty: Black Ops"));
-    ZEMT_TRY(Pk3Vfs layers, cod4::open_iwd_layers(folders.root));
+    ZEMT_TRY(iw::IwInstallFolders folders,
+             iw::find_iw_install_folders(dir, find_bo1_common_dir, "Call of Duty: Black Ops"));
+    ZEMT_TRY(Pk3Vfs layers, iw::open_iwd_layers(folders.root));
     const std::size_t count = layers.layers.size();
     return Bo1Install{std::move(folders.root), std::move(folders.zone_dir), std::move(layers), count};
 }
 
 std::vector<std::string> list_bo1_maps(const Bo1Install& install) {
-    return cod4::list_zone_maps(install.zone_dir, games::MapFileRule::Bo1);
+    return iw::list_zone_maps(install.zone_dir, games::MapFileRule::Bo1);
 }
 
-std::vector<std::string> list_bo1_images(const Bo1Install& install) { return cod4::list_iwi_images(install.layers); }
+std::vector<std::string> list_bo1_images(const Bo1Install& install) { return iw::list_iwi_images(install.layers); }
 
 platform::Result<std::vector<std::uint8_t>> open_bo1_fastfile(const Bo1Install& install, std::string_view name) {
-    return cod4::open_zone_fastfile(install.zone_dir, name,
-                                    [](std::span<const std::uint8_t> file) { return read_bo1_fastfile(file); });
+    return iw::open_zone_fastfile(install.zone_dir, name,
+                                  [](std::span<const std::uint8_t> file) { return read_bo1_fastfile(file); });
 }
 
 std::optional<std::vector<std::byte>> Bo1ImageSource::load_iw_image(std::string_view name) {
-    return cod4::load_iwi_image(install_->layers, name);
+    return iw::load_iwi_image(install_->layers, name);
 }
 
 std::vector<std::string> Bo1ImageSource::list_images() { return list_bo1_images(*install_); }

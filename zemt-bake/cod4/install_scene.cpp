@@ -15,13 +15,7 @@
 namespace zemt::bake::cod4 {
 
 std::optional<std::vector<std::byte>> Cod4ImageSource::load_iw_image(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto bytes = load_cod4_image(*vfs_, lower);
-    if (!bytes) return std::nullopt;
-    const auto* p = reinterpret_cast<const std::byte*>(bytes->data());
-    return std::vector<std::byte>(p, p + bytes->size());
+    return load_cod4_image(*vfs_, name);
 }
 
 std::vector<std::string> Cod4ImageSource::list_images() { return list_cod4_images(*vfs_); }

@@ -13,10 +13,6 @@ bool sky_image_filter(std::string_view name) { return name.size() >= 4 && name.s
 
 bool map_filter(std::string_view name) { return name.size() >= 4 && name.ends_with(".bsp"); }
 
-bool zone_image_filter(std::string_view name) {
-    return name.size() >= 7 && name.starts_with("images/") && name.ends_with(".iwi");
-}
-
 KeyFilter folder_filter(std::string prefix) {
     return [prefix = std::move(prefix)](std::string_view name) {
         return name.size() >= prefix.size() && name.starts_with(prefix);

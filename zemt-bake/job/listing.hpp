@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/iw/install.hpp"
 
 namespace zemt::bake {
 
@@ -19,8 +20,8 @@ bool sky_image_filter(std::string_view name);
 // The maps of a Quake III file set: names that end with ".bsp".
 bool map_filter(std::string_view name);
 // The images of a Call of Duty mount: names that begin with "images/" and
-// end with ".iwi".
-bool zone_image_filter(std::string_view name);
+// end with ".iwi" (the IW installs' own listings use it).
+using iw::zone_image_filter;
 // The names under a folder of a Source or Source 2 install: names that
 // begin with the prefix (every name when it is empty).
 KeyFilter folder_filter(std::string prefix);

@@ -94,37 +94,21 @@ platform::Result<Mount> mount_source2(const proto::source::Source2& request, Opt
     return Mount(mount::Source2{std::move(vfs)});
 }
 
-// The one rule of the IW installs: "steam" searched in the game's Steam
-// folder, the install opened below "{flag} {path}", and with information
-// records on, its maps counted into a log line.
-template <typename Install>
-platform::Result<Install> mount_iw(std::string_view path, std::string_view flag, std::string_view steam_folder,
-                                   platform::Result<Install> (*open)(const fs::path&),
-                                   std::vector<std::string> (*list)(const Install&)) {
-    ZEMT_TRY(std::string install, iw::resolve_iw_install(path, flag, steam_folder));
-    auto found = open(install);
-    if (!found) return std::unexpected(std::move(found).error().context(fmt::format("{} {}", flag, install)));
-    if (platform::log::enabled(platform::log::Level::Info))
-        platform::log::info("zemt_bake::job", "{} maps under {}, {} archives under {}", list(*found).size(),
-                            found->zone_dir.string(), found->archive_count, (found->root / "main").string());
-    return found;
-}
-
 platform::Result<Mount> mount_cod4(const proto::source::Cod4& cod4) {
-    ZEMT_TRY(cod4::Cod4Vfs vfs,
-             mount_iw(cod4.path, "--cod4", "Call of Duty 4", cod4::mount_cod4_install, cod4::list_cod4_maps));
+    ZEMT_TRY(cod4::Cod4Vfs vfs, iw::mount_iw_install(cod4.path, "--cod4", "Call of Duty 4", cod4::mount_cod4_install,
+                                                     cod4::list_cod4_maps));
     return Mount(mount::Cod4{std::move(vfs)});
 }
 
 platform::Result<Mount> mount_bo1(const proto::source::Bo1& bo1) {
-    ZEMT_TRY(bo1::Bo1Install install,
-             mount_iw(bo1.path, "--bo1", "Call of Duty Black Ops", bo1::mount_bo1_install, bo1::list_bo1_maps));
+    ZEMT_TRY(bo1::Bo1Install install, iw::mount_iw_install(bo1.path, "--bo1", "Call of Duty Black Ops",
+                                                           bo1::mount_bo1_install, bo1::list_bo1_maps));
     return Mount(mount::Bo1{std::move(install)});
 }
 
 platform::Result<Mount> mount_mw2(const proto::source::Mw2& mw2) {
-    ZEMT_TRY(mw2::Mw2Install install, mount_iw(mw2.path, "--mw2", "Call of Duty Modern Warfare 2",
-                                               mw2::mount_mw2_install, mw2::list_mw2_maps));
+    ZEMT_TRY(mw2::Mw2Install install, iw::mount_iw_install(mw2.path, "--mw2", "Call of Duty Modern Warfare 2",
+                                                           mw2::mount_mw2_install, mw2::list_mw2_maps));
     return Mount(mount::Mw2{std::move(install)});
 }
 

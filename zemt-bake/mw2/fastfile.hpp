@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "zemt-bake/cod4/fastfile.hpp"
+#include "zemt-bake/iw/fastfile.hpp"
 
 namespace zemt::bake::mw2 {
 
@@ -30,7 +30,7 @@ inline constexpr std::size_t kSignedPeriod = 257 * kSignedBlock;
 // as soon as it shows, and a zone shorter than its count or its header
 // fails once inflated.
 platform::Result<std::vector<std::uint8_t>> read_mw2_fastfile(std::span<const std::uint8_t> file,
-                                                              std::uint64_t limit = cod4::kMaxZoneBytes);
+                                                              std::uint64_t limit = iw::kMaxZoneBytes);
 
 // The zlib stream of a signed fastfile of at least 8214 bytes: from byte
 // 8213, each period's first block skipped and up to 256 blocks after it

@@ -1,6 +1,5 @@
 #include "zemt-bake/mw2/vfs.hpp"
 
-#include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/games/listers.hpp"
 #include "zemt-bake/iw/install.hpp"
 #include "zemt-bake/mw2/fastfile.hpp"
@@ -8,26 +7,25 @@
 namespace zemt::bake::mw2 {
 
 platform::Result<Mw2Install> mount_mw2_install(const std::filesystem::path& dir) {
-    ZEMT_TRY(cod4::IwInstallFolders folders,
-             cod4::find_iw_install_folders(dir, iw::zone_language_dir, "Modern Warfare 2"));
-    ZEMT_TRY(Pk3Vfs layers, cod4::open_iwd_layers(folders.root));
+    ZEMT_TRY(iw::IwInstallFolders folders, iw::find_iw_install_folders(dir, iw::zone_language_dir, "Modern Warfare 2"));
+    ZEMT_TRY(Pk3Vfs layers, iw::open_iwd_layers(folders.root));
     const std::size_t count = layers.layers.size();
     return Mw2Install{std::move(folders.root), std::move(folders.zone_dir), std::move(layers), count};
 }
 
 std::vector<std::string> list_mw2_maps(const Mw2Install& install) {
-    return cod4::list_zone_maps(install.zone_dir, games::MapFileRule::Mw2);
+    return iw::list_zone_maps(install.zone_dir, games::MapFileRule::Mw2);
 }
 
-std::vector<std::string> list_mw2_images(const Mw2Install& install) { return cod4::list_iwi_images(install.layers); }
+std::vector<std::string> list_mw2_images(const Mw2Install& install) { return iw::list_iwi_images(install.layers); }
 
 platform::Result<std::vector<std::uint8_t>> open_mw2_fastfile(const Mw2Install& install, std::string_view name) {
-    return cod4::open_zone_fastfile(install.zone_dir, name,
-                                    [](std::span<const std::uint8_t> file) { return read_mw2_fastfile(file); });
+    return iw::open_zone_fastfile(install.zone_dir, name,
+                                  [](std::span<const std::uint8_t> file) { return read_mw2_fastfile(file); });
 }
 
 std::optional<std::vector<std::byte>> Mw2ImageSource::load_iw_image(std::string_view name) {
-    return cod4::load_iwi_image(install_->layers, name);
+    return iw::load_iwi_image(install_->layers, name);
 }
 
 std::vector<std::string> Mw2ImageSource::list_images() { return list_mw2_images(*install_); }

@@ -22,7 +22,7 @@ namespace bo1 = zemt::bake::bo1;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::literals;
 
-std::string read_error(const Bytes& file, std::uint64_t limit = zemt::bake::cod4::kMaxZoneBytes) {
+std::string read_error(const Bytes& file, std::uint64_t limit = zemt::bake::iw::kMaxZoneBytes) {
     auto r = bo1::read_bo1_fastfile(file, limit);
     return r ? "(read)" : r.error().to_string();
 }

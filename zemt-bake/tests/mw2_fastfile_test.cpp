@@ -24,7 +24,7 @@ namespace mw2 = zemt::bake::mw2;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::literals;
 
-std::string read_error(const Bytes& file, std::uint64_t limit = zemt::bake::cod4::kMaxZoneBytes) {
+std::string read_error(const Bytes& file, std::uint64_t limit = zemt::bake::iw::kMaxZoneBytes) {
     auto r = mw2::read_mw2_fastfile(file, limit);
     return r ? "(read)" : r.error().to_string();
 }
