@@ -4,7 +4,6 @@
 
 #include "platform/file.hpp"
 #include "zemt-bake/bo1/fastfile.hpp"
-#include "zemt-bake/games/finders.hpp"
 #include "zemt-bake/games/listers.hpp"
 #include "zemt-bake/iw/install.hpp"
 
@@ -42,7 +41,7 @@ platform::Result<fs::path> find_bo1_common_dir(const fs::path& zone) {
             found_name = std::string(*name);
         }
     }
-    if (!found) return platform::fail(games::bo1_no_common_folder_message(zone));
+    if (!found) return platform::failf("{} holds no Common folder; Black Ops keeps its maps there", zone.string());
     return *found;
 }
 

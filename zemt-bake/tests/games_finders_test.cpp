@@ -202,9 +202,4 @@ TEST(GamesFinders, NumberedVpkArchives) {
     for (const auto& [path, want] : cases) EXPECT_EQ(s2::is_numbered_vpk_archive(path), want) << path;
 }
 
-TEST(GamesFinders, MessagesOfTheImportersFinders) {
-    EXPECT_EQ(g::bo1_no_common_folder_message("/games/bo/zone"),
-              "/games/bo/zone holds no Common folder; Black Ops keeps its maps there");
-}
-
 }  // namespace
