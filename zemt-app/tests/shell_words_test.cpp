@@ -369,8 +369,8 @@ TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
         fs::path install;
         W maps;
     };
-    for (const Case& c : {Case{"--mw2", "mw2", dir / "mw2", {"mp_fixture"}},
-                          Case{"--bo1", "bo1", dir / "bo1", {"mp_fixture", "zombie_fixture"}}}) {
+    for (const Case& c : {Case{"--mw2", "mw2", dir / "mw2", {"mp_zemt_mw2"}},
+                          Case{"--bo1", "bo1", dir / "bo1", {"mp_zemt_bo1", "zombie_zemt_bo1"}}}) {
         const auto list = run_program(zemt_program(), {"list", c.flag, c.install.string()});
         EXPECT_EQ(list.code, 0) << c.flag << ::testing::PrintToString(list.err);
         EXPECT_EQ(list.out, c.maps) << c.flag;
@@ -381,8 +381,8 @@ TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
         EXPECT_NE(std::find(failed.err.begin(), failed.err.end(), want), failed.err.end())
             << want << ::testing::PrintToString(failed.err);
         EXPECT_TRUE(failed.out.empty()) << c.flag;
-        const fs::path out = dir / (c.importer + ".zemt");
-        const auto bake = run_program(zemt_program(), {"bake", c.flag, c.install.string(), "--map", "mp_fixture",
+        const fs::path out = dir / (c.maps.front() + ".zemt");
+        const auto bake = run_program(zemt_program(), {"bake", c.flag, c.install.string(), "--map", c.maps.front(),
                                                        "--out", out.string(), "--no-common"});
         EXPECT_EQ(bake.code, 1) << c.flag;
         const std::string refused =

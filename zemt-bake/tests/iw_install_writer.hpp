@@ -170,14 +170,14 @@ struct Mw2InstallZones {
 };
 
 // zone/english (signed fastfiles) and zone/french (unsigned) each hold
-// common_mp.ff, mp_fixture.ff and mp_fixture_load.ff; main holds iw_00.iwd
-// and iw_01.iwd. Only mp_fixture is a map. The zones' counts are set.
+// common_mp.ff, mp_zemt_mw2.ff and mp_zemt_mw2_load.ff; main holds iw_00.iwd
+// and iw_01.iwd. Only mp_zemt_mw2 is a map. The zones' counts are set.
 inline void write_mw2_install(const fs::path& dir, const Mw2InstallZones& zones = {}) {
     std::vector<ZoneFile> files;
     for (const auto& [folder, signed_body] : {std::pair{"english", true}, std::pair{"french", false}}) {
         files.push_back({folder, "common_mp.ff", write_mw2_fastfile(with_iw4_count(zones.common_mp), signed_body)});
-        files.push_back({folder, "mp_fixture.ff", write_mw2_fastfile(with_iw4_count(zones.map), signed_body)});
-        files.push_back({folder, "mp_fixture_load.ff", write_mw2_fastfile(empty_zone(Game::Iw4), signed_body)});
+        files.push_back({folder, "mp_zemt_mw2.ff", write_mw2_fastfile(with_iw4_count(zones.map), signed_body)});
+        files.push_back({folder, "mp_zemt_mw2_load.ff", write_mw2_fastfile(empty_zone(Game::Iw4), signed_body)});
     }
     write_iw_install(dir, files, image_archives(zones.iwi_images));
 }
@@ -190,15 +190,15 @@ struct Bo1InstallZones {
     bool iwi_images = false;
 };
 
-// zone/Common holds common_mp.ff, common_zombie.ff, mp_fixture.ff and
-// zombie_fixture.ff; main holds iw_00.iwd and iw_01.iwd. The maps are
-// mp_fixture and zombie_fixture.
+// zone/Common holds common_mp.ff, common_zombie.ff, mp_zemt_bo1.ff and
+// zombie_zemt_bo1.ff; main holds iw_00.iwd and iw_01.iwd. The maps are
+// mp_zemt_bo1 and zombie_zemt_bo1.
 inline void write_bo1_install(const fs::path& dir, const Bo1InstallZones& zones = {}) {
     write_iw_install(dir,
                      {{"Common", "common_mp.ff", write_bo1_fastfile(zones.common_mp)},
                       {"Common", "common_zombie.ff", write_bo1_fastfile(zones.common_zombie)},
-                      {"Common", "mp_fixture.ff", write_bo1_fastfile(zones.map)},
-                      {"Common", "zombie_fixture.ff", write_bo1_fastfile(zones.zombie_map)}},
+                      {"Common", "mp_zemt_bo1.ff", write_bo1_fastfile(zones.map)},
+                      {"Common", "zombie_zemt_bo1.ff", write_bo1_fastfile(zones.zombie_map)}},
                      image_archives(zones.iwi_images));
 }
 

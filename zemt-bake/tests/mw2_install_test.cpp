@@ -144,11 +144,11 @@ TEST(Mw2Install, FastfilesOpenedByName) {
     iwtest::write_mw2_install(dir.path(), zones);
     auto m = mw2::mount_mw2_install(dir.path());
     ASSERT_TRUE(m) << m.error().to_string();
-    EXPECT_EQ(mw2::list_mw2_maps(*m), Strings{"mp_fixture"});
+    EXPECT_EQ(mw2::list_mw2_maps(*m), Strings{"mp_zemt_mw2"});
     auto common = mw2::open_mw2_fastfile(*m, "common_mp");
     ASSERT_TRUE(common) << common.error().to_string();
     EXPECT_EQ(*common, iwtest::empty_zone(iwtest::Game::Iw4));
-    auto map = mw2::open_mw2_fastfile(*m, "mp_fixture");
+    auto map = mw2::open_mw2_fastfile(*m, "mp_zemt_mw2");
     ASSERT_TRUE(map) << map.error().to_string();
     EXPECT_EQ(*map, iwtest::with_iw4_count(zones.map));
 

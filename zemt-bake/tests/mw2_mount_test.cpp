@@ -16,7 +16,7 @@ TEST(Mw2Mount, MountsListsRefusesTheBakeAndFindsSteam) {
          .install_text = "Modern Warfare 2",
          .write_install = [](const std::filesystem::path& p) { iwtest::write_mw2_install(p); },
          .fastfile_folder = "english",
-         .maps = {"mp_fixture"}});
+         .maps = {"mp_zemt_mw2"}});
 }
 
 }  // namespace
