@@ -11,21 +11,14 @@
 #include <vector>
 
 #include "zemt-bake/cod4/zone/mod.hpp"
+#include "zemt-bake/iw/brush_sides.hpp"
 
 namespace zemt::bake::cod4::zone {
 
-struct ResolvedPlane {
-    std::array<float, 3> normal{};
-    float dist = 0;
-    std::array<std::uint8_t, 4> rest{};  // the plane's last 4 bytes as stored
-    bool operator==(const ResolvedPlane&) const = default;
-};
-
-struct BrushSides {
-    Bytes sides;  // the 12-byte sides
-    bool read_now = false;
-    std::vector<ResolvedPlane> planes;  // one per side
-};
+using iw::BrushSides;
+using iw::read_brush_sides;
+using iw::resolve_plane_pointer;
+using iw::ResolvedPlane;
 
 // The sides a collision map's brushes share, with the count of those its
 // brushes read through offset pointers (bounded by the zone's size).
@@ -34,9 +27,6 @@ struct BrushSideList {
     std::uint64_t read_through_offsets = 0;
 };
 
-platform::Result<ResolvedPlane> resolve_plane_pointer(iw::ZoneStream& s, std::uint32_t pointer, bool owner_read_now);
-platform::Result<std::optional<BrushSides>> read_brush_sides(iw::ZoneStream& s, std::uint32_t pointer,
-                                                              std::uint32_t count);
 // `brush` is the brush's 80 bytes; `side_array_at` the zone position of the
 // collision map's side array, when it has one. Returns the brush's first
 // side index in `list`.

@@ -1,0 +1,53 @@
+#include "zemt-bake/iw/brush_sides.hpp"
+
+#include <cstring>
+
+namespace zemt::bake::iw {
+
+namespace {
+
+ResolvedPlane plane_of(Bytes b) {
+    ResolvedPlane p;
+    std::memcpy(p.normal.data(), b.data(), 12);
+    std::memcpy(&p.dist, b.data() + 12, 4);
+    std::memcpy(p.rest.data(), b.data() + 16, 4);
+    return p;
+}
+
+}  // namespace
+
+platform::Result<ResolvedPlane> plane_at_offset(ZoneStream& s, std::uint32_t pointer) {
+    ZEMT_TRY(std::uint64_t p, s.resolve_offset_pointer(pointer));
+    ZEMT_TRY(Bytes b, s.zone_slice(p, 20));
+    return plane_of(b);
+}
+
+platform::Result<ResolvedPlane> resolve_plane_pointer(ZoneStream& s, std::uint32_t pointer, bool owner_read_now) {
+    if (pointer == 0xFFFF'FFFFu || pointer == 0xFFFF'FFFEu) {
+        // Read with its owner the first time the owner was read.
+        if (!owner_read_now) return ResolvedPlane{};
+        ZEMT_TRY(StreamRef ref, s.read_array_pointer(pointer, true, 4, 20, 1, std::nullopt));
+        if (ref.bytes.size() < 20) return ResolvedPlane{};
+        return plane_of(ref.bytes);
+    }
+    if (pointer == 0) return ResolvedPlane{};
+    ++s.offset_pointers;
+    return plane_at_offset(s, pointer);
+}
+
+platform::Result<std::optional<BrushSides>> read_brush_sides(ZoneStream& s, std::uint32_t pointer,
+                                                              std::uint32_t count) {
+    ZEMT_TRY(StreamRef ref, s.read_array_pointer(pointer, true, 4, 12, count, std::nullopt));
+    if (ref.null) return std::optional<BrushSides>{};
+    BrushSides out{ref.bytes, ref.read_now, {}};
+    out.planes.reserve(ref.bytes.size() / 12);
+    for (std::uint64_t k = 0; k + 12 <= ref.bytes.size(); k += 12) {
+        std::uint32_t plane = 0;
+        std::memcpy(&plane, ref.bytes.data() + k, 4);
+        ZEMT_TRY(ResolvedPlane p, resolve_plane_pointer(s, plane, ref.read_now));
+        out.planes.push_back(p);
+    }
+    return std::optional<BrushSides>(std::move(out));
+}
+
+}  // namespace zemt::bake::iw

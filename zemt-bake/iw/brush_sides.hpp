@@ -1,0 +1,73 @@
+#pragma once
+// The collision brush sides of the IW zones (Call of Duty 4 and Black Ops
+// store them alike): a brush points at its 12-byte sides, every side at a
+// 20-byte plane, and each pointer may be inline, inserted, an offset into
+// an array read earlier, or an offset into bytes no record walked. These
+// reads stay in step with the stream and give every side its plane.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/error.hpp"
+#include "platform/saturating.hpp"
+#include "zemt-bake/iw/stream.hpp"
+
+namespace zemt::bake::iw {
+
+struct ResolvedPlane {
+    std::array<float, 3> normal{};
+    float dist = 0;
+    std::array<std::uint8_t, 4> rest{};  // the plane's last 4 bytes as stored
+    bool operator==(const ResolvedPlane&) const = default;
+};
+
+struct BrushSides {
+    Bytes sides;  // the 12-byte sides
+    bool read_now = false;
+    std::vector<ResolvedPlane> planes;  // one per whole side
+};
+
+// The plane a pointer names: none gives a zero plane; an inline or insert
+// pointer reads the plane now when its owner was read now (else a zero
+// plane, nothing read); an offset pointer gives the 20 bytes it lands on.
+platform::Result<ResolvedPlane> resolve_plane_pointer(ZoneStream& s, std::uint32_t pointer, bool owner_read_now);
+// The 20 plane bytes an offset pointer lands on; the cursor stays.
+platform::Result<ResolvedPlane> plane_at_offset(ZoneStream& s, std::uint32_t pointer);
+// `count` sides behind a pointer (offsets allowed), each with its plane;
+// none for a none pointer.
+platform::Result<std::optional<BrushSides>> read_brush_sides(ZoneStream& s, std::uint32_t pointer,
+                                                              std::uint32_t count);
+
+// `count` sides read in place at stream position `at`, each handed to
+// `each` (its 12 bytes, its plane) in order: a side's plane is the one its
+// offset pointer names, a zero plane for any other pointer. `read_in_place`
+// counts the sides so read by all of one map's brushes; past the zone's
+// length / 12 the read fails, so no count can make the caller's list grow
+// past what the zone could hold.
+template <class Each>
+platform::Status read_sides_in_place(ZoneStream& s, std::uint64_t at, std::uint64_t count,
+                                     std::uint64_t& read_in_place, Each&& each) {
+    const std::uint64_t bound = s.zone.size() / 12;
+    read_in_place = platform::sat_add(read_in_place, count);
+    if (read_in_place > bound)
+        return platform::fail(s.stream_error(
+            fmt::format("brush sides read through offset pointers pass {} in a {}-byte zone", bound, s.zone.size())));
+    for (std::uint64_t k = 0; k < count; ++k) {
+        ZEMT_TRY(Bytes side, s.zone_slice(at + 12 * k, 12));
+        std::uint32_t plane = 0;
+        std::memcpy(&plane, side.data(), 4);
+        ResolvedPlane p;
+        if (plane != 0 && plane != 0xFFFF'FFFFu && plane != 0xFFFF'FFFEu) {
+            ZEMT_TRY(p, plane_at_offset(s, plane));
+        }
+        each(side, p);
+    }
+    return {};
+}
+
+}  // namespace zemt::bake::iw
