@@ -6,6 +6,7 @@
 // (views as their zone offset and size), so two loads can be compared whole.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,7 @@ inline std::vector<std::uint8_t> le32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
 inline std::vector<std::uint8_t> le16(std::uint16_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
+inline std::vector<std::uint8_t> f32le(float v) { return le32(std::bit_cast<std::uint32_t>(v)); }
 inline std::vector<std::uint8_t> cstr(std::string_view s) {
     std::vector<std::uint8_t> b(s.begin(), s.end());
     b.push_back(0);
@@ -144,8 +146,58 @@ inline std::string record(const bz::Bo1Zone& z, const bz::Record& r) {
                     out += "]";
                 }
                 return out;
+            } else if constexpr (std::is_same_v<T, raw::XModel>) {
+                std::string out = fmt::format("xmodel {} bones {} {} {} mats {} preset {} bounds {} {} {} {} {} {}",
+                                              x.name, x.num_bones, x.num_root_bones, x.bone_names, view(z, x.base_mats),
+                                              opt(x.phys_preset), x.mins, x.maxs, x.radius, x.word180, x.byte228,
+                                              x.lods.size());
+                for (const auto& s : x.surfaces) {
+                    out += fmt::format(" surf[{} {} {} {} {}", view(z, s.verts), view(z, s.tris), s.vert_count,
+                                       s.tri_count, s.blended);
+                    for (const auto& l : s.vert_lists) out += fmt::format(" {}/{}/{}/{}", l.bone, l.vert_count, l.first_tri, l.tri_count);
+                    out += "]";
+                }
+                for (const auto& m : x.materials) out += " mat " + opt(m);
+                for (const auto& c : x.coll_surfs) out += fmt::format(" coll[{} {} {}]", view(z, c.tris), c.bounds, c.words);
+                return out;
+            } else if constexpr (std::is_same_v<T, raw::GfxWorld>) {
+                const auto& g = x.light_grid;
+                std::string out = fmt::format(
+                    "gfxworld {} base {} sky {} {} sun {} {} {} {} cells {} verts {} indices {} grid {} {} {} {} {} {} {} {} "
+                    "{} {} bounds {} {} outdoor {} dpvs {} smodels {}",
+                    x.name, x.base_name, x.sky_surfaces, opt(x.sky_image), x.sun_light ? opt(x.sun_light->def) : "-",
+                    x.sun_extra, x.sun_light_index, x.primary_light_count, x.cell_count, view(z, x.vertices),
+                    view(z, x.indices), g.has_light_regions, g.mins, g.maxs, g.row_axis, g.col_axis, view(z, g.row_starts),
+                    view(z, g.raw_rows), view(z, g.entries), view(z, g.colours), x.brush_models.size(), x.mins, x.maxs,
+                    opt(x.outdoor_image), x.dpvs_words, view(z, x.static_model_records));
+                for (const auto& p : x.reflection_probes) out += fmt::format(" probe[{} {}]", p.origin, opt(p.image));
+                for (const auto& l : x.lightmaps)
+                    out += fmt::format(" lightmap[{} {} {}]", opt(l.images[0]), opt(l.images[1]), opt(l.images[2]));
+                for (const auto& f : x.surfaces)
+                    out += fmt::format(" surface[{} {} {} {:x} {} {}]", opt(f.material), f.first_vertex, f.base_index,
+                                       f.counts, f.info, f.bounds);
+                for (const auto& m : x.static_models)
+                    out += fmt::format(" smodel[{} {} {}]", opt(m.model), m.placement, m.flags);
+                return out;
+            } else if constexpr (std::is_same_v<T, raw::ClipMap>) {
+                std::string out = fmt::format("clipmap {} planes {} leafs {} verts {} tris {} walkable {} borders {} "
+                                              "trees {} submodels {} mapents {}",
+                                              x.name, view(z, x.planes), view(z, x.leafs), view(z, x.verts),
+                                              view(z, x.tri_indices), view(z, x.walkable_bits), view(z, x.borders),
+                                              view(z, x.aabb_trees), view(z, x.submodels), opt(x.map_ents));
+                for (const auto& m : x.static_models) out += fmt::format(" static[{} {}]", opt(m.model), m.origin);
+                for (const auto& m : x.materials) out += fmt::format(" material[{} {} {}]", m.name, m.surface_flags, m.content_flags);
+                for (const auto& c : x.sides) out += fmt::format(" side[{} {} {}]", c.normal, c.distance, c.words);
+                for (const auto& n : x.leaf_brush_nodes)
+                    out += fmt::format(" node[{} {} {} {}]", n.axis, n.contents, n.brushes, n.children);
+                for (const auto& p : x.partitions) out += fmt::format(" part[{} {} {}]", p.first_tri, p.tri_count, p.border_count);
+                for (const auto& b : x.brushes)
+                    out += fmt::format(" brush[{} {} {} {}]", b.first_side, b.side_count, b.mins, b.maxs);
+                for (const auto& list : x.dyn_ent_defs)
+                    for (const auto& d : list) out += fmt::format(" dyn[{} {} {}]", opt(d.model), d.word0, d.position);
+                return out;
             } else {
-                return "map record " + x.name;
+                static_assert(std::is_same_v<T, raw::MaterialTechniqueSet>, "a record without a description");
             }
         },
         r);

@@ -43,6 +43,7 @@ public:
     PointerCounts counts;
     std::vector<std::uint64_t> entry_slots;  // the slot keys of the asset list's pointer fields
     std::vector<std::uint64_t> shader_keys;  // the block 4 keys of the shaders written, in order
+    std::vector<std::uint64_t> model_field_keys;  // the keys of the model fields of static models and dynamic entities written
     // A marker the loader follows as a string, an array or a load definition: counted by kind.
     std::uint32_t ptr(std::uint32_t v) {
         if (v == INL) ++counts.inline_pointers;
@@ -999,6 +1000,737 @@ inline std::optional<std::uint64_t> write_weapon(T5Writer& w, const WeaponSpec& 
     return key;
 }
 
+// ---- map records: models (5), collision maps (11, 12), the world (17) ----
+
+// An asset reference: a pointer, and for INL or INS what lays the asset inline.
+struct AssetPtr {
+    std::uint32_t pointer = 0;
+    Then write;
+};
+inline AssetPtr inline_asset(Then write) { return {INL, std::move(write)}; }
+inline AssetPtr alias_to(std::uint64_t key) { return {T5Writer::to_key(key), {}}; }
+inline void write_inline(const AssetPtr& a) {
+    if ((a.pointer == INL || a.pointer == INS) && a.write) a.write();
+}
+
+// Space reserved in runtime block 1 for a pointer that is not 0.
+inline void put_runtime(T5Writer& w, std::uint32_t pointer, std::uint64_t alignment, std::uint64_t bytes) {
+    if (!pointer) return;
+    w.push(1);
+    w.align(alignment);
+    w.reserve(bytes);
+    w.pop();
+}
+// `n` records of `size` bytes at an alignment when `n` is not 0; the
+// caller has set its pointer with `w.ptr(n ? INL : 0)`.
+inline void put_records(T5Writer& w, std::uint64_t alignment, std::uint64_t n, std::size_t size, std::uint8_t v = 0) {
+    if (n) put_aligned(w, alignment, filled(static_cast<std::size_t>(n) * size, v));
+}
+inline std::uint32_t inline_if(T5Writer& w, std::uint64_t n) { return w.ptr(n ? INL : 0); }
+
+// ---- models (5): header 252 ----
+
+struct ModelSurfaceSpec {
+    std::uint16_t verts = 0, tris = 0;
+    std::array<std::int16_t, 4> blend{};    // the four blend counts as stored
+    std::vector<std::uint16_t> list_bones;  // the bone offset of each rigid vertex list
+    bool trees = false;                     // each list's collision tree inline (2 nodes, 3 leafs)
+    std::uint8_t fill = 0;                  // the vertex bytes
+};
+struct ModelLodSpec {
+    float distance = 0;
+    std::uint16_t surfaces = 0, first = 0;
+};
+struct XModelSpec {
+    std::string name;
+    std::uint8_t bones = 0, roots = 0;
+    std::vector<std::uint16_t> bone_names;  // script string indices, one a bone (0 past the list)
+    std::vector<ModelSurfaceSpec> surfaces;
+    std::vector<AssetPtr> materials;  // one a surface when given
+    std::vector<std::int32_t> coll_tris;  // a collision surface with that many triangles each
+    std::vector<ModelLodSpec> lods;
+    std::optional<std::uint16_t> lod_count;  // the stored count when it differs
+    std::array<float, 3> mins{}, maxs{};
+    float radius = 0;
+    std::uint32_t word180 = 0;
+    std::uint8_t byte228 = 0;
+    bool bone_infos = false, surface_records = false;
+    AssetPtr phys_preset;
+    std::vector<std::vector<std::uint32_t>> collmaps;  // per map, the side count of each geometry's brush
+    AssetPtr constraints;
+};
+
+inline std::uint64_t write_xmodel(T5Writer& w, const XModelSpec& m, bool insert = false) {
+    const std::uint64_t bones = m.bones, children = m.roots <= m.bones ? m.bones - m.roots : 0;
+    const std::uint64_t surfaces = m.surfaces.size();
+    Rec r(252);
+    r.u8(4, m.bones).u8(5, m.roots).u8(6, static_cast<std::uint8_t>(surfaces));
+    r.u32(8, inline_if(w, bones)).u32(12, inline_if(w, children)).u32(16, inline_if(w, children));
+    r.u32(20, inline_if(w, children)).u32(24, inline_if(w, bones)).u32(28, inline_if(w, bones));
+    r.u32(32, inline_if(w, surfaces)).u32(36, inline_if(w, m.materials.empty() ? 0 : surfaces));
+    for (std::size_t k = 0; k < m.lods.size() && k < 4; ++k)
+        r.f32(40 + 32 * k, m.lods[k].distance).u16(44 + 32 * k, m.lods[k].surfaces).u16(46 + 32 * k, m.lods[k].first);
+    r.u32(172, inline_if(w, m.coll_tris.size())).i32(176, static_cast<std::int32_t>(m.coll_tris.size()));
+    r.u32(180, m.word180).u32(184, inline_if(w, m.bone_infos ? bones : 0)).f32(188, m.radius);
+    for (int i = 0; i < 3; ++i) r.f32(192 + 4 * i, m.mins[i]).f32(204 + 4 * i, m.maxs[i]);
+    r.u16(216, m.lod_count.value_or(static_cast<std::uint16_t>(m.lods.size())));
+    r.u32(220, inline_if(w, m.surface_records ? surfaces : 0)).u8(228, m.byte228);
+    r.u32(236, m.phys_preset.pointer).u8(240, static_cast<std::uint8_t>(m.collmaps.size()));
+    r.u32(244, inline_if(w, m.collmaps.size())).u32(248, m.constraints.pointer);
+    return write_header(w, r, m.name, [&] {
+        if (bones) {
+            w.align(2);
+            for (std::uint64_t k = 0; k < bones; ++k) w.put(Rec(2).u16(0, k < m.bone_names.size() ? m.bone_names[k] : 0).b);
+        }
+        put_records(w, 1, children, 1, 1);
+        put_records(w, 2, children, 8, 2);
+        put_records(w, 4, 4 * children, 4, 3);
+        put_records(w, 1, bones, 1, 4);
+        put_records(w, 4, bones, 32, 5);
+        if (surfaces) {
+            w.align(4);
+            for (const ModelSurfaceSpec& s : m.surfaces) {
+                Rec e(68);
+                std::uint64_t c[4];
+                for (int k = 0; k < 4; ++k) c[k] = s.blend[k] < 0 ? 0 : static_cast<std::uint64_t>(s.blend[k]);
+                e.u8(1, static_cast<std::uint8_t>(s.list_bones.size())).u16(4, s.verts).u16(6, s.tris);
+                e.u32(12, inline_if(w, s.tris));
+                for (int k = 0; k < 4; ++k) e.raw(16 + 2 * k, &s.blend[k], 2);
+                e.u32(24, inline_if(w, c[0] + 3 * c[1] + 5 * c[2] + 7 * c[3]));
+                e.u32(28, inline_if(w, c[0] + c[1] + c[2] + c[3]));
+                e.u32(32, inline_if(w, s.verts)).u32(40, inline_if(w, s.list_bones.size()));
+                w.put(e.b);
+            }
+            for (const ModelSurfaceSpec& s : m.surfaces) {
+                std::uint64_t c[4];
+                for (int k = 0; k < 4; ++k) c[k] = s.blend[k] < 0 ? 0 : static_cast<std::uint64_t>(s.blend[k]);
+                put_records(w, 2, c[0] + 3 * c[1] + 5 * c[2] + 7 * c[3], 2, 6);
+                put_records(w, 4, (c[0] + c[1] + c[2] + c[3]) * 12, 4, 7);
+                put_records(w, 16, s.verts, 32, s.fill);
+                if (!s.list_bones.empty()) {
+                    w.align(4);
+                    for (std::uint16_t bone : s.list_bones)
+                        w.put(Rec(12).u16(0, bone).u16(2, s.verts).u16(6, s.tris).u32(8, w.ptr(s.trees ? INL : 0)).b);
+                    if (s.trees)
+                        for (std::size_t k = 0; k < s.list_bones.size(); ++k) {
+                            put_aligned(w, 4, Rec(40).u32(24, 2).u32(28, w.ptr(INL)).u32(32, 3).u32(36, w.ptr(INL)).b);
+                            put_records(w, 16, 2, 16, 8);
+                            put_records(w, 2, 3, 2, 9);
+                        }
+                }
+                put_records(w, 16, s.tris, 6, 1);
+            }
+        }
+        if (surfaces && !m.materials.empty()) {
+            w.align(4);
+            for (std::uint64_t k = 0; k < surfaces; ++k) w.u32(k < m.materials.size() ? m.materials[k].pointer : 0);
+            for (const AssetPtr& a : m.materials) write_inline(a);
+        }
+        if (!m.coll_tris.empty()) {
+            w.align(4);
+            for (std::int32_t n : m.coll_tris) w.put(Rec(44).u32(0, w.ptr(n > 0 ? INL : 0)).i32(4, n).u32(32, 0xC0).b);
+            for (std::int32_t n : m.coll_tris) put_records(w, 4, n > 0 ? std::uint64_t(n) : 0, 48, 10);
+        }
+        put_records(w, 4, m.bone_infos ? bones : 0, 44, 11);
+        put_records(w, 4, m.surface_records ? surfaces : 0, 16, 12);
+        write_inline(m.phys_preset);
+        if (!m.collmaps.empty()) {
+            w.align(4);
+            for (std::size_t k = 0; k < m.collmaps.size(); ++k) w.u32(w.ptr(INL));
+            for (const std::vector<std::uint32_t>& geometries : m.collmaps) {
+                put_aligned(w, 4, Rec(12).u32(0, static_cast<std::uint32_t>(geometries.size()))
+                                      .u32(4, inline_if(w, geometries.size())).b);
+                if (geometries.empty()) continue;
+                w.align(16);
+                for (std::size_t k = 0; k < geometries.size(); ++k) w.put(Rec(68).u32(0, w.ptr(INL)).b);
+                for (std::uint32_t sides : geometries) {
+                    put_aligned(w, 16, Rec(96).u32(28, sides).u32(32, inline_if(w, sides)).u32(84, 2)
+                                           .u32(88, w.ptr(INL)).u32(92, inline_if(w, sides)).b);
+                    put_records(w, 4, sides, 12);  // plane pointers 0
+                    put_records(w, 4, 2, 12, 13);
+                    put_records(w, 16, sides, 20, 14);
+                }
+            }
+        }
+        write_inline(m.constraints);
+    }, 0, insert);
+}
+
+// ---- collision maps (11, 12): header 332 ----
+
+// A side: its plane through `plane_index` (an offset pointer to the map's
+// plane array), inline when `inline_plane` is given, else `plane_pointer`.
+struct ClipSideSpec {
+    std::optional<std::size_t> plane_index;
+    std::optional<std::array<float, 4>> inline_plane;  // normal, distance
+    std::uint32_t plane_pointer = 0;
+    std::uint32_t word4 = 0, word8 = 0;
+};
+// A brush: `sides` inline, or `side_index` (an offset pointer to that side
+// of the map's side array, plus `byte_offset` bytes), or `sides_pointer`.
+struct ClipBrushSpec {
+    std::array<float, 3> mins{}, maxs{};
+    std::uint32_t contents = 0;
+    std::optional<std::uint32_t> side_count;  // as stored; the inline sides' count when none
+    std::vector<ClipSideSpec> sides;
+    std::optional<std::size_t> side_index;
+    std::uint32_t byte_offset = 0;
+    std::uint32_t sides_pointer = 0;
+    std::array<std::uint32_t, 12> axial{};
+    std::uint32_t verts = 0;
+};
+struct ClipStaticSpec {
+    AssetPtr model;
+    std::array<float, 3> origin{};
+    std::array<float, 9> axis{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::array<float, 6> extra{};
+};
+struct ClipMaterialSpec {
+    std::vector<std::uint8_t> name;  // up to 64 bytes as stored
+    std::uint32_t surface_flags = 0, content_flags = 0;
+};
+struct LeafBrushNodeSpec {
+    std::uint8_t axis = 0;
+    std::int16_t count = 0;
+    std::uint32_t contents = 0;
+    std::vector<std::uint16_t> brushes;  // a leaf's, inline
+    std::array<std::uint16_t, 2> children{};
+};
+struct DynEntSpec {
+    AssetPtr model, second_model, fx, physpreset;
+    std::optional<std::vector<AssetPtr>> pieces;  // a model pieces record inline with these piece models
+    std::uint32_t word0 = 0, word40 = 0, word68 = 0, word76 = 0;
+    std::array<float, 4> rotation{0, 0, 0, 1};
+    std::array<float, 3> position{};
+};
+struct ClipMapSpec {
+    std::string name;
+    std::vector<std::array<float, 4>> planes;  // normal, distance
+    std::optional<std::int32_t> plane_count;  // the stored count when it differs
+    std::vector<ClipStaticSpec> static_models;
+    std::vector<ClipMaterialSpec> materials;
+    std::vector<ClipSideSpec> sides;
+    std::vector<std::uint32_t> node_planes;  // each node's plane pointer (offsets, 0)
+    std::uint32_t leafs = 0, leaf_brushes = 0, leaf_surfaces = 0, verts = 0, brush_verts = 0, indices = 0;
+    std::vector<LeafBrushNodeSpec> leaf_nodes;
+    std::int32_t triangles = 0;
+    std::int32_t borders = 0;
+    std::vector<std::uint8_t> partitions;  // each partition's border count
+    std::int32_t aabb_trees = 0;
+    std::uint32_t submodels = 0;
+    std::vector<ClipBrushSpec> brushes;
+    std::int32_t clusters = 0, cluster_bytes = 0;
+    AssetPtr map_ents;
+    std::optional<ClipBrushSpec> box;
+    std::array<std::vector<DynEntSpec>, 2> dyn;
+    std::array<std::uint16_t, 4> dyn_counts_override{};  // added to the lists' sizes for counts 2 and 3
+    bool runtime = false;                                 // the runtime list pointers set
+    std::int32_t constraints = 0;                         // each with two strings and no material
+    std::int32_t ropes = 0;
+};
+
+struct ClipKeys {
+    std::uint64_t planes = 0, sides = 0;  // block 4 keys of the arrays
+};
+
+inline void put_clip_side(T5Writer& w, const ClipSideSpec& s, const ClipKeys& k) {
+    std::uint32_t plane = s.plane_pointer;
+    if (s.plane_index) plane = w.ptr(T5Writer::to_key(k.planes + 20 * *s.plane_index));
+    else if (s.inline_plane) plane = w.ptr(INL);
+    else w.ptr(plane);
+    w.put(Rec(12).u32(0, plane).u32(4, s.word4).u32(8, s.word8).b);
+}
+// The sides and their inline planes: all sides, then the planes in side order.
+inline void put_clip_sides(T5Writer& w, const std::vector<ClipSideSpec>& sides, const ClipKeys& k) {
+    w.align(4);
+    for (const ClipSideSpec& s : sides) put_clip_side(w, s, k);
+    for (const ClipSideSpec& s : sides)
+        if (s.inline_plane && !s.plane_index) {
+            const auto& p = *s.inline_plane;
+            put_aligned(w, 4, Rec(20).f32(0, p[0]).f32(4, p[1]).f32(8, p[2]).f32(12, p[3]).b);
+        }
+}
+inline Rec clip_brush_record(T5Writer& w, const ClipBrushSpec& b, const ClipKeys& k) {
+    Rec r(96);
+    for (int i = 0; i < 3; ++i) r.f32(4 * i, b.mins[i]).f32(16 + 4 * i, b.maxs[i]);
+    std::uint32_t sides = b.sides_pointer;
+    if (b.side_index) sides = w.ptr(T5Writer::to_key(k.sides + 12 * *b.side_index + b.byte_offset));
+    else if (!b.sides.empty()) sides = w.ptr(INL);
+    else w.ptr(sides);
+    r.u32(12, b.contents).u32(28, b.side_count.value_or(static_cast<std::uint32_t>(b.sides.size()))).u32(32, sides);
+    for (std::size_t i = 0; i < 12; ++i) r.u32(36 + 4 * i, b.axial[i]);
+    r.u32(84, b.verts).u32(88, inline_if(w, b.verts));
+    return r;
+}
+inline void put_clip_brush_data(T5Writer& w, const ClipBrushSpec& b, const ClipKeys& k) {
+    if (!b.side_index && !b.sides.empty()) put_clip_sides(w, b.sides, k);
+    put_records(w, 4, b.verts, 12, 15);
+}
+
+inline std::uint64_t write_clipmap(T5Writer& w, const ClipMapSpec& c, bool insert = false) {
+    Rec r(332);
+    r.i32(8, c.plane_count.value_or(static_cast<std::int32_t>(c.planes.size()))).u32(12, inline_if(w, c.planes.size()));
+    r.u32(16, static_cast<std::uint32_t>(c.static_models.size())).u32(20, inline_if(w, c.static_models.size()));
+    r.u32(24, static_cast<std::uint32_t>(c.materials.size())).u32(28, inline_if(w, c.materials.size()));
+    r.u32(32, static_cast<std::uint32_t>(c.sides.size())).u32(36, inline_if(w, c.sides.size()));
+    r.u32(40, static_cast<std::uint32_t>(c.node_planes.size())).u32(44, inline_if(w, c.node_planes.size()));
+    r.u32(48, c.leafs).u32(52, inline_if(w, c.leafs));
+    r.u32(56, static_cast<std::uint32_t>(c.leaf_nodes.size())).u32(60, inline_if(w, c.leaf_nodes.size()));
+    r.u32(64, c.leaf_brushes).u32(68, inline_if(w, c.leaf_brushes));
+    r.u32(72, c.leaf_surfaces).u32(76, inline_if(w, c.leaf_surfaces));
+    r.u32(80, c.verts).u32(84, inline_if(w, c.verts)).u32(88, c.brush_verts).u32(92, inline_if(w, c.brush_verts));
+    r.u32(96, c.indices).u32(100, inline_if(w, c.indices));
+    const std::uint64_t tris = c.triangles > 0 ? std::uint64_t(c.triangles) : 0;
+    const std::uint64_t walkable = ((3 * tris + 31) >> 3) & 0x7FFFFFFC;
+    r.i32(104, c.triangles).u32(108, inline_if(w, 3 * tris)).u32(112, inline_if(w, walkable));
+    const std::uint64_t borders = c.borders > 0 ? std::uint64_t(c.borders) : 0;
+    r.i32(116, c.borders).u32(120, inline_if(w, borders));
+    r.i32(124, static_cast<std::int32_t>(c.partitions.size())).u32(128, inline_if(w, c.partitions.size()));
+    const std::uint64_t trees = c.aabb_trees > 0 ? std::uint64_t(c.aabb_trees) : 0;
+    r.i32(132, c.aabb_trees).u32(136, inline_if(w, trees)).u32(140, c.submodels).u32(144, inline_if(w, c.submodels));
+    r.u16(148, static_cast<std::uint16_t>(c.brushes.size())).u32(152, inline_if(w, c.brushes.size()));
+    const std::uint64_t vis = std::uint64_t(std::max(c.clusters, 0)) * std::uint64_t(std::max(c.cluster_bytes, 0));
+    r.i32(156, c.clusters).i32(160, c.cluster_bytes).u32(164, inline_if(w, vis));
+    r.u32(172, c.map_ents.pointer).u32(176, w.ptr(c.box ? INL : 0));
+    std::array<std::uint16_t, 4> counts = c.dyn_counts_override;
+    for (std::size_t l = 0; l < 2; ++l) {
+        counts[l] = static_cast<std::uint16_t>(c.dyn[l].size());
+        r.u32(264 + 4 * l, inline_if(w, c.dyn[l].size()));
+    }
+    for (std::size_t k = 0; k < 4; ++k) r.u16(254 + 2 * k, counts[k]);
+    if (c.runtime)
+        for (std::size_t off = 272; off < 312; off += 4) r.u32(off, INL);
+    const std::uint64_t constraints = c.constraints > 0 ? std::uint64_t(c.constraints) : 0;
+    r.i32(312, c.constraints).u32(316, inline_if(w, constraints)).i32(320, c.ropes).u32(324, c.runtime ? INL : 0);
+    return write_header(w, r, c.name, [&] {
+        ClipKeys k;
+        if (!c.planes.empty()) {
+            w.align(4);
+            k.planes = w.key_here();
+            for (const auto& p : c.planes) w.put(Rec(20).f32(0, p[0]).f32(4, p[1]).f32(8, p[2]).f32(12, p[3]).b);
+        }
+        if (!c.static_models.empty()) {
+            w.align(4);
+            for (const ClipStaticSpec& m : c.static_models) {
+                Rec e(80);
+                e.u32(4, m.model.pointer);
+                for (int i = 0; i < 3; ++i) e.f32(8 + 4 * i, m.origin[i]);
+                for (int i = 0; i < 9; ++i) e.f32(20 + 4 * i, m.axis[i]);
+                for (int i = 0; i < 6; ++i) e.f32(56 + 4 * i, m.extra[i]);
+                w.model_field_keys.push_back(w.put(e.b) + 4);
+            }
+            for (const ClipStaticSpec& m : c.static_models) write_inline(m.model);
+        }
+        if (!c.materials.empty()) {
+            w.align(4);
+            for (const ClipMaterialSpec& m : c.materials)
+                w.put(Rec(72).raw(0, m.name.data(), std::min<std::size_t>(m.name.size(), 64)).u32(64, m.surface_flags)
+                          .u32(68, m.content_flags).b);
+        }
+        if (!c.sides.empty()) {
+            w.align(4);
+            k.sides = w.key_here();
+            put_clip_sides(w, c.sides, k);
+        }
+        if (!c.node_planes.empty()) {
+            w.align(4);
+            for (std::uint32_t p : c.node_planes) w.put(Rec(8).u32(0, w.ptr(p)).b);
+        }
+        put_records(w, 4, c.leafs, 44, 16);
+        put_records(w, 2, c.leaf_brushes, 2, 17);
+        if (!c.leaf_nodes.empty()) {
+            w.align(4);
+            for (const LeafBrushNodeSpec& n : c.leaf_nodes) {
+                Rec e(20);
+                e.u8(0, n.axis).raw(2, &n.count, 2).u32(4, n.contents).u16(16, n.children[0]).u16(18, n.children[1]);
+                if (n.count > 0) e.u32(8, w.ptr(n.brushes.empty() ? 0 : INL));
+                w.put(e.b);
+            }
+            for (const LeafBrushNodeSpec& n : c.leaf_nodes)
+                if (n.count > 0 && !n.brushes.empty()) {
+                    w.align(2);
+                    for (std::uint16_t b : n.brushes) w.put(Rec(2).u16(0, b).b);
+                }
+        }
+        put_records(w, 4, c.leaf_surfaces, 4, 18);
+        put_records(w, 4, c.verts, 12, 19);
+        put_records(w, 4, c.brush_verts, 12, 20);
+        put_records(w, 2, c.indices, 2, 21);
+        put_records(w, 2, 3 * tris, 2, 22);
+        put_records(w, 1, walkable, 1, 23);
+        put_records(w, 4, borders, 28, 24);
+        if (!c.partitions.empty()) {
+            w.align(4);
+            for (std::uint8_t n : c.partitions) w.put(Rec(20).u8(1, n).u32(16, inline_if(w, n)).b);
+            for (std::uint8_t n : c.partitions) put_records(w, 4, n, 28, 25);
+        }
+        put_records(w, 16, trees, 32, 26);
+        put_records(w, 4, c.submodels, 72, 27);
+        if (!c.brushes.empty()) {
+            w.align(16);
+            for (const ClipBrushSpec& b : c.brushes) w.put(clip_brush_record(w, b, k).b);
+            for (const ClipBrushSpec& b : c.brushes) put_clip_brush_data(w, b, k);
+        }
+        put_records(w, 1, vis, 1, 28);
+        write_inline(c.map_ents);
+        if (c.box) {
+            put_aligned(w, 16, clip_brush_record(w, *c.box, k).b);
+            put_clip_brush_data(w, *c.box, k);
+        }
+        for (std::size_t l = 0; l < 2; ++l) {
+            if (c.dyn[l].empty()) continue;
+            w.align(4);
+            for (const DynEntSpec& d : c.dyn[l]) {
+                Rec e(84);
+                e.u32(0, d.word0).u32(32, d.model.pointer).u32(36, d.second_model.pointer).u32(40, d.word40);
+                e.u32(44, d.fx.pointer).u32(52, w.ptr(d.pieces ? INL : 0)).u32(56, d.physpreset.pointer);
+                e.u32(68, d.word68).u32(76, d.word76);
+                for (int i = 0; i < 4; ++i) e.f32(4 + 4 * i, d.rotation[i]);
+                for (int i = 0; i < 3; ++i) e.f32(20 + 4 * i, d.position[i]);
+                w.model_field_keys.push_back(w.put(e.b) + 32);
+            }
+            for (const DynEntSpec& d : c.dyn[l]) {
+                write_inline(d.model);
+                write_inline(d.second_model);
+                write_inline(d.fx);
+                if (d.pieces) {
+                    put_aligned(w, 4, Rec(12).u32(0, w.ptr(INL)).i32(4, static_cast<std::int32_t>(d.pieces->size()))
+                                          .u32(8, inline_if(w, d.pieces->size())).b);
+                    w.cstring("pieces");
+                    if (!d.pieces->empty()) {
+                        w.align(4);
+                        for (const AssetPtr& p : *d.pieces) w.put(Rec(16).u32(0, p.pointer).b);
+                        for (const AssetPtr& p : *d.pieces) write_inline(p);
+                    }
+                }
+                write_inline(d.physpreset);
+            }
+        }
+        if (c.runtime) {
+            for (std::size_t l = 0; l < 2; ++l) {
+                put_runtime(w, INL, 4, 32 * std::uint64_t{counts[l]});
+                put_runtime(w, INL, 4, 20 * std::uint64_t{counts[l]});
+                put_runtime(w, INL, 4, 8 * std::uint64_t{counts[l + 2]});
+            }
+            for (std::size_t n = 0; n < 4; ++n) put_runtime(w, INL, 4, 32 * std::uint64_t{counts[n]});
+        }
+        if (constraints) {
+            w.align(4);
+            std::vector<std::string> texts;
+            for (std::uint64_t n = 0; n < constraints; ++n) {
+                Rec e(168);
+                put_string(w, e, 20, std::string("a"), texts);
+                put_string(w, e, 36, std::string("b"), texts);
+                w.put(e.b);
+            }
+            put_strings(w, texts);
+        }
+        if (c.runtime) put_runtime(w, INL, 4, 3188 * std::uint64_t(std::max(c.ropes, 0)));
+    }, 0, insert);
+}
+
+// ---- the world (17): header 1084 ----
+
+struct WorldSunLightSpec {
+    std::array<float, 3> colour{}, direction{};
+    AssetPtr def;
+};
+struct WorldCellSpec {
+    std::vector<std::uint16_t> entries;  // each entry's count of u16 inline
+    std::vector<std::uint8_t> blocks;    // each block's count of 12-byte records (its 56-byte record inline)
+    std::int32_t words = 0;
+    std::uint8_t bytes = 0;
+};
+struct WorldProbeSpec {
+    std::array<float, 3> origin{};
+    AssetPtr image;
+    std::uint32_t samples = 0;  // 96-byte records
+};
+struct WorldLightGridSpec {
+    bool regions = false;
+    std::array<std::uint16_t, 3> mins{}, maxs{};
+    std::uint32_t row_axis = 0, col_axis = 1;
+    bool row_starts = true;
+    std::uint32_t raw_rows = 0, entries = 0, colours = 0;
+};
+struct WorldSurfaceSpec {
+    std::int32_t first_vertex = 0, base_index = 0;
+    std::uint16_t verts = 0, tris = 0;
+    AssetPtr material;
+    std::array<std::uint8_t, 4> info{};
+    std::array<float, 6> bounds{};
+};
+struct WorldStaticModelSpec {
+    AssetPtr model;
+    std::array<std::uint32_t, 13> placement{};
+    std::uint32_t flags = 0;
+    std::uint8_t byte_3c = 0, byte_4a = 0, byte_4b = 0;
+};
+struct GfxWorldSpec {
+    std::string name;
+    std::optional<std::string> base_name;
+    std::vector<std::uint32_t> sky_surfaces;
+    AssetPtr sky_image;
+    std::optional<std::string> sky_string;
+    std::vector<std::pair<std::size_t, float>> sun_params;  // (offset in the 180 bytes, value)
+    std::optional<WorldSunLightSpec> sun_light;
+    std::uint32_t sun_light_pointer = 0;  // an offset pointer when there is no inline light
+    std::array<std::uint32_t, 3> sun_extra{};
+    std::uint32_t sun_light_index = 0, primary_lights = 0;
+    bool light_lists = false;  // the shadow and light region entries inline, one a primary light
+    std::int32_t planes = 0, nodes = 0;
+    std::int32_t cell_count = 0;
+    std::vector<WorldCellSpec> cells;  // written when given (their count then cell_count)
+    std::vector<WorldProbeSpec> probes;
+    std::vector<std::array<AssetPtr, 3>> lightmaps;
+    std::vector<AssetPtr> scorch;  // the first of the 31
+    std::uint32_t vertices = 0, vertex_layer = 0;
+    std::int32_t indices = 0;
+    std::uint8_t vertex_fill = 0;
+    std::vector<std::uint8_t> vertex_data, index_data;  // when given: the vertices and indices as stored
+    std::optional<WorldLightGridSpec> light_grid;
+    std::vector<std::pair<std::array<float, 6>, std::uint32_t>> brush_models;
+    std::array<float, 3> mins{}, maxs{};
+    std::vector<AssetPtr> material_memory;
+    std::array<AssetPtr, 2> sunflare;
+    AssetPtr outdoor_image;
+    std::uint32_t dyn_a = 0, dyn_b = 0, dyn_c0 = 0, dyn_c1 = 0, dpvs_x = 0, dpvs_y = 0;
+    bool runtime = false;  // every runtime pointer set
+    std::uint32_t static_surfaces = 0;
+    std::vector<WorldSurfaceSpec> surfaces;
+    std::vector<WorldStaticModelSpec> static_models;
+    std::array<std::uint32_t, 6> dpvs_words{};
+    bool walked = false;  // two records in each walked array without pointers of its own
+    std::array<AssetPtr, 3> water;
+};
+
+inline std::uint64_t write_gfxworld(T5Writer& w, const GfxWorldSpec& g, bool insert = false) {
+    const std::uint32_t R = g.runtime ? INL : 0;
+    const std::uint32_t two = g.walked ? 2 : 0;
+    const std::uint64_t cells = g.cells.empty() ? 0 : g.cells.size();
+    const std::int32_t cell_count = g.cells.empty() ? g.cell_count : static_cast<std::int32_t>(g.cells.size());
+    const std::uint64_t walk_cells = cell_count > 0 ? std::uint64_t(cell_count) : 0;
+    Rec r(1084);
+    r.u32(0x004, w.ptr(g.base_name ? INL : 0)).i32(0x008, g.planes).i32(0x00C, g.nodes);
+    r.i32(0x010, static_cast<std::int32_t>(g.surfaces.size()));
+    r.i32(0x014, static_cast<std::int32_t>(two)).u32(0x018, inline_if(w, two));
+    r.i32(0x01C, static_cast<std::int32_t>(two)).u32(0x020, inline_if(w, two));
+    r.i32(0x024, static_cast<std::int32_t>(g.sky_surfaces.size())).u32(0x028, inline_if(w, g.sky_surfaces.size()));
+    r.u32(0x02C, g.sky_image.pointer).u32(0x034, w.ptr(g.sky_string ? INL : 0));
+    for (const auto& [off, v] : g.sun_params) r.f32(0x038 + off, v);
+    r.u32(0x0EC, w.ptr(g.sun_light ? INL : g.sun_light_pointer));
+    for (int i = 0; i < 3; ++i) r.u32(0x0F0 + 4 * i, g.sun_extra[i]);
+    r.u32(0x0FC, g.sun_light_index).u32(0x100, g.primary_lights).i32(0x104, static_cast<std::int32_t>(two));
+    for (std::size_t off = 0x108; off <= 0x128; off += 8) r.u32(off, two).u32(off + 4, inline_if(w, two));
+    r.i32(0x140, cell_count).u32(0x144, inline_if(w, g.planes > 0 ? g.planes : 0));
+    r.u32(0x148, inline_if(w, g.nodes > 0 ? g.nodes : 0)).u32(0x14C, R).u32(0x154, inline_if(w, cells));
+    r.u32(0x158, static_cast<std::uint32_t>(g.probes.size())).u32(0x15C, inline_if(w, g.probes.size())).u32(0x160, R);
+    r.i32(0x164, static_cast<std::int32_t>(g.lightmaps.size())).u32(0x168, inline_if(w, g.lightmaps.size()));
+    for (std::size_t off : {0x16C, 0x170, 0x174}) r.u32(off, R);
+    for (std::size_t k = 0; k < g.scorch.size() && k < 31; ++k) r.u32(0x178 + 4 * k, g.scorch[k].pointer);
+    const std::uint32_t vertices = g.vertex_data.empty() ? g.vertices : static_cast<std::uint32_t>(g.vertex_data.size() / 44);
+    const std::int32_t indices = g.index_data.empty() ? g.indices : static_cast<std::int32_t>(g.index_data.size() / 2);
+    r.u32(0x1F4, vertices).u32(0x1F8, inline_if(w, vertices));
+    r.u32(0x200, g.vertex_layer).u32(0x204, inline_if(w, g.vertex_layer));
+    r.i32(0x210, indices).u32(0x214, inline_if(w, indices > 0 ? indices : 0));
+    std::uint64_t rows = 0;
+    if (g.light_grid) {
+        const WorldLightGridSpec& lg = *g.light_grid;
+        r.u8(0x218, lg.regions ? 1 : 0);
+        for (std::size_t a = 0; a < 3; ++a) r.u16(0x220 + 2 * a, lg.mins[a]).u16(0x226 + 2 * a, lg.maxs[a]);
+        r.u32(0x22C, lg.row_axis).u32(0x230, lg.col_axis);
+        const std::size_t a = std::min<std::uint32_t>(lg.row_axis, 2);
+        rows = (lg.maxs[a] > lg.mins[a] ? std::uint64_t(lg.maxs[a]) - lg.mins[a] : 0) + 1;
+        r.u32(0x234, w.ptr(lg.row_starts ? INL : 0));
+        r.u32(0x238, lg.raw_rows).u32(0x23C, inline_if(w, lg.raw_rows));
+        r.u32(0x240, lg.entries).u32(0x244, inline_if(w, lg.entries));
+        r.u32(0x248, lg.colours).u32(0x24C, inline_if(w, lg.colours));
+    }
+    r.i32(0x250, static_cast<std::int32_t>(g.brush_models.size())).u32(0x254, inline_if(w, g.brush_models.size()));
+    for (int i = 0; i < 3; ++i) r.f32(0x258 + 4 * i, g.mins[i]).f32(0x264 + 4 * i, g.maxs[i]);
+    r.i32(0x274, static_cast<std::int32_t>(g.material_memory.size())).u32(0x278, inline_if(w, g.material_memory.size()));
+    r.u32(0x280, g.sunflare[0].pointer).u32(0x284, g.sunflare[1].pointer).u32(0x31C, g.outdoor_image.pointer);
+    for (std::size_t off = 0x320; off <= 0x338; off += 4) r.u32(off, R);
+    const std::uint32_t lights = g.light_lists ? g.primary_lights : 0;
+    r.u32(0x33C, inline_if(w, lights)).u32(0x340, inline_if(w, lights));
+    r.u32(0x344, static_cast<std::uint32_t>(g.static_models.size())).u32(0x34C, g.static_surfaces);
+    for (int i = 0; i < 6; ++i) r.u32(0x350 + 4 * i, g.dpvs_words[i]);
+    r.u32(0x368, g.dpvs_x).u32(0x36C, g.dpvs_y);
+    for (std::size_t off = 0x370; off <= 0x390; off += 4) r.u32(off, R);
+    r.u32(0x394, inline_if(w, g.static_surfaces)).u32(0x398, inline_if(w, g.static_models.size()));
+    r.u32(0x39C, inline_if(w, g.surfaces.size())).u32(0x3A0, inline_if(w, two));
+    r.u32(0x3A4, inline_if(w, g.static_models.size())).u32(0x3A8, R).u32(0x3AC, R);
+    r.u32(0x3B4, g.dyn_c0).u32(0x3B8, g.dyn_c1).u32(0x3BC, g.dyn_a).u32(0x3C0, g.dyn_b);
+    for (std::size_t off = 0x3C4; off <= 0x3E0; off += 4) r.u32(off, R);
+    for (std::size_t off = 0x3E4; off <= 0x404; off += 8) r.u32(off, off >= 0x3FC ? 16 * two : two).u32(off + 4, inline_if(w, two));
+    for (std::size_t k = 0; k < 3; ++k) r.u32(0x410 + 4 * k, g.water[k].pointer);
+    for (std::size_t off = 0x41C; off <= 0x424; off += 8) r.u32(off, two).u32(off + 4, inline_if(w, two));
+    r.u32(0x42C, two).u32(0x430, two).u32(0x434, inline_if(w, two)).u32(0x438, inline_if(w, two));
+
+    return write_header(w, r, g.name, [&] {
+        if (g.base_name) w.cstring(*g.base_name);
+        put_records(w, 4, two, 32, 30);
+        put_records(w, 4, two, 4, 31);
+        if (!g.sky_surfaces.empty()) {
+            w.align(4);
+            for (std::uint32_t s : g.sky_surfaces) w.u32(s);
+        }
+        write_inline(g.sky_image);
+        if (g.sky_string) w.cstring(*g.sky_string);
+        if (g.sun_light) {
+            Rec l(368);
+            for (int i = 0; i < 3; ++i) l.f32(0x04 + 4 * i, g.sun_light->colour[i]).f32(0x10 + 4 * i, g.sun_light->direction[i]);
+            l.u32(0x3C, g.sun_light->def.pointer);
+            put_aligned(w, 16, l.b);
+            write_inline(g.sun_light->def);
+        }
+        put_records(w, 4, two, 32, 32);
+        for (std::size_t size : {16, 16, 24, 16}) put_records(w, 4, two, size, 33);
+        put_records(w, 4, g.planes > 0 ? g.planes : 0, 20, 34);
+        put_records(w, 2, g.nodes > 0 ? g.nodes : 0, 2, 35);
+        put_runtime(w, R, 4, 4 * walk_cells * 512);
+        if (cells) {
+            w.align(4);
+            for (const WorldCellSpec& c : g.cells) {
+                Rec e(56);
+                e.i32(0x18, static_cast<std::int32_t>(c.entries.size())).u32(0x1C, inline_if(w, c.entries.size()));
+                e.i32(0x20, static_cast<std::int32_t>(c.blocks.size())).u32(0x24, inline_if(w, c.blocks.size()));
+                e.i32(0x28, c.words).u32(0x2C, inline_if(w, c.words > 0 ? c.words : 0));
+                e.u8(0x30, c.bytes).u32(0x34, inline_if(w, c.bytes));
+                w.put(e.b);
+            }
+            for (const WorldCellSpec& c : g.cells) {
+                if (!c.entries.empty()) {
+                    w.align(4);
+                    for (std::uint16_t n : c.entries) w.put(Rec(40).u16(0x1E, n).u32(0x20, inline_if(w, n)).b);
+                    for (std::uint16_t n : c.entries) put_records(w, 2, n, 2, 36);
+                }
+                if (!c.blocks.empty()) {
+                    w.align(4);
+                    for (std::uint8_t n : c.blocks) w.put(Rec(68).u32(0x20, w.ptr(INL)).u32(0x24, inline_if(w, n)).u8(0x28, n).b);
+                    for (std::uint8_t n : c.blocks) {
+                        put_records(w, 4, 1, 56, 37);
+                        put_records(w, 4, n, 12, 38);
+                    }
+                }
+                put_records(w, 4, c.words > 0 ? c.words : 0, 4, 39);
+                put_records(w, 1, c.bytes, 1, 40);
+            }
+        }
+        if (!g.probes.empty()) {
+            w.align(4);
+            for (const WorldProbeSpec& p : g.probes) {
+                Rec e(24);
+                for (int i = 0; i < 3; ++i) e.f32(4 * i, p.origin[i]);
+                e.u32(0x0C, p.image.pointer).u32(0x10, inline_if(w, p.samples)).u32(0x14, p.samples);
+                w.put(e.b);
+            }
+            for (const WorldProbeSpec& p : g.probes) {
+                write_inline(p.image);
+                put_records(w, 4, p.samples, 96, 41);
+            }
+        }
+        put_runtime(w, R, 4, 4 * g.probes.size());
+        if (!g.lightmaps.empty()) {
+            w.align(4);
+            for (const auto& lm : g.lightmaps) w.put(Rec(12).u32(0, lm[0].pointer).u32(4, lm[1].pointer).u32(8, lm[2].pointer).b);
+            for (const auto& lm : g.lightmaps)
+                for (const AssetPtr& a : lm) write_inline(a);
+        }
+        for (int k = 0; k < 3; ++k) put_runtime(w, R, 4, 4 * g.lightmaps.size());
+        for (const AssetPtr& a : g.scorch) write_inline(a);
+        if (g.vertex_data.empty()) put_records(w, 4, vertices, 44, g.vertex_fill);
+        else put_aligned(w, 4, g.vertex_data);
+        put_records(w, 1, g.vertex_layer, 1, 42);
+        if (g.index_data.empty()) put_records(w, 2, indices > 0 ? indices : 0, 2, 43);
+        else put_aligned(w, 2, g.index_data);
+        if (g.light_grid) {
+            if (g.light_grid->row_starts) put_records(w, 2, rows, 2, 44);
+            put_records(w, 4, g.light_grid->raw_rows, 1, 45);
+            put_records(w, 4, g.light_grid->entries, 4, 46);
+            put_records(w, 4, g.light_grid->colours, 168, 47);
+        }
+        if (!g.brush_models.empty()) {
+            w.align(4);
+            for (const auto& [bounds, range] : g.brush_models) {
+                Rec e(60);
+                for (int i = 0; i < 6; ++i) e.f32(0x18 + 4 * i, bounds[i]);
+                w.put(e.u32(0x30, range).b);
+            }
+        }
+        if (!g.material_memory.empty()) {
+            w.align(4);
+            for (const AssetPtr& a : g.material_memory) w.put(Rec(8).u32(0, a.pointer).b);
+            for (const AssetPtr& a : g.material_memory) write_inline(a);
+        }
+        write_inline(g.sunflare[0]);
+        write_inline(g.sunflare[1]);
+        write_inline(g.outdoor_image);
+        const std::uint64_t after_sun = g.primary_lights > g.sun_light_index ? g.primary_lights - g.sun_light_index : 0;
+        const std::uint64_t shadowed = after_sun ? after_sun - 1 : 0;
+        put_runtime(w, R, 4, 4 * walk_cells * ((walk_cells + 31) / 32));
+        put_runtime(w, R, 4, 6 * std::uint64_t{g.dyn_a});
+        put_runtime(w, R, 4, 4 * std::uint64_t{g.dyn_b});
+        put_runtime(w, R, 4, 4 * shadowed * 8192);
+        put_runtime(w, R, 4, 4 * shadowed * g.dyn_a);
+        put_runtime(w, R, 4, 4 * shadowed * g.dyn_b);
+        put_runtime(w, R, 4, g.dyn_a);
+        if (lights) {
+            w.align(4);
+            for (std::uint32_t k = 0; k < lights; ++k) w.put(Rec(12).u16(0, 2).u16(2, 1).u32(4, w.ptr(INL)).u32(8, w.ptr(INL)).b);
+            for (std::uint32_t k = 0; k < lights; ++k) {
+                put_records(w, 2, 2, 2, 48);
+                put_records(w, 2, 1, 2, 49);
+            }
+            w.align(4);
+            for (std::uint32_t k = 0; k < lights; ++k) w.put(Rec(8).u32(0, 1).u32(4, w.ptr(INL)).b);
+            for (std::uint32_t k = 0; k < lights; ++k) {
+                put_aligned(w, 4, Rec(80).u32(0x48, 2).u32(0x4C, w.ptr(INL)).b);
+                put_records(w, 4, 2, 20, 50);
+            }
+        }
+        const std::uint64_t smodels = g.static_models.size();
+        for (int k = 0; k < 3; ++k) put_runtime(w, R, 4, smodels);
+        for (int k = 0; k < 3; ++k) put_runtime(w, R, 4, g.static_surfaces);
+        put_runtime(w, R, 4, smodels);
+        put_runtime(w, R, 4, g.static_surfaces);
+        put_runtime(w, R, 128, 4 * 2 * std::uint64_t{g.dpvs_x});
+        put_records(w, 2, g.static_surfaces, 2, 51);
+        put_records(w, 4, smodels, 40, 52);
+        if (!g.surfaces.empty()) {
+            w.align(16);
+            for (const WorldSurfaceSpec& s : g.surfaces) {
+                Rec e(80);
+                e.i32(0x1C, s.first_vertex).u16(0x20, s.verts).u16(0x22, s.tris).i32(0x24, s.base_index);
+                e.u32(0x30, s.material.pointer).raw(0x34, s.info.data(), 4);
+                for (int i = 0; i < 6; ++i) e.f32(0x38 + 4 * i, s.bounds[i]);
+                w.put(e.b);
+            }
+            for (const WorldSurfaceSpec& s : g.surfaces) write_inline(s.material);
+        }
+        put_records(w, 4, two, 32, 53);
+        if (smodels) {
+            w.align(4);
+            for (const WorldStaticModelSpec& m : g.static_models) {
+                Rec e(76);
+                for (int i = 0; i < 13; ++i) e.u32(4 * i, m.placement[i]);
+                e.u32(0x34, m.flags).u32(0x38, m.model.pointer).u8(0x3C, m.byte_3c).u8(0x4A, m.byte_4a).u8(0x4B, m.byte_4b);
+                w.model_field_keys.push_back(w.put(e.b) + 0x38);
+            }
+            for (const WorldStaticModelSpec& m : g.static_models) write_inline(m.model);
+        }
+        put_runtime(w, R, 4, 8 * std::uint64_t{g.static_surfaces});
+        put_runtime(w, R, 128, 4 * std::uint64_t{g.dpvs_y});
+        put_runtime(w, R, 4, 4 * std::uint64_t{g.dyn_c0} * walk_cells);
+        put_runtime(w, R, 4, 4 * std::uint64_t{g.dyn_c1} * walk_cells);
+        for (int k = 0; k < 6; ++k) put_runtime(w, R, 16, 32 * std::uint64_t{k < 3 ? g.dyn_c0 : g.dyn_c1});
+        for (std::size_t size : {24, 12, 4, 16, 16}) put_records(w, 4, two, size, 54);
+        for (const AssetPtr& a : g.water) write_inline(a);
+        for (std::size_t size : {68, 24, 56, 24}) put_records(w, 4, two, size, 55);
+    }, 0, insert);
+}
+
+
 // ---- whole zones ----
 
 // A zone whose asset list holds `entries` (type, pointer); `body` writes the
@@ -1100,6 +1832,128 @@ inline T5Writer bo1_every_type_zone() {
         write_glasses(w, "glass", {{.strings = true, .pieces = 2}, {.def_pointer = w.to(4, 0)}});
         write_material(w, {.name = ",common_mat", .techset_pointer = INL, .techset = {.name = ",common_ts"}});
     }, {"script", "strings"});
+}
+
+// ---- a map zone ----
+
+inline constexpr const char* BO1_MAP_NAME = "maps/mp/mp_zemt_bo1.d3dbsp";
+inline constexpr const char* BO1_MAP_ENTITIES =
+    "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 45 0\"\n\"suncolor\" \"1 0.9 0.8\"\n\"sunlight\" \"1.5\"\n}\n"
+    "{\n\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"-128 0 16\"\n\"angles\" \"0 90 0\"\n}\n"
+    "{\n\"classname\" \"mp_tdm_spawn_axis_start\"\n\"origin\" \"128 0 16\"\n\"angles\" \"0 270 0\"\n}\n"
+    "{\n\"classname\" \"mp_dm_spawn\"\n\"origin\" \"0 128 16\"\n\"angles\" \"0 0 0\"\n}\n";
+
+// The key of the next insert slot (block 4, aligned to 4).
+inline std::uint64_t next_insert_slot(const T5Writer& w) {
+    return (std::uint64_t{4} << 29) | ((w.position(4) + 3) / 4 * 4);
+}
+
+// A 44-byte world vertex: position, colour (B, G, R, A), texture and
+// lightmap coordinates, packed normal (up) and tangent.
+inline std::vector<std::uint8_t> world_vertex(std::array<float, 3> p, std::array<float, 2> uv, std::array<float, 2> lm) {
+    Rec v(44);
+    for (int i = 0; i < 3; ++i) v.f32(4 * i, p[i]);
+    v.f32(12, 1.0f).u32(16, 0xFFFFFFFFu).f32(20, uv[0]).f32(24, uv[1]).f32(28, lm[0]).f32(32, lm[1]);
+    v.u8(36, 127).u8(37, 127).u8(38, 255).u8(39, 0).u8(40, 255).u8(41, 127).u8(42, 127).u8(43, 0);
+    return v.b;
+}
+
+inline std::vector<std::uint8_t> dxt1_pixels() { return {0xFF, 0xFF, 0x00, 0x00, 0, 0, 0, 0}; }
+inline ImageSpec map_image(std::string name) {
+    return {.name = std::move(name), .load_pointer = INL, .load = {.code = 0x31545844, .data = dxt1_pixels()},
+            .width = 4, .height = 4};
+}
+inline XModelSpec map_model(std::string name, AssetPtr material) {
+    return {.name = std::move(name), .bones = 1, .roots = 1, .bone_names = {0},
+            .surfaces = {{.verts = 3, .tris = 1, .list_bones = {0}}}, .materials = {std::move(material)},
+            .lods = {{.distance = 1000, .surfaces = 1}}, .mins = {-8, -8, 0}, .maxs = {8, 8, 32}, .radius = 24};
+}
+
+// A multiplayer map's zone: three images (the first inserted), two
+// materials naming two of them through the asset list's slots, a model,
+// the world lights, the entity text, the collision map (its static model
+// and dynamic entity name models read inline; its entities named through
+// the list's slot) and the world (sky, sun light, probe, two lightmaps
+// naming the inserted image through its slot, surfaces naming the
+// materials through the list's slots, static models naming the listed
+// model and the collision map's two models through their fields).
+// Entries: 0 to 2 images "lightmap_shared", "floor_col", "wall_col"; 3, 4
+// materials "mc/floor", "mc/wall"; 5 xmodel "prop_barrel"; 6 comworld;
+// 7 mapents; 8 clipmap; 9 gfxworld, the last four named `BO1_MAP_NAME`.
+inline T5Writer bo1_map_zone() {
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> entries = {
+        {8, INS}, {8, INL}, {8, INL}, {6, INL}, {6, INL}, {5, INL}, {13, INL}, {16, INL}, {11, INL}, {17, INL}};
+    return t5_zone_entries(entries, [](T5Writer& w) {
+        auto slot = [&](std::size_t entry) { return alias_to(w.entry_slots.at(entry)); };
+        // Reserved when the first entry is read, right after the entries.
+        const AssetPtr shared_lightmap = alias_to(next_insert_slot(w));
+        write_image(w, map_image("lightmap_shared"), true);
+        write_image(w, map_image("floor_col"));
+        write_image(w, map_image("wall_col"));
+        write_material(w, {.name = "mc/floor", .state_entries = {{10, 0}, {4, 0}}, .techset_pointer = INL,
+                           .techset = {.name = "lit_ts", .techniques = {{10, {.name = "lit", .passes = {{}}}}}},
+                           .textures = {{.name_hash = 0xA0, .info = {0, 0, 0, 2}, .pointer = slot(1).pointer}},
+                           .state_bits = {{0, 0}}});
+        write_material(w, {.name = "mc/wall", .state_entries = {{10, 0}, {4, 0}},
+                           .textures = {{.name_hash = 0xA0, .info = {0, 0, 0, 2}, .pointer = slot(2).pointer}},
+                           .state_bits = {{0, 0}}});
+        write_xmodel(w, map_model("prop_barrel", slot(3)));
+        write_comworld(w, BO1_MAP_NAME, {{.type = 2, .colour = {1, 0.9f, 0.8f}, .direction = {0.5f, 0.5f, -0.70710677f},
+                                          .spot = {0.5f, 0.25f}, .def_name = "sun"},
+                                         {.type = 4, .colour = {1, 1, 1}, .origin = {0, 0, 64}, .radius = 256}});
+        write_mapents(w, BO1_MAP_NAME, std::string(BO1_MAP_ENTITIES) + '\0');
+
+        ClipMapSpec clip{.name = BO1_MAP_NAME};
+        // The floor slab, a box of 1024 x 1024 x 16: six planes, one side on each.
+        clip.planes = {{1, 0, 0, 512}, {-1, 0, 0, 512}, {0, 1, 0, 512}, {0, -1, 0, 512}, {0, 0, 1, 0}, {0, 0, -1, 16}};
+        for (std::size_t k = 0; k < 6; ++k) clip.sides.push_back({.plane_index = k, .word4 = 1, .word8 = 0});
+        clip.brushes = {{.mins = {-512, -512, -16}, .maxs = {512, 512, 0}, .contents = 1, .side_count = 6, .side_index = 0}};
+        clip.materials = {{.name = {'m', 'c', '/', 'f', 'l', 'o', 'o', 'r'}, .surface_flags = 0, .content_flags = 1}};
+        clip.static_models = {{.model = inline_asset([&w] { write_xmodel(w, map_model("prop_crate", {})); }),
+                               .origin = {64, 64, 0}}};
+        clip.dyn[0] = {{.model = inline_asset([&w] { write_xmodel(w, map_model("dyn_barrel", {})); }),
+                        .word0 = 1, .position = {-64, -64, 0}}};
+        clip.map_ents = slot(7);
+        write_clipmap(w, clip);
+        const std::uint64_t crate_field = w.model_field_keys.at(0), dyn_field = w.model_field_keys.at(1);
+
+        GfxWorldSpec g{.name = BO1_MAP_NAME, .base_name = "mp_zemt_bo1"};
+        g.sky_surfaces = {1};
+        g.sky_image = inline_asset([&w] { write_image(w, map_image("sky_img")); });
+        g.sun_light = WorldSunLightSpec{.colour = {1.2f, 1.1f, 1.0f}, .direction = {0.5f, 0.5f, -0.70710677f},
+                                        .def = inline_asset([&w] { write_lightdef(w, "light_sun"); })};
+        g.primary_lights = 2;
+        g.probes = {{.origin = {0, 0, 64}, .image = inline_asset([&w] { write_image(w, map_image("probe_0")); })}};
+        g.lightmaps = {{shared_lightmap, inline_asset([&w] { write_image(w, map_image("lightmap0_secondary")); }), {}},
+                       {shared_lightmap, inline_asset([&w] { write_image(w, map_image("lightmap1_secondary")); }), {}}};
+        auto quad = [](std::array<std::array<float, 3>, 4> corners) {
+            std::vector<std::uint8_t> out;
+            const std::array<std::array<float, 2>, 4> uv = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+            for (std::size_t k = 0; k < 4; ++k) {
+                const auto v = world_vertex(corners[k], uv[k], uv[k]);
+                out.insert(out.end(), v.begin(), v.end());
+            }
+            return out;
+        };
+        g.vertex_data = quad({{{-512, -512, 0}, {512, -512, 0}, {512, 512, 0}, {-512, 512, 0}}});
+        const auto wall = quad({{{-512, 512, 0}, {512, 512, 0}, {512, 512, 256}, {-512, 512, 256}}});
+        g.vertex_data.insert(g.vertex_data.end(), wall.begin(), wall.end());
+        for (std::uint8_t i : {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}) g.index_data.insert(g.index_data.end(), {i, 0});
+        g.light_grid = WorldLightGridSpec{.mins = {0, 0, 0}, .maxs = {1, 1, 0}, .row_axis = 0, .col_axis = 1,
+                                          .raw_rows = 8, .entries = 2, .colours = 1};
+        g.brush_models = {{{-512, -512, -16, 512, 512, 256}, 0x00020000}};
+        g.mins = {-512, -512, -16};
+        g.maxs = {512, 512, 256};
+        g.outdoor_image = inline_asset([&w] { write_image(w, map_image("outdoor")); });
+        g.surfaces = {{.first_vertex = 0, .base_index = 0, .verts = 4, .tris = 2, .material = slot(3),
+                       .bounds = {-512, -512, 0, 512, 512, 0}},
+                      {.first_vertex = 4, .base_index = 6, .verts = 4, .tris = 2, .material = slot(4),
+                       .bounds = {-512, 512, 0, 512, 512, 256}}};
+        g.static_models = {{.model = slot(5), .placement = {0, 0, 0, 0x3F800000}},
+                           {.model = alias_to(crate_field)},
+                           {.model = alias_to(dyn_field)}};
+        write_gfxworld(w, g);
+    });
 }
 
 }  // namespace bo1test

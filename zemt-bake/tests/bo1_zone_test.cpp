@@ -185,7 +185,7 @@ TEST(Bo1Failures, EveryMessageWithItsLocation) {
     const Case cases[] = {
         {"name pointer 0", one(36, [](T5Writer& w) { write_header(w, Rec(12), std::nullopt); }),
          "rawfile name is missing at 0x{} in block 4 (#0 rawfile)"},
-        {"no reader", one(5, [](T5Writer&) {}), "asset type xmodel is not supported by this reader at 0x3c in block 0 (#0 xmodel)"},
+        {"no reader", one(25, [](T5Writer&) {}), "asset type weapondef is not supported by this reader at 0x3c in block 0 (#0 weapondef)"},
         {"image data", one(8, [](T5Writer& w) {
              write_image(w, {.name = "big", .load_pointer = INL, .load = {.size_override = 100}});
          }), "image data of 100 bytes cannot fit the zone at 0x{} in block 0 (#0 image > image big)"},
@@ -225,6 +225,10 @@ TEST(Bo1Failures, HeaderInARuntimeBlock) {
     const Case cases[] = {
         {28, "struct zemt_bake::bo1::zone::raw::FxEffectDef read from a runtime block at 0x34 in block 1 ()"},
         {6, "struct zemt_bake::bo1::zone::raw::Material read from a runtime block at 0x34 in block 1 ()"},
+        {5, "struct zemt_bake::bo1::zone::raw::XModel read from a runtime block at 0x34 in block 1 ()"},
+        {11, "struct zemt_bake::bo1::zone::raw::ClipMap read from a runtime block at 0x34 in block 1 ()"},
+        {12, "struct zemt_bake::bo1::zone::raw::ClipMap read from a runtime block at 0x34 in block 1 ()"},
+        {17, "struct zemt_bake::bo1::zone::raw::GfxWorld read from a runtime block at 0x34 in block 1 ()"},
         {7, "struct zemt_bake::bo1::zone::raw::MaterialTechniqueSet read from a runtime block at 0x34 in block 1 ()"},
         {2, "struct u32 read from a runtime block at 0x34 in block 1 ()"},
         {23, "localize name is missing at 0x34 in block 4 ()"},
@@ -246,26 +250,25 @@ TEST(Bo1Failures, HeaderInARuntimeBlock) {
 // ---- the reader table ----
 
 TEST(Bo1Types, TypesWithoutAReader) {
-    // Not yet read: the model, collision maps and world; refused by the game:
-    // the maps-only stops and weapondef and weaponvariant, which a maps-only
-    // read does not stop at.
-    for (std::uint32_t t : {5u, 11u, 12u, 17u, 19u, 25u, 26u, 27u, 30u, 35u, 38u, 40u, 42u}) {
+    // Refused by the game: the maps-only stops and weapondef and
+    // weaponvariant, which a maps-only read does not stop at.
+    for (std::uint32_t t : {19u, 25u, 26u, 27u, 30u, 35u, 38u, 40u, 42u}) {
         const std::string name(iw::t5_asset_type_name(static_cast<std::uint8_t>(t)));
         const auto z = t5_zone({t}, [](T5Writer&) {}).finish();
         EXPECT_EQ(load_error(z), "asset type " + name + " is not supported by this reader at 0x3c in block 0 (#0 " + name + ")");
         if (t == 25 || t == 26) {
             EXPECT_EQ(load_error(z, true), load_error(z)) << t;
-        } else if (t != 5 && t != 11 && t != 12 && t != 17) {
+        } else {
             auto r = load_bo1(buffer_of(z), true);
             ASSERT_TRUE(r) << r.error().to_string();
             EXPECT_TRUE(r->truncated);
             EXPECT_EQ(r->stopped_type, t);
         }
     }
-    // The 13 types the game refuses and the 4 map records' have none; the other 26 have one.
+    // The 13 types the game refuses have none; the other 30 have one.
     int readers = 0;
     for (std::uint8_t t = 0; t <= 42; ++t) readers += bz::Bo1Game::reader(t) != nullptr;
-    EXPECT_EQ(readers, 26);
+    EXPECT_EQ(readers, 30);
 }
 
 // ---- a zone of every walked type ----

@@ -40,27 +40,17 @@ constexpr iw::RecordType STRINGTABLE_HEADER = header(20, "zemt_bake::bo1::zone::
 constexpr iw::RecordType XGLOBALS_HEADER = header(40, "zemt_bake::bo1::zone::raw::XGlobals");
 constexpr iw::RecordType GLASSES_HEADER = header(56, "zemt_bake::bo1::zone::raw::Glasses");
 
-// An array the game never shares (an offset pointer to it is refused).
-platform::Result<iw::StreamRef> own_array(iw::ZoneStream& s, std::uint32_t pointer, std::uint64_t alignment,
-                                          std::uint64_t size, std::uint64_t n) {
-    return s.read_array_pointer(pointer, false, alignment, size, n, std::nullopt);
-}
-
-// The records of an array read just now (the pointers inside them follow in
-// the stream); none for an array that lies elsewhere or in runtime space.
-iw::RawRecords fresh_records(const iw::StreamRef& ref, std::uint64_t size) {
-    return ref.read_now ? iw::raw_array_to_vec(ref.bytes, size) : iw::RawRecords{};
-}
-
 // ---- model pieces, physics, destructibles ----
 
-platform::Result<Asset> walk_pieces(Bo1Zone& zone, std::uint8_t type, Bytes rec, std::string_view name) {
+// The pieces of a model pieces record: count(+4) 16-byte pieces at +8,
+// each naming a model at +0.
+platform::Status walk_piece_models(Bo1Zone& zone, Bytes rec) {
     iw::ZoneStream& s = zone.stream;
     ZEMT_TRY(iw::StreamRef pieces, own_array(s, u32(rec, 8), 4, 16, count(rec, 4)));
     const iw::RawRecords list = fresh_records(pieces, 16);
     for (std::uint64_t k = 0; k < list.size(); ++k)
         ZEMT_TRY_VOID(iw::read_asset_ref(zone, XMODEL_TYPE, u32(list[k], 0), slot_of(s, pieces, 16 * k)));
-    return named(type, name);
+    return {};
 }
 
 // One 312-byte piece of a destructible: five stages of 48 bytes, then the
@@ -248,9 +238,21 @@ std::string_view asset_name(const Asset& asset) {
 }
 
 platform::Result<std::uint32_t> read_bo1_xmodel_pieces(Bo1Zone& zone, std::uint8_t type) {
-    return read_framed(zone, type, {PIECES_HEADER}, [&](Bytes rec, std::string_view name) {
-        return walk_pieces(zone, type, rec, name);
+    return read_framed(zone, type, {PIECES_HEADER}, [&](Bytes rec, std::string_view name) -> platform::Result<Asset> {
+        ZEMT_TRY_VOID(walk_piece_models(zone, rec));
+        return named(type, name);
     });
+}
+
+platform::Status read_bo1_model_pieces(Bo1Zone& zone, Bytes rec) {
+    ZEMT_TRY_VOID(read_string(zone.stream, rec, 0));
+    return walk_piece_models(zone, rec);
+}
+
+platform::Status detail::walk_constraint(Bo1Zone& zone, Bytes constraint, std::optional<std::uint64_t> slot) {
+    ZEMT_TRY_VOID(read_string(zone.stream, constraint, 20));
+    ZEMT_TRY_VOID(read_string(zone.stream, constraint, 36));
+    return ignore_value(iw::read_asset_ref(zone, MATERIAL_TYPE, u32(constraint, 140), slot));
 }
 
 platform::Result<std::uint32_t> read_bo1_phys_preset(Bo1Zone& zone, std::uint8_t type) {
@@ -268,12 +270,7 @@ platform::Result<std::uint32_t> read_bo1_phys_constraints(Bo1Zone& zone, std::ui
     s.push_block(4);
     ZEMT_TRY(std::string_view name, iw::read_asset_name(zone, type, name_pointer));
     s.enter(labelled("physconstraints", name));
-    for (std::size_t at = 0; at < 2688; at += 168) {
-        const Bytes constraint = body.subspan(at, 168);
-        ZEMT_TRY_VOID(read_string(s, constraint, 20));
-        ZEMT_TRY_VOID(read_string(s, constraint, 36));
-        ZEMT_TRY_VOID(iw::read_asset_ref(zone, MATERIAL_TYPE, u32(constraint, 140), std::nullopt));
-    }
+    for (std::size_t at = 0; at < 2688; at += 168) ZEMT_TRY_VOID(walk_constraint(zone, body.subspan(at, 168), std::nullopt));
     s.leave();
     s.pop_block();
     return iw::add_zone_asset(zone, type, name, named(type, name));

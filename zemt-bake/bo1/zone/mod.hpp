@@ -171,6 +171,24 @@ platform::Result<std::uint32_t> read_bo1_menu_list(Bo1Zone& zone, std::uint8_t t
 platform::Result<std::uint32_t> read_bo1_menu(Bo1Zone& zone, std::uint8_t type);
 // weapon.cpp
 platform::Result<std::uint32_t> read_bo1_weapon(Bo1Zone& zone, std::uint8_t type);
+// mod.cpp: the model, and the brushes of its collision maps (`count` maps behind `pointer`), walked.
+platform::Result<std::uint32_t> read_bo1_xmodel(Bo1Zone& zone, std::uint8_t type);
+platform::Status read_bo1_collmaps(Bo1Zone& zone, std::uint32_t pointer, std::uint8_t count);
+// gfxworld.cpp
+platform::Result<std::uint32_t> read_bo1_gfxworld(Bo1Zone& zone, std::uint8_t type);
+// clipmap.cpp: the collision map (type 11 or 12, which it is added under).
+platform::Result<std::uint32_t> read_bo1_clip_map(Bo1Zone& zone, std::uint8_t type);
+// The sides of a 96-byte brush record: inline ones appended to `sides`;
+// through an offset pointer, the index of the side of the map's side array
+// (at stream position `side_base`) it lands on, else the sides read in
+// place and appended (`read_in_place` counts those, bounded by the zone's
+// size); then the brush's vertices, walked. Returns the brush's first side.
+platform::Result<std::uint64_t> read_bo1_brush_geometry(Bo1Zone& zone, Bytes brush,
+                                                        std::optional<std::uint64_t> side_base,
+                                                        std::vector<raw::ClipSide>& sides,
+                                                        std::uint64_t& read_in_place);
+// misc.cpp: a 12-byte model pieces record read inline: its name, its pieces and their models.
+platform::Status read_bo1_model_pieces(Bo1Zone& zone, Bytes rec);
 
 // ---- what the reader units share ----
 namespace detail {
@@ -178,11 +196,27 @@ namespace detail {
 using namespace iw::fields;
 
 inline constexpr std::uint8_t PHYSPRESET_TYPE = 1, PHYSCONSTRAINTS_TYPE = 2,
-                              XMODEL_TYPE = 5, MATERIAL_TYPE = 6, TECHSET_TYPE = 7, IMAGE_TYPE = 8, MENU_TYPE = 22,
-                              FX_TYPE = 28;
+                              XMODEL_TYPE = 5, MATERIAL_TYPE = 6, TECHSET_TYPE = 7, IMAGE_TYPE = 8, MAPENTS_TYPE = 16,
+                              LIGHTDEF_TYPE = 18, MENU_TYPE = 22, FX_TYPE = 28;
 
 // The record type of a header read at alignment 4.
 constexpr iw::RecordType header(std::uint64_t size, std::string_view name) { return {size, 4, name}; }
+
+// An array the game never shares (an offset pointer to it is refused), and one it may share.
+inline platform::Result<iw::StreamRef> own_array(iw::ZoneStream& s, std::uint32_t pointer, std::uint64_t alignment,
+                                                 std::uint64_t size, std::uint64_t n) {
+    return s.read_array_pointer(pointer, false, alignment, size, n, std::nullopt);
+}
+inline platform::Result<iw::StreamRef> shared_array(iw::ZoneStream& s, std::uint32_t pointer,
+                                                    std::uint64_t alignment, std::uint64_t size, std::uint64_t n) {
+    return s.read_array_pointer(pointer, true, alignment, size, n, std::nullopt);
+}
+
+// The records of an array read just now (the pointers inside them follow in
+// the stream); none for an array that lies elsewhere or in runtime space.
+inline iw::RawRecords fresh_records(const iw::StreamRef& ref, std::uint64_t size) {
+    return ref.read_now ? iw::raw_array_to_vec(ref.bytes, size) : iw::RawRecords{};
+}
 
 inline Asset named(std::uint8_t type, std::string_view name) {
     return Asset(iw::NamedAsset{type, std::string(without_commas(name))});
@@ -246,6 +280,17 @@ inline platform::Result<std::optional<std::uint32_t>> read_ref(Bo1Zone& zone, st
 inline platform::Status walk_ref(Bo1Zone& zone, std::uint8_t type, Bytes rec, std::size_t offset) {
     return ignore_value(read_ref(zone, type, rec, offset));
 }
+// The asset reference at `offset` of record `k` (of `size` bytes) of an
+// array; registered at the field when the array was read now.
+inline platform::Result<std::optional<std::uint32_t>> array_ref(Bo1Zone& zone, std::uint8_t type,
+                                                                const iw::StreamRef& arr, std::uint64_t k,
+                                                                std::uint64_t size, std::size_t offset) {
+    return iw::read_asset_ref(zone, type, u32(arr.bytes, k * size + offset), slot_of(zone.stream, arr, k * size + offset));
+}
+
+// One 168-byte constraint of a physics constraints asset or a collision
+// map: two strings and a material, registered at `slot` when given.
+platform::Status walk_constraint(Bo1Zone& zone, Bytes constraint, std::optional<std::uint64_t> slot);
 
 // The u32 the zone holds at a stream position.
 inline platform::Result<std::uint32_t> read_zone_u32(Bo1Zone& zone, std::uint64_t position) {
