@@ -177,7 +177,24 @@ platform::Result<std::uint64_t> ZoneStream::resolve_offset_pointer(std::uint64_t
     const std::uint64_t b = (key >> layout->block_shift) & 0xFF;
     if (b >= blocks.size()) return platform::fail(stream_error(fmt::format("offset pointer 0x{:x} names block {}", v, b)));
     const std::uint64_t offset = key & mask();
-    const StreamAlloc* a = allocation_at_or_before(blocks[b], offset);
+    // The allocations of a block lie in increasing order without overlap:
+    // the last landing, when it holds the offset and the next allocation
+    // starts past it, is the one the bisection would find.
+    const std::vector<StreamAlloc>& allocations = blocks[b].allocations;
+    const StreamAlloc* a = nullptr;
+    if (last_landing_block_ == b && last_landing_ < allocations.size()) {
+        const StreamAlloc& c = allocations[last_landing_];
+        if (c.block_offset <= offset && offset - c.block_offset < c.size &&
+            (last_landing_ + 1 == allocations.size() || allocations[last_landing_ + 1].block_offset > offset))
+            a = &c;
+    }
+    if (!a) {
+        a = allocation_at_or_before(blocks[b], offset);
+        if (a) {
+            last_landing_block_ = b;
+            last_landing_ = static_cast<std::size_t>(a - allocations.data());
+        }
+    }
     if (!a)
         return platform::fail(stream_error(
             fmt::format("offset pointer 0x{:x} (block {} +0x{:x}) precedes every allocation", v, b, offset)));

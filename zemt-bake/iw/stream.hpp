@@ -195,6 +195,11 @@ public:
                                std::uint64_t count);
 
 private:
+    // The allocation the last offset pointer landed in, looked at before a
+    // bisection: the planes of a side array, say, lie in one allocation.
+    std::uint64_t last_landing_block_ = ~std::uint64_t{0};
+    std::size_t last_landing_ = 0;
+
     std::uint64_t mask() const { return (std::uint64_t{1} << layout->block_shift) - 1; }
     platform::Result<StreamRef> array_pointer(std::uint64_t v, std::uint64_t all_ones, bool shared,
                                               std::uint64_t alignment, std::uint64_t element_size,
