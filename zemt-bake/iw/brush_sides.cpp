@@ -37,17 +37,10 @@ platform::Result<ResolvedPlane> resolve_plane_pointer(ZoneStream& s, std::uint32
 
 platform::Result<std::optional<BrushSides>> read_brush_sides(ZoneStream& s, std::uint32_t pointer,
                                                               std::uint32_t count) {
-    ZEMT_TRY(StreamRef ref, s.read_array_pointer(pointer, true, 4, 12, count, std::nullopt));
+    std::vector<ResolvedPlane> planes;
+    ZEMT_TRY(StreamRef ref, walk_brush_sides(s, pointer, count, [&](Bytes, const ResolvedPlane& p) { planes.push_back(p); }));
     if (ref.null) return std::optional<BrushSides>{};
-    BrushSides out{ref.bytes, ref.read_now, {}};
-    out.planes.reserve(ref.bytes.size() / 12);
-    for (std::uint64_t k = 0; k + 12 <= ref.bytes.size(); k += 12) {
-        std::uint32_t plane = 0;
-        std::memcpy(&plane, ref.bytes.data() + k, 4);
-        ZEMT_TRY(ResolvedPlane p, resolve_plane_pointer(s, plane, ref.read_now));
-        out.planes.push_back(p);
-    }
-    return std::optional<BrushSides>(std::move(out));
+    return std::optional<BrushSides>(BrushSides{ref.bytes, ref.read_now, std::move(planes)});
 }
 
 }  // namespace zemt::bake::iw

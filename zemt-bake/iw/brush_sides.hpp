@@ -42,6 +42,20 @@ platform::Result<ResolvedPlane> plane_at_offset(ZoneStream& s, std::uint32_t poi
 // none for a none pointer.
 platform::Result<std::optional<BrushSides>> read_brush_sides(ZoneStream& s, std::uint32_t pointer,
                                                               std::uint32_t count);
+// The same walk handing each whole side to `each` (its 12 bytes, its plane)
+// in order, for a caller that keeps them its own way; gives the side bytes.
+template <class Each>
+platform::Result<StreamRef> walk_brush_sides(ZoneStream& s, std::uint32_t pointer, std::uint32_t count, Each&& each) {
+    ZEMT_TRY(StreamRef ref, s.read_array_pointer(pointer, true, 4, 12, count, std::nullopt));
+    for (std::uint64_t k = 0; k + 12 <= ref.bytes.size(); k += 12) {
+        const Bytes side = ref.bytes.subspan(k, 12);
+        std::uint32_t plane = 0;
+        std::memcpy(&plane, side.data(), 4);
+        ZEMT_TRY(ResolvedPlane p, resolve_plane_pointer(s, plane, ref.read_now));
+        each(side, p);
+    }
+    return ref;
+}
 
 // `count` sides read in place at stream position `at`, each handed to
 // `each` (its 12 bytes, its plane) in order: a side's plane is the one its

@@ -104,10 +104,9 @@ platform::Result<std::uint64_t> read_bo1_brush_geometry(Bo1Zone& zone, Bytes bru
     std::uint64_t first = 0;
     if (v == INLINE || v == INSERT) {
         first = sides.size();
-        ZEMT_TRY(std::optional<iw::BrushSides> own, iw::read_brush_sides(s, v, n));
-        if (own)
-            for (std::size_t k = 0; k < own->planes.size(); ++k)
-                sides.push_back(clip_side(own->planes[k], own->sides.subspan(12 * k, 12)));
+        ZEMT_TRY_VOID(iw::walk_brush_sides(s, v, n, [&](Bytes side, const iw::ResolvedPlane& p) {
+            sides.push_back(clip_side(p, side));
+        }));
     } else if (v != 0) {
         ++s.offset_pointers;
         ZEMT_TRY(std::uint64_t p, s.resolve_offset_pointer(v));
@@ -163,13 +162,13 @@ platform::Result<std::uint32_t> read_bo1_clip_map(Bo1Zone& zone, std::uint8_t ty
 
         std::optional<std::uint64_t> side_base;
         s.enter_str("brushsides");
-        ZEMT_TRY(std::optional<iw::BrushSides> array, iw::read_brush_sides(s, u32(rec, 36), u32(rec, 32)));
-        if (array) {
-            if (!array->sides.empty()) side_base = position_of(s, array->sides);
-            c.sides.reserve(array->planes.size());
-            for (std::size_t k = 0; k < array->planes.size(); ++k)
-                c.sides.push_back(clip_side(array->planes[k], array->sides.subspan(12 * k, 12)));
-        }
+        // Room for the side array's sides when the zone's bytes left can hold them.
+        if (std::uint64_t{u32(rec, 32)} * 12 <= s.zone.size() - std::min<std::uint64_t>(s.cursor, s.zone.size()))
+            c.sides.reserve(u32(rec, 32));
+        ZEMT_TRY(iw::StreamRef array, iw::walk_brush_sides(s, u32(rec, 36), u32(rec, 32), [&](Bytes side, const iw::ResolvedPlane& p) {
+            c.sides.push_back(clip_side(p, side));
+        }));
+        if (!array.bytes.empty()) side_base = position_of(s, array.bytes);
         s.leave();
 
         ZEMT_TRY(iw::StreamRef nodes, own_array(s, u32(rec, 44), 4, 8, u32(rec, 40)));
