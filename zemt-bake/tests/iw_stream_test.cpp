@@ -96,6 +96,39 @@ TEST(IwStream, OffsetPointersResolveThroughTheBlocksTheyNamed) {
     EXPECT_EQ(s.slot_key_at(0x28), std::nullopt);
 }
 
+TEST(IwStream, OffsetPointersLandWhereABisectionWould) {
+    // Block 4: A at +0..0x10 (stream 8), a zero-size read at +0x10, B at
+    // +0x10..0x30 (stream 0x28); block 5 between them at stream 0x18. Each
+    // resolution follows one that landed elsewhere or in the same place.
+    const auto z = counting(0x80);
+    iw::ZoneStream s(z, 8, iw::IW3_ZONE_LAYOUT);
+    ASSERT_TRUE(s.read_stream_bytes(0x10));
+    s.push_block(5);
+    ASSERT_TRUE(s.read_stream_bytes(0x10));
+    s.pop_block();
+    ASSERT_TRUE(s.read_stream_bytes(0));
+    ASSERT_TRUE(s.read_stream_bytes(0x20));
+    auto at = [&](std::uint64_t block, std::uint64_t offset) { return s.resolve_offset_pointer((block << 28 | offset) + 1); };
+    EXPECT_EQ(at(4, 0x5).value(), 0xDu);
+    EXPECT_EQ(at(4, 0x7).value(), 0xFu);
+    EXPECT_EQ(at(4, 0x10).value(), 0x28u);
+    EXPECT_EQ(at(5, 0x3).value(), 0x1Bu);
+    EXPECT_EQ(at(4, 0x2F).value(), 0x47u);
+    EXPECT_EQ(at(4, 0xF).value(), 0x17u);
+    EXPECT_EQ(err(at(4, 0x30)),
+              "offset pointer 0x40000031 (block 4 +0x30) lands between allocations (last one 0x10+0x20) at 0x48 in block 4 ()");
+    // A temp block handed back and filled again: the same offset now names the new bytes.
+    s.push_block(0);
+    ASSERT_TRUE(s.read_stream_bytes(8));
+    EXPECT_EQ(at(0, 4).value(), 0x4Cu);
+    s.pop_block();
+    s.push_block(0);
+    ASSERT_TRUE(s.read_stream_bytes(8));
+    EXPECT_EQ(at(0, 4).value(), 0x54u);
+    s.pop_block();
+    EXPECT_EQ(err(at(0, 4)), "offset pointer 0x5 (block 0 +0x4) precedes every allocation at 0x58 in block 4 ()");
+}
+
 TEST(IwStream, RuntimeAndTempBlocksKeepTheirOwnBookkeeping) {
     const auto z = counting(0x100);
     iw::ZoneStream s(z, 0, iw::IW3_ZONE_LAYOUT);
