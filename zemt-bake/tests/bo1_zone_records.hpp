@@ -1323,9 +1323,11 @@ inline std::uint64_t write_clipmap(T5Writer& w, const ClipMapSpec& c, bool inser
         }
         if (!c.materials.empty()) {
             w.align(4);
-            for (const ClipMaterialSpec& m : c.materials)
-                w.put(Rec(72).raw(0, m.name.data(), std::min<std::size_t>(m.name.size(), 64)).u32(64, m.surface_flags)
-                          .u32(68, m.content_flags).b);
+            for (const ClipMaterialSpec& m : c.materials) {
+                Rec e(72);
+                if (!m.name.empty()) e.raw(0, m.name.data(), std::min<std::size_t>(m.name.size(), 64));
+                w.put(e.u32(64, m.surface_flags).u32(68, m.content_flags).b);
+            }
         }
         if (!c.sides.empty()) {
             w.align(4);
