@@ -1,7 +1,8 @@
 // Loads arbitrary bytes as a Black Ops zone with the game's record readers,
 // once whole and once in the maps-only mode, and checks what both keep:
 // every index names an asset of the zone, every view lies inside the zone,
-// and the maps-only read is the whole read cut at its stop.
+// the lists the map records build stay within what the zone's bytes could
+// hold, and the maps-only read is the whole read cut at its stop.
 
 #include <algorithm>
 #include <cstddef>
@@ -43,6 +44,52 @@ void check(const bz::Bo1Zone& z, const iw::ZoneBuffer& zone, std::uint64_t calls
             if (!named(m->techset) || m->techset.has_value() != m->techset_name.has_value()) __builtin_trap();
             for (const auto& t : m->textures)
                 if (!named(t.image)) __builtin_trap();
+        }
+        if (const auto* m = std::get_if<bz::raw::XModel>(rec)) {
+            if (!inside(m->base_mats) || !named(m->phys_preset) || m->bone_names.size() > 255 ||
+                m->surfaces.size() > 255 || m->materials.size() > 255 || m->lods.size() > 4)
+                __builtin_trap();
+            for (const auto& x : m->materials)
+                if (!named(x)) __builtin_trap();
+            for (const auto& f : m->surfaces)
+                if (!inside(f.verts) || !inside(f.tris) || f.vert_lists.size() > 255) __builtin_trap();
+            for (const auto& c : m->coll_surfs)
+                if (!inside(c.tris)) __builtin_trap();
+        }
+        if (const auto* w = std::get_if<bz::raw::GfxWorld>(rec)) {
+            const auto& g = w->light_grid;
+            for (iw::Bytes b : {w->vertices, w->indices, g.row_starts, g.raw_rows, g.entries, g.colours, w->static_model_records})
+                if (!inside(b)) __builtin_trap();
+            if (!named(w->sky_image) || !named(w->outdoor_image) || (w->sun_light && !named(w->sun_light->def)))
+                __builtin_trap();
+            if (w->reflection_probes.size() > zone->size() / 24 || w->lightmaps.size() > zone->size() / 12 ||
+                w->surfaces.size() > zone->size() / 80 || w->static_models.size() > zone->size() / 76 ||
+                w->brush_models.size() > zone->size() / 60 || w->sky_surfaces.size() > zone->size() / 4)
+                __builtin_trap();
+            for (const auto& p : w->reflection_probes)
+                if (!named(p.image)) __builtin_trap();
+            for (const auto& l : w->lightmaps)
+                for (const auto& i : l.images)
+                    if (!named(i)) __builtin_trap();
+            for (const auto& f : w->surfaces)
+                if (!named(f.material) || f.first_vertex < 0 || f.base_index < 0) __builtin_trap();
+            for (const auto& m : w->static_models)
+                if (!named(m.model)) __builtin_trap();
+        }
+        if (const auto* c = std::get_if<bz::raw::ClipMap>(rec)) {
+            for (iw::Bytes b : {c->planes, c->leafs, c->verts, c->tri_indices, c->walkable_bits, c->borders,
+                                c->aabb_trees, c->submodels})
+                if (!inside(b)) __builtin_trap();
+            // The side array's sides and inline ones take 12 zone bytes each;
+            // those read in place are bounded by the zone's length / 12.
+            if (!named(c->map_ents) || c->sides.size() > 2 * (zone->size() / 12) || c->brushes.size() > zone->size() / 96 ||
+                c->static_models.size() > zone->size() / 80 || c->leaf_brush_nodes.size() > zone->size() / 20)
+                __builtin_trap();
+            for (const auto& m : c->static_models)
+                if (!named(m.model)) __builtin_trap();
+            for (const auto& list : c->dyn_ent_defs)
+                for (const auto& d : list)
+                    if (!named(d.model)) __builtin_trap();
         }
         if (const auto* s = std::get_if<bz::raw::MaterialTechniqueSet>(rec)) {
             std::uint64_t last = 0;
