@@ -32,18 +32,40 @@ struct BrushSides {
     std::vector<ResolvedPlane> planes;  // one per whole side
 };
 
+inline ResolvedPlane plane_of(Bytes b) {
+    ResolvedPlane p;
+    std::memcpy(p.normal.data(), b.data(), 12);
+    std::memcpy(&p.dist, b.data() + 12, 4);
+    std::memcpy(p.rest.data(), b.data() + 16, 4);
+    return p;
+}
+
+// The 20 plane bytes an offset pointer lands on; the cursor stays.
+inline platform::Result<ResolvedPlane> plane_at_offset(ZoneStream& s, std::uint32_t pointer) {
+    ZEMT_TRY(std::uint64_t p, s.resolve_offset_pointer(pointer));
+    ZEMT_TRY(Bytes b, s.zone_slice(p, 20));
+    return plane_of(b);
+}
+
 // The plane a pointer names: none gives a zero plane; an inline or insert
 // pointer reads the plane now when its owner was read now (else a zero
 // plane, nothing read); an offset pointer gives the 20 bytes it lands on.
-platform::Result<ResolvedPlane> resolve_plane_pointer(ZoneStream& s, std::uint32_t pointer, bool owner_read_now);
-// The 20 plane bytes an offset pointer lands on; the cursor stays.
-platform::Result<ResolvedPlane> plane_at_offset(ZoneStream& s, std::uint32_t pointer);
-// `count` sides behind a pointer (offsets allowed), each with its plane;
-// none for a none pointer.
-platform::Result<std::optional<BrushSides>> read_brush_sides(ZoneStream& s, std::uint32_t pointer,
-                                                              std::uint32_t count);
-// The same walk handing each whole side to `each` (its 12 bytes, its plane)
-// in order, for a caller that keeps them its own way; gives the side bytes.
+inline platform::Result<ResolvedPlane> resolve_plane_pointer(ZoneStream& s, std::uint32_t pointer,
+                                                             bool owner_read_now) {
+    if (pointer == 0xFFFF'FFFFu || pointer == 0xFFFF'FFFEu) {
+        // Read with its owner the first time the owner was read.
+        if (!owner_read_now) return ResolvedPlane{};
+        ZEMT_TRY(StreamRef ref, s.read_array_pointer(pointer, true, 4, 20, 1, std::nullopt));
+        if (ref.bytes.size() < 20) return ResolvedPlane{};
+        return plane_of(ref.bytes);
+    }
+    if (pointer == 0) return ResolvedPlane{};
+    ++s.offset_pointers;
+    return plane_at_offset(s, pointer);
+}
+
+// `count` sides behind a pointer (offsets allowed), each whole side handed
+// to `each` (its 12 bytes, its plane) in order; gives the side bytes.
 template <class Each>
 platform::Result<StreamRef> walk_brush_sides(ZoneStream& s, std::uint32_t pointer, std::uint32_t count, Each&& each) {
     ZEMT_TRY(StreamRef ref, s.read_array_pointer(pointer, true, 4, 12, count, std::nullopt));
@@ -55,6 +77,15 @@ platform::Result<StreamRef> walk_brush_sides(ZoneStream& s, std::uint32_t pointe
         each(side, p);
     }
     return ref;
+}
+
+// The same walk keeping the planes in a list; none for a none pointer.
+inline platform::Result<std::optional<BrushSides>> read_brush_sides(ZoneStream& s, std::uint32_t pointer,
+                                                                     std::uint32_t count) {
+    std::vector<ResolvedPlane> planes;
+    ZEMT_TRY(StreamRef ref, walk_brush_sides(s, pointer, count, [&](Bytes, const ResolvedPlane& p) { planes.push_back(p); }));
+    if (ref.null) return std::optional<BrushSides>{};
+    return std::optional<BrushSides>(BrushSides{ref.bytes, ref.read_now, std::move(planes)});
 }
 
 // `count` sides read in place at stream position `at`, each handed to
