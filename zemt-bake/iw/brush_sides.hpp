@@ -115,4 +115,29 @@ platform::Status read_sides_in_place(ZoneStream& s, std::uint64_t at, std::uint6
     return {};
 }
 
+// The sides of one brush of a map that keeps all its brushes' sides in one
+// list (`listed` long so far, the map's side array at stream position
+// `side_array` when it has one), by the brush's sides pointer and count:
+// inline sides are each handed to `add`, in order, and come next in the
+// list; an offset pointer onto a whole side of the side array names that
+// side (its index may lie past the list's end) and adds none; any other
+// offset pointer reads the sides in place (`read_sides_in_place`) and hands
+// them to `add`; none adds none and names side 0. Gives the brush's first
+// side.
+template <class Add>
+platform::Result<std::uint64_t> read_brush_side_range(ZoneStream& s, std::uint32_t pointer, std::uint32_t count,
+                                                      std::optional<std::uint64_t> side_array, std::uint64_t listed,
+                                                      std::uint64_t& read_in_place, Add&& add) {
+    if (pointer == 0xFFFF'FFFFu || pointer == 0xFFFF'FFFEu) {
+        ZEMT_TRY_VOID(walk_brush_sides(s, pointer, count, add));
+        return listed;
+    }
+    if (pointer == 0) return std::uint64_t{0};
+    ++s.offset_pointers;
+    ZEMT_TRY(std::uint64_t p, s.resolve_offset_pointer(pointer));
+    if (side_array && p >= *side_array && (p - *side_array) % 12 == 0) return (p - *side_array) / 12;
+    ZEMT_TRY_VOID(read_sides_in_place(s, p, count, read_in_place, add));
+    return listed;
+}
+
 }  // namespace zemt::bake::iw

@@ -100,28 +100,10 @@ platform::Result<std::uint64_t> read_bo1_brush_geometry(Bo1Zone& zone, Bytes bru
                                                         std::vector<raw::ClipSide>& sides,
                                                         std::uint64_t& read_in_place) {
     iw::ZoneStream& s = zone.stream;
-    const std::uint32_t v = u32(brush, 32), n = u32(brush, 28);
-    std::uint64_t first = 0;
-    if (v == INLINE || v == INSERT) {
-        first = sides.size();
-        ZEMT_TRY_VOID(iw::walk_brush_sides(s, v, n, [&](Bytes side, const iw::ResolvedPlane& p) {
-            sides.push_back(clip_side(p, side));
-        }));
-    } else if (v != 0) {
-        ++s.offset_pointers;
-        ZEMT_TRY(std::uint64_t p, s.resolve_offset_pointer(v));
-        if (side_base && p >= *side_base && (p - *side_base) % 12 == 0) {
-            first = (p - *side_base) / 12;
-        } else {
-            // Appended once all were read; a failure drops the clip map whole.
-            first = sides.size();
-            std::vector<raw::ClipSide> found;
-            ZEMT_TRY_VOID(iw::read_sides_in_place(s, p, n, read_in_place, [&](Bytes side, const iw::ResolvedPlane& pl) {
-                found.push_back(clip_side(pl, side));
-            }));
-            sides.insert(sides.end(), found.begin(), found.end());
-        }
-    }
+    ZEMT_TRY(std::uint64_t first, iw::read_brush_side_range(s, u32(brush, 32), u32(brush, 28), side_base, sides.size(),
+                                                            read_in_place, [&](Bytes side, const iw::ResolvedPlane& p) {
+                                                                sides.push_back(clip_side(p, side));
+                                                            }));
     ZEMT_TRY_VOID(shared_array(s, u32(brush, 88), 4, 12, u32(brush, 84)));
     return first;
 }
