@@ -3,8 +3,8 @@
 // (a field past the bytes reads as 0), signed counts, the zone position of a
 // view and the slot of a pointer field in it, names without their leading
 // commas, how a technique slot's and a delta part's pointer are judged (for
-// either pointer width), and the two delta parts of an animation, which
-// Call of Duty 4 and Black Ops store alike.
+// either pointer width), and what Call of Duty 4 and Black Ops store alike: a
+// model surface's blend counts and the two delta parts of an animation.
 
 #include <array>
 #include <cstdint>
@@ -104,6 +104,26 @@ platform::Result<bool> technique_inline(ZoneStream& s, P v) {
     }
     ++s.inline_pointers;
     return true;
+}
+
+// The four blend vertex counts of a model surface (i16 each from `offset`,
+// a negative count read as 0), as Call of Duty 4 and Black Ops store them:
+// c0 vertices of one bone, c1 of two, c2 of three, c3 of four.
+struct BlendCounts {
+    std::array<std::uint64_t, 4> counts{};
+    bool blended = false;  // a count is stored other than 0
+    // u16 bone entries: 1, 3, 5 and 7 a vertex
+    std::uint64_t data_entries() const { return counts[0] + 3 * counts[1] + 5 * counts[2] + 7 * counts[3]; }
+    std::uint64_t vertices() const { return counts[0] + counts[1] + counts[2] + counts[3]; }
+};
+inline BlendCounts blend_counts(Bytes rec, std::size_t offset) {
+    BlendCounts out;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::int16_t c = field<std::int16_t>(rec, offset + 2 * k);
+        out.blended = out.blended || c != 0;
+        out.counts[k] = c < 0 ? 0 : static_cast<std::uint64_t>(c);
+    }
+    return out;
 }
 
 // ---- the delta parts of an animation ----

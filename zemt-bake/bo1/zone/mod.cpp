@@ -22,15 +22,11 @@ platform::Result<raw::ModelSurface> read_model_surface(iw::ZoneStream& s, Bytes 
     raw::ModelSurface surf;
     surf.vert_count = u16(e, 4);
     surf.tri_count = u16(e, 6);
-    std::array<std::uint64_t, 4> blend{};
-    for (std::size_t k = 0; k < 4; ++k) {
-        const std::int16_t c = field<std::int16_t>(e, 16 + 2 * k);
-        surf.blended = surf.blended || c != 0;
-        blend[k] = c < 0 ? 0 : static_cast<std::uint64_t>(c);
-    }
+    const BlendCounts blend = blend_counts(e, 16);
+    surf.blended = blend.blended;
     if (!read_now) return surf;
-    ZEMT_TRY_VOID(shared_array(s, u32(e, 24), 2, 2, blend[0] + 3 * blend[1] + 5 * blend[2] + 7 * blend[3]));
-    ZEMT_TRY_VOID(shared_array(s, u32(e, 28), 4, 4, (blend[0] + blend[1] + blend[2] + blend[3]) * 12));
+    ZEMT_TRY_VOID(shared_array(s, u32(e, 24), 2, 2, blend.data_entries()));
+    ZEMT_TRY_VOID(shared_array(s, u32(e, 28), 4, 4, blend.vertices() * 12));
     ZEMT_TRY(iw::StreamRef verts, shared_array(s, u32(e, 32), 16, 32, surf.vert_count));
     surf.verts = verts.bytes;
     ZEMT_TRY(iw::StreamRef lists, shared_array(s, u32(e, 40), 4, 12, u8(e, 1)));

@@ -25,15 +25,10 @@ platform::Result<raw::ModelSurface> read_model_surface(iw::ZoneStream& s, Bytes 
     raw::ModelSurface surf;
     surf.vertex_count = u16(e, 2);
     surf.triangle_count = u16(e, 4);
-    std::array<std::uint64_t, 4> blend{};
-    for (std::size_t k = 0; k < 4; ++k) {
-        const std::int16_t c = field<std::int16_t>(e, 16 + 2 * k);
-        surf.blended = surf.blended || c != 0;
-        blend[k] = c < 0 ? 0 : static_cast<std::uint64_t>(c);
-    }
+    const iw::fields::BlendCounts blend = iw::fields::blend_counts(e, 16);
+    surf.blended = blend.blended;
     if (!read_now) return surf;
-    const std::uint64_t blend_entries = blend[0] + 3 * blend[1] + 5 * blend[2] + 7 * blend[3];
-    ZEMT_TRY_VOID(s.read_array_pointer(u32(e, 24), true, 2, 2, blend_entries, std::nullopt));
+    ZEMT_TRY_VOID(s.read_array_pointer(u32(e, 24), true, 2, 2, blend.data_entries(), std::nullopt));
     ZEMT_TRY(iw::StreamRef vertices, s.read_array_pointer(u32(e, 28), true, 16, 32, surf.vertex_count, VERTEX_BLOCK));
     surf.vertices = vertices.bytes;
     ZEMT_TRY(iw::StreamRef runs, s.read_array_pointer(u32(e, 36), true, 4, 12, u32(e, 32), std::nullopt));
