@@ -169,9 +169,10 @@ platform::Result<std::uint32_t> read_bo1_clip_map(Bo1Zone& zone, std::uint8_t ty
 
         // Three indices a triangle, and a walkable bit an edge filled up to
         // whole 32-bit words, in 64 bits: a stored count near 2^31 does not wrap.
-        const std::uint64_t triangles = count(rec, 104);
-        ZEMT_TRY(iw::StreamRef tris, own_array(s, u32(rec, 108), 2, 2, 3 * triangles));
-        ZEMT_TRY(iw::StreamRef walkable, own_array(s, u32(rec, 112), 1, 1, ((3 * triangles + 31) >> 3) & 0x7FFFFFFC));
+        const std::uint64_t indices = platform::sat_mul(3, count(rec, 104));
+        ZEMT_TRY(iw::StreamRef tris, own_array(s, u32(rec, 108), 2, 2, indices));
+        ZEMT_TRY(iw::StreamRef walkable,
+                 own_array(s, u32(rec, 112), 1, 1, (platform::sat_add(indices, 31) >> 3) & 0x7FFFFFFC));
         c.tri_indices = tris.bytes;
         c.walkable_bits = walkable.bytes;
         ZEMT_TRY(iw::StreamRef borders, own_array(s, u32(rec, 120), 4, 28, count(rec, 116)));
@@ -203,8 +204,7 @@ platform::Result<std::uint32_t> read_bo1_clip_map(Bo1Zone& zone, std::uint8_t ty
         }
         s.leave();
 
-        // Each count below 2^31: the product fits 64 bits.
-        ZEMT_TRY_VOID(own_array(s, u32(rec, 164), 1, 1, count(rec, 156) * count(rec, 160)));
+        ZEMT_TRY_VOID(own_array(s, u32(rec, 164), 1, 1, platform::sat_mul(count(rec, 156), count(rec, 160))));
         ZEMT_TRY(c.map_ents, read_ref(zone, MAPENTS_TYPE, rec, 172));
         ZEMT_TRY(iw::StreamRef box, shared_array(s, u32(rec, 176), 16, 96, 1));
         if (box.read_now && box.bytes.size() >= 96)
