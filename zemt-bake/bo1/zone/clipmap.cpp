@@ -31,7 +31,7 @@ raw::ClipBrush clip_brush(Bytes b, std::uint64_t first_side) {
     raw::ClipBrush out;
     out.first_side = first_side;
     out.side_count = u32(b, 28);
-    for (std::size_t k = 0; k < 12; ++k) out.axial_words[k] = u32(b, 36 + 4 * k);
+    out.axial_words = words_at<12>(b, 36);
     out.mins = floats_at<3>(b, 0);
     out.maxs = floats_at<3>(b, 16);
     out.contents = u32(b, 12);

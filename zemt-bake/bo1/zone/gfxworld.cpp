@@ -25,14 +25,6 @@ constexpr iw::RecordType GFXWORLD_HEADER = header(1084, "zemt_bake::bo1::zone::r
 
 using platform::sat_mul;
 
-
-template <std::size_t N>
-std::array<std::uint32_t, N> words_at(Bytes rec, std::size_t offset) {
-    std::array<std::uint32_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = u32(rec, offset + 4 * i);
-    return out;
-}
-
 // One cell read now: its entries (each with its list), its blocks (each
 // with its shared record and its list), then two lists of its own.
 platform::Status walk_cell(iw::ZoneStream& s, Bytes cell) {

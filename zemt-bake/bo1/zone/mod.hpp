@@ -202,6 +202,14 @@ inline constexpr std::uint8_t PHYSPRESET_TYPE = 1, PHYSCONSTRAINTS_TYPE = 2,
 // The record type of a header read at alignment 4.
 constexpr iw::RecordType header(std::uint64_t size, std::string_view name) { return {size, 4, name}; }
 
+// N 32-bit words of a record from `offset`, carried as stored.
+template <std::size_t N>
+std::array<std::uint32_t, N> words_at(Bytes rec, std::size_t offset) {
+    std::array<std::uint32_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = u32(rec, offset + 4 * i);
+    return out;
+}
+
 // An array the game never shares (an offset pointer to it is refused), and one it may share.
 inline platform::Result<iw::StreamRef> own_array(iw::ZoneStream& s, std::uint32_t pointer, std::uint64_t alignment,
                                                  std::uint64_t size, std::uint64_t n) {
