@@ -148,6 +148,13 @@ inline Buf config_floats(std::uint32_t hash, std::initializer_list<float> values
     for (float v : values) put_f32(p, v);
     return chunk("DATA", p);
 }
+inline Buf config_floats(std::uint32_t hash, const std::vector<float>& values) {
+    Buf p;
+    put_u32(p, hash);
+    put_u8(p, std::uint8_t(values.size()));
+    for (float v : values) put_f32(p, v);
+    return chunk("DATA", p);
+}
 inline Buf config_scope(std::initializer_list<Buf> children) { return node("SCOP", children); }
 inline Buf config_scope(const std::vector<Buf>& children) { return node("SCOP", children); }
 
@@ -436,6 +443,90 @@ inline Buf primitives_chunk(std::string_view info_name, const std::vector<Primit
         if (p.mask) children.push_back(chunk("MASK", Buf{std::byte{*p.mask}}));
     }
     return node("prim", children);
+}
+
+// ---- Sky and lights ----
+
+// The hashes of a "sky_" chunk: the dome scope with its texture, turn and
+// colour; the fog scope with its colour and range.
+inline constexpr std::uint32_t kSkyDome = 0x185AB6C2u, kSkyDomeTexture = 0x3C6468F4u, kSkyDomeAngle = 0xAD544418u,
+                               kSkyColour = 0x1C9640EBu, kSkyFog = 0x06C0D3E6u, kSkyFogColour = 0x023B1FCEu,
+                               kSkyFogRange = 0xCF49A8D4u;
+
+struct SkySpec {
+    std::string name;  // empty: no "NAME"
+    std::optional<std::string> dome_texture;
+    std::optional<float> dome_angle;
+    std::vector<float> sky_colour;  // as many numbers as given; none when empty
+    std::vector<float> fog_colour;
+    std::vector<float> fog_range;
+    bool fog_scope = true;  // write the fog scope (when it holds anything)
+};
+
+inline Buf sky_chunk(const SkySpec& s) {
+    std::vector<Buf> dome;
+    if (s.dome_texture) dome.push_back(config_data(kSkyDomeTexture, {}, *s.dome_texture));
+    if (s.dome_angle) dome.push_back(config_floats(kSkyDomeAngle, {*s.dome_angle}));
+    if (!s.sky_colour.empty()) dome.push_back(config_floats(kSkyColour, s.sky_colour));
+    std::vector<Buf> fog;
+    if (!s.fog_colour.empty()) fog.push_back(config_floats(kSkyFogColour, s.fog_colour));
+    if (!s.fog_range.empty()) fog.push_back(config_floats(kSkyFogRange, s.fog_range));
+    Buf p = s.name.empty() ? Buf{} : name_chunk(s.name);
+    put(p, config_data(kSkyDome, {}));
+    put(p, config_scope(dome));
+    if (s.fog_scope && !fog.empty()) {
+        put(p, config_data(kSkyFog, {}));
+        put(p, config_scope(fog));
+    }
+    return chunk("sky_", p);
+}
+
+// The hashes of a "lght" chunk: a light entry and its fields, the global
+// entry with the sun's name and the two ambient colours.
+inline constexpr std::uint32_t kLightEntry = 0xE29D1E2Fu, kLightType = 0x5127F14Du, kLightPosition = 0x934F4E0Au,
+                               kLightRotation = 0x21AC415Fu, kLightColour = 0x3D7E6258u, kLightRange = 0xFADC0CD2u,
+                               kLightCone = 0xDD404B6Au, kLightStatic = 0xD290C23Bu, kLightGlobal = 0xF7548F33u,
+                               kLightSunName = 0xDB56693Au, kLightAmbient1 = 0xA710DC3Cu, kLightAmbient2 = 0x4EA76B2Au;
+
+struct LightSpec {
+    std::string name;
+    std::optional<float> type;
+    std::vector<float> position;
+    std::vector<float> rotation;  // stored (w, x, y, z)
+    std::vector<float> colour;
+    std::optional<float> range;
+    std::vector<float> cone;
+    bool is_static = false;
+};
+struct LightsSpec {
+    std::string name = "lights";
+    std::vector<LightSpec> lights;
+    std::optional<std::string> sun;
+    std::vector<float> ambient1;
+    std::vector<float> ambient2;
+};
+
+inline Buf lights_chunk(const LightsSpec& l) {
+    Buf p = name_chunk(l.name);
+    for (const LightSpec& light : l.lights) {
+        std::vector<Buf> fields;
+        if (light.type) fields.push_back(config_floats(kLightType, {*light.type}));
+        if (!light.position.empty()) fields.push_back(config_floats(kLightPosition, light.position));
+        if (!light.rotation.empty()) fields.push_back(config_floats(kLightRotation, light.rotation));
+        if (!light.colour.empty()) fields.push_back(config_floats(kLightColour, light.colour));
+        if (light.range) fields.push_back(config_floats(kLightRange, {*light.range}));
+        if (!light.cone.empty()) fields.push_back(config_floats(kLightCone, light.cone));
+        if (light.is_static) fields.push_back(config_data(kLightStatic, {}));
+        put(p, config_data(kLightEntry, {}, light.name));
+        put(p, config_scope(fields));
+    }
+    std::vector<Buf> global;
+    if (l.sun) global.push_back(config_data(kLightSunName, {}, *l.sun));
+    if (!l.ambient1.empty()) global.push_back(config_floats(kLightAmbient1, l.ambient1));
+    if (!l.ambient2.empty()) global.push_back(config_floats(kLightAmbient2, l.ambient2));
+    put(p, config_data(kLightGlobal, {}));
+    put(p, config_scope(global));
+    return chunk("lght", p);
 }
 
 // A small map file holding one chunk or more of every kind the readers take:
