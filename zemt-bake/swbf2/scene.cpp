@@ -40,26 +40,26 @@ std::array<float, 27> uniform_sky_ambient(const Rgb& colour) {
     return cube_sh9(cube);
 }
 
-void grow_bounds(std::array<float, 6>& box, bool& any, const Vec3f& p) {
-    for (std::size_t k = 0; k < 3; ++k) {
-        box[k] = any ? std::min(box[k], p[k]) : p[k];
-        box[3 + k] = any ? std::max(box[3 + k], p[k]) : p[k];
-    }
-    any = true;
-}
-
 // The smallest box of every face vertex, hull point, quad corner and prop
-// position; zeros when there is none.
+// position (values that are not numbers left out); zeros when there is none.
 std::array<float, 6> swbf2_bounds(const IrModel& geometry, const std::vector<IrProp>& props) {
-    std::array<float, 6> box{};
-    bool any = false;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    std::array<float, 6> box{inf, inf, inf, -inf, -inf, -inf};
+    const auto grow = [&box](const Vec3f& p) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            box[k] = std::min(box[k], p[k]);
+            box[3 + k] = std::max(box[3 + k], p[k]);
+        }
+    };
     for (const IrFace& f : geometry.faces)
-        for (const IrVertex& v : f.vertices) grow_bounds(box, any, v.position);
+        for (const IrVertex& v : f.vertices) grow(v.position);
     for (const IrMeshHull& h : geometry.mesh_hulls)
-        for (const Vec3f& p : h.points) grow_bounds(box, any, p);
+        for (const Vec3f& p : h.points) grow(p);
     for (const IrPatchQuad& q : geometry.patch_quads)
-        for (const Vec3f& p : q.corners) grow_bounds(box, any, p);
-    for (const IrProp& p : props) grow_bounds(box, any, p.position);
+        for (const Vec3f& p : q.corners) grow(p);
+    for (const IrProp& p : props) grow(p.position);
+    for (std::size_t k = 0; k < 3; ++k)
+        if (!(box[k] <= box[3 + k])) box[k] = box[3 + k] = 0.0f;
     return box;
 }
 

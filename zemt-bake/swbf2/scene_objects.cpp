@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/bake/soups.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
@@ -100,17 +102,14 @@ std::optional<std::uint32_t> class_model(Swbf2Build& b, const std::string& key) 
 }
 
 // The convex pieces of the class's collision mesh at the object's place.
-void mesh_colliders(Swbf2Build& b, const WorldObject& o, const std::string& key, std::vector<IrMeshHull>& out) {
-    const auto chunk = find_chunk(b.level, fourcc("coll"), key, b.mode);
-    if (!chunk) return;
-    const std::optional<CollisionMesh> mesh = read_swbf2_collision_mesh(chunk->data);
-    if (!mesh || (mesh->mask & 0x11) == 0) return;
-    const std::uint32_t flags = (mesh->mask & 0x01) ? 0 : 128;
+void mesh_colliders(const CollisionMesh& mesh, const WorldObject& o, float scale, std::vector<IrMeshHull>& out) {
+    if ((mesh.mask & 0x11) == 0) return;
+    const std::uint32_t flags = (mesh.mask & 0x01) ? 0 : 128;
     std::vector<Vec3f> points;
-    points.reserve(mesh->vertices.size());
-    for (const auto& v : mesh->vertices) points.push_back(swbf2_placed_point(o, v, b.scale));
+    points.reserve(mesh.vertices.size());
+    for (const auto& v : mesh.vertices) points.push_back(swbf2_placed_point(o, v, scale));
     std::vector<SoupTriangle> triangles;
-    for (const std::vector<std::uint16_t>& polygon : mesh->polygons)
+    for (const std::vector<std::uint16_t>& polygon : mesh.polygons)
         for (std::size_t k = 2; k < polygon.size(); ++k) triangles.push_back({polygon[0], polygon[k - 1], polygon[k]});
     weld_vertices(points, triangles);
     for (const HullPolygon& piece : build_hulls(points, triangles, kSwbf2HullSettings))
@@ -118,13 +117,12 @@ void mesh_colliders(Swbf2Build& b, const WorldObject& o, const std::string& key,
 }
 
 // The hulls of the class's primitives at the object's place.
-void primitive_colliders(Swbf2Build& b, const WorldObject& o, const std::string& key, std::vector<IrMeshHull>& out) {
-    const auto chunk = find_chunk(b.level, fourcc("prim"), key, b.mode);
-    if (!chunk) return;
-    for (const Swbf2Primitive& prim : read_swbf2_primitives(chunk->data)) {
+void primitive_colliders(std::span<const Swbf2Primitive> prims, const WorldObject& o, float scale,
+                         std::vector<IrMeshHull>& out) {
+    for (const Swbf2Primitive& prim : prims) {
         if ((prim.mask & 0x11) == 0) continue;
         std::vector<Vec3f> points;
-        for (const auto& p : primitive_hull_points(prim, 8)) points.push_back(swbf2_placed_point(o, p, b.scale));
+        for (const auto& p : primitive_hull_points(prim, 8)) points.push_back(swbf2_placed_point(o, p, scale));
         HullFaces hull = hull_from_points(points);
         if (hull.faces.size() < 4) continue;
         IrMeshHull h;
@@ -136,7 +134,34 @@ void primitive_colliders(Swbf2Build& b, const WorldObject& o, const std::string&
     }
 }
 
-void place_object(Swbf2Build& b, const WorldObject& o, const std::string& key) {
+// A class's collision mesh and primitives, read once a build (every
+// placement turns the same points).
+struct ClassCollision {
+    std::optional<CollisionMesh> mesh;
+    std::vector<Swbf2Primitive> primitives;
+};
+
+// What the placement of an object leaves for its colliders, which are made
+// for every placement at once after the walk.
+struct PlacedObject {
+    const WorldObject* object = nullptr;
+    const ClassCollision* collision = nullptr;
+};
+
+struct ObjectWalk {
+    std::unordered_map<std::string, ClassCollision> collisions;  // by lowercase class
+    std::vector<PlacedObject> placed;  // one per IrProp, in order
+};
+
+const ClassCollision& class_collision(Swbf2Build& b, ObjectWalk& walk, const std::string& key) {
+    if (const auto it = walk.collisions.find(key); it != walk.collisions.end()) return it->second;
+    ClassCollision c;
+    if (const auto chunk = find_chunk(b.level, fourcc("coll"), key, b.mode)) c.mesh = read_swbf2_collision_mesh(chunk->data);
+    if (const auto chunk = find_chunk(b.level, fourcc("prim"), key, b.mode)) c.primitives = read_swbf2_primitives(chunk->data);
+    return walk.collisions.emplace(key, std::move(c)).first->second;
+}
+
+void place_object(Swbf2Build& b, ObjectWalk& walk, const WorldObject& o, const std::string& key) {
     const std::optional<std::uint32_t> model = class_model(b, key);
     if (!model) {
         b.missing_models.insert(key);
@@ -150,19 +175,38 @@ void place_object(Swbf2Build& b, const WorldObject& o, const std::string& key) {
     prop.scale = 1.0f;
     prop.entity = -1;
     b.props.push_back(prop);
+    walk.placed.push_back({&o, &class_collision(b, walk, key)});
+}
 
-    std::vector<IrMeshHull> colliders;
-    mesh_colliders(b, o, key, colliders);
-    primitive_colliders(b, o, key, colliders);
-    const std::int32_t source = swbf2_record_source(b, symbols::SourceKind::Prop,
-                                                    static_cast<std::uint32_t>(b.props.size() - 1), 0, -1);
+// The colliders of every placed object, worked out on the pool (each
+// object's on its own: the results and their order are those of one object
+// after another), then appended in placement order, each object's under one
+// source of its own.
+void place_colliders(Swbf2Build& b, const ObjectWalk& walk) {
+    const float scale = b.scale;
+    std::vector<std::vector<IrMeshHull>> made =
+        platform::pool::map<std::vector<IrMeshHull>>(walk.placed.size(), [&](std::size_t i) {
+            const PlacedObject& p = walk.placed[i];
+            std::vector<IrMeshHull> out;
+            if (p.collision->mesh) mesh_colliders(*p.collision->mesh, *p.object, scale, out);
+            primitive_colliders(p.collision->primitives, *p.object, scale, out);
+            return out;
+        });
     IrModel& g = b.geometry;
-    for (IrMeshHull& h : colliders) {
-        if (g.hull_sources.size() < g.mesh_hulls.size()) g.hull_sources.resize(g.mesh_hulls.size(), -1);
-        g.mesh_hulls.push_back(std::move(h));
-        g.hull_sources.push_back(source);
+    std::size_t total = 0;
+    for (const auto& list : made) total += list.size();
+    g.mesh_hulls.reserve(g.mesh_hulls.size() + total);
+    g.hull_sources.reserve(g.hull_sources.size() + total);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const std::int32_t source =
+            swbf2_record_source(b, symbols::SourceKind::Prop, static_cast<std::uint32_t>(i), 0, -1);
+        for (IrMeshHull& h : made[i]) {
+            if (g.hull_sources.size() < g.mesh_hulls.size()) g.hull_sources.resize(g.mesh_hulls.size(), -1);
+            g.mesh_hulls.push_back(std::move(h));
+            g.hull_sources.push_back(source);
+        }
+        b.solids += made[i].size();
     }
-    b.solids += colliders.size();
 }
 
 }  // namespace
@@ -180,6 +224,7 @@ void swbf2_objects_stage(Swbf2Build& b, std::span<const Swbf2World> worlds) {
     for (const Swbf2World& w : worlds) total += w.instances.size();
     total = std::max<std::uint64_t>(total, 1);
     std::uint64_t counter = 0;
+    ObjectWalk walk;
 
     for (const Swbf2World& w : worlds) {
         const bool has_geometry = !is_layer_without_geometry(w.name);
@@ -197,11 +242,12 @@ void swbf2_objects_stage(Swbf2Build& b, std::span<const Swbf2World> worlds) {
             if (kind == Swbf2ClassKind::ControlZone || kind == Swbf2ClassKind::Flag) add_site_and_spawns(b, o, kind, paths);
             if (!has_geometry) continue;
             ++b.class_counts[key];
-            place_object(b, o, key);
+            place_object(b, walk, o, key);
         }
         for (const std::vector<WorldObject>* list : {&w.regions, &w.barriers, &w.hints})
             for (const WorldObject& o : *list) b.entities.push_back(world_object_entity(o, names));
     }
+    place_colliders(b, walk);
     b.progress("instances", 1.0f);
 
     std::size_t listed = 0;
