@@ -93,7 +93,8 @@ struct SkyResult {
     CubeFaces cube;
 };
 
-SkyResult swbf2_sky_stage(Swbf2Build& b, const std::optional<std::string>& world_sky, const Rgb& ground) {
+SkyResult swbf2_sky_stage(Swbf2Build& b, const std::optional<std::string>& world_sky, const Rgb& ground,
+                          std::uint32_t face) {
     b.progress("sky", 0.0f);
     SkyResult out;
     if (const auto chunk = first_chunk(b.level, fourcc("sky_"))) out.sky = read_swbf2_sky(*chunk);
@@ -107,13 +108,13 @@ SkyResult swbf2_sky_stage(Swbf2Build& b, const std::optional<std::string>& world
     }
     out.name = world_sky.value_or(out.sky.name);
     if (out.name.empty()) out.name = b.options.map;
-    out.cube = sky_cube_from_dome(out.sky, dome ? &dome->pixels : nullptr, ground, kSwbf2SkyFace);
+    out.cube = sky_cube_from_dome(out.sky, dome ? &dome->pixels : nullptr, ground, face);
     b.progress("sky", 1.0f);
     return out;
 }
 
 platform::Result<Swbf2Scene> build_from_level(const UcfbLevel& level, const Options& options, BakeStats& stats,
-                                              StageProgress& progress, const TextureFit& fit) {
+                                              StageProgress& progress, const TextureFit& fit, std::uint32_t sky_face) {
     const std::optional<std::uint32_t> mode = choose_swbf2_mode(level, options, stats);
     progress("level", 1.0f);
     Swbf2Build b(level, mode, options, stats, progress);
@@ -135,7 +136,7 @@ platform::Result<Swbf2Scene> build_from_level(const UcfbLevel& level, const Opti
     swbf2_objects_stage(b, worlds);
 
     LightsResult lights = swbf2_lights_stage(b);
-    SkyResult sky = swbf2_sky_stage(b, sky_name, lights.ambient ? lights.ambient->second : kDefaultGround);
+    SkyResult sky = swbf2_sky_stage(b, sky_name, lights.ambient ? lights.ambient->second : kDefaultGround, sky_face);
 
     progress("textures", 0.0f);
     ZEMT_TRY(EncodedTextures encoded,
@@ -277,14 +278,14 @@ platform::Result<Swbf2Scene> build_swbf2_scene(const Swbf2Install& install, cons
                                                StageProgress& progress, const TextureFit& fit) {
     progress("level", 0.0f);
     ZEMT_TRY(const UcfbLevel level, read_ucfb_level(install, options.map));
-    return build_from_level(level, options, stats, progress, fit);
+    return build_from_level(level, options, stats, progress, fit, kSwbf2SkyFace);
 }
 
 platform::Result<Swbf2Scene> build_swbf2_scene_from_level(const UcfbLevel& level, const Options& options,
                                                           BakeStats& stats, StageProgress& progress,
-                                                          const TextureFit& fit) {
+                                                          const TextureFit& fit, std::uint32_t sky_face) {
     progress("level", 0.0f);
-    return build_from_level(level, options, stats, progress, fit);
+    return build_from_level(level, options, stats, progress, fit, sky_face);
 }
 
 }  // namespace zemt::bake::swbf2

@@ -45,10 +45,12 @@ inline constexpr std::size_t kMissingClassesListed = 40;
 // texture encoder's fitting (empty: the real one).
 platform::Result<Swbf2Scene> build_swbf2_scene(const Swbf2Install& install, const Options& options, BakeStats& stats,
                                                StageProgress& progress, const TextureFit& fit = {});
-// The same over level files already read and indexed.
+// The same over level files already read and indexed; `sky_face` stands in
+// for the sky cube's face size (the fuzz program's smaller cube).
 platform::Result<Swbf2Scene> build_swbf2_scene_from_level(const UcfbLevel& level, const Options& options,
                                                           BakeStats& stats, StageProgress& progress,
-                                                          const TextureFit& fit = {});
+                                                          const TextureFit& fit = {},
+                                                          std::uint32_t sky_face = kSwbf2SkyFace);
 
 // The mode layer a bake uses: the requested mode (ASCII lowercased), else
 // the first mode the map ships (with the fallback note), else none; the

@@ -531,7 +531,8 @@ inline Buf lights_chunk(const LightsSpec& l) {
 
 // A small map file holding one chunk or more of every kind the readers take:
 // textures, a model with its collision mesh and primitives, a terrain, a
-// world with placed objects, paths, a sky and a light chunk in the base
+// world with placed objects, paths, a sky (its dome the rock texture) and a
+// light chunk (a sun, a point and a spot light) in the base
 // layer, and three sublevels (abc2_conquest, abc_ctf and one no name
 // matches) with worlds and a model of their own.
 inline Buf sample_map() {
@@ -577,8 +578,13 @@ inline Buf sample_map() {
              model_chunk("tree1", {{.flags = 2, .vertices = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 0, 1}}}, .strip = {0, 1, 2}}})}));
     const Buf ctf = sublevel(name_hash("abc_ctf"),
                              world_chunk({.name = "abc2_ctf", .objects = {{.class_name = "com_item_flag", .name = "f1"}}}));
-    return ucfb_file({grass, rock, tree, coll, prims, terrain, world, paths, chunk("sky_", name_chunk("sky1")),
-                      chunk("lght", name_chunk("abc2")), chunk("entc", text_chunk("TYPE", "com_bldg_tree")), conquest,
+    return ucfb_file({grass, rock, tree, coll, prims, terrain, world, paths, sky_chunk({.name = "sky1", .dome_texture = "Rock", .dome_angle = 30, .sky_colour = {40, 80, 200},
+                                 .fog_colour = {0.5f, 0.5f, 0.6f}, .fog_range = {10, 300}}),
+                      lights_chunk({.name = "abc2",
+                                    .lights = {{.name = "Sun", .type = 1, .rotation = {0.9f, 0.3f, 0.1f, 0}},
+                                               {.name = "lamp", .position = {5, 1, 5}, .colour = {255, 200, 100}, .range = 4},
+                                               {.name = "spot", .type = 3, .range = 6, .cone = {0.2f, 0.4f}, .is_static = true}},
+                                    .sun = "sun", .ambient1 = {0.2f, 0.2f, 0.25f}, .ambient2 = {0.3f, 0.25f, 0.2f}}), chunk("entc", text_chunk("TYPE", "com_bldg_tree")), conquest,
                       ctf, sublevel(0x1234, world_chunk({.name = "zzz"}))});
 }
 

@@ -9,7 +9,9 @@
 
 #include "zemt-bake/swbf2/collision.hpp"
 #include "zemt-bake/swbf2/level.hpp"
+#include "zemt-bake/swbf2/lights.hpp"
 #include "zemt-bake/swbf2/model.hpp"
+#include "zemt-bake/swbf2/sky.hpp"
 #include "zemt-bake/swbf2/terrain.hpp"
 #include "zemt-bake/swbf2/texture.hpp"
 #include "zemt-bake/swbf2/world.hpp"
@@ -75,8 +77,18 @@ TEST(Swbf2Sample, TheSampleMapReadsThroughEveryReader) {
         sw::read_swbf2_paths(sw::read_config_root(c), paths);
     ASSERT_EQ(paths.count("spawn1"), 1u);
     EXPECT_EQ(paths.at("spawn1").size(), 2u);
-    EXPECT_TRUE(sw::first_chunk(*level, sw::fourcc("sky_")));
-    EXPECT_TRUE(sw::first_chunk(*level, sw::fourcc("lght")));
+    const auto sky_chunk = sw::first_chunk(*level, sw::fourcc("sky_"));
+    ASSERT_TRUE(sky_chunk);
+    const sw::Swbf2Sky sky = sw::read_swbf2_sky(*sky_chunk);
+    EXPECT_EQ(sky.name, "sky1");
+    EXPECT_EQ(sky.dome_texture, "rock");
+    EXPECT_EQ(sky.fog_range, (std::array<float, 2>{10, 300}));
+    const auto lght = sw::first_chunk(*level, sw::fourcc("lght"));
+    ASSERT_TRUE(lght);
+    const sw::Swbf2Lighting lighting = sw::read_swbf2_lights(*lght);
+    EXPECT_EQ(lighting.lights.size(), 3u);
+    EXPECT_TRUE(sw::swbf2_sun(lighting));
+    EXPECT_EQ(sw::swbf2_punctual_lights(lighting, 32).size(), 2u);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
+#include "zemt-bake/tests/swbf2_install_writer.hpp"
 #include "zemt-bake/tests/swbf2_scene_fixture.hpp"
 
 namespace {
@@ -367,6 +369,56 @@ TEST(Swbf2Scene, TexturesAreEncodedAndTheMaterialsRemapped) {
     const auto failed = sw::build_swbf2_scene_from_level(*level, options, stats, progress, failing);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().to_string().find("the encoder gave up"), std::string::npos) << failed.error().to_string();
+}
+
+TEST(Swbf2Scene, TheSyntheticMapBuildsAlikeOnOneThreadAndOnThePool) {
+    const Buf common = ucfb_file({dxt1_texture("syn_ground")});
+    const auto build = [&](const char* mode) {
+        SceneRun run;
+        zemt::bake::Options options = zemt::bake::options_default();
+        options.map = "syn1";
+        options.swbf2_mode = mode;
+        auto level = sw::index_ucfb_level({synthetic_map("syn1", false), common}, "syn1");
+        EXPECT_TRUE(level);
+        auto built = sw::build_swbf2_scene_from_level(*level, options, run.stats, run.progress,
+                                                      zemt::bake::testing::sizes_only_fit());
+        EXPECT_TRUE(built) << built.error().to_string();
+        run.built.emplace(std::move(*built));
+        return run;
+    };
+    const SceneRun all = build("conquest");
+    std::optional<SceneRun> one;
+    platform::pool::with_threads(1, [&] { one.emplace(build("conquest")); });
+    const zemt::bake::IrScene& a = all.scene();
+    const zemt::bake::IrScene& b = one->scene();
+    EXPECT_TRUE(a.models == b.models && a.prop_models == b.prop_models && a.props == b.props &&
+                a.materials == b.materials && a.images == b.images && a.sites == b.sites && a.spawns == b.spawns &&
+                a.entities == b.entities && a.punctual_lights == b.punctual_lights &&
+                a.symbols.sources == b.symbols.sources)
+        << "the scene differs on one thread";
+    EXPECT_EQ(all.stats.notes, one->stats.notes);
+
+    const zemt::bake::IrScene& s = all.scene();
+    EXPECT_EQ(s.props.size(), 5u) << "two huts, two trees, a rock";
+    EXPECT_EQ(s.prop_models.size(), 3u);
+    EXPECT_EQ(s.sites.size(), 2u);
+    EXPECT_EQ(s.spawns.size(), 4u);
+    EXPECT_EQ(s.models[0].faces.size(), 16u);
+    EXPECT_FALSE(s.models[0].mesh_hulls.empty());
+    EXPECT_EQ(s.punctual_lights.size(), 2u);
+    EXPECT_TRUE(s.sun && s.fog && s.sky_ambient);
+    EXPECT_EQ(s.sky, "syn1_sky");
+    EXPECT_EQ(all.stats.unresolved_models,
+              (std::vector<std::string>{"com_bldg_controlzone: no model of that name in this map's files",
+                                        "syn_prop_missing: no model of that name in this map's files"}))
+        << "command posts are placed too";
+    EXPECT_EQ(all.stats.dropped_entities,
+              (std::map<std::string, std::uint64_t>{{"com_item_healthrecharge", 1}, {"com_snd_amb_wind", 1}}));
+
+    const SceneRun ctf = build("ctf");
+    EXPECT_EQ(ctf.scene().sites.size(), 2u);
+    EXPECT_EQ(ctf.scene().sites[0].kind, zemt::SiteKind::Flag);
+    EXPECT_EQ(ctf.scene().spawns.size(), 1u);
 }
 
 }  // namespace
