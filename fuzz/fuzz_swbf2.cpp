@@ -2,7 +2,9 @@
 // files, asks every lookup, and runs every chunk reader on every chunk the
 // layers recorded (whatever its kind), checking what the readers promise:
 // chunks lie inside the file, indices lie inside their lists, decoded
-// images hold their pixels.
+// images hold their pixels. Then the scene builder's stages run on the
+// indexed map (textures kept as sizes, a small sky cube), and the scene's
+// indices are checked against the lists they point into.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +14,19 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz/quiet_logs.hpp"
+#include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/name_list.hpp"
 #include "zemt-bake/swbf2/collision.hpp"
 #include "zemt-bake/swbf2/level.hpp"
+#include "zemt-bake/swbf2/lights.hpp"
 #include "zemt-bake/swbf2/model.hpp"
+#include "zemt-bake/swbf2/scene.hpp"
+#include "zemt-bake/swbf2/sky.hpp"
 #include "zemt-bake/swbf2/terrain.hpp"
 #include "zemt-bake/swbf2/texture.hpp"
 #include "zemt-bake/swbf2/world.hpp"
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 
 namespace {
 
@@ -100,6 +108,64 @@ void read_world_and_config(const sw::UcfbChunk& c, const std::map<std::uint32_t,
     if (names_read > 64) __builtin_trap();
 }
 
+void read_sky_and_lights(const sw::UcfbChunk& c) {
+    const sw::Swbf2Sky sky = sw::read_swbf2_sky(c);
+    // A dome of 3 x 2 texels looked up at whatever turn the chunk gives.
+    static const zemt::bake::RgbaImage dome{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 200)};
+    const zemt::bake::CubeFaces cube = sw::sky_cube_from_dome(sky, &dome, {0.1f, 0.1f, 0.1f}, 4);
+    if (cube.size != 4 || cube.faces[0].size() != 4 * 4 * 3) __builtin_trap();
+    const sw::Swbf2Lighting lighting = sw::read_swbf2_lights(c);
+    for (const zemt::PunctualLight& l : sw::swbf2_punctual_lights(lighting, 32))
+        if (!(l.radius > 0)) __builtin_trap();
+    (void)sw::swbf2_sun(lighting);
+}
+
+// The scene's indices lie inside the lists they point into.
+void check_scene(const zemt::bake::IrScene& s) {
+    if (s.models.size() != 1 || s.instances.size() != 1) __builtin_trap();
+    const zemt::bake::IrModel& g = s.models.front();
+    const std::size_t materials = s.materials.size();
+    for (const zemt::bake::IrFace& f : g.faces) {
+        if (f.material >= materials || f.vertices.size() != 81) __builtin_trap();
+        for (std::uint32_t i : f.indices)
+            if (i >= f.vertices.size()) __builtin_trap();
+    }
+    for (const zemt::bake::IrMeshHull& h : g.mesh_hulls)
+        for (const auto& face : h.faces)
+            for (std::uint32_t i : face)
+                if (i >= h.points.size()) __builtin_trap();
+    if (g.face_sources.size() != g.faces.size() || g.hull_sources.size() != g.mesh_hulls.size() ||
+        g.patch_sources.size() != g.patch_quads.size())
+        __builtin_trap();
+    for (const auto* list : {&g.face_sources, &g.hull_sources, &g.patch_sources})
+        for (std::int32_t src : *list)
+            if (src < 0 || std::size_t(src) >= s.symbols.sources.size()) __builtin_trap();
+    for (const zemt::bake::IrPropModel& m : s.prop_models)
+        for (const zemt::bake::IrSurface& surface : m.surfaces) {
+            if (surface.material >= materials) __builtin_trap();
+            for (std::uint32_t i : surface.indices)
+                if (i >= surface.vertices.size()) __builtin_trap();
+        }
+    for (const zemt::bake::IrProp& p : s.props)
+        if (p.model >= s.prop_models.size()) __builtin_trap();
+    for (const zemt::Material& m : s.materials)
+        if (m.texture >= s.images.size()) __builtin_trap();
+    if (s.symbols.materials.size() < materials) __builtin_trap();
+}
+
+void build_scene(const sw::UcfbLevel& level) {
+    static const zemt::bake::TextureFit fit = zemt::bake::testing::sizes_only_fit();
+    zemt::bake::Options options = zemt::bake::options_default();
+    options.map = "abc2";
+    zemt::bake::BakeStats stats("abc2");
+    zemt::bake::NoProgress progress;
+    auto built = sw::build_swbf2_scene_from_level(level, options, stats, progress, fit, 8);
+    if (!built) __builtin_trap();  // only a texture-encoding failure ends a build, and sizes never fail
+    check_scene(built->scene);
+    auto sky = built->sky.load_sky(*built->scene.sky, 4);
+    if (!sky || sky->size != 4) __builtin_trap();
+}
+
 void read_every_way(const sw::UcfbLevel& level, const sw::UcfbChunk& c,
                     const std::map<std::uint32_t, std::string>& names) {
     check_inside(level, c);
@@ -108,11 +174,13 @@ void read_every_way(const sw::UcfbLevel& level, const sw::UcfbChunk& c,
     read_terrain(c);
     read_collision(c);
     read_world_and_config(c, names);
+    read_sky_and_lights(c);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zemt::fuzz::quiet_logs();
     std::vector<std::vector<std::byte>> files(1);
     files.front().assign(reinterpret_cast<const std::byte*>(data), reinterpret_cast<const std::byte*>(data) + size);
     auto level = sw::index_ucfb_level(std::move(files), "abc2");
@@ -144,5 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (std::uint32_t id : {sw::fourcc("sky_"), sw::fourcc("lght"), sw::fourcc("tex_")})
         if (const auto c = sw::first_chunk(*level, id)) check_inside(*level, *c);
+    build_scene(*level);
     return 0;
 }

@@ -1,11 +1,14 @@
 // Seeds of fuzz_swbf2: the tests' sample map (one chunk or more of every
-// kind, three sublevels), a map of textures in every pixel format and one of
-// config chunks nested a few levels.
+// kind, three sublevels), a map of textures in every pixel format, one of
+// config chunks nested a few levels, and a map of the synthetic install
+// (terrain, placed models with collision, sites, sky and lights) with its
+// shared texture folded in.
 
 #include "fuzz/seeds_swbf2.hpp"
 
 #include "zemt-bake/swbf2/level.hpp"
 #include "zemt-bake/tests/swbf2_chunk_writer.hpp"
+#include "zemt-bake/tests/swbf2_install_writer.hpp"
 
 namespace zemt::fuzz {
 
@@ -31,6 +34,15 @@ Buf config_map() {
                       chunk("path", cat({name_chunk("cfg"), config_data(9, {}), nested}))});
 }
 
+// The synthetic install's map with the odd sites, under the fuzz program's
+// map name, its common.lvl texture moved into it.
+Buf synthetic() {
+    const Buf map = synthetic_map("abc2", true);
+    Buf root = dxt1_texture("syn_ground");
+    put(root, Buf(map.begin() + 8, map.end()));  // the map's root children after its 8-byte header
+    return ucfb_file(root);
+}
+
 }  // namespace
 
 std::vector<Seed> swbf2_seeds(std::vector<std::string>& problems) {
@@ -38,7 +50,8 @@ std::vector<Seed> swbf2_seeds(std::vector<std::string>& problems) {
         const char* name;
         Buf bytes;
         std::size_t min_chunks;  // chunks the base layer and sublevels record at least
-    } maps[] = {{"sample_map", sample_map(), 14}, {"textures", texture_map(), 14}, {"config", config_map(), 2}};
+    } maps[] = {{"sample_map", sample_map(), 14}, {"textures", texture_map(), 14}, {"config", config_map(), 2},
+                 {"synthetic", synthetic(), 16}};
     std::vector<Seed> out;
     for (const auto& m : maps) {
         auto level = bake::swbf2::index_ucfb_level({m.bytes}, "abc2");
