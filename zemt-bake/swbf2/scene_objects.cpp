@@ -26,6 +26,12 @@ namespace {
 constexpr std::uint32_t kLabelHash = 0xF69717FDu, kSpawnPathHash = 0xDDE0B14Fu;
 // The half-size of a site's box, in level units whatever the scale.
 constexpr float kSiteHalf = 16.0f;
+// The triangles of collision meshes a map may place in all, each primitive
+// counted as kPrimitiveCost: every placement turns its class's collision
+// anew, so a few bytes of objects can name a great deal of it. Real maps
+// place a few hundred thousand.
+constexpr std::uint64_t kCollisionBudget = std::uint64_t{1} << 23;
+constexpr std::uint64_t kPrimitiveCost = 12;
 // build_hulls' settings for collision meshes.
 constexpr HullSettings kSwbf2HullSettings{512.0f, 4.0f, 0.5f, 1024.0f, 0.0001f};
 
@@ -139,6 +145,7 @@ void primitive_colliders(std::span<const Swbf2Primitive> prims, const WorldObjec
 struct ClassCollision {
     std::optional<CollisionMesh> mesh;
     std::vector<Swbf2Primitive> primitives;
+    std::uint64_t cost = 0;  // what one placement adds to the map's collision budget
 };
 
 // What the placement of an object leaves for its colliders, which are made
@@ -151,6 +158,8 @@ struct PlacedObject {
 struct ObjectWalk {
     std::unordered_map<std::string, ClassCollision> collisions;  // by lowercase class
     std::vector<PlacedObject> placed;  // one per IrProp, in order
+    std::uint64_t spent = 0;           // collision budget taken so far
+    std::uint64_t over_budget = 0;     // placements left without colliders
 };
 
 const ClassCollision& class_collision(Swbf2Build& b, ObjectWalk& walk, const std::string& key) {
@@ -158,6 +167,9 @@ const ClassCollision& class_collision(Swbf2Build& b, ObjectWalk& walk, const std
     ClassCollision c;
     if (const auto chunk = find_chunk(b.level, fourcc("coll"), key, b.mode)) c.mesh = read_swbf2_collision_mesh(chunk->data);
     if (const auto chunk = find_chunk(b.level, fourcc("prim"), key, b.mode)) c.primitives = read_swbf2_primitives(chunk->data);
+    if (c.mesh && (c.mesh->mask & 0x11) != 0)
+        for (const auto& polygon : c.mesh->polygons) c.cost += polygon.size() - 2;
+    c.cost += kPrimitiveCost * c.primitives.size();
     return walk.collisions.emplace(key, std::move(c)).first->second;
 }
 
@@ -175,7 +187,14 @@ void place_object(Swbf2Build& b, ObjectWalk& walk, const WorldObject& o, const s
     prop.scale = 1.0f;
     prop.entity = -1;
     b.props.push_back(prop);
-    walk.placed.push_back({&o, &class_collision(b, walk, key)});
+    const ClassCollision& collision = class_collision(b, walk, key);
+    if (collision.cost > kCollisionBudget - walk.spent) {
+        ++walk.over_budget;
+        walk.placed.push_back({&o, nullptr});
+        return;
+    }
+    walk.spent += collision.cost;
+    walk.placed.push_back({&o, &collision});
 }
 
 // The colliders of every placed object, worked out on the pool (each
@@ -188,6 +207,7 @@ void place_colliders(Swbf2Build& b, const ObjectWalk& walk) {
         platform::pool::map<std::vector<IrMeshHull>>(walk.placed.size(), [&](std::size_t i) {
             const PlacedObject& p = walk.placed[i];
             std::vector<IrMeshHull> out;
+            if (!p.collision) return out;
             if (p.collision->mesh) mesh_colliders(*p.collision->mesh, *p.object, scale, out);
             primitive_colliders(p.collision->primitives, *p.object, scale, out);
             return out;
@@ -248,6 +268,10 @@ void swbf2_objects_stage(Swbf2Build& b, std::span<const Swbf2World> worlds) {
             for (const WorldObject& o : *list) b.entities.push_back(world_object_entity(o, names));
     }
     place_colliders(b, walk);
+    if (walk.over_budget != 0)
+        b.report.notes.push_back(fmt::format(
+            "{} placements were left without colliders: the map's collision would pass {} triangles",
+            walk.over_budget, kCollisionBudget));
     b.progress("instances", 1.0f);
 
     std::size_t listed = 0;

@@ -264,4 +264,25 @@ TEST(Swbf2Objects, AtMostFortyMissingClassesAreListedInByteOrder) {
     EXPECT_TRUE(run.has_note("0 placements of 45 classes across 1 world layers; 0 solids"));
 }
 
+TEST(Swbf2Objects, CollisionPastTheMapsBudgetIsLeftOut) {
+    // A class whose collision mesh alone names more than 2^23 triangles: 33,200
+    // polygons of 255 corners (253 triangles each) over four points.
+    std::vector<std::uint16_t> corners(255);
+    for (std::size_t i = 0; i < corners.size(); ++i) corners[i] = std::uint16_t(i % 4);
+    const Buf leaf = leaf_chunk(corners);
+    Buf leaves;
+    for (int i = 0; i < 33200; ++i) put(leaves, leaf);
+    const Buf huge = collision_chunk("heavy", 4, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, chunk("TREE", leaves), 0x01);
+    const Buf file = ucfb_file({world_chunk({.name = "w", .objects = {at("heavy", "a", {0, 0, 0}), at("crate", "b", {0, 0, 0})}}),
+                                triangle_model("heavy", 0), triangle_model("crate", 0), box_collision("crate", 0x01)});
+    Buf root(file.begin() + 8, file.end());
+    put(root, huge);
+    const SceneRun run = build_map(ucfb_file(root));
+    ASSERT_TRUE(run.built);
+    EXPECT_EQ(run.scene().props.size(), 2u) << "both are placed";
+    EXPECT_TRUE(run.has_note("1 placements were left without colliders: the map's collision would pass 8388608 triangles"));
+    EXPECT_FALSE(run.geometry().mesh_hulls.empty()) << "the crate keeps its colliders";
+    for (std::int32_t source : run.geometry().hull_sources) EXPECT_EQ(source, 1);
+}
+
 }  // namespace
