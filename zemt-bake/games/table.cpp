@@ -102,7 +102,7 @@ constexpr std::array<Candidate, 13> kCandidates = {{
     {"halo2", false},
     {"mw2", false},
     {"reflex", false},
-    {"swbf2", false},
+    {"swbf2", true},
 }};
 
 constexpr std::size_t count_present() {

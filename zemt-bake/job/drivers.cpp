@@ -17,6 +17,7 @@
 #include "zemt-bake/source/skybox.hpp"
 #include "zemt-bake/source2/scene.hpp"
 #include "zemt-bake/source2/sky.hpp"
+#include "zemt-bake/swbf2/scene.hpp"
 
 namespace zemt::bake {
 
@@ -123,6 +124,15 @@ platform::Result<BakedLevel> bake_apex(const std::filesystem::path& path, const 
     ZEMT_TRY(IrScene scene, apex::build_apex_scene(vfs, options, stats, progress));
     ApexSkySource sky;
     ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+platform::Result<BakedLevel> bake_swbf2(const swbf2::Swbf2Install& install, const Options& options,
+                                        StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(swbf2::Swbf2Scene built, swbf2::build_swbf2_scene(install, options, stats, progress));
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(built.scene), built.sky, options, stats, progress));
     finish_level(stats, options, assembled.level, std::move(assembled.symbols));
     return BakedLevel{std::move(assembled.level), std::move(stats)};
 }

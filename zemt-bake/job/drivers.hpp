@@ -15,6 +15,7 @@
 #include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
+#include "zemt-bake/swbf2/install.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
@@ -68,6 +69,12 @@ platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& 
 // source_exposure as the sky source, then finish_level.
 platform::Result<BakedLevel> bake_source2(const source2::Source2Vfs& vfs, const Options& options,
                                           StageProgress& progress);
+
+// One map of a Star Wars Battlefront II install (Options::map) baked into a
+// level: the scene builder, assembly with the map's one sky (the cube the
+// builder rendered) as the sky source, then finish_level.
+platform::Result<BakedLevel> bake_swbf2(const swbf2::Swbf2Install& install, const Options& options,
+                                        StageProgress& progress);
 
 // The maps of a Quake III file set: every key "maps/<name>.bsp" of every
 // layer, in byte order, each once. A .bsp key anywhere else (a subfolder of

@@ -12,6 +12,7 @@
 #include "zemt-bake/source/mount.hpp"
 #include "zemt-bake/source2/mount.hpp"
 #include "zemt-bake/halo2/discovery.hpp"
+#include "zemt-bake/swbf2/mount.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/symbols/sidecar.hpp"
@@ -129,6 +130,13 @@ platform::Result<Mount> mount_halo2(const proto::source::Halo2& halo2) {
     return Mount(mount::Halo2{std::move(maps)});
 }
 
+platform::Result<Mount> mount_swbf2(const proto::source::Swbf2& request) {
+    ZEMT_TRY(swbf2::Swbf2Install install, swbf2::mount_swbf2_install(request.path));
+    if (platform::log::enabled(platform::log::Level::Info))
+        platform::log::info("zemt_bake::job", "{} maps under {}", install.maps.size(), install.folder.string());
+    return Mount(mount::Swbf2{std::move(install)});
+}
+
 platform::Result<Mount> mount_apex(const proto::source::Apex& apex, Options& options, const TextureCaps& caps) {
     auto paks = apex::resolve_apex_paks(apex.path);
     if (!paks) return std::unexpected(std::move(paks).error().context("--apex " + apex.path));
@@ -159,6 +167,7 @@ platform::Result<Mount> mount_source(const proto::Source& source, Options& optio
     if (const auto* mw2 = std::get_if<proto::source::Mw2>(&source)) return mount_mw2(*mw2);
     if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);
     if (const auto* halo2 = std::get_if<proto::source::Halo2>(&source)) return mount_halo2(*halo2);
+    if (const auto* swbf2 = std::get_if<proto::source::Swbf2>(&source)) return mount_swbf2(*swbf2);
     if (const auto* apex = std::get_if<proto::source::Apex>(&source)) return mount_apex(*apex, options, caps);
     // Valorant and Overwatch 2 have no importer in this system; every other
     // kind is refused the same way until its importer joins the build.

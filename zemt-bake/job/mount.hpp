@@ -21,6 +21,7 @@
 #include "zemt-bake/mw2/vfs.hpp"
 #include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
+#include "zemt-bake/swbf2/install.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-proto/records.hpp"
 #include "zemt/file.hpp"
@@ -62,6 +63,10 @@ struct Halo2 {
 struct Mw2 {
     mw2::Mw2Install install;
 };
+// A Star Wars Battlefront II install: its _lvl_pc folder and map table.
+struct Swbf2 {
+    swbf2::Swbf2Install install;
+};
 // An Apex Legends install: its paks folder.
 struct Apex {
     std::filesystem::path paks;
@@ -73,7 +78,7 @@ struct Apex {
 // adds its alternative at its place when it joins the build. Valorant and
 // Overwatch 2 have none: they are refused before anything is opened.
 using Mount = std::variant<mount::Pk3, mount::Source1, mount::Source2, mount::Cod4, mount::Bo1, mount::Bo3,
-                           mount::Halo2, mount::Mw2, mount::Apex>;
+                           mount::Halo2, mount::Mw2, mount::Swbf2, mount::Apex>;
 
 // The command-line switch that names a source's kind ("--pk3", "--source",
 // ...) and the importer that reads it ("q3", "source", ...).

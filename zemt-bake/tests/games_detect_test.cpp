@@ -206,6 +206,7 @@ TEST(GamesDetect, WhyAGameCannotBeBaked) {
         {"css", std::nullopt},
         {"cs2", std::nullopt},
         {"apex", std::nullopt},
+        {"swbf2", std::nullopt},
     };
     for (const auto& [id, want] : cases) EXPECT_EQ(g::game_unavailable_reason(row(id)), want) << id;
 }

@@ -35,6 +35,7 @@ TEST(JobsMount, RegionIsCheckedFirst) {
         "--region only works with --valorant and --source2; this frontend would silently bake the whole map";
     EXPECT_EQ(mount_error(src::Pk3{{"/nowhere/at/all"}}, o), region);
     EXPECT_EQ(mount_error(src::Cod4{"/nowhere"}, o), region);
+    EXPECT_EQ(mount_error(src::Swbf2{"steam"}, o), region);
     EXPECT_EQ(mount_error(src::Ow2{"/nowhere"}, o), region);
     // Valorant passes the region check and is refused for its importer.
     EXPECT_EQ(mount_error(src::Valorant{"/nowhere", std::nullopt}, o),
@@ -46,7 +47,6 @@ TEST(JobsMount, KindsWithoutAnImporterAreRefused) {
         {src::Valorant{"/v", std::nullopt}, "this build has no valorant importer, so it cannot read --valorant"},
         {src::Ow2{"/o"}, "this build has no ow2 importer, so it cannot read --ow2"},
         {src::Reflex{{"steam"}}, "this build has no reflex importer, so it cannot read --reflex"},
-        {src::Swbf2{"/s"}, "this build has no swbf2 importer, so it cannot read --swbf2"},
     };
     for (const auto& [source, want] : cases) EXPECT_EQ(mount_error(source), want);
 }
