@@ -1,7 +1,7 @@
 // The synthetic Star Wars Battlefront II install from a shell: `zemt list
 // --swbf2` names its maps in the map table's byte order, `zemt bake --swbf2
 // … --map` writes levels that verify and open with the fast and the default
-// preset, and `--swbf2 steam` finds the install in a fake Steam home or,
+// preset (its game mode and scale words reaching the bake), and `--swbf2 steam` finds the install in a fake Steam home or,
 // without one, is refused with the exact message.
 
 #include <algorithm>
@@ -40,7 +40,7 @@ TEST(ShellSwbf2, ListsAndBakesTheSyntheticInstall) {
         std::vector<std::string> words{"bake", "--swbf2", root.string(), "--map", "syn1", "--swbf2-mode", "ctf", "--out", out};
         // The default preset's stills are left out: rendering them is the
         // stills tests' and would take most of this test's time.
-        if (*preset) words.emplace_back(preset);
+        if (*preset) words.insert(words.end(), {preset, "--swbf2-scale", "16"});
         else words.insert(words.end(), {"--shots", "none"});
         const auto bake = run_program(zemt_program(), words);
         EXPECT_EQ(bake.code, 0) << ::testing::PrintToString(bake.err);
@@ -51,6 +51,9 @@ TEST(ShellSwbf2, ListsAndBakesTheSyntheticInstall) {
         EXPECT_EQ(level->meta().kind, zemt::MapKind::Swbf2);
         ASSERT_EQ(level->sites.size(), 2u) << "the ctf layer's two flags";
         EXPECT_EQ(level->sites[0].kind, zemt::SiteKind::Flag);
+        // The first flag stands at (40, 0, -40): its box is centred on (40 S, 0, 40 S).
+        const float scale = *preset ? 16.0f : 32.0f;
+        EXPECT_EQ(level->sites[0].lo, (zemt::Vec3{40 * scale - 16, -16, 40 * scale - 16}));
     }
 
     const auto gone = run_program(zemt_program(), {"bake", "--swbf2", root.string(), "--map", "syn9", "--out",
