@@ -8,6 +8,11 @@
 // collision mesh, in the same run. The install is written once to a
 // temporary folder; both timings read files from the page cache. Each runs
 // with the whole pool (argument 0) and with one thread (argument 1).
+//
+// Also the whole bake (mount, scene, assembly with its post passes) of both
+// maps of the tests' synthetic install, fast and default preset, against
+// reading the install's level files and decoding its DXT1 texture's level 0
+// with the level library, in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +28,8 @@
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/bake/soups.hpp"
 #include "zemt-bake/ir/job_options.hpp"
+#include "zemt-bake/job/job.hpp"
+#include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/swbf2/install.hpp"
 #include "zemt-bake/swbf2/scene.hpp"
 #include "zemt-bake/tests/sizes_only_fit.hpp"
@@ -270,8 +277,86 @@ void BM_Swbf2ReadDecodeAndHullReference(benchmark::State& state) {
     state.counters["hulls"] = static_cast<double>(hulls);
 }
 
+// The synthetic install, written once.
+const fs::path& synthetic_root() {
+    static const fs::path root = [] {
+        const fs::path r = fs::temp_directory_path() / ("zemt-bench-swbf2-synthetic-" + std::to_string(::getpid()));
+        write_synthetic_install(r);
+        return r;
+    }();
+    return root;
+}
+
+// Argument 0: the fast preset; 1: the default one.
+void BM_Swbf2BakeSyntheticInstall(benchmark::State& state) {
+    const fs::path& root = synthetic_root();
+    const zb::BakePreset preset = state.range(0) == 0 ? zb::BakePreset::Fast : zb::BakePreset::Default;
+    for (auto _ : state) {
+        for (const std::string& map : synthetic_maps()) {
+            zb::Options options;
+            zb::apply_preset(options, preset);
+            options.map = map;
+            auto mount = zb::mount_source(zemt::proto::source::Swbf2{root.string()}, options, {});
+            if (!mount) {
+                state.SkipWithError(mount.error().to_string().c_str());
+                return;
+            }
+            zb::NoProgress progress;
+            auto baked = zb::bake_mount(*mount, options, progress);
+            if (!baked) {
+                state.SkipWithError(baked.error().to_string().c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(baked->level.geometry.batches.data());
+        }
+    }
+}
+
+void BM_Swbf2SyntheticReadAndDecodeReference(benchmark::State& state) {
+    const fs::path& root = synthetic_root();
+    auto install = sw::resolve_swbf2_install(root.native());
+    if (!install) {
+        state.SkipWithError(install.error().to_string().c_str());
+        return;
+    }
+    // The DXT1 texture's level 0 in common.lvl: past its chunk headers to its first "BODY".
+    const Buf texture = dxt1_texture("syn_ground");
+    const std::string_view text(reinterpret_cast<const char*>(texture.data()), texture.size());
+    const std::size_t level0 = 8 + text.find("BODY") + 8;
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const auto& [name, path] : install->maps) {
+            auto map = platform::read_file(path, std::uint64_t{1} << 30);
+            if (!map) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            bytes += map->size();
+            for (const fs::path& shared : install->shared) {
+                auto file = platform::read_file(shared, std::uint64_t{1} << 30);
+                if (!file) {
+                    state.SkipWithError("read failed");
+                    return;
+                }
+                bytes += file->size();
+                if (shared.filename() != "common.lvl") continue;
+                auto px = zemt::bc::decode_bc_mip_rgba8(zemt::bc::BcFormat::Bc1, 16, 16,
+                                                        std::span<const std::byte>(*file).subspan(level0, 128));
+                if (!px) {
+                    state.SkipWithError(px.error().to_string().c_str());
+                    return;
+                }
+                benchmark::DoNotOptimize(px->data());
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_Swbf2BakeSyntheticInstall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Swbf2SyntheticReadAndDecodeReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Swbf2BuildScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Swbf2ReadDecodeAndHullReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -281,5 +366,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(corpus().dir, ec);
+    fs::remove_all(synthetic_root(), ec);
     return 0;
 }
