@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/swbf2_generated.hpp"
 #include "platform/file.hpp"
 #include "zemt-bake/swbf2/collision.hpp"
 #include "zemt-bake/swbf2/install.hpp"
@@ -31,14 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace sw = zemt::bake::swbf2;
 using namespace swbf2test;
+using namespace swbf2bench;
 
 constexpr int kObjects = 3000, kModels = 200, kTextures = 300, kPatches = 1024;
 constexpr std::uint64_t kMapBytes = std::uint64_t{64} << 20;
-
-struct TextureLevel {
-    std::size_t offset;  // of its level 0 in common.lvl
-    bool bc3;
-};
 
 struct Corpus {
     fs::path dir;
@@ -46,28 +43,6 @@ struct Corpus {
     std::vector<TextureLevel> levels;
     std::uint64_t bytes = 0;
 };
-
-std::uint32_t next(std::uint32_t& x) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    return x;
-}
-
-Buf noise(std::size_t n, std::uint32_t& x) {
-    Buf b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = std::byte(next(x) & 0xFF);
-    return b;
-}
-
-// A 256 x 256 DXT1 or DXT5 texture with its full chain of levels.
-Buf texture(int i, std::uint32_t& x) {
-    const bool bc3 = i % 2 == 1;
-    std::vector<Buf> levels;
-    for (std::uint32_t side = 256; side >= 1; side /= 2) {
-        const std::size_t blocks = std::size_t((side + 3) / 4) * ((side + 3) / 4);
-        levels.push_back(noise(blocks * (bc3 ? 16 : 8), x));
-    }
-    return texture_chunk("tex" + std::to_string(i), {{four(bc3 ? "DXT5" : "DXT1"), 256, 256, 1, {levels}}});
-}
 
 // A model of `vertices` vertices in strips of 32-byte records (position,
 // normal, uv) over three segments, with its collision mesh and primitives.

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/swbf2_generated.hpp"
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/bake/hulls.hpp"
@@ -42,14 +43,10 @@ namespace fs = std::filesystem;
 namespace sw = zemt::bake::swbf2;
 namespace zb = zemt::bake;
 using namespace swbf2test;
+using namespace swbf2bench;
 
 constexpr int kObjects = 2000, kClasses = 150, kTextures = 300, kPatches = 1024;
 constexpr int kModelTriangles = 2000, kCollisionSide = 10;  // 10 x 10 quads: 200 triangles
-
-struct TextureLevel {
-    std::size_t offset;  // of its level 0 in common.lvl
-    bool bc3;
-};
 
 // A class's collision mesh as the generator laid it out.
 struct MeshSpec {
@@ -70,28 +67,6 @@ struct Corpus {
     std::vector<Placement> placements;   // every placed object
     std::uint64_t bytes = 0;
 };
-
-std::uint32_t next(std::uint32_t& x) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    return x;
-}
-
-Buf noise(std::size_t n, std::uint32_t& x) {
-    Buf b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = std::byte(next(x) & 0xFF);
-    return b;
-}
-
-// A 256 x 256 DXT1 or DXT5 texture with its full chain of levels.
-Buf texture(int i, std::uint32_t& x) {
-    const bool bc3 = i % 2 == 1;
-    std::vector<Buf> levels;
-    for (std::uint32_t side = 256; side >= 1; side /= 2) {
-        const std::size_t blocks = std::size_t((side + 3) / 4) * ((side + 3) / 4);
-        levels.push_back(noise(blocks * (bc3 ? 16 : 8), x));
-    }
-    return texture_chunk("tex" + std::to_string(i), {{four(bc3 ? "DXT5" : "DXT1"), 256, 256, 1, {levels}}});
-}
 
 // A model of two strip segments of 1,000 triangles each, two textures.
 Buf model(int i, std::uint32_t& x) {
