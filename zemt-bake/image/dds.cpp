@@ -210,6 +210,11 @@ std::string dds_pixels_text(const DdsImage& dds) {
 
 }  // namespace
 
+platform::Result<DxgiPixels> dxgi_pixels(std::uint32_t dxgi) {
+    ZEMT_TRY(const Format f, dxgi_format(dxgi));
+    return DxgiPixels{f.kind, is_block(f.kind) ? static_cast<std::uint8_t>(f.format) : std::uint8_t{0}};
+}
+
 platform::Result<DdsImage> texture_from_dxgi(std::uint32_t width, std::uint32_t height, std::uint32_t dxgi,
                                              std::vector<std::vector<std::byte>> mips) {
     ZEMT_TRY(Format f, dxgi_format(dxgi));

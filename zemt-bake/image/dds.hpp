@@ -44,6 +44,17 @@ platform::Result<DdsImage> parse_dds(std::span<const std::byte> file);
 // as grey, R8G8 with blue 0; alpha 255 where the data has none.
 platform::Result<RgbaImage> dds_to_rgba(const DdsImage& image);
 
+// What the data of a DXGI format holds: its kind and, for the block kinds,
+// the block decoder's format code; "DXGI format {} is not decoded" for the
+// formats texture_from_dxgi refuses. With dds_level_bytes it sizes the mips
+// of a format that a file names by its DXGI number.
+struct DxgiPixels {
+    DdsKind kind = DdsKind::Rgba8;
+    std::uint8_t format = 0;
+    bool operator==(const DxgiPixels&) const = default;
+};
+platform::Result<DxgiPixels> dxgi_pixels(std::uint32_t dxgi);
+
 // A texture of a DXGI format from its mips (largest first), the way the
 // importers that store DXGI numbers hand their textures over: the format's
 // kind, sides of 1 to 32768, at least one mip, and mip 0 holding at least
