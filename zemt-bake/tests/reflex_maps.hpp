@@ -1,9 +1,13 @@
 #pragma once
-// Reflex map texts for the tests, the fuzz seeds and the benchmark: a small
+// Reflex map texts for the tests, the fuzz seeds and the benchmarks: a small
 // map written out line by line, tab for tab, whose parse the tests assert
 // field by field; a writer of generated maps (boxes, prefab chains, large
-// maps); and the files of a synthetic install (map files, .pak archives).
+// maps); writers of the binary asset files (.effect, .mesh, .light) from
+// their layouts; and the files of a synthetic install (map files, .pak
+// archives).
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "zemt-bake/reflex/effect.hpp"
+#include "zemt-bake/reflex/light.hpp"
+#include "zemt-bake/reflex/mesh.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
 
 namespace reflextest {
@@ -154,6 +161,233 @@ inline void write_pak(const fs::path& path, const std::vector<std::pair<std::str
     for (const auto& [name, content] : files) entries.push_back(q3test::stored(name, content));
     const q3test::Bytes zip = q3test::make_zip(entries);
     write_text(path, std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size()));
+}
+
+// ---- binary asset files, little-endian ----
+
+using Bytes = q3test::Bytes;
+namespace rx = zemt::bake::reflex;
+
+inline void put8(Bytes& o, std::uint8_t v) { o.push_back(std::byte{v}); }
+inline void put_f32(Bytes& o, float f) { q3test::put32(o, std::bit_cast<std::uint32_t>(f)); }
+inline void put_zeros(Bytes& o, std::size_t n) { o.insert(o.end(), n, std::byte{0}); }
+// A name field of `width` bytes: the text (cut to fit), zeros after it.
+inline void put_field(Bytes& o, std::string_view text, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) o.push_back(std::byte(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0));
+}
+inline void put_cstr(Bytes& o, std::string_view text) {
+    for (char c : text) o.push_back(std::byte(static_cast<std::uint8_t>(c)));
+    o.push_back(std::byte{0});
+}
+inline std::string as_text(const Bytes& b) { return q3test::to_string(b); }
+
+// (offset, bytes) runs over `length` zero bytes: the fixtures the tests
+// spell out from the layouts.
+using Laid = std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>;
+inline Bytes lay(std::size_t length, const Laid& runs) {
+    Bytes out(length);
+    for (const auto& [at, bytes] : runs)
+        for (std::size_t i = 0; i < bytes.size(); ++i) out.at(at + i) = std::byte{bytes[i]};
+    return out;
+}
+
+// .effect: a node is its type byte and its body.
+inline Bytes effect_node(const rx::EffectMeshNode& n) {
+    Bytes o{std::byte{rx::kEffectMeshNode}};
+    put_field(o, n.mesh, 128);
+    put_zeros(o, 640);
+    for (const auto& tint : n.tints)
+        for (float c : tint) put_f32(o, c);
+    put_zeros(o, 128);
+    for (const auto& m : n.materials) put_field(o, m, 128);
+    put_zeros(o, 87);
+    put8(o, n.tail_byte_0);
+    put8(o, n.tail_byte_1);
+    q3test::put16(o, n.tail_word);
+    put_zeros(o, 1);
+    return o;
+}
+inline Bytes effect_node(const rx::EffectPointLight& l) {
+    Bytes o{std::byte{rx::kEffectPointLight}};
+    for (float c : l.color) put_f32(o, c);
+    put_zeros(o, 4);
+    put_f32(o, l.intensity);
+    put_f32(o, l.inner_radius);
+    put_f32(o, l.radius);
+    put_zeros(o, 4);
+    put_field(o, l.mount, 128);
+    put_zeros(o, 8);
+    return o;
+}
+inline Bytes effect_node(const rx::EffectSpotLight& l) {
+    Bytes o{std::byte{rx::kEffectSpotLight}};
+    for (float c : l.color) put_f32(o, c);
+    put_zeros(o, 4);
+    put_f32(o, l.intensity);
+    put_f32(o, l.inner_radius);
+    put_f32(o, l.radius);
+    put_zeros(o, 8);
+    put_f32(o, l.inner_angle);
+    put_f32(o, l.outer_angle);
+    put_field(o, l.mount, 128);
+    put8(o, l.flag ? 1 : 0);
+    put_zeros(o, 11);
+    return o;
+}
+// A node of a type the reader steps over, its body zero.
+inline Bytes effect_skipped_node(std::uint8_t type) {
+    Bytes o{std::byte{type}};
+    put_zeros(o, rx::kEffectNodeBodyBytes.at(type));
+    return o;
+}
+// The header, then the nodes, all in `section` (the others empty, at 0).
+inline Bytes effect_file(const std::vector<Bytes>& nodes, std::size_t section = 2) {
+    Bytes o;
+    q3test::put16(o, rx::kEffectFormat);
+    q3test::put16(o, rx::kEffectTag);
+    put_zeros(o, 4);
+    for (std::size_t s = 0; s < 3; ++s) q3test::put32(o, s == section ? static_cast<std::uint32_t>(nodes.size()) : 0);
+    for (std::size_t s = 0; s < 3; ++s) q3test::put32(o, s == section ? rx::kEffectHeaderBytes : 0);
+    put_zeros(o, 12);
+    for (const Bytes& n : nodes) o.insert(o.end(), n.begin(), n.end());
+    return o;
+}
+
+// .mesh
+struct MeshBlockSpec {
+    std::uint32_t format = 0;
+    std::vector<rx::ReflexMeshVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::uint32_t fixed = 4;
+};
+struct MeshBoneSpec {
+    std::string name;
+    std::int32_t parent = -1;
+    rx::ReflexBoneMatrix bind{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+struct MeshAnimSpec {
+    std::string name;
+    std::uint32_t frames = 0;
+};
+struct MeshSpec {
+    std::vector<std::string> slots;
+    std::uint32_t mask = 1;
+    // Per slot, one block for each set bit of the mask, ascending.
+    std::vector<std::vector<MeshBlockSpec>> blocks;
+    std::vector<MeshBoneSpec> bones;
+    std::vector<MeshAnimSpec> anims;
+    std::array<float, 6> header_floats{};
+};
+// A bind matrix that moves by (x, y, z).
+inline rx::ReflexBoneMatrix bone_translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+
+inline void put_mesh_block(Bytes& o, const MeshBlockSpec& b) {
+    q3test::put32(o, static_cast<std::uint32_t>(b.vertices.size()));
+    q3test::put32(o, static_cast<std::uint32_t>(b.indices.size()));
+    q3test::put32(o, b.format);
+    q3test::put32(o, b.fixed);
+    for (const rx::ReflexMeshVertex& v : b.vertices) {
+        for (float c : v.position) put_f32(o, c);
+        if (b.format & 0x01)
+            for (std::uint8_t c : v.colour) put8(o, c);
+        if (b.format & 0x02) put_zeros(o, 8);
+        if (b.format & 0x04)
+            for (float c : v.normal) put_f32(o, c);
+        if (b.format & 0x08)
+            for (float c : v.uv) put_f32(o, c);
+        if (b.format & 0x10)
+            for (float c : v.extra.value_or(std::array<float, 4>{})) put_f32(o, c);
+        if (b.format & 0x20) put_zeros(o, 20);
+    }
+    for (std::uint16_t i : b.indices) q3test::put16(o, i);
+}
+inline Bytes mesh_file(const MeshSpec& m) {
+    Bytes o;
+    q3test::put16(o, rx::kMeshFormat);
+    q3test::put16(o, rx::kMeshTag);
+    q3test::put32(o, static_cast<std::uint32_t>(m.slots.size()));
+    for (float f : m.header_floats) put_f32(o, f);
+    q3test::put32(o, static_cast<std::uint32_t>(m.bones.size()));
+    q3test::put32(o, static_cast<std::uint32_t>(m.anims.size()));
+    q3test::put32(o, m.mask);
+    for (const auto& s : m.slots) put_cstr(o, s);
+    for (const auto& slot : m.blocks)
+        for (const MeshBlockSpec& b : slot) put_mesh_block(o, b);
+    for (const auto& b : m.bones) q3test::put32(o, static_cast<std::uint32_t>(b.parent));
+    for (const auto& b : m.bones) put_cstr(o, b.name);
+    put_zeros(o, 64 * m.bones.size());
+    for (const auto& b : m.bones)
+        for (float f : b.bind) put_f32(o, f);
+    put_zeros(o, 40 * m.bones.size());
+    for (const auto& a : m.anims) {
+        q3test::put32(o, a.frames);
+        put_zeros(o, 12);
+        put_cstr(o, a.name);
+        put_zeros(o, (std::size_t{a.frames} * 40 + 4) * m.bones.size());
+    }
+    return o;
+}
+
+// .light
+struct LightProbeSpec {
+    std::array<float, 3> position{};
+    std::uint8_t byte = 0;
+    // Each face's whole mip chain (F bytes); shorter faces are padded with zeros.
+    std::array<Bytes, 6> faces;
+};
+struct LightSpec {
+    float cell_size = 16.0f;
+    std::uint32_t nx = 1, ny = 1, nz = 1;
+    std::array<float, 3> origin{};
+    // The seven planes as the file holds them: plane after plane, four
+    // halves per cell; missing halves are zero.
+    std::vector<std::uint16_t> halves;
+    std::vector<std::uint8_t> cell_bytes;  // missing ones are zero
+    bool probe_section = false;
+    std::uint32_t face_size = 64;
+    std::uint32_t mips = 5;
+    std::vector<LightProbeSpec> probes;
+};
+// F: the bytes of a face's BC1 mip chain.
+inline std::size_t light_face_bytes(std::uint32_t face_size, std::uint32_t mips) {
+    std::size_t f = 0;
+    for (std::uint32_t m = 0; m < mips; ++m) {
+        const std::size_t blocks = (std::max(face_size >> m, 1u) + 3) / 4;
+        f += 8 * blocks * blocks;
+    }
+    return f;
+}
+inline Bytes light_file(const LightSpec& l) {
+    Bytes o;
+    q3test::put16(o, rx::kLightVersion);
+    q3test::put16(o, rx::kLightGridTag);
+    put_f32(o, l.cell_size);
+    q3test::put32(o, l.nx);
+    q3test::put32(o, l.ny);
+    q3test::put32(o, l.nz);
+    put_zeros(o, 4);
+    for (float f : l.origin) put_f32(o, f);
+    put_zeros(o, 24);
+    const std::size_t cells = std::size_t{l.nx} * l.ny * l.nz;
+    for (std::size_t i = 0; i < cells * 28; ++i) q3test::put16(o, i < l.halves.size() ? l.halves[i] : 0);
+    for (std::size_t i = 0; i < cells; ++i) put8(o, i < l.cell_bytes.size() ? l.cell_bytes[i] : 0);
+    if (!l.probe_section) return o;
+    q3test::put16(o, 0);
+    q3test::put16(o, rx::kLightProbeTag);
+    q3test::put32(o, static_cast<std::uint32_t>(l.probes.size()));
+    q3test::put32(o, l.face_size);
+    q3test::put32(o, l.mips);
+    const std::size_t chain = light_face_bytes(l.face_size, l.mips);
+    for (const LightProbeSpec& p : l.probes) {
+        for (float f : p.position) put_f32(o, f);
+        put8(o, p.byte);
+        for (const Bytes& face : p.faces) {
+            Bytes padded = face;
+            padded.resize(chain);
+            o.insert(o.end(), padded.begin(), padded.end());
+        }
+    }
+    return o;
 }
 
 }  // namespace reflextest
