@@ -2,9 +2,9 @@
 // Reflex map texts for the tests, the fuzz seeds and the benchmarks: a small
 // map written out line by line, tab for tab, whose parse the tests assert
 // field by field; a writer of generated maps (boxes, prefab chains, large
-// maps); writers of the binary asset files (.effect, .mesh, .light) from
-// their layouts; and the files of a synthetic install (map files, .pak
-// archives).
+// maps); writers of the binary asset files (.effect, .material, .mesh,
+// .light, .textureset and the DDS textures) from their layouts; and the files
+// of a synthetic install (map files, .pak archives).
 
 #include <array>
 #include <bit>
@@ -19,6 +19,7 @@
 
 #include "zemt-bake/reflex/effect.hpp"
 #include "zemt-bake/reflex/light.hpp"
+#include "zemt-bake/reflex/material.hpp"
 #include "zemt-bake/reflex/mesh.hpp"
 #include "zemt-bake/tests/q3_zip_writer.hpp"
 
@@ -253,6 +254,43 @@ inline Bytes effect_file(const std::vector<Bytes>& nodes, std::size_t section = 
     return o;
 }
 
+// .material: the kind of each parameter follows its value's alternative
+// (Other as kind 7).
+inline Bytes material_file(std::string_view shader, std::uint32_t flags, const std::vector<rx::MaterialParam>& params) {
+    Bytes o;
+    q3test::put16(o, 0);
+    q3test::put16(o, rx::kMaterialTag);
+    put_field(o, shader, 128);
+    q3test::put32(o, flags);
+    q3test::put32(o, static_cast<std::uint32_t>(params.size()));
+    put_zeros(o, 4);
+    for (const rx::MaterialParam& p : params) {
+        const std::size_t start = o.size();
+        const std::size_t kind = p.value.index();
+        q3test::put32(o, kind == 5 ? 7 : static_cast<std::uint32_t>(kind));
+        put_field(o, p.name, 128);
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, rx::Float1>) {
+                    put_f32(o, v.x);
+                } else if constexpr (std::is_same_v<V, std::string>) {
+                    put_field(o, v, 128);
+                } else if constexpr (!std::is_same_v<V, rx::MaterialParamOther>) {
+                    for (float f : v) put_f32(o, f);
+                }
+            },
+            p.value);
+        put_zeros(o, start + rx::kMaterialParamBytes - o.size());
+    }
+    return o;
+}
+inline rx::MaterialParam text_param(std::string name, std::string value) { return {std::move(name), std::move(value)}; }
+inline rx::MaterialParam float_param(std::string name, float v) { return {std::move(name), rx::Float1{v}}; }
+inline rx::MaterialParam colour_param(std::string name, float r, float g, float b) {
+    return {std::move(name), rx::Float3{r, g, b}};
+}
+
 // .mesh
 struct MeshBlockSpec {
     std::uint32_t format = 0;
@@ -387,6 +425,98 @@ inline Bytes light_file(const LightSpec& l) {
             o.insert(o.end(), padded.begin(), padded.end());
         }
     }
+    return o;
+}
+
+// BC1 blocks of one colour (a 5:6:5 value): both end points that colour,
+// every index 0.
+inline Bytes bc1_solid(std::uint32_t width, std::uint32_t height, std::uint16_t rgb565) {
+    Bytes o;
+    const std::size_t blocks = std::size_t{(width + 3) / 4} * ((height + 3) / 4);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        q3test::put16(o, rgb565);
+        q3test::put16(o, rgb565);
+        q3test::put32(o, 0);
+    }
+    return o;
+}
+// The mips of a BC1 texture of one colour, largest first.
+inline std::vector<Bytes> bc1_chain(std::uint32_t width, std::uint32_t height, std::uint32_t mips, std::uint16_t rgb565) {
+    std::vector<Bytes> out;
+    for (std::uint32_t m = 0; m < mips; ++m) out.push_back(bc1_solid(std::max(width >> m, 1u), std::max(height >> m, 1u), rgb565));
+    return out;
+}
+
+// A DDS file with the DX10 header: the DXGI format and the mips.
+inline Bytes dds_file(std::uint32_t width, std::uint32_t height, std::uint32_t dxgi, const std::vector<Bytes>& mips) {
+    Bytes o;
+    for (char c : std::string_view("DDS ")) put8(o, static_cast<std::uint8_t>(c));
+    q3test::put32(o, 124);
+    q3test::put32(o, 0x1007 | (mips.size() > 1 ? 0x20000u : 0u));  // caps, height, width, pixel format (, mip count)
+    q3test::put32(o, height);
+    q3test::put32(o, width);
+    q3test::put32(o, 0);
+    q3test::put32(o, 0);
+    q3test::put32(o, static_cast<std::uint32_t>(mips.size()));
+    put_zeros(o, 44);
+    q3test::put32(o, 32);  // the pixel format's size
+    q3test::put32(o, 4);   // a four-character code
+    for (char c : std::string_view("DX10")) put8(o, static_cast<std::uint8_t>(c));
+    put_zeros(o, 20);
+    q3test::put32(o, 0x1000);
+    put_zeros(o, 16);
+    q3test::put32(o, dxgi);
+    q3test::put32(o, 3);  // a 2D texture
+    q3test::put32(o, 0);
+    q3test::put32(o, 1);  // one layer
+    q3test::put32(o, 0);
+    for (const Bytes& m : mips) o.insert(o.end(), m.begin(), m.end());
+    return o;
+}
+
+// .textureset
+struct SetImageSpec {
+    std::uint32_t width = 4, height = 4, dxgi = 71;
+    std::vector<Bytes> mips;
+    std::uint32_t layers = 1;
+    std::uint32_t flags = 0;
+    std::optional<std::uint32_t> mip_count;  // mips.size() when none
+};
+struct SetRecordSpec {
+    std::string name;
+    std::optional<SetImageSpec> image;
+    std::size_t rank = 2;  // which offset (128, 132, 136) names the image
+    std::array<std::uint32_t, 4> values{};
+};
+// The header, the records, then each record's image in record order; a
+// record's other offsets are -1.
+inline Bytes texture_set_file(std::string_view name, const std::vector<SetRecordSpec>& records) {
+    Bytes o;
+    q3test::put16(o, rx::kTextureSetFormat);
+    q3test::put16(o, rx::kTextureSetTag);
+    put_field(o, name, 112);
+    put_zeros(o, 16);
+    q3test::put32(o, static_cast<std::uint32_t>(records.size()));
+    put_zeros(o, 4);
+    std::size_t image_at = o.size() + rx::kTextureSetRecordBytes * records.size();
+    Bytes images;
+    for (const SetRecordSpec& r : records) {
+        put_field(o, r.name, 128);
+        for (std::size_t k = 0; k < 3; ++k)
+            q3test::put32(o, r.image && k == r.rank ? static_cast<std::uint32_t>(image_at + images.size()) : 0xFFFFFFFFu);
+        for (std::uint32_t v : r.values) q3test::put32(o, v);
+        if (!r.image) continue;
+        const SetImageSpec& i = *r.image;
+        q3test::put32(images, i.width);
+        q3test::put32(images, i.height);
+        q3test::put32(images, i.mip_count.value_or(static_cast<std::uint32_t>(i.mips.size())));
+        q3test::put32(images, i.layers);
+        q3test::put32(images, i.dxgi);
+        put_zeros(images, 20);
+        q3test::put32(images, i.flags);
+        for (const Bytes& m : i.mips) images.insert(images.end(), m.begin(), m.end());
+    }
+    o.insert(o.end(), images.begin(), images.end());
     return o;
 }
 
