@@ -67,7 +67,12 @@
 #include "zemt-bake/source/props.hpp"
 #include "zemt-bake/tests/source_model_writer.hpp"
 #include "zemt-bake/source/map_text.hpp"
+#include "zemt-bake/reflex/effect.hpp"
+#include "zemt-bake/reflex/light.hpp"
 #include "zemt-bake/reflex/map.hpp"
+#include "zemt-bake/reflex/material.hpp"
+#include "zemt-bake/reflex/mesh.hpp"
+#include "zemt-bake/reflex/textureset.hpp"
 #include "zemt-bake/tests/reflex_maps.hpp"
 #include "zemt-bake/source/places.hpp"
 #include "zemt-bake/tests/source_nav_writer.hpp"
@@ -796,6 +801,80 @@ void reflex_map_seeds(const fs::path& dir) {
     }
 }
 
+// The Reflex asset files, each behind the byte that picks its reader: an
+// effect of every node type, a material of every parameter kind, a mesh of
+// three levels and two bones with an animation, a light file with probes,
+// and a texture set of BC1, BC3 and RGBA8 images, one record without data.
+void reflex_files_seeds(const fs::path& dir) {
+    namespace rx = zemt::bake::reflex;
+    namespace rt = reflextest;
+    const auto with_lead = [](std::uint8_t lead, const Bytes& bytes) {
+        Bytes out{std::byte{lead}};
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return out;
+    };
+    std::vector<Bytes> nodes;
+    rx::EffectMeshNode mesh;
+    mesh.mesh = "models/crate";
+    mesh.materials[0] = "models/crate/wood";
+    mesh.tints[0] = {1, 0.5f, 0.25f, 1};
+    nodes.push_back(rt::effect_node(mesh));
+    nodes.push_back(rt::effect_node(rx::EffectPointLight{"bone_lamp", {1, 1, 1}, 2, 8, 128}));
+    nodes.push_back(rt::effect_node(rx::EffectSpotLight{"bone_spot", {1, 0, 0}, 1, 8, 256, 30, 45, true}));
+    for (std::uint8_t t : {0, 2, 5, 9}) nodes.push_back(rt::effect_skipped_node(t));
+    const Bytes effect = rt::effect_file(nodes);
+    if (!rx::parse_reflex_effect(effect)) fail("reflex effect seed does not parse");
+    put(dir, "effect", with_lead(0, effect));
+
+    const Bytes material = rt::material_file(
+        "lit_alphakeyed_doublesided", 0xFFFFFFFF,
+        {rt::float_param("roughness", 0.4f), {"uv", rx::Float2{1, 2}}, rt::colour_param("albedo", 0.2f, 0.3f, 0.4f),
+         {"tintcolor", rx::Float4{1, 0, 0, 1}}, rt::text_param("textureAlbedoSpec", "wall_d"), {"other", rx::MaterialParamOther{}}});
+    if (!rx::parse_reflex_material(material)) fail("reflex material seed does not parse");
+    put(dir, "material", with_lead(1, material));
+
+    rt::MeshSpec spec;
+    spec.slots = {"wall", "models/crate/wood"};
+    spec.mask = 0xF;
+    rx::ReflexMeshVertex v;
+    v.position = {1, 2, 3};
+    v.extra = std::array<float, 4>{1, 2, 3, 4};
+    for (std::size_t s = 0; s < 2; ++s) {
+        spec.blocks.emplace_back();
+        for (std::uint32_t format : {0x0Du, 0x3Fu, 0x00u, 0x21u}) spec.blocks.back().push_back({format, {v, v, v}, {0, 1, 2}});
+    }
+    spec.bones = {{"root", -1, rt::bone_translation(0, 8, 0)}, {"lamp", 0, rt::bone_translation(0, 0, 4)}};
+    spec.anims = {{"idle", 2}};
+    const Bytes mesh_file = rt::mesh_file(spec);
+    if (!rx::read_reflex_mesh(mesh_file)) fail("reflex mesh seed does not read");
+    put(dir, "mesh", with_lead(2, mesh_file));
+
+    rt::LightSpec light;
+    light.nx = 2;
+    light.ny = 2;
+    for (std::uint16_t i = 0; i < 4 * 28; ++i) light.halves.push_back(static_cast<std::uint16_t>(0x3000 + i * 37));
+    light.probe_section = true;
+    light.face_size = 8;
+    light.mips = 2;
+    rt::LightProbeSpec probe{{1, 2, 3}, 0, {}};
+    for (auto& face : probe.faces) face = rt::bc1_solid(8, 8, 0x07E0);
+    light.probes = {probe, probe};
+    const Bytes light_file = rt::light_file(light);
+    if (!rx::read_light_file(light_file)) fail("reflex light seed does not read");
+    put(dir, "light", with_lead(3, light_file));
+
+    Bytes bc3;
+    for (int i = 0; i < 16; ++i) bc3.push_back(std::byte(i * 17));
+    Bytes rgba(4 * 2 * 2, std::byte{0x80});
+    const Bytes set = rt::texture_set_file(
+        "textures/base/wall", {{"textures/base/wall_d", rt::SetImageSpec{4, 4, 71, rt::bc1_chain(4, 4, 3, 0xF800)}, 0},
+                               {"textures/base/wall_n", std::nullopt},
+                               {"textures/base/wall_m", rt::SetImageSpec{4, 4, 77, {bc3}}, 1},
+                               {"textures/base/wall_s", rt::SetImageSpec{2, 2, 28, {rgba, Bytes(4, std::byte{1})}}, 2}});
+    if (!rx::parse_texture_set(set)) fail("reflex texture set seed does not parse");
+    put(dir, "textureset", with_lead(4, set));
+}
+
 // Materials, each followed (after a 0xFF byte) by the files its includes read.
 void vmt_seeds(const fs::path& dir) {
     const std::string_view texts[] = {
@@ -1277,7 +1356,8 @@ int main(int argc, char** argv) {
                               {"iw_light_grid", iw_light_grid_seeds},
                               {"sky_cache", sky_cache_seeds},
                               {"swbf2", swbf2_seeds},
-                              {"reflex_map", reflex_map_seeds}};
+                              {"reflex_map", reflex_map_seeds},
+                              {"reflex_files", reflex_files_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;
