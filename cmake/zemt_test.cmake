@@ -40,7 +40,7 @@ set(ZEMT_SANITIZED_TESTS
   mw2
   # Star Wars Battlefront II's level files and chunk readers
   swbf2
-  # the Reflex map text, its install and prefab expansion
+  # the Reflex map text, its install and prefab expansion, its asset files
   reflex
   # Halo 2's caches, tag index, tag blocks and layouts, install discovery
   halo2
