@@ -74,20 +74,21 @@ platform::Result<ReflexEffect> parse_reflex_effect(std::span<const std::byte> fi
     const std::uint32_t count = counts[static_cast<std::size_t>(section)];
     for (std::uint32_t n = 0; n < count; ++n) {
         // p stays within the file (every body ends inside it) or is the
-        // section's offset, at most 2^32: p + 1 cannot wrap.
-        if (p >= length) return std::unexpected(truncated_error(1, p, length).context(fmt::format("effect node {} at {}", n, p)));
-        const auto type = std::to_integer<std::uint8_t>(file[static_cast<std::size_t>(p)]);
-        if (type >= kEffectNodeBodyBytes.size())
-            return platform::failf("effect node {} at {} has unknown type {}", n, p, type);
-        const std::size_t size = kEffectNodeBodyBytes[type];
-        if (size > length - (p + 1))
+        // section's offset, below 2^32: p + 1 + size cannot wrap.
+        ByteReader node(file, p);
+        const auto type = node.read_u8();
+        if (!type) return std::unexpected(platform::Error(type.error()).context(fmt::format("effect node {} at {}", n, p)));
+        if (*type >= kEffectNodeBodyBytes.size())
+            return platform::failf("effect node {} at {} has unknown type {}", n, p, *type);
+        const std::size_t size = kEffectNodeBodyBytes[*type];
+        const auto body = node.read_bytes(size);
+        if (!body)
             return std::unexpected(
-                truncated_error(size, p + 1, length).context(fmt::format("effect node {} of type {} at {}", n, type, p)));
-        const auto body = file.subspan(static_cast<std::size_t>(p + 1), size);
-        switch (type) {
-            case kEffectMeshNode: effect.mesh_nodes.push_back(read_effect_mesh_node(body.first<2140>())); break;
-            case kEffectPointLight: effect.point_lights.push_back(read_effect_point_light(body.first<168>())); break;
-            case kEffectSpotLight: effect.spot_lights.push_back(read_effect_spot_light(body.first<184>())); break;
+                platform::Error(body.error()).context(fmt::format("effect node {} of type {} at {}", n, *type, p)));
+        switch (*type) {
+            case kEffectMeshNode: effect.mesh_nodes.push_back(read_effect_mesh_node(body->first<2140>())); break;
+            case kEffectPointLight: effect.point_lights.push_back(read_effect_point_light(body->first<168>())); break;
+            case kEffectSpotLight: effect.spot_lights.push_back(read_effect_spot_light(body->first<184>())); break;
             default: break;
         }
         p += 1 + size;
