@@ -8,6 +8,7 @@
 
 #include "platform/log.hpp"
 #include "platform/saturating.hpp"
+#include "zemt-bake/games/command_line.hpp"
 #include "zemt-bake/reflex/fields.hpp"
 #include "zemt/bc/block.hpp"
 
@@ -62,7 +63,8 @@ platform::Result<LightFile> read_light_file(std::span<const std::byte> file) {
     out.nz = reflex_le<std::uint32_t>(file, 16);
     const std::uint64_t cells = sat_mul(sat_mul(out.nx, out.ny), out.nz);
     if (cells < 1 || cells > kLightMaxCells || !(out.cell_size > 0.0f))
-        return platform::failf("light grid of [{}, {}, {}] cells at {} units", out.nx, out.ny, out.nz, out.cell_size);
+        return platform::failf("light grid of [{}, {}, {}] cells at {} units", out.nx, out.ny, out.nz,
+                               games::plain_single(out.cell_size));
     const std::uint64_t grid_end = kLightHeaderBytes + 57 * cells;
     if (length < grid_end) return platform::failf("{} cells need {} bytes of probes, file has {}", cells, grid_end, length);
     for (std::size_t i = 0; i < 3; ++i) out.origin[i] = reflex_le<float>(file, 24 + 4 * i);

@@ -152,7 +152,8 @@ TEST(ReflexLight, HeaderChecksInOrder) {
          "light grid of [4294967295, 4294967295, 4294967295] cells at 16 units"},
         {"cell size 0", header(ok, 1, 1, 1, 0), "light grid of [1, 1, 1] cells at 0 units"},
         {"cell size -1", header(ok, 1, 1, 1, -1), "light grid of [1, 1, 1] cells at -1 units"},
-        {"cell size NaN", header(ok, 1, 1, 1, nan), "light grid of [1, 1, 1] cells at nan units"},
+        {"cell size NaN", header(ok, 1, 1, 1, nan), "light grid of [1, 1, 1] cells at NaN units"},
+        {"cell size -1e-20", header(ok, 1, 1, 1, -1e-20f), "light grid of [1, 1, 1] cells at -0.00000000000000000001 units"},
         {"one cell a byte short", header(ok, 1, 1, 1, 16, 116), "1 cells need 117 bytes of probes, file has 116"},
         {"2^26 cells", header(ok, 8192, 8192, 1, 0.5f), "67108864 cells need 3825205308 bytes of probes, file has 60"},
     };
