@@ -445,46 +445,104 @@ std::optional<std::string> material_line(const symbols::Symbols& s, std::uint32_
                        baked_debug(sm.baked), sm.flags_label, sm.props);
 }
 
+// What the probe's report and every dump it writes are made from: the level
+// opened with the stores at hand and loaded, its symbols, the diagnostic view
+// with the file's section table, the check run and the dump header. Held on
+// the heap: the index and the findings point into the view.
+struct ProbeBase {
+    LevelFile file;
+    Level level;
+    symbols::SymbolsSidecar sidecar;
+    const symbols::Symbols* syms = nullptr;
+    std::string symbols_text;
+    diag::DiagLevel diag;
+    diag::CheckOptions checks;
+    std::optional<diag::DiagIndex> index;
+    diag::Findings findings;
+    diag::DumpFacts facts;
+};
+
+Result<std::unique_ptr<ProbeBase>> open_probe(const fs::path& path, const ProbeOptions& options, bool lighting) {
+    ZEMT_TRY(LevelFile file, open_level_with_stores(path, {}));
+    ZEMT_TRY(Level level, load_level(file));
+    auto b = std::unique_ptr<ProbeBase>(new ProbeBase{std::move(file), std::move(level), symbols::symbols_status(path)});
+    b->syms = b->sidecar.symbols ? &*b->sidecar.symbols : nullptr;
+    if (b->syms)
+        b->symbols_text = fmt::format("{}: {} sources, {} triangle runs, {} materials, baked by {}",
+                                      b->sidecar.path.string(), b->syms->sources.size(), b->syms->tri_runs.size(),
+                                      b->syms->materials.size(), b->syms->bake.generator);
+    else
+        b->symbols_text =
+            fmt::format("{} ({})", b->sidecar.path.string(), symbols::fmt_symbols_status(b->sidecar.status));
+
+    b->diag = diag::build_diag_level(b->level);
+    b->diag.sections = diag::summarize_sections(b->file, {});
+    if (lighting) b->diag = diag::rebuild_lighting_with_stats(std::move(b->diag), b->level);
+
+    diag::CheckOptions& checks = b->checks;
+    checks.max_per_id = 2000;
+    checks.region.reset();
+    checks.stand = options.player_half;
+    checks.crouch = {options.player_half.x, std::min(options.player_half.y, 20.0f), options.player_half.z};
+    checks.step = 18.0f;
+    checks.skin = options.skin;
+    checks.eye = 50.0f;
+    b->index.emplace(diag::build_diag_index(diag::view(b->diag), diag::mesh(b->diag)));
+    b->findings = diag::run_checks(*b->index, diag::view(b->diag), diag::mesh(b->diag), b->syms, checks);
+
+    diag::DumpFacts& facts = b->facts;
+    facts.identity = b->file.identity();
+    facts.name = b->level.name();
+    facts.id = b->level.name();
+    facts.origin = "file";
+    facts.symbols = b->symbols_text;
+    facts.build = {diag::BuildSwitch{"offline", true}};
+    facts.file = path.string();
+    facts.container_version = 0;
+    facts.stand_half = checks.stand;
+    facts.crouch_half = checks.crouch;
+    facts.step = checks.step;
+    facts.skin = checks.skin;
+    facts.eye_height = checks.eye;
+    return b;
+}
+
+std::string dump_text(const ProbeBase& b, const diag::DumpScope& scope, std::optional<Vec3> eye = std::nullopt,
+                      std::optional<Vec3> dir = std::nullopt) {
+    const diag::DumpContext ctx{eye, dir, b.facts, b.findings, *b.index};
+    const diag::DumpOptions limits{};  // 12 per check id, 180000 bytes
+    return diag::write_dump(scope, diag::view(b.diag), diag::mesh(b.diag), b.syms, ctx, limits);
+}
+
 struct DumpSet {
-    const diag::DiagLevel& diag;
-    const symbols::Symbols* symbols;
-    const diag::DumpFacts& facts;
-    const diag::Findings& findings;
-    const diag::DiagIndex& index;
+    const ProbeBase& base;
     const ProbeText& out;
 
     void write(const diag::DumpScope& scope, std::optional<Vec3> eye = std::nullopt,
                std::optional<Vec3> dir = std::nullopt) const {
-        const diag::DumpContext ctx{eye, dir, facts, findings, index};
-        const diag::DumpOptions limits{};  // 12 per check id, 180000 bytes
-        out(diag::write_dump(scope, diag::view(diag), diag::mesh(diag), symbols, ctx, limits));
+        out(dump_text(base, scope, eye, dir));
     }
 };
+
+Vec3 look_direction(const ProbeLook& look) {
+    constexpr float kDegrees = 0.017453292f;
+    const float yaw = look.yaw * kDegrees, pitch = look.pitch * kDegrees;
+    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+}
 
 }  // namespace
 
 Result<bool> run_probe(const fs::path& path, const ProbeOptions& options, const ProbeText& out) {
-    ZEMT_TRY(LevelFile file, open_level_with_stores(path, {}));
-    ZEMT_TRY(Level level, load_level(file));
-
-    const symbols::SymbolsSidecar sidecar = symbols::symbols_status(path);
-    const symbols::Symbols* syms = sidecar.symbols ? &*sidecar.symbols : nullptr;
+    ZEMT_TRY(std::unique_ptr<ProbeBase> base, open_probe(path, options, options.dump && *options.dump == "map"));
+    const Level& level = base->level;
+    const symbols::Symbols* syms = base->syms;
+    const diag::DiagLevel& diag = base->diag;
+    const diag::Findings& findings = base->findings;
 
     emit(out, fmt::format("{}: {} spawns, {} colliders, {} batches, {} triangles", path.string(),
                           level.sim.spawns.size(), level.sim.colliders.size(), level.geometry.batches.size(),
                           level.geometry.indices.size() / 3));
-    std::string symbols_text;
-    if (syms)
-        symbols_text = fmt::format("{}: {} sources, {} triangle runs, {} materials, baked by {}",
-                                   sidecar.path.string(), syms->sources.size(), syms->tri_runs.size(),
-                                   syms->materials.size(), syms->bake.generator);
-    else
-        symbols_text = fmt::format("{} ({})", sidecar.path.string(), symbols::fmt_symbols_status(sidecar.status));
-    emit(out, "  symbols " + symbols_text);
-
-    diag::DiagLevel diag = diag::build_diag_level(level);
-    diag.sections = diag::summarize_sections(file, {});
-    if (options.dump && *options.dump == "map") diag = diag::rebuild_lighting_with_stats(std::move(diag), level);
+    emit(out, "  symbols " + base->symbols_text);
 
     float cx = 0.0f, cz = 0.0f;
     double radius = 0.0;
@@ -494,17 +552,6 @@ Result<bool> run_probe(const fs::path& path, const ProbeOptions& options, const 
         radius = options.region->radius * static_cast<double>(options.region_scale);
         emit(out, fmt::format("  region: within {:.0f} units of x {:.0f} z {:.0f}", radius, cx, cz));
     }
-
-    diag::CheckOptions checks;
-    checks.max_per_id = 2000;
-    checks.region.reset();
-    checks.stand = options.player_half;
-    checks.crouch = {options.player_half.x, std::min(options.player_half.y, 20.0f), options.player_half.z};
-    checks.step = 18.0f;
-    checks.skin = options.skin;
-    checks.eye = 50.0f;
-    const diag::DiagIndex index = diag::build_diag_index(diag::view(diag), diag::mesh(diag));
-    const diag::Findings findings = diag::run_checks(index, diag::view(diag), diag::mesh(diag), syms, checks);
 
     std::map<std::string, std::uint64_t> keys;
     for (const Spawn& s : level.sim.spawns) {
@@ -537,21 +584,7 @@ Result<bool> run_probe(const fs::path& path, const ProbeOptions& options, const 
                           level.sim.spawns.size(), falls, blocked, stuck_team));
     const bool failed = stuck_team != 0;
 
-    diag::DumpFacts facts;
-    facts.identity = file.identity();
-    facts.name = level.name();
-    facts.id = level.name();
-    facts.origin = "file";
-    facts.symbols = symbols_text;
-    facts.build = {diag::BuildSwitch{"offline", true}};
-    facts.file = path.string();
-    facts.container_version = 0;
-    facts.stand_half = checks.stand;
-    facts.crouch_half = checks.crouch;
-    facts.step = checks.step;
-    facts.skin = checks.skin;
-    facts.eye_height = checks.eye;
-    const DumpSet dumps{diag, syms, facts, findings, index, out};
+    const DumpSet dumps{*base, out};
 
     if (options.list_materials) print_drawn_materials(level, diag, std::nullopt, out);
     if (options.dump_breakables) {
@@ -568,12 +601,9 @@ Result<bool> run_probe(const fs::path& path, const ProbeOptions& options, const 
         if (auto s = export_probe_lightmap(level, options, out); !s) return std::unexpected(std::move(s).error());
     if (options.show_problems || options.problems) dumps.write(diag::DumpProblems{});
     if (options.at) dumps.write(diag::DumpNear{false, *options.at, std::nullopt});
-    if (options.look) {
-        constexpr float kDegrees = 0.017453292f;
-        const float yaw = options.look->yaw * kDegrees, pitch = options.look->pitch * kDegrees;
-        const Vec3 dir{-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
-        dumps.write(diag::DumpNear{true, options.look->pos, std::nullopt}, options.look->pos, dir);
-    }
+    if (options.look)
+        dumps.write(diag::DumpNear{true, options.look->pos, std::nullopt}, options.look->pos,
+                    look_direction(*options.look));
     if (options.dump) {
         const std::string& scope = *options.dump;
         if (scope == "map") {
@@ -624,6 +654,14 @@ Result<bool> run_probe(const fs::path& path, const ProbeOptions& options, const 
         }
     }
     return failed;
+}
+
+Result<std::string> probe_dump(const fs::path& path, const ProbeOptions& options, const diag::DumpScope& scope,
+                               std::optional<ProbeLook> look) {
+    ZEMT_TRY(std::unique_ptr<ProbeBase> base,
+             open_probe(path, options, std::holds_alternative<diag::DumpMap>(scope)));
+    if (look) return dump_text(*base, scope, look->pos, look_direction(*look));
+    return dump_text(*base, scope);
 }
 
 }  // namespace zemt::bake

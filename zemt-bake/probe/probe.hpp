@@ -17,6 +17,7 @@
 
 #include "platform/error.hpp"
 #include "zemt-bake/ir/ir_texture.hpp"
+#include "zemt-diag/dump.hpp"
 #include "zemt-diag/lib.hpp"
 #include "zemt/level/level.hpp"
 
@@ -71,6 +72,13 @@ using ProbeText = std::function<void(std::string_view)>;
 // end it with their error; everything a user can get wrong is a line.
 platform::Result<bool> run_probe(const std::filesystem::path& path, const ProbeOptions& options,
                                  const ProbeText& out);
+
+// The dump of one scope alone, as the probe writes its dumps (the same header
+// facts, check run and limits, the map scope with the lighting detail),
+// without the probe's report; with `look`, from that camera pose (its eye and
+// view direction). Opening or loading the level ends it with their error.
+platform::Result<std::string> probe_dump(const std::filesystem::path& path, const ProbeOptions& options,
+                                         const diag::DumpScope& scope, std::optional<ProbeLook> look = std::nullopt);
 
 // Each word through parse_element_ref, in order; words it refuses are skipped.
 std::vector<diag::ElementRef> parse_selection_words(const std::vector<std::string>& words);
