@@ -2,14 +2,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/process.hpp"
 #include "platform/signals.hpp"
 #include "platform/stdio.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-app/runs.hpp"
+#include "zemt-app/store_file.hpp"
+#include "zemt-bake/games/command_line.hpp"
+#include "zemt-bake/job/summary.hpp"
 #include "zemt-app/worker/dispatch.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/file.hpp"
@@ -161,6 +166,8 @@ int run_bake_front(std::span<const std::string> words, const FrontIo& io, const 
     job.out = parsed->out;
     job.preset = parsed->preset;
     job.options = parsed->options;
+    job.meta = parsed->meta;
+    job.symbols = parsed->symbols;
 
     BakeRun run;
     run.source = parsed->source;
@@ -248,6 +255,162 @@ int run_list_front(std::span<const std::string> words, const FrontIo& io, const 
         return 1;
     }
     return listed ? 0 : 1;
+}
+
+namespace {
+
+// The words of a command, or its usage: the usage on standard output for
+// --help (0), on standard error after the refusal for words it cannot read
+// (2); none when the words were read.
+template <typename Words>
+std::optional<int> refused_or_help(std::string_view command, const platform::Result<Words>& parsed,
+                                   const std::string& usage, const FrontIo& io) {
+    if (!parsed) {
+        io.err(fmt::format("zemt {}: {}", command, parsed.error().to_string()));
+        io.err(usage);
+        return kUsageExit;
+    }
+    if (parsed->help) {
+        io.out(usage);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+void print_lines(const FrontIo& io, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) io.out(l);
+}
+
+// The probe's text as lines: each chunk it hands over is split at its line
+// feeds (a dump comes as one chunk); `flush` passes on a last line without one.
+class ProbeTextLines {
+public:
+    explicit ProbeTextLines(const FrontIo& io) : io_(io) {}
+    void operator()(std::string_view chunk) {
+        held_.append(chunk);
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = held_.find('\n', start)) != std::string::npos; start = nl + 1)
+            io_.out(std::string_view(held_).substr(start, nl - start));
+        held_.erase(0, start);
+    }
+    void flush() {
+        if (!held_.empty()) io_.out(held_);
+        held_.clear();
+    }
+
+private:
+    const FrontIo& io_;
+    std::string held_;
+};
+
+}  // namespace
+
+int run_probe_front(std::span<const std::string> words, const FrontIo& io) {
+    auto parsed = parse_probe_words(words);
+    if (auto code = refused_or_help("probe", parsed, probe_usage(), io)) return *code;
+    ProbeTextLines lines(io);
+    auto failed = bake::run_probe(parsed->level, parsed->options, [&](std::string_view t) { lines(t); });
+    lines.flush();
+    if (!failed) {
+        io.err(fmt::format("failed: {}", failed.error().to_string()));
+        return 1;
+    }
+    if (*failed) {
+        io.err("failed: a team spawn falls or starts inside solid");
+        return 1;
+    }
+    return 0;
+}
+
+int run_info_front(std::span<const std::string> words, const FrontIo& io) {
+    auto parsed = parse_info_words(words);
+    if (auto code = refused_or_help("info", parsed, info_usage(), io)) return *code;
+    int code = 0;
+    for (const std::filesystem::path& file : parsed->files) {
+        if (is_store_file(file)) {
+            if (auto store = bake::inspect_store_file(file)) {
+                print_lines(io, bake::describe_store_file(*store));
+                continue;
+            } else {
+                io.err(fmt::format("failed: {}", store.error().to_string()));
+            }
+        } else if (auto level = bake::inspect_level(file)) {
+            print_lines(io, bake::describe_level(*level));
+            continue;
+        } else {
+            io.err(fmt::format("failed: {}", level.error().to_string()));
+        }
+        code = 1;
+    }
+    return code;
+}
+
+int run_dump_front(std::span<const std::string> words, const FrontIo& io) {
+    auto parsed = parse_dump_words(words);
+    if (auto code = refused_or_help("dump", parsed, dump_usage(), io)) return *code;
+    if (parsed->zone) {
+        io.err(fmt::format("failed: this build cannot show what the Black Ops III zone {} holds: it has no reader of a "
+                           "zone's asset index yet",
+                           parsed->zone->second));
+        return 1;
+    }
+    auto text = bake::probe_dump(parsed->level, parsed->options, parsed->scope, parsed->look);
+    if (!text) {
+        io.err(fmt::format("failed: {}", text.error().to_string()));
+        return 1;
+    }
+    ProbeTextLines lines(io);
+    lines(*text);
+    lines.flush();
+    return 0;
+}
+
+int run_embed_front(std::span<const std::string> words, const FrontIo& io) {
+    auto parsed = parse_embed_words(words);
+    if (auto code = refused_or_help("embed", parsed, embed_usage(), io)) return *code;
+    // One level at a time, so that Ctrl-C stops between two levels: a level
+    // being written is finished (or left as it was), never cut short.
+    platform::catch_interrupts();
+    bake::FatLevelOptions options;
+    options.source_dirs = parsed->stores;
+    options.shared_dirs = parsed->shared;
+    options.out = parsed->out;
+    options.out_dir = parsed->out_dir;
+    for (const std::filesystem::path& level : parsed->levels) {
+        if (platform::interrupted()) {
+            io.err("cancelled: the levels not yet written are as they were");
+            return interrupted_code();
+        }
+        auto rows = bake::write_fat_levels({level}, options);
+        if (!rows) {
+            io.err(fmt::format("failed: {}", rows.error().to_string()));
+            return 1;
+        }
+        for (const bake::EmbedRow& r : *rows)
+            io.out(fmt::format("wrote {}: identity {} (was {}), {} blobs inside, {:.1f} MB", r.out, r.identity,
+                               r.source_identity, r.embedded,
+                               static_cast<double>(r.embedded_bytes) / 1048576.0));
+    }
+    return platform::interrupted() ? interrupted_code() : 0;
+}
+
+std::string program_word() {
+    const auto self = platform::current_executable();
+    if (!self) return "zemt";
+    std::error_code ec;
+    if (const auto on_path = platform::find_on_path("zemt"); on_path && std::filesystem::equivalent(*on_path, *self, ec))
+        return "zemt";
+    return platform::utf8_lossy(self->string());
+}
+
+std::string job_command_line(std::string_view program, const proto::Source& source, const proto::BakeJob& job) {
+    // cli_command_line writes the program word "zemt" first; the rest stays.
+    std::string line = bake::games::cli_command_line(source, job.map, job.out, job.preset, job.options);
+    constexpr std::string_view kWord = "zemt";
+    if (line.starts_with(kWord)) line.replace(0, kWord.size(), bake::games::shell_quote(program));
+    const std::string meta = meta_words_text(job.meta, job.symbols);
+    if (!meta.empty()) line += " " + meta;
+    return line;
 }
 
 }  // namespace zemt::app

@@ -3,12 +3,14 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "platform/utf8.hpp"
+#include "zemt-bake/games/command_line.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 
@@ -360,6 +362,50 @@ void source_usage(std::string& out) {
     }
 }
 
+// ------------------------------------------------------------ the map's identity
+
+// The words of the map's identity values, in the order the line writes them.
+struct MetaWord {
+    std::string_view word, takes, help;
+};
+constexpr std::array<MetaWord, 5> kMetaWords = {{
+    {"--title", "TEXT", "the map's title"},
+    {"--author", "TEXT", "the map's author"},
+    {"--description", "TEXT", "the map's description"},
+    {"--version", "N", "the map's version, a whole number"},
+    {"--tag", "KEY=VALUE", "one tag of the map; again for more, in order"},
+}};
+constexpr std::string_view kSymbolsHelp = "also write the .qelt symbols file beside the level";
+
+bool meta_word(std::string_view w) {
+    for (const MetaWord& m : kMetaWords)
+        if (m.word == w) return true;
+    return false;
+}
+
+platform::Status read_meta_word(std::span<const std::string> words, std::size_t& i, proto::MetaPatch& meta,
+                                Given& given) {
+    const std::string w = words[i];
+    if (w != "--tag") ZEMT_TRY_VOID(given.once(w));
+    ZEMT_TRY(std::string v, value_of(words, i));
+    if (w == "--title") {
+        meta.title = std::move(v);
+    } else if (w == "--author") {
+        meta.author = std::move(v);
+    } else if (w == "--description") {
+        meta.description = std::move(v);
+    } else if (w == "--version") {
+        ZEMT_TRY(meta.version, whole_number<std::uint32_t>(w, v));
+    } else {
+        const std::size_t eq = v.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return platform::failf("--tag expects KEY=VALUE with a key before the =, not {}", v);
+        if (!meta.tags) meta.tags.emplace();
+        meta.tags->emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<BakeWords> parse_bake_words(std::span<const std::string> words) {
@@ -385,6 +431,10 @@ Result<BakeWords> parse_bake_words(std::span<const std::string> words) {
             out_given = true;
         } else if (w == "--fast") {
             b.preset = proto::BakePreset::Fast;
+        } else if (w == "--symbols") {
+            b.symbols = true;
+        } else if (meta_word(w)) {
+            ZEMT_TRY_VOID(read_meta_word(words, i, b.meta, given));
         } else if (const OptionWord* o = find_option_word(w)) {
             ZEMT_TRY_VOID(option_word(*o, words, i, b.options, given));
         } else {
@@ -408,7 +458,7 @@ Result<ListWords> parse_list_words(std::span<const std::string> words) {
         }
         ZEMT_TRY(const bool was_source, source_word(words, i, source));
         if (was_source) continue;
-        if (w == "--map" || w == "--out" || w == "--fast" || find_option_word(w))
+        if (w == "--map" || w == "--out" || w == "--fast" || w == "--symbols" || meta_word(w) || find_option_word(w))
             return platform::failf("{} is a word of zemt bake: a list takes only the source", w);
         return platform::failf("{} is not a word of zemt list", platform::utf8_lossy(w));
     }
@@ -426,6 +476,9 @@ std::string bake_usage() {
     usage_line(out, "--fast", "", "the fast preset: small textures and lightmaps, no post passes, minimap or stills");
     out += "\nOptions, each in place of the preset's value:";
     for (const OptionWord& o : kOptionWords) usage_line(out, o.word, o.takes, o.help);
+    out += "\nThe map's identity (part of the level's identity) and what is written beside it:";
+    for (const MetaWord& m : kMetaWords) usage_line(out, m.word, m.takes, m.help);
+    usage_line(out, "--symbols", "", kSymbolsHelp);
     usage_line(out, "--help", "", "print this and do nothing else");
     out += "\nThe environment:";
     usage_line(out, "ZEMT_BAKE_MEMORY", "GIB",
@@ -443,12 +496,395 @@ std::string list_usage() {
     return out;
 }
 
-std::string program_usage() {
-    return "zemt bakes game maps into .zemt levels.\n"
-           "  zemt                  opens the window\n"
+namespace {
+
+// ------------------------------------------------------- the commands on files
+
+// A value as it is: paths and texts for this process, not for a worker.
+Result<std::string> raw_value(std::span<const std::string> words, std::size_t& i) {
+    if (i + 1 >= words.size()) return platform::failf("{} needs a value", words[i]);
+    return words[++i];
+}
+
+std::string lossy(const std::string& w) { return platform::utf8_lossy(w); }
+
+// Numbers joined by commas, no blanks: exactly N of them, finite.
+template <std::size_t N>
+Result<std::array<float, N>> real_list(std::string_view word, std::string_view takes, std::string_view text) {
+    std::array<float, N> out{};
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::size_t comma = text.find(',', start);
+        const bool last = k + 1 == N;
+        std::optional<float> v;
+        if ((comma == std::string_view::npos) == last)
+            v = bake::parse_decimal_f32(text.substr(start, last ? std::string_view::npos : comma - start));
+        if (!v || !std::isfinite(*v))
+            return platform::failf("{} expects {} finite numbers {}, not {}", word, N, takes, text);
+        out[k] = *v;
+        start = comma + 1;
+    }
+    return out;
+}
+
+// The texts of a comma list, empty pieces left out.
+std::vector<std::string> comma_list(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view piece = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (!piece.empty()) out.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+// The player box and skin of the checks, words of both the probe and the dump.
+Result<bool> check_box_word(std::span<const std::string> words, std::size_t& i, bake::ProbeOptions& o, Given& given) {
+    const std::string& w = words[i];
+    if (w != "--player-half" && w != "--skin") return false;
+    ZEMT_TRY_VOID(given.once(w));
+    ZEMT_TRY(const std::string v, raw_value(words, i));
+    if (w == "--skin") {
+        ZEMT_TRY(o.skin, real_number(w, v));
+    } else {
+        ZEMT_TRY(const auto h, real_list<3>(w, "X,Y,Z", v));
+        o.player_half = {h[0], h[1], h[2]};
+    }
+    return true;
+}
+
+Result<bake::ProbeLook> look_words(std::string_view word, std::string_view text) {
+    ZEMT_TRY(const auto v, real_list<5>(word, "X,Y,Z,YAW,PITCH", text));
+    return bake::ProbeLook{{v[0], v[1], v[2]}, v[3], v[4]};
+}
+
+Result<Vec3> point_words(std::string_view word, std::string_view text) {
+    ZEMT_TRY(const auto v, real_list<3>(word, "X,Y,Z", text));
+    return Vec3{v[0], v[1], v[2]};
+}
+
+constexpr std::string_view kScopes = "map, problems, near or selection";
+
+struct ToolWord {
+    std::string_view word, takes, help;
+};
+constexpr std::array<ToolWord, 2> kCheckBoxWords = {{
+    {"--player-half", "X,Y,Z", "half extents of the standing player box of the checks (15,28,15)"},
+    {"--skin", "X", "how far a trace of the checks stops short of a surface (0.125)"},
+}};
+constexpr std::array<ToolWord, 17> kProbeWords = {{
+    {"--region", "X,Z,R", "report only the spawns within R of the point (X, Z)"},
+    {"--region-scale", "F", "multiply the region's X, Z and R by F (1 when left out)"},
+    {"--materials", "", "list the materials drawn: most triangles, most ground, furthest below, flat"},
+    {"--material", "TEXT", "list the drawn materials whose name holds TEXT; picks the one --texture-out writes"},
+    {"--texture-out", "FILE", "with --material: write that material's texture to FILE (.png, .jpg, .tga, .bmp)"},
+    {"--texture-slot", "SLOT", "which texture: albedo (left out), normal, orm, emissive, albedo_b, normal_b, orm_b, "
+                               "specular or detail"},
+    {"--lightmap-out", "FILE", "write the first lightmap page to FILE"},
+    {"--lightmap-band", "N", "with --lightmap-out: its L1 band 0, 1 or 2 instead of the colour page"},
+    {"--problems", "", "write the problems dump"},
+    {"--breakables", "", "write a selection dump of every breakable"},
+    {"--dump", "SCOPE", "write the dump of a scope: map, problems, near (with --at) or selection (with --select)"},
+    {"--at", "X,Y,Z", "a near dump around this point"},
+    {"--look", "X,Y,Z,YAW,PITCH", "a near dump from this camera pose (degrees)"},
+    {"--select", "C12,S3,...", "the elements of the selection dump, joined by commas"},
+    {"--collider", "N", "where collider N came from (the .qelt symbols file)"},
+    {"--triangle", "N", "where triangle N came from (the .qelt symbols file)"},
+    {"--help", "", "print this and do nothing else"},
+}};
+constexpr std::array<ToolWord, 4> kDumpWords = {{
+    {"--at", "X,Y,Z", "near: the centre point"},
+    {"--look", "X,Y,Z,YAW,PITCH", "near: from this camera pose (degrees), which also says where the camera looks"},
+    {"--select", "C12,S3,...", "selection: the elements, joined by commas, in the order given"},
+    {"--help", "", "print this and do nothing else"},
+}};
+constexpr std::array<ToolWord, 5> kEmbedWords = {{
+    {"--out", "FILE", "write the one level given to FILE (the level itself is left as it is)"},
+    {"--out-dir", "DIR", "write each level into DIR under its own file name"},
+    {"--stores", "DIR", "the .vusk stores in DIR serve every level's images; again for more"},
+    {"--shared", "DIR", "images a .vusk store in DIR holds stay outside the levels; again for more"},
+    {"--help", "", "print this and do nothing else"},
+}};
+
+template <std::size_t N>
+void tool_usage(std::string& out, const std::array<ToolWord, N>& words) {
+    for (const ToolWord& w : words) usage_line(out, w.word, w.takes, w.help);
+}
+
+template <std::size_t N>
+bool is_tool_word(const std::array<ToolWord, N>& words, std::string_view w) {
+    for (const ToolWord& t : words)
+        if (t.word == w) return true;
+    return false;
+}
+
+bool is_word(std::string_view w) { return w.starts_with("-") && w.size() > 1; }
+
+}  // namespace
+
+Result<ProbeWords> parse_probe_words(std::span<const std::string> words) {
+    ProbeWords p;
+    bake::ProbeOptions& o = p.options;
+    Given given;
+    bool level = false, scale_given = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (is_help(w)) {
+            p.help = true;
+            return p;
+        }
+        ZEMT_TRY(const bool box, check_box_word(words, i, o, given));
+        if (box) continue;
+        if (w == "--materials") {
+            o.list_materials = true;
+        } else if (w == "--problems") {
+            o.show_problems = true;
+        } else if (w == "--breakables") {
+            o.dump_breakables = true;
+        } else if (is_tool_word(kProbeWords, w)) {
+            ZEMT_TRY_VOID(given.once(w));
+            ZEMT_TRY(const std::string v, raw_value(words, i));
+            if (w == "--region") {
+                ZEMT_TRY(const auto r, three_numbers<double>(w, "X,Z,R", v));
+                o.region = bake::ProbeRegion{r[0], r[1], r[2]};
+            } else if (w == "--region-scale") {
+                ZEMT_TRY(o.region_scale, real_number(w, v));
+                scale_given = true;
+            } else if (w == "--material") {
+                o.material = v;
+            } else if (w == "--texture-out") {
+                o.texture_out = v;
+            } else if (w == "--texture-slot") {
+                o.texture_slot = v;
+            } else if (w == "--lightmap-out") {
+                o.lightmap_out = v;
+            } else if (w == "--lightmap-band") {
+                ZEMT_TRY(o.lightmap_band, whole_number<std::uint32_t>(w, v));
+            } else if (w == "--dump") {
+                o.dump = v;
+            } else if (w == "--at") {
+                ZEMT_TRY(o.at, point_words(w, v));
+            } else if (w == "--look") {
+                ZEMT_TRY(o.look, look_words(w, v));
+            } else if (w == "--select") {
+                o.select = comma_list(v);
+            } else if (w == "--collider") {
+                ZEMT_TRY(o.collider, whole_number<std::uint32_t>(w, v));
+            } else {
+                ZEMT_TRY(o.triangle, whole_number<std::uint32_t>(w, v));
+            }
+        } else if (!is_word(w) && !level) {
+            p.level = w;
+            level = true;
+        } else {
+            return platform::failf("{} is not a word of zemt probe", lossy(w));
+        }
+    }
+    if (!level) return platform::fail("probe needs a level file: zemt probe LEVEL");
+    if (o.texture_out && !o.material) return platform::fail("--texture-out goes with --material TEXT");
+    if (o.lightmap_band && !o.lightmap_out) return platform::fail("--lightmap-band goes with --lightmap-out FILE");
+    if (scale_given && !o.region) return platform::fail("--region-scale goes with --region X,Z,R");
+    if (o.region && !scale_given) o.region_scale = 1.0f;  // the region's numbers in level units
+    return p;
+}
+
+Result<InfoWords> parse_info_words(std::span<const std::string> words) {
+    InfoWords in;
+    for (const std::string& w : words) {
+        if (is_help(w)) {
+            in.help = true;
+            return in;
+        }
+        if (is_word(w)) return platform::failf("{} is not a word of zemt info", lossy(w));
+        in.files.emplace_back(w);
+    }
+    if (in.files.empty()) return platform::fail("info needs a file: zemt info FILE...");
+    return in;
+}
+
+Result<DumpWords> parse_dump_words(std::span<const std::string> words) {
+    DumpWords d;
+    Given given;
+    std::vector<std::string> plain;
+    std::optional<Vec3> at;
+    std::optional<std::vector<std::string>> select;
+    std::optional<std::string> bo3, map;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (is_help(w)) {
+            d.help = true;
+            return d;
+        }
+        ZEMT_TRY(const bool box, check_box_word(words, i, d.options, given));
+        if (box) continue;
+        if (w == "--at" || w == "--look" || w == "--select" || w == "--bo3" || w == "--map") {
+            ZEMT_TRY_VOID(given.once(w));
+            ZEMT_TRY(const std::string v, raw_value(words, i));
+            if (w == "--at") {
+                ZEMT_TRY(at, point_words(w, v));
+            } else if (w == "--look") {
+                ZEMT_TRY(d.look, look_words(w, v));
+            } else if (w == "--select") {
+                select = comma_list(v);
+            } else if (w == "--bo3") {
+                bo3 = v;
+            } else {
+                map = v;
+            }
+        } else if (!is_word(w)) {
+            plain.push_back(w);
+        } else {
+            return platform::failf("{} is not a word of zemt dump", lossy(w));
+        }
+    }
+    if (!plain.empty() && plain.front() == "zone") {
+        if (plain.size() > 1) return platform::failf("{} is not a word of zemt dump zone", lossy(plain[1]));
+        if (!bo3 || !map) return platform::fail("dump zone needs --bo3 PATH --map NAME");
+        d.zone.emplace(*bo3, *map);
+        return d;
+    }
+    if (bo3 || map) return platform::failf("{} goes with zemt dump zone", bo3 ? "--bo3" : "--map");
+    if (plain.size() != 2) {
+        if (plain.size() > 2) return platform::failf("{} is not a word of zemt dump", lossy(plain[2]));
+        return platform::failf("dump needs a level file and a scope: zemt dump LEVEL SCOPE, the scope {}", kScopes);
+    }
+    d.level = plain[0];
+    const std::string& scope = plain[1];
+    const bool near = scope == "near", selection = scope == "selection";
+    if (at && !near) return platform::fail("--at goes with the near scope");
+    if (d.look && !near) return platform::fail("--look goes with the near scope");
+    if (select && !selection) return platform::fail("--select goes with the selection scope");
+    if (scope == "map") {
+        d.scope = diag::DumpMap{};
+    } else if (scope == "problems") {
+        d.scope = diag::DumpProblems{};
+    } else if (near) {
+        if (at && d.look) return platform::fail("--at and --look cannot be given together: the near scope has one centre");
+        if (!at && !d.look) return platform::fail("the near scope needs --at X,Y,Z or --look X,Y,Z,YAW,PITCH");
+        d.scope = d.look ? diag::DumpNear{true, d.look->pos, std::nullopt} : diag::DumpNear{false, *at, std::nullopt};
+    } else if (selection) {
+        if (!select || select->empty()) return platform::fail("the selection scope needs --select C12,S3,...");
+        diag::DumpSelection items;
+        for (const std::string& text : *select) {
+            const auto ref = diag::parse_element_ref(text);
+            if (!ref) return platform::failf("--select: {} is not an element such as C12 or S3", lossy(text));
+            items.items.push_back(*ref);
+        }
+        d.scope = std::move(items);
+    } else {
+        return platform::failf("no dump scope called {}; try {}", lossy(scope), kScopes);
+    }
+    return d;
+}
+
+Result<EmbedWords> parse_embed_words(std::span<const std::string> words) {
+    EmbedWords e;
+    Given given;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (is_help(w)) {
+            e.help = true;
+            return e;
+        }
+        if (w == "--out" || w == "--out-dir") {
+            ZEMT_TRY_VOID(given.once(w));
+            ZEMT_TRY(const std::string v, raw_value(words, i));
+            (w == "--out" ? e.out : e.out_dir) = std::filesystem::path(v);
+        } else if (w == "--stores" || w == "--shared") {
+            ZEMT_TRY(const std::string v, raw_value(words, i));
+            (w == "--stores" ? e.stores : e.shared).emplace_back(v);
+        } else if (is_word(w)) {
+            return platform::failf("{} is not a word of zemt embed", lossy(w));
+        } else {
+            e.levels.emplace_back(w);
+        }
+    }
+    if (e.levels.empty()) return platform::fail("embed needs a level file: zemt embed LEVEL...");
+    if (e.out && e.out_dir) return platform::fail("--out and --out-dir cannot be given together");
+    if (e.out && e.levels.size() != 1) return platform::fail("--out names one file; give --out-dir for several levels");
+    return e;
+}
+
+std::string meta_words_text(const proto::MetaPatch& meta, bool symbols) {
+    std::vector<std::string> w;
+    auto add = [&](std::string_view word, const std::optional<std::string>& v) {
+        if (!v) return;
+        w.emplace_back(word);
+        w.push_back(*v);
+    };
+    add("--title", meta.title);
+    add("--author", meta.author);
+    add("--description", meta.description);
+    if (meta.version) add("--version", std::to_string(*meta.version));
+    if (meta.tags)
+        for (const auto& [key, value] : *meta.tags) add("--tag", key + "=" + value);
+    if (symbols) w.emplace_back("--symbols");
+    std::string out;
+    for (const std::string& word : w) {
+        if (!out.empty()) out += ' ';
+        out += bake::games::shell_quote(word);
+    }
+    return out;
+}
+
+std::string probe_usage() {
+    std::string out = "usage: zemt probe LEVEL [OPTION...]";
+    out += "\nRuns the checks over a level and reports its counts, its symbols file and how its spawns stand;"
+           "\nexits with 1 when a team spawn falls or starts inside solid. The options:";
+    tool_usage(out, kProbeWords);
+    tool_usage(out, kCheckBoxWords);
+    return out;
+}
+
+std::string info_usage() {
+    std::string out = "usage: zemt info FILE...";
+    out += "\nPrints what a level (.zemt) or a blob store (.vusk) holds, as the window's Level tab shows it.";
+    usage_line(out, "--help", "", "print this and do nothing else");
+    return out;
+}
+
+std::string dump_usage() {
+    std::string out = "usage: zemt dump LEVEL SCOPE [OPTION...]";
+    out += "\nWrites the text dump of a level for one scope: map, problems, near or selection. The options:";
+    tool_usage(out, kDumpWords);
+    tool_usage(out, kCheckBoxWords);
+    out += "\n       zemt dump zone --bo3 PATH --map NAME";
+    out += "\nWould list what a Black Ops III zone holds; this build has no reader of a zone's asset index yet.";
+    return out;
+}
+
+std::string embed_usage() {
+    std::string out = "usage: zemt embed LEVEL... [--out FILE | --out-dir DIR] [--stores DIR]... [--shared DIR]...";
+    out += "\nWrites each level again carrying every image it names in its own store, its images keyed;"
+           "\nwithout --out or --out-dir each level is written over itself. The options:";
+    tool_usage(out, kEmbedWords);
+    return out;
+}
+
+std::string command_list() {
+    return "  zemt                  opens the window\n"
            "  zemt bake ...         bakes one map from a shell, as the window would\n"
-           "  zemt list ...         prints the maps of a game\n\n" +
-           bake_usage() + "\n\n" + list_usage();
+           "  zemt list ...         prints the maps of a game\n"
+           "  zemt probe LEVEL      runs the checks over a level and reports how its spawns stand\n"
+           "  zemt info FILE...     prints what a level or a blob store holds\n"
+           "  zemt dump LEVEL SCOPE writes the text dump of a level: map, problems, near or selection\n"
+           "  zemt embed LEVEL...   writes a level again carrying every image it names\n"
+           "  zemt COMMAND --help   lists the words of a command";
+}
+
+std::string program_usage() {
+    return "zemt bakes game maps into .zemt levels.\n" + command_list() + "\n\n" + bake_usage() + "\n\n" +
+           list_usage() + "\n\n" + probe_usage() + "\n\n" + info_usage() + "\n\n" + dump_usage() + "\n\n" +
+           embed_usage();
+}
+
+bool looks_like_command(const std::string& word) {
+    if (word.empty() || word.find_first_of("/\\.") != std::string::npos) return false;
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::path(word), ec) && !ec;
 }
 
 }  // namespace zemt::app

@@ -1,13 +1,10 @@
 #include "zemt-app/open_level.hpp"
 
-#include <array>
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/file.hpp"
 #include "platform/utf8.hpp"
 #include "zemt/level_read.hpp"
 
@@ -45,13 +42,6 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 std::optional<std::string> exact_path_text(const std::filesystem::path& p) {
     if (!platform::is_valid_utf8(p.native())) return std::nullopt;
     return p.native();
-}
-
-bool is_store_file(const std::filesystem::path& path) {
-    static constexpr std::array<unsigned char, 8> kMagic{'V', 'U', 'S', 'K', 0, 0, 0, 0};
-    std::array<std::byte, 8> head{};
-    auto n = platform::read_regular_file_prefix(path, head);
-    return n && *n == head.size() && std::memcmp(head.data(), kMagic.data(), head.size()) == 0;
 }
 
 platform::Result<LevelFile> app_open_level(const std::filesystem::path& path) { return LevelFile::open(path); }

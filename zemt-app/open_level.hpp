@@ -11,6 +11,7 @@
 
 #include "platform/error.hpp"
 #include "zemt-app/app.hpp"
+#include "zemt-app/store_file.hpp"
 #include "zemt/file.hpp"
 
 namespace zemt::app {
@@ -22,11 +23,6 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // The path's text when its bytes are valid UTF-8; none otherwise (its lossy
 // text would name another file).
 std::optional<std::string> exact_path_text(const std::filesystem::path& p);
-
-// Whether the file starts with the store magic ("VUSK" and four zero bytes).
-// Reads 8 bytes and never waits: anything not a regular file (a FIFO, a
-// device, a folder) and anything unreadable or shorter is not a store.
-bool is_store_file(const std::filesystem::path& path);
 
 // Opens a level for reading and checks its header and table; fails with
 // "open <path>" or "stat <path>" over the system's error, or with the

@@ -1,5 +1,8 @@
 #include "zemt-app/program.hpp"
 
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,13 +27,30 @@ int program_main(int argc, char** argv, const std::function<AppHooks()>& window_
     std::vector<std::string> words;
     for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
 
-    const bool front = command == "bake" || command == "list";
-    if (front) install_log_sink(true);
-    if (command == "bake") return run_bake_front(words, FrontIo::standard());
-    if (command == "list") return run_list_front(words, FrontIo::standard());
+    using Front = int (*)(std::span<const std::string>, const FrontIo&);
+    static constexpr std::pair<std::string_view, Front> kFronts[] = {
+        {"bake", [](std::span<const std::string> w, const FrontIo& io) { return run_bake_front(w, io); }},
+        {"list", [](std::span<const std::string> w, const FrontIo& io) { return run_list_front(w, io); }},
+        {"probe", &run_probe_front},
+        {"info", &run_info_front},
+        {"dump", &run_dump_front},
+        {"embed", &run_embed_front},
+    };
+    for (const auto& [name, front] : kFronts) {
+        if (command != name) continue;
+        install_log_sink(true);
+        return front(words, FrontIo::standard());
+    }
     if (command == "--help" || command == "-h") {
         platform::write_stdout_line(program_usage());
         return 0;
+    }
+    // A first word that reads as a command but is none: say so rather than
+    // open a window the user did not ask for.
+    if (argc >= 2 && looks_like_command(std::string(command))) {
+        platform::write_stderr_line(fmt::format("zemt: unknown command {}; the commands are:", platform::utf8_lossy(command)));
+        platform::write_stderr_line(command_list());
+        return kUsageExit;
     }
     return run_window_process(window_hooks ? window_hooks() : AppHooks{});
 }

@@ -6,6 +6,7 @@
 // OpenArena job with its options changed.
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,15 +38,37 @@ W shell_words(const std::string& line) {
     return run.out;
 }
 
-// The words after "zemt bake" of the window's line for a job.
-W copied_words(const zp::Source& s, const std::string& map, const std::string& out, zp::BakePreset preset,
-               const zp::OptionsPatch& o) {
-    W words = shell_words(zemt::bake::games::cli_command_line(s, map, out, preset, o));
+// The program word the tests' copied lines name: a build folder with a blank.
+const std::string kProgram = "/opt/zemt build/bin/zemt";
+
+// The words after the program and "bake" of the window's line for a job.
+W copied_words(const zp::Source& s, const zp::BakeJob& job) {
+    W words = shell_words(job_command_line(kProgram, s, job));
     EXPECT_GE(words.size(), 2u);
     if (words.size() < 2) return {};
-    EXPECT_EQ(words[0], "zemt");
+    EXPECT_EQ(words[0], kProgram);
     EXPECT_EQ(words[1], "bake");
     return W(words.begin() + 2, words.end());
+}
+W copied_words(const zp::Source& s, const std::string& map, const std::string& out, zp::BakePreset preset,
+               const zp::OptionsPatch& o) {
+    zp::BakeJob job;
+    job.map = map;
+    job.out = out;
+    job.preset = preset;
+    job.options = o;
+    return copied_words(s, job);
+}
+
+// Every identity value set, with texts a shell must be given quoted.
+zp::MetaPatch every_meta() {
+    zp::MetaPatch m;
+    m.title = "Night's \"Edge\" \\ $HOME";
+    m.author = "A. N. Author";
+    m.description = "two  blanks\ta tab";
+    m.version = 4294967295u;
+    m.tags = std::vector<zp::TagPair>{{"mode", "ctf=yes"}, {"empty", ""}, {"mode", "dm"}};
+    return m;
 }
 
 // Every override set, with values whose written forms are tricky: a
@@ -97,6 +120,7 @@ TEST(ShellWords, TheCopiedLineReadsBackAsTheSameJob) {
     other.no_post = false;
     other.shots = W{};
     const std::vector<zp::OptionsPatch> patches = {zp::OptionsPatch{}, every, other};
+    const std::vector<zp::MetaPatch> metas = {zp::MetaPatch{}, every_meta()};
     const std::vector<zp::Source> sources = {
         src::Pk3{{"/usr/share/games/openarena/baseoa", "/home/me/Quake III/baseq3/map-pack's.pk3"}},
         src::Source1{{"/games/cstrike", "C:\\Games\\hl2\\hl2_misc_dir.vpk"}},
@@ -119,12 +143,20 @@ TEST(ShellWords, TheCopiedLineReadsBackAsTheSameJob) {
     for (const zp::Source& s : sources) {
         for (const zp::OptionsPatch& o : patches) {
             for (const zp::BakePreset preset : {zp::BakePreset::Fast, zp::BakePreset::Default}) {
-                const std::string map = "maps/it's a map";
-                const std::string out = "out dir/level.zemt";
-                const W words = copied_words(s, map, out, preset, o);
+                zp::BakeJob job;
+                job.map = "maps/it's a map";
+                job.out = "out dir/level.zemt";
+                job.preset = preset;
+                job.options = o;
+                // The identity values and the symbols switch with the first
+                // preset, none with the other.
+                job.meta = metas[preset == zp::BakePreset::Fast];
+                job.symbols = preset == zp::BakePreset::Fast;
+                const W words = copied_words(s, job);
                 const auto parsed = parse_bake_words(words);
                 ASSERT_TRUE(parsed) << parsed.error().to_string() << "\n" << ::testing::PrintToString(words);
-                EXPECT_EQ(*parsed, (BakeWords{s, map, out, preset, o, false})) << ::testing::PrintToString(words);
+                EXPECT_EQ(*parsed, (BakeWords{s, job.map, job.out, preset, o, job.meta, job.symbols, false}))
+                    << ::testing::PrintToString(words);
             }
         }
         // A list takes the same source words.
@@ -191,7 +223,12 @@ TEST(ShellWords, RefusedWordsNameTheWordAndWhatItExpects) {
         {{"--cod4", "/a", "--usmap", "x.usmap"}, "--usmap goes with --valorant"},
         {{"--valorant", "/a", "--usmap", "x", "--usmap", "y"}, "--usmap is given twice"},
         {{"--pk3", "/a", "--map", "n"}, "--map is given twice"},
-        {{"--pk3", "/a", "--symbols"}, "--symbols is not a word of zemt bake"},
+        {{"--pk3", "/a", "--qelt"}, "--qelt is not a word of zemt bake"},
+        {{"--pk3", "/a", "--title", "a", "--title", "b"}, "--title is given twice"},
+        {{"--pk3", "/a", "--version", "v2"}, "--version expects a whole number from 0 to 4294967295, not v2"},
+        {{"--pk3", "/a", "--tag", "=x"}, "--tag expects KEY=VALUE with a key before the =, not =x"},
+        {{"--pk3", "/a", "--tag", "mode"}, "--tag expects KEY=VALUE with a key before the =, not mode"},
+        {{"--pk3", "/a", "--author"}, "--author needs a value"},
         {{"--pk3", "/a", "--Fast"}, "--Fast is not a word of zemt bake"},
         {{"--pk3", "/a", "--textures-max", "-1"},
          "--textures-max expects a whole number from 0 to 4294967295, not -1"},
@@ -238,6 +275,8 @@ TEST(ShellWords, RefusedWordsNameTheWordAndWhatItExpects) {
     EXPECT_EQ(parse_list_words(W{"--pk3", "/a", "--textures-max", "1"}).error().to_string(),
               "--textures-max is a word of zemt bake: a list takes only the source");
     EXPECT_EQ(parse_list_words(W{"--pk3", "/a", "--x"}).error().to_string(), "--x is not a word of zemt list");
+    EXPECT_EQ(parse_list_words(W{"--pk3", "/a", "--title", "t"}).error().to_string(),
+              "--title is a word of zemt bake: a list takes only the source");
 }
 
 // The usage names every word the window writes, one a line, and a line that
@@ -266,7 +305,14 @@ TEST(ShellWords, TheUsageListsEveryWord) {
     other.no_post = false;
     for (const zp::Source& s : sources) {
         for (const zp::OptionsPatch& o : {every_override(), other}) {
-            for (const std::string& w : copied_words(s, "m", "o", zp::BakePreset::Fast, o)) {
+            zp::BakeJob job;
+            job.map = "m";
+            job.out = "o";
+            job.preset = zp::BakePreset::Fast;
+            job.options = o;
+            job.meta = every_meta();
+            job.symbols = true;
+            for (const std::string& w : copied_words(s, job)) {
                 if (!w.starts_with("--")) continue;
                 const std::string line = line_of(w);
                 EXPECT_FALSE(line.empty()) << w << " is not in the usage";
@@ -274,10 +320,11 @@ TEST(ShellWords, TheUsageListsEveryWord) {
             }
         }
     }
-    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 54u);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 60u);
     // The words that take a value say what it is.
     for (const char* w : {"--pk3 PATH", "--map NAME", "--out FILE", "--textures-max N", "--skin X", "--game KEY",
-                          "--region X,Z,R", "--shots LIST", "--shots-pose X,Y,Z,YAW,PITCH[,FOV]", "--usmap FILE"})
+                          "--region X,Z,R", "--shots LIST", "--shots-pose X,Y,Z,YAW,PITCH[,FOV]", "--usmap FILE",
+                          "--title TEXT", "--tag KEY=VALUE", "--version N"})
         EXPECT_FALSE(line_of(w).empty()) << w;
     EXPECT_FALSE(line_of("--help").empty());
     // And the variables the bake reads.
@@ -289,27 +336,50 @@ TEST(ShellWords, TheUsageListsEveryWord) {
 }
 
 // The built program: --help on standard output with 0, a word it cannot
-// read with 2 and the usage on standard error, and every other first word
-// opens the window (which, with no display, says it cannot).
+// read with 2 and the usage on standard error, a first word that reads as a
+// command but is none with 2 and the list of commands, and every other first
+// word (a path) opens the window, which, with no display, says it cannot.
 TEST(ShellProgram, HelpAndWordsItCannotRead) {
     struct Case {
         W args;
         int code;
         std::string first_out, first_err;  // the first line of each stream, or empty for none
     };
-    const std::string bake_head = "usage: zemt bake SOURCE --map NAME --out FILE [OPTION...]";
-    const std::string list_head = "usage: zemt list SOURCE";
+    const std::map<std::string, std::string> heads = {
+        {"bake", "usage: zemt bake SOURCE --map NAME --out FILE [OPTION...]"},
+        {"list", "usage: zemt list SOURCE"},
+        {"probe", "usage: zemt probe LEVEL [OPTION...]"},
+        {"info", "usage: zemt info FILE..."},
+        {"dump", "usage: zemt dump LEVEL SCOPE [OPTION...]"},
+        {"embed", "usage: zemt embed LEVEL... [--out FILE | --out-dir DIR] [--stores DIR]... [--shared DIR]..."},
+    };
+    const std::string no_window =
+        "It needs a display and a graphics driver with OpenGL 4.5. Updating the graphics driver usually fixes this.";
+    const std::string unknown = "zemt: unknown command help; the commands are:";
     const std::vector<Case> cases = {
         {{"--help"}, 0, "zemt bakes game maps into .zemt levels.", ""},
         {{"-h"}, 0, "zemt bakes game maps into .zemt levels.", ""},
-        {{"bake", "--help"}, 0, bake_head, ""},
-        {{"bake", "--pk3", "/a", "--help"}, 0, bake_head, ""},
-        {{"list", "--help"}, 0, list_head, ""},
-        {{"bake", "--pk3", "/a", "--map", "m", "--out", "o", "--symbols"}, 2, "",
-         "zemt bake: --symbols is not a word of zemt bake"},
+        {{"bake", "--help"}, 0, heads.at("bake"), ""},
+        {{"bake", "--pk3", "/a", "--help"}, 0, heads.at("bake"), ""},
+        {{"list", "--help"}, 0, heads.at("list"), ""},
+        {{"probe", "--help"}, 0, heads.at("probe"), ""},
+        {{"info", "-h"}, 0, heads.at("info"), ""},
+        {{"dump", "level.zemt", "--help"}, 0, heads.at("dump"), ""},
+        {{"embed", "--help"}, 0, heads.at("embed"), ""},
+        {{"bake", "--pk3", "/a", "--map", "m", "--out", "o", "--qelt"}, 2, "",
+         "zemt bake: --qelt is not a word of zemt bake"},
         {{"bake", "--pk3", "/a", "--map", "m"}, 2, "", "zemt bake: bake needs --out FILE"},
         {{"list", "--steam", "--map", "m"}, 2, "", "zemt list: --map is a word of zemt bake: a list takes only the source"},
-        {{"help"}, 1, "", ""},
+        {{"probe", "a.zemt", "--collider", "C3"}, 2, "",
+         "zemt probe: --collider expects a whole number from 0 to 4294967295, not C3"},
+        {{"info"}, 2, "", "zemt info: info needs a file: zemt info FILE..."},
+        {{"dump", "a.zemt", "near"}, 2, "", "zemt dump: the near scope needs --at X,Y,Z or --look X,Y,Z,YAW,PITCH"},
+        {{"embed", "a.zemt", "b.zemt", "--out", "c.zemt"}, 2, "",
+         "zemt embed: --out names one file; give --out-dir for several levels"},
+        {{"help"}, 2, "", unknown},
+        {{"--version"}, 2, "", "zemt: unknown command --version; the commands are:"},
+        {{"level.zemt"}, 1, "", ""},
+        {{"./probe"}, 1, "", ""},
     };
     platform::testutil::TempDir home;
     std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", ""}, {"HOME", home.path().string()}};
@@ -317,12 +387,7 @@ TEST(ShellProgram, HelpAndWordsItCannotRead) {
     for (const Case& c : cases) {
         const auto run = run_program(zemt_program(), c.args, env);
         const std::string words = ::testing::PrintToString(c.args);
-        EXPECT_EQ(run.code, c.code) << words;
-        if (c.args[0] == "help") {
-            EXPECT_TRUE(run.out.empty());
-            EXPECT_FALSE(run.err.empty());  // why the window could not open
-            continue;
-        }
+        EXPECT_EQ(run.code, c.code) << words << ::testing::PrintToString(run.err);
         if (c.first_out.empty()) {
             EXPECT_TRUE(run.out.empty()) << words;
         } else {
@@ -330,18 +395,26 @@ TEST(ShellProgram, HelpAndWordsItCannotRead) {
             EXPECT_EQ(run.out[0], c.first_out) << words;
             EXPECT_TRUE(run.err.empty()) << words << ::testing::PrintToString(run.err);
         }
-        if (!c.first_err.empty()) {
-            ASSERT_GE(run.err.size(), 2u) << words;
-            EXPECT_EQ(run.err[0], c.first_err) << words;
-            EXPECT_EQ(run.err[1], c.args[0] == "bake" ? bake_head : list_head) << words;
+        if (c.code == 1) {  // the window, which cannot open
+            EXPECT_NE(std::find(run.err.begin(), run.err.end(), no_window), run.err.end()) << words;
+            continue;
         }
+        if (c.first_err.empty()) continue;
+        ASSERT_GE(run.err.size(), 2u) << words;
+        EXPECT_EQ(run.err[0], c.first_err) << words;
+        if (const auto head = heads.find(c.args[0]); head != heads.end())
+            EXPECT_EQ(run.err[1], head->second) << words;
+        else
+            EXPECT_EQ(run.err[1], "  zemt                  opens the window") << words;  // the commands' list
     }
-    // The whole usage is the two commands' usages after a few lines of its own.
+    // The whole usage is every command's usage after the list of commands.
     const auto all = run_program(zemt_program(), {"--help"}, env);
     std::string text;
     for (const auto& l : all.out) text += l + "\n";
-    EXPECT_NE(text.find(bake_usage() + "\n"), std::string::npos);
-    EXPECT_NE(text.find(list_usage() + "\n"), std::string::npos);
+    EXPECT_NE(text.find(command_list() + "\n"), std::string::npos);
+    for (const std::string& usage :
+         {bake_usage(), list_usage(), probe_usage(), info_usage(), dump_usage(), embed_usage()})
+        EXPECT_NE(text.find(usage + "\n"), std::string::npos) << usage;
 }
 
 // The other games' source words reach the worker, which answers for the

@@ -38,16 +38,19 @@ TEST(WorkerProgram, CommandsKnownAndRefused) {
         int code;
         std::string err_line;  // a line standard error must hold
     };
-    // Every other first argument opens the window; with no display it
-    // cannot, and says so.
+    // A path or no argument opens the window; with no display it cannot,
+    // and says so.
     const std::string no_window =
         "It needs a display and a graphics driver with OpenGL 4.5. Updating the graphics driver usually fixes this.";
     const std::vector<Case> cases = {
         {{}, 1, no_window},
-        {{"dump", "level"}, 1, no_window},
+        {{"dump", "level"}, 2,
+         "zemt dump: dump needs a level file and a scope: zemt dump LEVEL SCOPE, the scope map, problems, near or "
+         "selection"},
+        {{"level.zemt"}, 1, no_window},
         {{"bake", "--pk3", "x"}, 2, "zemt bake: bake needs --map NAME"},
-        {{"bake", "--pk3", "x", "--map", "m", "--out", "o.zemt", "--symbols"}, 2,
-         "zemt bake: --symbols is not a word of zemt bake"},
+        {{"bake", "--pk3", "x", "--map", "m", "--out", "o.zemt", "--symbol"}, 2,
+         "zemt bake: --symbol is not a word of zemt bake"},
         {{"list"}, 2, "zemt list: list needs a source: --pk3 PATH, or another game's source word (zemt list --help)"},
         {{"list", "--map", "m"}, 2, "usage: zemt list SOURCE"},
     };

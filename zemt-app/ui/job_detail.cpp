@@ -11,7 +11,7 @@
 #include "zemt-app/ui/queue_runs.hpp"
 #include "zemt-app/ui/queue_timings.hpp"
 #include "zemt-app/widgets.hpp"
-#include "zemt-bake/games/command_line.hpp"
+#include "zemt-app/front.hpp"
 
 namespace zemt::app::ui {
 
@@ -145,7 +145,7 @@ std::string elide_path_to_width(std::string_view text, float width) {
 }
 
 void job_detail(const QueuedJob& job, const proto::Source& source, std::optional<std::filesystem::path>& open_request,
-                Toolkit& toolkit, std::int64_t now_ns) {
+                Toolkit& toolkit, std::int64_t now_ns, const WorkerProgram& program) {
     strong_text(job.job.map);
     switch (job.state) {
         case JobState::Waiting: text("Waiting its turn."); break;
@@ -210,8 +210,7 @@ void job_detail(const QueuedJob& job, const proto::Source& source, std::optional
     }
     ImGui::Dummy(ImVec2(0, 8));
     if (button("Copy CLI command"))
-        toolkit.set_clipboard(
-            bake::games::cli_command_line(source, job.job.map, job.job.out, job.job.preset, job.job.options));
+        toolkit.set_clipboard(job_command_line(program ? path_text(*program) : program_word(), source, job.job));
     hover_text("The zemt bake command that bakes this map the same way, for a bug report or a terminal");
 }
 

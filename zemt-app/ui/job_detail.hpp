@@ -65,8 +65,10 @@ void percent_progress_bar(float fraction, ImVec2 size);
 
 // The detail of `job`, drawn in the current ImGui window. "Inspect" sets
 // `open_request`; "Copy path" and "Copy CLI command" use the toolkit's
-// clipboard; `now_ns` is the window's monotonic clock.
+// clipboard, the command naming `program` (the program the run's workers
+// start from; none: this program, as `program_word` names it); `now_ns` is
+// the window's monotonic clock.
 void job_detail(const QueuedJob& job, const proto::Source& source, std::optional<std::filesystem::path>& open_request,
-                Toolkit& toolkit, std::int64_t now_ns);
+                Toolkit& toolkit, std::int64_t now_ns, const WorkerProgram& program = {});
 
 }  // namespace zemt::app::ui

@@ -191,7 +191,7 @@ void queue_job_areas(App& app, Toolkit& toolkit) {
     ImGui::BeginChild("job", ImVec2(cols.detail, 0), false);
     if (!run.queue.empty()) {
         const QueuedJob& job = run.queue[std::min(run.selected_job, run.queue.size() - 1)];
-        job_detail(job, run.source, run.open_request, toolkit, toolkit.now_ns());
+        job_detail(job, run.source, run.open_request, toolkit, toolkit.now_ns(), run.worker_program);
     }
     ImGui::EndChild();
     ImGui::SameLine(0, 0);
