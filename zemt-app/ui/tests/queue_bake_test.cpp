@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zemt-app/front.hpp"
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-app/ui/job_detail.hpp"
 #include "zemt-app/ui/library.hpp"
@@ -129,8 +130,7 @@ TEST(QueueBake, TwoBaseoaMapsBakeInTheQueue) {
     b.frame();
     b.frame();
     ASSERT_TRUE(b.ui->click(*b.app, "Copy CLI command"));
-    EXPECT_EQ(b.ui->toolkit().clipboard(), zemt::bake::games::cli_command_line(run.source, first.job.map, first.job.out,
-                                                                              first.job.preset, first.job.options));
+    EXPECT_EQ(b.ui->toolkit().clipboard(), job_command_line(ZEMT_PROGRAM, run.source, first.job));
     // The library's listing of the two levels waits for the library scan.
     EXPECT_TRUE(wait_until([] { return children_of_this_process().empty(); }));
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "zemt-app/front.hpp"
 #include "zemt-app/open_level.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
@@ -302,8 +303,11 @@ TEST(QueueDetail, AFinishedMapShowsWhatItWroteAndHowItWent) {
     ASSERT_TRUE(p.ui->click(*p.app, "Copy path"));
     EXPECT_EQ(p.ui->toolkit().clipboard(), path);
     ASSERT_TRUE(p.ui->click(*p.app, "Copy CLI command"));
-    EXPECT_EQ(p.ui->toolkit().clipboard(), zemt::bake::games::cli_command_line(p.run().source, "a", q.job.out,
-                                                                              zp::BakePreset::Fast, q.job.options));
+    // The line names the program the run's workers start from, and the
+    // job's words after it.
+    const std::string line = p.ui->toolkit().clipboard();
+    EXPECT_EQ(line, job_command_line(p.run().worker_program->string(), p.run().source, q.job));
+    EXPECT_TRUE(line.starts_with(zemt::bake::games::shell_quote(p.run().worker_program->string()) + " bake ")) << line;
     EXPECT_NE(p.ui->toolkit().clipboard().find("'/games/my baseoa'"), std::string::npos);
 
     // Inspect: the next update opens the level and clears the request.
