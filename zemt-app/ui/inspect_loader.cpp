@@ -34,6 +34,8 @@ LevelTabLoad inspect_loader(const std::filesystem::path& path) {
     }
     out.identity = level->identity();
     out.sections = level->entries().size();
+    // The metadata the Edit metadata form starts from.
+    out.meta = summary->meta;
     out.level_info = std::move(*summary);
     return out;
 }

@@ -53,16 +53,26 @@ std::vector<std::pair<std::string, std::string>> parse_tag_lines(std::string_vie
     return pairs;
 }
 
-platform::Result<proto::Request> edit_request(const MetadataForm& form, const std::filesystem::path& level) {
+platform::Result<proto::Request> edit_request(const MetadataForm& form, const std::filesystem::path& level,
+                                              const LevelMeta& current) {
     ZEMT_TRY(std::vector<std::string> path, paths_to_strings({level}));
     proto::request::Edit edit;
     edit.path = std::move(path.front());
     edit.out = std::string(bake::trim_unicode_space(form.out));
-    edit.meta.title = std::string(bake::trim_unicode_space(form.title));
-    edit.meta.author = std::string(bake::trim_unicode_space(form.author));
-    edit.meta.description = std::string(bake::trim_unicode_space(form.description));
-    edit.meta.version = form.version;
-    edit.meta.tags = parse_tag_lines(form.tags);
+    // A text as the form was filled with it is the level's own and stays
+    // out of the request: the worker then keeps the level's value.
+    const auto changed = [](const std::string& typed, const std::string& was) -> std::optional<std::string> {
+        if (typed == was) return std::nullopt;
+        return std::string(bake::trim_unicode_space(typed));
+    };
+    edit.meta.title = changed(form.title, current.title);
+    edit.meta.author = changed(form.author, current.author);
+    edit.meta.description = changed(form.description, current.description);
+    if (form.version != current.version) edit.meta.version = form.version;
+    std::vector<std::pair<std::string, std::string>> tags = parse_tag_lines(form.tags);
+    std::vector<std::pair<std::string, std::string>> were;
+    for (const KeyValue& t : current.tags) were.emplace_back(t.key, t.value);
+    if (tags != were) edit.meta.tags = std::move(tags);
     edit.origin = form.origin;
     return proto::Request(std::move(edit));
 }

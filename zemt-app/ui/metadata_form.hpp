@@ -34,10 +34,12 @@ void fill_metadata_form(InspectorState& inspector);
 // line whose key is empty gives nothing; order and repeats kept.
 std::vector<std::pair<std::string, std::string>> parse_tag_lines(std::string_view text);
 
-// The "edit" request of the form for the level at `level`: `out` and the
-// texts trimmed, every metadata field but the name present. A level path
-// that is not valid UTF-8 is refused, naming it: its lossy text would name
-// another file.
-platform::Result<proto::Request> edit_request(const MetadataForm& form, const std::filesystem::path& level);
+// The "edit" request of the form for the level at `level`, whose metadata
+// is `current`: `out` trimmed, and only the fields the form changes from
+// `current` present (the texts trimmed), so the copy keeps every other value
+// of the level as it is. A level path that is not valid UTF-8 is refused,
+// naming it: its lossy text would name another file.
+platform::Result<proto::Request> edit_request(const MetadataForm& form, const std::filesystem::path& level,
+                                              const LevelMeta& current);
 
 }  // namespace zemt::app::ui

@@ -135,7 +135,7 @@ void edit_metadata_window(App& app, Toolkit& tk, bool& close, const ToolHub& hub
         return;
     }
     if (!edit_metadata_body(in, close)) return;
-    auto request = edit_request(*in.edit_form, *in.level_path);
+    auto request = edit_request(*in.edit_form, *in.level_path, in.summary->meta);
     if (!request) {
         in.edit_status = request.error().to_string();
         return;

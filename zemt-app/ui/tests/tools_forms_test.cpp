@@ -136,7 +136,7 @@ TEST(ToolsMetadataForm, TheEditRequest) {
     f.out = "  /maps/dust-v4.zemt \n";
     f.version = 4294967295u;
     f.origin = true;
-    auto r = edit_request(f, "/maps/dust.zemt");
+    auto r = edit_request(f, "/maps/dust.zemt", zemt::LevelMeta{});
     ASSERT_TRUE(r) << r.error().to_string();
     const auto* e = std::get_if<zp::request::Edit>(&*r);
     ASSERT_TRUE(e);
@@ -149,11 +149,36 @@ TEST(ToolsMetadataForm, TheEditRequest) {
     EXPECT_EQ(e->meta.version, std::optional<std::uint32_t>(4294967295u));
     EXPECT_EQ(e->meta.tags, (std::optional<std::vector<zp::TagPair>>(Pairs{{"a", "b = c"}, {"k", ""}, {"k", "2"}})));
     EXPECT_TRUE(e->origin);
-    MetadataForm empty;
-    auto r2 = edit_request(empty, "/maps/dust.zemt");
+    // What the form leaves as the level has it stays out of the request:
+    // the copy keeps the level's own values, blanks included.
+    zemt::LevelMeta level;
+    level.title = " Dust ";
+    level.author = "Ann O'Neil";
+    level.description = "old";
+    level.version = 3;
+    level.tags = {{"mode", "ctf"}, {"k", ""}};
+    MetadataForm same;
+    same.title = " Dust ";
+    same.author = "Ann O'Neil";
+    same.description = "new ";
+    same.version = 3;
+    same.tags = "mode = ctf\nk =";
+    auto r2 = edit_request(same, "/maps/dust.zemt", level);
     ASSERT_TRUE(r2);
-    EXPECT_EQ(std::get<zp::request::Edit>(*r2).meta.tags, std::optional<std::vector<zp::TagPair>>(Pairs{}));
-    auto bad = edit_request(f, fs::path("/maps/\xff.zemt"));
+    const auto& kept = std::get<zp::request::Edit>(*r2).meta;
+    EXPECT_FALSE(kept.title);
+    EXPECT_FALSE(kept.author);
+    EXPECT_EQ(kept.description, std::optional<std::string>("new"));
+    EXPECT_FALSE(kept.version);
+    EXPECT_FALSE(kept.tags);
+    same.tags = "mode = ctf";
+    same.version = 4;
+    auto r3 = edit_request(same, "/maps/dust.zemt", level);
+    ASSERT_TRUE(r3);
+    EXPECT_EQ(std::get<zp::request::Edit>(*r3).meta.tags,
+              (std::optional<std::vector<zp::TagPair>>(Pairs{{"mode", "ctf"}})));
+    EXPECT_EQ(std::get<zp::request::Edit>(*r3).meta.version, std::optional<std::uint32_t>(4));
+    auto bad = edit_request(f, fs::path("/maps/\xff.zemt"), level);
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().to_string().find("/maps/\xef\xbf\xbd.zemt"), std::string::npos) << bad.error().to_string();
 }

@@ -1,7 +1,9 @@
 // The Blob files and Edit metadata windows over the real worker (the built
 // `zemt --worker`): "Verify" of a store the store writer made, "Compact" and
 // "Let unused images go" of a cache, and "Write the copy" of a baked level,
-// from the button to the message line.
+// from the button to the message line; and Level, Edit metadata of a level
+// opened as the window opens it, its form as the level has it, the copy
+// keeping every value that was not edited.
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +22,10 @@
 #include "zemt-app/ui/metadata_form.hpp"
 #include "zemt-app/ui/tool_windows.hpp"
 #include "zemt-app/ui/tests/tools_testing.hpp"
+#include "zemt-app/ui/hooks.hpp"
+#include "zemt/level_read.hpp"
+#include "zemt/level_write.hpp"
+#include "zemt/tests/level_fixture.hpp"
 #include "zemt/vusk/cache.hpp"
 #include "zemt/tests/stores_util.hpp"
 
@@ -174,6 +180,68 @@ TEST_F(RealWorker, WriteTheCopyOfABakedLevel) {
     EXPECT_EQ(meta.tags, (std::vector<zemt::KeyValue>{{"mode", "ctf"}, {"maker", "someone = else"}}));
     EXPECT_EQ(fmt::format("{:016x}", std::get<LevelSummary>(written).identity), hex.substr(0, 16));
     EXPECT_EQ(slurp(levels.front()), slurp(level));
+}
+
+// The level is opened as the window opens one (the inspector's loader on its
+// thread), the command fills the form, one field is typed into, and the copy
+// keeps the author and the other values the form left alone.
+TEST(EditMetadataWindow, TheFormStartsFromTheLevelAndTheCopyKeepsWhatWasNotEdited) {
+    platform::testutil::TempDir dir;
+    testenv::EnvGuard env;
+    env.isolate();
+    env.set("HOME", (dir / "home").string());
+    zemt::Level model = zemt::leveltest::minimal_level();
+    model.meta().title = "Dust";
+    model.meta().author = "Ann O'Neil";
+    model.meta().description = "the old one";
+    model.meta().version = 3;
+    model.meta().tags = {{"mode", "ctf"}};
+    const fs::path level = dir / "maps" / "dust.zemt";
+    fs::create_directories(level.parent_path());
+    ASSERT_TRUE(zemt::write_level_file(level, model));
+
+    UiHarness ui;
+    AppHooks hooks = window_hooks();
+    ToolHub hub;
+    hub.worker = fs::path(ZEMT_PROGRAM);
+    hooks.tool_window_content = tool_hub(std::move(hub));
+    auto app = create_app({&ui.toolkit(), false}, std::move(hooks));
+    app->open_tool.reset();
+    open_path(*app, level, ui.toolkit().repaint_handle());
+    ASSERT_TRUE(frames_until(ui, *app, [&] { return app->inspector.summary && !app->inspector.load_rx; }));
+    app->hooks.run_command(*app, ui.toolkit(), Command::EditMetadata);
+    ui.frames(*app, 2);
+    ASSERT_EQ(app->open_tool, ToolWindow::EditMetadata);
+    ASSERT_TRUE(app->inspector.edit_form);
+    const MetadataForm& form = *app->inspector.edit_form;
+    EXPECT_EQ(form.title, "Dust");
+    EXPECT_EQ(form.author, "Ann O'Neil");
+    EXPECT_EQ(form.description, "the old one");
+    EXPECT_EQ(form.tags, "mode = ctf");
+    EXPECT_EQ(form.version, 4u);
+    const fs::path copy = dir / "maps" / "dust-v4.zemt";
+    EXPECT_EQ(form.out, copy.string());
+
+    ASSERT_TRUE(ui.click(*app, "Title", "field")) << ui.dump();
+    ui.type_text(" at night");
+    ui.frames(*app, 2);
+    EXPECT_EQ(app->inspector.edit_form->title, "Dust at night");
+    ASSERT_TRUE(ui.click(*app, "Write the copy")) << ui.dump();
+    ASSERT_TRUE(app->inspector.runs[kEditRun]);
+    ASSERT_TRUE(frames_until(ui, *app, [&] { return !app->inspector.runs[kEditRun]; }));
+    ui.frame(*app);
+    ASSERT_TRUE(app->inspector.edit_status && app->inspector.edit_status->starts_with("Wrote "))
+        << app->inspector.edit_status.value_or("no status");
+
+    auto file = zemt::LevelFile::open(copy);
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto meta = zemt::read_meta_and_sim(*file);
+    ASSERT_TRUE(meta) << meta.error().to_string();
+    EXPECT_EQ(meta->second.title, "Dust at night");
+    EXPECT_EQ(meta->second.author, "Ann O'Neil");
+    EXPECT_EQ(meta->second.description, "the old one");
+    EXPECT_EQ(meta->second.version, 4u);
+    EXPECT_EQ(meta->second.tags, (std::vector<zemt::KeyValue>{{"mode", "ctf"}}));
 }
 
 }  // namespace
