@@ -450,17 +450,24 @@ std::string short_map_name(std::string_view map) {
 }  // namespace
 
 std::string run_status_text(const BakeRun& run) {
-    const std::size_t total = run.queue.size();
-    const std::size_t finished = static_cast<std::size_t>(
-        std::count_if(run.queue.begin(), run.queue.end(), [](const QueuedJob& j) { return job_finished(j.state); }));
-    if (run.ended) return run.failure ? std::string("bake failed") : fmt::format("baked {}/{}", finished, total);
+    if (run.ended && run.failure) return "bake failed";
+    const auto count = [&](JobState s) {
+        return std::count_if(run.queue.begin(), run.queue.end(), [s](const QueuedJob& j) { return j.state == s; });
+    };
+    // The maps baked of all, then the ones that ended otherwise, each apart:
+    // a failed or skipped map is not a baked one.
+    std::string counts = fmt::format("{}/{}", count(JobState::Done), run.queue.size());
+    for (const auto& [state, word] : {std::pair{JobState::Failed, "failed"}, std::pair{JobState::Skipped, "skipped"},
+                                      std::pair{JobState::Cancelled, "cancelled"}})
+        if (const auto n = count(state)) counts += fmt::format(", {} {}", n, word);
+    if (run.ended) return "baked " + counts;
     std::string running;
     for (const QueuedJob& j : run.queue)
         if (j.state == JobState::Running) {
             running = short_map_name(j.job.map);
             break;
         }
-    return fmt::format("baking {} \u00b7 {}/{}", running, finished, total);
+    return fmt::format("baking {} \u00b7 {}", running, counts);
 }
 
 float run_progress(const App& app, const BakeRun& run, std::int64_t now_ns) {

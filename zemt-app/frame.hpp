@@ -105,8 +105,9 @@ struct ViewLine {
 std::string view_status_line(const ViewLine& v);
 // "999 tris", "1.2k tris", "1000.0k tris", "1.00M tris".
 std::string triangle_count_text(std::uint64_t n);
-// The run text of the status bar: "baking <map> · 3/5", "baked 3/5",
-// "bake failed".
+// The run text of the status bar: "baking <map> · 2/5, 1 skipped",
+// "baked 3/5, 1 failed, 1 cancelled", "bake failed": the maps baked of all,
+// then those that failed, were skipped or were cancelled, each when any did.
 std::string run_status_text(const BakeRun& run);
 // The mean share of the run's jobs, in 0..1.
 float run_progress(const App& app, const BakeRun& run, std::int64_t now_ns);

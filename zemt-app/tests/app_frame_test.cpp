@@ -433,17 +433,22 @@ TEST(AppStatusBar, RunTexts) {
     BakeRun run;
     run.queue = {job(JobState::Done, "a"), job(JobState::Done, "b"), job(JobState::Skipped, "c"),
                  job(JobState::Running, "maps/q3dm17"), job(JobState::Waiting, "e")};
-    EXPECT_EQ(run_status_text(run), "baking q3dm17 \u00b7 3/5");
+    EXPECT_EQ(run_status_text(run), "baking q3dm17 \u00b7 2/5, 1 skipped");
     run.queue[4].state = JobState::Cancelled;
-    EXPECT_EQ(run_status_text(run), "baking q3dm17 \u00b7 3/5");
+    EXPECT_EQ(run_status_text(run), "baking q3dm17 \u00b7 2/5, 1 skipped, 1 cancelled");
     run.queue[3].job.map = "maps\\win\\dm6";
-    EXPECT_EQ(run_status_text(run), "baking dm6 \u00b7 3/5");
+    EXPECT_EQ(run_status_text(run), "baking dm6 \u00b7 2/5, 1 skipped, 1 cancelled");
     run.queue[3].state = JobState::Failed;
-    EXPECT_EQ(run_status_text(run), "baking  \u00b7 4/5");
+    EXPECT_EQ(run_status_text(run), "baking  \u00b7 2/5, 1 failed, 1 skipped, 1 cancelled");
     run.ended = true;
-    EXPECT_EQ(run_status_text(run), "baked 4/5");
+    EXPECT_EQ(run_status_text(run), "baked 2/5, 1 failed, 1 skipped, 1 cancelled");
     run.failure = zemt::proto::Failure{};
     EXPECT_EQ(run_status_text(run), "bake failed");
+    // A map that failed is not counted as baked.
+    BakeRun one;
+    one.queue = {job(JobState::Failed, "a")};
+    one.ended = true;
+    EXPECT_EQ(run_status_text(one), "baked 0/1, 1 failed");
 
     App app;
     BakeRun quarter;

@@ -213,8 +213,11 @@ void skip_map(BakeRun& run, ProgressFile& progress, const RepaintHandle& repaint
     apply_waiting_lines(run, progress, now_ns);
     if (run.queue[i].state != JobState::Running) return;
 
+    const int pid = run.worker->child.pid();
     stop_bake_worker(run);
     run.queue[i].state = JobState::Skipped;
+    run.log.push_back(RunLogLine{"info", fmt::format("skipped {}: worker {} stopped and its unfinished files removed",
+                                                     run.queue[i].job.map, pid)});
     std::vector<proto::BakeJob> rest;
     for (std::size_t k = i + 1; k < run.queue.size(); ++k)
         if (run.queue[k].state == JobState::Waiting) rest.push_back(clone_bake_job(run.queue[k].job));
@@ -244,8 +247,15 @@ void start_queued_runs(BakeRun& run, const ProgressFile& progress, const Repaint
 
 void cancel_queued_run(BakeRun& run, ProgressFile& progress, std::int64_t now_ns) {
     apply_waiting_lines(run, progress, now_ns);
+    const std::optional<int> pid = run.worker ? std::optional<int>(run.worker->child.pid()) : std::nullopt;
     cancel_bake_run(run);
     run.ended = true;
+    if (!pid) return;
+    const auto cancelled = std::count_if(run.queue.begin(), run.queue.end(),
+                                         [](const QueuedJob& q) { return q.state == JobState::Cancelled; });
+    run.log.push_back(RunLogLine{
+        "info", fmt::format("cancelled: worker {} stopped and its unfinished files removed; {} {} not baked", *pid,
+                            cancelled, cancelled == 1 ? "map" : "maps")});
 }
 
 void skip_map(App& app, Toolkit& toolkit) {

@@ -63,13 +63,15 @@ float estimate_map_progress_at(const QueuedJob& job, std::int64_t now_ns);
 
 // Stops the first Running map (the lines already sent applied first; when
 // that map has then finished, nothing more happens): its worker killed,
-// reaped and its partial folder removed, the map Skipped, and one new worker
-// started for the Waiting maps after it. Nothing without a Running map.
+// reaped and its partial folder removed, the map Skipped with a line in the
+// run's log, and one new worker started for the Waiting maps after it.
+// Nothing without a Running map.
 void skip_map(BakeRun& run, ProgressFile& progress, const RepaintHandle& repaint, std::int64_t now_ns);
 // Every map made afresh (Waiting, plans looked up again), the log emptied,
 // the first map shown, and one worker started for all of them.
 void start_queued_runs(BakeRun& run, const ProgressFile& progress, const RepaintHandle& repaint);
-// The lines already sent applied, then `cancel_bake_run`.
+// The lines already sent applied, then `cancel_bake_run`; a run that had a
+// worker gets a line in its log with the number of maps not baked.
 void cancel_queued_run(BakeRun& run, ProgressFile& progress, std::int64_t now_ns);
 
 // The same on the App's run (nothing without one), for the queue's buttons

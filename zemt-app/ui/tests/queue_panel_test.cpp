@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
@@ -138,6 +139,41 @@ TEST(QueuePanel, CancelEndsTheRunAndBakeAgainBakesItAgain) {
     EXPECT_EQ(p.rows(), (std::vector<std::string>{"\u25b6 a", "\u00b7 b", "\u00b7 c"}));
     for (const RunLogLine& l : p.run().log) EXPECT_NE(l.text, "from the first run");
     EXPECT_EQ(w.launches(), 2);
+}
+
+// The status bar's run text counts the maps baked apart from those that
+// failed, were skipped or were cancelled, and the log says when a skip or a
+// cancel stopped a worker.
+TEST(QueuePanel, TheCountersTellFailedSkippedAndCancelledMapsApart) {
+    Panel p({"a", "b", "c", "d"});
+    StandInWorker& w = *p.worker;
+    const zp::Failure failure{zp::FailureKind::Refused, "no such map", {}};
+    w.script(1, {StandInWorker::say(zp::wire::JobStart{0, 4, "a", ""}),
+                 StandInWorker::say(zp::wire::JobDone{0, failure}),
+                 StandInWorker::say(zp::wire::JobStart{1, 4, "b", ""})});
+    w.script(2, {StandInWorker::say(zp::wire::JobStart{0, 2, "c", ""}),
+                 StandInWorker::say(zp::wire::JobDone{0, std::nullopt}),
+                 StandInWorker::say(zp::wire::JobStart{1, 2, "d", ""})});
+    p.start_worker();
+    const auto status_is = [&](std::string_view text) {
+        return wait_until([&] { return p.has("button", text); }, [&] { p.frame(); });
+    };
+    ASSERT_TRUE(status_is("baking b \u00b7 0/4, 1 failed")) << p.ui->dump();
+    const int first = p.run().worker->child.pid();
+    ASSERT_TRUE(p.ui->click(*p.app, "Skip"));
+    ASSERT_TRUE(status_is("baking d \u00b7 1/4, 1 failed, 1 skipped")) << p.ui->dump();
+    const int second = p.run().worker->child.pid();
+    ASSERT_TRUE(p.ui->click(*p.app, "Cancel"));
+    p.frame();
+    EXPECT_TRUE(p.has("button", "baked 1/4, 1 failed, 1 skipped, 1 cancelled")) << p.ui->dump();
+    EXPECT_EQ(p.rows(), (std::vector<std::string>{"\u2716 a", "\u00bb b", "\u2714 c", "\u2013 d"}));
+    std::vector<std::string> ends;
+    for (const RunLogLine& l : p.run().log)
+        if (l.text.starts_with("skipped ") || l.text.starts_with("cancelled: ")) ends.push_back(l.text);
+    EXPECT_EQ(ends, (std::vector<std::string>{
+                        fmt::format("skipped b: worker {} stopped and its unfinished files removed", first),
+                        fmt::format("cancelled: worker {} stopped and its unfinished files removed; 1 map not baked",
+                                    second)}));
 }
 
 TEST(QueuePanel, ARunOfOneMapHasNoSkip) {
