@@ -72,8 +72,9 @@ void render_mode_menu(DebugView& options) {
     }
 }
 
-void goto_menu(std::span<const view::GotoTarget> places, render::Camera& camera,
+bool goto_menu(std::span<const view::GotoTarget> places, render::Camera& camera,
                std::optional<std::size_t>& current) {
+    bool chosen = false;
     for (std::size_t i = 0; i < places.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const bool clicked = ImGui::MenuItem(places[i].name.c_str());
@@ -82,8 +83,10 @@ void goto_menu(std::span<const view::GotoTarget> places, render::Camera& camera,
         if (clicked) {
             current = i;
             view::go_to(camera, places[i]);
+            chosen = true;
         }
     }
+    return chosen;
 }
 
 void menu_bar(App& app, Toolkit& tk) { menu_bar(app, tk, ViewMenuBodies{}); }
@@ -148,7 +151,8 @@ void menu_bar(App& app, Toolkit& tk, const ViewMenuBodies& bodies) {
         std::vector<view::GotoTarget> places;
         if (v.loaded) places = view::goto_targets(v.loaded->facts.camera_poses, v.loaded->facts.spawn_points);
         if (begin_menu("Go to", !places.empty())) {
-            goto_menu(places, v.fly, v.goto_place);
+            // The toolbar's place picker shows the place chosen here.
+            if (goto_menu(places, v.fly, v.goto_place)) v.goto_index = *v.goto_place;
             ImGui::EndMenu();
         }
         ImGui::EndDisabled();

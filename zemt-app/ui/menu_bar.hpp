@@ -40,8 +40,9 @@ void recent_menu(App& app, Toolkit& tk);
 // View > Render mode: twelve radio items over `options.mode`.
 void render_mode_menu(DebugView& options);
 // View > Go to: one entry per place; a click makes it the current place and
-// puts the camera at its pose, at rest (the toolbar's `view::go_to`).
-void goto_menu(std::span<const view::GotoTarget> places, render::Camera& camera,
+// puts the camera at its pose, at rest (the toolbar's `view::go_to`). True
+// in the frame a place was chosen.
+bool goto_menu(std::span<const view::GotoTarget> places, render::Camera& camera,
                std::optional<std::size_t>& current);
 
 // The whole bar, in the current window (the "menu" panel).

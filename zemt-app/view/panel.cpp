@@ -224,12 +224,19 @@ void show_view(App& app, Toolkit& tk) {
     in.wheel = tk.input().wheel_y;
     const bool other_focus = io.WantTextInput || (ImGui::IsAnyItemActive() && !active);
     in.keys_read = fly_keys_read(v.viewport_focus, tk.input().focused, other_focus, hovered);
-    in.w = tk.key_held(Key::W);
-    in.s = tk.key_held(Key::S);
-    in.a = tk.key_held(Key::A);
-    in.d = tk.key_held(Key::D);
-    in.e = tk.key_held(Key::E);
-    in.q = tk.key_held(Key::Q);
+    // A letter held with Ctrl, Alt or the system key is a shortcut (Ctrl+Q
+    // quits, Ctrl+D ...), not a fly key: the camera glides to a stop.
+    const bool chord = tk.key_held(Key::LeftControl) || tk.key_held(Key::RightControl) ||
+                       tk.key_held(Key::LeftAlt) || tk.key_held(Key::RightAlt) || tk.key_held(Key::LeftSuper) ||
+                       tk.key_held(Key::RightSuper);
+    if (!chord) {
+        in.w = tk.key_held(Key::W);
+        in.s = tk.key_held(Key::S);
+        in.a = tk.key_held(Key::A);
+        in.d = tk.key_held(Key::D);
+        in.e = tk.key_held(Key::E);
+        in.q = tk.key_held(Key::Q);
+    }
     in.shift = tk.key_held(Key::LeftShift) || tk.key_held(Key::RightShift);
     const bool moving = camera_step(v.fly, in);
     if (camera_wants_frames(v.fly, moving)) tk.request_repaint();

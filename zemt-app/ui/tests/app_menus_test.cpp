@@ -238,6 +238,8 @@ TEST_F(MenusFixture, GoToListsThePlacesAndPutsTheCameraThere) {
     EXPECT_EQ(app->view.fly.fov_x, 100);
     EXPECT_EQ(app->view.fly.velocity, (std::array<double, 3>{0, 0, 0}));
     EXPECT_FALSE(ui.find("menuitem", "spawn 0")) << "the menu closed";
+    // The toolbar's place picker shows the place chosen from the menu.
+    EXPECT_EQ(app->view.goto_index, 1u);
 
     // Cameras come first; neither cameras nor spawns grey Go to.
     scene->facts.camera_poses = {{{1, 2, 3}, 4, 5, 6, 70}};

@@ -332,6 +332,32 @@ TEST_F(ViewControls, GoToMovesTheCameraToTheChosenPlace) {
     EXPECT_TRUE(shows("combo-text", "spawn 1"));
 }
 
+// A letter held with Ctrl (Ctrl+Q, Ctrl+D) is a shortcut: the camera stays;
+// the same letter alone flies.
+TEST_F(ViewControls, KeysHeldWithCtrlAreShortcutsNotFlyKeys) {
+    open(testing::small_level());
+    ui.frame(*app);
+    const ui::Item* viewport = ui.find("viewport", "viewport");
+    ASSERT_TRUE(viewport) << ui.dump();
+    ui.move_mouse(viewport->rect.GetCenter());
+    ui.frame(*app);
+    const std::array<double, 3> start = app->view.fly.pos;
+    for (const Key ctrl : {Key::LeftControl, Key::RightControl, Key::LeftAlt, Key::LeftSuper}) {
+        for (const Key letter : {Key::Q, Key::D, Key::W}) {
+            ui.toolkit().hold(ctrl, true);
+            ui.toolkit().hold(letter, true);
+            ui.frames(*app, 20);
+            ui.toolkit().hold(letter, false);
+            ui.toolkit().hold(ctrl, false);
+            EXPECT_EQ(app->view.fly.pos, start) << static_cast<int>(ctrl) << " " << static_cast<int>(letter);
+        }
+    }
+    ui.toolkit().hold(Key::Q, true);
+    ui.frames(*app, 20);
+    ui.toolkit().hold(Key::Q, false);
+    EXPECT_LT(app->view.fly.pos[1], start[1]) << "Q alone flies down";
+}
+
 TEST_F(ViewControls, TheWireframeBoxSaysWhyItIsGreyed) {
     open(testing::small_level());
     ui.frame(*app);
