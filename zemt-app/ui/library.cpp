@@ -85,8 +85,21 @@ LibraryEntry load_library_entry(const fs::path& path) {
     return e;
 }
 
+namespace {
+
+// A level inside a bake's staging folder (".zemt-partial-" and the worker's
+// process id) is still being written: not a level of the library yet.
+bool in_partial_folder(const fs::path& file) {
+    for (const fs::path& part : file.parent_path())
+        if (part.native().starts_with(".zemt-partial-")) return true;
+    return false;
+}
+
+}  // namespace
+
 std::vector<LibraryEntry> library_scan(std::span<const fs::path> folders) {
-    const std::vector<fs::path> files = bake::list_level_files(folders);
+    std::vector<fs::path> files = bake::list_level_files(folders);
+    std::erase_if(files, in_partial_folder);
     std::vector<LibraryEntry> entries =
         platform::pool::map<LibraryEntry>(files.size(), [&](std::size_t i) { return load_library_entry(files[i]); });
     std::stable_sort(entries.begin(), entries.end(), [](const LibraryEntry& a, const LibraryEntry& b) {

@@ -26,9 +26,10 @@ std::vector<std::filesystem::path> library_folders(const Settings& settings);
 // equal widths), else the minimap, cut to 320 pixels wide.
 LibraryEntry load_library_entry(const std::filesystem::path& path);
 
-// The scan's body: every level file under the folders, one entry each made
-// on the pool in list order, then sorted stably by name (UTF-8 bytes) and
-// equal names by path, component by component.
+// The scan's body: every level file under the folders but those inside a
+// bake's ".zemt-partial-" staging folder, one entry each made on the pool in
+// list order, then sorted stably by name (UTF-8 bytes) and equal names by
+// path, component by component.
 std::vector<LibraryEntry> library_scan(std::span<const std::filesystem::path> folders);
 
 // Starts a scan of `library_folders` on its own thread with a new channel:

@@ -87,7 +87,7 @@ void library_card_menu(Toolkit& toolkit, const LibraryEntry& entry, std::set<fs:
 }
 
 void library_card(App& app, Toolkit& toolkit, const LibraryEntry& entry, CardRequests& requests,
-                  const OpenFolder& open) {
+                  const OpenFolder& open, bool show_folder) {
     LibraryState& lib = app.library;
     const bool chosen = lib.chosen.contains(entry.path);
     const bool is_open = app.inspector.level_path && same_path(*app.inspector.level_path, entry.path);
@@ -137,7 +137,9 @@ void library_card(App& app, Toolkit& toolkit, const LibraryEntry& entry, CardReq
     } else {
         if (!entry.title.empty() && entry.title != entry.name)
             at.y += card_line(entry.name, at, right, weak, nullptr, "card-name");
-        card_line(entry.engine + " \u00b7 " + mb_text(entry.bytes), at, right, weak, nullptr, "card-detail");
+        std::string detail = entry.engine + " \u00b7 " + mb_text(entry.bytes);
+        if (show_folder) detail += " \u00b7 " + path_text(entry.path.parent_path());
+        card_line(detail, at, right, weak, nullptr, "card-detail");
     }
     record("card", entry.name, bb);
     if (hovered) hover_text(entry.path.string());
@@ -169,6 +171,19 @@ std::string library_folders_text(const Settings& settings) {
 
 }  // namespace
 
+std::string level_count_text(std::size_t shown, std::size_t total, bool filtered) {
+    const char* word = total == 1 ? "level" : "levels";
+    if (filtered) return fmt::format("{} of {} {}", shown, total, word);
+    return fmt::format("{} {}", total, word);
+}
+
+std::vector<bool> names_shared(std::span<const LibraryEntry> entries) {
+    std::vector<bool> out(entries.size(), false);
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].name == entries[i - 1].name) out[i] = out[i - 1] = true;
+    return out;
+}
+
 void library_panel_body(App& app, Toolkit& toolkit, const OpenFolder& open) {
     LibraryState& lib = app.library;
     // The filter row.
@@ -181,8 +196,9 @@ void library_panel_body(App& app, Toolkit& toolkit, const OpenFolder& open) {
     } else {
         spinner();
     }
-    // The choice bar.
-    weak_text(fmt::format("{} levels", lib.levels.size()));
+    // The choice bar: how many levels the filter shows of all.
+    const std::vector<std::size_t> shown = library_filter_next(lib.levels, lower_case(lib.filter));
+    weak_text(level_count_text(shown.size(), lib.levels.size(), !lib.filter.empty()));
     if (!lib.chosen.empty()) {
         ImGui::SameLine();
         weak_text(fmt::format("\u00b7 {} chosen", lib.chosen.size()));
@@ -194,7 +210,7 @@ void library_panel_body(App& app, Toolkit& toolkit, const OpenFolder& open) {
     if (look_again && app.hooks.spawn_library_scan) app.hooks.spawn_library_scan(app, toolkit);
     if (lib.levels.empty()) return;
     // The cards: only the rows in view are laid out.
-    const std::vector<std::size_t> shown = library_filter_next(lib.levels, lower_case(lib.filter));
+    const std::vector<bool> shared = names_shared(lib.levels);
     CardRequests requests;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float height = std::max(kCardHeight, ImGui::GetContentRegionAvail().y - 2 * spacing - 1);
@@ -204,7 +220,8 @@ void library_panel_body(App& app, Toolkit& toolkit, const OpenFolder& open) {
         while (clipper.Step()) {
             for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
                 ImGui::PushID(row);
-                library_card(app, toolkit, lib.levels[shown[static_cast<std::size_t>(row)]], requests, open);
+                const std::size_t at = shown[static_cast<std::size_t>(row)];
+                library_card(app, toolkit, lib.levels[at], requests, open, shared[at]);
                 ImGui::PopID();
             }
         }

@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "zemt-app/app.hpp"
 #include "zemt-app/toolkit.hpp"
@@ -33,12 +36,21 @@ struct CardRequests {
 // argument (none: `open_folder`).
 using OpenFolder = std::function<void(const std::filesystem::path&)>;
 
-// One card at the cursor, the full width and kCardHeight high.
+// One card at the cursor, the full width and kCardHeight high. With
+// `show_folder` (another entry has its name) its detail line ends with the
+// folder that holds the level.
 void library_card(App& app, Toolkit& toolkit, const LibraryEntry& entry, CardRequests& requests,
-                  const OpenFolder& open_folder = {});
+                  const OpenFolder& open_folder = {}, bool show_folder = false);
 // The menu a secondary click on a card opens.
 void library_card_menu(Toolkit& toolkit, const LibraryEntry& entry, std::set<std::filesystem::path>& chosen,
                        CardRequests& requests, const OpenFolder& open_folder);
+
+// "1 level", "N levels"; with a filter, "M of N levels" (M the levels it
+// shows).
+std::string level_count_text(std::size_t shown, std::size_t total, bool filtered);
+// Per entry, whether another entry has the same name (the entries are in
+// library order, sorted by name, so such entries stand together).
+std::vector<bool> names_shared(std::span<const LibraryEntry> entries);
 
 // The filter row, the choice bar and the cards; the hook `library_body`.
 void library_panel_body(App& app, Toolkit& toolkit, const OpenFolder& open_folder = {});

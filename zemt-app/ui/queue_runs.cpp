@@ -150,7 +150,16 @@ void handle_bake_run(App& app, Toolkit& toolkit) {
     BakeRun& run = *app.run;
     run.ended = !run.worker;
     if (!run.worker) return;
-    if (!take_queue_lines(run, app.progress, toolkit.now_ns())) return;
+    const auto done = [&] {
+        return std::count_if(run.queue.begin(), run.queue.end(), [](const QueuedJob& q) { return q.state == JobState::Done; });
+    };
+    const auto done_before = done();
+    const bool worker_ended = take_queue_lines(run, app.progress, toolkit.now_ns());
+    // The library follows a batch bake level by level, not only at its end.
+    if (!worker_ended) {
+        if (done() > done_before && app.hooks.spawn_library_scan) app.hooks.spawn_library_scan(app, toolkit);
+        return;
+    }
 
     const std::optional<int> code = end_bake_worker(run, WorkerEnd::Reap);
     for (QueuedJob& q : run.queue)

@@ -43,10 +43,11 @@ void apply_bake_line(BakeRun& run, ProgressFile& progress, const WorkerLine& lin
 // table alone (none of the worker's end steps); nothing without a worker.
 void apply_waiting_lines(BakeRun& run, ProgressFile& progress, std::int64_t now_ns);
 
-// The pump's bake run step: the waiting lines applied; once the worker has
-// ended, it is reaped, its running map fails with the exit code, the progress
-// file is saved and the library scanned again. A run is marked ended
-// exactly when it has no worker.
+// The pump's bake run step: the waiting lines applied, and the library
+// scanned again when a map of them was written; once the worker has ended,
+// it is reaped, its running map fails with the exit code, the progress file
+// is saved and the library scanned again. A run is marked ended exactly when
+// it has no worker.
 void handle_bake_run(App& app, Toolkit& toolkit);
 
 // The job's present time on the worker's clock: the seconds since its start

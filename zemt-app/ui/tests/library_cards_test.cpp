@@ -300,7 +300,26 @@ TEST_F(Cards, TheFilterShowsOnlyThePassingCardsInOrder) {
     app->library.filter = "DUST";
     ui.frame(*app);
     EXPECT_EQ(ui.labels("card"), (std::vector<std::string>{"de_dust2", "q3dm17"}));
-    EXPECT_TRUE(ui.find("weak", "3 levels"));  // the count is of all entries
+    EXPECT_TRUE(ui.find("weak", "2 of 3 levels")) << ui.dump();  // what the filter shows, of all
+}
+
+TEST_F(Cards, TheCountSaysLevelForOneAndCardsOfOneNameShowTheirFolder) {
+    EXPECT_EQ(level_count_text(0, 0, false), "0 levels");
+    EXPECT_EQ(level_count_text(1, 1, false), "1 level");
+    EXPECT_EQ(level_count_text(0, 1, true), "0 of 1 level");
+    EXPECT_EQ(level_count_text(0, 2, true), "0 of 2 levels");
+    app->library.levels = {entry("/l/a/dust.zemt", "dust", ""), entry("/l/b/dust.zemt", "dust", ""),
+                           entry("/l/b/mill.zemt", "mill", "")};
+    app->library.scan_started = true;
+    ui.frame(*app);
+    std::vector<std::string> details = ui.labels("card-detail");
+    EXPECT_EQ(details, (std::vector<std::string>{"q3 \u00b7 0.0 MB \u00b7 /l/a", "q3 \u00b7 0.0 MB \u00b7 /l/b",
+                                                 "q3 \u00b7 0.0 MB"}))
+        << ui.dump();
+    app->library.levels.resize(1);
+    ui.frame(*app);
+    EXPECT_TRUE(ui.find("weak", "1 level"));
+    EXPECT_EQ(ui.labels("card-detail"), (std::vector<std::string>{"q3 \u00b7 0.0 MB"}));
 }
 
 TEST_F(Cards, LookAgainStartsAScanAndASpinnerTakesItsPlaceWhileOneRuns) {
