@@ -216,6 +216,12 @@ struct InspectorState {
 inline constexpr std::size_t kProbeRun = 0, kStillsRun = 1, kEditRun = 2;
 
 struct NewBakeMemo;  // zemt-app/ui/new_bake.cpp
+// What the New bake form keeps for a game while another is chosen: its maps
+// filter and its map identity values but the title.
+struct NewBakeGameFields {
+    std::string filter, author, description, tags_text;
+    std::uint32_t version = 0;
+};
 // The New bake window's map listing and output folder.
 struct NewBakeState {
     std::optional<WorkerRun> list_run;
@@ -231,8 +237,14 @@ struct NewBakeState {
     proto::OptionsPatch overrides;           // the options the user switched on
     BakePreset preset = BakePreset::Default;
     std::vector<std::string> stills;
-    std::string title, author, description, tags_text;
+    // The chosen game's identity values (the filter above is its too); the
+    // other games' wait in `other_games`, by id, until they are chosen again.
+    std::string author, description, tags_text;
     std::uint32_t version = 0;
+    std::map<std::string, NewBakeGameFields> other_games;
+    // Each map's title, by game id and map name ("<id>\n<map>"): typed for
+    // one map, it goes to that map's job only.
+    std::map<std::string, std::string> titles;
     // The maps list's filter result, kept between frames (the window's own).
     std::shared_ptr<NewBakeMemo> memo;
 };

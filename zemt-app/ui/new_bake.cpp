@@ -21,6 +21,7 @@
 #include "zemt-app/view/small_widgets.hpp"
 #include "zemt-app/widgets.hpp"
 #include "zemt-bake/games/detect.hpp"
+#include "zemt-bake/ir/job_options.hpp"
 #include "zemt-proto/protocol.hpp"
 
 namespace zemt::app {
@@ -116,6 +117,43 @@ void set_still(std::vector<std::string>& stills, std::string_view key, bool tick
     if (ticked) stills.emplace_back(key);
 }
 
+std::string map_title_key(std::string_view game, std::string_view map) {
+    std::string key(game);
+    key += '\n';
+    key += map;
+    return key;
+}
+
+std::string* selected_map_title(NewBakeForm& form) {
+    if (form.selected_maps.size() != 1 || !form.chosen_game) return nullptr;
+    return &form.titles[map_title_key(*form.chosen_game, *form.selected_maps.begin())];
+}
+
+void switch_game_fields(NewBakeForm& form, std::string_view settings_author) {
+    if (form.listed_game)
+        form.other_games[*form.listed_game] =
+            NewBakeGameFields{form.filter, form.author, form.description, form.tags_text, form.version};
+    if (form.listed_game == form.chosen_game || !form.chosen_game) return;
+    NewBakeGameFields fields{"", std::string(settings_author), "", "", 0};
+    if (const auto it = form.other_games.find(*form.chosen_game); it != form.other_games.end()) {
+        fields = std::move(it->second);
+        form.other_games.erase(it);
+    }
+    form.filter = std::move(fields.filter);
+    form.author = std::move(fields.author);
+    form.description = std::move(fields.description);
+    form.tags_text = std::move(fields.tags_text);
+    form.version = fields.version;
+}
+
+PresetShown preset_shown(BakePreset preset) {
+    bake::Options o = bake::options_default();
+    bake::apply_preset(o, preset);
+    return PresetShown{o.textures_max,  o.minimap.resolution, o.normal_max,    o.sky_max,       o.lightmap_max,
+                       o.probe_size,    o.probe_samples,      o.orm_max,       o.emissive_max,  o.lightmap_atlas,
+                       o.no_post};
+}
+
 OptionsPatch common_bake_options(const NewBakeForm& form, const GameInfo& game) {
     OptionsPatch o = form.overrides;
     o.shots = form.preset == BakePreset::Default ? form.stills : std::vector<std::string>{};
@@ -140,7 +178,6 @@ std::expected<std::vector<proto::BakeJob>, std::string> build_bake_jobs(const Ne
                                                                          const fs::path& folder, bool symbols) {
     const OptionsPatch common = common_bake_options(form, game);
     proto::MetaPatch meta;
-    if (std::string t = trimmed(form.title); form.selected_maps.size() <= 1 && !t.empty()) meta.title = std::move(t);
     if (std::string a = trimmed(form.author); !a.empty()) meta.author = std::move(a);
     if (std::string d = trimmed(form.description); !d.empty()) meta.description = std::move(d);
     if (form.version != 0) meta.version = form.version;
@@ -160,6 +197,9 @@ std::expected<std::vector<proto::BakeJob>, std::string> build_bake_jobs(const Ne
         job.options = common;
         if (job.options.sky_out) job.options.sky_out = path_text(folder / (level + ".sky.png"));
         job.meta = meta;
+        // The title typed for this map of this game, and only that.
+        if (const auto t = form.titles.find(map_title_key(game.id, map)); t != form.titles.end())
+            if (std::string title = trimmed(t->second); !title.empty()) job.meta.title = std::move(title);
         if (const auto it = cameras.find(level); it != cameras.end()) job.cameras = it->second;
         job.preset = form.preset;
         job.symbols = symbols;
@@ -172,6 +212,7 @@ std::expected<std::vector<proto::BakeJob>, std::string> build_bake_jobs(const Ne
 
 void list_maps(App& app, const proto::Source& source, const RepaintHandle& repaint, const WorkerProgram& program) {
     NewBakeForm& f = app.new_bake;
+    switch_game_fields(f, app.settings.author);
     f.listed_game = f.chosen_game;
     f.maps.clear();
     f.selected_maps.clear();
@@ -210,8 +251,8 @@ bool start_new_bake(App& app, const proto::Source& source, const GameInfo& game,
         app.notice = proto::error_chain_strings(launched.error()).message;
         return false;
     }
+    // The form's author belongs to its game: the settings keep their own.
     Settings& s = app.settings;
-    s.author = f.author;
     s.preset = f.preset;
     s.output_dir = f.output_dir;
     s.stills = f.stills;
@@ -411,21 +452,22 @@ void importer_rows(OptionsPatch& o, std::string_view importer) {
     if (importer == "source2") only_near_row(o);
 }
 
-void advanced_options(OptionsPatch& o, std::string_view importer) {
+void advanced_options(OptionsPatch& o, std::string_view importer, const PresetShown& shown) {
     using U32 = std::uint32_t;
     using U64 = std::uint64_t;
-    option_row<U32>(o.normal_max, "Normal map size", "", 1024, 64, 8192);
-    option_row<U32>(o.sky_max, "Sky size", "", 1024, 64, 4096);
-    option_row<U32>(o.lightmap_max, "Lightmap page", "", 2048, 256, 8192);
-    option_row<U32>(o.probe_size, "Probe size", "Pixels a face of a reflection probe", 128, 16, 512);
-    option_row<U32>(o.probe_samples, "Probe samples", "", 64, 1, 512);
+    option_row<U32>(o.normal_max, "Normal map size", "", shown.normal_max, 64, 8192);
+    option_row<U32>(o.sky_max, "Sky size", "", shown.sky_max, 64, 4096);
+    option_row<U32>(o.lightmap_max, "Lightmap page", "", shown.lightmap_max, 256, 8192);
+    option_row<U32>(o.probe_size, "Probe size", "Pixels a face of a reflection probe", shown.probe_size, 16, 512);
+    option_row<U32>(o.probe_samples, "Probe samples", "", shown.probe_samples, 1, 512);
     option_row<U64>(o.prop_lod, "Prop detail level", "Which level of detail props are taken at", 1, 0, 8);
     option_row<float>(o.gravity, "Gravity", "What spawn fixing drops a player with", 800.0f, 1.0f, 4000.0f);
     option_row<float>(o.player_eye, "Eye height", "", 50.0f, 1.0f, 200.0f);
-    flag_row(o.no_post, "Skip post passes", "No lights, sky and sun visibility, acoustics or minimap", false);
-    option_row<U32>(o.orm_max, "Material map size", "Occlusion, roughness and metal", 1024, 64, 8192);
-    option_row<U32>(o.emissive_max, "Emissive map size", "", 512, 64, 8192);
-    option_row<U32>(o.lightmap_atlas, "Lightmap atlas", "The side a lightmap atlas may grow to", 4096, 512, 16384);
+    flag_row(o.no_post, "Skip post passes", "No lights, sky and sun visibility, acoustics or minimap", shown.no_post);
+    option_row<U32>(o.orm_max, "Material map size", "Occlusion, roughness and metal", shown.orm_max, 64, 8192);
+    option_row<U32>(o.emissive_max, "Emissive map size", "", shown.emissive_max, 64, 8192);
+    option_row<U32>(o.lightmap_atlas, "Lightmap atlas", "The side a lightmap atlas may grow to", shown.lightmap_atlas,
+                    512, 16384);
     flag_row(o.textures_legacy, "Uncompressed textures",
              "Store textures as PNG and JPEG rather than block-compressed, as bakes before BC did", false);
     option_row<U64>(o.prop_budget, "Prop budget",
@@ -498,15 +540,18 @@ void about_the_map_grid(NewBakeForm& f) {
     ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthFixed);
     grid_label("Title");
     ImGui::SetNextItemWidth(kFieldWidth);
-    ImGui::BeginDisabled(many);
-    if (many) {
-        // Shown empty with the hint; the typed title stays for one map.
+    // The title is one map's: edited while one map is chosen, kept with it.
+    std::string* title = selected_map_title(f);
+    ImGui::BeginDisabled(!title);
+    if (!title) {
+        // Shown empty with the hint.
+        const std::string_view hint = many ? kEachMapKeepsItsOwn : kTitleNeedsAMap;
         std::string empty;
-        ImGui::InputTextWithHint("##title-many", kEachMapKeepsItsOwn.data(), &empty);
+        ImGui::InputTextWithHint("##title-none", std::string(hint).c_str(), &empty);
         record_last("field", "Title");
-        record("hint", kEachMapKeepsItsOwn, GImGui->LastItemData.Rect);
+        record("hint", hint, GImGui->LastItemData.Rect);
     } else {
-        ImGui::InputText("##title", &f.title);
+        ImGui::InputText("##title", title);
         record_last("field", "Title");
     }
     ImGui::EndDisabled();
@@ -662,13 +707,16 @@ void maps_column(NewBakeForm& f) {
 bool bake_setup_column(NewBakeForm& f, const GameInfo& game, CameraTable& cameras) {
     strong_text("Options");
     preset_row(f.preset);
-    option_row<std::uint32_t>(f.overrides.textures_max, "Texture size", "The longest side a colour texture keeps", 1024,
-                              64, 8192);
-    option_row<std::uint32_t>(f.overrides.minimap, "Minimap size", "Pixels a side; 0 for no minimap", 512, 0, 4096);
+    // The rows left to the preset show what the chosen preset bakes with.
+    const PresetShown shown = preset_shown(f.preset);
+    option_row<std::uint32_t>(f.overrides.textures_max, "Texture size", "The longest side a colour texture keeps",
+                              shown.textures_max, 64, 8192);
+    option_row<std::uint32_t>(f.overrides.minimap, "Minimap size", "Pixels a side; 0 for no minimap", shown.minimap, 0,
+                              4096);
     importer_rows(f.overrides, game.importer);
     const bool open = ImGui::CollapsingHeader("Advanced");
     record_last("collapsing", "Advanced");
-    if (open) advanced_options(f.overrides, game.importer);
+    if (open) advanced_options(f.overrides, game.importer, shown);
     stills_row(f.preset, f.stills);
     ImGui::Dummy(ImVec2(0, 8));
     strong_text("About the map");

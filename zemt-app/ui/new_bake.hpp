@@ -55,12 +55,33 @@ std::vector<std::string> selected_levels_with_cameras(const NewBakeForm& form, c
 // now ticked.
 void set_still(std::vector<std::string>& stills, std::string_view key, bool ticked);
 
+// The key of a map's title in the form: the game id, a line feed, the map.
+std::string map_title_key(std::string_view game, std::string_view map);
+// The title the Title field edits: the one chosen map's, of the chosen game;
+// none unless exactly one map is chosen.
+std::string* selected_map_title(NewBakeForm& form);
+// When the chosen game changes: the filter and the identity values of the
+// game listed until now are put by (under its id), and those kept for the
+// chosen game come back; a game chosen for the first time starts with an
+// empty filter and the settings' author.
+void switch_game_fields(NewBakeForm& form, std::string_view settings_author);
+
+// The values a bake under the preset uses for the options whose value the
+// Fast preset lowers: what their rows show while they are left to it.
+struct PresetShown {
+    std::uint32_t textures_max, minimap, normal_max, sky_max, lightmap_max, probe_size, probe_samples, orm_max,
+        emissive_max, lightmap_atlas;
+    bool no_post;
+};
+PresetShown preset_shown(BakePreset preset);
+
 // The options every job of the bake carries: the overrides, `shots` from
 // the stills under Default and empty under Fast, `game` from the row's
 // origin when the user set none.
 proto::OptionsPatch common_bake_options(const NewBakeForm& form, const bake::games::GameInfo& game);
-// One job per selected map in byte order. Refused with "two maps would
-// write {}: {} and {}" when two maps share a level name (one `out`).
+// One job per selected map in byte order, each with the title kept for it.
+// Refused with "two maps would write {}: {} and {}" when two maps share a
+// level name (one `out`).
 std::expected<std::vector<proto::BakeJob>, std::string> build_bake_jobs(const NewBakeForm& form,
                                                                          const bake::games::GameInfo& game,
                                                                          const CameraTable& cameras,
@@ -103,6 +124,7 @@ inline constexpr std::string_view kGameGone = "That game is no longer where it w
 inline constexpr std::string_view kBakeRunning = "A bake is running; see the queue.";
 inline constexpr std::string_view kNoneInFast = "none in a fast bake";
 inline constexpr std::string_view kEachMapKeepsItsOwn = "each map keeps its own";
+inline constexpr std::string_view kTitleNeedsAMap = "the title of the one map chosen";
 inline constexpr std::string_view kIdentityNote =
     "These are part of the map's identity: changing them later makes a different map.";
 inline constexpr std::string_view kCamerasNote =

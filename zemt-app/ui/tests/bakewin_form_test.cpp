@@ -180,28 +180,32 @@ TEST(BakewinRequest, TwoMapsOfOneLevelNameAreRefused) {
 TEST(BakewinRequest, IdentityValues) {
     struct Case {
         std::set<std::string> maps;
-        std::string title, author, description, tags;
+        std::map<std::string, std::string> titles;  // by "game\nmap"
+        std::string author, description, tags;
         std::uint32_t version;
-        zemt::proto::MetaPatch meta;
+        zemt::proto::MetaPatch meta;             // of every job, but the title
+        std::map<std::string, std::string> sent;  // the title each map's job carries
     };
     using Tags = std::vector<zemt::proto::TagPair>;
     zemt::proto::MetaPatch one;
-    one.title = "The Longest Yard";
     one.author = "id";
     one.description = "a b";
     one.version = 3;
     one.tags = Tags{{"a", "1"}, {"c", ""}};
-    zemt::proto::MetaPatch two = one;
-    two.title.reset();
     const Case cases[] = {
-        {{"q3dm17"}, "  The Longest Yard ", " id ", "a b\n", "a = 1\nb\n= 2\nc =", 3, one},
-        {{"q3dm17", "q3dm6"}, "The Longest Yard", "id", "a b", "a = 1\nb\n= 2\nc =", 3, two},
-        {{"q3dm17"}, "   ", "  \t ", "", "b\n= 2", 0, {}},
-        {{}, "", "", "", "", 0, {}},
+        {{"q3dm17"}, {{"q3\nq3dm17", "  The Longest Yard "}}, " id ", "a b\n", "a = 1\nb\n= 2\nc =", 3, one,
+         {{"q3dm17", "The Longest Yard"}}},
+        // Each map keeps its own title, and only its own.
+        {{"q3dm17", "q3dm6"}, {{"q3\nq3dm17", "The Longest Yard"}, {"q3\nq3dm6", ""}}, "id", "a b",
+         "a = 1\nb\n= 2\nc =", 3, one, {{"q3dm17", "The Longest Yard"}}},
+        // A title typed for a map of another game stays with that game.
+        {{"q3dm17"}, {{"css\nq3dm17", "Counter-Strike's"}, {"q3\nq3dm6", "Other map"}}, "", "", "", 0, {}, {}},
+        {{"q3dm17"}, {{"q3\nq3dm17", "   "}}, "  \t ", "", "b\n= 2", 0, {}, {}},
+        {{}, {}, "", "", "", 0, {}, {}},
     };
     for (const Case& c : cases) {
         NewBakeForm f = form_with(c.maps);
-        f.title = c.title;
+        f.titles = c.titles;
         f.author = c.author;
         f.description = c.description;
         f.tags_text = c.tags;
@@ -210,10 +214,66 @@ TEST(BakewinRequest, IdentityValues) {
         ASSERT_TRUE(jobs);
         ASSERT_EQ(jobs->size(), c.maps.size());
         for (const auto& j : *jobs) {
-            EXPECT_EQ(j.meta, c.meta) << j.map << " of " << c.maps.size();
+            zemt::proto::MetaPatch meta = c.meta;
+            if (const auto t = c.sent.find(j.map); t != c.sent.end()) meta.title = t->second;
+            EXPECT_EQ(j.meta, meta) << j.map << " of " << c.maps.size();
             EXPECT_FALSE(j.meta.name);
         }
     }
+}
+
+// The filter and the identity values are the chosen game's: another game
+// starts from an empty filter and the settings' author, and each comes back
+// when its game is chosen again.
+TEST(BakewinForm, EachGameKeepsItsFilterAndIdentityValues) {
+    NewBakeForm f;
+    f.author = "settings author";
+    f.chosen_game = "css";
+    switch_game_fields(f, "settings author");
+    f.listed_game = f.chosen_game;
+    f.filter = "dust";
+    f.author = "Valve";
+    f.description = "a desert";
+    f.tags_text = "mode = bomb";
+    f.version = 2;
+    f.chosen_game = "q3";
+    switch_game_fields(f, "settings author");
+    f.listed_game = f.chosen_game;
+    EXPECT_EQ(f.filter, "");
+    EXPECT_EQ(f.author, "settings author");
+    EXPECT_EQ(f.description, "");
+    EXPECT_EQ(f.tags_text, "");
+    EXPECT_EQ(f.version, 0u);
+    f.filter = "q3dm";
+    f.chosen_game = "css";
+    switch_game_fields(f, "settings author");
+    f.listed_game = f.chosen_game;
+    EXPECT_EQ(f.filter, "dust");
+    EXPECT_EQ(f.author, "Valve");
+    EXPECT_EQ(f.description, "a desert");
+    EXPECT_EQ(f.tags_text, "mode = bomb");
+    EXPECT_EQ(f.version, 2u);
+    f.chosen_game = "q3";
+    switch_game_fields(f, "settings author");
+    EXPECT_EQ(f.filter, "q3dm");
+}
+
+// The rows left to the preset show what a bake with it uses.
+TEST(BakewinForm, TheShownValuesFollowThePreset) {
+    const PresetShown full = preset_shown(zemt::proto::BakePreset::Default);
+    EXPECT_EQ(full.textures_max, 1024u);
+    EXPECT_EQ(full.minimap, 512u);
+    EXPECT_EQ(full.lightmap_max, 2048u);
+    EXPECT_FALSE(full.no_post);
+    const PresetShown fast = preset_shown(zemt::proto::BakePreset::Fast);
+    EXPECT_EQ(fast.textures_max, 256u);
+    EXPECT_EQ(fast.minimap, 0u);
+    EXPECT_EQ(fast.normal_max, 256u);
+    EXPECT_EQ(fast.lightmap_max, 512u);
+    EXPECT_EQ(fast.lightmap_atlas, 2048u);
+    EXPECT_EQ(fast.probe_size, 32u);
+    EXPECT_EQ(fast.probe_samples, 8u);
+    EXPECT_TRUE(fast.no_post);
 }
 
 TEST(BakewinRequest, OptionsShotsGameAndSkyStrip) {

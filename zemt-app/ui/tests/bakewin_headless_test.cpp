@@ -307,6 +307,66 @@ TEST_F(NewBakeHeadless, CamerasRowsAndRemoval) {
     EXPECT_FALSE(ui.find("button", "Remove"));
 }
 
+// A title typed for one map of one game goes with that map only; the filter
+// and the author are each game's; the settings' author is not the form's.
+TEST_F(NewBakeHeadless, TheTitleFilterAndAuthorStayWithTheirGameAndMap) {
+    app->settings.author = "Settings Person";
+    app->new_bake.author = "Settings Person";
+    app->new_bake.output_dir = (dir / "out").string();
+    install_games();
+    ASSERT_TRUE(pick("Urban Terror"));
+    ASSERT_TRUE(listed());
+    ui.frame(*app);
+    ASSERT_TRUE(ui.click(*app, "q3dm6", "check")) << ui.dump();
+    ASSERT_TRUE(ui.click(*app, "Title", "field")) << ui.dump();
+    ui.type_text("Urban night");
+    ASSERT_TRUE(ui.click(*app, "Author", "field"));
+    ui.type_text(" and friends");
+    ASSERT_TRUE(ui.click(*app, "Filter", "field"));
+    ui.type_text("6");
+    ui.frames(*app, 2);
+    EXPECT_EQ(app->new_bake.author, "Settings Person and friends");
+    EXPECT_FALSE(ui.find("check", "Z1")) << "the filter hides it";
+
+    // Another game: its maps all shown, its own author, no title for its map.
+    set_maps({"oa_dm1", "oa_dm2"});
+    ASSERT_TRUE(pick("Quake III Arena"));
+    ASSERT_TRUE(listed());
+    ui.frame(*app);
+    EXPECT_EQ(app->new_bake.filter, "");
+    EXPECT_TRUE(ui.find("check", "oa_dm1")) << ui.dump();
+    EXPECT_TRUE(ui.find("check", "oa_dm2"));
+    EXPECT_EQ(app->new_bake.author, "Settings Person");
+    EXPECT_TRUE(ui.find("hint", kTitleNeedsAMap)) << "no map chosen: no title to edit";
+    ASSERT_TRUE(ui.click(*app, "oa_dm1", "check"));
+    ui.frame(*app);
+    EXPECT_FALSE(ui.find("hint", kTitleNeedsAMap));
+    ASSERT_NE(selected_map_title(app->new_bake), nullptr);
+    EXPECT_EQ(*selected_map_title(app->new_bake), "");
+    ASSERT_TRUE(ui.click(*app, "Bake 1 map")) << ui.dump();
+    ASSERT_TRUE(app->run);
+    ASSERT_TRUE(wait_until([&] { return std::holds_alternative<proto::request::Bake>(requests().back()); }));
+    const auto bake = std::get<proto::request::Bake>(requests().back());
+    ASSERT_EQ(bake.jobs.size(), 1u);
+    EXPECT_EQ(bake.jobs[0].map, "oa_dm1");
+    EXPECT_FALSE(bake.jobs[0].meta.title) << "the other game's title stays with its map";
+    EXPECT_EQ(bake.jobs[0].meta.author, "Settings Person");
+    EXPECT_EQ(app->settings.author, "Settings Person");
+
+    // Back to the first game: its filter, its author and its map's title.
+    cancel_bake_run(*app->run);
+    app->open_tool = ToolWindow::NewBake;
+    set_maps({"maps/q3dm17.bsp", "q3dm6", "Z1"});
+    ASSERT_TRUE(pick("Urban Terror"));
+    ASSERT_TRUE(listed());
+    ui.frame(*app);
+    EXPECT_EQ(app->new_bake.filter, "6");
+    EXPECT_EQ(app->new_bake.author, "Settings Person and friends");
+    ASSERT_TRUE(ui.click(*app, "q3dm6", "check"));
+    ASSERT_NE(selected_map_title(app->new_bake), nullptr);
+    EXPECT_EQ(*selected_map_title(app->new_bake), "Urban night");
+}
+
 TEST_F(NewBakeHeadless, BakeStartsInTheClickFrameAndOnlyOnce) {
     install_games();
     ASSERT_TRUE(pick("Quake III Arena"));
@@ -326,7 +386,7 @@ TEST_F(NewBakeHeadless, BakeStartsInTheClickFrameAndOnlyOnce) {
     ASSERT_EQ(app->run->queue.size(), 2u);
     EXPECT_EQ(app->run->queue[0].job.map, "Z1");
     EXPECT_EQ(app->run->engine, "q3");
-    EXPECT_EQ(app->settings.author, " me ");
+    EXPECT_EQ(app->settings.author, "") << "the form's author is not the settings'";
     EXPECT_EQ(app->settings.preset, proto::BakePreset::Fast);
     EXPECT_EQ(app->settings.output_dir, app->new_bake.output_dir);
     // Saved: the file holds the fast preset and the folder.

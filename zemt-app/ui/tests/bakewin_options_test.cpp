@@ -105,12 +105,19 @@ TEST_F(SetupColumn, RowsByImporter) {
 
 TEST_F(SetupColumn, NumericRows) {
     NewBakeForm& f = app->new_bake;
-    // Off: 1024 greyed, also under Fast.
+    // Off: greyed, showing what the preset bakes with: 256 under Fast.
     f.preset = zemt::proto::BakePreset::Fast;
     ui.frame(*app);
     ASSERT_TRUE(has("drag", "Texture size"));
     EXPECT_FALSE(ui.find("drag", "Texture size")->enabled);
-    // On: the shown value; a drag left stops at 64; off and on: 1024 again.
+    ASSERT_TRUE(ui.click(*app, "Texture size", "check"));
+    EXPECT_EQ(f.overrides.textures_max, 256u);
+    ASSERT_TRUE(ui.click(*app, "Texture size", "check"));
+    EXPECT_FALSE(f.overrides.textures_max);
+    // Under Full, 1024. On: the shown value; a drag left stops at 64; off
+    // and on: 1024 again.
+    f.preset = zemt::proto::BakePreset::Default;
+    ui.frame(*app);
     ASSERT_TRUE(ui.click(*app, "Texture size", "check"));
     EXPECT_EQ(f.overrides.textures_max, 1024u);
     ui.frame(*app);
@@ -147,13 +154,21 @@ TEST_F(SetupColumn, NumericRows) {
         {"q3", "Gravity", [](const auto& o) { return o.gravity == 800.0f; }},
         {"q3", "Skin", [](const auto& o) { return o.skin == 0.125f; }},
         {"q3", "Lightmap atlas", [](const auto& o) { return o.lightmap_atlas == 4096u; }},
+        // Under Fast, its own values.
+        {"q3 fast", "Minimap size", [](const auto& o) { return o.minimap == 0u; }},
+        {"q3 fast", "Lightmap page", [](const auto& o) { return o.lightmap_max == 512u; }},
+        {"q3 fast", "Lightmap atlas", [](const auto& o) { return o.lightmap_atlas == 2048u; }},
+        {"q3 fast", "Probe samples", [](const auto& o) { return o.probe_samples == 8u; }},
+        {"q3 fast", "Gravity", [](const auto& o) { return o.gravity == 800.0f; }},
         {"cs2", "Merge angle", [](const auto& o) { return o.collision_merge_angle == 0.11f; }},
         {"q3", "Half size", [](const auto& o) { return o.player_half == std::array<float, 3>{15, 28, 15}; }},
         {"cs2", "Only near", [](const auto& o) { return o.region == std::array<double, 3>{0, 0, 2048}; }},
     };
     open_advanced();
     for (const Case& c : cases) {
-        show(c.game);
+        const bool fast = c.game.ends_with(" fast");
+        f.preset = fast ? zemt::proto::BakePreset::Fast : zemt::proto::BakePreset::Default;
+        show(fast ? c.game.substr(0, c.game.size() - 5) : c.game);
         f.overrides = {};
         ui.frame(*app);
         ASSERT_TRUE(ui.click(*app, c.label, "check")) << c.game << ": " << c.label << "\n" << ui.dump();
