@@ -12,7 +12,8 @@ namespace zemt::app {
 std::string_view tool_window_title(ToolWindow w) {
     static constexpr std::array<std::string_view, kToolWindowCount> kTitles{
         "New bake",    "Settings",           "Bundles",    "Blob files",        "Edit metadata",
-        "Diagnostics", "Keyboard shortcuts", "About zemt", "A bake is running", "Cancel the bake?"};
+        "Diagnostics", "Keyboard shortcuts", "About zemt", "A bake is running", "Cancel the bake?",
+        "Render the stills again?"};
     const auto i = static_cast<std::size_t>(w);
     return i < kTitles.size() ? kTitles[i] : std::string_view();
 }

@@ -52,8 +52,9 @@ enum class ToolWindow : std::uint8_t {
     About,
     ConfirmQuit,
     ConfirmCancel,
+    ConfirmStills,
 };
-inline constexpr std::size_t kToolWindowCount = 10;
+inline constexpr std::size_t kToolWindowCount = 11;
 // "New bake", "Settings", ..., "Cancel the bake?".
 std::string_view tool_window_title(ToolWindow w);
 
@@ -384,6 +385,8 @@ struct App {
     BlobFilesState blob_files;
     std::optional<ToolWindow> open_tool;
     bool quit_confirmed = false;
+    // "Render stills from here" waiting for its confirmation: the pose.
+    std::optional<ViewAction> pending_stills;
     std::optional<std::string> notice;
     // Cameras added from the view for each map's next bake, in the order added.
     std::map<std::string, std::vector<proto::BakedCamera>> next_bake_cameras;

@@ -212,11 +212,17 @@ void flip_and_save(App& app, bool& flag) {
     save_settings(app);
 }
 
-// The view's actions through the worker clients: the stills run goes into
-// the inspector's stills slot and its first text into `stills_status`; a
-// camera joins the shown level's list for its next bake, and the clients'
-// text becomes the notice.
+// The view's actions through the worker clients: stills from here wait for
+// their confirmation (they rewrite the level's stills); a camera joins the
+// shown level's list for its next bake, and the clients' text becomes the
+// notice.
 void client_view_action(App& app, Toolkit& tk, const ViewAction& action, const WorkerProgram& program) {
+    if (action.kind == ViewAction::Kind::RenderStills) {
+        if (!app.inspector.level_path) return;
+        app.pending_stills = action;
+        app.open_tool = ToolWindow::ConfirmStills;
+        return;
+    }
     ClientApp client;
     client.settings = app.settings;
     client.level_path = app.inspector.level_path;
@@ -229,13 +235,19 @@ void client_view_action(App& app, Toolkit& tk, const ViewAction& action, const W
         return;
     }
     apply_view_action(client, action, tk.repaint_handle(), program);
-    if (action.kind != ViewAction::Kind::RenderStills) return;
+}
+
+}  // namespace
+
+void render_stills_from(App& app, Toolkit& tk, const ViewAction& action, const WorkerProgram& program) {
+    ClientApp client;
+    client.settings = app.settings;
+    client.level_path = app.inspector.level_path;
+    apply_view_action(client, action, tk.repaint_handle(), program);
     app.settings.ui.properties = client.settings.ui.properties;
     if (client.stills_worker) app.inspector.runs[kStillsRun] = std::move(client.stills_worker);
     if (!client.stills_message.empty()) app.inspector.stills_status = std::move(client.stills_message);
 }
-
-}  // namespace
 
 CommandSeams default_command_seams(const WorkerProgram& program) {
     CommandSeams s;

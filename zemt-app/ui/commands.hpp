@@ -75,11 +75,16 @@ struct CommandSeams {
 };
 
 // The seams as the program has them today: the view action through the
-// worker clients (the stills run of `program`, by default this program, in
-// the inspector's stills slot; a camera kept in `next_bake_cameras` under
-// the shown level's name, the clients' text as the notice), the folder
-// through xdg-open.
+// worker clients (stills from here wait for their confirmation: the pose in
+// `pending_stills` and the "Render the stills again?" window open; a camera
+// kept in `next_bake_cameras` under the shown level's name, the clients'
+// text as the notice), the folder through xdg-open.
 CommandSeams default_command_seams(const WorkerProgram& program = {});
+
+// The confirmed stills render from a pose: the stills run of `program` (by
+// default this program) in the inspector's stills slot, its first text in
+// `stills_status`, the properties panel shown.
+void render_stills_from(App& app, Toolkit& tk, const ViewAction& action, const WorkerProgram& program);
 
 // Carries out the command, unless it is disabled.
 void run_command(App& app, Toolkit& tk, Command c, const CommandSeams& seams);

@@ -94,6 +94,24 @@ void cancel_confirmation(App& app, Toolkit& tk, bool& close) {
     if (button("Keep baking")) close = true;
 }
 
+// "Render the stills again?": the file the render rewrites, then the render
+// (with the pose the view handed over) or nothing.
+void stills_confirmation(App& app, Toolkit& tk, bool& close, const ToolHub& hub) {
+    const std::string file = app.inspector.level_path ? path_text(*app.inspector.level_path) : std::string();
+    text(fmt::format(kStillsText, file));
+    ImGui::Dummy(ImVec2(0, 8));
+    if (button("Render the stills")) {
+        if (app.pending_stills && app.inspector.level_path) render_stills_from(app, tk, *app.pending_stills, hub.worker);
+        app.pending_stills.reset();
+        close = true;
+    }
+    ImGui::SameLine();
+    if (button("Keep them")) {
+        app.pending_stills.reset();
+        close = true;
+    }
+}
+
 // Starts the store command of a button: the state's lines and error are
 // emptied first; a refused path or a failed start leaves its text as the
 // error and starts nothing.
@@ -160,7 +178,7 @@ void call(const std::function<void(App&, Toolkit&, bool&)>& body, App& app, Tool
 void draw_tool_window(App& app, Toolkit& tk, ToolWindow kind, bool& close, const ToolHub& hub) {
     const bool narrow = kind == ToolWindow::EditMetadata || kind == ToolWindow::KeyboardShortcuts ||
                         kind == ToolWindow::About || kind == ToolWindow::ConfirmQuit ||
-                        kind == ToolWindow::ConfirmCancel;
+                        kind == ToolWindow::ConfirmCancel || kind == ToolWindow::ConfirmStills;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     if (narrow) {
         // The narrow kinds are laid out 520 points wide; their texts wrap there.
@@ -187,6 +205,7 @@ void draw_tool_window(App& app, Toolkit& tk, ToolWindow kind, bool& close, const
         case ToolWindow::About: about_window(); break;
         case ToolWindow::ConfirmQuit: quit_confirmation(app, tk, close); break;
         case ToolWindow::ConfirmCancel: cancel_confirmation(app, tk, close); break;
+        case ToolWindow::ConfirmStills: stills_confirmation(app, tk, close, hub); break;
     }
     if (narrow) {
         ImGui::PopTextWrapPos();

@@ -5,8 +5,8 @@
 // that live for one frame; the hub acts on them once the body is drawn:
 // choosers on their own threads, workers as child processes, the clipboard.
 //
-// Kinds drawn here: Blob files, Edit metadata, Diagnostics, About and the
-// two confirmations of a running bake. New bake, Settings, Bundles and the
+// Kinds drawn here: Blob files, Edit metadata, Diagnostics, About, the two
+// confirmations of a running bake and the one of stills rendered again. New bake, Settings, Bundles and the
 // Keyboard shortcuts rows belong to their own windows and are reached
 // through `ToolBodies`; an empty entry draws nothing.
 
@@ -56,6 +56,10 @@ inline constexpr std::string_view kAboutText =
     "zemt turns the maps of many games into levels of its own format and shows what is inside them.";
 inline constexpr std::string_view kQuitText = "Quitting stops the bake; the map it is on is not written.";
 inline constexpr std::string_view kCancelText = "The map being baked is not written; the ones already done stay.";
+// "{}": the level's path.
+inline constexpr std::string_view kStillsText =
+    "This renders the level's stills again from here and writes them into {}, in place of the stills it holds; "
+    "the level's identity and its other sections stay as they are.";
 inline constexpr std::string_view kOpenALevelFirst = "Open a level first.";
 inline constexpr float kNarrowWidth = 520;
 

@@ -1,6 +1,7 @@
 // The commands headless: the table, the enabled rule, the effects, and the
 // shortcut pass over the frame's key queue as the real frame runs it.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/commands.hpp"
 #include "zemt-app/ui/hooks.hpp"
+#include "zemt-app/ui/tool_windows.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/view_dump.hpp"
 
@@ -403,10 +405,29 @@ TEST_F(CommandsFixture, TheViewsActionsGoThroughTheWorkerClients) {
     EXPECT_EQ(cams[1].yaw, 11.0f);
     EXPECT_EQ(cams[1].fov_x, 75.0f);
 
-    // Render stills from here: a worker of the built program on a level
-    // that is not there; its failure comes back through the pump.
+    // Render stills from here asks first, naming the file it rewrites;
+    // "Keep them" starts nothing.
     app->settings.ui.properties = false;
+    ToolHub hub;
+    hub.worker = fs::path(ZEMT_PROGRAM);
+    app->hooks.tool_window_content = tool_hub(hub);
     run_command(*app, tk, Command::RenderStillsHere, seams);
+    EXPECT_EQ(app->open_tool, ToolWindow::ConfirmStills);
+    EXPECT_FALSE(app->inspector.runs[kStillsRun].has_value());
+    ui.frames(*app, 2);
+    const std::string text = fmt::format(kStillsText, (dir / "missing" / "aggressor.zemt").string());
+    EXPECT_TRUE(ui.find("text", text)) << ui.dump();
+    EXPECT_TRUE(ui.find("header", "Render the stills again?"));
+    ASSERT_TRUE(ui.click(*app, "Keep them"));
+    EXPECT_FALSE(app->open_tool);
+    EXPECT_FALSE(app->pending_stills);
+    EXPECT_FALSE(app->inspector.runs[kStillsRun].has_value());
+    // "Render the stills": a worker of the built program on a level that is
+    // not there; its failure comes back through the pump.
+    run_command(*app, tk, Command::RenderStillsHere, seams);
+    ui.frames(*app, 2);
+    ASSERT_TRUE(ui.click(*app, "Render the stills"));
+    EXPECT_FALSE(app->open_tool);
     EXPECT_TRUE(app->settings.ui.properties);
     ASSERT_TRUE(app->inspector.runs[kStillsRun].has_value()) << app->inspector.stills_status.value_or("");
     EXPECT_EQ(app->inspector.stills_status, "Rendering stills\u2026");
