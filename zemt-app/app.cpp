@@ -35,6 +35,19 @@ PanelSizes panel_sizes_from(const UiPrefs& ui) {
     return p;
 }
 
+bool store_window_place(const Toolkit::Place& place, UiPrefs& ui) {
+    UiPrefs was = ui;
+    ui.window_maximized = place.maximized;
+    if (place.restored && (*place.restored)[2] > 0 && (*place.restored)[3] > 0) {
+        const auto& r = *place.restored;
+        ui.window_x = r[0];
+        ui.window_y = r[1];
+        ui.window_width = static_cast<std::uint32_t>(r[2]);
+        ui.window_height = static_cast<std::uint32_t>(r[3]);
+    }
+    return !(ui == was);
+}
+
 bool store_panel_sizes(const PanelSizes& sizes, UiPrefs& ui) {
     const PanelSizes defaults;
     // A size of its default is stored as 0; a size is kept in whole points.

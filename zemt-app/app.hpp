@@ -27,6 +27,7 @@
 #include "zemt-app/settings.hpp"
 #include "zemt-app/settings_progress.hpp"
 #include "zemt-app/tasks.hpp"
+#include "zemt-app/toolkit.hpp"
 #include "zemt-app/view/camera_input.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/viewport.hpp"
@@ -407,6 +408,10 @@ struct App {
 // whether it changed anything.
 PanelSizes panel_sizes_from(const UiPrefs& ui);
 bool store_panel_sizes(const PanelSizes& sizes, UiPrefs& ui);
+// The window's place into the settings: the maximized flag, and the
+// position and size while it is neither maximized nor full screen; whether
+// it changed anything.
+bool store_window_place(const Toolkit::Place& place, UiPrefs& ui);
 
 // What the window toolkit hands to create_app.
 struct CreationContext {

@@ -44,7 +44,8 @@ bool begin_panel(PanelId id, const PanelRect& r, ImVec2 margin, std::optional<Im
 
 // The drag edge of a resizable panel: `edge` is the x (vertical edges) or y
 // (the queue's top edge) of the panel's inner side; dragging moves it.
-void drag_edge(PanelId id, const PanelRect& r, float& size, bool on_top) {
+void drag_edge(PanelId id, const PanelRect& r, float& size, bool on_top, float limit) {
+    const float shown = id == PanelId::Queue ? r.h : r.w;
     const bool vertical = id != PanelId::Queue;
     constexpr float kGrip = 6.0f;
     ImRect grip;
@@ -73,7 +74,10 @@ void drag_edge(PanelId id, const PanelRect& r, float& size, bool on_top) {
     if (ImGui::IsItemActive()) {
         const ImVec2 d = ImGui::GetIO().MouseDelta;
         const float delta = id == PanelId::Library ? d.x : id == PanelId::Properties ? -d.x : -d.y;
-        if (delta != 0) size = clamp_panel_size(id, size + delta);
+        // From the size shown, so the edge follows the pointer, up to where
+        // the central view would lose its share (then the edge stops).
+        if (delta < 0) size = clamp_panel_size(id, shown + delta);
+        if (delta > 0) size = clamp_panel_size(id, std::min(shown + delta, std::max(limit, shown)));
     }
     ImGui::End();
     ImGui::PopStyleVar(2);
@@ -113,7 +117,7 @@ void queue_body(App& app, Toolkit& tk) {
         return;
     }
     if (!app.run) {
-        ui::text("Nothing has been baked yet. Bake, New bake\u2026 sets one up.");
+        ui::wrapped_text("Nothing has been baked yet. Bake, New bake\u2026 sets one up.");
         return;
     }
     if (!app.run->ended) tk.request_repaint_after(std::chrono::milliseconds(100));
@@ -269,18 +273,29 @@ std::array<std::optional<PanelRect>, kPanelCount> layout_panels(float w, float h
         out[1] = PanelRect{0, bottom - sh, right, sh};
         bottom -= sh;
     }
+    // The side panels take their sizes while the central view keeps its
+    // share of the width; past it they shrink together, in proportion.
+    float lw = shown.library ? clamp_panel_size(PanelId::Library, sizes.library) : 0.0f;
+    float pw = shown.properties ? clamp_panel_size(PanelId::Properties, sizes.properties) : 0.0f;
+    if (const float room = (1.0f - kCentralShare) * (right - left); lw + pw > room && lw + pw > 0) {
+        const float k = room / (lw + pw);
+        lw = std::floor(lw * k);
+        pw = std::floor(pw * k);
+    }
     if (shown.library) {
-        const float lw = take(clamp_panel_size(PanelId::Library, sizes.library), right - left);
+        lw = take(lw, right - left);
         out[2] = PanelRect{left, top, lw, bottom - top};
         left += lw;
     }
     if (shown.properties) {
-        const float pw = take(clamp_panel_size(PanelId::Properties, sizes.properties), right - left);
+        pw = take(pw, right - left);
         out[3] = PanelRect{right - pw, top, pw, bottom - top};
         right -= pw;
     }
     if (shown.queue) {
-        const float qh = take(clamp_panel_size(PanelId::Queue, sizes.queue), bottom - top);
+        // The same for the queue and the height above the status bar.
+        const float room = (1.0f - kCentralShare) * (bottom - top);
+        const float qh = take(std::min(clamp_panel_size(PanelId::Queue, sizes.queue), std::floor(room)), bottom - top);
         out[4] = PanelRect{left, bottom - qh, right - left, qh};
         bottom -= qh;
     }
@@ -294,9 +309,11 @@ void logic_step(App& app, Toolkit& tk) {
         app.settings.ui.view = app.view.options;
         app.view_changed_at = tk.now_ns();
     }
-    // The panels' sizes go with the view settings, saved once a drag has
-    // been still for a second.
+    // The panels' sizes and the window's place go with the view settings,
+    // saved once a drag has been still for a second.
     if (store_panel_sizes(app.panel_sizes, app.settings.ui)) app.view_changed_at = tk.now_ns();
+    if (const auto place = tk.window_place(); place && store_window_place(*place, app.settings.ui))
+        app.view_changed_at = tk.now_ns();
     if (!app.view_changed_at) return;
     const std::int64_t since = std::max<std::int64_t>(tk.now_ns() - *app.view_changed_at, 0);
     if (static_cast<float>(static_cast<double>(since) / 1e9) > 1.0f) {
@@ -365,9 +382,16 @@ void layout_step(App& app, Toolkit& tk) {
     // The drag edges after the panels, so they lie over them.
     const bool edges_on_top =
         !app.open_tool && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    if (rects[2]) drag_edge(PanelId::Library, *rects[2], app.panel_sizes.library, edges_on_top);
-    if (rects[3]) drag_edge(PanelId::Properties, *rects[3], app.panel_sizes.properties, edges_on_top);
-    if (rects[4]) drag_edge(PanelId::Queue, *rects[4], app.panel_sizes.queue, edges_on_top);
+    // How far each edge may go: the side panels together, and the queue,
+    // leave the central view its share.
+    const float sides = (1.0f - kCentralShare) * rects[0]->w;
+    const float library_w = rects[2] ? rects[2]->w : 0.0f, properties_w = rects[3] ? rects[3]->w : 0.0f;
+    const float queue_h = rects[4] ? rects[4]->h : 0.0f;
+    if (rects[2]) drag_edge(PanelId::Library, *rects[2], app.panel_sizes.library, edges_on_top, sides - properties_w);
+    if (rects[3]) drag_edge(PanelId::Properties, *rects[3], app.panel_sizes.properties, edges_on_top, sides - library_w);
+    if (rects[4])
+        drag_edge(PanelId::Queue, *rects[4], app.panel_sizes.queue, edges_on_top,
+                  std::floor((1.0f - kCentralShare) * (rects[5]->h + queue_h)));
 
     tool_window_host(app, tk);
 }

@@ -51,7 +51,11 @@ float clamp_panel_size(PanelId id, float size);
 // least 20), the library on the left and the properties on the right
 // between them, the queue at the bottom between those two, the central area
 // the rest. A panel that is not shown has no rectangle. A panel never takes
-// more than what is left (and never less than 0).
+// more than what is left (and never less than 0). The central area keeps at
+// least `kCentralShare` of the width and of the height between the bars:
+// side panels that would take more shrink together in proportion to their
+// sizes (whole points), and the queue to the rest of the height.
+inline constexpr float kCentralShare = 0.55f;
 std::array<std::optional<PanelRect>, kPanelCount> layout_panels(float w, float h, float menu_h, float status_h,
                                                                 const PanelsShown& shown, const PanelSizes& sizes);
 

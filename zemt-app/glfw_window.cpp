@@ -49,6 +49,21 @@ std::string last_glfw_error(std::string_view fallback) {
 
 GlfwWindow* owner(GLFWwindow* w) { return static_cast<GlfwWindow*>(glfwGetWindowUserPointer(w)); }
 
+// Whether a window at `at` of w × h has its top left corner's area (64
+// points of it at least) in a monitor's work area: a place kept from a
+// monitor that is gone is not taken.
+bool on_a_monitor(const std::array<int, 2>& at, int w, int h) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    const int reach_x = std::min(w, 64), reach_y = std::min(h, 64);
+    for (int i = 0; i < count; ++i) {
+        int x = 0, y = 0, mw = 0, mh = 0;
+        glfwGetMonitorWorkarea(monitors[i], &x, &y, &mw, &mh);
+        if (at[0] >= x && at[1] >= y && at[0] + reach_x <= x + mw && at[1] + reach_y <= y + mh) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // What the GLFW callbacks gathered since the last frame.
@@ -100,6 +115,8 @@ platform::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(const WindowOptio
     }
     self->window_ = w;
     glfwSetWindowUserPointer(w, self.get());
+    if (options.position && !options.maximized && on_a_monitor(*options.position, options.width, options.height))
+        glfwSetWindowPos(w, (*options.position)[0], (*options.position)[1]);
     float sx = 1, sy = 1;
     glfwGetWindowContentScale(w, &sx, &sy);
     glfwSetWindowSizeLimits(w, static_cast<int>(options.min_width * sx), static_cast<int>(options.min_height * sy),
@@ -172,6 +189,8 @@ platform::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(const WindowOptio
             if (paths[i]) e.pending.dropped.emplace_back(paths[i]);
     });
     glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { owner(win)->events_->any = true; });
+    // A move draws a frame too: the frame's logic keeps the window's place.
+    glfwSetWindowPosCallback(w, [](GLFWwindow* win, int, int) { owner(win)->events_->any = true; });
     glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { owner(win)->events_->any = true; });
     glfwSetWindowCloseCallback(w, [](GLFWwindow* win) { owner(win)->events_->any = true; });
     glfwSetMonitorCallback(ImGui_ImplGlfw_MonitorCallback);
@@ -274,6 +293,19 @@ void GlfwWindow::set_clipboard(std::string_view text) { glfwSetClipboardString(w
 const char* GlfwWindow::layout_key_name(Key key) const { return glfwGetKeyName(static_cast<int>(key), 0); }
 
 std::int64_t GlfwWindow::now_ns() const { return platform::monotonic_ns(); }
+
+std::optional<Toolkit::Place> GlfwWindow::window_place() const {
+    if (full_screen()) return std::nullopt;
+    Place p;
+    p.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
+    if (!p.maximized) {
+        std::array<int, 4> r{};
+        glfwGetWindowPos(window_, &r[0], &r[1]);
+        glfwGetWindowSize(window_, &r[2], &r[3]);
+        p.restored = r;
+    }
+    return p;
+}
 
 float GlfwWindow::width() const { return ImGui::GetIO().DisplaySize.x; }
 float GlfwWindow::height() const { return ImGui::GetIO().DisplaySize.y; }
@@ -414,6 +446,13 @@ int run_window_process(AppHooks hooks) {
     set_up_app_log();
     WindowOptions options;
     if (const char* items = std::getenv("ZEMT_UI_ITEMS")) options.items_file = items;
+    // Where the window was left, from the settings (the App reads them again).
+    if (const UiPrefs ui = load_settings().ui; ui.window_width != 0 && ui.window_height != 0) {
+        options.maximized = ui.window_maximized;
+        options.width = static_cast<int>(std::min<std::uint32_t>(ui.window_width, 1 << 15));
+        options.height = static_cast<int>(std::min<std::uint32_t>(ui.window_height, 1 << 15));
+        options.position = std::array<int, 2>{ui.window_x, ui.window_y};
+    }
     auto window = GlfwWindow::open(options);
     if (!window) {
         const std::string message = window_failure_message(window.error().to_string());

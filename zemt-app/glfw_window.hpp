@@ -7,6 +7,7 @@
 // nothing) and, with ZEMT_UI_ITEMS set, writes the frame's items to that
 // file after every frame.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,9 @@ struct WindowOptions {
     int width = 1600, height = 960;          // the inner size when restored
     int min_width = 860, min_height = 520;   // times the content scale
     bool maximized = true;
+    // Where the window goes; none: where the window system puts it. A place
+    // on no monitor is not taken.
+    std::optional<std::array<int, 2>> position;
     bool visible = true;
     // Swap interval: none leaves the driver's default.
     std::optional<int> swap_interval;
@@ -77,6 +81,7 @@ public:
     std::int64_t now_ns() const override;
     float width() const override;
     float height() const override;
+    std::optional<Place> window_place() const override;
 
 private:
     struct Events;

@@ -189,6 +189,11 @@ Status read_ui(const toml::node& node, UiPrefs& ui) {
         else if (key == "queue_height") st = to_u32(n, key, u.queue_height);
         else if (key == "jobs_width") st = to_u32(n, key, u.jobs_width);
         else if (key == "log_width") st = to_u32(n, key, u.log_width);
+        else if (key == "window_x") st = to_i32(n, key, u.window_x);
+        else if (key == "window_y") st = to_i32(n, key, u.window_y);
+        else if (key == "window_width") st = to_u32(n, key, u.window_width);
+        else if (key == "window_height") st = to_u32(n, key, u.window_height);
+        else if (key == "window_maximized") st = to_bool(n, key, u.window_maximized);
         else if (key == "view") st = read_view(n, u.view);
         if (!st) return with_context(std::move(st), "ui");
     }
@@ -351,6 +356,17 @@ Result<std::string> write_settings_toml(const Settings& s) {
                                     {"jobs_width", u.jobs_width},
                                     {"log_width", u.log_width}})
         if (size != 0) put_uint(out, key, size);
+    if (u.window_width != 0) {
+        for (const auto& [key, at] : {std::pair<std::string_view, std::int32_t>{"window_x", u.window_x},
+                                      {"window_y", u.window_y}}) {
+            line_key(out, key);
+            out += std::to_string(at);
+            out += '\n';
+        }
+        put_uint(out, "window_width", u.window_width);
+        put_uint(out, "window_height", u.window_height);
+        put_bool(out, "window_maximized", u.window_maximized);
+    }
     const DebugView& v = u.view;
     out += "\n[ui.view]\n";
     put_uint(out, "mode", v.mode);

@@ -120,6 +120,13 @@ struct UiPrefs {
     // The panels' sizes in points as the user left them by dragging their
     // edges; 0 is the panel's default. Written only when not 0.
     std::uint32_t library_width = 0, properties_width = 0, queue_height = 0, jobs_width = 0, log_width = 0;
+    // The window as the user left it: its position and inner size in screen
+    // coordinates when not maximized, and whether it was maximized. A width
+    // of 0: never stored, the window opens at its defaults. Written only
+    // when the width is not 0.
+    std::int32_t window_x = 0, window_y = 0;
+    std::uint32_t window_width = 0, window_height = 0;
+    bool window_maximized = false;
     DebugView view;
     bool operator==(const UiPrefs&) const = default;
 };

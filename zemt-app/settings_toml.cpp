@@ -27,6 +27,14 @@ platform::Status to_u32(const toml::node& n, std::string_view key, std::uint32_t
     return {};
 }
 
+platform::Status to_i32(const toml::node& n, std::string_view key, std::int32_t& out) {
+    const auto* v = n.as_integer();
+    if (!v || v->get() < -2147483648LL || v->get() > 2147483647LL)
+        return expected(key, "an integer from -2147483648 to 2147483647");
+    out = static_cast<std::int32_t>(v->get());
+    return {};
+}
+
 platform::Status to_u64(const toml::node& n, std::string_view key, std::uint64_t& out) {
     const auto* v = n.as_integer();
     if (!v || v->get() < 0) return expected(key, "an integer of at least 0");

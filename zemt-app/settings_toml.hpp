@@ -20,6 +20,7 @@ platform::Result<toml::table> parse(std::string_view text);
 
 // Each check fails with "<key>: expected <what>" when the value does not fit.
 platform::Status to_u32(const toml::node& n, std::string_view key, std::uint32_t& out);
+platform::Status to_i32(const toml::node& n, std::string_view key, std::int32_t& out);
 platform::Status to_u64(const toml::node& n, std::string_view key, std::uint64_t& out);
 platform::Status to_bool(const toml::node& n, std::string_view key, bool& out);
 platform::Status to_string(const toml::node& n, std::string_view key, std::string& out);

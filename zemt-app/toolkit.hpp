@@ -7,6 +7,7 @@
 // Two implementations: the GLFW window (glfw_window.hpp) and FakeToolkit
 // (below), which the headless tests and the benchmark drive by hand.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -112,6 +113,17 @@ public:
     // none where the toolkit does not know one.
     virtual const char* layout_key_name(Key) const { return nullptr; }
 
+    // Where the window is on the screen: its position and inner size in
+    // screen coordinates while it is neither maximized nor full screen
+    // (none otherwise), and whether it is maximized; none at all from a
+    // toolkit without a window of its own.
+    struct Place {
+        std::optional<std::array<int, 4>> restored;  // x, y, width, height
+        bool maximized = false;
+        bool operator==(const Place&) const = default;
+    };
+    virtual std::optional<Place> window_place() const { return std::nullopt; }
+
     // The frame clock (monotonic nanoseconds) and the window's inner size
     // in points.
     virtual std::int64_t now_ns() const = 0;
@@ -137,8 +149,10 @@ public:
     std::int64_t now_ns() const override { return now_ns_; }
     float width() const override { return width_; }
     float height() const override { return height_; }
+    std::optional<Place> window_place() const override { return place_; }
 
     // ---- the test's side ----
+    void set_window_place(std::optional<Place> place) { place_ = place; }
     void set_now_ns(std::int64_t t) { now_ns_ = t; }
     void advance(std::chrono::nanoseconds d) { now_ns_ += d.count(); }
     void set_size(float w, float h) { width_ = w, height_ = h; }
@@ -158,6 +172,7 @@ private:
     std::vector<Key> held_;
     std::int64_t now_ns_ = 1'000'000'000;
     float width_ = 1600, height_ = 960;
+    std::optional<Place> place_;
     bool full_screen_ = false, close_asked_ = false, close_cancelled_ = false;
     std::string clipboard_;
     mutable std::mutex mu_;

@@ -301,10 +301,17 @@ TEST(AppLayout, PanelsInTableOrder) {
           std::nullopt, PanelRect{300, B, W - 300, H - 2 * B}}},
         {"all, sizes clamped to their ranges",
          {true, true, true, true},
+         {240, 480, 50},
+         {PanelRect{0, 0, W, B}, PanelRect{0, H - B, W, B}, PanelRect{0, B, 240, H - 2 * B},
+          PanelRect{W - 480, B, 480, H - 2 * B}, PanelRect{240, H - B - 120, W - 720, 120},
+          PanelRect{240, B, W - 720, H - 2 * B - 120}}},
+        // 220 + 900 would leave the view less than 55 % of the width: both
+        // shrink by 720 / 1120, to whole points.
+        {"side panels past the central view's share",
+         {true, true, true, false},
          {100, 2000, 50},
-         {PanelRect{0, 0, W, B}, PanelRect{0, H - B, W, B}, PanelRect{0, B, 220, H - 2 * B},
-          PanelRect{W - 900, B, 900, H - 2 * B}, PanelRect{220, H - B - 120, W - 1120, 120},
-          PanelRect{220, B, W - 1120, H - 2 * B - 120}}},
+         {PanelRect{0, 0, W, B}, PanelRect{0, H - B, W, B}, PanelRect{0, B, 141, H - 2 * B},
+          PanelRect{W - 578, B, 578, H - 2 * B}, std::nullopt, PanelRect{141, B, W - 719, H - 2 * B}}},
         {"no status bar",
          {false, false, false, true},
          {},
@@ -315,12 +322,29 @@ TEST(AppLayout, PanelsInTableOrder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(layout_panels(W, H, B, B, c.shown, c.sizes), c.want);
     }
-    // A window smaller than the panels: nothing takes more than what is left.
-    const auto tiny = layout_panels(400, 100, 20, 20, {true, true, true, true}, {});
-    EXPECT_EQ(tiny[2], (PanelRect{0, 20, 300, 60}));
-    EXPECT_EQ(tiny[3], (PanelRect{300, 20, 100, 60}));
-    EXPECT_EQ(tiny[5]->w, 0);
-    EXPECT_EQ(tiny[5]->h, 0);
+    // Smaller windows with the default sizes: the view keeps most of the
+    // width and of the height between the bars.
+    struct Small {
+        float w, h;
+        PanelRect library, properties, queue, central;
+    };
+    const Small small[] = {
+        {1280, 720, {0, B, 246, 720 - 2 * B}, {951, B, 329, 720 - 2 * B}, {246, 720 - B - 280, 705, 280},
+         {246, B, 705, 720 - 2 * B - 280}},
+        {1000, 600, {0, B, 192, 600 - 2 * B}, {743, B, 257, 600 - 2 * B}, {192, 600 - B - 246, 551, 246},
+         {192, B, 551, 600 - 2 * B - 246}},
+        {400, 100, {0, 20, 77, 60}, {298, 20, 102, 60}, {77, 80 - 27, 221, 27}, {77, 20, 221, 33}},
+    };
+    for (const Small& c : small) {
+        SCOPED_TRACE(fmt::format("{} x {}", c.w, c.h));
+        const float bar = c.w == 400 ? 20 : B;
+        const auto r = layout_panels(c.w, c.h, bar, bar, {true, true, true, true}, {});
+        EXPECT_EQ(r[2], c.library);
+        EXPECT_EQ(r[3], c.properties);
+        EXPECT_EQ(r[4], c.queue);
+        EXPECT_EQ(r[5], c.central);
+        EXPECT_GE(r[5]->w, kCentralShare * c.w - 1);
+    }
     EXPECT_EQ(clamp_panel_size(PanelId::Library, 1e6f), 640);
     EXPECT_EQ(clamp_panel_size(PanelId::Queue, -5), 120);
 }
@@ -528,7 +552,6 @@ TEST_F(AppFixture, PanelEdgesDragWithinTheirRangesAndSurviveARestart) {
         auto app = start();
         app->open_tool.reset();
         app->settings.ui.queue = true;
-        app->inspector.level_path = dir / "x.zemt";  // the properties panel shows
         ui.frames(*app, 2);
         struct Case {
             const char* edge;
@@ -536,17 +559,24 @@ TEST_F(AppFixture, PanelEdgesDragWithinTheirRangesAndSurviveARestart) {
             float PanelSizes::*size;
             float want;
         };
+        // The library alone first, then with the properties panel: the side
+        // panels together stop at 45 % of the 1600 points (720).
         const Case cases[] = {
             {"library", {40, 0}, &PanelSizes::library, 340},        // 300 + 40
             {"library", {1000, 0}, &PanelSizes::library, 640},      // its most
             {"library", {-2000, 0}, &PanelSizes::library, 220},     // its least
             {"properties", {-60, 0}, &PanelSizes::properties, 460}, // leftwards widens it
-            {"properties", {-900, 0}, &PanelSizes::properties, 900},
+            {"properties", {-900, 0}, &PanelSizes::properties, 500}, // 720 less the library's 220
+            {"library", {100, 0}, &PanelSizes::library, 220},        // no room left beside it
             {"queue", {0, -50}, &PanelSizes::queue, 330},  // upwards raises it
             {"queue", {0, 400}, &PanelSizes::queue, 120},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.edge);
+            if (std::string_view(c.edge) == "properties" && !app->inspector.level_path) {
+                app->inspector.level_path = dir / "x.zemt";  // the properties panel shows
+                ui.frames(*app, 2);
+            }
             const ui::Item* edge = ui.find("edge", c.edge);
             ASSERT_TRUE(edge) << ui.dump();
             drag(ui, *app, edge->rect.GetCenter(), c.by, 10);
@@ -561,12 +591,12 @@ TEST_F(AppFixture, PanelEdgesDragWithinTheirRangesAndSurviveARestart) {
         ui.frame(*app);
         const Settings s = saved();
         EXPECT_EQ(s.ui.library_width, 220u);
-        EXPECT_EQ(s.ui.properties_width, 900u);
+        EXPECT_EQ(s.ui.properties_width, 500u);
         EXPECT_EQ(s.ui.queue_height, 120u);
     }
     auto again = start();
     EXPECT_EQ(again->panel_sizes.library, 220);
-    EXPECT_EQ(again->panel_sizes.properties, 900);
+    EXPECT_EQ(again->panel_sizes.properties, 500);
     EXPECT_EQ(again->panel_sizes.queue, 120);
     EXPECT_EQ(again->panel_sizes.jobs, PanelSizes{}.jobs);
 }

@@ -163,8 +163,12 @@ void job_detail(const QueuedJob& job, const proto::Source& source, std::optional
         case JobState::Done: break;
         case JobState::Failed: {
             const proto::Failure failure = job.failure.value_or(proto::Failure{});
-            coloured_text(failure_headline(failure.kind), error_colour());
-            for (const std::string& line : failure_lines(failure)) text(line);
+            // Wrapped at the detail's width: a message is read whole, however
+            // narrow the column.
+            ImGui::PushStyleColor(ImGuiCol_Text, error_colour());
+            wrapped_text(failure_headline(failure.kind));
+            ImGui::PopStyleColor();
+            for (const std::string& line : failure_lines(failure)) wrapped_text(line);
             break;
         }
         case JobState::Cancelled: text("Cancelled. Nothing was written."); break;

@@ -160,7 +160,14 @@ void problems_tab(App& app, Toolkit& tk) {
                 ImGui::TableNextColumn();
                 ImGui::AlignTextToFramePadding();
                 ellipsis_text(f.message);
-                if (ImGui::IsItemHovered()) hover_text(f.message);
+                // The whole message on hover, wrapped to a readable width.
+                if (ImGui::IsItemHovered()) {
+                    ImGui::BeginTooltip();
+                    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 36.0f);
+                    ImGui::TextUnformatted(f.message.data(), f.message.data() + f.message.size());
+                    ImGui::PopTextWrapPos();
+                    ImGui::EndTooltip();
+                }
             }
         }
         ImGui::EndTable();

@@ -1,5 +1,6 @@
 #include "zemt-app/ui/properties.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/level_index.hpp"
 #include "zemt-app/view/targets.hpp"
+#include "zemt-app/view/toolbar.hpp"
 #include "zemt-app/widgets.hpp"
 
 namespace zemt::app::ui {
@@ -124,8 +126,14 @@ void properties_panel(App& app, Toolkit& tk, const PropertiesOptions& options) {
     }
     const bool level = inspector.summary && !inspector.summary->store && inspector.summary->level_info;
     if (level) {
+        // The tab labels flow onto a second row rather than be cut in a
+        // narrow panel.
+        std::array<float, kTabLabels.size()> widths{};
+        for (std::size_t i = 0; i < kTabLabels.size(); ++i) widths[i] = ImGui::CalcTextSize(kTabLabels[i]).x;
+        const std::vector<std::size_t> rows =
+            view::flow_rows(widths, ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
         for (std::size_t i = 0; i < kTabLabels.size(); ++i) {
-            if (i) ImGui::SameLine();
+            if (i && std::find(rows.begin(), rows.end(), i) == rows.end()) ImGui::SameLine();
             const int tab = static_cast<int>(i);
             if (selectable_label(kTabLabels[i], inspector.tab == tab) && inspector.tab != tab) inspector.tab = tab;
         }
@@ -146,7 +154,9 @@ void properties_panel(App& app, Toolkit& tk, const PropertiesOptions& options) {
     } else if (level && tab == kOutlinerTab) {
         if (!level_index_gate(app) && options.bodies.outliner) options.bodies.outliner(app, tk);
     } else {
-        if (ImGui::BeginChild("inspect")) level_tab(app, tk, rows, options.probe_program);
+        // The probe's lines are kept whole: a long one scrolls sideways.
+        if (ImGui::BeginChild("inspect", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar))
+            level_tab(app, tk, rows, options.probe_program);
         ImGui::EndChild();
     }
 }

@@ -188,7 +188,8 @@ void queue_job_areas(App& app, Toolkit& toolkit) {
     // at least 96 wide, the log at least the smaller of 96 and its default.
     if (const float d = column_edge("jobs", gap); d != 0) app.panel_sizes.jobs = cols.jobs + d;
     ImGui::SameLine(0, 0);
-    ImGui::BeginChild("job", ImVec2(cols.detail, 0), false);
+    // The report's lines are kept whole: a long one scrolls sideways.
+    ImGui::BeginChild("job", ImVec2(cols.detail, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     if (!run.queue.empty()) {
         const QueuedJob& job = run.queue[std::min(run.selected_job, run.queue.size() - 1)];
         job_detail(job, run.source, run.open_request, toolkit, toolkit.now_ns(), run.worker_program);
