@@ -165,23 +165,26 @@ Result<float> real_number(std::string_view word, std::string_view text) {
     return *v;
 }
 
-// Three numbers joined by commas, no blanks.
-template <typename F>
-Result<std::array<F, 3>> three_numbers(std::string_view word, std::string_view takes, std::string_view text) {
-    std::array<F, 3> out{};
+// N numbers joined by commas, no blanks, each finite.
+template <typename F, std::size_t N = 3>
+Result<std::array<F, N>> finite_numbers(std::string_view word, std::string_view takes, std::string_view text) {
+    static_assert(N == 3 || N == 5);
+    std::array<F, N> out{};
     std::size_t start = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::size_t comma = k < 2 ? text.find(',', start) : text.size();
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::size_t comma = text.find(',', start);
+        const bool last = k + 1 == N;
         std::optional<F> v;
-        if (comma != std::string_view::npos) {
-            const std::string_view piece = text.substr(start, comma - start);
+        if ((comma == std::string_view::npos) == last) {
+            const std::string_view piece = text.substr(start, last ? std::string_view::npos : comma - start);
             if constexpr (std::is_same_v<F, float>)
                 v = bake::parse_decimal_f32(piece);
             else
                 v = bake::parse_decimal_f64(piece);
         }
-        if (!v || !std::isfinite(*v) || (k == 2 && text.find(',', start) != std::string_view::npos))
-            return platform::failf("{} expects three finite numbers {}, not {}", word, takes, text);
+        if (!v || !std::isfinite(*v))
+            return platform::failf("{} expects {} finite numbers {}, not {}", word, N == 3 ? "three" : "five", takes,
+                                   text);
         out[k] = *v;
         start = comma + 1;
     }
@@ -327,11 +330,11 @@ platform::Status option_word(const OptionWord& o, std::span<const std::string> w
                 break;
             }
             case Special::Region: {
-                ZEMT_TRY(p.region, three_numbers<double>(w, o.takes, v));
+                ZEMT_TRY(p.region, finite_numbers<double>(w, o.takes, v));
                 break;
             }
             case Special::PlayerHalf: {
-                ZEMT_TRY(p.player_half, three_numbers<float>(w, o.takes, v));
+                ZEMT_TRY(p.player_half, finite_numbers<float>(w, o.takes, v));
                 break;
             }
             case Special::Shots: {
@@ -508,25 +511,6 @@ Result<std::string> raw_value(std::span<const std::string> words, std::size_t& i
 
 std::string lossy(const std::string& w) { return platform::utf8_lossy(w); }
 
-// Numbers joined by commas, no blanks: exactly N of them, finite.
-template <std::size_t N>
-Result<std::array<float, N>> real_list(std::string_view word, std::string_view takes, std::string_view text) {
-    std::array<float, N> out{};
-    std::size_t start = 0;
-    for (std::size_t k = 0; k < N; ++k) {
-        const std::size_t comma = text.find(',', start);
-        const bool last = k + 1 == N;
-        std::optional<float> v;
-        if ((comma == std::string_view::npos) == last)
-            v = bake::parse_decimal_f32(text.substr(start, last ? std::string_view::npos : comma - start));
-        if (!v || !std::isfinite(*v))
-            return platform::failf("{} expects {} finite numbers {}, not {}", word, N, takes, text);
-        out[k] = *v;
-        start = comma + 1;
-    }
-    return out;
-}
-
 // The texts of a comma list, empty pieces left out.
 std::vector<std::string> comma_list(std::string_view text) {
     std::vector<std::string> out;
@@ -550,19 +534,19 @@ Result<bool> check_box_word(std::span<const std::string> words, std::size_t& i, 
     if (w == "--skin") {
         ZEMT_TRY(o.skin, real_number(w, v));
     } else {
-        ZEMT_TRY(const auto h, real_list<3>(w, "X,Y,Z", v));
+        ZEMT_TRY(const auto h, finite_numbers<float>(w, "X,Y,Z", v));
         o.player_half = {h[0], h[1], h[2]};
     }
     return true;
 }
 
 Result<bake::ProbeLook> look_words(std::string_view word, std::string_view text) {
-    ZEMT_TRY(const auto v, real_list<5>(word, "X,Y,Z,YAW,PITCH", text));
+    ZEMT_TRY(const auto v, (finite_numbers<float, 5>(word, "X,Y,Z,YAW,PITCH", text)));
     return bake::ProbeLook{{v[0], v[1], v[2]}, v[3], v[4]};
 }
 
 Result<Vec3> point_words(std::string_view word, std::string_view text) {
-    ZEMT_TRY(const auto v, real_list<3>(word, "X,Y,Z", text));
+    ZEMT_TRY(const auto v, finite_numbers<float>(word, "X,Y,Z", text));
     return Vec3{v[0], v[1], v[2]};
 }
 
@@ -648,7 +632,7 @@ Result<ProbeWords> parse_probe_words(std::span<const std::string> words) {
             ZEMT_TRY_VOID(given.once(w));
             ZEMT_TRY(const std::string v, raw_value(words, i));
             if (w == "--region") {
-                ZEMT_TRY(const auto r, three_numbers<double>(w, "X,Z,R", v));
+                ZEMT_TRY(const auto r, finite_numbers<double>(w, "X,Z,R", v));
                 o.region = bake::ProbeRegion{r[0], r[1], r[2]};
             } else if (w == "--region-scale") {
                 ZEMT_TRY(o.region_scale, real_number(w, v));

@@ -145,8 +145,8 @@ TEST_F(ShellTools, ProbePrintsTheProbesReport) {
     const std::vector<Refused> refused = {
         {{}, "probe needs a level file: zemt probe LEVEL"},
         {{"a.zemt", "b.zemt"}, "b.zemt is not a word of zemt probe"},
-        {{"a.zemt", "--at", "1,2"}, "--at expects 3 finite numbers X,Y,Z, not 1,2"},
-        {{"a.zemt", "--look", "1,2,3,4,5,6"}, "--look expects 5 finite numbers X,Y,Z,YAW,PITCH, not 1,2,3,4,5,6"},
+        {{"a.zemt", "--at", "1,2"}, "--at expects three finite numbers X,Y,Z, not 1,2"},
+        {{"a.zemt", "--look", "1,2,3,4,5,6"}, "--look expects five finite numbers X,Y,Z,YAW,PITCH, not 1,2,3,4,5,6"},
         {{"a.zemt", "--skin", "thin"}, "--skin expects a number, not thin"},
         {{"a.zemt", "--texture-out", "t.png"}, "--texture-out goes with --material TEXT"},
         {{"a.zemt", "--lightmap-band", "1"}, "--lightmap-band goes with --lightmap-out FILE"},
