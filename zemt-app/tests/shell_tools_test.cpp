@@ -64,7 +64,7 @@ std::string without_times(std::string dump) {
     return dump;
 }
 
-bool has_line(const W& lines, std::string_view line) {
+bool prints_line(const W& lines, std::string_view line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
@@ -113,7 +113,7 @@ TEST_F(ShellTools, ProbePrintsTheProbesReport) {
     EXPECT_TRUE(probe.out[0].ends_with(" triangles")) << probe.out[0];
     // The region's numbers are level units: a scale of 1 when none is given.
     EXPECT_EQ(probe.out[2], "  region: within 100000 units of x 0 z 0");
-    EXPECT_TRUE(has_line(probe.out, "  drawn materials by triangle count:")) << joined(probe.out);
+    EXPECT_TRUE(prints_line(probe.out, "  drawn materials by triangle count:")) << joined(probe.out);
     auto options = zemt::bake::default_probe_settings();
     options.list_materials = true;
     options.region = zemt::bake::ProbeRegion{0, 0, 100000};
@@ -125,11 +125,11 @@ TEST_F(ShellTools, ProbePrintsTheProbesReport) {
     const auto asked = zemt({"probe", level().string(), "--dump", "Map", "--collider", "0", "--material", "zzz",
                              "--lightmap-out", (dir() / "lm.png").string(), "--lightmap-band", "3"});
     EXPECT_EQ(asked.code, 0) << joined(asked.err);
-    EXPECT_TRUE(has_line(asked.out, "  no dump scope called `Map`; try map, problems, near or selection"))
+    EXPECT_TRUE(prints_line(asked.out, "  no dump scope called `Map`; try map, problems, near or selection"))
         << joined(asked.out);
-    EXPECT_TRUE(has_line(asked.out, "  collider C0: no symbols sidecar")) << joined(asked.out);
-    EXPECT_TRUE(has_line(asked.out, "  drawn materials matching `zzz`:")) << joined(asked.out);
-    EXPECT_TRUE(has_line(asked.out, "    none drawn")) << joined(asked.out);
+    EXPECT_TRUE(prints_line(asked.out, "  collider C0: no symbols sidecar")) << joined(asked.out);
+    EXPECT_TRUE(prints_line(asked.out, "  drawn materials matching `zzz`:")) << joined(asked.out);
+    EXPECT_TRUE(prints_line(asked.out, "    none drawn")) << joined(asked.out);
 
     // A level it cannot open fails with the open's error; words it cannot
     // read end it with 2 and the usage.
@@ -226,7 +226,9 @@ TEST_F(ShellTools, DumpWritesOneScopeAsTheProbeDoes) {
         EXPECT_EQ(run.code, r.code) << ::testing::PrintToString(words);
         ASSERT_FALSE(run.err.empty()) << ::testing::PrintToString(words);
         EXPECT_TRUE(run.err[0].starts_with(r.error)) << run.err[0];
-        if (r.code == 2) EXPECT_EQ(run.err[1], "usage: zemt dump LEVEL SCOPE [OPTION...]");
+        if (r.code == 2) {
+            EXPECT_EQ(run.err[1], "usage: zemt dump LEVEL SCOPE [OPTION...]");
+        }
         EXPECT_TRUE(run.out.empty());
     }
 }
