@@ -866,7 +866,9 @@ std::string program_usage() {
 }
 
 bool looks_like_command(const std::string& word) {
-    if (word.empty() || word.find_first_of("/\\.") != std::string::npos) return false;
+    // A word that begins with "-" is an option (the window takes none but
+    // --worker, and opens for any other); a path opens the window too.
+    if (word.empty() || word.starts_with('-') || word.find_first_of("/\\.") != std::string::npos) return false;
     std::error_code ec;
     return !std::filesystem::exists(std::filesystem::path(word), ec) && !ec;
 }

@@ -100,8 +100,8 @@ std::string command_list();
 std::string program_usage();
 
 // Whether the first word of a command line is taken as a command: not empty,
-// no "/", "\" or "." in it, and no file or folder of that name here. Any
-// other first word opens the window.
+// not beginning with "-", no "/", "\" or "." in it, and no file or folder of
+// that name here. Any other first word opens the window.
 bool looks_like_command(const std::string& word);
 
 }  // namespace zemt::app

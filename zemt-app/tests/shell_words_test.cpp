@@ -377,7 +377,8 @@ TEST(ShellProgram, HelpAndWordsItCannotRead) {
         {{"embed", "a.zemt", "b.zemt", "--out", "c.zemt"}, 2, "",
          "zemt embed: --out names one file; give --out-dir for several levels"},
         {{"help"}, 2, "", unknown},
-        {{"--version"}, 2, "", "zemt: unknown command --version; the commands are:"},
+        {{"foo", "--worker"}, 2, "", "zemt: unknown command foo; the commands are:"},
+        {{"--version"}, 1, "", ""},
         {{"level.zemt"}, 1, "", ""},
         {{"./probe"}, 1, "", ""},
     };

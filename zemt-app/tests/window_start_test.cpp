@@ -153,9 +153,10 @@ TEST_F(WindowFixture, AClickTakenInOneBatchIsDrawn) {
     EXPECT_EQ(w.wait_exit(), 0);
 }
 
-// Only a first argument of exactly --worker makes the worker.
+// Only a first argument of exactly --worker makes the worker; any other
+// option opens the window (a plain word is a command: see the shell tests).
 TEST_F(WindowFixture, ArgumentsThatOpenTheWindow) {
-    const std::vector<std::vector<std::string>> cases = {{"--Worker"}, {"--worker-x"}, {"-w"}, {"foo", "--worker"}};
+    const std::vector<std::vector<std::string>> cases = {{"--Worker"}, {"--worker-x"}, {"-w"}, {"--foo", "--worker"}};
     int n = 0;
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
