@@ -344,7 +344,7 @@ struct QueueApp {
         app = create_app({&ui->toolkit()}, ui::window_hooks());
         app->hooks.spawn_library_scan = [this](App&, Toolkit&) { ++scans; };
         app->open_tool.reset();
-        app->library.scan_started = true;  // only the run's end scans here
+        app->library.scan_started = true;  // only the run scans here
         app->settings.ui.queue = true;
         app->panel_sizes.queue = 900;
     }
@@ -354,9 +354,15 @@ TEST(QueuePump, AWorkerThatDiesFailsItsMapSavesTheTimesAndScansTheLibrary) {
     QueueApp q;
     StandInWorker w(q.dir / "w", q.dir / "out");
     const zp::Timings t{{{"textures", 2.0f, 1.0f}}, 2.0f, std::nullopt};
-    w.script(1, {w.say(start(0)), w.say(zp::wire::Bake{0, t}), w.say(done(0)), w.say(start(1)), "kill -SEGV $$"});
+    w.script(1, {w.say(start(0)), w.say(zp::wire::Bake{0, t}), w.say(done(0)), w.say(start(1)), w.wait_for("die"),
+                 "kill -SEGV $$"});
     q.app->run = run_of(w, q.dir / "out", {"a", "b", "c"});
     start_bake_worker(*q.app->run, all_jobs(*q.app->run), 0, RepaintHandle{}, w.program());
+    // Map a's level written: the library scanned for it while b bakes.
+    ASSERT_TRUE(wait_until([&] { return q.app->run->queue[1].state == JobState::Running; },
+                           [&] { q.ui->frame(*q.app); }));
+    EXPECT_EQ(q.scans, 1);
+    w.touch("die");
     ASSERT_TRUE(wait_until([&] { return !q.app->run->worker; }, [&] { q.ui->frame(*q.app); }));
     const BakeRun& run = *q.app->run;
     EXPECT_EQ(states(run), (std::vector<JobState>{D, F, W}));
@@ -364,7 +370,7 @@ TEST(QueuePump, AWorkerThatDiesFailsItsMapSavesTheTimesAndScansTheLibrary) {
     EXPECT_EQ(*run.queue[1].failure,
               (zp::Failure{zp::FailureKind::Panic, "the worker stopped without finishing this map (killed by SIGSEGV)", {}}));
     EXPECT_TRUE(run.ended);
-    EXPECT_EQ(q.scans, 1);
+    EXPECT_EQ(q.scans, 2) << "the run's end scans again";
     const ProgressFile saved = load_progress_from(q.dir / "home" / ".local" / "state" / "zemt" / "progress.toml");
     EXPECT_EQ(saved.maps.at("q3/a/default"), (StageTimes{{"textures", 2.0f}}));
     // The ended run's row, and the failed map's detail when it is chosen.
