@@ -127,6 +127,22 @@ Next next_line(WorkerRun& worker, std::optional<WorkerLine>& line) {
     }
 }
 
+// Stops the worker, then shows the lines it wrote before it stopped that
+// the front had not read yet: one of them may be the "wrote" event of a
+// level already in place. The readers end once the pipes are drained; a
+// grandchild holding them open is waited for two seconds at most.
+void stop_and_read_the_rest(WorkerRun& worker, BakeView& view, const FrontIo& io) {
+    (void)worker.child.kill();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto line = worker.lines->recv_for(std::chrono::milliseconds(20))) {
+            view.show(io, *line);
+        } else if (worker.lines->finished()) {
+            break;
+        }
+    }
+}
+
 // Closes the worker's input once its readers have ended and waits for it.
 std::optional<int> finish(WorkerRun& worker) {
     worker.child.close_stdin();
@@ -187,10 +203,11 @@ int run_bake_front(std::span<const std::string> words, const FrontIo& io, const 
     for (;;) {
         const Next next = next_line(*run.worker, line);
         if (next == Next::Interrupted) {
+            stop_and_read_the_rest(*run.worker, view, io);
             cancel_bake_run(run);
             // Stopped after the level was moved into place: the bake has
             // succeeded, whatever came after.
-            if (view.published_unseen(io)) return 0;
+            if (view.written || view.published_unseen(io)) return 0;
             io.err("cancelled: the worker was stopped and its unfinished files removed");
             return interrupted_code();
         }
