@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
+
 #include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/cod4/classify.hpp"
 #include "zemt-bake/cod4/stages.hpp"
@@ -54,6 +56,62 @@ std::optional<iw::MaterialBinding> binding_of(Cod4Build& b, std::size_t i, const
     return classify_cod4_material(b.materials, b.zone, *s.material, b.textures, b.images, b.report);
 }
 
+// One drawn surface converted: its face (vertices in the order their
+// triangles first use them), or none when an index lies past its vertices;
+// each vertex's decoded normal length and the sums of its colour bytes.
+struct WorldFace {
+    std::optional<IrFace> face;
+    std::vector<float> normal_lengths;
+    std::uint64_t red = 0, green = 0, blue = 0;
+};
+
+WorldFace world_face(const raw::GfxWorld& w, const raw::WorldSurface& s, const iw::MaterialBinding& binding) {
+    WorldFace out;
+    std::vector<std::uint32_t> remap(s.vertex_count, UINT32_MAX), used, indices;
+    indices.reserve(3 * std::size_t{s.triangle_count});
+    for (std::uint64_t k = 0; k < 3 * std::uint64_t{s.triangle_count}; ++k) {
+        std::uint16_t v;
+        std::memcpy(&v, w.indices.data() + 2 * (s.base_index + k), 2);
+        if (v >= s.vertex_count) return out;
+        if (remap[v] == UINT32_MAX) {
+            remap[v] = static_cast<std::uint32_t>(used.size());
+            used.push_back(v);
+        }
+        indices.push_back(remap[v]);
+    }
+    IrFace face;
+    face.vertices.resize(used.size());
+    out.normal_lengths.resize(used.size());
+    for (std::size_t n = 0; n < used.size(); ++n) {
+        const std::uint8_t* p = w.vertices.data() + kWorldVertexSize * (std::uint64_t{s.first_vertex} + used[n]);
+        IrVertex& v = face.vertices[n];
+        v.position = {f32_of(p), f32_of(p + 4), f32_of(p + 8)};
+        v.uv = {f32_of(p + 20), f32_of(p + 24)};
+        v.lightmap_uv = {f32_of(p + 28), f32_of(p + 32)};
+        double length = 0;
+        v.normal = unpack_unit_vector(p + 36, &length);
+        out.normal_lengths[n] = static_cast<float>(length);
+        if (binding.lit) {
+            const Vec3f t = unpack_unit_vector(p + 40);
+            v.tangent = IrTangent{t[0], t[1], t[2], f32_of(p + 12) < 0 ? -1.0f : 1.0f};
+        }
+        const std::uint8_t c0 = p[16], c1 = p[17], c2 = p[18], c3 = p[19];
+        v.color = {c2, c1, c0, c3};
+        if (binding.vertex_colour) {
+            if (binding.blend == static_cast<std::uint8_t>(BlendMode::Additive)) {
+                for (int k = 0; k < 3; ++k) v.color[k] = static_cast<std::uint8_t>((c3 * v.color[k] + 127) / 255);
+            } else if (binding.blend == static_cast<std::uint8_t>(BlendMode::Alpha)) {
+                v.alpha_cut = binding.lit ? 0 : static_cast<std::uint8_t>(255 - c3);
+            }
+        }
+        out.red += c2, out.green += c1, out.blue += c0;
+    }
+    orient_triangles(indices, face.vertices);
+    face.indices = std::move(indices);
+    out.face = std::move(face);
+    return out;
+}
+
 void world_stage(Cod4Build& b) {
     b.progress("world", 0.05f);
     const raw::GfxWorld& w = b.world;
@@ -61,12 +119,15 @@ void world_stage(Cod4Build& b) {
     for (std::int32_t k : w.sky_surfaces)
         if (k >= 0) sky.insert(k);
     const std::uint64_t vertex_count = w.vertices.size() / kWorldVertexSize, index_count = w.indices.size() / 2;
-    double normal_lengths = 0, red = 0, green = 0, blue = 0;
-    std::uint64_t converted = 0;
+    // The bindings in surface order (the classification fills the material
+    // and texture tables as it goes); the surfaces in range are then
+    // converted apart on the pool and taken in their order.
+    std::vector<std::optional<iw::MaterialBinding>> bindings(w.surfaces.size());
+    std::vector<std::size_t> drawn;
     for (std::size_t i = 0; i < w.surfaces.size(); ++i) {
         const raw::WorldSurface& s = w.surfaces[i];
-        const std::optional<iw::MaterialBinding> binding = binding_of(b, i, s, sky);
-        if (!binding) {
+        bindings[i] = binding_of(b, i, s, sky);
+        if (!bindings[i]) {
             ++b.report.skipped_faces["not drawn"];
             continue;
         }
@@ -75,61 +136,30 @@ void world_stage(Cod4Build& b) {
             ++b.report.skipped_faces["out of range"];
             continue;
         }
-        // Vertices in the order their triangles first use them.
-        std::vector<std::uint32_t> remap(s.vertex_count, UINT32_MAX), used, indices;
-        indices.reserve(3 * std::size_t{s.triangle_count});
-        bool bad = false;
-        for (std::uint64_t k = 0; k < 3 * std::uint64_t{s.triangle_count}; ++k) {
-            std::uint16_t v;
-            std::memcpy(&v, w.indices.data() + 2 * (s.base_index + k), 2);
-            if (v >= s.vertex_count) {
-                bad = true;
-                break;
-            }
-            if (remap[v] == UINT32_MAX) {
-                remap[v] = static_cast<std::uint32_t>(used.size());
-                used.push_back(v);
-            }
-            indices.push_back(remap[v]);
-        }
-        if (bad) {
+        drawn.push_back(i);
+    }
+    std::vector<WorldFace> converted = platform::pool::map<WorldFace>(
+        drawn.size(), [&](std::size_t d) { return world_face(w, w.surfaces[drawn[d]], *bindings[drawn[d]]); }, 64);
+    double normal_lengths = 0, red = 0, green = 0, blue = 0;
+    std::uint64_t vertices = 0;
+    for (std::size_t d = 0; d < drawn.size(); ++d) {
+        const std::size_t i = drawn[d];
+        const raw::WorldSurface& s = w.surfaces[i];
+        const iw::MaterialBinding& binding = *bindings[i];
+        WorldFace& wf = converted[d];
+        if (!wf.face) {
             ++b.report.skipped_faces["index out of range"];
             continue;
         }
-        IrFace face;
-        face.vertices.resize(used.size());
-        for (std::size_t n = 0; n < used.size(); ++n) {
-            const std::uint8_t* p = w.vertices.data() + kWorldVertexSize * (std::uint64_t{s.first_vertex} + used[n]);
-            IrVertex& v = face.vertices[n];
-            v.position = {f32_of(p), f32_of(p + 4), f32_of(p + 8)};
-            v.uv = {f32_of(p + 20), f32_of(p + 24)};
-            v.lightmap_uv = {f32_of(p + 28), f32_of(p + 32)};
-            double length = 0;
-            v.normal = unpack_unit_vector(p + 36, &length);
-            normal_lengths += length;
-            if (binding->lit) {
-                const Vec3f t = unpack_unit_vector(p + 40);
-                v.tangent = IrTangent{t[0], t[1], t[2], f32_of(p + 12) < 0 ? -1.0f : 1.0f};
-            }
-            const std::uint8_t c0 = p[16], c1 = p[17], c2 = p[18], c3 = p[19];
-            v.color = {c2, c1, c0, c3};
-            if (binding->vertex_colour) {
-                if (binding->blend == static_cast<std::uint8_t>(BlendMode::Additive)) {
-                    for (int k = 0; k < 3; ++k) v.color[k] = static_cast<std::uint8_t>((c3 * v.color[k] + 127) / 255);
-                } else if (binding->blend == static_cast<std::uint8_t>(BlendMode::Alpha)) {
-                    v.alpha_cut = binding->lit ? 0 : static_cast<std::uint8_t>(255 - c3);
-                }
-            }
-            red += c2, green += c1, blue += c0;
-            ++converted;
-        }
-        orient_triangles(indices, face.vertices);
-        b.world_triangles += indices.size() / 3;
-        face.indices = std::move(indices);
-        const bool paged = binding->lit && s.lightmap_index != 255 && s.lightmap_index < w.lightmaps.size();
+        for (const float l : wf.normal_lengths) normal_lengths += l;
+        red += static_cast<double>(wf.red), green += static_cast<double>(wf.green), blue += static_cast<double>(wf.blue);
+        vertices += wf.normal_lengths.size();
+        IrFace& face = *wf.face;
+        b.world_triangles += face.indices.size() / 3;
+        const bool paged = binding.lit && s.lightmap_index != 255 && s.lightmap_index < w.lightmaps.size();
         face.lightmap_mode = paged ? kLightmapPage : kLightmapFullbright;
         face.lightmap_page = paged ? s.lightmap_index : 0;
-        face.material = binding->material;
+        face.material = binding.material;
         face.normal_hint = face.vertices.empty() ? Vec3f{0, 0, 1} : face.vertices[0].normal;
         face.keep_vertex_color = 1;
         face.has_normal_hint = 0;
@@ -137,7 +167,7 @@ void world_stage(Cod4Build& b) {
         src.kind = symbols::SourceKind::Face;
         src.model = 0;
         src.index = static_cast<std::uint32_t>(i);
-        src.material = binding->symbol;
+        src.material = binding.symbol;
         src.surface_flags = s.flags();
         src.name = b.symbols.intern(s.material && *s.material < b.zone.assets.size()
                                         ? zone::asset_name(b.zone.assets[*s.material])
@@ -149,8 +179,8 @@ void world_stage(Cod4Build& b) {
         ++b.world_meshes;
     }
     b.report.source_faces = w.surfaces.size();
-    if (converted) {
-        const double n = static_cast<double>(converted), mean = normal_lengths / n;
+    if (vertices) {
+        const double n = static_cast<double>(vertices), mean = normal_lengths / n;
         if (std::fabs(mean - 1.0) > 0.05)
             b.report.notes.push_back(fmt::format("world normals decode to mean length {:.3f}, the unpacking is off", mean));
         b.report.notes.push_back(fmt::format("world vertex colour mean {:.1f} {:.1f} {:.1f}", red / n, green / n, blue / n));
@@ -174,14 +204,20 @@ std::optional<iw::LightmapSource> lightmap_source(const zone::Cod4Zone& zone, co
     iw::LightmapSource src;
     src.width = w;
     src.height = h;
-    src.ambient.resize(w * h);
-    src.directional.resize(w * h);
-    for (std::uint64_t t = 0; t < w * h; ++t) {
-        const std::uint8_t* a = colour->data.data() + 4 * t;
-        const std::uint8_t* d = colour->data.data() + 4 * (t + w * h);
-        src.ambient[t] = {a[2] / 255.0f, a[1] / 255.0f, a[0] / 255.0f, a[3] / 255.0f};
-        src.directional[t] = {d[2] / 255.0f, d[1] / 255.0f, d[0] / 255.0f, d[3] / 255.0f};
-    }
+    // Each byte's b / 255 from a table: the same floats, without a division
+    // each; the planes are filled as they are made.
+    static const std::array<float, 256> fraction = [] {
+        std::array<float, 256> out{};
+        for (std::size_t b = 0; b < 256; ++b) out[b] = static_cast<float>(b) / 255.0f;
+        return out;
+    }();
+    const auto plane = [&](std::vector<iw::Rgba4f>& out, const std::uint8_t* bgra) {
+        out.reserve(w * h);
+        for (std::uint64_t t = 0; t < w * h; ++t, bgra += 4)
+            out.push_back({fraction[bgra[2]], fraction[bgra[1]], fraction[bgra[0]], fraction[bgra[3]]});
+    };
+    plane(src.ambient, colour->data.data());
+    plane(src.directional, colour->data.data() + 4 * w * h);
     const raw::GfxImage* mask = image_asset(zone, pair.primary);
     if (mask && !mask->data.empty() && mask->format == 50 && mask->width && mask->height &&
         mask->data.size() >= std::uint64_t{mask->width} * mask->height) {
@@ -243,12 +279,27 @@ void lightmaps_stage(Cod4Build& b, IrScene& scene) {
     b.sun_direction = sun ? sun->direction : kDefaultSunDirection;
     b.sun_colour = sun ? sun->colour : kDefaultSunColour;
     const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_meshes);
-    for (std::size_t i = 0; i < b.world.lightmaps.size(); ++i) {
-        if (auto src = lightmap_source(b.zone, b.world.lightmaps[i])) {
+    // Pages depend on no other: they are made apart on the pool and taken
+    // in their order.
+    struct Page {
+        std::optional<iw::LightmapSource> source;
+        IrLightmapPage page;
+    };
+    std::vector<Page> pages = platform::pool::map<Page>(b.world.lightmaps.size(), [&](std::size_t i) {
+        Page out;
+        out.source = lightmap_source(b.zone, b.world.lightmaps[i]);
+        if (out.source) {
             const iw::IwLightmapRaster raster = iw::rasterize_lightmap_texels(
-                faces, b.sun_flags, static_cast<std::int32_t>(i), src->width, src->height, b.sun_direction);
-            scene.lightmap_pages.push_back(iw::convert_lightmap(*src, raster, b.sun_colour, b.shift));
-            b.lightmap_sources.push_back(std::move(src));
+                faces, b.sun_flags, static_cast<std::int32_t>(i), out.source->width, out.source->height,
+                b.sun_direction);
+            out.page = iw::convert_lightmap(*out.source, raster, b.sun_colour, b.shift);
+        }
+        return out;
+    });
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].source) {
+            scene.lightmap_pages.push_back(std::move(pages[i].page));
+            b.lightmap_sources.push_back(std::move(pages[i].source));
             continue;
         }
         b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", i));

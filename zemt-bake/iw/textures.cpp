@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/iw/iwi.hpp"
 #include "zemt/bc/image.hpp"
 
@@ -167,14 +169,20 @@ IwTextureHit convert_normal_map(IwTextureContext& ctx, const ImageRef& ref, Bake
             const std::uint8_t* tilted = table.relief.data();
             std::uint8_t* const px = img->pixels.data();
             const std::size_t count = img->pixels.size() / 4;
-            std::uint8_t relief = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                std::uint8_t* t = px + 4 * i;
-                const std::size_t key = static_cast<std::size_t>(t[3]) << 8 | t[1];
-                std::memcpy(t, &texels[key], 4);
-                relief |= tilted[key];
-            }
-            if (relief) ++ctx.relief;
+            // Texels convert apart: runs of them go on the pool.
+            constexpr std::size_t kRun = 16384;
+            std::atomic<std::uint8_t> relief{0};
+            platform::pool::for_each((count + kRun - 1) / kRun, [&](std::size_t run) {
+                std::uint8_t tilt = 0;
+                for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
+                    std::uint8_t* t = px + 4 * i;
+                    const std::size_t key = static_cast<std::size_t>(t[3]) << 8 | t[1];
+                    std::memcpy(t, &texels[key], 4);
+                    tilt |= tilted[key];
+                }
+                if (tilt) relief.store(1, std::memory_order_relaxed);
+            });
+            if (relief.load()) ++ctx.relief;
             hit = {true, push_named_texture(ctx, plain(std::move(*img)), name)};
         }
     }
