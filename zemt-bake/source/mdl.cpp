@@ -1,5 +1,7 @@
 #include "zemt-bake/source/mdl.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -436,7 +438,7 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
     MdlRecordBudget index_budget = mdl_budget(vtx, 2, "strip group index");
     VtxTriangles out;
     out.reserve(models.size());
-    std::vector<std::uint16_t> group_vertices, group_indices;
+    std::vector<std::uint16_t> group_vertices;
     for (std::size_t b = 0; b < models.size(); ++b) {
         auto& part_out = out.emplace_back();
         part_out.reserve(models[b].size());
@@ -477,22 +479,24 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                         ZEMT_TRY(const std::uint64_t strip_count, check_count(f[4], "strip"));
                         ZEMT_TRY(const std::uint64_t vt, offset_from(gp, f[1], "strip group vertex"));
                         ZEMT_TRY(MdlCursor vc, mdl_in_context(cursor_at(vtx, vt), fmt::format("strip group {} vertices", g)));
-                        group_vertices.clear();
-                        group_vertices.reserve(mdl_reservable(vtx, vt, vertex_count, 9));
-                        for (std::uint64_t v = 0; v < vertex_count; ++v) {
-                            if (!mdl_has(vc, 9)) return mdl_ran_out(vc);
-                            std::uint16_t number;
-                            std::memcpy(&number, vtx.data() + vc.pos + 4, 2);
-                            group_vertices.push_back(number);
-                            vc.pos += 9;
+                        // The records that lie wholly within the file; a short
+                        // table runs out at the first record past its end.
+                        const std::uint64_t whole = std::min<std::uint64_t>(vertex_count, (vtx.size() - vc.pos) / 9);
+                        group_vertices.resize(static_cast<std::size_t>(whole));
+                        const std::byte* record = vtx.data() + vc.pos + 4;
+                        for (std::uint16_t& number : group_vertices) {
+                            std::memcpy(&number, record, 2);
+                            record += 9;
                         }
+                        vc.pos += 9 * whole;
+                        if (whole < vertex_count) return mdl_ran_out(vc);
                         ZEMT_TRY_VOID(vertex_budget.take(vertex_count));
                         ZEMT_TRY(const std::uint64_t it, offset_from(gp, f[3], "strip group index"));
                         ZEMT_TRY(MdlCursor ic, mdl_in_context(cursor_at(vtx, it), fmt::format("strip group {} indices", g)));
                         if (!mdl_has(ic, sat_mul(index_count, 2))) return mdl_ran_out(ic);
                         ZEMT_TRY_VOID(index_budget.take(index_count));
-                        group_indices.resize(static_cast<std::size_t>(index_count));
-                        if (index_count) std::memcpy(group_indices.data(), vtx.data() + ic.pos, index_count * 2);
+                        // The index table is read where it lies.
+                        const std::byte* const group_indices = vtx.data() + ic.pos;
                         ZEMT_TRY(const std::uint64_t st, offset_from(gp, f[5], "strip"));
                         std::uint64_t taken = 0;
                         for (std::uint64_t s = 0; s < strip_count; ++s) {
@@ -517,13 +521,20 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                             if (taken > index_count)
                                 return platform::failf("strip group {} strips take {} indices of {}", g, taken,
                                                        index_count);
-                            const std::uint16_t* idx = group_indices.data() + first;
+                            const std::byte* const strip_indices = group_indices + 2 * first;
+                            const auto idx = [&](std::uint64_t k) {
+                                std::uint16_t v;
+                                std::memcpy(&v, strip_indices + 2 * k, 2);
+                                return v;
+                            };
                             const std::size_t group_vertex_count = group_vertices.size();
+                            const auto bad_index = [&](std::uint16_t i) {
+                                return platform::failf("strip group {} index {} of {} vertices", g, i,
+                                                       group_vertex_count);
+                            };
                             auto triangle = [&](std::uint16_t a, std::uint16_t bb, std::uint16_t cc) -> Status {
                                 for (const std::uint16_t i : {a, bb, cc})
-                                    if (i >= group_vertex_count)
-                                        return platform::failf("strip group {} index {} of {} vertices", g, i,
-                                                               group_vertex_count);
+                                    if (i >= group_vertex_count) return bad_index(i);
                                 tris.insert(tris.end(), {group_vertices[a], group_vertices[bb], group_vertices[cc]});
                                 return {};
                             };
@@ -533,13 +544,21 @@ Result<VtxTriangles> read_vtx_triangles(std::span<const std::byte> vtx, const Vt
                             if (sflags & 0x01) {
                                 if (count % 3 != 0)
                                     return platform::failf("strip group {} strip {} trilist of {} indices", g, s, count);
-                                for (std::uint64_t k = 0; k < count; k += 3)
-                                    ZEMT_TRY_VOID(triangle(idx[k], idx[k + 1], idx[k + 2]));
+                                // A list maps every index, in corner order, the first bad one failing.
+                                const std::size_t at = tris.size();
+                                tris.resize(at + static_cast<std::size_t>(count));
+                                std::uint16_t* out = tris.data() + at;
+                                const std::uint16_t* numbers = group_vertices.data();
+                                for (std::uint64_t k = 0; k < count; ++k) {
+                                    const std::uint16_t i = idx(k);
+                                    if (i >= group_vertex_count) return bad_index(i);
+                                    out[k] = numbers[i];
+                                }
                             } else if (sflags & 0x02) {
                                 for (std::uint64_t k = 0; k + 2 < count; ++k) {
-                                    std::uint16_t a = idx[k], bb = idx[k + 1];
+                                    std::uint16_t a = idx(k), bb = idx(k + 1);
                                     if (k % 2 == 1) std::swap(a, bb);
-                                    const std::uint16_t cc = idx[k + 2];
+                                    const std::uint16_t cc = idx(k + 2);
                                     if (a == bb || bb == cc || a == cc) continue;
                                     ZEMT_TRY_VOID(triangle(a, bb, cc));
                                 }
@@ -571,9 +590,12 @@ struct VvdLevel {
     std::uint64_t count = 0;
     std::optional<std::vector<std::uint32_t>> listed;
     std::uint64_t size() const { return listed ? listed->size() : count; }
+    // Vertex i's 48-byte record.
+    const std::byte* record(std::uint64_t i) const {
+        return records.data() + 48 * (listed ? (*listed)[static_cast<std::size_t>(i)] : i);
+    }
     VvdVertex operator[](std::uint64_t i) const {
-        const std::uint64_t at = listed ? (*listed)[static_cast<std::size_t>(i)] : i;
-        const std::byte* p = records.data() + 48 * at;
+        const std::byte* p = record(i);
         VvdVertex v;
         std::memcpy(v.weights.data(), p, 12);
         std::memcpy(v.bones.data(), p + 12, 3);
@@ -651,6 +673,169 @@ Result<std::vector<VvdVertex>> read_vvd_vertices(std::span<const std::byte> vvd,
 // ---- the MDL and the assembly ----
 
 namespace {
+
+// A vertex of the VVD read where it lies: weights at 0, bone indices at 12,
+// bone count at 15, position at 16, normal at 28, texture coordinate at 40.
+float record_f32(const std::byte* r, std::size_t at) {
+    float v;
+    std::memcpy(&v, r + at, 4);
+    return v;
+}
+std::array<float, 3> record_vec3(const std::byte* r, std::size_t at) {
+    std::array<float, 3> v;
+    std::memcpy(v.data(), r + at, 12);
+    return v;
+}
+
+// A vertex moved from the bind pose by its bones' skinning matrices: with
+// bone count 0 its first bone's matrix, else w0 K(b0) + w1 K(b1) + w2 K(b2)
+// over its first (up to three) bones, each element summed from +0 in that
+// order; a bone past the matrices is the identity. A matrix column is one
+// register (its fourth row unused), so a bone's weighted matrix is four
+// products and four sums, and the transforms are the scalar sums lane by
+// lane: the posed position and the turned (not yet normalised) normal, each
+// in the first three lanes.
+[[gnu::always_inline]] inline void blend_pose(const std::byte* r, const std::vector<Mat4>& skinning, __m128& moved,
+                                              __m128& turned) {
+    const auto k_of = [&](std::size_t t) -> const float* {
+        const auto bone = static_cast<std::uint8_t>(r[12 + t]);
+        return (bone < skinning.size() ? skinning[bone] : kIdentity4).data();
+    };
+    __m128 c0, c1, c2, c3;
+    const auto bone_count = static_cast<std::uint8_t>(r[15]);
+    if (bone_count == 0) {
+        const float* k = k_of(0);
+        c0 = _mm_loadu_ps(k), c1 = _mm_loadu_ps(k + 4), c2 = _mm_loadu_ps(k + 8), c3 = _mm_loadu_ps(k + 12);
+    } else {
+        c0 = c1 = c2 = c3 = _mm_setzero_ps();
+        const std::size_t terms = std::min<std::size_t>(bone_count, 3);
+        for (std::size_t t = 0; t < terms; ++t) {
+            const float* k = k_of(t);
+            const __m128 w = _mm_set1_ps(record_f32(r, 4 * t));
+            c0 = _mm_add_ps(c0, _mm_mul_ps(w, _mm_loadu_ps(k)));
+            c1 = _mm_add_ps(c1, _mm_mul_ps(w, _mm_loadu_ps(k + 4)));
+            c2 = _mm_add_ps(c2, _mm_mul_ps(w, _mm_loadu_ps(k + 8)));
+            c3 = _mm_add_ps(c3, _mm_mul_ps(w, _mm_loadu_ps(k + 12)));
+        }
+    }
+    const auto column_sum = [&](std::size_t at) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(record_f32(r, at))),
+                                     _mm_mul_ps(c1, _mm_set1_ps(record_f32(r, at + 4)))),
+                          _mm_mul_ps(c2, _mm_set1_ps(record_f32(r, at + 8))));
+    };
+    moved = _mm_add_ps(column_sum(16), c3);
+    turned = column_sum(28);
+}
+
+// Four points as three registers (x, y, z of each lane) written as twelve
+// floats, point after point: x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3.
+inline void store_points(float* out, __m128 x, __m128 y, __m128 z) {
+    const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);  // x0 y0 x1 y1, x2 y2 x3 y3
+    const __m128 z0x1 = _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0));       // z0 z0 x1 x1
+    const __m128 y1z1 = _mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1));       // y1 y1 z1 z1
+    const __m128 z2x3 = _mm_shuffle_ps(z, x, _MM_SHUFFLE(3, 3, 2, 2));       // z2 z2 x3 x3
+    const __m128 y3z3 = _mm_shuffle_ps(y, z, _MM_SHUFFLE(3, 3, 3, 3));       // y3 y3 z3 z3
+    _mm_storeu_ps(out, _mm_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The mesh's vertices (level vertices `used`, in output order) as positions,
+// normals and texture coordinates, posed when skinning matrices exist. Four
+// vertices at a time share their normals' roots and divisions: a normal is
+// the turned one over its length when the reciprocal of the length is a
+// finite positive number, else the stored one.
+[[gnu::noinline]] void pose_vertices(const VvdLevel& vertices, std::span<const std::uint64_t> used,
+                                     const std::vector<Mat4>* skinning, SourceMesh& out) {
+    const std::size_t n = used.size();
+    out.positions.resize(n);
+    out.normals.resize(n);
+    out.uvs.resize(n);
+    std::size_t i = 0;
+    if (skinning) {
+        for (; i + 4 <= n; i += 4) {
+            const std::byte* r[4];
+            __m128 m[4], t[4];
+            std::array<float, 2>* uvs = out.uvs.data() + i;
+            for (std::size_t l = 0; l < 4; ++l) {
+                r[l] = vertices.record(used[i + l]);
+                blend_pose(r[l], *skinning, m[l], t[l]);
+                std::memcpy(uvs[l].data(), r[l] + 40, 8);
+            }
+            std::array<float, 3>* points = out.positions.data() + i;
+            std::array<float, 3>* normals = out.normals.data() + i;
+            _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+            store_points(points[0].data(), m[0], m[1], m[2]);
+            _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+            const __m128 x = t[0], y = t[1], z = t[2];
+            const __m128 inv = _mm_div_ps(
+                _mm_set1_ps(1.0f),
+                _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z))));
+            // A finite positive reciprocal: 0 < inv < infinity (false for NaN).
+            const int ok = _mm_movemask_ps(
+                _mm_and_ps(_mm_cmpgt_ps(inv, _mm_setzero_ps()), _mm_cmplt_ps(inv, _mm_set1_ps(INFINITY))));
+            store_points(normals[0].data(), _mm_mul_ps(x, inv), _mm_mul_ps(y, inv), _mm_mul_ps(z, inv));
+            if (ok != 0xF)
+                for (std::size_t l = 0; l < 4; ++l)
+                    if (!(ok & (1 << l))) normals[l] = record_vec3(r[l], 28);
+        }
+    }
+    for (; i < n; ++i) {
+        const std::byte* r = vertices.record(used[i]);
+        std::array<float, 3> p = record_vec3(r, 16), nrm = record_vec3(r, 28);
+        if (skinning) {
+            __m128 moved, turned;
+            blend_pose(r, *skinning, moved, turned);
+            alignas(16) float mv[4], tv[4];
+            _mm_store_ps(mv, moved);
+            _mm_store_ps(tv, turned);
+            p = {mv[0], mv[1], mv[2]};
+            const float inv = 1.0f / std::sqrt(tv[0] * tv[0] + tv[1] * tv[1] + tv[2] * tv[2]);
+            if (std::isfinite(inv) && inv > 0) nrm = {tv[0] * inv, tv[1] * inv, tv[2] * inv};
+        }
+        out.positions[i] = p;
+        out.normals[i] = nrm;
+        out.uvs[i] = {record_f32(r, 40), record_f32(r, 44)};
+    }
+}
+
+// A mesh's output order: each corner's output index, a vertex number taking
+// the next one at its first use; `used` gets the level vertex (first +
+// number) of each output index in turn. `slot` maps numbers to output
+// indices (kUnused where unused): grown to the mesh's largest number, left
+// all unused again. Answers the first level vertex past the level's
+// `vertex_count`, if any. Kept out of line: its loop keeps its own
+// registers.
+constexpr std::uint32_t kUnused = UINT32_MAX;
+[[gnu::noinline]] std::optional<std::uint64_t> order_mesh_vertices(
+    std::span<const std::uint16_t> corners, std::uint64_t first, std::uint64_t vertex_count,
+    std::vector<std::uint32_t>& slot, std::vector<std::uint64_t>& used, std::vector<std::uint32_t>& out) {
+    const std::size_t n = corners.size();
+    std::uint16_t top = 0;
+    for (const std::uint16_t number : corners) top = std::max(top, number);
+    if (n && top >= slot.size()) slot.resize(std::size_t{top} + 1, kUnused);
+    out.resize(n);
+    used.clear();
+    used.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, vertex_count)));
+    std::uint32_t* const seen = slot.data();
+    std::optional<std::uint64_t> bad;
+    for (std::size_t c = 0; c < n; ++c) {
+        const std::uint16_t number = corners[c];
+        std::uint32_t at = seen[number];
+        if (at == kUnused) {
+            const std::uint64_t g = sat_add(first, number);
+            if (g >= vertex_count) {
+                bad = g;
+                break;
+            }
+            at = seen[number] = static_cast<std::uint32_t>(used.size());
+            used.push_back(g);
+        }
+        out[c] = at;
+    }
+    for (const std::uint64_t g : used) seen[g - first] = kUnused;
+    return bad;
+}
 
 struct MdlMesh {
     std::uint32_t material = 0;
@@ -851,10 +1036,9 @@ Result<SourceModel> read_source_mdl(std::span<const std::byte> mdl, std::span<co
     const auto& parts = tables.parts;
     if (parts.size() != triangles.size())
         return platform::failf("mdl has {} bodyparts, vtx has {}", parts.size(), triangles.size());
-    // Output index per mesh vertex number (kUnused where not yet used),
-    // grown to the largest number met and cleared where a mesh wrote.
-    constexpr std::uint32_t kUnused = UINT32_MAX;
     std::vector<std::uint32_t> slot;
+    std::vector<std::uint64_t> used;
+    const std::uint64_t vertex_count = vertices.size();
     std::uint64_t base = 0;
     const std::size_t lod_index = std::min<std::size_t>(lod, 7);
     for (std::size_t b = 0; b < parts.size(); ++b) {
@@ -873,54 +1057,12 @@ Result<SourceModel> read_source_mdl(std::span<const std::byte> mdl, std::span<co
                 SourceMesh out;
                 out.material = meshes[k].material;
                 const auto& corners = triangles[b][m][k];
-                out.indices.reserve(corners.size());
-                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(corners.size(), vertices.size()));
-                out.positions.reserve(most);
-                out.normals.reserve(most);
-                out.uvs.reserve(most);
-                for (const std::uint16_t number : corners) {
-                    if (number >= slot.size()) slot.resize(std::size_t{number} + 1, kUnused);
-                    if (slot[number] != kUnused) {
-                        out.indices.push_back(slot[number]);
-                        continue;
-                    }
-                    const std::uint64_t g = sat_add(first, number);
-                    if (g >= vertices.size())
-                        return platform::failf("bodypart {} model {} mesh {}: vertex {} of {} in vvd lod {}", b, m, k, g,
-                                               vertices.size(), lod);
-                    const VvdVertex v = vertices[g];
-                    std::array<float, 3> p = v.position, nrm = v.normal;
-                    if (skinning) {
-                        auto k_of = [&](std::uint8_t bone) -> const Mat4& {
-                            return bone < skinning->size() ? (*skinning)[bone] : kIdentity4;
-                        };
-                        Mat4 mtx{};
-                        if (v.bone_count == 0) {
-                            mtx = k_of(v.bones[0]);
-                        } else {
-                            const int terms = std::min<int>(v.bone_count, 3);
-                            for (int t = 0; t < terms; ++t) {
-                                const Mat4& kb = k_of(v.bones[static_cast<std::size_t>(t)]);
-                                for (int e = 0; e < 16; ++e) mtx[e] += v.weights[static_cast<std::size_t>(t)] * kb[e];
-                            }
-                        }
-                        for (int r = 0; r < 3; ++r)
-                            p[r] = mtx[r] * v.position[0] + mtx[4 + r] * v.position[1] + mtx[8 + r] * v.position[2] +
-                                   mtx[12 + r];
-                        std::array<float, 3> n2{};
-                        for (int r = 0; r < 3; ++r)
-                            n2[r] = mtx[r] * v.normal[0] + mtx[4 + r] * v.normal[1] + mtx[8 + r] * v.normal[2];
-                        const float inv = 1.0f / std::sqrt(n2[0] * n2[0] + n2[1] * n2[1] + n2[2] * n2[2]);
-                        if (std::isfinite(inv) && inv > 0) nrm = {n2[0] * inv, n2[1] * inv, n2[2] * inv};
-                    }
-                    const auto index = static_cast<std::uint32_t>(out.positions.size());
-                    out.positions.push_back(p);
-                    out.normals.push_back(nrm);
-                    out.uvs.push_back(v.uv);
-                    slot[number] = index;
-                    out.indices.push_back(index);
-                }
-                for (const std::uint16_t number : corners) slot[number] = kUnused;
+                // The output order first (integers only): each vertex number
+                // at its first use, then the vertices posed in that order.
+                if (const auto bad = order_mesh_vertices(corners, first, vertex_count, slot, used, out.indices))
+                    return platform::failf("bodypart {} model {} mesh {}: vertex {} of {} in vvd lod {}", b, m, k, *bad,
+                                           vertex_count, lod);
+                pose_vertices(vertices, used, skinning ? &*skinning : nullptr, out);
                 model.meshes.push_back(std::move(out));
             }
             base = sat_add(base, sum);

@@ -1,6 +1,7 @@
 #include "zemt-bake/source/props.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -92,6 +93,75 @@ void read_phy_text(std::string_view text, PhyCollision& out, std::size_t solids)
         if (index < solids) out.solid_names[static_cast<std::size_t>(index)] = std::move(name);
 }
 
+// One leaf's ledge at `ledge` (not before the surface's start): its distinct
+// points as a piece when there are at least 4. Apart from the tree's walk:
+// its 8 KiB of marks live only while one ledge is read.
+Status read_ledge(std::span<const std::byte> surface, std::int64_t ledge,
+                  std::vector<std::vector<std::array<float, 3>>>& pieces) {
+    const auto points_rel = phy_value_at<std::int32_t>(surface, ledge);
+    if (!points_rel) return platform::fail("truncated");
+    if (*points_rel < 1) return platform::fail("ledge points behind the ledge");
+    if (!phy_value_at<std::array<std::byte, 16>>(surface, ledge)) return platform::fail("truncated");
+    const std::uint16_t triangles = *phy_value_at<std::uint16_t>(surface, ledge + 12);
+    if (triangles < 1 || triangles > kLedgeMaxTriangles) return platform::failf("ledge with {} triangles", triangles);
+    // The triangles' edges (at 4, 8 and 12 in each) lie in the surface when
+    // the whole triangle array does: its last edge ends where it ends.
+    const std::uint64_t first_triangle = static_cast<std::uint64_t>(ledge) + 16;
+    if (first_triangle + 16 * std::uint64_t{triangles} > surface.size()) return platform::fail("truncated");
+    // The distinct start points, ascending: a bit per point index, marked
+    // over the range the edges name.
+    const std::byte* const tri = surface.data() + first_triangle;
+    const auto for_each_start = [&](auto&& f) {
+        for (std::size_t t = 0; t < triangles; ++t)
+            for (std::size_t e = 1; e <= 3; ++e) {
+                std::uint16_t v;
+                std::memcpy(&v, tri + 16 * t + 4 * e, 2);
+                f(v);
+            }
+    };
+    // First the indices below 64, in one register, and the highest one; a
+    // ledge that names one past 63 is marked again over its whole range.
+    std::array<std::uint64_t, 1024> seen;
+    std::uint64_t low = 0;
+    std::uint16_t hi = 0;
+    for_each_start([&](std::uint16_t i) {
+        low |= i < 64 ? std::uint64_t{1} << i : 0;
+        hi = std::max(hi, i);
+    });
+    const std::size_t last_word = hi / 64;
+    std::size_t first_word = 0;
+    if (last_word == 0) {
+        seen[0] = low;
+    } else {
+        std::uint16_t lo = 0xFFFF;
+        for_each_start([&](std::uint16_t i) { lo = std::min(lo, i); });
+        first_word = lo / 64;
+        std::fill(seen.begin() + static_cast<std::ptrdiff_t>(first_word),
+                  seen.begin() + static_cast<std::ptrdiff_t>(last_word) + 1, 0);
+        for_each_start([&](std::uint16_t i) { seen[i / 64] |= std::uint64_t{1} << (i % 64); });
+    }
+    std::size_t distinct = 0;
+    for (std::size_t w = first_word; w <= last_word; ++w)
+        for (std::uint64_t bits = seen[w]; bits; bits &= bits - 1) ++distinct;
+    if (distinct > kLedgeMaxPoints) return platform::fail("ledge with too many points");
+    // Every point's 12 bytes lie in the surface when the highest one's do.
+    const std::int64_t points = ledge + *points_rel;
+    if (static_cast<std::uint64_t>(points) + 16 * std::uint64_t{hi} + 12 > surface.size()) return platform::fail("truncated");
+    const float k = phy_metres_to_units();
+    std::vector<std::array<float, 3>> piece;
+    piece.reserve(distinct);
+    const std::byte* const point = surface.data() + points;
+    for (std::size_t w = first_word; w <= last_word; ++w)
+        for (std::uint64_t bits = seen[w]; bits; bits &= bits - 1) {
+            const std::byte* at = point + 16 * (64 * w + static_cast<std::size_t>(std::countr_zero(bits)));
+            float x, y, z;
+            std::memcpy(&x, at, 4), std::memcpy(&y, at + 4, 4), std::memcpy(&z, at + 8, 4);
+            piece.push_back({x * k, z * k, -y * k});
+        }
+    if (piece.size() >= 4) pieces.push_back(std::move(piece));
+    return {};
+}
+
 }  // namespace
 
 float phy_metres_to_units() { return std::bit_cast<float>(std::uint32_t{0x421D7AF6}); }
@@ -113,36 +183,7 @@ Status read_ledge_tree(std::span<const std::byte> surface, std::uint64_t node, s
     if (!ledge_rel) return platform::fail("truncated");
     const std::int64_t ledge = at + *ledge_rel;
     if (ledge < 0) return platform::fail("ledge offset overflow");
-    const auto points_rel = phy_value_at<std::int32_t>(surface, ledge);
-    if (!points_rel) return platform::fail("truncated");
-    if (*points_rel < 1) return platform::fail("ledge points behind the ledge");
-    if (!phy_value_at<std::array<std::byte, 16>>(surface, ledge)) return platform::fail("truncated");
-    const std::uint16_t triangles = *phy_value_at<std::uint16_t>(surface, ledge + 12);
-    if (triangles < 1 || triangles > kLedgeMaxTriangles) return platform::failf("ledge with {} triangles", triangles);
-    // The distinct start points, ascending.
-    std::vector<std::uint16_t> indices;
-    indices.reserve(static_cast<std::size_t>(triangles) * 3);
-    for (std::int64_t t = 0; t < triangles; ++t) {
-        for (std::int64_t e = 1; e <= 3; ++e) {
-            const auto edge = phy_value_at<std::uint32_t>(surface, ledge + 16 + 16 * t + 4 * e);
-            if (!edge) return platform::fail("truncated");
-            indices.push_back(static_cast<std::uint16_t>(*edge & 0xFFFF));
-        }
-    }
-    std::sort(indices.begin(), indices.end());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (indices.size() > kLedgeMaxPoints) return platform::fail("ledge with too many points");
-    const std::int64_t points = ledge + *points_rel;
-    const float k = phy_metres_to_units();
-    std::vector<std::array<float, 3>> piece;
-    piece.reserve(indices.size());
-    for (const std::uint16_t i : indices) {
-        const auto p = phy_value_at<std::array<float, 3>>(surface, points + 16 * static_cast<std::int64_t>(i));
-        if (!p) return platform::fail("truncated");
-        piece.push_back({(*p)[0] * k, (*p)[2] * k, -(*p)[1] * k});
-    }
-    if (piece.size() >= 4) pieces.push_back(std::move(piece));
-    return {};
+    return read_ledge(surface, ledge, pieces);
 }
 
 Result<PhyCollision> read_vphy(std::span<const std::byte> file) {
