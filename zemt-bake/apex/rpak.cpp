@@ -83,6 +83,23 @@ std::size_t chunk_holding(const Rpak& pak, std::uint64_t o) {
     return n;
 }
 
+// The shift of chunks that each span one power-of-two size from 0 (the last
+// one possibly shorter), or Rpak::kNoChunkShift.
+std::uint8_t uniform_chunk_shift(const std::vector<RpakChunk>& chunks) {
+    if (chunks.empty()) return Rpak::kNoChunkShift;
+    const std::uint64_t size = chunks[0].span.output_end - chunks[0].span.output_start;
+    if (chunks[0].span.output_start != 0 || size == 0 || (size & (size - 1)) != 0) return Rpak::kNoChunkShift;
+    const auto shift = static_cast<std::uint8_t>(std::countr_zero(size));
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const trovex::SeekChunk& c = chunks[i].span;
+        const bool last = i + 1 == chunks.size();
+        if (c.output_start != i * size || c.output_end <= c.output_start ||
+            (last ? c.output_end - c.output_start > size : c.output_end - c.output_start != size))
+            return Rpak::kNoChunkShift;
+    }
+    return shift;
+}
+
 bool body_is_stored(const Rpak& pak) {
     if (pak.chunks.empty() || pak.compressed_length != pak.chunks.back().span.output_end) return false;
     for (const RpakChunk& c : pak.chunks) {
@@ -109,6 +126,7 @@ const Bytes* ChunkCell::set(std::unique_ptr<Bytes> fresh) {
     Bytes* mine = fresh.get();
     if (bytes_.compare_exchange_strong(expected, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
         fresh.release();
+        if (!mine->empty()) data_.store(mine->data(), std::memory_order_release);
         return mine;
     }
     return expected;
@@ -187,6 +205,7 @@ platform::Result<Rpak> open_rpak(const std::filesystem::path& path, std::uint64_
         if (c.output_end < c.output_start || (i > 0 && c.output_start < pak.chunks[i - 1].span.output_end))
             pak.chunks_ordered = false;
     }
+    pak.chunk_shift = uniform_chunk_shift(pak.chunks);
 
     // The table region. None of these sums can wrap: the largest is below 2^40.
     const std::uint64_t names = std::uint64_t(h.starpak_names_size) + h.optional_starpak_names_size;
@@ -325,7 +344,7 @@ platform::Result<RpakBytes> read_rpak_bytes(const Rpak& pak, std::uint64_t offse
     return RpakBytes::owned(std::move(out));
 }
 
-platform::Result<RpakBytes> rpak_read_at(const Rpak& pak, PagePointer at, std::uint64_t length) {
+platform::Result<RpakBytes> detail::rpak_read_at_full(const Rpak& pak, PagePointer at, std::uint64_t length) {
     ZEMT_TRY_VOID(check_pointer(pak, at));
     return read_rpak_bytes(pak, pak.pages[at.page].body_offset + at.offset, length);
 }

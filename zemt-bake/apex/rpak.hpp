@@ -106,12 +106,16 @@ public:
 
     // The stored bytes, or null while empty.
     const Bytes* get() const { return bytes_.load(std::memory_order_acquire); }
+    // The first of the stored bytes, or null while empty (or when the stored
+    // bytes are none): one load less than get()->data().
+    const std::byte* data() const { return data_.load(std::memory_order_acquire); }
     // Stores `fresh` unless the cell is already filled; answers what the cell
     // holds afterwards (the earlier bytes when another thread won).
     const Bytes* set(std::unique_ptr<Bytes> fresh);
 
 private:
     std::atomic<Bytes*> bytes_{nullptr};
+    std::atomic<const std::byte*> data_{nullptr};
 };
 
 struct RpakChunk {
@@ -154,6 +158,10 @@ struct Rpak {
     std::vector<RpakChunk> chunks;
     std::unique_ptr<ChunkCell[]> cells;  // one per chunk
     bool chunks_ordered = false;         // each chunk starts at or after the end of the one before
+    // When chunk i spans body offsets [i << shift, (i + 1) << shift) (the
+    // last one cut at the body's end): shift; else kNoChunkShift.
+    static constexpr std::uint8_t kNoChunkShift = 0xFF;
+    std::uint8_t chunk_shift = kNoChunkShift;
     std::uint64_t body_start = kRpakHeaderSize;
     std::uint64_t compressed_length = 0;
     std::filesystem::path path;
@@ -183,8 +191,57 @@ std::vector<std::string> parse_name_list(std::span<const std::byte> block);
 platform::Result<RpakBytes> read_rpak_bytes(const Rpak& pak, std::uint64_t offset, std::uint64_t length);
 // Chunk `index` decoded (borrowed).
 platform::Result<std::span<const std::byte>> read_rpak_chunk(const Rpak& pak, std::uint64_t index);
+namespace detail {
+
+// `length` (> 0) bytes at body offset `offset` when they lie in one chunk
+// that is decoded already: the in-chunk path of read_rpak_bytes, inline so
+// that a run of small reads overlaps its cache misses. Chunks that tile the
+// body in order hold an offset in at most one of them; the chunk this
+// thread found last is tried first, then the search by halves (without
+// branches). Anything else (a chunk not yet decoded, a read across chunks,
+// chunks out of order, every failure) is none, for the full path.
+inline const std::byte* rpak_decoded_bytes(const Rpak& pak, std::uint64_t offset, std::uint64_t length) {
+    if (!pak.chunks_ordered || pak.chunks.empty()) return nullptr;
+    static thread_local std::size_t last = 0;
+    const RpakChunk* chunks = pak.chunks.data();
+    const std::size_t n = pak.chunks.size();
+    // Chunks of one power-of-two size name their own index; else the chunk
+    // this thread found last.
+    std::size_t i = pak.chunk_shift != Rpak::kNoChunkShift ? static_cast<std::size_t>(offset >> pak.chunk_shift) : last;
+    if (!(i < n && chunks[i].span.output_start <= offset && offset < chunks[i].span.output_end)) {
+        // The last chunk that starts at or before the offset.
+        const RpakChunk* base = chunks;
+        for (std::size_t count = n; count > 1;) {
+            const std::size_t half = count / 2;
+            base = base[half].span.output_start <= offset ? base + half : base;
+            count -= half;
+        }
+        i = static_cast<std::size_t>(base - chunks);
+        if (!(chunks[i].span.output_start <= offset && offset < chunks[i].span.output_end)) return nullptr;
+        last = i;
+    }
+    const trovex::SeekChunk& s = chunks[i].span;
+    if (length > s.output_end - offset) return nullptr;
+    // A decoded chunk holds exactly its span's bytes.
+    const std::byte* bytes = pak.cells[i].data();
+    return bytes ? bytes + (offset - s.output_start) : nullptr;
+}
+
+platform::Result<RpakBytes> rpak_read_at_full(const Rpak& pak, PagePointer at, std::uint64_t length);
+
+}  // namespace detail
+
 // `length` bytes at a page pointer; the offset may equal the page's size.
-platform::Result<RpakBytes> rpak_read_at(const Rpak& pak, PagePointer at, std::uint64_t length);
+// A read inside one decoded chunk is answered inline.
+inline platform::Result<RpakBytes> rpak_read_at(const Rpak& pak, PagePointer at, std::uint64_t length) {
+    if (!at.is_null() && at.page < pak.pages.size() && length != 0) {
+        const RpakPage& page = pak.pages[at.page];
+        if (at.offset <= page.size)
+            if (const std::byte* p = detail::rpak_decoded_bytes(pak, page.body_offset + at.offset, length))
+                return RpakBytes::borrowed(std::span<const std::byte>(p, length));
+    }
+    return detail::rpak_read_at_full(pak, at, length);
+}
 // The NUL-terminated text at a page pointer, at most 1024 bytes of it,
 // invalid UTF-8 replaced.
 platform::Result<std::string> rpak_read_cstr(const Rpak& pak, PagePointer at);

@@ -343,6 +343,60 @@ TEST(ApexRpakChunks, ReadsAcrossChunkBordersMatchTheBody) {
     }
 }
 
+// Reads at page pointers give the body's bytes whatever the chunk layout:
+// spans of one power-of-two size (each chunk found from the offset alone),
+// spans of two sizes (found by search), restart blocks and a raw body; before the
+// chunks are decoded and after, a read inside a chunk borrowed and one across
+// chunks owned; two paks read in turn on one thread.
+TEST(ApexRpakReads, PageReadsMatchTheBodyOnEveryChunkLayout) {
+    platform::testutil::TempDir dir;
+    fixture::PakSpec spec;
+    const std::uint32_t page = spec.add_page(fixture::text_like(0xC0000 + 1000, 3));
+    const Bytes body = fixture::pak_body(spec);
+    std::vector<Rpak> paks;
+    const auto add = [&](const char* name, const Bytes& file) {
+        auto pak = open_rpak(write(dir, name, file), kLimit);
+        ASSERT_TRUE(pak) << name << ": " << pak.error().to_string();
+        paks.push_back(std::move(*pak));
+    };
+    add("pow2.rpak", fixture::rpak_file_with_stream(spec, fixture::kraken_spans(body, 0x40000), body.size()));
+    Bytes mixed = fixture::kraken_spans(std::span(body).first(0x80000), 0x80000);
+    const Bytes rest = fixture::kraken_spans(std::span(body).subspan(0x80000), 0x40000);
+    mixed.insert(mixed.end(), rest.begin(), rest.end());
+    add("mixed.rpak", fixture::rpak_file_with_stream(spec, mixed, body.size()));
+    add("blocks.rpak", fixture::rpak_file(spec, {.form = fixture::BodyForm::Uncompressed}));
+    add("raw.rpak", fixture::rpak_file(spec));
+    ASSERT_EQ(paks.size(), 4u);
+    EXPECT_EQ(paks[0].chunk_shift, 18);
+    EXPECT_EQ(paks[1].chunk_shift, Rpak::kNoChunkShift);
+    const RpakPage& p0 = paks[0].pages.at(page);
+    // Offsets in the page: its ends and either side of the chunks' borders.
+    const auto in_page = [&](std::uint64_t body) { return static_cast<std::uint32_t>(body - p0.body_offset); };
+    std::vector<std::uint32_t> offsets = {0,       1, in_page(0x40000) - 3, in_page(0x40000), in_page(0x60000),
+                                          in_page(0x80000) - 1, 0x5FFF0, 0x7FFF0, p0.size - 96, p0.size - 1};
+    for (std::uint32_t k = 0; k < 40; ++k) offsets.push_back((k * 2654435761u) % (p0.size - 96));
+    for (int round = 0; round < 2; ++round)
+        for (const std::uint32_t o : offsets)
+            for (Rpak& pak : paks) {
+                const RpakPage& pg = pak.pages.at(page);
+                const std::uint64_t length = std::min<std::uint64_t>(96, pg.size - o);
+                auto r = rpak_read_at(pak, PagePointer{page, o}, length);
+                ASSERT_TRUE(r) << pak.name << " " << o << ": " << r.error().to_string();
+                ASSERT_EQ(to_bytes(r->bytes()), slice(body, pg.body_offset + o, length)) << pak.name << " " << o;
+                const std::uint64_t at = pg.body_offset + o;
+                std::size_t c = 0;
+                while (!(pak.chunks[c].span.output_start <= at && at < pak.chunks[c].span.output_end)) ++c;
+                EXPECT_EQ(r->is_borrowed(), at + length <= pak.chunks[c].span.output_end) << pak.name << " " << o;
+            }
+    for (Rpak& pak : paks) {
+        EXPECT_EQ(rpak_read_at(pak, PagePointer{page, p0.size + 1}, 1).error().to_string(),
+                  fmt::format("page pointer reaches {} into a {} B page", p0.size + 1, p0.size));
+        EXPECT_EQ(rpak_read_at(pak, PagePointer{page + 1, 0}, 1).error().to_string(),
+                  fmt::format("page pointer names page {} of {}", page + 1, page + 1));
+        EXPECT_TRUE(rpak_read_at(pak, PagePointer{page, p0.size}, 0));
+    }
+}
+
 TEST(ApexRpakChunks, CellsDoNotDependOnTheThreadCount) {
     platform::testutil::TempDir dir;
     const Bytes body = fixture::text_like(8 * 0x40000 + 777, 5);
