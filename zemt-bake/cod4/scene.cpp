@@ -193,6 +193,47 @@ const raw::GfxImage* image_asset(const zone::Cod4Zone& zone, std::optional<std::
     return r ? std::get_if<raw::GfxImage>(r) : nullptr;
 }
 
+// B, G, R, A bytes read as texels (R, G, B, A) / 255, four bytes a step:
+// a plane is made in one pass, each texel written once. Each byte's b / 255
+// comes from a table: the same floats, without a division each.
+class BgraTexels {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = iw::Rgba4f;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const iw::Rgba4f*;
+    using reference = iw::Rgba4f;
+
+    explicit BgraTexels(const std::uint8_t* at) : at_(at) {}
+    iw::Rgba4f operator*() const {
+        const float* f = fractions();
+        return {f[at_[2]], f[at_[1]], f[at_[0]], f[at_[3]]};
+    }
+    iw::Rgba4f operator[](difference_type n) const { return *(*this + n); }
+    BgraTexels& operator++() { return at_ += 4, *this; }
+    BgraTexels operator++(int) { BgraTexels t = *this; ++*this; return t; }
+    BgraTexels& operator--() { return at_ -= 4, *this; }
+    BgraTexels operator--(int) { BgraTexels t = *this; --*this; return t; }
+    BgraTexels& operator+=(difference_type n) { return at_ += 4 * n, *this; }
+    BgraTexels& operator-=(difference_type n) { return at_ -= 4 * n, *this; }
+    friend BgraTexels operator+(BgraTexels a, difference_type n) { return a += n; }
+    friend BgraTexels operator+(difference_type n, BgraTexels a) { return a += n; }
+    friend BgraTexels operator-(BgraTexels a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const BgraTexels& a, const BgraTexels& b) { return (a.at_ - b.at_) / 4; }
+    friend auto operator<=>(const BgraTexels& a, const BgraTexels& b) = default;
+
+private:
+    static const float* fractions() {
+        static const std::array<float, 256> table = [] {
+            std::array<float, 256> out{};
+            for (std::size_t b = 0; b < 256; ++b) out[b] = static_cast<float>(b) / 255.0f;
+            return out;
+        }();
+        return table.data();
+    }
+    const std::uint8_t* at_;
+};
+
 // The page of one lightmap pair: the colour image's upper and lower halves
 // as the two planes, the sun mask from the L8 image or fully lit.
 std::optional<iw::LightmapSource> lightmap_source(const zone::Cod4Zone& zone, const raw::WorldLightmap& pair) {
@@ -204,20 +245,9 @@ std::optional<iw::LightmapSource> lightmap_source(const zone::Cod4Zone& zone, co
     iw::LightmapSource src;
     src.width = w;
     src.height = h;
-    // Each byte's b / 255 from a table: the same floats, without a division
-    // each; the planes are filled as they are made.
-    static const std::array<float, 256> fraction = [] {
-        std::array<float, 256> out{};
-        for (std::size_t b = 0; b < 256; ++b) out[b] = static_cast<float>(b) / 255.0f;
-        return out;
-    }();
-    const auto plane = [&](std::vector<iw::Rgba4f>& out, const std::uint8_t* bgra) {
-        out.reserve(w * h);
-        for (std::uint64_t t = 0; t < w * h; ++t, bgra += 4)
-            out.push_back({fraction[bgra[2]], fraction[bgra[1]], fraction[bgra[0]], fraction[bgra[3]]});
-    };
-    plane(src.ambient, colour->data.data());
-    plane(src.directional, colour->data.data() + 4 * w * h);
+    const std::uint8_t* bgra = colour->data.data();
+    src.ambient.assign(BgraTexels(bgra), BgraTexels(bgra + 4 * w * h));
+    src.directional.assign(BgraTexels(bgra + 4 * w * h), BgraTexels(bgra + 8 * w * h));
     const raw::GfxImage* mask = image_asset(zone, pair.primary);
     if (mask && !mask->data.empty() && mask->format == 50 && mask->width && mask->height &&
         mask->data.size() >= std::uint64_t{mask->width} * mask->height) {

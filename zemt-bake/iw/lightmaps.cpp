@@ -434,6 +434,8 @@ GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<Li
                                                 std::span<const IrFace> faces) {
     GroundLightmapIndex index;
     index.pages = pages;
+    std::pair<std::int32_t, std::int32_t> last_key{};
+    std::vector<std::uint32_t>* last_list = nullptr;
     for (const IrFace& face : faces) {
         if (face.lightmap_mode != kLightmapPage) continue;
         const std::uint32_t p = face.lightmap_page;
@@ -464,8 +466,14 @@ GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<Li
             const auto ti = static_cast<std::uint32_t>(index.triangles.size());
             index.triangles.push_back(tri);
             for (std::int64_t cy = cy0; cy <= cy1; ++cy)
-                for (std::int64_t cx = cx0; cx <= cx1; ++cx)
-                    index.cells[{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)}].push_back(ti);
+                for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+                    // Neighbouring triangles mostly share a cell: the last
+                    // cell's list is kept (a map's values stay where they are).
+                    const std::pair<std::int32_t, std::int32_t> key{static_cast<std::int32_t>(cx),
+                                                                    static_cast<std::int32_t>(cy)};
+                    if (!last_list || key != last_key) last_key = key, last_list = &index.cells[key];
+                    last_list->push_back(ti);
+                }
         }
     }
     for (const auto& page : pages)

@@ -46,22 +46,23 @@ std::uint8_t enc_unit(float v) {
 }
 
 // The converted normal of every pair of stored bytes (alpha holds x, green
-// y) as the texel's four bytes in memory order (red, green, blue, alpha 255),
-// and whether it tilts away from straight up (z below 0.98). Built once,
-// 320 KiB; a texel's conversion is then one look-up.
+// y) as the texel's red, green and blue bytes in memory order, with whether
+// it tilts away from straight up (z below 0.98) in the fourth byte, which
+// the texel itself holds as 255. Built once, 256 KiB; a texel's conversion
+// is then one look-up.
 struct NormalTable {
+    static constexpr std::uint32_t kTilted = 1u << 24, kOpaque = 0xFFu << 24;
     std::vector<std::uint32_t> texels;
-    std::vector<std::uint8_t> relief;
-    NormalTable() : texels(65536), relief(65536) {
+    NormalTable() : texels(65536) {
         for (unsigned a = 0; a < 256; ++a)
             for (unsigned g = 0; g < 256; ++g) {
                 const float x = static_cast<float>(a) / 255.0f * 4.08f - 2.08f;
                 const float y = static_cast<float>(g) / 255.0f * 4.0645199f - 2.0645199f;
                 const float z = 1.0f / std::sqrt(x * x + y * y + 1.0f);
-                std::uint8_t t[4] = {128, 128, 255, 255};
+                std::uint8_t t[4] = {128, 128, 255, 0};
                 if (std::isfinite(z) && z > 0.0f) {
                     t[0] = enc_unit(x * z), t[1] = enc_unit(y * z), t[2] = enc_unit(z);
-                    relief[a << 8 | g] = z < 0.98f ? 1 : 0;
+                    t[3] = z < 0.98f ? 1 : 0;
                 }
                 std::memcpy(&texels[a << 8 | g], t, 4);
             }
@@ -164,23 +165,22 @@ IwTextureHit convert_normal_map(IwTextureContext& ctx, const ImageRef& ref, Bake
     IwTextureHit hit;
     if (!name.empty() && name.front() != '$') {
         if (std::optional<RgbaImage> img = load_material_image_rgba(ctx, ref, report)) {
-            const NormalTable& table = normal_table();
-            const std::uint32_t* texels = table.texels.data();
-            const std::uint8_t* tilted = table.relief.data();
+            const std::uint32_t* texels = normal_table().texels.data();
             std::uint8_t* const px = img->pixels.data();
             const std::size_t count = img->pixels.size() / 4;
             // Texels convert apart: runs of them go on the pool.
             constexpr std::size_t kRun = 16384;
             std::atomic<std::uint8_t> relief{0};
             platform::pool::for_each((count + kRun - 1) / kRun, [&](std::size_t run) {
-                std::uint8_t tilt = 0;
+                std::uint32_t tilt = 0;
                 for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
                     std::uint8_t* t = px + 4 * i;
-                    const std::size_t key = static_cast<std::size_t>(t[3]) << 8 | t[1];
-                    std::memcpy(t, &texels[key], 4);
-                    tilt |= tilted[key];
+                    const std::uint32_t entry = texels[static_cast<std::size_t>(t[3]) << 8 | t[1]];
+                    const std::uint32_t texel = entry | NormalTable::kOpaque;
+                    std::memcpy(t, &texel, 4);
+                    tilt |= entry;
                 }
-                if (tilt) relief.store(1, std::memory_order_relaxed);
+                if (tilt & NormalTable::kTilted) relief.store(1, std::memory_order_relaxed);
             });
             if (relief.load()) ++ctx.relief;
             hit = {true, push_named_texture(ctx, plain(std::move(*img)), name)};
