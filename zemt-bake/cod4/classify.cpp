@@ -51,7 +51,72 @@ std::optional<iw::MaterialBinding> not_drawn(iw::IwMaterialTable& table, std::ui
     return std::nullopt;
 }
 
+// The reason a material is not drawn for its camera region, technique or
+// name, or none.
+std::optional<std::string> refusal(const raw::Material& m, std::string_view technique, std::string_view name) {
+    if (m.camera_region == 4) return "camera region none";
+    if (technique.starts_with("2d") || contains(technique, "shadowcaster") || contains(technique, "distortion") ||
+        contains(technique, "distfalloff") || technique.starts_with("particle") || name.starts_with("$") ||
+        contains(name, "hdrportal") || contains(name, "mtl_perc_") || contains(name, "mtl_perk_"))
+        return std::string(technique);
+    return std::nullopt;
+}
+
+// How a drawn material draws: lit or not, its technique's state bits, its
+// kind, and whether it multiplies what lies behind it or is water (both
+// blend).
+struct DrawnAs {
+    bool lit = false;
+    std::uint64_t state = 0;
+    MaterialKind kind;
+    bool multiply = false;
+    bool water = false;
+};
+DrawnAs drawn_as(const iw::IwMaterialView& view, std::string_view technique) {
+    DrawnAs d;
+    d.lit = iw::is_lit_technique(technique, iw::kFamilyIw3);
+    d.state = iw::pick_technique(view, d.lit);
+    d.kind = iw::decode_state_bits(d.state, technique, iw::kFamilyIw3);
+    const auto w0 = static_cast<std::uint32_t>(d.state);
+    const std::uint32_t src = w0 & 0xF, dst = (w0 >> 4) & 0xF, op = (w0 >> 8) & 7;
+    d.multiply = (op != 0 && ((src == 9 && (dst == 1 || dst == 3)) || (src == 1 && dst == 3))) ||
+                 contains(technique, "multiply");
+    if (d.multiply) {
+        d.kind.blend = BlendMode::Alpha;
+        d.kind.alpha_test = AlphaTest::Gt0;
+        d.kind.depth_write = false;
+        d.kind.sort = 9;
+    }
+    d.water = contains(technique, "water");
+    if (d.water) {
+        d.kind.blend = BlendMode::Alpha;
+        d.kind.depth_write = false;
+        d.kind.sort = 5;
+    }
+    return d;
+}
+
 }  // namespace
+
+std::optional<Cod4MaterialLoads> cod4_material_loads(const zone::Cod4Zone& zone, std::uint32_t asset,
+                                                     Cod4ImageViews& images) {
+    if (asset >= zone.assets.size()) return std::nullopt;
+    const zone::Asset& a = zone.assets[asset];
+    const auto* rec = std::get_if<zone::Record>(&a);
+    const raw::Material* m = rec ? std::get_if<raw::Material>(rec) : nullptr;
+    if (!m) return std::nullopt;
+    const Cod4MaterialView mv = cod4_material_view(*m, zone, images);
+    const std::string_view technique = mv.technique;
+    if (contains(technique, "sky") || refusal(*m, technique, zone::asset_name(a))) return std::nullopt;
+    const DrawnAs d = drawn_as(mv.view, technique);
+    Cod4MaterialLoads loads;
+    loads.colour = first_map(mv.view, kColourMap);
+    loads.colour_rgba = d.multiply;
+    loads.opaque = d.kind.blend == BlendMode::Opaque && !d.kind.alpha_test;
+    if (d.lit) loads.specular = first_map(mv.view, kSpecularMap);
+    loads.normal = normal_map_source(d.lit || d.water ? first_map(mv.view, kNormalMap) : std::nullopt, mv.view, d.water);
+    return loads;
+}
 
 const iw::IwImageRecord* Cod4ImageViews::record(const zone::Cod4Zone& zone, std::uint32_t asset) {
     if (auto it = by_asset_.find(asset); it != by_asset_.end()) return it->second;
@@ -147,13 +212,7 @@ std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& t
     std::vector<std::string> lines = {fmt::format("surf={}", iw::surface_type_name(surface)),
                                       fmt::format("sort={}", m->sort_key), fmt::format("gameflags={:#x}", m->game_flags)};
 
-    std::optional<std::string> reason;
-    if (m->camera_region == 4) reason = "camera region none";
-    else if (technique.starts_with("2d") || contains(technique, "shadowcaster") || contains(technique, "distortion") ||
-             contains(technique, "distfalloff") || technique.starts_with("particle") || name.starts_with("$") ||
-             contains(name, "hdrportal") || contains(name, "mtl_perc_") || contains(name, "mtl_perk_"))
-        reason = std::string(technique);
-    if (reason) {
+    if (const std::optional<std::string> reason = refusal(*m, technique, name)) {
         symbols::SymbolMaterial sym;
         sym.name = name;
         sym.shader = shader;
@@ -163,27 +222,12 @@ std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& t
         return not_drawn(table, asset, report, *reason, sym);
     }
 
-    const bool lit = iw::is_lit_technique(technique, iw::kFamilyIw3);
-    const std::uint64_t state = iw::pick_technique(view, lit);
-    MaterialKind kind = iw::decode_state_bits(state, technique, iw::kFamilyIw3);
-    const auto w0 = static_cast<std::uint32_t>(state), w1 = static_cast<std::uint32_t>(state >> 32);
-    const std::uint32_t src = w0 & 0xF, dst = (w0 >> 4) & 0xF, op = (w0 >> 8) & 7;
-    const bool multiply = (op != 0 && ((src == 9 && (dst == 1 || dst == 3)) || (src == 1 && dst == 3))) ||
-                          contains(technique, "multiply");
-    if (multiply) {
-        kind.blend = BlendMode::Alpha;
-        kind.alpha_test = AlphaTest::Gt0;
-        kind.depth_write = false;
-        kind.sort = 9;
-        lines.emplace_back("multiply");
-    }
-    const bool water = contains(technique, "water");
-    if (water) {
-        kind.blend = BlendMode::Alpha;
-        kind.depth_write = false;
-        kind.sort = 5;
-        lines.emplace_back("water");
-    }
+    const DrawnAs drawn = drawn_as(view, technique);
+    const bool lit = drawn.lit, multiply = drawn.multiply, water = drawn.water;
+    MaterialKind kind = drawn.kind;
+    const auto w0 = static_cast<std::uint32_t>(drawn.state), w1 = static_cast<std::uint32_t>(drawn.state >> 32);
+    if (multiply) lines.emplace_back("multiply");
+    if (water) lines.emplace_back("water");
     if (!view.constants.empty()) {
         std::string names;
         for (const iw::IwMaterialConstant& c : view.constants) names += (names.empty() ? "" : ",") + c.name;

@@ -53,6 +53,22 @@ std::string cod4_technique_name(std::string_view technique_set);
 std::optional<iw::ImageRef> normal_map_source(const std::optional<iw::ImageRef>& normal,
                                               const iw::IwMaterialView& material, bool water);
 
+// The images classify_cod4_material loads for the zone material at `asset`:
+// its colour map (as RGBA8 when the material multiplies, else as a
+// texture); then, when the colour map answered or the material draws
+// opaque without a cut-out, its specular map (lit materials: as a texture
+// and as RGBA8 for its mean) and its normal map's source (as RGBA8). None
+// when it loads none of them (not a zone material, a sky, refused).
+struct Cod4MaterialLoads {
+    std::optional<iw::ImageRef> colour;
+    bool colour_rgba = false;
+    bool opaque = false;
+    std::optional<iw::ImageRef> specular;
+    std::optional<iw::ImageRef> normal;
+};
+std::optional<Cod4MaterialLoads> cod4_material_loads(const zone::Cod4Zone& zone, std::uint32_t asset,
+                                                     Cod4ImageViews& images);
+
 // The binding of the zone material at `asset`, or none when it is not drawn.
 std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& table, const zone::Cod4Zone& zone,
                                                           std::uint32_t asset, iw::IwTextureContext& ctx,

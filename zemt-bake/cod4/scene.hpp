@@ -30,6 +30,8 @@ public:
     explicit Cod4ImageSource(const Cod4Vfs& vfs) : vfs_(&vfs) {}
     std::optional<std::vector<std::byte>> load_iw_image(std::string_view name) override;
     std::vector<std::string> list_images() override;
+    // The install's archives are read with a file of their own each time.
+    bool concurrent_loads() const override { return true; }
 
 private:
     const Cod4Vfs* vfs_;

@@ -26,6 +26,8 @@ public:
     // The alternate-texture lookup (a name and a size cap) other mounts
     // answer with a ready texture: an IW mount has none.
     virtual std::optional<IrTexture> no_value(std::string_view, std::uint32_t) { return std::nullopt; }
+    // Whether load_iw_image may be called from several threads at once.
+    virtual bool concurrent_loads() const { return false; }
 };
 
 }  // namespace zemt::bake::iw

@@ -76,6 +76,72 @@ const NormalTable& normal_table() {
 
 }  // namespace
 
+namespace {
+
+// The image made ahead for this ref, taken out of the list; none when there
+// is none or it was made for another ref of the name.
+std::optional<IwImageAhead> take_ahead(std::unordered_map<std::string, IwImageAhead>& made, const std::string& key,
+                                       const ImageRef& ref) {
+    if (made.empty()) return std::nullopt;
+    const auto it = made.find(key);
+    if (it == made.end() || it->second.record != image_ref_record(ref)) return std::nullopt;
+    IwImageAhead out = std::move(it->second);
+    made.erase(it);
+    return out;
+}
+
+}  // namespace
+
+void make_images_ahead(IwTextureContext& ctx, std::span<const ImageRef> textures, std::span<const ImageRef> rgba) {
+    struct Job {
+        const ImageRef* ref;
+        bool rgba;
+        std::string key;
+    };
+    std::vector<Job> jobs;
+    for (const bool as_rgba : {false, true}) {
+        std::unordered_map<std::string, bool> seen;
+        for (const ImageRef& ref : as_rgba ? rgba : textures) {
+            const std::string_view name = image_ref_name(ref);
+            if (!name.empty() && name.front() == '$') continue;
+            std::string key = lower_key(name);
+            if (seen.emplace(key, true).second) jobs.push_back({&ref, as_rgba, std::move(key)});
+        }
+    }
+    // Loads that may not run at once run first, one after another.
+    const bool together = ctx.images->concurrent_loads();
+    std::vector<std::optional<std::vector<std::byte>>> files(together ? 0 : jobs.size());
+    for (std::size_t i = 0; i < files.size(); ++i) files[i] = ctx.images->load_iw_image(image_ref_name(*jobs[i].ref));
+    std::vector<IwImageAhead> made = platform::pool::map<IwImageAhead>(jobs.size(), [&](std::size_t i) {
+        const Job& job = jobs[i];
+        const std::string_view name = image_ref_name(*job.ref);
+        IwImageAhead a;
+        a.record = image_ref_record(*job.ref);
+        std::optional<std::vector<std::byte>> bytes = together ? ctx.images->load_iw_image(name) : std::move(files[i]);
+        if (bytes) {
+            a.fetched = true;
+            if (job.rgba) {
+                auto img = read_iwi_rgba(*bytes);
+                if (img) a.made = std::move(*img);
+                else a.made = std::move(img).error();
+            } else {
+                auto tex = iwi_material_texture(name, *bytes);
+                if (tex) a.made = std::move(*tex);
+                else a.made = std::move(tex).error();
+            }
+        } else if (a.record) {
+            if (auto img = decode_zone_image_pixels(*a.record)) {
+                a.fetched = true;
+                if (job.rgba) a.made = std::move(*img);
+                else a.made = plain(std::move(*img));
+            }
+        }
+        return a;
+    });
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        (jobs[i].rgba ? ctx.ahead.rgba : ctx.ahead.textures).insert_or_assign(jobs[i].key, std::move(made[i]));
+}
+
 FetchedImage fetch_material_image(IwTextureContext& ctx, const ImageRef& ref, BakeStats& report) {
     const std::string_view name = image_ref_name(ref);
     if (auto bytes = ctx.images->load_iw_image(name)) return std::move(*bytes);
@@ -86,6 +152,13 @@ FetchedImage fetch_material_image(IwTextureContext& ctx, const ImageRef& ref, Ba
 }
 
 std::optional<RgbaImage> load_material_image_rgba(IwTextureContext& ctx, const ImageRef& ref, BakeStats& report) {
+    if (auto a = take_ahead(ctx.ahead.rgba, lower_key(image_ref_name(ref)), ref)) {
+        if (!a->fetched) report.unresolved.push_back(fmt::format("images/{}.iwi: missing", image_ref_name(ref)));
+        if (auto* img = std::get_if<RgbaImage>(&a->made)) return std::move(*img);
+        if (const auto* error = std::get_if<platform::Error>(&a->made))
+            report.unresolved.push_back(fmt::format("images/{}.iwi: {}", image_ref_name(ref), *error));
+        return std::nullopt;
+    }
     FetchedImage got = fetch_material_image(ctx, ref, report);
     if (auto* bytes = std::get_if<std::vector<std::byte>>(&got)) {
         auto img = read_iwi_rgba(*bytes);
@@ -105,6 +178,14 @@ IwTextureHit load_material_texture(IwTextureContext& ctx, const ImageRef& ref, B
     IwTextureKey key{lower_key(name), false};
     if (auto it = ctx.cache.find(key); it != ctx.cache.end()) return it->second;
     IwTextureHit hit;
+    if (auto a = take_ahead(ctx.ahead.textures, key.name, ref)) {
+        if (!a->fetched) report.unresolved.push_back(fmt::format("images/{}.iwi: missing", name));
+        if (auto* tex = std::get_if<IrTexture>(&a->made)) hit = {true, push_named_texture(ctx, std::move(*tex), name)};
+        if (const auto* error = std::get_if<platform::Error>(&a->made))
+            report.unresolved.push_back(fmt::format("images/{}.iwi: {}", name, *error));
+        ctx.cache.emplace(std::move(key), hit);
+        return hit;
+    }
     FetchedImage got = fetch_material_image(ctx, ref, report);
     if (auto* bytes = std::get_if<std::vector<std::byte>>(&got)) {
         auto tex = iwi_material_texture(name, *bytes);

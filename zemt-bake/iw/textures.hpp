@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error.hpp"
 #include "zemt-bake/ir/ir_texture.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/iw/image_source.hpp"
@@ -45,6 +47,23 @@ struct IwTextureKeyHash {
     }
 };
 
+// What fetching and decoding one image gave, made ahead (make_images_ahead):
+// the ref's record (the zone's image, or none), whether anything was
+// fetched, and the texture or RGBA8 image, or the decode's error.
+struct IwImageAhead {
+    const IwImageRecord* record = nullptr;
+    bool fetched = false;
+    std::variant<std::monostate, IrTexture, RgbaImage, platform::Error> made;
+};
+
+// Images made ahead by lowered name, each taken by the first call that would
+// fetch and decode it (load_material_texture, load_material_image_rgba),
+// which then reports and answers exactly what it would have.
+struct IwImagesAhead {
+    std::unordered_map<std::string, IwImageAhead> textures;
+    std::unordered_map<std::string, IwImageAhead> rgba;
+};
+
 // One per scene build. Textures are only appended (push_named_texture), so
 // indices stay valid.
 struct IwTextureContext : NamedTextures {
@@ -55,7 +74,16 @@ struct IwTextureContext : NamedTextures {
     std::unordered_map<IwTextureKey, IwTextureHit, IwTextureKeyHash> cache;
     std::uint64_t relief = 0;  // converted normal maps that have relief
     std::uint32_t size_cap = 0;
+    IwImagesAhead ahead;
 };
+
+// Fetches and decodes the images on the pool, as textures the way
+// load_material_texture makes them and as RGBA8 the way
+// load_material_image_rgba makes them, each name once per list (the first
+// ref of a name counts; "$" names are left out), and keeps them in
+// ctx.ahead. The fetches run at once only when the image source allows it.
+// Nothing is reported here: the calls that take an image report for it.
+void make_images_ahead(IwTextureContext& ctx, std::span<const ImageRef> textures, std::span<const ImageRef> rgba);
 
 // What a fetch found: nothing, the install's IWI bytes, or the zone's pixels.
 using FetchedImage = std::variant<std::monostate, std::vector<std::byte>, RgbaImage>;

@@ -219,3 +219,50 @@ TEST(IwTextures, BlockFilesKeepTheirBlocksAsTextures) {
     EXPECT_EQ(blocks->mips.size(), 3u);
     EXPECT_EQ(blocks->encoding, zemt::ImageEncoding::Bc1);
 }
+
+// Images made ahead on the pool give every loader what it gives without
+// them, with the same report lines in the same order: files, bad files,
+// missing names, the zone's pixels, a second ref of a name with another
+// zone image (which makes its own), and images the loaders take twice.
+TEST(IwTextures, ImagesMadeAheadAnswerAsTheLoadersDo) {
+    iwtest::MemoryImages images;
+    images.add("wall", iwtest::iwi_solid_argb8(2, 2, 128, 200, 30, 255));
+    images.add("tilt", iwtest::iwi_solid_argb8(2, 2, 10, 60, 30, 40));
+    images.add("bad", iwtest::iwi_file({7, 1, 0, 1, 1, 1}, {0, 0, 0, 0}));
+    const auto sand = zone_image("sand", 21, 1, 1, {1, 2, 3, 4});
+    const auto other_sand = zone_image("Sand", 21, 1, 1, {9, 8, 7, 6});
+    const auto cube = zone_image("sky_cube", 21, 1, 1, repeat({1, 2, 3, 4}, 6), iw::kIwImageKindCube);
+    const std::vector<iw::ImageRef> refs = {iw::ImageRef(std::string_view("Wall")), iw::ImageRef(std::string_view("tilt")),
+                                            iw::ImageRef(std::string_view("bad")), iw::ImageRef(std::string_view("gone")),
+                                            iw::ImageRef(&sand), iw::ImageRef(&cube), iw::ImageRef(std::string_view("$white"))};
+    // The loaders, in one order, over a context.
+    const auto run = [&](iw::IwTextureContext& ctx, BakeStats& report) {
+        std::vector<iw::IwTextureHit> hits;
+        for (const iw::ImageRef& r : refs) {
+            hits.push_back(iw::load_material_texture(ctx, r, report));
+            hits.push_back(iw::convert_normal_map(ctx, r, report));
+            hits.push_back(iw::multiply_texture(ctx, r, report));
+            const auto mean = iw::image_mean_luma_alpha(ctx, r, report);
+            hits.push_back({mean.has_value(), mean ? static_cast<std::uint32_t>(mean->first * 1000) : 0});
+        }
+        hits.push_back(iw::load_material_texture(ctx, iw::ImageRef(&other_sand), report));
+        hits.push_back(iw::convert_normal_map(ctx, iw::ImageRef(&other_sand), report));
+        return hits;
+    };
+    iw::IwTextureContext plain(images, 2048), ahead(images, 2048);
+    BakeStats plain_report, ahead_report;
+    const auto want = run(plain, plain_report);
+    // The other zone image of "sand" comes first ahead: the loaders' sand
+    // must not take what was made for it.
+    std::vector<iw::ImageRef> twice = {iw::ImageRef(&other_sand)};
+    twice.insert(twice.end(), refs.begin(), refs.end());
+    iw::make_images_ahead(ahead, twice, twice);
+    EXPECT_FALSE(ahead.ahead.textures.empty());
+    EXPECT_TRUE(ahead_report.unresolved.empty()) << "nothing is reported ahead";
+    EXPECT_EQ(run(ahead, ahead_report), want);
+    EXPECT_EQ(ahead_report.unresolved, plain_report.unresolved);
+    EXPECT_EQ(ahead.names, plain.names);
+    EXPECT_EQ(ahead.textures, plain.textures);
+    EXPECT_EQ(ahead.relief, plain.relief);
+    EXPECT_TRUE(plain_report.unresolved.size() >= 4u);
+}
