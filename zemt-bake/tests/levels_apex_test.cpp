@@ -18,6 +18,7 @@
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/tests/apex_support/install_fixtures.hpp"
+#include "zemt-bake/tests/levels_same_bake.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level_read.hpp"
@@ -101,22 +102,10 @@ TEST(LevelsApex, TheSyntheticInstallBakesToALevelThatVerifies) {
 }
 
 TEST(LevelsApex, TheSyntheticInstallBakesTheSameOnOneThread) {
-    platform::testutil::TempDir install;
+    platform::testutil::TempDir install, scratch;
     zb::apex::fixture::write_apex_install(install.path());
-    platform::testutil::TempDir scratch;
-    auto all = bake_fixture(install.path(), zb::BakePreset::Fast);
-    ASSERT_TRUE(all) << all.error().to_string();
-    std::optional<platform::Result<zb::BakedLevel>> one;
-    platform::pool::with_threads(1, [&] { one.emplace(bake_fixture(install.path(), zb::BakePreset::Fast)); });
-    ASSERT_TRUE(*one) << (*one).error().to_string();
-    (*one)->level.meta().created_unix = all->level.meta().created_unix;
-    const fs::path a = scratch / "all.zemt", b = scratch / "one.zemt";
-    ASSERT_TRUE(zemt::write_level_file(a, all->level));
-    ASSERT_TRUE(zemt::write_level_file(b, (*one)->level));
-    auto ab = platform::read_file(a, 1ull << 32), bb = platform::read_file(b, 1ull << 32);
-    ASSERT_TRUE(ab && bb);
-    EXPECT_TRUE(*ab == *bb) << "the bake on one thread differs";
-    EXPECT_EQ(all->stats.notes, (*one)->stats.notes);
+    zb::testing::expect_same_bake_on_threads([&] { return bake_fixture(install.path(), zb::BakePreset::Fast); },
+                                             {0, 1}, scratch.path());
 }
 
 TEST(LevelsApex, RefusalsOfTheMountAndTheDriver) {

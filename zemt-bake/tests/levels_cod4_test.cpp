@@ -17,6 +17,7 @@
 #include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
+#include "zemt-bake/tests/levels_same_bake.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"
 #include "zemt/level_read.hpp"
@@ -39,12 +40,6 @@ platform::Result<zb::BakedLevel> bake_fixture_install(const fs::path& dir) {
     ZEMT_TRY(zb::cod4::Cod4Vfs vfs, zb::cod4::mount_cod4_install(dir));
     zb::NoProgress progress;
     return zb::bake_cod4(vfs, cod4_fast_options(), progress);
-}
-
-std::optional<std::vector<std::byte>> cod4_file_bytes(const fs::path& path) {
-    auto r = platform::read_file(path, std::uint64_t{1} << 32);
-    if (!r) return std::nullopt;
-    return std::move(*r);
 }
 
 }  // namespace
@@ -84,16 +79,6 @@ TEST(LevelsCod4, TheSyntheticInstallBakesToALevelThatVerifies) {
 
 TEST(LevelsCod4, TheSyntheticInstallBakesTheSameOnOneThread) {
     platform::testutil::TempDir install, scratch;
-    auto all = bake_fixture_install(install.path());
-    ASSERT_TRUE(all) << all.error().to_string();
-    std::optional<platform::Result<zb::BakedLevel>> single;
-    platform::pool::with_threads(1, [&] { single.emplace(bake_fixture_install(install.path())); });
-    ASSERT_TRUE(*single) << single->error().to_string();
-    (*single)->level.meta().created_unix = all->level.meta().created_unix;
-    const fs::path a = scratch.path() / "all.zemt", one = scratch.path() / "one.zemt";
-    ASSERT_TRUE(zemt::write_level_file(a, all->level));
-    ASSERT_TRUE(zemt::write_level_file(one, (*single)->level));
-    const auto a_bytes = cod4_file_bytes(a), one_bytes = cod4_file_bytes(one);
-    ASSERT_TRUE(a_bytes && one_bytes);
-    EXPECT_TRUE(*a_bytes == *one_bytes) << "the bake on one thread differs";
+    zb::testing::expect_same_bake_on_threads([&] { return bake_fixture_install(install.path()); }, {0, 1},
+                                             scratch.path());
 }

@@ -18,6 +18,7 @@
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
+#include "zemt-bake/tests/levels_same_bake.hpp"
 #include "zemt-bake/tests/source2_bake_install_writer.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"
@@ -37,12 +38,6 @@ platform::Result<zb::BakedLevel> bake_source2_map(const fs::path& game, const st
     ZEMT_TRY(zb::Mount m, zb::mount_source(src::Source2{{game.string()}, false}, o, {}));
     zb::NoProgress progress;
     return zb::bake_mount(m, o, progress);
-}
-
-std::optional<std::vector<std::byte>> source2_level_bytes(const fs::path& path) {
-    auto r = platform::read_file(path, std::uint64_t{1} << 32);
-    if (!r) return std::nullopt;
-    return std::move(*r);
 }
 
 // Writes the level, opens it with the reader and verifies it.
@@ -166,20 +161,8 @@ TEST(LevelsSource2, AZoneWithANonFiniteVertexBakesIntoALevelThatOpens) {
 TEST(LevelsSource2, TheSyntheticInstallBakesTheSameOnOneAndEightThreads) {
     platform::testutil::TempDir libraries, scratch;
     const fs::path csgo = zb::source2::test::write_cs2_bake_install(libraries.path());
-    std::optional<platform::Result<zb::BakedLevel>> eight;
-    platform::pool::with_threads(8, [&] { eight.emplace(bake_source2_map(csgo, "de_zemt", zb::BakePreset::Fast)); });
-    auto& all = *eight;
-    ASSERT_TRUE(all) << all.error().to_string();
-    std::optional<platform::Result<zb::BakedLevel>> single;
-    platform::pool::with_threads(1, [&] { single.emplace(bake_source2_map(csgo, "de_zemt", zb::BakePreset::Fast)); });
-    ASSERT_TRUE(*single) << single->error().to_string();
-    (*single)->level.meta().created_unix = all->level.meta().created_unix;
-    const fs::path a = scratch.path() / "all.zemt", one = scratch.path() / "one.zemt";
-    ASSERT_TRUE(zemt::write_level_file(a, all->level));
-    ASSERT_TRUE(zemt::write_level_file(one, (*single)->level));
-    const auto a_bytes = source2_level_bytes(a), one_bytes = source2_level_bytes(one);
-    ASSERT_TRUE(a_bytes && one_bytes);
-    EXPECT_TRUE(*a_bytes == *one_bytes) << "the bake on one thread differs";
+    zb::testing::expect_same_bake_on_threads(
+        [&] { return bake_source2_map(csgo, "de_zemt", zb::BakePreset::Fast); }, {8, 1}, scratch.path());
 }
 
 }  // namespace

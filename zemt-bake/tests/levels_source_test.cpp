@@ -17,6 +17,7 @@
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
+#include "zemt-bake/tests/levels_same_bake.hpp"
 #include "zemt-bake/tests/source_install_writer.hpp"
 #include "zemt/bc/block.hpp"
 #include "zemt/checks.hpp"
@@ -270,24 +271,9 @@ TEST(LevelsSource, TheSyntheticInstallBakesTheSameOnOneAndEightThreads) {
     TempDir install;
     sourceinstall::write_css_install(install.path());
     TempDir scratch;
-    std::vector<std::vector<std::byte>> files;
-    std::vector<std::vector<std::string>> notes;
-    for (unsigned threads : {1u, 8u}) {
-        std::optional<platform::Result<zb::BakedLevel>> baked;
-        platform::pool::with_threads(threads, [&] {
-            baked.emplace(bake_paths(paths_of(install.path(), {"hl2", "cstrike"}), "de_fixture"));
-        });
-        ASSERT_TRUE(*baked) << (*baked).error().to_string();
-        (*baked)->level.meta().created_unix = 0;
-        const fs::path path = scratch / fmt::format("{}.zemt", threads);
-        ASSERT_TRUE(zemt::write_level_file(path, (*baked)->level));
-        auto bytes = platform::read_file(path, 1ull << 32);
-        ASSERT_TRUE(bytes);
-        files.push_back(std::move(*bytes));
-        notes.push_back((*baked)->stats.notes);
-    }
-    EXPECT_TRUE(files[0] == files[1]) << "the bake on one thread differs from the bake on eight";
-    EXPECT_EQ(notes[0], notes[1]);
+    zb::testing::expect_same_bake_on_threads(
+        [&] { return bake_paths(paths_of(install.path(), {"hl2", "cstrike"}), "de_fixture"); }, {1, 8},
+        scratch.path());
 }
 
 }  // namespace levels_source_cases
