@@ -20,7 +20,6 @@
 #include "zemt-bake/cod4/scene.hpp"
 #include "zemt-bake/cod4/stages.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
-#include "zemt/bc/block.hpp"
 
 namespace zemt::bake::cod4 {
 
@@ -297,11 +296,6 @@ void add_unresolved_model(BakeStats& report, std::string_view name) {
 }
 
 }  // namespace
-
-std::array<float, 2> unpack_half2(std::uint32_t v) {
-    return {zemt::bc::half_to_float(static_cast<std::uint16_t>(v >> 16)),
-            zemt::bc::half_to_float(static_cast<std::uint16_t>(v & 0xFFFF))};
-}
 
 Vec3f unpack_raw_vector(const std::uint8_t* b) {
     const float s = (static_cast<float>(b[3]) + 192.0f) / 32385.0f;

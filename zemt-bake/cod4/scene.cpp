@@ -767,18 +767,6 @@ Vec3f unpack_unit_vector(const std::uint8_t* b, double* length) {
     return {x * inv, y * inv, z * inv};
 }
 
-void orient_triangles(std::vector<std::uint32_t>& indices, const std::vector<IrVertex>& vertices) {
-    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) {
-        const IrVertex &a = vertices[indices[t]], &b = vertices[indices[t + 1]], &c = vertices[indices[t + 2]];
-        const Vec3f e1 = {b.position[0] - a.position[0], b.position[1] - a.position[1], b.position[2] - a.position[2]};
-        const Vec3f e2 = {c.position[0] - a.position[0], c.position[1] - a.position[1], c.position[2] - a.position[2]};
-        const Vec3f cr = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-        const Vec3f m = {a.normal[0] + b.normal[0] + c.normal[0], a.normal[1] + b.normal[1] + c.normal[1],
-                         a.normal[2] + b.normal[2] + c.normal[2]};
-        if (cr[0] * m[0] + cr[1] * m[1] + cr[2] * m[2] > 0) std::swap(indices[t + 1], indices[t + 2]);
-    }
-}
-
 std::optional<WorldSun> worldspawn_sun(const zone::raw::GfxWorld& world, std::string_view entity_text) {
     if (world.sun_light) {
         const Vec3f d = world.sun_light->direction;

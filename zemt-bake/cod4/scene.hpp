@@ -21,6 +21,7 @@
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/iw/image_source.hpp"
+#include "zemt-bake/iw/placement.hpp"
 
 namespace zemt::bake::cod4 {
 
@@ -37,9 +38,7 @@ private:
     const Cod4Vfs* vfs_;
 };
 
-// Reorders each whole triple of indices so that e1 x e2 points away from the
-// sum of its vertex normals; a zero or NaN product leaves it.
-void orient_triangles(std::vector<std::uint32_t>& indices, const std::vector<IrVertex>& vertices);
+using iw::orient_triangles;
 
 // The unit vector of a packed world or model normal; (0, 0, 0) when its
 // length is 0 or not finite. `length` gets the length before normalising.

@@ -80,9 +80,7 @@ struct Cod4Build {
     PropStats props;
 };
 
-// The two halves of a packed texture coordinate: the first from bits 16 to
-// 31, the second from bits 0 to 15.
-std::array<float, 2> unpack_half2(std::uint32_t v);
+using iw::unpack_half2;
 
 // The packed normal's vector before normalising.
 Vec3f unpack_raw_vector(const std::uint8_t* b);

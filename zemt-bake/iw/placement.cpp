@@ -8,6 +8,7 @@
 
 #include "zemt-bake/bake/soups.hpp"
 #include "zemt-bake/ir/names.hpp"
+#include "zemt/bc/block.hpp"
 
 namespace zemt::bake::iw {
 
@@ -160,6 +161,23 @@ std::vector<IrMeshHull> hulls_from_mesh(std::vector<Vec3f> vertices, std::vector
     for (const HullPolygon& piece : pieces)
         if (auto hull = extrude_polygon_hull(vertices, piece, flags, kind)) out.push_back(std::move(*hull));
     return out;
+}
+
+void orient_triangles(std::vector<std::uint32_t>& indices, const std::vector<IrVertex>& vertices) {
+    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) {
+        const IrVertex &a = vertices[indices[t]], &b = vertices[indices[t + 1]], &c = vertices[indices[t + 2]];
+        const Vec3f e1 = {b.position[0] - a.position[0], b.position[1] - a.position[1], b.position[2] - a.position[2]};
+        const Vec3f e2 = {c.position[0] - a.position[0], c.position[1] - a.position[1], c.position[2] - a.position[2]};
+        const Vec3f cr = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const Vec3f m = {a.normal[0] + b.normal[0] + c.normal[0], a.normal[1] + b.normal[1] + c.normal[1],
+                         a.normal[2] + b.normal[2] + c.normal[2]};
+        if (cr[0] * m[0] + cr[1] * m[1] + cr[2] * m[2] > 0) std::swap(indices[t + 1], indices[t + 2]);
+    }
+}
+
+std::array<float, 2> unpack_half2(std::uint32_t v) {
+    return {zemt::bc::half_to_float(static_cast<std::uint16_t>(v >> 16)),
+            zemt::bc::half_to_float(static_cast<std::uint16_t>(v & 0xFFFF))};
 }
 
 }  // namespace zemt::bake::iw

@@ -2,8 +2,9 @@
 // Geometry helpers the IW scene builders share, in game axes (Z up) unless
 // said otherwise: a placement matrix as rotation and scale, the brushes of
 // a brush model, the box of a placed breakable model, the corners of a
-// stored collision triangle, the planes of a brush and the collision hulls
-// of a triangle mesh.
+// stored collision triangle, the planes of a brush, the collision hulls of
+// a triangle mesh, the winding of a mesh's triangles and a model vertex's
+// packed texture coordinates.
 
 #include <array>
 #include <cstddef>
@@ -88,5 +89,15 @@ std::vector<IrPlane> brush_planes_with_axial_bevels(std::span<const IwBrushSide>
 // kind. Triangles naming a vertex past the list are left out.
 std::vector<IrMeshHull> hulls_from_mesh(std::vector<Vec3f> vertices, std::vector<SoupTriangle> triangles,
                                         std::uint32_t flags, ColliderKind kind);
+
+// Reorders each whole triple of indices so that e1 x e2 points away from the
+// sum of its vertex normals; a zero or NaN product leaves it. A remainder of
+// one or two indices is left alone; every index lies inside the vertices.
+void orient_triangles(std::vector<std::uint32_t>& indices, const std::vector<IrVertex>& vertices);
+
+// The two halves of a packed texture coordinate: the first from bits 16 to
+// 31, the second from bits 0 to 15 (half precision, subnormals, infinities
+// and NaNs converted exactly).
+std::array<float, 2> unpack_half2(std::uint32_t v);
 
 }  // namespace zemt::bake::iw
