@@ -1,0 +1,204 @@
+#pragma once
+// The state the Modern Warfare 2 scene builder's stages share, and the
+// stages over it: world surfaces into mesh parts, the lightmaps stage (water
+// volumes, the sun, lightmap pages, the ground lightmap index) and the models
+// stage (the world's static models under the triangle budget, the clip map's
+// collision models and its dynamic entities), with the two model conversions
+// they call (drawn meshes lit at bake time, collision hulls cached per model).
+//
+// The stages are templates over a game `G`, the seam of what differs between
+// the IW4-layout games that share them: its zone and record types, the
+// asset type number of a model (`kXModelType`), the classifier's game flag
+// (`kFamily`), the classifier itself (`classify`), the world's sky surfaces
+// (`sky_surfaces`), the world vertex colour rule (`world_vertex_colour`),
+// the map's sun with its default (`world_sun`), the lightmap page decoding
+// (`lightmap_source`), the light grid's sample scale (`grid_scale`), a
+// static model's ground colour (`ground_colour`) and the lit model vertex
+// colour rule (`lit_model_colour`). `Mw2Game` is Modern Warfare 2's;
+// stages.cpp instantiates the stages for it, and another game's twin
+// includes stages_impl.hpp and instantiates them for its own.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/job_options.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/iw/lightmaps.hpp"
+#include "zemt-bake/iw/materials.hpp"
+#include "zemt-bake/iw/placement.hpp"
+#include "zemt-bake/iw/techniques.hpp"
+#include "zemt-bake/iw/textures.hpp"
+#include "zemt-bake/mw2/classify.hpp"
+#include "zemt-bake/mw2/zone/mod.hpp"
+
+namespace zemt::bake::mw2 {
+
+// The map's sun in game axes.
+struct WorldSun {
+    Vec3f direction{};  // unit length
+    Vec3f colour{};     // linear, its strength included
+    bool operator==(const WorldSun&) const = default;
+};
+
+// What lights a placed model: the ground lightmap index, the world whose
+// light grid is sampled, and the sun.
+template <class G>
+struct GroundLighting {
+    const iw::GroundLightmapIndex* ground = nullptr;
+    const typename G::World* world = nullptr;
+    Vec3f sun_direction{};
+    Vec3f sun_colour{};
+};
+
+// How one placement is lit: a ground colour in place of the sampled light,
+// and whether the sun reaches it (0 fully, 1 not at all, else as sampled).
+struct ModelLighting {
+    std::optional<Vec3f> ground;
+    std::uint8_t mode = 0;
+};
+
+// Shared by every placement of one map: each model's collision hulls in
+// model space (built once, keyed by the model's asset index) with the
+// counters of their building, and how the placed models were lit.
+struct IwModelCache {
+    std::unordered_map<std::uint32_t, std::vector<IrMeshHull>> hulls;
+    std::uint64_t tris_rebuilt = 0;
+    std::uint64_t tris_rejected = 0;
+    std::uint64_t foliage_left_non_solid = 0;
+    std::uint64_t lit_by_grid = 0;
+    std::uint64_t lit_by_floor = 0;
+};
+
+// The state the stages share, from the opening to the hand-over.
+template <class G>
+struct SceneBuild {
+    SceneBuild(const Options& o, BakeStats& r, StageProgress& p, typename G::Zone& z, const typename G::World& w,
+               iw::IwTextureContext& t)
+        : options(o), report(r), progress(p), zone(z), world(w), textures(t) {}
+
+    const Options& options;
+    BakeStats& report;
+    StageProgress& progress;
+    typename G::Zone& zone;
+    const typename G::World& world;
+    iw::IwTextureContext& textures;
+    const typename G::ClipMap* clip = nullptr;
+    std::string_view entity_text;
+    std::vector<IrEntity> entities;
+    std::uint32_t overbright = 0;
+    iw::IwMaterialTable materials{G::kFamily};
+    typename G::ImageViews images;
+    IrSymbols symbols;
+    IrModel geometry;
+    // One per world mesh part: the surface's primary light is the sun's or none.
+    std::vector<std::uint8_t> sun_flags;
+    std::uint64_t world_parts = 0, world_triangles = 0;
+    WorldSun sun;
+    std::vector<IrLightmapPage> lightmap_pages;
+    std::vector<std::optional<iw::LightmapSource>> lightmap_sources;
+    iw::GroundLightmapIndex ground;
+    GroundLighting<G> light;
+    IwModelCache models;
+    std::vector<Breakable> breakables;
+};
+
+// Modern Warfare 2's side of the seam.
+struct Mw2Game {
+    using ZoneGame = zone::Iw4Game;
+    using Zone = zone::Mw2Zone;
+    using World = zone::raw::GfxWorld;
+    using ClipMap = zone::raw::ClipMap;
+    using XModel = zone::raw::XModel;
+    using ImageViews = Mw2ImageViews;
+    static constexpr std::uint8_t kXModelType = 4;
+    static constexpr std::uint8_t kFamily = iw::kFamilyIw3;
+
+    static std::optional<iw::MaterialBinding> classify(SceneBuild<Mw2Game>& b, std::uint32_t asset);
+    // Every start surface of every sky, as stored.
+    static std::vector<std::uint32_t> sky_surfaces(const World& world);
+    // The colour of a world vertex from its stored bytes B, G, R, A.
+    static void world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v);
+    // mw2_world_sun, else the default sun.
+    static WorldSun world_sun(const Zone& zone, const World& world, std::string_view entity_text);
+    // The page of one lightmap entry, none for the grey fallback.
+    static std::optional<iw::LightmapSource> lightmap_source(const Zone& zone, const zone::raw::WorldLightmap& entry);
+    static constexpr float grid_scale = 1.0f;
+    static constexpr bool grid_packed = false;
+    // The ground lighting bytes (B, G, R, A) of a static model as a colour,
+    // none when its B, G and R are all 0.
+    static std::optional<Vec3f> ground_colour(const zone::raw::WorldStaticModel& m);
+    // One channel of a lit model vertex: the light (sun term times the sun's
+    // channel plus the ambient) times the stored byte over 255.
+    static std::uint8_t lit_model_channel(const iw::MaterialBinding& m, float light, std::uint8_t stored);
+};
+
+// The map's sun: the ComWorld light the world names as the sun when its
+// direction is longer than 0.5, else from the worldspawn's "sundirection",
+// "sunlight", "ambient", "diffusefraction" and "suncolor"; none without
+// either.
+std::optional<WorldSun> mw2_world_sun(const zone::Mw2Zone& zone, std::uint32_t sun_light, std::string_view entity_text);
+
+inline constexpr Vec3f kDefaultSunDirection = {0.30304575f, 0.80812198f, 0.50507623f};
+inline constexpr Vec3f kDefaultSunColour = {0.6f, 0.58f, 0.55f};
+
+// A placement's point and direction (not normalised) in the world.
+Vec3f place_point(const iw::ModelPlacement& p, const Vec3f& v);
+Vec3f rotate_direction(const iw::ModelPlacement& p, const Vec3f& v);
+
+// The packed normal (x, y, z, w bytes) scaled by (w + 192) / 32385 about 127.
+Vec3f unpack_packed_vector(const std::uint8_t* b);
+// v over its length, (0, 0, 0) when the inverse length is not a finite
+// number above 0.
+Vec3f normalised_or_zero(const Vec3f& v);
+
+// The rows of a unit quaternion's rotation (x, y, z, w as stored); the
+// identity for one whose squared length is not above 0.000001 or that is
+// not finite.
+std::array<float, 9> quaternion_rows(const std::array<float, 4>& q);
+
+// The ordering key of a static model: its scale times the largest extent of
+// its bounds over its triangles (at least 1).
+float budget_key(float scale, const Vec3f& mins, const Vec3f& maxs, std::uint64_t triangles);
+
+// Appends a name to the unresolved models once.
+void add_unresolved_model(BakeStats& report, std::string_view name);
+
+// ---- the stages ----
+
+template <class G>
+void world_stage(SceneBuild<G>& b);
+template <class G>
+void lightmaps_stage(SceneBuild<G>& b);
+template <class G>
+void models_stage(SceneBuild<G>& b);
+
+// The surface range [first, end) of a model's level of detail (a LOD past
+// the last gives the last; no LOD gives an empty range).
+template <class G>
+std::pair<std::size_t, std::size_t> model_surface_range(const typename G::XModel& model, std::uint64_t lod);
+
+// The drawn meshes of one placed model; the number of mesh parts pushed.
+template <class G>
+std::uint64_t model_meshes(SceneBuild<G>& b, const typename G::XModel& model, const iw::ModelPlacement& placement,
+                           std::uint64_t instance, std::optional<std::uint32_t> entity, std::uint64_t lod,
+                           const ModelLighting& lighting, bool with_collision);
+
+// The model's collision hulls (built at its first placement) placed into
+// the world with one source record; the number pushed.
+template <class G>
+std::uint64_t model_colliders(SceneBuild<G>& b, const typename G::XModel& model, const iw::ModelPlacement& placement,
+                              std::uint64_t instance, std::optional<std::uint32_t> entity);
+
+// The hulls of one model's collision surfaces in model space, the cache's
+// build counters raised.
+template <class G>
+std::vector<IrMeshHull> build_model_hulls(const typename G::XModel& model, IwModelCache& cache);
+
+}  // namespace zemt::bake::mw2

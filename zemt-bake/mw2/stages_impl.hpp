@@ -1,0 +1,661 @@
+#pragma once
+// The definitions of the stage templates of stages.hpp, included by the
+// unit that instantiates them for a game (stages.cpp for Modern Warfare 2).
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "platform/saturating.hpp"
+#include "zemt-bake/bake/hulls.hpp"
+#include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/iw/light_grid.hpp"
+#include "zemt-bake/mw2/stages.hpp"
+
+namespace zemt::bake::mw2 {
+
+namespace stages_detail {
+
+inline constexpr std::size_t kWorldVertexBytes = 44;
+inline constexpr std::size_t kModelVertexBytes = 32;
+inline constexpr std::size_t kCollisionTriangleBytes = 48;
+inline constexpr float kWaterDepth = 512.0f;
+inline constexpr std::uint32_t kWaterColliderFlags = 64;
+
+inline float f32_at(const std::uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline std::uint32_t push_source(IrSymbols& symbols, const symbols::SymbolSource& src) {
+    symbols.sources.push_back(src);
+    return static_cast<std::uint32_t>(symbols.sources.size() - 1);
+}
+
+inline void push_part(IrModel& g, IrFace face, std::uint32_t source) {
+    g.face_sources.resize(g.faces.size(), -1);
+    g.face_sources.push_back(static_cast<std::int32_t>(source));
+    g.faces.push_back(std::move(face));
+}
+
+inline void push_hull(IrModel& g, IrMeshHull hull, std::uint32_t source) {
+    g.hull_sources.resize(g.mesh_hulls.size(), -1);
+    g.hull_sources.push_back(static_cast<std::int32_t>(source));
+    g.mesh_hulls.push_back(std::move(hull));
+}
+
+// The damaged and destroyed states of destructible models.
+inline bool is_damage_bone(std::string_view bone) {
+    std::string name(bone);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view end : {"_d", "_dam", "_dmg", "_dest", "_destroyed", "_damaged"})
+        if (name.ends_with(end)) return true;
+    return false;
+}
+
+// x converted to i32 toward zero, saturating, NaN 0.
+inline std::int32_t saturate_i32(float x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    if (x <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+}
+
+inline double det3(const Vec3f& a, const Vec3f& b, const Vec3f& c) {
+    return double{a[0]} * (double{b[1]} * c[2] - double{b[2]} * c[1]) -
+           double{a[1]} * (double{b[0]} * c[2] - double{b[2]} * c[0]) +
+           double{a[2]} * (double{b[0]} * c[1] - double{b[1]} * c[0]);
+}
+
+inline std::array<Vec3f, 2> extent_box(std::span<const Vec3f> points) {
+    constexpr float big = std::numeric_limits<float>::max();
+    std::array<Vec3f, 2> box{Vec3f{big, big, big}, Vec3f{-big, -big, -big}};
+    for (const Vec3f& p : points)
+        for (int k = 0; k < 3; ++k) box[0][k] = std::fmin(box[0][k], p[k]), box[1][k] = std::fmax(box[1][k], p[k]);
+    return box;
+}
+
+struct Piece {
+    std::vector<Vec3f> points;
+    std::vector<SoupTriangle> triangles;
+};
+
+// One convex hull over a piece, when it is close enough to the piece.
+inline std::optional<IrMeshHull> piece_hull(const Piece& piece, std::uint32_t flags) {
+    std::vector<Vec3f> points;
+    if (piece.points.size() < 27) {
+        points = piece.points;
+    } else {
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                for (int k = -1; k <= 1; ++k) {
+                    if (i == 0 && j == 0 && k == 0) continue;
+                    std::size_t best = 0;
+                    for (std::size_t v = 1; v < piece.points.size(); ++v) {
+                        const Vec3f &p = piece.points[v], &q = piece.points[best];
+                        const float d = static_cast<float>(i) * p[0] + static_cast<float>(j) * p[1] + static_cast<float>(k) * p[2];
+                        const float e = static_cast<float>(i) * q[0] + static_cast<float>(j) * q[1] + static_cast<float>(k) * q[2];
+                        if (d > e) best = v;
+                    }
+                    const Vec3f& p = piece.points[best];
+                    const bool near = std::any_of(points.begin(), points.end(), [&](const Vec3f& q) {
+                        return std::fabs(p[0] - q[0]) < 0.25f && std::fabs(p[1] - q[1]) < 0.25f &&
+                               std::fabs(p[2] - q[2]) < 0.25f;
+                    });
+                    if (!near) points.push_back(p);
+                }
+    }
+    HullFaces hull = hull_from_points(points);
+    double mesh = 0.0, volume = 0.0;
+    for (const SoupTriangle& t : piece.triangles)
+        mesh += det3(piece.points[t[0]], piece.points[t[1]], piece.points[t[2]]) / 6.0;
+    for (const auto& face : hull.faces)
+        for (std::size_t k = 2; face.size() >= 3 && k < face.size(); ++k)
+            volume += det3(points[face[0]], points[face[k - 1]], points[face[k]]) / 6.0;
+    mesh = std::fabs(mesh);
+    volume = std::fabs(volume);
+    if (hull.faces.size() < 4 || !(volume <= 1.0000000596046448 || volume / 2.0 <= mesh)) return std::nullopt;
+    IrMeshHull out;
+    out.points = std::move(points);
+    out.faces = std::move(hull.faces);
+    out.flags = flags;
+    out.kind = ColliderKind::Prop;
+    return out;
+}
+
+}  // namespace stages_detail
+
+template <class G>
+void world_stage(SceneBuild<G>& b) {
+    using namespace stages_detail;
+    b.progress("world", 0.05f);
+    const auto& w = b.world;
+    std::unordered_set<std::uint32_t> sky;
+    for (const std::uint32_t s : G::sky_surfaces(w))
+        if (static_cast<std::int32_t>(s) >= 0) sky.insert(s);
+    const std::uint64_t vertex_count = w.vertices.size() / kWorldVertexBytes, index_count = w.indices.size() / 2;
+    double lengths = 0, red = 0, green = 0, blue = 0;
+    std::uint64_t decoded = 0;
+    std::vector<std::uint32_t> local;  // per surface vertex: its part-local number
+    for (std::size_t s = 0; s < w.surfaces.size(); ++s) {
+        const auto& surface = w.surfaces[s];
+        std::optional<iw::MaterialBinding> m;
+        if (sky.contains(static_cast<std::uint32_t>(s))) m = iw::sky_material(b.materials, b.textures, "sky");
+        else if (surface.material) m = G::classify(b, *surface.material);
+        if (!m) {
+            ++b.report.skipped_faces["not drawn"];
+            continue;
+        }
+        // A negative first vertex or base index reads before the arrays.
+        const std::uint64_t tri_indices = 3 * std::uint64_t{surface.tri_count};
+        if (surface.first_vertex < 0 || surface.base_index < 0 ||
+            static_cast<std::uint64_t>(surface.first_vertex) + surface.vertex_count > vertex_count ||
+            static_cast<std::uint64_t>(surface.base_index) + tri_indices > index_count) {
+            ++b.report.skipped_faces["out of range"];
+            continue;
+        }
+        const auto first = static_cast<std::uint64_t>(surface.first_vertex);
+        const auto base = static_cast<std::uint64_t>(surface.base_index);
+        local.assign(surface.vertex_count, UINT32_MAX);
+        std::vector<std::uint32_t> used, indices;
+        indices.reserve(tri_indices);
+        bool bad = false;
+        for (std::uint64_t k = 0; k < tri_indices; ++k) {
+            std::uint16_t v;
+            std::memcpy(&v, w.indices.data() + 2 * (base + k), 2);
+            if (v >= surface.vertex_count) {
+                bad = true;
+                break;
+            }
+            if (local[v] == UINT32_MAX) {
+                local[v] = static_cast<std::uint32_t>(used.size());
+                used.push_back(v);
+            }
+            indices.push_back(local[v]);
+        }
+        if (bad) {
+            ++b.report.skipped_faces["index out of range"];
+            continue;
+        }
+        IrFace face;
+        face.vertices.resize(used.size());
+        for (std::size_t n = 0; n < used.size(); ++n) {
+            const std::uint8_t* p = w.vertices.data() + kWorldVertexBytes * (first + used[n]);
+            IrVertex& v = face.vertices[n];
+            v.position = {f32_at(p), f32_at(p + 4), f32_at(p + 8)};
+            v.uv = {f32_at(p + 20), f32_at(p + 24)};
+            v.lightmap_uv = {f32_at(p + 28), f32_at(p + 32)};
+            const Vec3f raw_normal = unpack_packed_vector(p + 36);
+            lengths += std::sqrt(raw_normal[0] * raw_normal[0] + raw_normal[1] * raw_normal[1] +
+                                 raw_normal[2] * raw_normal[2]);
+            v.normal = normalised_or_zero(raw_normal);
+            if (m->lit) {
+                const Vec3f t = normalised_or_zero(unpack_packed_vector(p + 40));
+                v.tangent = IrTangent{t[0], t[1], t[2], f32_at(p + 12) < 0 ? -1.0f : 1.0f};
+            }
+            G::world_vertex_colour(*m, p + 16, v);
+            red += p[18], green += p[17], blue += p[16];
+            ++decoded;
+        }
+        iw::orient_triangles(indices, face.vertices);
+        b.world_triangles += indices.size() / 3;
+        face.indices = std::move(indices);
+        const bool paged = m->lit && surface.lightmap_index != 255 && surface.lightmap_index < w.lightmaps.size();
+        face.lightmap_mode = paged ? kLightmapPage : kLightmapFullbright;
+        face.lightmap_page = paged ? surface.lightmap_index : 0;
+        face.material = m->material;
+        face.normal_hint = face.vertices.empty() ? Vec3f{0, 0, 1} : face.vertices[0].normal;
+        face.keep_vertex_color = 1;
+        face.has_normal_hint = 0;
+        symbols::SymbolSource src;
+        src.kind = symbols::SourceKind::Face;
+        src.index = static_cast<std::uint32_t>(s);
+        src.material = m->symbol;
+        src.surface_flags = surface.flags;
+        src.name = b.symbols.intern(surface.material && *surface.material < b.zone.assets.size()
+                                        ? zone::asset_name(b.zone.assets[*surface.material])
+                                        : std::string_view());
+        push_part(b.geometry, std::move(face), push_source(b.symbols, src));
+        b.sun_flags.push_back(surface.primary_light_index == 255 ||
+                                      surface.primary_light_index == w.last_sun_primary_light_index
+                                  ? 1
+                                  : 0);
+        ++b.world_parts;
+    }
+    b.report.source_faces = w.surfaces.size();
+    if (decoded) {
+        const double n = static_cast<double>(decoded), mean = lengths / n;
+        if (std::fabs(mean - 1.0) > 0.05)
+            b.report.notes.push_back(fmt::format("world normals decode to mean length {:.3f}, the unpacking is off", mean));
+        b.report.notes.push_back(fmt::format("world vertex colour mean {:.0f} {:.0f} {:.0f}", red / n, green / n, blue / n));
+    }
+}
+
+template <class G>
+void lightmaps_stage(SceneBuild<G>& b) {
+    using namespace stages_detail;
+    b.progress("lightmaps", 0.2f);
+    // Water volumes: each whole triangle of a drawn water surface extruded 512 down.
+    const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_parts);
+    std::vector<IrMeshHull> volumes;
+    for (const IrFace& f : faces) {
+        if (f.material >= b.materials.materials.size() || !b.materials.materials[f.material].water) continue;
+        for (std::size_t t = 0; t + 3 <= f.indices.size(); t += 3) {
+            IrMeshHull h;
+            for (std::size_t k = 0; k < 3; ++k) h.points.push_back(f.vertices[f.indices[t + k]].position);
+            for (std::size_t k = 0; k < 3; ++k) {
+                Vec3f p = h.points[k];
+                p[2] -= kWaterDepth;
+                h.points.push_back(p);
+            }
+            h.faces = {{0, 1, 2}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
+            h.material = f.material;
+            h.flags = kWaterColliderFlags;
+            h.kind = ColliderKind::Volume;
+            volumes.push_back(std::move(h));
+        }
+    }
+    if (!volumes.empty()) {
+        b.report.notes.push_back(
+            fmt::format("{} water volumes extruded {} under the drawn water surfaces", volumes.size(), kWaterDepth));
+        symbols::SymbolSource src;
+        src.kind = symbols::SourceKind::Synthetic;
+        src.name = b.symbols.intern("water volume under a water surface");
+        const std::uint32_t source = push_source(b.symbols, src);
+        for (IrMeshHull& h : volumes) push_hull(b.geometry, std::move(h), source);
+    }
+    b.sun = G::world_sun(b.zone, b.world, b.entity_text);
+    for (std::size_t n = 0; n < b.world.lightmaps.size(); ++n) {
+        if (auto src = G::lightmap_source(b.zone, b.world.lightmaps[n])) {
+            const iw::IwLightmapRaster raster =
+                iw::rasterize_lightmap_texels(faces, b.sun_flags, static_cast<std::int32_t>(n), src->mask_width,
+                                              src->mask_height, b.sun.direction);
+            b.lightmap_pages.push_back(iw::convert_lightmap(*src, raster, b.sun.colour, b.overbright));
+            b.lightmap_sources.push_back(std::move(src));
+            continue;
+        }
+        b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", n));
+        const std::uint8_t grey[3] = {128, 128, 128};
+        auto page = lightmap_page_from_srgb8(1, 1, grey, 0);
+        b.lightmap_pages.push_back(page ? std::move(*page) : IrLightmapPage{});
+        b.lightmap_sources.emplace_back();
+    }
+    b.report.source_lightmaps = b.lightmap_pages.size();
+    b.ground = iw::build_ground_lightmap_index(b.lightmap_sources, faces);
+    b.light = GroundLighting<G>{&b.ground, &b.world, b.sun.direction, b.sun.colour};
+}
+
+template <class G>
+std::pair<std::size_t, std::size_t> model_surface_range(const typename G::XModel& model, std::uint64_t lod) {
+    if (model.lods.empty()) return {0, 0};
+    const auto& l = model.lods[std::min<std::uint64_t>(lod, model.lods.size() - 1)];
+    const std::size_t n = model.surfaces.size();
+    const std::size_t first = std::min<std::size_t>(l.first_surf, n);
+    return {first, std::min<std::size_t>(std::size_t{l.first_surf} + l.surf_count, n)};
+}
+
+template <class G>
+std::uint64_t model_meshes(SceneBuild<G>& b, const typename G::XModel& model, const iw::ModelPlacement& placement,
+                           std::uint64_t instance, std::optional<std::uint32_t> entity, std::uint64_t lod,
+                           const ModelLighting& lighting, bool with_collision) {
+    using namespace stages_detail;
+    const std::uint32_t name = b.symbols.intern(model.name);
+    const auto [first, end] = model_surface_range<G>(model, lod);
+    const GroundLighting<G>& ctx = b.light;
+    const Vec3f centre = place_point(placement, {(model.mins[0] + model.maxs[0]) / 2, (model.mins[1] + model.maxs[1]) / 2,
+                                                 (model.mins[2] + model.maxs[2]) / 2});
+    std::optional<iw::LightGridSample> sample;
+    if (ctx.world)
+        sample = iw::sample_light_grid(ctx.world->light_grid, ctx.world->light_grid.sun_light_index, centre,
+                                       G::grid_packed, G::grid_scale);
+    iw::GroundSample floor;
+    if (sample) {
+        ++b.models.lit_by_grid;
+    } else {
+        if (ctx.ground) floor = iw::sample_ground_lightmap(*ctx.ground, placement.origin);
+        ++b.models.lit_by_floor;
+    }
+    const float sun_factor = lighting.mode == 0 ? 1.0f : lighting.mode == 1 ? 0.0f : sample ? sample->sun : floor.sun;
+    std::uint64_t pushed = 0;
+    for (std::size_t s = first; s < end; ++s) {
+        const std::size_t k = s - first;
+        const auto& surface = model.surfaces[s];
+        if (!surface.rigid_lists.empty()) {
+            const std::size_t bone = surface.rigid_lists[0] & 0xFFFF;
+            if (bone < model.bone_names.size() && !model.bone_names[bone].empty() &&
+                is_damage_bone(model.bone_names[bone]))
+                continue;
+        }
+        const std::uint64_t entry = std::uint64_t{model.lods[std::min<std::uint64_t>(lod, model.lods.size() - 1)].first_surf} + k;
+        if (entry >= model.materials.size() || !model.materials[entry]) continue;
+        const std::optional<iw::MaterialBinding> m = G::classify(b, *model.materials[entry]);
+        if (!m) continue;
+        if (surface.vertices.size() < kModelVertexBytes || surface.triangles.size() < 6) continue;
+        const std::size_t vertex_count = surface.vertices.size() / kModelVertexBytes;
+        const std::size_t triangle_count = surface.triangles.size() / 6;
+        IrFace face;
+        face.vertices.resize(vertex_count);
+        for (std::size_t v = 0; v < vertex_count; ++v) {
+            const std::uint8_t* p = surface.vertices.data() + kModelVertexBytes * v;
+            IrVertex& out = face.vertices[v];
+            out.position = place_point(placement, {f32_at(p), f32_at(p + 4), f32_at(p + 8)});
+            out.normal = normalised_or_zero(normalised_or_zero(rotate_direction(placement, unpack_packed_vector(p + 24))));
+            std::uint32_t packed;
+            std::memcpy(&packed, p + 20, 4);
+            const auto uv = iw::unpack_half2(packed);
+            out.uv = {uv[0], uv[1]};
+            if (!m->lit) {
+                out.color = {p[18], p[17], p[16], p[19]};
+                continue;
+            }
+            Vec3f ambient;
+            if (lighting.ground) ambient = *lighting.ground;
+            else if (sample) ambient = iw::sample_direction_lattice(sample->colours, out.normal);
+            else ambient = floor.colour;
+            const Vec3f& n = lighting.ground ? ctx.sun_direction : out.normal;
+            const Vec3f& l = ctx.sun_direction;
+            const float t = std::fmax(n[0] * l[0] + n[1] * l[1] + n[2] * l[2], 0.0f) * sun_factor;
+            out.color = {G::lit_model_channel(*m, t * ctx.sun_colour[0] + ambient[0], p[18]),
+                         G::lit_model_channel(*m, t * ctx.sun_colour[1] + ambient[1], p[17]),
+                         G::lit_model_channel(*m, t * ctx.sun_colour[2] + ambient[2], p[16]), 255};
+        }
+        std::vector<std::uint32_t> indices(3 * triangle_count);
+        bool bad = false;
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, surface.triangles.data() + 2 * i, 2);
+            indices[i] = v;
+            bad |= v >= vertex_count;
+        }
+        if (bad) continue;
+        iw::orient_triangles(indices, face.vertices);
+        symbols::SymbolSource src;
+        src.kind = symbols::SourceKind::Prop;
+        src.index = static_cast<std::uint32_t>(std::min<std::uint64_t>(instance, symbols::kNone - 1));
+        src.sub = static_cast<std::uint32_t>(k);
+        src.entity = entity.value_or(symbols::kNone);
+        src.material = m->symbol;
+        src.name = name;
+        face.indices = std::move(indices);
+        face.lightmap_mode = kLightmapFullbright;
+        face.lightmap_page = 0;
+        face.material = m->material;
+        face.normal_hint = face.vertices[0].normal;
+        face.keep_vertex_color = 1;
+        face.has_normal_hint = 0;
+        push_part(b.geometry, std::move(face), push_source(b.symbols, src));
+        ++pushed;
+    }
+    if (with_collision && pushed) model_colliders<G>(b, model, placement, instance, entity);
+    return pushed;
+}
+
+template <class G>
+std::vector<IrMeshHull> build_model_hulls(const typename G::XModel& model, IwModelCache& cache) {
+    using namespace stages_detail;
+    std::vector<IrMeshHull> out;
+    std::unordered_set<std::string> keys;  // the surface keys met, as bytes
+    for (const auto& s : model.coll_surfs) {
+        if (!(static_cast<std::uint32_t>(s.extra_pair[1]) & 0x10001u)) continue;
+        const std::uint64_t count = s.tris.size() / kCollisionTriangleBytes;
+        std::array<std::int32_t, 6> box{};
+        for (int k = 0; k < 3; ++k) box[k] = saturate_i32(8.0f * s.mins[k]), box[3 + k] = saturate_i32(8.0f * s.maxs[k]);
+        std::string key(sizeof box + sizeof count, '\0');
+        std::memcpy(key.data(), box.data(), sizeof box);
+        std::memcpy(key.data() + sizeof box, &count, sizeof count);
+        if (!keys.insert(std::move(key)).second) continue;
+        const std::uint32_t type = (s.flags >> 20) & 31;
+        if (type == 8 || type == 10) {
+            ++cache.foliage_left_non_solid;
+            continue;
+        }
+        const std::uint32_t flags = iw::surface_class_of_surf_type(type);
+        const float dx = s.maxs[0] - s.mins[0], dy = s.maxs[1] - s.mins[1], dz = s.maxs[2] - s.mins[2];
+        if (std::fmax(std::fmax(dx, dy), dz) < 8.0f || std::fmin(std::fmin(dx, dy), dz) < 1.0f) continue;
+        std::vector<Vec3f> corners;
+        std::vector<SoupTriangle> triangles;
+        for (std::uint64_t t = 0; t < count; ++t) {
+            std::array<float, 12> tri;
+            for (std::size_t k = 0; k < 12; ++k) tri[k] = f32_at(s.tris.data() + t * kCollisionTriangleBytes + 4 * k);
+            auto c = iw::uv_frame_points(tri);
+            bool outside = !c;
+            if (c)
+                for (const Vec3f& p : *c)
+                    for (int k = 0; k < 3; ++k)
+                        if (!(p[k] >= s.mins[k] - 8.0f && p[k] <= s.maxs[k] + 8.0f)) outside = true;
+            if (outside) {
+                ++cache.tris_rejected;
+                continue;
+            }
+            auto& [p0, p1, p2] = *c;
+            const Vec3f e1 = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]}, e2 = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+            const Vec3f cr = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            if (cr[0] * tri[0] + cr[1] * tri[1] + cr[2] * tri[2] < 0.0f) std::swap(p1, p2);
+            const auto at = static_cast<std::uint32_t>(corners.size());
+            corners.insert(corners.end(), {p0, p1, p2});
+            triangles.push_back({at, at + 1, at + 2});
+            ++cache.tris_rebuilt;
+        }
+        if (triangles.empty()) continue;
+        // Weld at 1/16 unit.
+        std::vector<std::uint32_t> weld(corners.size());
+        std::unordered_map<std::string, std::uint32_t> by_key;
+        for (std::size_t v = 0; v < corners.size(); ++v) {
+            std::array<std::int32_t, 3> q;
+            for (int k = 0; k < 3; ++k) q[k] = saturate_i32(std::round(16.0f * corners[v][k]));
+            std::string wk(sizeof q, '\0');
+            std::memcpy(wk.data(), q.data(), sizeof q);
+            weld[v] = by_key.try_emplace(std::move(wk), static_cast<std::uint32_t>(by_key.size())).first->second;
+        }
+        std::vector<std::uint32_t> parent(by_key.size());
+        std::iota(parent.begin(), parent.end(), 0u);
+        const auto find = [&](std::uint32_t x) {
+            while (parent[x] != x) {
+                parent[x] = parent[parent[x]];
+                x = parent[x];
+            }
+            return x;
+        };
+        for (const SoupTriangle& t : triangles) {
+            parent[find(weld[t[1]])] = find(weld[t[0]]);
+            parent[find(weld[t[2]])] = find(weld[t[0]]);
+        }
+        std::vector<Piece> pieces;
+        std::unordered_map<std::uint32_t, std::size_t> piece_of_root;
+        std::vector<std::unordered_map<std::uint32_t, std::uint32_t>> point_of;
+        for (const SoupTriangle& t : triangles) {
+            const auto [it, fresh] = piece_of_root.try_emplace(find(weld[t[0]]), pieces.size());
+            if (fresh) pieces.emplace_back(), point_of.emplace_back();
+            Piece& piece = pieces[it->second];
+            auto& ids = point_of[it->second];
+            SoupTriangle tri{};
+            for (int k = 0; k < 3; ++k) {
+                const auto [slot, added] = ids.try_emplace(weld[t[k]], static_cast<std::uint32_t>(piece.points.size()));
+                if (added) piece.points.push_back(corners[t[k]]);
+                tri[k] = slot->second;
+            }
+            piece.triangles.push_back(tri);
+        }
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Piece& x, const Piece& y) { return x.points.size() < y.points.size(); });
+        for (Piece& piece : pieces) {
+            const auto box2 = extent_box(piece.points);
+            const Vec3f e = {box2[1][0] - box2[0][0], box2[1][1] - box2[0][1], box2[1][2] - box2[0][2]};
+            const float largest = std::fmax(std::fmax(e[0], e[1]), e[2]), smallest = std::fmin(std::fmin(e[0], e[1]), e[2]);
+            if (largest < 8.0f || smallest < 1.0f) continue;
+            if (largest < 320.0f)
+                if (auto hull = piece_hull(piece, flags)) {
+                    out.push_back(std::move(*hull));
+                    continue;
+                }
+            for (IrMeshHull& h :
+                 iw::hulls_from_mesh(std::move(piece.points), std::move(piece.triangles), flags, ColliderKind::Prop))
+                out.push_back(std::move(h));
+        }
+    }
+    return out;
+}
+
+template <class G>
+std::uint64_t model_colliders(SceneBuild<G>& b, const typename G::XModel& model, const iw::ModelPlacement& placement,
+                              std::uint64_t instance, std::optional<std::uint32_t> entity) {
+    using namespace stages_detail;
+    const std::uint32_t key = iw::find_zone_asset(b.zone, G::kXModelType, model.name).value_or(symbols::kNone);
+    auto it = b.models.hulls.find(key);
+    if (it == b.models.hulls.end()) it = b.models.hulls.emplace(key, build_model_hulls<G>(model, b.models)).first;
+    const std::vector<IrMeshHull>& hulls = it->second;
+    if (hulls.empty()) return 0;
+    symbols::SymbolSource src;
+    src.kind = symbols::SourceKind::MeshHull;
+    src.index = static_cast<std::uint32_t>(std::min<std::uint64_t>(instance, symbols::kNone - 1));
+    src.entity = entity.value_or(symbols::kNone);
+    src.surface_flags = model.coll_surfs.empty() ? 0 : model.coll_surfs[0].flags;
+    src.contents_flags = model.flags;
+    src.name = b.symbols.intern(fmt::format("{} collision", model.name));
+    const std::uint32_t source = push_source(b.symbols, src);
+    const auto& a = placement.rotation;
+    const float det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                      a[2] * (a[3] * a[7] - a[4] * a[6]);
+    for (const IrMeshHull& h : hulls) {
+        IrMeshHull placed = h;
+        if (det < 0.0f)
+            for (auto& f : placed.faces) std::reverse(f.begin(), f.end());
+        for (Vec3f& p : placed.points) p = place_point(placement, p);
+        push_hull(b.geometry, std::move(placed), source);
+    }
+    return hulls.size();
+}
+
+template <class G>
+void models_stage(SceneBuild<G>& b) {
+    b.progress("models", 0.3f);
+    const std::uint64_t lod = b.options.prop_lod.value_or(1);
+    const auto& w = b.world;
+    const auto xmodel = [&](std::optional<std::uint32_t> asset) { return zone::record_at<typename G::XModel>(b.zone, asset); };
+    std::unordered_set<std::uint32_t> collidable;
+    if (b.clip)
+        for (const auto& m : b.clip->static_models)
+            if (m.model) collidable.insert(*m.model);
+    struct StaticPlacement {
+        std::uint64_t index = 0;
+        iw::ModelPlacement placement;
+        std::uint32_t model = 0;
+        std::uint64_t triangles = 0;
+        bool collidable = false;
+        float key = 0;
+    };
+    std::vector<StaticPlacement> placements;
+    for (std::size_t i = 0; i < w.static_models.size(); ++i) {
+        const auto& s = w.static_models[i];
+        if (!s.model) continue;
+        const typename G::XModel* model = xmodel(s.model);
+        if (!model) {
+            if (*s.model < b.zone.assets.size()) add_unresolved_model(b.report, zone::asset_name(b.zone.assets[*s.model]));
+            continue;
+        }
+        StaticPlacement p;
+        p.index = i;
+        p.placement.origin = {s.placement[0], s.placement[1], s.placement[2]};
+        std::copy(s.placement.begin() + 3, s.placement.begin() + 12, p.placement.rotation.begin());
+        const float scale = s.placement[12];
+        p.placement.scale = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
+        p.model = *s.model;
+        const auto [first, end] = model_surface_range<G>(*model, lod);
+        for (std::size_t k = first; k < end; ++k) p.triangles += model->surfaces[k].tri_count;
+        p.collidable = collidable.contains(p.model);
+        p.key = budget_key(p.placement.scale, model->mins, model->maxs, p.triangles);
+        placements.push_back(p);
+    }
+    const bool split = !collidable.empty();
+    std::stable_sort(placements.begin(), placements.end(), [split](const StaticPlacement& x, const StaticPlacement& y) {
+        if (split && x.collidable != y.collidable) return x.collidable;
+        return std::strong_order(x.key, y.key) == std::strong_ordering::greater;
+    });
+    const std::uint64_t budget = b.options.prop_budget;
+    std::unordered_set<std::uint32_t> placed_models;
+    std::uint64_t total = 0;
+    for (const StaticPlacement& p : placements) {
+        if (budget > 0 && platform::sat_add(total, p.triangles) > budget) {
+            ++b.report.props_left_out;
+            if (p.collidable) ++b.report.props_left_out_solid;
+            continue;
+        }
+        total += p.triangles;
+        placed_models.insert(p.model);
+        const auto& s = w.static_models[p.index];
+        ModelLighting lighting;
+        lighting.ground = G::ground_colour(s);
+        lighting.mode = s.primary_light_index != 255 && s.primary_light_index != w.last_sun_primary_light_index ? 1 : 0;
+        if (model_meshes<G>(b, *xmodel(p.model), p.placement, p.index, std::nullopt, lod, lighting, false)) ++b.report.props;
+    }
+    b.report.prop_models = placed_models.size();
+    if (!b.clip) return;
+    b.report.clipmap_models = b.clip->static_models.size();
+    std::uint64_t other_zone = 0, no_axis = 0, away = 0;
+    for (std::size_t j = 0; j < b.clip->static_models.size(); ++j) {
+        const auto& s = b.clip->static_models[j];
+        if (!s.model) continue;
+        const typename G::XModel* model = xmodel(s.model);
+        if (!model) {
+            ++other_zone;
+            continue;
+        }
+        const auto placement = iw::model_transform_from_axis(s.origin, s.inv_axis);
+        if (!placement) {
+            ++no_axis;
+            continue;
+        }
+        float e = 0.0f;
+        for (int k = 0; k < 3; ++k) e = std::fmax(e, s.maxs[k] - s.mins[k]);
+        if (e > 0.0f) {
+            const Vec3f c = place_point(*placement, {(model->mins[0] + model->maxs[0]) / 2, (model->mins[1] + model->maxs[1]) / 2,
+                                                     (model->mins[2] + model->maxs[2]) / 2});
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(c[k] - (s.mins[k] + s.maxs[k]) / 2) > 0.05f * e + 1.0f) {
+                    ++away;
+                    break;
+                }
+        }
+        if (model_colliders<G>(b, *model, *placement, j, std::nullopt)) ++b.report.clipmap_models_solid;
+    }
+    if (other_zone + no_axis + away > 0)
+        b.report.notes.push_back(fmt::format(
+            "static model collision: {} models from another zone, {} with no usable axis, {} landing away from the bounds the clipmap gives them",
+            other_zone, no_axis, away));
+    std::uint64_t placed = 0, missing = 0;
+    for (std::size_t list = 0; list < 2; ++list)
+        for (std::size_t k = 0; k < b.clip->dyn_ents[list].size(); ++k) {
+            const auto& d = b.clip->dyn_ents[list][k];
+            if (!d.model) continue;
+            const typename G::XModel* model = xmodel(d.model);
+            if (!model) {
+                ++missing;
+                continue;
+            }
+            iw::ModelPlacement placement;
+            placement.origin = d.origin;
+            placement.rotation = quaternion_rows(d.quat);
+            placement.scale = 1.0f;
+            const std::uint64_t instance = w.static_models.size() + k + (list == 1 ? 65536 : 0);
+            if (model_meshes<G>(b, *model, placement, instance, std::nullopt, lod, ModelLighting{std::nullopt, 2}, true)) {
+                ++placed;
+                ++b.report.props;
+            }
+            if (auto box = iw::placed_box_bounds(model->name, model->mins, model->maxs, placement.origin,
+                                                 placement.rotation, d.strength))
+                b.breakables.push_back(std::move(*box));
+        }
+    if (placed + missing > 0)
+        b.report.notes.push_back(fmt::format("{} dynamic entities placed as props{}", placed,
+                                             missing ? fmt::format(", {} with a model from another zone", missing) : ""));
+}
+
+}  // namespace zemt::bake::mw2
