@@ -17,7 +17,9 @@
 
 #include "zemt-bake/mw2/scene.hpp"
 #include "zemt-bake/mw2/stages.hpp"
+#include "platform/pool.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
+#include "zemt-bake/tests/mw2_map_fixtures.hpp"
 #include "zemt-bake/tests/mw2zone_loading.hpp"
 
 namespace {
@@ -572,42 +574,8 @@ TEST(Mw2Models, SurfaceFilters) {
     EXPECT_EQ(m2::model_surface_range<m2::Mw2Game>(raw::XModel{}, 0), (std::pair<std::size_t, std::size_t>{0, 0}));
 }
 
-// Plane-form collision triangles of a triangle list.
-std::vector<std::uint8_t> plane_form(const std::vector<std::array<Vec3f, 3>>& triangles) {
-    std::vector<std::uint8_t> out;
-    auto sub = [](Vec3f a, Vec3f b) { return Vec3f{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
-    auto cross = [](Vec3f a, Vec3f b) {
-        return Vec3f{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    };
-    auto dot = [](Vec3f a, Vec3f b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    for (const auto& [p0, p1, p2] : triangles) {
-        const Vec3f e1 = sub(p1, p0), e2 = sub(p2, p0);
-        Vec3f n = cross(e1, e2);
-        const float l = std::sqrt(dot(n, n));
-        n = {n[0] / l, n[1] / l, n[2] / l};
-        Vec3f sv = cross(e2, n), tv = cross(n, e1);
-        const float ks = dot(e1, sv), kt = dot(e2, tv);
-        sv = {sv[0] / ks, sv[1] / ks, sv[2] / ks};
-        tv = {tv[0] / kt, tv[1] / kt, tv[2] / kt};
-        const float rec[12] = {n[0], n[1], n[2], dot(n, p0), sv[0], sv[1], sv[2], dot(sv, p0), tv[0], tv[1], tv[2], dot(tv, p0)};
-        const std::size_t at = out.size();
-        out.resize(at + 48);
-        std::memcpy(out.data() + at, rec, 48);
-    }
-    return out;
-}
-
-// The twelve outward triangles of a box.
-std::vector<std::array<Vec3f, 3>> box_triangles(Vec3f lo, Vec3f hi) {
-    std::vector<std::array<Vec3f, 3>> out;
-    auto corner = [&](int i) { return Vec3f{i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]}; };
-    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : quads) {
-        out.push_back({corner(q[0]), corner(q[1]), corner(q[2])});
-        out.push_back({corner(q[0]), corner(q[2]), corner(q[3])});
-    }
-    return out;
-}
+using mw2test::box_triangles;
+using mw2test::plane_form;
 
 raw::ModelCollSurf coll_surface(std::span<const std::uint8_t> tris, Vec3f lo, Vec3f hi, std::uint32_t type = 21,
                                 std::int32_t contents = 1) {
@@ -872,6 +840,117 @@ TEST(Mw2Opening, UnresolvedModelsOfTheMapOnly) {
     s.reset();
     m2::start_mw2_build(*s.b, {{4, "common_missing"}, {4, "resolved_later"}});
     EXPECT_EQ(s.report.unresolved_models, std::vector<std::string>{"map_missing"});
+}
+
+// ---- the fixture map ----
+
+struct FixtureRun {
+    zb::BakeStats report{"mp_zemt_mw2"};
+    Progress progress;
+    std::optional<m2::WorldSun> sun;
+    std::vector<std::optional<iw::LightmapSource>> sources;
+    zb::IrScene scene;
+};
+
+FixtureRun run_fixture() {
+    static const std::vector<std::uint8_t> common = mw2test::mw2_common_zone(), map = mw2test::mw2_map_zone();
+    FixtureRun out;
+    zb::Options options;
+    options.map = "mp_zemt_mw2";
+    options.prop_budget = 1000;
+    const m2::FastfileReader read = [&](std::string_view name) -> platform::Result<std::vector<std::uint8_t>> {
+        return name == "common_mp" ? common : map;
+    };
+    auto zones = m2::open_mw2_zones(read, options, out.report);
+    EXPECT_TRUE(zones) << zones.error().to_string();
+    if (!zones) return out;
+    auto world = m2::find_mw2_world(zones->zone, options.map);
+    EXPECT_TRUE(world);
+    if (!world) return out;
+    iwtest::MemoryImages images = mw2test::mw2_fixture_images();
+    iw::IwTextureContext textures(images, 64);
+    m2::Mw2Build b(options, out.report, out.progress, zones->zone, **world, textures);
+    m2::start_mw2_build(b, zones->common_pending);
+    m2::run_mw2_stages(b);
+    out.sun = b.sun;
+    out.sources = b.lightmap_sources;
+    out.scene = m2::hand_over_mw2_scene(b);
+    return out;
+}
+
+TEST(Mw2FixtureMap, StagesUpToTheModels) {
+    const FixtureRun r = run_fixture();
+    const std::vector<std::pair<std::string, float>> stages = {{"world", 0.05f}, {"lightmaps", 0.2f}, {"models", 0.3f}};
+    EXPECT_EQ(r.progress.calls, stages);
+    ASSERT_EQ(r.scene.models.size(), 1u);
+    const zb::IrModel& g = r.scene.models[0];
+    // Nine surfaces: the glass is not drawn, eight parts.
+    std::uint64_t skipped = 0;
+    for (const auto& [reason, count] : r.report.skipped_faces) skipped += count;
+    EXPECT_EQ(r.report.source_faces, 9u);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(r.report.skipped_faces.at("not drawn"), 1u);
+    EXPECT_EQ(r.report.skipped_faces.at("not drawn (unresolved cut-out or blend)"), 0u);
+    // Three crates under a budget of 1000 triangles, the dynamic entity.
+    EXPECT_EQ(r.report.props, 4u);
+    EXPECT_EQ(r.report.prop_models, 1u);
+    EXPECT_EQ(r.report.clipmap_models, 2u);
+    EXPECT_EQ(r.report.clipmap_models_solid, 2u);
+    ASSERT_EQ(g.faces.size(), 8u + 4u);
+    ASSERT_EQ(r.scene.breakables.size(), 1u);
+    // The water surface's two triangles, and one box for each clip-map
+    // placement and the dynamic entity.
+    std::size_t volumes = 0, props = 0;
+    for (const zb::IrMeshHull& h : g.mesh_hulls) {
+        volumes += h.kind == zemt::ColliderKind::Volume;
+        props += h.kind == zemt::ColliderKind::Prop;
+    }
+    EXPECT_EQ(volumes, 2u);
+    EXPECT_EQ(props, 3u);
+    // The sun of the worldspawn.
+    ASSERT_TRUE(r.sun);
+    EXPECT_NEAR(r.sun->direction[1], 0.70710677f, 1e-4f);
+    EXPECT_NEAR(r.sun->direction[2], 0.70710677f, 1e-4f);
+    EXPECT_NEAR(r.sun->colour[0], 0.75f, 1e-6f);
+    EXPECT_NEAR(r.sun->colour[1], 0.375f, 1e-6f);
+    // Lightmap 0 at its L8 plane's size; lightmap 1 of height 513 falls back.
+    ASSERT_EQ(r.scene.lightmap_pages.size(), 2u);
+    ASSERT_TRUE(r.sources[0]);
+    EXPECT_EQ(r.sources[0]->mask_width, 256u);
+    EXPECT_FALSE(r.sources[1]);
+    EXPECT_NE(std::find(r.report.notes.begin(), r.report.notes.end(), "lightmap 1: pages could not be decoded"),
+              r.report.notes.end());
+    // The map names the common zone's materials; its prop's colour map is missing.
+    EXPECT_NE(std::find(r.report.unresolved.begin(), r.report.unresolved.end(), "mtl_prop"), r.report.unresolved.end());
+    EXPECT_TRUE(r.report.unresolved_models.empty());
+    std::vector<std::string> names;
+    for (const auto& m : r.scene.symbols.materials) names.push_back(m.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "mtl_common_concrete"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "mtl_common_metal"), names.end());
+    // Every index in range, every float finite, every part with its source.
+    ASSERT_EQ(g.face_sources.size(), g.faces.size());
+    for (const zb::IrFace& f : g.faces) {
+        EXPECT_LT(f.material, r.scene.materials.size());
+        for (const std::uint32_t i : f.indices) ASSERT_LT(i, f.vertices.size());
+        for (const zb::IrVertex& v : f.vertices)
+            for (const float x : {v.position[0], v.position[1], v.position[2], v.normal[0], v.normal[1], v.normal[2], v.uv[0],
+                                  v.uv[1], v.lightmap_uv[0], v.lightmap_uv[1]})
+                ASSERT_TRUE(std::isfinite(x));
+    }
+    for (const std::int32_t s : g.face_sources) ASSERT_LT(static_cast<std::size_t>(s), r.scene.symbols.sources.size());
+    for (const zb::IrMeshHull& h : g.mesh_hulls)
+        for (const auto& face : h.faces)
+            for (const std::uint32_t i : face) ASSERT_LT(i, h.points.size());
+}
+
+TEST(Mw2FixtureMap, SameWithOneAndEightThreads) {
+    FixtureRun one, eight;
+    platform::pool::with_threads(1, [&] { one = run_fixture(); });
+    platform::pool::with_threads(8, [&] { eight = run_fixture(); });
+    EXPECT_EQ(one.scene.models, eight.scene.models);
+    EXPECT_EQ(one.scene.materials, eight.scene.materials);
+    EXPECT_EQ(one.scene.lightmap_pages, eight.scene.lightmap_pages);
+    EXPECT_EQ(one.report.notes, eight.report.notes);
 }
 
 }  // namespace

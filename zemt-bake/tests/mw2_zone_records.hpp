@@ -1043,6 +1043,9 @@ struct ModelSurfaceSpec {
     std::array<std::int16_t, 4> blend{};
     std::vector<RigidListSpec> rigid;
     std::uint8_t fill = 1;  // the vertex and triangle bytes
+    // When not empty, the surface's 32-byte vertices and 6-byte triangles
+    // themselves (vertex_count and tri_count records of them).
+    std::vector<std::uint8_t> vertex_bytes, triangle_bytes;
 };
 struct SurfsSpec {
     std::string name;
@@ -1069,7 +1072,7 @@ inline void write_surface_data(ZoneWriter& z, const ModelSurfaceSpec& f) {
     if (const std::size_t blend = blend_entry_count(f.blend)) put_aligned(z, 2, filled(2 * blend, 1));
     if (f.vertex_count > 0) {
         z.push(6);
-        put_aligned(z, 16, filled(32 * std::size_t{f.vertex_count}, f.fill));
+        put_aligned(z, 16, f.vertex_bytes.empty() ? filled(32 * std::size_t{f.vertex_count}, f.fill) : f.vertex_bytes);
         z.pop();
     }
     if (!f.rigid.empty()) {
@@ -1089,7 +1092,7 @@ inline void write_surface_data(ZoneWriter& z, const ModelSurfaceSpec& f) {
     }
     if (f.tri_count > 0) {
         z.push(7);
-        put_aligned(z, 16, filled(6 * std::size_t{f.tri_count}, f.fill));
+        put_aligned(z, 16, f.triangle_bytes.empty() ? filled(6 * std::size_t{f.tri_count}, f.fill) : f.triangle_bytes);
         z.pop();
     }
 }
@@ -1117,6 +1120,7 @@ struct CollSurfSpec {
     std::array<float, 3> centre{}, half{};
     std::array<std::int32_t, 2> extra{};
     std::uint32_t flags = 0;
+    std::vector<std::uint8_t> tri_bytes;  // when not empty, the 48-byte triangles themselves
 };
 struct ModelSpec {
     std::string name;
@@ -1175,7 +1179,8 @@ inline std::uint64_t write_xmodel(ZoneWriter& w, const ModelSpec& m, bool insert
                 z.put(e.i32(36, c.extra[0]).i32(40, c.extra[1]).u32(44, c.flags).b);
             }
             for (const CollSurfSpec& c : m.coll_surfs)
-                if (c.tris > 0) put_aligned(z, 4, filled(48 * static_cast<std::size_t>(c.tris), 6));
+                if (c.tris > 0)
+                    put_aligned(z, 4, c.tri_bytes.empty() ? filled(48 * static_cast<std::size_t>(c.tris), 6) : c.tri_bytes);
         }
         if (bones > 0) put_aligned(z, 4, filled(28 * bones, 7));
         write_ref(z, m.physics);
