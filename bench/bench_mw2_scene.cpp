@@ -1,0 +1,299 @@
+// The Modern Warfare 2 scene builder up to its models stage on a generated
+// map zone held zlib-compressed, as a map fastfile carries it: 1,000,000
+// world vertices over 40,000 surfaces drawn with 300 lit materials that
+// name 400 IWI images of 512 x 512 (a DXT1 colour map each, a DXT5 normal
+// map for every third) served from memory, 8 lightmaps of 512 x 1024 over
+// 512 x 512 sun planes, 2,000 static models of 60 box models of two levels
+// of detail with box collision (each also a clip-map placement), and a clip
+// map of 40,000 brushes. Ours: the zone inflated (the project's inflater),
+// loaded with the game's readers and the stages run. The reference, in the
+// same run: the zone inflated with plain zlib and every image's largest
+// level BC-decoded. The builder's run also reports each stage's
+// milliseconds.
+
+#include <benchmark/benchmark.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zemt-bake/archive/zip.hpp"
+#include "zemt-bake/iw/iwi.hpp"
+#include "zemt-bake/mw2/scene.hpp"
+#include "zemt-bake/tests/iw_iwi_writer.hpp"
+#include "zemt-bake/tests/mw2_map_fixtures.hpp"
+#include "zemt/bc/image.hpp"
+
+namespace {
+
+namespace zb = zemt::bake;
+namespace iw = zb::iw;
+namespace m2 = zb::mw2;
+using namespace mw2test;
+
+constexpr int kMaterials = 300, kNormalMaps = 100, kSurfaces = 40000, kVerticesPerSurface = 25, kLightmaps = 8;
+constexpr int kModels = 60, kStaticModels = 2000, kBrushes = 40000;
+const std::vector<std::string> kStrings = {"tag_origin"};
+
+std::string colour_name(int m) { return "bench_c" + std::to_string(m); }
+std::string normal_name(int m) { return "bench_n" + std::to_string(m); }
+
+std::vector<std::byte> image_file(int k, bool normal) {
+    const std::uint8_t format = normal ? iw::kIwiDxt5 : iw::kIwiDxt1;
+    const auto chain = iwtest::iwi_chain(format, 512, 512, 1, [k](unsigned, unsigned, std::uint64_t i) {
+        return static_cast<std::uint8_t>((i * 2654435761u + static_cast<std::uint64_t>(k)) >> 7);
+    });
+    return iwtest::iwi_file({.version = 6, .format = format, .width = 512, .height = 512}, chain);
+}
+
+Ref entry(std::size_t k) { return alias(entry_pointer(k, kStrings)); }
+
+ModelSurfaceSpec box_surface(float size) {
+    ModelSurfaceSpec s;
+    s.vertex_count = 8;
+    s.tri_count = 12;
+    s.rigid = {{.head = {0, 8, 0, 12}}};
+    for (int i = 0; i < 8; ++i) {
+        const Point p = {i & 1 ? size : -size, i & 2 ? size : -size, i & 4 ? 2 * size : 0};
+        const auto v = fixture::model_vertex(p, {90, 110, 130, 255}, {p[0] / size, p[1] / size, 0.5f});
+        s.vertex_bytes.insert(s.vertex_bytes.end(), v.begin(), v.end());
+    }
+    const std::vector<std::uint16_t> tris = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                                             2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    s.triangle_bytes = bytes_of(tris);
+    return s;
+}
+
+std::vector<std::uint8_t> bench_zone() {
+    std::vector<ZoneAsset> assets;
+    const auto add = [&](std::uint32_t type, Then write) { assets.push_back({type, std::move(write)}); };
+    for (int m = 0; m < kMaterials; ++m)
+        add(types::material, [m](ZoneWriter& w) {
+            MaterialSpec spec = fixture::material("bench_" + std::to_string(m), "wc_l_sm_r0c0n0_" + std::to_string(m),
+                                                  colour_name(m), 0, 1u << (m % 29));
+            if (m < kNormalMaps) spec.textures.push_back({.semantic = 5, .image = inline_image({.name = normal_name(m)})});
+            write_material(w, spec);
+        });
+    const std::size_t first_model = assets.size();
+    for (int i = 0; i < kModels; ++i)
+        add(types::xmodel, [i](ZoneWriter& w) {
+            const float size = 8.0f + static_cast<float>(i % 16);
+            const std::vector<std::uint8_t> box = plane_form(box_triangles({-size, -size, 0}, {size, size, 2 * size}));
+            write_xmodel(w, {.name = "bench_model" + std::to_string(i), .bone_names = {0}, .root_bones = 1,
+                             .materials = {entry(static_cast<std::size_t>(i % kMaterials)),
+                                           entry(static_cast<std::size_t>((i + 1) % kMaterials))},
+                             .lods = {{.dist = 500, .surfs = inline_surfs({.name = "bench_surfs" + std::to_string(i) + "_0",
+                                                                           .surfaces = {box_surface(size)}})},
+                                      {.dist = 1500, .surfs = inline_surfs({.name = "bench_surfs" + std::to_string(i) + "_1",
+                                                                            .surfaces = {box_surface(size)}})}},
+                             .coll_surfs = {{.tris = 12, .centre = {0, 0, size}, .half = {size, size, size}, .extra = {0, 1},
+                                             .flags = 21u << 20, .tri_bytes = box}},
+                             .centre = {0, 0, size},
+                             .half = {size, size, size}});
+        });
+    const std::size_t first_lightmap = assets.size();
+    for (int k = 0; k < kLightmaps; ++k) {
+        add(types::image, [k](ZoneWriter& w) {
+            std::vector<std::uint8_t> texels(std::size_t{512} * 1024 * 4);
+            for (std::size_t t = 0; t < texels.size(); ++t) texels[t] = static_cast<std::uint8_t>(t * 7 + static_cast<std::size_t>(k));
+            write_image(w, {.name = "*lightmap" + std::to_string(k) + "_primary", .texture = INL, .format = 21,
+                            .data = std::move(texels), .width = 512, .height = 1024});
+        });
+        add(types::image, [k](ZoneWriter& w) {
+            write_image(w, {.name = "*lightmap" + std::to_string(k) + "_secondary", .texture = INL, .format = 50,
+                            .data = std::vector<std::uint8_t>(512 * 512, static_cast<std::uint8_t>(128 + k)),
+                            .width = 512, .height = 512});
+        });
+    }
+    const auto place = [](int m) {
+        return std::array<float, 3>{static_cast<float>(m % 50) * 256, static_cast<float>(m / 50) * 256, 0};
+    };
+    add(types::col_map_mp, [&, first_model](ZoneWriter& w) {
+        ClipMapSpec c;
+        c.name = "maps/mp/mp_bench.d3dbsp";
+        for (int p = 0; p < 2 * kBrushes; ++p) c.planes.push_back({{1, 0, 0}, static_cast<float>(p % 4096)});
+        for (int s = 0; s < 2 * kBrushes; ++s) c.sides.push_back({.plane = {.planes_index = static_cast<std::size_t>(s)}});
+        c.materials = {{.name = std::string("caulk"), .second = 1}};
+        for (int b = 0; b < kBrushes; ++b) {
+            const float x = static_cast<float>(b % 200) * 64, y = static_cast<float>(b / 200) * 64;
+            c.brushes.push_back({.sides = 2, .centre = {x + 32, y + 32, -8}, .half = {32, 32, 8}, .contents = 1});
+        }
+        const std::array<float, 9> axis = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (int m = 0; m < kStaticModels; ++m) {
+            const auto at = place(m);
+            const float size = 8.0f + static_cast<float>((m % kModels) % 16);
+            c.static_models.push_back({.model = entry(first_model + static_cast<std::size_t>(m % kModels)), .origin = at,
+                                       .axis = axis, .centre = {at[0], at[1], size}, .half = {size, size, size}});
+        }
+        write_clip_map(w, c);
+    });
+    add(types::map_ents, [](ZoneWriter& w) {
+        const std::string text = "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 60 0\"\n}\n";
+        std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        write_map_ents(w, {.name = "maps/mp/mp_bench.d3dbsp", .text = bytes});
+    });
+    add(types::gfx_map, [&, first_model, first_lightmap](ZoneWriter& w) {
+        WorldSpec s;
+        s.name = "maps/mp/mp_bench.d3dbsp";
+        for (int k = 0; k < kLightmaps; ++k)
+            s.lightmaps.push_back({entry(first_lightmap + 2 * static_cast<std::size_t>(k)),
+                                   entry(first_lightmap + 2 * static_cast<std::size_t>(k) + 1)});
+        s.vertices.reserve(std::size_t{kSurfaces} * kVerticesPerSurface * 44);
+        for (int f = 0; f < kSurfaces; ++f) {
+            const float x = static_cast<float>(f % 200) * 64, y = static_cast<float>(f / 200) * 64;
+            const float u0 = static_cast<float>(f % 40) / 40.0f, v0 = static_cast<float>((f / 40) % 40) / 40.0f;
+            for (int v = 0; v < kVerticesPerSurface; ++v) {
+                const float i = static_cast<float>(v % 5), j = static_cast<float>(v / 5);
+                fixture::world_vertex(s.vertices, {x + 16.0f * i, y + 16.0f * j, 0}, {0, 0, 1}, {255, 255, 255, 255},
+                                      {u0 + i / 160.0f, v0 + j / 160.0f});
+            }
+            for (int t = 0; t < 32; ++t) {
+                const int r = t / 8, q = (t % 8) / 2;
+                const auto a = static_cast<std::uint16_t>(r * 5 + q);
+                if (t % 2 == 0) s.indices.insert(s.indices.end(), {a, static_cast<std::uint16_t>(a + 5), static_cast<std::uint16_t>(a + 1)});
+                else s.indices.insert(s.indices.end(), {static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(a + 5), static_cast<std::uint16_t>(a + 6)});
+            }
+            s.surfaces.push_back({.first_vertex = f * kVerticesPerSurface, .vertex_count = kVerticesPerSurface,
+                                  .tri_count = 32, .base_index = f * 96,
+                                  .material = entry(static_cast<std::size_t>(f % kMaterials)),
+                                  .bytes = {static_cast<std::uint8_t>(f % kLightmaps), 0, 255, 0}});
+        }
+        for (int m = 0; m < kStaticModels; ++m) {
+            const auto at = place(m);
+            StaticModelSpec sm;
+            sm.placement = {at[0], at[1], at[2], 1, 0, 0, 0, 1, 0, 0, 0, 1, 1};
+            sm.model = entry(first_model + static_cast<std::size_t>(m % kModels));
+            sm.light = 255;
+            s.static_models.push_back(sm);
+        }
+        s.centre = {6400, 6400, 128};
+        s.half = {6400, 6400, 128};
+        write_gfx_world(w, s);
+    });
+    return write_zone(assets, false, kStrings).bytes;
+}
+
+struct Corpus {
+    std::vector<std::uint8_t> stream;  // the zone, zlib-compressed
+    std::uint64_t zone_size = 0;
+    std::map<std::string, std::vector<std::byte>> images;
+};
+
+const Corpus& corpus() {
+    static const Corpus c = [] {
+        Corpus out;
+        const std::vector<std::uint8_t> zone = bench_zone();
+        out.zone_size = zone.size();
+        uLongf len = compressBound(static_cast<uLong>(zone.size()));
+        out.stream.resize(len);
+        compress2(out.stream.data(), &len, zone.data(), static_cast<uLong>(zone.size()), 6);
+        out.stream.resize(len);
+        for (int m = 0; m < kMaterials; ++m) out.images[colour_name(m)] = image_file(m, false);
+        for (int m = 0; m < kNormalMaps; ++m) out.images[normal_name(m)] = image_file(m, true);
+        return out;
+    }();
+    return c;
+}
+
+// Milliseconds from each stage's label to the next.
+struct StageClock final : zb::StageProgress {
+    using Clock = std::chrono::steady_clock;
+    std::map<std::string, double> ms;
+    std::string current;
+    Clock::time_point since = Clock::now();
+    void report(std::string_view label, float) override {
+        if (label == current) return;
+        lap();
+        current = label;
+    }
+    void lap() {
+        const auto now = Clock::now();
+        if (!current.empty()) ms[current] += std::chrono::duration<double, std::milli>(now - since).count();
+        since = now;
+    }
+};
+
+void BM_BuildMw2Scene(benchmark::State& state) {
+    const Corpus& c = corpus();
+    std::map<std::string, double> ms;
+    std::size_t faces = 0, hulls = 0, textures = 0;
+    std::uint64_t props = 0;
+    for (auto _ : state) {
+        iwtest::MemoryImages images;
+        images.files = c.images;
+        StageClock clock;
+        clock.report("read", 0);
+        auto zone_bytes = zb::inflate_zlib(c.stream, std::uint64_t{1} << 32);
+        if (!zone_bytes) {
+            state.SkipWithError(zone_bytes.error().to_string().c_str());
+            return;
+        }
+        auto zone = iw::load_zone<m2::zone::Iw4Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(*zone_bytes)),
+                                                     std::nullopt, false, {});
+        if (!zone) {
+            state.SkipWithError(zone.error().to_string().c_str());
+            return;
+        }
+        zb::Options options;
+        options.map = "mp_bench";
+        zb::BakeStats stats("mp_bench");
+        auto scene = m2::build_mw2_scene_from_zone(*zone, {}, images, options, stats, clock);
+        clock.lap();
+        if (!scene) {
+            state.SkipWithError(scene.error().to_string().c_str());
+            return;
+        }
+        for (const auto& [label, t] : clock.ms) ms[label] += t;
+        faces = scene->models.at(0).faces.size();
+        hulls = scene->models.at(0).mesh_hulls.size();
+        textures = images.loads.size();
+        props = stats.props;
+        benchmark::DoNotOptimize(scene);
+    }
+    for (const auto& [label, t] : ms) state.counters[label + "_ms"] = t / static_cast<double>(state.iterations());
+    state.counters["zone_MiB"] = static_cast<double>(c.zone_size) / (1 << 20);
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["hulls"] = static_cast<double>(hulls);
+    state.counters["images_loaded"] = static_cast<double>(textures);
+    state.counters["props"] = static_cast<double>(props);
+}
+
+void BM_Mw2SceneReference(benchmark::State& state) {
+    const Corpus& c = corpus();
+    std::uint64_t texels = 0;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> zone(c.zone_size);
+        uLongf len = static_cast<uLongf>(zone.size());
+        if (uncompress(zone.data(), &len, c.stream.data(), static_cast<uLong>(c.stream.size())) != Z_OK) {
+            state.SkipWithError("inflate failed");
+            return;
+        }
+        benchmark::DoNotOptimize(zone.data());
+        texels = 0;
+        for (const auto& [name, file] : c.images) {
+            const auto header = iw::parse_iwi_header(file);
+            if (!header) continue;
+            const auto mips = iw::iwi_mip_layout(*header, file);
+            if (!mips || mips->empty()) continue;
+            const iw::IwiMip& top = mips->front();
+            const auto f = header->format == iw::kIwiDxt1 ? zemt::bc::BcFormat::Bc1 : zemt::bc::BcFormat::Bc3;
+            auto rgba = zemt::bc::decode_bc_mip_rgba8(f, top.width, top.height, top.bytes);
+            if (rgba) texels += std::uint64_t{top.width} * top.height;
+            benchmark::DoNotOptimize(rgba);
+        }
+    }
+    state.counters["images"] = static_cast<double>(c.images.size());
+    state.counters["texels"] = static_cast<double>(texels);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildMw2Scene)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Mw2SceneReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+BENCHMARK_MAIN();
