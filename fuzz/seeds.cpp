@@ -1180,6 +1180,12 @@ void mw2_zone_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("mw2 " + p);
 }
 
+void mw2_scene_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::mw2_scene_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("mw2 scene " + p);
+}
+
 void bo1_zone_seeds(const fs::path& dir) {
     std::vector<std::string> problems;
     for (const zemt::fuzz::Seed& seed : zemt::fuzz::bo1_zone_seeds(problems)) put(dir, seed.name, seed.bytes);
@@ -1349,6 +1355,7 @@ int main(int argc, char** argv) {
                               {"cod4_zone", cod4_zone_seeds},
                               {"cod4_scene", cod4_scene_seeds},
                               {"mw2_zone", mw2_zone_seeds},
+                              {"mw2_scene", mw2_scene_seeds},
                               {"bo1_zone", bo1_zone_seeds},
                               {"halo2_cache", halo2_cache_seeds},
                               {"halo2_textures", halo2_textures_seeds},

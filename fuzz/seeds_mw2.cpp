@@ -2,7 +2,8 @@
 // and maps-only), a common zone with the map zone that names its assets,
 // and zones of a collision map, of models and of menus. Each is checked to
 // load before it is written; the first byte of a seed is the target's mode
-// byte.
+// byte. Of fuzz_mw2_scene: the fixture map zone with a small lightmap,
+// without its common zone.
 
 #include "fuzz/seeds_mw2.hpp"
 
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "zemt-bake/mw2/zone/mod.hpp"
+#include "zemt-bake/tests/mw2_map_fixtures.hpp"
 #include "zemt-bake/tests/mw2_zone_records.hpp"
 
 namespace zemt::fuzz {
@@ -95,6 +97,16 @@ std::vector<Seed> mw2_zone_seeds(std::vector<std::string>& problems) {
         out.push_back({name, with_mode(z.first, *z.second)});
     }
     return out;
+}
+
+std::vector<Seed> mw2_scene_seeds(std::vector<std::string>& problems) {
+    // Lightmap 0 of 16 x 32: a seed the fuzzer changes many times a second.
+    const std::vector<std::uint8_t> z = mw2test::mw2_map_zone(16);
+    auto map = bake::iw::load_zone<bake::mw2::zone::Iw4Game>(std::make_shared<const std::vector<std::uint8_t>>(z),
+                                                             std::nullopt, false, {});
+    if (!map) problems.push_back("map_zone does not load: " + map.error().to_string());
+    const auto s = std::as_bytes(std::span<const std::uint8_t>(z));
+    return {{"map_zone", std::vector<std::byte>(s.begin(), s.end())}};
 }
 
 }  // namespace zemt::fuzz

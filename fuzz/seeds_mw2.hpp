@@ -1,5 +1,5 @@
 #pragma once
-// Seeds of the Modern Warfare 2 zone fuzz target.
+// Seeds of the Modern Warfare 2 zone and scene fuzz targets.
 
 #include <string>
 #include <vector>
@@ -9,5 +9,6 @@
 namespace zemt::fuzz {
 
 std::vector<Seed> mw2_zone_seeds(std::vector<std::string>& problems);
+std::vector<Seed> mw2_scene_seeds(std::vector<std::string>& problems);
 
 }  // namespace zemt::fuzz

@@ -144,7 +144,9 @@ inline std::vector<std::uint8_t> mw2_common_zone() {
         .bytes;
 }
 
-inline std::vector<std::uint8_t> mw2_map_zone() {
+// `lightmap` is lightmap 0's width: its height twice that, its sun plane
+// square (256 for the tests; the fuzz seed's is smaller).
+inline std::vector<std::uint8_t> mw2_map_zone(std::uint16_t lightmap = 256) {
     using namespace fixture;
     std::vector<ZoneAsset> assets;
     const auto add = [&](std::uint32_t type, Then write) { assets.push_back({type, std::move(write)}); };
@@ -156,15 +158,18 @@ inline std::vector<std::uint8_t> mw2_map_zone() {
     add(types::material, [](ZoneWriter& w) { write_material(w, material("mtl_glass", "wc_l_sm_b0c0", "zemt_glass_missing", 0x165)); });
     add(types::material, [](ZoneWriter& w) { write_material(w, material(",mtl_common_concrete", "", "")); });
     add(types::material, [](ZoneWriter& w) { write_material(w, material(",mtl_common_metal", "", "")); });
-    add(types::image, [](ZoneWriter& w) {
-        std::vector<std::uint8_t> texels(256 * 512 * 4);
-        for (std::size_t t = 0; t < 256 * 512; ++t)
+    const std::size_t side = lightmap;
+    add(types::image, [side](ZoneWriter& w) {
+        std::vector<std::uint8_t> texels(side * 2 * side * 4);
+        for (std::size_t t = 0; t < side * 2 * side; ++t)
             texels[4 * t] = 40, texels[4 * t + 1] = 80, texels[4 * t + 2] = 120, texels[4 * t + 3] = 255;
-        write_image(w, {.name = "*lightmap0_primary", .texture = INL, .format = 21, .data = texels, .width = 256, .height = 512});
+        write_image(w, {.name = "*lightmap0_primary", .texture = INL, .format = 21, .data = texels,
+                        .width = static_cast<std::uint16_t>(side), .height = static_cast<std::uint16_t>(2 * side)});
     });
-    add(types::image, [](ZoneWriter& w) {
+    add(types::image, [side](ZoneWriter& w) {
         write_image(w, {.name = "*lightmap0_secondary", .texture = INL, .format = 50,
-                        .data = std::vector<std::uint8_t>(256 * 256, 200), .width = 256, .height = 256});
+                        .data = std::vector<std::uint8_t>(side * side, 200), .width = static_cast<std::uint16_t>(side),
+                        .height = static_cast<std::uint16_t>(side)});
     });
     add(types::image, [](ZoneWriter& w) {
         write_image(w, {.name = "*lightmap1_primary", .texture = INL, .format = 21,
