@@ -774,6 +774,11 @@ std::vector<std::uint8_t> map_zone_bytes(bool world) {
 
 TEST(Mw2Opening, ProgressCommonZoneAndErrors) {
     const std::vector<std::uint8_t> map = map_zone_bytes(true), no_world = map_zone_bytes(false);
+    // A common zone that stops at its second asset, a type no reader takes.
+    const std::vector<std::uint8_t> stops = mw2test::write_zone({
+        {types::material, [](ZoneWriter& w) { mw2test::write_material(w, material("mtl_common", "wc_l_sm")); }},
+        {27, [](ZoneWriter&) {}},
+    }).bytes;
     struct Case {
         std::string name;
         std::optional<std::vector<std::uint8_t>> common;
@@ -786,6 +791,8 @@ TEST(Mw2Opening, ProgressCommonZoneAndErrors) {
          {"common_mp.ff not read, its assets stay placeholders: "}},
         {"no_common", std::vector<std::uint8_t>{1, 2, 3}, true, {}},
         {"the common zone", map, false, {}},
+        {"a common zone that stops early", stops, false,
+         {"common_mp.ff read up to asset #1 (localize), which this reader has no loader for"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
