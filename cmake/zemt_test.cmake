@@ -35,11 +35,9 @@ set(ZEMT_SANITIZED_TESTS
   # Modern Warfare 2's zone records
   mw2zone
   # Black Ops' zone records, install and fastfiles
-  # the Modern Warfare 2 scene's classifier and stages over zone records
-  mw2
-  # Black Ops zone records
   bo1
-  # Modern Warfare 2's install and fastfiles
+  # Modern Warfare 2's install and fastfiles, and its scene's classifier and
+  # stages over zone records
   mw2
   # Star Wars Battlefront II's level files and chunk readers
   swbf2
