@@ -9,6 +9,7 @@
 #include <lz4.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -169,13 +170,41 @@ const std::vector<std::uint32_t>& indices() {
     return v;
 }
 
-void BM_MeshoptVertices(benchmark::State& state) {
+const std::vector<std::byte>& encoded_vertices() {
     static const auto enc =
         s2::test::encode_meshopt_vertices(vertices(), 48, {.version = 1, .channels = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
+    return enc;
+}
+
+// A fresh output vector per decode (its pages faulted in every time at this
+// size), on the path the decoder picks.
+void BM_MeshoptVertices(benchmark::State& state) {
+    const auto& enc = encoded_vertices();
     for (auto _ : state) {
         auto r = s2::meshopt_decode_vertex_buffer(enc, 1'000'000, 48);
         if (!r) state.SkipWithError(r.error().to_string().c_str());
         benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * vertices().size()));
+    state.counters["stored"] = static_cast<double>(enc.size());
+}
+
+// Into one output buffer kept across decodes, as the zstd reference
+// decodes, on each path this processor runs (0 scalar, 1 SSSE3, 2 AVX2).
+void BM_MeshoptVerticesInto(benchmark::State& state) {
+    const auto& enc = encoded_vertices();
+    const auto path = static_cast<s2::MeshoptVertexPath>(state.range(0));
+    const auto paths = s2::meshopt_vertex_paths();
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+        state.SkipWithError("this processor does not run the path");
+        return;
+    }
+    state.SetLabel(std::string(s2::meshopt_vertex_path_name(path)));
+    std::vector<std::byte> out(vertices().size());
+    for (auto _ : state) {
+        auto r = s2::meshopt_decode_vertex_buffer_into(enc, 1'000'000, 48, out, path);
+        if (!r) state.SkipWithError(r.error().to_string().c_str());
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * vertices().size()));
     state.counters["stored"] = static_cast<double>(enc.size());
@@ -211,6 +240,7 @@ BENCHMARK(BM_Kv3ReferenceLz4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kv3ParseZstd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kv3ReferenceZstd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshoptVertices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshoptVerticesInto)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZstdVertices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshoptIndices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZstdIndices)->Unit(benchmark::kMillisecond);

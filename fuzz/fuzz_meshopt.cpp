@@ -23,7 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const std::byte> buf(reinterpret_cast<const std::byte*>(data + 6), size - 6);
     switch (data[0] % 3) {
     case 0: (void)meshopt_decode_index_buffer(buf, raw ? count : (count % 65536) * 3); break;
-    case 1: (void)meshopt_decode_vertex_buffer(buf, raw ? count : count % 65536, vertex_size); break;
+    case 1: {
+        // Every path this processor runs gives the scalar path's bytes or
+        // its error.
+        const std::uint64_t vertices = raw ? count : count % 65536;
+        const auto paths = meshopt_vertex_paths();
+        const auto want = meshopt_decode_vertex_buffer(buf, vertices, vertex_size, paths.front());
+        for (const MeshoptVertexPath path : paths.subspan(1)) {
+            const auto got = meshopt_decode_vertex_buffer(buf, vertices, vertex_size, path);
+            if (got.has_value() != want.has_value()) __builtin_trap();
+            if (got ? *got != *want : got.error().to_string() != want.error().to_string()) __builtin_trap();
+        }
+        break;
+    }
     default: (void)zstd_decode_all(buf, 64u << 20); break;
     }
     return 0;

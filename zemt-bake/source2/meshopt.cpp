@@ -4,9 +4,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#define ZEMT_MESHOPT_X86 1
+#include <immintrin.h>
+#else
+#define ZEMT_MESHOPT_X86 0
 #endif
 
 namespace zemt::bake::source2 {
@@ -79,9 +83,19 @@ struct IndexData {
 };
 
 // ---- vertex codec --------------------------------------------------------
+//
+// A block's byte planes are decoded group by group, then its vertices are
+// rebuilt 4-byte group by 4-byte group. Both stages have a scalar form (the
+// reference, and the only one off x86) and vector forms: SSSE3 for the
+// groups with the SSE2 rebuild, and the same groups in AVX2 encoding with a
+// 32-vertex rebuild. Every form gives the same bytes and fails at the same
+// read with the same position.
 
+// The widths the four selectors of a plane's groups stand for: version 0,
+// then version 1 under control 0 and control 1.
 constexpr std::array<unsigned, 4> kWidthsV0 = {0, 2, 4, 8};
-constexpr std::array<unsigned, 5> kWidthsV1 = {0, 1, 2, 4, 8};
+constexpr std::array<unsigned, 4> kWidthsV1Control0 = {0, 1, 2, 4};
+constexpr std::array<unsigned, 4> kWidthsV1Control1 = {1, 2, 4, 8};
 
 std::uint64_t block_vertices(std::uint64_t vertex_size) {
     return std::min<std::uint64_t>((8192 / vertex_size) & ~std::uint64_t{15}, 256);
@@ -116,11 +130,60 @@ inline void unpack_group(const std::uint8_t* in, unsigned width, std::uint8_t* o
     }
 }
 
+// One group of 16 values at p[pos] into dst; false, with pos where the read
+// that does not fit would start, when the stream ends first.
+inline bool group_scalar(const std::uint8_t* p, std::size_t n, std::size_t& pos, unsigned width, std::uint8_t* dst) {
+    if (width == 0) {
+        std::memset(dst, 0, 16);
+        return true;
+    }
+    if (width == 8) {
+        if (16 > n - pos) return false;
+        std::memcpy(dst, p + pos, 16);
+        pos += 16;
+        return true;
+    }
+    const std::size_t packed = 2 * width;
+    if (packed > n - pos) return false;
+    unpack_group(p + pos, width, dst);
+    pos += packed;
+    const std::uint8_t all = static_cast<std::uint8_t>((1u << width) - 1);
+    std::size_t escapes = 0;
+    for (unsigned i = 0; i < 16; ++i) escapes += dst[i] == all;
+    if (escapes > 0) {
+        if (escapes > n - pos) return false;
+        for (unsigned i = 0; i < 16; ++i)
+            if (dst[i] == all) dst[i] = p[pos++];
+    }
+    return true;
+}
+
+// The groups of one byte plane under control 0 or 1: the group headers,
+// then every group, into plane (groups × 16 bytes).
+using PlaneFn = bool (*)(const std::uint8_t* p, std::size_t n, std::size_t& pos, std::size_t groups,
+                         const std::array<unsigned, 4>& widths, std::uint8_t* plane);
+
+bool plane_scalar(const std::uint8_t* p, std::size_t n, std::size_t& pos, std::size_t groups,
+                  const std::array<unsigned, 4>& widths, std::uint8_t* plane) {
+    const std::size_t header_bytes = (groups + 3) / 4;
+    if (header_bytes > n - pos) return false;
+    const std::uint8_t* header = p + pos;
+    pos += header_bytes;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const unsigned sel = (header[g / 4] >> ((g % 4) * 2)) & 3;
+        if (!group_scalar(p, n, pos, widths[sel], plane + g * 16)) return false;
+    }
+    return true;
+}
+
 // Bytes k to k + 3 of a block's m vertices from their four byte planes
 // (each mm long), in one channel mode, each vertex from the one before it
 // (the first from `before`); the vertices lie `stride` bytes apart.
-[[maybe_unused]] void rebuild_group_scalar(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
-                          const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
+using RebuildFn = void (*)(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode,
+                           unsigned shift, const std::uint8_t* before, std::uint8_t* dst, std::size_t stride);
+
+void rebuild_scalar(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
+                    const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
     const std::uint8_t* p0 = planes;
     const std::uint8_t* p1 = p0 + mm;
     const std::uint8_t* p2 = p1 + mm;
@@ -164,9 +227,113 @@ inline void unpack_group(const std::uint8_t* in, unsigned width, std::uint8_t* o
     }
 }
 
-#if defined(__SSE2__)
-// The same, 16 vertices at a time: the running sums (or xors) as prefix
-// steps inside a register, the four planes interleaved into 4-byte groups.
+#if ZEMT_MESHOPT_X86
+// ---- SSSE3 groups --------------------------------------------------------
+
+// For an 8-bit mask of escaped values: the byte shuffle that takes lane i
+// from the escape bytes' index (the number of escaped lanes below i), or
+// zero (0x80) for a lane that is not escaped.
+constexpr std::array<std::uint64_t, 256> kEscapeShuffle = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t s = 0;
+        unsigned next = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            const std::uint64_t lane = (mask >> i) & 1 ? next++ : 0x80;
+            s |= lane << (8 * i);
+        }
+        t[mask] = s;
+    }
+    return t;
+}();
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i unpack_simd(const std::uint8_t* in, unsigned width) {
+    if (width == 1) {
+        // Byte 0 to lanes 0-7, byte 1 to lanes 8-15, then bit i & 7 of each.
+        std::uint16_t b;
+        std::memcpy(&b, in, 2);
+        const __m128i x = _mm_shuffle_epi8(_mm_cvtsi32_si128(b), _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+        const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, bits), bits), _mm_set1_epi8(1));
+    }
+    if (width == 2) {
+        // The four 2-bit fields of each byte, top first, interleaved.
+        std::uint32_t b;
+        std::memcpy(&b, in, 4);
+        const __m128i x = _mm_cvtsi32_si128(static_cast<int>(b));
+        const __m128i m3 = _mm_set1_epi8(3);
+        const __m128i f0 = _mm_and_si128(_mm_srli_epi16(x, 6), m3);
+        const __m128i f1 = _mm_and_si128(_mm_srli_epi16(x, 4), m3);
+        const __m128i f2 = _mm_and_si128(_mm_srli_epi16(x, 2), m3);
+        const __m128i f3 = _mm_and_si128(x, m3);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(f0, f1), _mm_unpacklo_epi8(f2, f3));
+    }
+    // Width 4: the high nibble of each byte, then the low one.
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    const __m128i m15 = _mm_set1_epi8(15);
+    return _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), m15), _mm_and_si128(x, m15));
+}
+
+// A group read needs at most 2 × 4 packed bytes and 16 escape bytes; with
+// this many bytes left every read of a group fits and whole 16-byte loads
+// stay inside the stream.
+constexpr std::size_t kGroupSlack = 32;
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline bool plane_simd(const std::uint8_t* p, std::size_t n,
+                                                                     std::size_t& pos, std::size_t groups,
+                                                                     const std::array<unsigned, 4>& widths,
+                                                                     std::uint8_t* plane) {
+    const std::size_t header_bytes = (groups + 3) / 4;
+    if (header_bytes > n - pos) return false;
+    const std::uint8_t* header = p + pos;
+    pos += header_bytes;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const unsigned width = widths[(header[g / 4] >> ((g % 4) * 2)) & 3];
+        std::uint8_t* dst = plane + g * 16;
+        if (n - pos < kGroupSlack) [[unlikely]] {
+            if (!group_scalar(p, n, pos, width, dst)) return false;
+            continue;
+        }
+        __m128i v;
+        if (width == 0) {
+            v = _mm_setzero_si128();
+        } else if (width == 8) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+            pos += 16;
+        } else {
+            v = unpack_simd(p + pos, width);
+            pos += 2 * width;
+            const __m128i escaped = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>((1u << width) - 1)));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+            if (mask != 0) {
+                const unsigned low = mask & 0xFF;
+                const auto below = static_cast<std::uint64_t>(std::popcount(low));
+                const __m128i shuffle =
+                    _mm_set_epi64x(static_cast<long long>(kEscapeShuffle[mask >> 8] + below * 0x0101010101010101u),
+                                   static_cast<long long>(kEscapeShuffle[low]));
+                const __m128i extra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+                v = _mm_or_si128(_mm_andnot_si128(escaped, v), _mm_shuffle_epi8(extra, shuffle));
+                pos += static_cast<std::size_t>(std::popcount(mask));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    }
+    return true;
+}
+
+[[gnu::target("ssse3")]] bool plane_ssse3(const std::uint8_t* p, std::size_t n, std::size_t& pos, std::size_t groups,
+                                          const std::array<unsigned, 4>& widths, std::uint8_t* plane) {
+    return plane_simd(p, n, pos, groups, widths, plane);
+}
+[[gnu::target("avx2")]] bool plane_avx2(const std::uint8_t* p, std::size_t n, std::size_t& pos, std::size_t groups,
+                                        const std::array<unsigned, 4>& widths, std::uint8_t* plane) {
+    return plane_simd(p, n, pos, groups, widths, plane);
+}
+
+// ---- SSE2 rebuild --------------------------------------------------------
+//
+// 16 vertices at a time: the running sums (or xors) as prefix steps inside
+// a register, the four planes interleaved into 4-byte groups.
 inline __m128i unzigzag8x16(__m128i x) {
     const __m128i odd = _mm_and_si128(x, _mm_set1_epi8(1));
     const __m128i half = _mm_and_si128(_mm_srli_epi16(x, 1), _mm_set1_epi8(0x7F));
@@ -198,76 +365,317 @@ inline __m128i last_byte(__m128i x) { return _mm_set1_epi8(static_cast<char>(_mm
 inline __m128i last_u16(__m128i x) { return _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(x, 7))); }
 inline __m128i last_u32(__m128i x) { return _mm_shuffle_epi32(x, 0xFF); }
 
-void rebuild_group(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
-                   const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
-    const std::uint8_t* p[4] = {planes, planes + mm, planes + 2 * mm, planes + 3 * mm};
-    alignas(16) std::uint32_t rows[16];
-    __m128i c[4];
+// The carries of the four planes (mode 0), the two halves (mode 1) or the
+// 32-bit value (mode 2) from the bytes before the first vertex.
+inline void start_carries(unsigned mode, const std::uint8_t* before, __m128i c[4]) {
+    for (int j = 0; j < 4; ++j) c[j] = _mm_setzero_si128();
     if (mode == 0) {
         for (int j = 0; j < 4; ++j) c[j] = _mm_set1_epi8(static_cast<char>(before[j]));
     } else if (mode == 1) {
         c[0] = _mm_set1_epi16(static_cast<short>(before[0] | before[1] << 8));
         c[1] = _mm_set1_epi16(static_cast<short>(before[2] | before[3] << 8));
     } else {
-        std::uint32_t v;
-        std::memcpy(&v, before, 4);
-        if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-        c[0] = _mm_set1_epi32(static_cast<int>(v));
+        c[0] = _mm_set1_epi32(static_cast<int>(std::uint32_t{before[0]} | std::uint32_t{before[1]} << 8 |
+                                               std::uint32_t{before[2]} << 16 | std::uint32_t{before[3]} << 24));
     }
+}
+
+// Vertices i to i + 15 (of which n are stored) from the planes p, carrying c.
+[[gnu::always_inline]] inline void rebuild16(const std::uint8_t* const p[4], std::size_t i, std::size_t n,
+                                             unsigned mode, __m128i left, __m128i right, __m128i c[4],
+                                             std::uint8_t* d, std::size_t stride) {
+    alignas(16) std::uint32_t rows[16];
+    __m128i v[4];
+    for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[j] + i));
+    __m128i q[4];
+    if (mode == 0) {
+        for (int j = 0; j < 4; ++j) {
+            v[j] = prefix_add8(unzigzag8x16(v[j]), c[j]);
+            c[j] = last_byte(v[j]);
+        }
+    }
+    if (mode == 1) {
+        __m128i lo0 = unzigzag16x8(_mm_unpacklo_epi8(v[0], v[1]));
+        __m128i lo1 = unzigzag16x8(_mm_unpackhi_epi8(v[0], v[1]));
+        __m128i hi0 = unzigzag16x8(_mm_unpacklo_epi8(v[2], v[3]));
+        __m128i hi1 = unzigzag16x8(_mm_unpackhi_epi8(v[2], v[3]));
+        lo0 = prefix_add16(lo0, c[0]);
+        lo1 = prefix_add16(lo1, last_u16(lo0));
+        c[0] = last_u16(lo1);
+        hi0 = prefix_add16(hi0, c[1]);
+        hi1 = prefix_add16(hi1, last_u16(hi0));
+        c[1] = last_u16(hi1);
+        q[0] = _mm_unpacklo_epi16(lo0, hi0);
+        q[1] = _mm_unpackhi_epi16(lo0, hi0);
+        q[2] = _mm_unpacklo_epi16(lo1, hi1);
+        q[3] = _mm_unpackhi_epi16(lo1, hi1);
+    } else {
+        const __m128i ab0 = _mm_unpacklo_epi8(v[0], v[1]), ab1 = _mm_unpackhi_epi8(v[0], v[1]);
+        const __m128i cd0 = _mm_unpacklo_epi8(v[2], v[3]), cd1 = _mm_unpackhi_epi8(v[2], v[3]);
+        q[0] = _mm_unpacklo_epi16(ab0, cd0);
+        q[1] = _mm_unpackhi_epi16(ab0, cd0);
+        q[2] = _mm_unpacklo_epi16(ab1, cd1);
+        q[3] = _mm_unpackhi_epi16(ab1, cd1);
+        if (mode == 2) {
+            for (int j = 0; j < 4; ++j) {
+                const __m128i r = _mm_or_si128(_mm_sll_epi32(q[j], left), _mm_srl_epi32(q[j], right));
+                q[j] = prefix_xor32(r, c[0]);
+                c[0] = last_u32(q[j]);
+            }
+        }
+    }
+    for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(rows + 4 * j), q[j]);
+    for (std::size_t t = 0; t < n; ++t, d += stride) std::memcpy(d, rows + t, 4);
+}
+
+void rebuild_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
+                  const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
+    const std::uint8_t* p[4] = {planes, planes + mm, planes + 2 * mm, planes + 3 * mm};
+    __m128i c[4];
+    start_carries(mode, before, c);
     const int rot = static_cast<int>((32 - shift) % 32);
     const __m128i left = _mm_cvtsi32_si128(rot), right = _mm_cvtsi32_si128(32 - rot);
-    for (std::size_t i = 0; i < m; i += 16) {
-        __m128i v[4];
-        for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[j] + i));
-        __m128i q[4];
-        if (mode == 0) {
-            for (int j = 0; j < 4; ++j) {
-                v[j] = prefix_add8(unzigzag8x16(v[j]), c[j]);
-                c[j] = last_byte(v[j]);
-            }
-        }
+    for (std::size_t i = 0; i < m; i += 16)
+        rebuild16(p, i, std::min<std::size_t>(16, m - i), mode, left, right, c, dst + i * stride, stride);
+}
+
+// ---- AVX2 rebuild --------------------------------------------------------
+//
+// 32 vertices at a time: the prefix steps inside each 128-bit lane, then
+// the low lane's last value carried into the high lane; the rest of a
+// block (16 vertices at most) goes through the 16-vertex step.
+
+// Lane 1 gets the last byte (mode 0), u16 or u32 of lane 0 added in; the
+// last element of the high lane is then broadcast as the next carry.
+[[gnu::target("avx2")]] inline __m256i lane_carry(__m256i last_of_each_lane) {
+    return _mm256_permute2x128_si256(last_of_each_lane, last_of_each_lane, 0x08);
+}
+[[gnu::target("avx2")]] inline __m256i high_lane_broadcast(__m256i last_of_each_lane) {
+    return _mm256_permute4x64_epi64(last_of_each_lane, 0xFF);
+}
+
+[[gnu::target("avx2")]] inline __m256i prefix_add8x32(__m256i x, __m256i& carry) {
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 1));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 2));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 8));
+    const __m256i last15 = _mm256_set1_epi8(15);
+    x = _mm256_add_epi8(x, lane_carry(_mm256_shuffle_epi8(x, last15)));
+    x = _mm256_add_epi8(x, carry);
+    carry = high_lane_broadcast(_mm256_shuffle_epi8(x, last15));
+    return x;
+}
+[[gnu::target("avx2")]] inline __m256i prefix_add16x16(__m256i x, __m256i& carry) {
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 2));
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+    const __m256i last = _mm256_set1_epi16(0x0F0E);
+    x = _mm256_add_epi16(x, lane_carry(_mm256_shuffle_epi8(x, last)));
+    x = _mm256_add_epi16(x, carry);
+    carry = high_lane_broadcast(_mm256_shuffle_epi8(x, last));
+    return x;
+}
+[[gnu::target("avx2")]] inline __m256i prefix_xor32x8(__m256i x, __m256i& carry) {
+    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 4));
+    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 8));
+    x = _mm256_xor_si256(x, lane_carry(_mm256_shuffle_epi32(x, 0xFF)));
+    x = _mm256_xor_si256(x, carry);
+    carry = high_lane_broadcast(_mm256_shuffle_epi32(x, 0xFF));
+    return x;
+}
+[[gnu::target("avx2")]] inline __m256i unzigzag8x32(__m256i x) {
+    const __m256i odd = _mm256_and_si256(x, _mm256_set1_epi8(1));
+    const __m256i half = _mm256_and_si256(_mm256_srli_epi16(x, 1), _mm256_set1_epi8(0x7F));
+    return _mm256_xor_si256(half, _mm256_sub_epi8(_mm256_setzero_si256(), odd));
+}
+[[gnu::target("avx2")]] inline __m256i unzigzag16x16(__m256i x) {
+    const __m256i odd = _mm256_and_si256(x, _mm256_set1_epi16(1));
+    return _mm256_xor_si256(_mm256_srli_epi16(x, 1), _mm256_sub_epi16(_mm256_setzero_si256(), odd));
+}
+
+[[gnu::target("avx2")]] void rebuild_avx2(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode,
+                                          unsigned shift, const std::uint8_t* before, std::uint8_t* dst,
+                                          std::size_t stride) {
+    const std::uint8_t* p[4] = {planes, planes + mm, planes + 2 * mm, planes + 3 * mm};
+    const int rot = static_cast<int>((32 - shift) % 32);
+    const __m128i left = _mm_cvtsi32_si128(rot), right = _mm_cvtsi32_si128(32 - rot);
+    __m128i c[4];
+    start_carries(mode, before, c);
+    __m256i w[4];
+    for (int j = 0; j < 4; ++j) w[j] = _mm256_broadcastsi128_si256(c[j]);
+    alignas(32) std::uint32_t rows[32];
+    std::size_t i = 0;
+    for (; i + 32 <= m; i += 32) {
+        __m256i v[4];
+        for (int j = 0; j < 4; ++j) v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[j] + i));
+        __m256i r[4];
         if (mode == 1) {
-            __m128i lo0 = unzigzag16x8(_mm_unpacklo_epi8(v[0], v[1]));
-            __m128i lo1 = unzigzag16x8(_mm_unpackhi_epi8(v[0], v[1]));
-            __m128i hi0 = unzigzag16x8(_mm_unpacklo_epi8(v[2], v[3]));
-            __m128i hi1 = unzigzag16x8(_mm_unpackhi_epi8(v[2], v[3]));
-            lo0 = prefix_add16(lo0, c[0]);
-            lo1 = prefix_add16(lo1, last_u16(lo0));
-            c[0] = last_u16(lo1);
-            hi0 = prefix_add16(hi0, c[1]);
-            hi1 = prefix_add16(hi1, last_u16(hi0));
-            c[1] = last_u16(hi1);
-            q[0] = _mm_unpacklo_epi16(lo0, hi0);
-            q[1] = _mm_unpackhi_epi16(lo0, hi0);
-            q[2] = _mm_unpacklo_epi16(lo1, hi1);
-            q[3] = _mm_unpackhi_epi16(lo1, hi1);
+            // Vertices 0-7 | 16-23 and 8-15 | 24-31 as 16-bit values, put
+            // back in order, summed, then interleaved low half, high half.
+            const __m256i a0 = _mm256_unpacklo_epi8(v[0], v[1]), a1 = _mm256_unpackhi_epi8(v[0], v[1]);
+            const __m256i b0 = _mm256_unpacklo_epi8(v[2], v[3]), b1 = _mm256_unpackhi_epi8(v[2], v[3]);
+            __m256i lo0 = unzigzag16x16(_mm256_permute2x128_si256(a0, a1, 0x20));
+            __m256i lo1 = unzigzag16x16(_mm256_permute2x128_si256(a0, a1, 0x31));
+            __m256i hi0 = unzigzag16x16(_mm256_permute2x128_si256(b0, b1, 0x20));
+            __m256i hi1 = unzigzag16x16(_mm256_permute2x128_si256(b0, b1, 0x31));
+            lo0 = prefix_add16x16(lo0, w[0]);
+            lo1 = prefix_add16x16(lo1, w[0]);
+            hi0 = prefix_add16x16(hi0, w[1]);
+            hi1 = prefix_add16x16(hi1, w[1]);
+            const __m256i x0 = _mm256_unpacklo_epi16(lo0, hi0), x1 = _mm256_unpackhi_epi16(lo0, hi0);
+            const __m256i x2 = _mm256_unpacklo_epi16(lo1, hi1), x3 = _mm256_unpackhi_epi16(lo1, hi1);
+            r[0] = _mm256_permute2x128_si256(x0, x1, 0x20);
+            r[1] = _mm256_permute2x128_si256(x0, x1, 0x31);
+            r[2] = _mm256_permute2x128_si256(x2, x3, 0x20);
+            r[3] = _mm256_permute2x128_si256(x2, x3, 0x31);
         } else {
-            const __m128i ab0 = _mm_unpacklo_epi8(v[0], v[1]), ab1 = _mm_unpackhi_epi8(v[0], v[1]);
-            const __m128i cd0 = _mm_unpacklo_epi8(v[2], v[3]), cd1 = _mm_unpackhi_epi8(v[2], v[3]);
-            q[0] = _mm_unpacklo_epi16(ab0, cd0);
-            q[1] = _mm_unpackhi_epi16(ab0, cd0);
-            q[2] = _mm_unpacklo_epi16(ab1, cd1);
-            q[3] = _mm_unpackhi_epi16(ab1, cd1);
-            if (mode == 2) {
+            if (mode == 0)
+                for (int j = 0; j < 4; ++j) v[j] = prefix_add8x32(unzigzag8x32(v[j]), w[j]);
+            // Interleaved: vertices 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27,
+            // 12-15 | 28-31, then put in order.
+            const __m256i a0 = _mm256_unpacklo_epi8(v[0], v[1]), a1 = _mm256_unpackhi_epi8(v[0], v[1]);
+            const __m256i b0 = _mm256_unpacklo_epi8(v[2], v[3]), b1 = _mm256_unpackhi_epi8(v[2], v[3]);
+            const __m256i q0 = _mm256_unpacklo_epi16(a0, b0), q1 = _mm256_unpackhi_epi16(a0, b0);
+            const __m256i q2 = _mm256_unpacklo_epi16(a1, b1), q3 = _mm256_unpackhi_epi16(a1, b1);
+            r[0] = _mm256_permute2x128_si256(q0, q1, 0x20);
+            r[1] = _mm256_permute2x128_si256(q2, q3, 0x20);
+            r[2] = _mm256_permute2x128_si256(q0, q1, 0x31);
+            r[3] = _mm256_permute2x128_si256(q2, q3, 0x31);
+            if (mode == 2)
                 for (int j = 0; j < 4; ++j) {
-                    const __m128i r = _mm_or_si128(_mm_sll_epi32(q[j], left), _mm_srl_epi32(q[j], right));
-                    q[j] = prefix_xor32(r, c[0]);
-                    c[0] = last_u32(q[j]);
+                    const __m256i t = _mm256_or_si256(_mm256_sll_epi32(r[j], left), _mm256_srl_epi32(r[j], right));
+                    r[j] = prefix_xor32x8(t, w[0]);
                 }
-            }
         }
-        for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(rows + 4 * j), q[j]);
-        const std::size_t n = std::min<std::size_t>(16, m - i);
+        for (int j = 0; j < 4; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(rows + 8 * j), r[j]);
         std::uint8_t* d = dst + i * stride;
-        for (std::size_t t = 0; t < n; ++t, d += stride) std::memcpy(d, rows + t, 4);
+        for (std::size_t t = 0; t < 32; ++t, d += stride) std::memcpy(d, rows + t, 4);
+    }
+    if (i < m) {
+        for (int j = 0; j < 4; ++j) c[j] = _mm256_castsi256_si128(w[j]);
+        for (; i < m; i += 16)
+            rebuild16(p, i, std::min<std::size_t>(16, m - i), mode, left, right, c, dst + i * stride, stride);
     }
 }
-#else
-void rebuild_group(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
-                   const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
-    rebuild_group_scalar(planes, mm, m, mode, shift, before, dst, stride);
-}
 #endif
+
+// The functions of one path.
+struct VertexKernels {
+    PlaneFn plane;
+    RebuildFn rebuild;
+};
+
+VertexKernels kernels_of(MeshoptVertexPath path) {
+#if ZEMT_MESHOPT_X86
+    const auto paths = meshopt_vertex_paths();
+    // A path this processor lacks runs as the best one it has below it.
+    while (path > paths.back()) path = static_cast<MeshoptVertexPath>(static_cast<int>(path) - 1);
+    switch (path) {
+    case MeshoptVertexPath::avx2: return {plane_avx2, rebuild_avx2};
+    case MeshoptVertexPath::ssse3: return {plane_ssse3, rebuild_sse2};
+    case MeshoptVertexPath::scalar: break;
+    }
+#else
+    (void)path;
+#endif
+    return {plane_scalar, rebuild_scalar};
+}
+
+// A vertex stream whose header, tail and vertex count passed their checks.
+struct VertexStream {
+    const std::uint8_t* p;
+    std::size_t n;
+    unsigned version;
+    std::size_t size;
+    std::size_t tail;
+    std::size_t padded;
+};
+
+platform::Result<VertexStream> open_vertex_stream(std::span<const std::byte> data, std::uint64_t vertex_count,
+                                                  std::uint64_t vertex_size) {
+    if (vertex_size == 0 || vertex_size > 256 || vertex_size % 4 != 0)
+        return std::unexpected(
+            Error::format("meshopt: vertex size {} is not a multiple of 4 within 256", vertex_size));
+    if (data.empty()) return std::unexpected(meshopt_stream_ended_error(0));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t n = data.size();
+    if ((p[0] >> 4) != 0xA) return std::unexpected(Error::format("meshopt: not a vertex stream ({:#x})", p[0]));
+    const unsigned version = p[0] & 15;
+    if (version > 1)
+        return std::unexpected(Error::format("meshopt: vertex codec version {} is not supported", version));
+    const std::size_t size = static_cast<std::size_t>(vertex_size);
+    const std::size_t tail = version == 0 ? size : size + size / 4;
+    const std::size_t padded = std::max<std::size_t>(tail, version == 0 ? 32 : 24);
+    if (n <= padded) return std::unexpected(Error("meshopt: vertex stream shorter than its tail"));
+
+    // Every block takes at least its group headers (version 0: one byte per
+    // byte of the vertex) or its control bytes (version 1: one per 4-byte
+    // group), all before the padded tail.
+    const std::uint64_t per_block = block_vertices(vertex_size);
+    const std::uint64_t blocks = vertex_count / per_block + (vertex_count % per_block != 0 ? 1 : 0);
+    std::uint64_t least;
+    if (__builtin_mul_overflow(blocks, std::uint64_t{version == 0 ? size : size / 4}, &least) ||
+        least > n - 1 - padded)
+        return std::unexpected(Error::format("meshopt: {} vertices of {} bytes cannot come from {} bytes",
+                                             vertex_count, vertex_size, n));
+    return VertexStream{p, n, version, size, tail, padded};
+}
+
+platform::Result<void> decode_vertex_blocks(const VertexStream& s, std::uint64_t vertex_count, std::uint8_t* out,
+                                            const VertexKernels& k) {
+    const std::uint8_t* p = s.p;
+    const std::size_t n = s.n, size = s.size;
+    std::array<std::uint8_t, 256> prev{};
+    std::memcpy(prev.data(), p + n - s.tail, size);
+    const std::uint8_t* channels = s.version == 1 ? p + n - size / 4 : nullptr;
+    const std::uint64_t per_block = block_vertices(size);
+
+    // Byte planes of one block: plane k holds byte k of every vertex.
+    alignas(32) std::array<std::uint8_t, 8192> planes;
+    std::size_t pos = 1;
+    for (std::uint64_t start = 0; start < vertex_count; start += per_block) {
+        const std::size_t m = static_cast<std::size_t>(std::min(per_block, vertex_count - start));
+        const std::size_t mm = (m + 15) & ~std::size_t{15};
+        const std::uint8_t* control = nullptr;
+        if (s.version == 1) {
+            if (size / 4 > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
+            control = p + pos;
+            pos += size / 4;
+        }
+        for (std::size_t b = 0; b < size; ++b) {
+            const unsigned ctrl = s.version == 1 ? (control[b / 4] >> ((b % 4) * 2)) & 3 : 0;
+            std::uint8_t* plane = planes.data() + b * mm;
+            if (ctrl == 2) {
+                // mm is a multiple of 16: whole 16-byte stores, not a memset call.
+                for (std::size_t i = 0; i < mm; i += 16) std::memset(plane + i, 0, 16);
+                continue;
+            }
+            if (ctrl == 3) {
+                if (m > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
+                std::memcpy(plane, p + pos, m);
+                pos += m;
+                continue;
+            }
+            const auto& widths = s.version == 0 ? kWidthsV0 : ctrl == 0 ? kWidthsV1Control0 : kWidthsV1Control1;
+            if (!k.plane(p, n, pos, mm / 16, widths, plane)) return std::unexpected(meshopt_stream_ended_error(pos));
+        }
+
+        // The vertices of the block, 4-byte group by group, each from the
+        // one before it.
+        std::uint8_t* base = out + start * size;
+        for (std::size_t b = 0; b < size; b += 4) {
+            const unsigned ch = s.version == 1 ? channels[b / 4] : 0;
+            const unsigned mode = ch & 3;
+            if (mode == 3) return std::unexpected(Error("meshopt: channel mode 3 is not valid"));
+            k.rebuild(planes.data() + b * mm, mm, m, mode, ch >> 4, prev.data() + b, base + b, size);
+        }
+        std::memcpy(prev.data(), base + (m - 1) * size, size);
+    }
+    if (n - pos != s.padded)
+        return std::unexpected(Error::format("meshopt: {} bytes left after the vertex data, expected a {} byte tail",
+                                             n - pos, s.padded));
+    return {};
+}
 
 }  // namespace
 
@@ -356,113 +764,51 @@ platform::Result<std::vector<std::uint32_t>> meshopt_decode_index_buffer(std::sp
     return out;
 }
 
+std::span<const MeshoptVertexPath> meshopt_vertex_paths() {
+    static const auto paths = [] {
+        std::vector<MeshoptVertexPath> v = {MeshoptVertexPath::scalar};
+#if ZEMT_MESHOPT_X86
+        if (__builtin_cpu_supports("ssse3")) v.push_back(MeshoptVertexPath::ssse3);
+        if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("avx2")) v.push_back(MeshoptVertexPath::avx2);
+#endif
+        return v;
+    }();
+    return paths;
+}
+
+std::string_view meshopt_vertex_path_name(MeshoptVertexPath path) {
+    switch (path) {
+    case MeshoptVertexPath::ssse3: return "ssse3";
+    case MeshoptVertexPath::avx2: return "avx2";
+    case MeshoptVertexPath::scalar: break;
+    }
+    return "scalar";
+}
+
 platform::Result<std::vector<std::byte>> meshopt_decode_vertex_buffer(std::span<const std::byte> data,
                                                                       std::uint64_t vertex_count,
                                                                       std::uint64_t vertex_size) {
-    if (vertex_size == 0 || vertex_size > 256 || vertex_size % 4 != 0)
-        return std::unexpected(
-            Error::format("meshopt: vertex size {} is not a multiple of 4 within 256", vertex_size));
-    if (data.empty()) return std::unexpected(meshopt_stream_ended_error(0));
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-    const std::size_t n = data.size();
-    if ((p[0] >> 4) != 0xA) return std::unexpected(Error::format("meshopt: not a vertex stream ({:#x})", p[0]));
-    const unsigned version = p[0] & 15;
-    if (version > 1)
-        return std::unexpected(Error::format("meshopt: vertex codec version {} is not supported", version));
-    const std::size_t size = static_cast<std::size_t>(vertex_size);
-    const std::size_t tail = version == 0 ? size : size + size / 4;
-    const std::size_t padded = std::max<std::size_t>(tail, version == 0 ? 32 : 24);
-    if (n <= padded) return std::unexpected(Error("meshopt: vertex stream shorter than its tail"));
+    return meshopt_decode_vertex_buffer(data, vertex_count, vertex_size, meshopt_vertex_paths().back());
+}
 
-    // Every block takes at least its group headers (version 0: one byte per
-    // byte of the vertex) or its control bytes (version 1: one per 4-byte
-    // group), all before the padded tail.
-    const std::uint64_t per_block = block_vertices(vertex_size);
-    const std::uint64_t blocks = vertex_count / per_block + (vertex_count % per_block != 0 ? 1 : 0);
-    std::uint64_t least;
-    if (__builtin_mul_overflow(blocks, std::uint64_t{version == 0 ? size : size / 4}, &least) ||
-        least > n - 1 - padded)
-        return std::unexpected(Error::format("meshopt: {} vertices of {} bytes cannot come from {} bytes",
-                                             vertex_count, vertex_size, n));
+platform::Result<std::vector<std::byte>> meshopt_decode_vertex_buffer(std::span<const std::byte> data,
+                                                                      std::uint64_t vertex_count,
+                                                                      std::uint64_t vertex_size,
+                                                                      MeshoptVertexPath path) {
+    ZEMT_TRY(const VertexStream s, open_vertex_stream(data, vertex_count, vertex_size));
+    std::vector<std::byte> out(static_cast<std::size_t>(vertex_count * vertex_size));
+    ZEMT_TRY_VOID(decode_vertex_blocks(s, vertex_count, reinterpret_cast<std::uint8_t*>(out.data()), kernels_of(path)));
+    return out;
+}
 
-    std::array<std::uint8_t, 256> prev{};
-    std::memcpy(prev.data(), p + n - tail, size);
-    const std::uint8_t* channels = version == 1 ? p + n - size / 4 : nullptr;
-    std::vector<std::byte> out_bytes(static_cast<std::size_t>(vertex_count * vertex_size));
-    auto* out = reinterpret_cast<std::uint8_t*>(out_bytes.data());
-
-    // Byte planes of one block: plane k holds byte k of every vertex.
-    std::array<std::uint8_t, 8192> planes;
-    std::size_t pos = 1;
-    for (std::uint64_t start = 0; start < vertex_count; start += per_block) {
-        const std::size_t m = static_cast<std::size_t>(std::min(per_block, vertex_count - start));
-        const std::size_t mm = (m + 15) & ~std::size_t{15};
-        const std::uint8_t* control = nullptr;
-        if (version == 1) {
-            if (size / 4 > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
-            control = p + pos;
-            pos += size / 4;
-        }
-        for (std::size_t k = 0; k < size; ++k) {
-            const unsigned ctrl = version == 1 ? (control[k / 4] >> ((k % 4) * 2)) & 3 : 0;
-            std::uint8_t* plane = planes.data() + k * mm;
-            if (ctrl == 2) {
-                std::memset(plane, 0, mm);
-                continue;
-            }
-            if (ctrl == 3) {
-                if (m > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
-                std::memcpy(plane, p + pos, m);
-                pos += m;
-                continue;
-            }
-            const std::size_t groups = mm / 16;
-            const std::size_t header_bytes = (groups + 3) / 4;
-            if (header_bytes > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
-            const std::uint8_t* header = p + pos;
-            pos += header_bytes;
-            for (std::size_t g = 0; g < groups; ++g) {
-                const unsigned sel = (header[g / 4] >> ((g % 4) * 2)) & 3;
-                const unsigned width = version == 0 ? kWidthsV0[sel] : kWidthsV1[sel + ctrl];
-                std::uint8_t* dst = plane + g * 16;
-                if (width == 0) {
-                    std::memset(dst, 0, 16);
-                } else if (width == 8) {
-                    if (16 > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
-                    std::memcpy(dst, p + pos, 16);
-                    pos += 16;
-                } else {
-                    const std::size_t packed = 2 * width;
-                    if (packed > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
-                    unpack_group(p + pos, width, dst);
-                    pos += packed;
-                    const std::uint8_t all = static_cast<std::uint8_t>((1u << width) - 1);
-                    std::size_t escapes = 0;
-                    for (unsigned i = 0; i < 16; ++i) escapes += dst[i] == all;
-                    if (escapes > 0) {
-                        if (escapes > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
-                        for (unsigned i = 0; i < 16; ++i)
-                            if (dst[i] == all) dst[i] = p[pos++];
-                    }
-                }
-            }
-        }
-
-        // The vertices of the block, 4-byte group by group, each from the
-        // one before it.
-        std::uint8_t* base = out + start * size;
-        for (std::size_t k = 0; k < size; k += 4) {
-            const unsigned ch = version == 1 ? channels[k / 4] : 0;
-            const unsigned mode = ch & 3;
-            if (mode == 3) return std::unexpected(Error("meshopt: channel mode 3 is not valid"));
-            rebuild_group(planes.data() + k * mm, mm, m, mode, ch >> 4, prev.data() + k, base + k, size);
-        }
-        std::memcpy(prev.data(), base + (m - 1) * size, size);
-    }
-    if (n - pos != padded)
-        return std::unexpected(Error::format("meshopt: {} bytes left after the vertex data, expected a {} byte tail",
-                                             n - pos, padded));
-    return out_bytes;
+platform::Result<void> meshopt_decode_vertex_buffer_into(std::span<const std::byte> data, std::uint64_t vertex_count,
+                                                         std::uint64_t vertex_size, std::span<std::byte> out,
+                                                         MeshoptVertexPath path) {
+    ZEMT_TRY(const VertexStream s, open_vertex_stream(data, vertex_count, vertex_size));
+    if (out.size() != vertex_count * vertex_size)
+        return std::unexpected(Error::format("meshopt: an output of {} bytes for {} vertices of {} bytes",
+                                             out.size(), vertex_count, vertex_size));
+    return decode_vertex_blocks(s, vertex_count, reinterpret_cast<std::uint8_t*>(out.data()), kernels_of(path));
 }
 
 }  // namespace zemt::bake::source2

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -25,6 +26,30 @@ platform::Result<std::vector<std::uint32_t>> meshopt_decode_index_buffer(std::sp
 platform::Result<std::vector<std::byte>> meshopt_decode_vertex_buffer(std::span<const std::byte> data,
                                                                       std::uint64_t vertex_count,
                                                                       std::uint64_t vertex_size);
+
+// The instruction sets the vertex decoder runs on. Every path gives the same
+// bytes and the same errors; the scalar one is the reference the others are
+// tested against.
+enum class MeshoptVertexPath : std::uint8_t { scalar, ssse3, avx2 };
+
+// The paths this processor runs, scalar first; the last is the one the
+// decoder uses unless told otherwise.
+std::span<const MeshoptVertexPath> meshopt_vertex_paths();
+std::string_view meshopt_vertex_path_name(MeshoptVertexPath path);
+
+// The same decode on a given path (one this processor lacks runs as the
+// best one it has below it).
+platform::Result<std::vector<std::byte>> meshopt_decode_vertex_buffer(std::span<const std::byte> data,
+                                                                      std::uint64_t vertex_count,
+                                                                      std::uint64_t vertex_size,
+                                                                      MeshoptVertexPath path);
+
+// The same decode into out, which holds exactly vertex count × vertex size
+// bytes, for a caller that keeps its buffer; after an error out holds no
+// meaningful bytes.
+platform::Result<void> meshopt_decode_vertex_buffer_into(std::span<const std::byte> data, std::uint64_t vertex_count,
+                                                         std::uint64_t vertex_size, std::span<std::byte> out,
+                                                         MeshoptVertexPath path);
 
 // "meshopt: stream ended at {}".
 platform::Error meshopt_stream_ended_error(std::uint64_t position);

@@ -163,6 +163,70 @@ TEST(MeshoptVertex, EncodedBuffersRoundTrip) {
     EXPECT_TRUE(stats.modes.all());
 }
 
+// The vector paths against the scalar one on every vertex size, at and
+// across the block edges and the 16- and 32-vertex steps, every width,
+// control and channel mode; then the same streams cut short or with a byte
+// changed, where the paths must agree on the bytes or on the error.
+TEST(MeshoptVertex, EveryPathMatchesTheScalarPath) {
+    const auto paths = meshopt_vertex_paths();
+    if (paths.size() < 2) GTEST_SKIP() << "this processor runs only the scalar path";
+    std::mt19937_64 rng(140);
+    test::MeshoptVertexStats stats;
+    // Whether the scalar path decodes the stream; a path that differs from
+    // it is a failure.
+    const auto agree = [&](const std::vector<std::byte>& bytes, std::uint64_t count, std::size_t size,
+                           const std::string& what) {
+        const auto want = meshopt_decode_vertex_buffer(bytes, count, size, MeshoptVertexPath::scalar);
+        for (const MeshoptVertexPath path : paths.subspan(1)) {
+            const auto got = meshopt_decode_vertex_buffer(bytes, count, size, path);
+            const std::string name = what + " on " + std::string(meshopt_vertex_path_name(path));
+            const auto text = [](const auto& r) { return r ? std::string("decoded") : r.error().to_string(); };
+            if (got.has_value() != want.has_value() || (got && *got != *want) || text(got) != text(want))
+                ADD_FAILURE() << name << ": " << text(got) << ", the scalar path: " << text(want);
+        }
+        return want.has_value();
+    };
+    std::size_t decoded = 0, refused = 0;
+    for (std::size_t size = 4; size <= 256; size += 4) {
+        const std::size_t block = std::min<std::size_t>((8192 / size) & ~std::size_t{15}, 256);
+        for (const std::size_t count : {std::size_t{1}, std::size_t{16}, std::size_t{31}, std::size_t{32},
+                                        std::size_t{33}, std::size_t{47}, block - 1, block, block + 1,
+                                        2 * block + 33}) {
+            // Bytes that change slowly, at random, or in 16-bit and 32-bit steps.
+            std::vector<std::byte> v(count * size);
+            for (std::size_t i = 0; i < count; ++i)
+                for (std::size_t k = 0; k < size; ++k) {
+                    const std::size_t kind = (k / 4 + size) % 4;
+                    v[i * size + k] = std::byte(kind == 0   ? rng()
+                                                : kind == 1 ? i * (k + 1)
+                                                : kind == 2 ? (i * 300 + k) >> (8 * (k % 2))
+                                                            : (i / 5) * k);
+                }
+            for (const unsigned version : {0u, 1u}) {
+                const std::uint64_t seed = (size + count) % 5 == 0 ? 0 : rng() | 1;
+                const auto bytes = test::encode_meshopt_vertices(v, size, {.version = version, .seed = seed}, &stats);
+                const std::string what = std::to_string(size) + " x " + std::to_string(count) + " v" +
+                                         std::to_string(version);
+                EXPECT_TRUE(agree(bytes, count, size, what)) << what;
+                ++decoded;
+                // Cut short, and one byte of the blocks changed.
+                auto cut = bytes;
+                cut.resize(1 + rng() % (bytes.size() - 1));
+                refused += !agree(cut, count, size, what + " cut to " + std::to_string(cut.size()));
+                auto changed = bytes;
+                const std::size_t at = 1 + rng() % (bytes.size() - 1);
+                changed[at] ^= std::byte(1 + rng() % 255);
+                refused += !agree(changed, count, size, what + " byte " + std::to_string(at) + " changed");
+            }
+        }
+    }
+    EXPECT_EQ(decoded, 64u * 10 * 2);
+    EXPECT_GT(refused, decoded / 2);  // the faults were reached, not only the happy paths
+    EXPECT_EQ(stats.widths, std::bitset<9>("100010111"));
+    EXPECT_TRUE(stats.controls.all());
+    EXPECT_TRUE(stats.modes.all());
+}
+
 TEST(MeshoptIndex, EncodedBuffersRoundTrip) {
     std::mt19937_64 rng(84);
     test::MeshoptIndexStats stats;
