@@ -179,9 +179,6 @@ bool plane_scalar(const std::uint8_t* p, std::size_t n, std::size_t& pos, std::s
 // Bytes k to k + 3 of a block's m vertices from their four byte planes
 // (each mm long), in one channel mode, each vertex from the one before it
 // (the first from `before`); the vertices lie `stride` bytes apart.
-using RebuildFn = void (*)(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode,
-                           unsigned shift, const std::uint8_t* before, std::uint8_t* dst, std::size_t stride);
-
 void rebuild_scalar(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
                     const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
     const std::uint8_t* p0 = planes;
@@ -224,6 +221,20 @@ void rebuild_scalar(const std::uint8_t* planes, std::size_t mm, std::size_t m, u
             dst[2] = static_cast<std::uint8_t>(v >> 16);
             dst[3] = static_cast<std::uint8_t>(v >> 24);
         }
+    }
+}
+
+// The whole block: m vertices of `size` bytes from their planes (each mm
+// long), the channel byte of each 4-byte group (none in version 0: mode 0),
+// the vertex before the block and the block's place in the output.
+using RebuildFn = void (*)(const std::uint8_t* planes, std::size_t mm, std::size_t m, std::size_t size,
+                           const std::uint8_t* channels, const std::uint8_t* before, std::uint8_t* dst);
+
+void block_scalar(const std::uint8_t* planes, std::size_t mm, std::size_t m, std::size_t size,
+                  const std::uint8_t* channels, const std::uint8_t* before, std::uint8_t* dst) {
+    for (std::size_t k = 0; k < size; k += 4) {
+        const unsigned ch = channels ? channels[k / 4] : 0;
+        rebuild_scalar(planes + k * mm, mm, m, ch & 3, ch >> 4, before + k, dst + k, size);
     }
 }
 
@@ -380,14 +391,12 @@ inline void start_carries(unsigned mode, const std::uint8_t* before, __m128i c[4
     }
 }
 
-// Vertices i to i + 15 (of which n are stored) from the planes p, carrying c.
-[[gnu::always_inline]] inline void rebuild16(const std::uint8_t* const p[4], std::size_t i, std::size_t n,
-                                             unsigned mode, __m128i left, __m128i right, __m128i c[4],
-                                             std::uint8_t* d, std::size_t stride) {
-    alignas(16) std::uint32_t rows[16];
+// Vertices i to i + 15 from the planes p, carrying c: q[j] holds vertices
+// 4j to 4j + 3.
+[[gnu::always_inline]] inline void compute16(const std::uint8_t* const p[4], std::size_t i, unsigned mode,
+                                             __m128i left, __m128i right, __m128i c[4], __m128i q[4]) {
     __m128i v[4];
     for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[j] + i));
-    __m128i q[4];
     if (mode == 0) {
         for (int j = 0; j < 4; ++j) {
             v[j] = prefix_add8(unzigzag8x16(v[j]), c[j]);
@@ -424,8 +433,61 @@ inline void start_carries(unsigned mode, const std::uint8_t* before, __m128i c[4
             }
         }
     }
+}
+
+// Vertices i to i + 15 (of which n are stored), 4 bytes each.
+[[gnu::always_inline]] inline void rebuild16(const std::uint8_t* const p[4], std::size_t i, std::size_t n,
+                                             unsigned mode, __m128i left, __m128i right, __m128i c[4],
+                                             std::uint8_t* d, std::size_t stride) {
+    alignas(16) std::uint32_t rows[16];
+    __m128i q[4];
+    compute16(p, i, mode, left, right, c, q);
     for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(rows + 4 * j), q[j]);
     for (std::size_t t = 0; t < n; ++t, d += stride) std::memcpy(d, rows + t, 4);
+}
+
+// One 4-byte group's planes, mode, rotation and carries.
+struct GroupRun {
+    const std::uint8_t* p[4];
+    unsigned mode;
+    __m128i left, right;
+    __m128i c[4];
+};
+
+inline void start_group(GroupRun& g, const std::uint8_t* planes, std::size_t mm, unsigned channel,
+                        const std::uint8_t* before) {
+    for (int j = 0; j < 4; ++j) g.p[j] = planes + j * mm;
+    g.mode = channel & 3;
+    const int rot = static_cast<int>((32 - (channel >> 4)) % 32);
+    g.left = _mm_cvtsi32_si128(rot);
+    g.right = _mm_cvtsi32_si128(32 - rot);
+    start_carries(g.mode, before, g.c);
+}
+
+// Four groups' registers for four vertices (q[g] holds group g of them)
+// turned into each vertex's 16 bytes.
+[[gnu::always_inline]] inline void transpose4(const __m128i q[4], __m128i out[4]) {
+    const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]), t1 = _mm_unpacklo_epi32(q[2], q[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(q[0], q[1]), t3 = _mm_unpackhi_epi32(q[2], q[3]);
+    out[0] = _mm_unpacklo_epi64(t0, t1);
+    out[1] = _mm_unpackhi_epi64(t0, t1);
+    out[2] = _mm_unpacklo_epi64(t2, t3);
+    out[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Bytes k to k + 15 of vertices i to i + 15 (n of them stored) from four
+// groups at once: one 16-byte store per vertex.
+[[gnu::always_inline]] inline void rebuild16_quad(GroupRun g[4], std::size_t i, std::size_t n, std::uint8_t* d,
+                                                  std::size_t stride) {
+    __m128i q[4][4];
+    for (int k = 0; k < 4; ++k) compute16(g[k].p, i, g[k].mode, g[k].left, g[k].right, g[k].c, q[k]);
+    for (std::size_t j = 0; j < 4; ++j) {
+        const __m128i in[4] = {q[0][j], q[1][j], q[2][j], q[3][j]};
+        __m128i v[4];
+        transpose4(in, v);
+        for (std::size_t t = 0; t < 4 && 4 * j + t < n; ++t)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (4 * j + t) * stride), v[t]);
+    }
 }
 
 void rebuild_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
@@ -437,6 +499,22 @@ void rebuild_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, uns
     const __m128i left = _mm_cvtsi32_si128(rot), right = _mm_cvtsi32_si128(32 - rot);
     for (std::size_t i = 0; i < m; i += 16)
         rebuild16(p, i, std::min<std::size_t>(16, m - i), mode, left, right, c, dst + i * stride, stride);
+}
+
+// Sixteen bytes of the vertex at a time while they last, then 4-byte groups.
+void block_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, std::size_t size,
+                const std::uint8_t* channels, const std::uint8_t* before, std::uint8_t* dst) {
+    std::size_t k = 0;
+    for (; k + 16 <= size; k += 16) {
+        GroupRun g[4];
+        for (std::size_t j = 0; j < 4; ++j)
+            start_group(g[j], planes + (k + 4 * j) * mm, mm, channels ? channels[k / 4 + j] : 0, before + k + 4 * j);
+        for (std::size_t i = 0; i < m; i += 16) rebuild16_quad(g, i, std::min<std::size_t>(16, m - i), dst + i * size + k, size);
+    }
+    for (; k < size; k += 4) {
+        const unsigned ch = channels ? channels[k / 4] : 0;
+        rebuild_sse2(planes + k * mm, mm, m, ch & 3, ch >> 4, before + k, dst + k, size);
+    }
 }
 
 // ---- AVX2 rebuild --------------------------------------------------------
@@ -493,68 +571,110 @@ void rebuild_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, uns
     return _mm256_xor_si256(_mm256_srli_epi16(x, 1), _mm256_sub_epi16(_mm256_setzero_si256(), odd));
 }
 
-[[gnu::target("avx2")]] void rebuild_avx2(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode,
-                                          unsigned shift, const std::uint8_t* before, std::uint8_t* dst,
-                                          std::size_t stride) {
-    const std::uint8_t* p[4] = {planes, planes + mm, planes + 2 * mm, planes + 3 * mm};
-    const int rot = static_cast<int>((32 - shift) % 32);
-    const __m128i left = _mm_cvtsi32_si128(rot), right = _mm_cvtsi32_si128(32 - rot);
-    __m128i c[4];
-    start_carries(mode, before, c);
-    __m256i w[4];
-    for (int j = 0; j < 4; ++j) w[j] = _mm256_broadcastsi128_si256(c[j]);
-    alignas(32) std::uint32_t rows[32];
-    std::size_t i = 0;
-    for (; i + 32 <= m; i += 32) {
-        __m256i v[4];
-        for (int j = 0; j < 4; ++j) v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[j] + i));
-        __m256i r[4];
-        if (mode == 1) {
-            // Vertices 0-7 | 16-23 and 8-15 | 24-31 as 16-bit values, put
-            // back in order, summed, then interleaved low half, high half.
-            const __m256i a0 = _mm256_unpacklo_epi8(v[0], v[1]), a1 = _mm256_unpackhi_epi8(v[0], v[1]);
-            const __m256i b0 = _mm256_unpacklo_epi8(v[2], v[3]), b1 = _mm256_unpackhi_epi8(v[2], v[3]);
-            __m256i lo0 = unzigzag16x16(_mm256_permute2x128_si256(a0, a1, 0x20));
-            __m256i lo1 = unzigzag16x16(_mm256_permute2x128_si256(a0, a1, 0x31));
-            __m256i hi0 = unzigzag16x16(_mm256_permute2x128_si256(b0, b1, 0x20));
-            __m256i hi1 = unzigzag16x16(_mm256_permute2x128_si256(b0, b1, 0x31));
-            lo0 = prefix_add16x16(lo0, w[0]);
-            lo1 = prefix_add16x16(lo1, w[0]);
-            hi0 = prefix_add16x16(hi0, w[1]);
-            hi1 = prefix_add16x16(hi1, w[1]);
-            const __m256i x0 = _mm256_unpacklo_epi16(lo0, hi0), x1 = _mm256_unpackhi_epi16(lo0, hi0);
-            const __m256i x2 = _mm256_unpacklo_epi16(lo1, hi1), x3 = _mm256_unpackhi_epi16(lo1, hi1);
-            r[0] = _mm256_permute2x128_si256(x0, x1, 0x20);
-            r[1] = _mm256_permute2x128_si256(x0, x1, 0x31);
-            r[2] = _mm256_permute2x128_si256(x2, x3, 0x20);
-            r[3] = _mm256_permute2x128_si256(x2, x3, 0x31);
-        } else {
-            if (mode == 0)
-                for (int j = 0; j < 4; ++j) v[j] = prefix_add8x32(unzigzag8x32(v[j]), w[j]);
-            // Interleaved: vertices 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27,
-            // 12-15 | 28-31, then put in order.
-            const __m256i a0 = _mm256_unpacklo_epi8(v[0], v[1]), a1 = _mm256_unpackhi_epi8(v[0], v[1]);
-            const __m256i b0 = _mm256_unpacklo_epi8(v[2], v[3]), b1 = _mm256_unpackhi_epi8(v[2], v[3]);
-            const __m256i q0 = _mm256_unpacklo_epi16(a0, b0), q1 = _mm256_unpackhi_epi16(a0, b0);
-            const __m256i q2 = _mm256_unpacklo_epi16(a1, b1), q3 = _mm256_unpackhi_epi16(a1, b1);
-            r[0] = _mm256_permute2x128_si256(q0, q1, 0x20);
-            r[1] = _mm256_permute2x128_si256(q2, q3, 0x20);
-            r[2] = _mm256_permute2x128_si256(q0, q1, 0x31);
-            r[3] = _mm256_permute2x128_si256(q2, q3, 0x31);
-            if (mode == 2)
-                for (int j = 0; j < 4; ++j) {
-                    const __m256i t = _mm256_or_si256(_mm256_sll_epi32(r[j], left), _mm256_srl_epi32(r[j], right));
-                    r[j] = prefix_xor32x8(t, w[0]);
-                }
-        }
-        for (int j = 0; j < 4; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(rows + 8 * j), r[j]);
-        std::uint8_t* d = dst + i * stride;
-        for (std::size_t t = 0; t < 32; ++t, d += stride) std::memcpy(d, rows + t, 4);
+// Vertices i to i + 31 of one group, carrying w: r[j] holds vertices 8j to
+// 8j + 7.
+[[gnu::target("avx2"), gnu::always_inline]] inline void compute32(const std::uint8_t* const p[4], std::size_t i,
+                                                                  unsigned mode, __m128i left, __m128i right,
+                                                                  __m256i w[4], __m256i r[4]) {
+    __m256i v[4];
+    for (int j = 0; j < 4; ++j) v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[j] + i));
+    if (mode == 1) {
+        // Vertices 0-7 | 16-23 and 8-15 | 24-31 as 16-bit values, put
+        // back in order, summed, then interleaved low half, high half.
+        const __m256i a0 = _mm256_unpacklo_epi8(v[0], v[1]), a1 = _mm256_unpackhi_epi8(v[0], v[1]);
+        const __m256i b0 = _mm256_unpacklo_epi8(v[2], v[3]), b1 = _mm256_unpackhi_epi8(v[2], v[3]);
+        __m256i lo0 = unzigzag16x16(_mm256_permute2x128_si256(a0, a1, 0x20));
+        __m256i lo1 = unzigzag16x16(_mm256_permute2x128_si256(a0, a1, 0x31));
+        __m256i hi0 = unzigzag16x16(_mm256_permute2x128_si256(b0, b1, 0x20));
+        __m256i hi1 = unzigzag16x16(_mm256_permute2x128_si256(b0, b1, 0x31));
+        lo0 = prefix_add16x16(lo0, w[0]);
+        lo1 = prefix_add16x16(lo1, w[0]);
+        hi0 = prefix_add16x16(hi0, w[1]);
+        hi1 = prefix_add16x16(hi1, w[1]);
+        const __m256i x0 = _mm256_unpacklo_epi16(lo0, hi0), x1 = _mm256_unpackhi_epi16(lo0, hi0);
+        const __m256i x2 = _mm256_unpacklo_epi16(lo1, hi1), x3 = _mm256_unpackhi_epi16(lo1, hi1);
+        r[0] = _mm256_permute2x128_si256(x0, x1, 0x20);
+        r[1] = _mm256_permute2x128_si256(x0, x1, 0x31);
+        r[2] = _mm256_permute2x128_si256(x2, x3, 0x20);
+        r[3] = _mm256_permute2x128_si256(x2, x3, 0x31);
+        return;
     }
-    if (i < m) {
-        for (int j = 0; j < 4; ++j) c[j] = _mm256_castsi256_si128(w[j]);
-        for (; i < m; i += 16)
-            rebuild16(p, i, std::min<std::size_t>(16, m - i), mode, left, right, c, dst + i * stride, stride);
+    if (mode == 0)
+        for (int j = 0; j < 4; ++j) v[j] = prefix_add8x32(unzigzag8x32(v[j]), w[j]);
+    // Interleaved: vertices 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27,
+    // 12-15 | 28-31, then put in order.
+    const __m256i a0 = _mm256_unpacklo_epi8(v[0], v[1]), a1 = _mm256_unpackhi_epi8(v[0], v[1]);
+    const __m256i b0 = _mm256_unpacklo_epi8(v[2], v[3]), b1 = _mm256_unpackhi_epi8(v[2], v[3]);
+    const __m256i q0 = _mm256_unpacklo_epi16(a0, b0), q1 = _mm256_unpackhi_epi16(a0, b0);
+    const __m256i q2 = _mm256_unpacklo_epi16(a1, b1), q3 = _mm256_unpackhi_epi16(a1, b1);
+    r[0] = _mm256_permute2x128_si256(q0, q1, 0x20);
+    r[1] = _mm256_permute2x128_si256(q2, q3, 0x20);
+    r[2] = _mm256_permute2x128_si256(q0, q1, 0x31);
+    r[3] = _mm256_permute2x128_si256(q2, q3, 0x31);
+    if (mode == 2)
+        for (int j = 0; j < 4; ++j) {
+            const __m256i t = _mm256_or_si256(_mm256_sll_epi32(r[j], left), _mm256_srl_epi32(r[j], right));
+            r[j] = prefix_xor32x8(t, w[0]);
+        }
+}
+
+// Each group's 32 steps while 32 vertices remain, then the 16-vertex steps
+// from the carries reached; sixteen bytes of the vertex at a time while they
+// last (lane 0 of a transposed register is vertex 8j + t, lane 1 vertex
+// 8j + 4 + t), then 4-byte groups.
+[[gnu::target("avx2")]] void block_avx2(const std::uint8_t* planes, std::size_t mm, std::size_t m, std::size_t size,
+                                        const std::uint8_t* channels, const std::uint8_t* before, std::uint8_t* dst) {
+    const std::size_t full = m & ~std::size_t{31};
+    std::size_t k = 0;
+    for (; k + 16 <= size; k += 16) {
+        GroupRun g[4];
+        __m256i w[4][4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            start_group(g[j], planes + (k + 4 * j) * mm, mm, channels ? channels[k / 4 + j] : 0, before + k + 4 * j);
+            for (int t = 0; t < 4; ++t) w[j][t] = _mm256_broadcastsi128_si256(g[j].c[t]);
+        }
+        for (std::size_t i = 0; i < full; i += 32) {
+            __m256i r[4][4];
+            for (std::size_t j = 0; j < 4; ++j) compute32(g[j].p, i, g[j].mode, g[j].left, g[j].right, w[j], r[j]);
+            std::uint8_t* d = dst + i * size + k;
+            for (std::size_t j = 0; j < 4; ++j) {
+                const __m256i t0 = _mm256_unpacklo_epi32(r[0][j], r[1][j]), t1 = _mm256_unpacklo_epi32(r[2][j], r[3][j]);
+                const __m256i t2 = _mm256_unpackhi_epi32(r[0][j], r[1][j]), t3 = _mm256_unpackhi_epi32(r[2][j], r[3][j]);
+                const __m256i v[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
+                                      _mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)};
+                for (std::size_t t = 0; t < 4; ++t) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (8 * j + t) * size), _mm256_castsi256_si128(v[t]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (8 * j + 4 + t) * size),
+                                     _mm256_extracti128_si256(v[t], 1));
+                }
+            }
+        }
+        if (full < m) {
+            for (std::size_t j = 0; j < 4; ++j)
+                for (int t = 0; t < 4; ++t) g[j].c[t] = _mm256_castsi256_si128(w[j][t]);
+            for (std::size_t i = full; i < m; i += 16)
+                rebuild16_quad(g, i, std::min<std::size_t>(16, m - i), dst + i * size + k, size);
+        }
+    }
+    for (; k < size; k += 4) {
+        const unsigned ch = channels ? channels[k / 4] : 0;
+        const std::uint8_t* p[4] = {planes + k * mm, planes + (k + 1) * mm, planes + (k + 2) * mm,
+                                    planes + (k + 3) * mm};
+        GroupRun g;
+        start_group(g, planes + k * mm, mm, ch, before + k);
+        __m256i w[4];
+        for (int t = 0; t < 4; ++t) w[t] = _mm256_broadcastsi128_si256(g.c[t]);
+        alignas(32) std::uint32_t rows[32];
+        for (std::size_t i = 0; i < full; i += 32) {
+            __m256i r[4];
+            compute32(p, i, g.mode, g.left, g.right, w, r);
+            for (int j = 0; j < 4; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(rows + 8 * j), r[j]);
+            std::uint8_t* d = dst + i * size + k;
+            for (std::size_t t = 0; t < 32; ++t, d += size) std::memcpy(d, rows + t, 4);
+        }
+        for (int t = 0; t < 4; ++t) g.c[t] = _mm256_castsi256_si128(w[t]);
+        for (std::size_t i = full; i < m; i += 16)
+            rebuild16(p, i, std::min<std::size_t>(16, m - i), g.mode, g.left, g.right, g.c, dst + i * size + k, size);
     }
 }
 #endif
@@ -571,14 +691,14 @@ VertexKernels kernels_of(MeshoptVertexPath path) {
     // A path this processor lacks runs as the best one it has below it.
     while (path > paths.back()) path = static_cast<MeshoptVertexPath>(static_cast<int>(path) - 1);
     switch (path) {
-    case MeshoptVertexPath::avx2: return {plane_avx2, rebuild_avx2};
-    case MeshoptVertexPath::ssse3: return {plane_ssse3, rebuild_sse2};
+    case MeshoptVertexPath::avx2: return {plane_avx2, block_avx2};
+    case MeshoptVertexPath::ssse3: return {plane_ssse3, block_sse2};
     case MeshoptVertexPath::scalar: break;
     }
 #else
     (void)path;
 #endif
-    return {plane_scalar, rebuild_scalar};
+    return {plane_scalar, block_scalar};
 }
 
 // A vertex stream whose header, tail and vertex count passed their checks.
@@ -629,6 +749,10 @@ platform::Result<void> decode_vertex_blocks(const VertexStream& s, std::uint64_t
     std::memcpy(prev.data(), p + n - s.tail, size);
     const std::uint8_t* channels = s.version == 1 ? p + n - size / 4 : nullptr;
     const std::uint64_t per_block = block_vertices(size);
+    // The channel bytes are the same for every block: the first block's
+    // rebuild is where a mode 3 one fails.
+    bool mode3 = false;
+    for (std::size_t b = 0; channels && b < size / 4; ++b) mode3 |= (channels[b] & 3) == 3;
 
     // Byte planes of one block: plane k holds byte k of every vertex.
     alignas(32) std::array<std::uint8_t, 8192> planes;
@@ -662,13 +786,9 @@ platform::Result<void> decode_vertex_blocks(const VertexStream& s, std::uint64_t
 
         // The vertices of the block, 4-byte group by group, each from the
         // one before it.
+        if (mode3) return std::unexpected(Error("meshopt: channel mode 3 is not valid"));
         std::uint8_t* base = out + start * size;
-        for (std::size_t b = 0; b < size; b += 4) {
-            const unsigned ch = s.version == 1 ? channels[b / 4] : 0;
-            const unsigned mode = ch & 3;
-            if (mode == 3) return std::unexpected(Error("meshopt: channel mode 3 is not valid"));
-            k.rebuild(planes.data() + b * mm, mm, m, mode, ch >> 4, prev.data() + b, base + b, size);
-        }
+        k.rebuild(planes.data(), mm, m, size, channels, prev.data(), base);
         std::memcpy(prev.data(), base + (m - 1) * size, size);
     }
     if (n - pos != s.padded)
