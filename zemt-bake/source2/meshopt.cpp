@@ -490,31 +490,27 @@ inline void start_group(GroupRun& g, const std::uint8_t* planes, std::size_t mm,
     }
 }
 
-void rebuild_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, unsigned mode, unsigned shift,
-                  const std::uint8_t* before, std::uint8_t* dst, std::size_t stride) {
-    const std::uint8_t* p[4] = {planes, planes + mm, planes + 2 * mm, planes + 3 * mm};
-    __m128i c[4];
-    start_carries(mode, before, c);
-    const int rot = static_cast<int>((32 - shift) % 32);
-    const __m128i left = _mm_cvtsi32_si128(rot), right = _mm_cvtsi32_si128(32 - rot);
-    for (std::size_t i = 0; i < m; i += 16)
-        rebuild16(p, i, std::min<std::size_t>(16, m - i), mode, left, right, c, dst + i * stride, stride);
+// 16 vertices at a time; within a step sixteen bytes of the vertex at a
+// time while they last, then 4-byte groups: a step's vertices are written
+// whole before the next step's.
+[[gnu::always_inline]] inline void steps16(GroupRun g[], std::size_t from, std::size_t m, std::size_t size,
+                                           std::uint8_t* dst) {
+    const std::size_t groups = size / 4, quads = size / 16;
+    for (std::size_t i = from; i < m; i += 16) {
+        const std::size_t n = std::min<std::size_t>(16, m - i);
+        std::uint8_t* row = dst + i * size;
+        for (std::size_t q = 0; q < quads; ++q) rebuild16_quad(g + 4 * q, i, n, row + 16 * q, size);
+        for (std::size_t j = 4 * quads; j < groups; ++j)
+            rebuild16(g[j].p, i, n, g[j].mode, g[j].left, g[j].right, g[j].c, row + 4 * j, size);
+    }
 }
 
-// Sixteen bytes of the vertex at a time while they last, then 4-byte groups.
 void block_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, std::size_t size,
                 const std::uint8_t* channels, const std::uint8_t* before, std::uint8_t* dst) {
-    std::size_t k = 0;
-    for (; k + 16 <= size; k += 16) {
-        GroupRun g[4];
-        for (std::size_t j = 0; j < 4; ++j)
-            start_group(g[j], planes + (k + 4 * j) * mm, mm, channels ? channels[k / 4 + j] : 0, before + k + 4 * j);
-        for (std::size_t i = 0; i < m; i += 16) rebuild16_quad(g, i, std::min<std::size_t>(16, m - i), dst + i * size + k, size);
-    }
-    for (; k < size; k += 4) {
-        const unsigned ch = channels ? channels[k / 4] : 0;
-        rebuild_sse2(planes + k * mm, mm, m, ch & 3, ch >> 4, before + k, dst + k, size);
-    }
+    GroupRun g[64];
+    for (std::size_t j = 0; j < size / 4; ++j)
+        start_group(g[j], planes + 4 * j * mm, mm, channels ? channels[j] : 0, before + 4 * j);
+    steps16(g, 0, m, size, dst);
 }
 
 // ---- AVX2 rebuild --------------------------------------------------------
@@ -618,25 +614,30 @@ void block_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, std::
         }
 }
 
-// Each group's 32 steps while 32 vertices remain, then the 16-vertex steps
-// from the carries reached; sixteen bytes of the vertex at a time while they
-// last (lane 0 of a transposed register is vertex 8j + t, lane 1 vertex
-// 8j + 4 + t), then 4-byte groups.
+// 32 vertices at a time while 32 remain, then the 16-vertex steps from the
+// carries reached; within a step sixteen bytes of the vertex at a time while
+// they last (lane 0 of a transposed register is vertex 8j + t, lane 1 vertex
+// 8j + 4 + t), then 4-byte groups: a step's vertices are written whole before
+// the next step's.
 [[gnu::target("avx2")]] void block_avx2(const std::uint8_t* planes, std::size_t mm, std::size_t m, std::size_t size,
                                         const std::uint8_t* channels, const std::uint8_t* before, std::uint8_t* dst) {
     const std::size_t full = m & ~std::size_t{31};
-    std::size_t k = 0;
-    for (; k + 16 <= size; k += 16) {
-        GroupRun g[4];
-        __m256i w[4][4];
-        for (std::size_t j = 0; j < 4; ++j) {
-            start_group(g[j], planes + (k + 4 * j) * mm, mm, channels ? channels[k / 4 + j] : 0, before + k + 4 * j);
-            for (int t = 0; t < 4; ++t) w[j][t] = _mm256_broadcastsi128_si256(g[j].c[t]);
-        }
-        for (std::size_t i = 0; i < full; i += 32) {
+    const std::size_t groups = size / 4, quads = size / 16;
+    GroupRun g[64];
+    __m256i w[64][4];
+    for (std::size_t j = 0; j < groups; ++j) {
+        start_group(g[j], planes + 4 * j * mm, mm, channels ? channels[j] : 0, before + 4 * j);
+        for (int t = 0; t < 4; ++t) w[j][t] = _mm256_broadcastsi128_si256(g[j].c[t]);
+    }
+    for (std::size_t i = 0; i < full; i += 32) {
+        std::uint8_t* row = dst + i * size;
+        for (std::size_t q = 0; q < quads; ++q) {
             __m256i r[4][4];
-            for (std::size_t j = 0; j < 4; ++j) compute32(g[j].p, i, g[j].mode, g[j].left, g[j].right, w[j], r[j]);
-            std::uint8_t* d = dst + i * size + k;
+            for (std::size_t j = 0; j < 4; ++j) {
+                const GroupRun& h = g[4 * q + j];
+                compute32(h.p, i, h.mode, h.left, h.right, w[4 * q + j], r[j]);
+            }
+            std::uint8_t* d = row + 16 * q;
             for (std::size_t j = 0; j < 4; ++j) {
                 const __m256i t0 = _mm256_unpacklo_epi32(r[0][j], r[1][j]), t1 = _mm256_unpacklo_epi32(r[2][j], r[3][j]);
                 const __m256i t2 = _mm256_unpackhi_epi32(r[0][j], r[1][j]), t3 = _mm256_unpackhi_epi32(r[2][j], r[3][j]);
@@ -649,33 +650,19 @@ void block_sse2(const std::uint8_t* planes, std::size_t mm, std::size_t m, std::
                 }
             }
         }
-        if (full < m) {
-            for (std::size_t j = 0; j < 4; ++j)
-                for (int t = 0; t < 4; ++t) g[j].c[t] = _mm256_castsi256_si128(w[j][t]);
-            for (std::size_t i = full; i < m; i += 16)
-                rebuild16_quad(g, i, std::min<std::size_t>(16, m - i), dst + i * size + k, size);
-        }
-    }
-    for (; k < size; k += 4) {
-        const unsigned ch = channels ? channels[k / 4] : 0;
-        const std::uint8_t* p[4] = {planes + k * mm, planes + (k + 1) * mm, planes + (k + 2) * mm,
-                                    planes + (k + 3) * mm};
-        GroupRun g;
-        start_group(g, planes + k * mm, mm, ch, before + k);
-        __m256i w[4];
-        for (int t = 0; t < 4; ++t) w[t] = _mm256_broadcastsi128_si256(g.c[t]);
-        alignas(32) std::uint32_t rows[32];
-        for (std::size_t i = 0; i < full; i += 32) {
+        for (std::size_t j = 4 * quads; j < groups; ++j) {
+            alignas(32) std::uint32_t rows[32];
             __m256i r[4];
-            compute32(p, i, g.mode, g.left, g.right, w, r);
-            for (int j = 0; j < 4; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(rows + 8 * j), r[j]);
-            std::uint8_t* d = dst + i * size + k;
+            compute32(g[j].p, i, g[j].mode, g[j].left, g[j].right, w[j], r);
+            for (int t = 0; t < 4; ++t) _mm256_store_si256(reinterpret_cast<__m256i*>(rows + 8 * t), r[t]);
+            std::uint8_t* d = row + 4 * j;
             for (std::size_t t = 0; t < 32; ++t, d += size) std::memcpy(d, rows + t, 4);
         }
-        for (int t = 0; t < 4; ++t) g.c[t] = _mm256_castsi256_si128(w[t]);
-        for (std::size_t i = full; i < m; i += 16)
-            rebuild16(p, i, std::min<std::size_t>(16, m - i), g.mode, g.left, g.right, g.c, dst + i * size + k, size);
     }
+    if (full == m) return;
+    for (std::size_t j = 0; j < groups; ++j)
+        for (int t = 0; t < 4; ++t) g[j].c[t] = _mm256_castsi256_si128(w[j][t]);
+    steps16(g, full, m, size, dst);
 }
 #endif
 
@@ -776,7 +763,10 @@ platform::Result<void> decode_vertex_blocks(const VertexStream& s, std::uint64_t
             }
             if (ctrl == 3) {
                 if (m > n - pos) return std::unexpected(meshopt_stream_ended_error(pos));
-                std::memcpy(plane, p + pos, m);
+                // Whole 16-byte copies, then the last few bytes of a short block.
+                std::size_t i = 0;
+                for (; i + 16 <= m; i += 16) std::memcpy(plane + i, p + pos + i, 16);
+                for (; i < m; ++i) plane[i] = p[pos + i];
                 pos += m;
                 continue;
             }
