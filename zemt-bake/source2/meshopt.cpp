@@ -85,11 +85,13 @@ struct IndexData {
 // ---- vertex codec --------------------------------------------------------
 //
 // A block's byte planes are decoded group by group, then its vertices are
-// rebuilt 4-byte group by 4-byte group. Both stages have a scalar form (the
-// reference, and the only one off x86) and vector forms: SSSE3 for the
-// groups with the SSE2 rebuild, and the same groups in AVX2 encoding with a
-// 32-vertex rebuild. Every form gives the same bytes and fails at the same
-// read with the same position.
+// rebuilt from them. Both stages have a scalar form (the reference, and the
+// only one off x86; it rebuilds one 4-byte group of every vertex at a time)
+// and vector forms: SSSE3 groups with an SSE2 rebuild of 16 vertices a step,
+// and the same groups in AVX2 encoding with a rebuild of 32 vertices a step;
+// both rebuild sixteen bytes of a vertex at a time where the vertex has them.
+// Every form gives the same bytes and fails at the same read with the same
+// position.
 
 // The widths the four selectors of a plane's groups stand for: version 0,
 // then version 1 under control 0 and control 1.
