@@ -32,14 +32,6 @@ constexpr std::uint8_t kTexcoordStream = 23;
 
 // ---- Reading ----
 
-// The f32 at `at` of a stream; 0.0 past its end.
-float stream_f32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
-    if (at > bytes.size() || bytes.size() - at < 4) return 0.0f;
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, bytes.data() + at, 4);
-    return std::bit_cast<float>(bits);
-}
-
 // A packed value in [-1, 1] spread over its axis' bounds.
 float unpack(float c, float min, float max) { return (c + 1.0f) * (max - min) * 0.5f + min; }
 
@@ -99,25 +91,6 @@ private:
     std::vector<std::uint32_t> slot_;
     std::uint32_t generation_ = 0;
 };
-
-const VertexStream* stream_of_kind(const std::vector<VertexStream>& streams, std::uint8_t kind) {
-    const auto it = std::find_if(streams.begin(), streams.end(), [&](const VertexStream& s) { return s.kind == kind; });
-    return it == streams.end() ? nullptr : &*it;
-}
-
-// The section's strip indices: the first section-data resource with primary
-// locator 32, its bytes as little-endian u16 (an odd last byte dropped).
-Result<std::vector<std::uint16_t>> strip_indices(const GeometryBlock& g) {
-    const auto it = std::find_if(g.resources.begin(), g.resources.end(),
-                                 [](const GeometryResource& r) { return r.type == 0 && r.primary == 32; });
-    std::vector<std::uint16_t> out;
-    if (it == g.resources.end()) return out;
-    ZEMT_TRY(const std::span<const std::uint8_t> bytes, resource_bytes(g, *it));
-    out.resize(bytes.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    return out;
-}
 
 std::string forward_slashes(std::string_view name) {
     std::string out(name);
@@ -326,10 +299,10 @@ Result<std::vector<SkyPart>> read_sky_parts(const Halo2Caches& caches, std::uint
             report.notes.push_back(fmt::format("a sky section: {}", streams.error().to_string()));
             continue;
         }
-        const VertexStream* positions = stream_of_kind(*streams, kPositionStream);
+        const VertexStream* positions = first_stream_of_kind(*streams, kPositionStream);
         if (!positions) continue;
-        ZEMT_TRY(const std::vector<std::uint16_t> indices, strip_indices(*g));
-        const SectionStreams from{positions, stream_of_kind(*streams, kTexcoordStream), &bounds,
+        ZEMT_TRY(const std::vector<std::uint16_t> indices, read_strip_indices(*g));
+        const SectionStreams from{positions, first_stream_of_kind(*streams, kTexcoordStream), &bounds,
                                   read_compression_flags(section), g->vertex_count};
         ZEMT_TRY(const std::vector<SectionPart> section_parts, read_section_parts(*g));
         const bool plain = indices.size() == 3 * std::uint64_t{g->triangle_count};

@@ -1,6 +1,8 @@
 #include "zemt-bake/halo2/tags.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "platform/saturating.hpp"
@@ -165,6 +167,30 @@ Result<std::vector<VertexStream>> read_vertex_streams(const GeometryBlock& block
         streams.push_back({data, stride, kind});
     }
     return streams;
+}
+
+const VertexStream* first_stream_of_kind(std::span<const VertexStream> streams, std::uint8_t kind) {
+    const auto it = std::find_if(streams.begin(), streams.end(), [&](const VertexStream& s) { return s.kind == kind; });
+    return it == streams.end() ? nullptr : &*it;
+}
+
+float stream_f32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+    if (at > bytes.size() || bytes.size() - at < 4) return 0.0f;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, bytes.data() + at, 4);
+    return std::bit_cast<float>(bits);
+}
+
+Result<std::vector<std::uint16_t>> read_strip_indices(const GeometryBlock& block) {
+    const auto it = std::find_if(block.resources.begin(), block.resources.end(),
+                                 [](const GeometryResource& r) { return r.type == 0 && r.primary == 32; });
+    std::vector<std::uint16_t> out;
+    if (it == block.resources.end()) return out;
+    ZEMT_TRY(const std::span<const std::uint8_t> bytes, resource_bytes(block, *it));
+    out.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return out;
 }
 
 std::vector<Triangle> strip_to_triangles(std::span<const std::uint16_t> indices, std::uint64_t first,

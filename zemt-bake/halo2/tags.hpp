@@ -118,6 +118,15 @@ platform::Result<std::vector<SectionPart>> read_section_parts(const GeometryBloc
 // resource with secondary locator i (a stream without one is left out).
 platform::Result<std::vector<VertexStream>> read_vertex_streams(const GeometryBlock& block);
 
+// The first stream of the kind; none without one.
+const VertexStream* first_stream_of_kind(std::span<const VertexStream> streams, std::uint8_t kind);
+// The little-endian f32 at `at` of a stream's bytes; 0.0 past their end.
+float stream_f32(std::span<const std::uint8_t> bytes, std::uint64_t at);
+// The strip indices: the first section-data resource with primary locator
+// 32, its bytes as little-endian u16 (an odd last byte dropped); empty
+// without one.
+platform::Result<std::vector<std::uint16_t>> read_strip_indices(const GeometryBlock& block);
+
 // The triangles of indices [first, first + count) (clipped to the list): a
 // strip with every other triangle turned, or a plain list of triples.
 // Triangles with two equal indices are dropped.
