@@ -1,0 +1,238 @@
+#include "zemt-bake/halo2/lighting.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "zemt-bake/halo2/layouts.hpp"
+#include "zemt-bake/halo2/texture.hpp"
+
+#include "zemt-bake/halo2/vec.hpp"
+
+namespace zemt::bake::halo2 {
+
+namespace {
+
+
+// v / |v|, or none when the reciprocal of the length is not a finite positive number.
+std::optional<Vec3f> unit(const Vec3f& v) {
+    const float r = 1.0f / length3(v);
+    if (!(std::isfinite(r) && r > 0.0f)) return std::nullopt;
+    return Vec3f{v[0] * r, v[1] * r, v[2] * r};
+}
+
+// The page made from a decoded level: alpha dropped, each channel / 255.
+std::optional<IrLightmapPage> page_of(const RgbaImage& image) {
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(image.pixels.size() / 4 * 3);
+    for (std::size_t i = 0; i + 4 <= image.pixels.size(); i += 4)
+        rgb.insert(rgb.end(), {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]});
+    auto page = lightmap_page_from_rgb8(image.width, image.height, rgb);
+    if (!page) return std::nullopt;
+    return std::move(*page);
+}
+
+std::pair<bool, std::uint32_t> make_page(LightmapContext& ctx, const Halo2Caches& caches, std::int16_t b,
+                                         BakeStats& report) {
+    if (!ctx.bitmap) return {false, 0};
+    const auto view = resolve_tag(caches, *ctx.bitmap);
+    if (!view) return {false, 0};
+    const auto block = read_block(*view, 68, 168);
+    if (!block || static_cast<std::uint64_t>(b) >= block->count) return {false, 0};
+    const auto element = read_bitmap_data(block->element(static_cast<std::uint64_t>(b)));
+    if (!element) return {false, 0};
+    const auto pixels = load_bitmap_pixels(caches.textures, caches.map.bytes, *element);
+    if (!pixels) return {false, 0};
+    const auto levels = split_bitmap_levels(*element, *pixels);
+    if (!levels) {
+        report.notes.push_back(fmt::format("lightmap page {}: {}", b, levels.error().to_string()));
+        return {false, 0};
+    }
+    const BitmapLevel& level = levels->front();
+    const auto image = decode_bitmap_level(element->format, level.width, level.height, level.bytes);
+    if (!image) return {false, 0};
+    auto page = page_of(*image);
+    if (!page) return {false, 0};
+    ctx.pages.push_back(std::move(*page));
+    return {true, static_cast<std::uint32_t>(ctx.pages.size() - 1)};
+}
+
+}  // namespace
+
+std::pair<bool, std::uint32_t> lightmap_page_for_bitmap(LightmapContext& ctx, const Halo2Caches& caches,
+                                                        std::int16_t b, BakeStats& report) {
+    if (b < 0) return {false, 0};
+    if (const auto it = ctx.memo.find(b); it != ctx.memo.end()) return it->second;
+    const auto result = make_page(ctx, caches, b, report);
+    ctx.memo.emplace(b, result);
+    return result;
+}
+
+void accumulate_incident_light(IncidentLightStore& store, std::uint32_t p, const std::vector<IrLightmapPage>& pages,
+                               std::span<const IrVertex> vertices, std::span<const Vec3f> incident,
+                               std::span<const Triangle> triangles) {
+    if (p >= pages.size()) return;
+    if (incident.size() < vertices.size()) {
+        store.corners_without_stream += 3 * std::uint64_t{triangles.size()};
+        return;
+    }
+    const IrLightmapPage& page = pages[p];
+    LightmapRaster& map = store.maps.try_emplace(p, page.width, page.height).first->second;
+    std::unordered_set<std::uint32_t> seen;
+    for (const Triangle& t : triangles) {
+        std::array<std::array<float, 2>, 3> uv{};
+        std::array<Rgbf, 3> values{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t v = t[k];
+            const IrVertex& vertex = vertices[v];
+            const Vec3f n = unit(vertex.normal).value_or(Vec3f{0.0f, 0.0f, 1.0f});
+            const Vec3f t0 = vertex.tangent ? Vec3f{vertex.tangent->x, vertex.tangent->y, vertex.tangent->z} : Vec3f{};
+            const float h = vertex.tangent && vertex.tangent->w < 0.0f ? -1.0f : 1.0f;
+            const float along = dot3(n, t0);
+            Vec3f tangent = unit({t0[0] - n[0] * along, t0[1] - n[1] * along, t0[2] - n[2] * along}).value_or(Vec3f{});
+            if (tangent == Vec3f{}) {
+                const float s = std::signbit(n[2]) ? -1.0f : 1.0f;
+                const float a = -1.0f / (s + n[2]);
+                tangent = {n[0] * n[1] * a, s + n[1] * n[1] * a, -n[1]};
+            }
+            const Vec3f c = cross3(n, tangent);
+            const Vec3f bitangent{h * c[0], h * c[1], h * c[2]};
+            const Vec3f& m = incident[v];
+            values[k] = {dot3(tangent, m), dot3(bitangent, m), dot3(n, m)};
+            uv[k] = vertex.lightmap_uv;
+            if (!seen.insert(v).second) continue;
+            ++store.vertices;
+            const float length = length3(m);
+            if (!(length >= kSampleLength)) continue;
+            const float u = std::clamp(vertex.lightmap_uv[0], 0.0f, 0.9999f);
+            const float w = std::clamp(vertex.lightmap_uv[1], 0.0f, 0.9999f);
+            const auto x = static_cast<std::uint64_t>(std::floor(u * static_cast<float>(page.width)));
+            const auto y = static_cast<std::uint64_t>(std::floor(w * static_cast<float>(page.height)));
+            const std::uint64_t at = x + y * page.width;
+            if (at >= page.texels.size()) continue;
+            const Rgbf& colour = page.texels[at];
+            const float brightness = std::max({colour[0], colour[1], colour[2], 0.0f});
+            if (brightness >= kSampleBrightness)
+                store.samples.push_back({{m[0] / length, m[1] / length, m[2] / length}, brightness});
+        }
+        rasterize_lightmap_triangle(map, uv, values);
+    }
+}
+
+TexelDirection texel_direction(const Rgbf& colour, const Vec3f& d) {
+    TexelDirection out;
+    const float e = std::max({colour[0], colour[1], colour[2], 0.0f});
+    if (!(e >= 1e-6f)) return out;
+    const float j = length3(d);
+    const float k = std::min(j, 1.0f);
+    if (!(k >= 1e-6f)) return out;
+    const float l = std::max(d[2], 0.0f);
+    float s = 1.0f / e;
+    if (1.0f - k + l > 1e-6f) s = std::min(s, 1.0f / (1.0f - k + l));
+    const float n = std::max(s, 1.0f);
+    const float o = k - l > 1e-4f ? std::min(std::max((1.0f - 1.0f / n) / (k - l), 0.0f), 1.0f) : 1.0f;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const float v = std::clamp((j > 1.0f ? d[i] / j : d[i]) * o, -1.0f, 1.0f);
+        out.encoded[i] = static_cast<std::uint8_t>(std::clamp(std::lround(v * 127.0f) + 128, 0L, 255L));
+    }
+    out.scale = n;
+    return out;
+}
+
+void finish_lightmap_pages(IncidentLightStore& store, std::vector<IrLightmapPage>& pages, BakeStats& report) {
+    std::uint64_t texels = 0, covered = 0;
+    const std::size_t touched = store.maps.size();
+    for (auto& [p, map] : store.maps) {
+        if (p >= pages.size()) continue;
+        IrLightmapPage& page = pages[p];
+        dilate_lightmap(map, 2);
+        texels += std::uint64_t{page.width} * page.height;
+        covered += static_cast<std::uint64_t>(std::count(map.covered.begin(), map.covered.end(), std::uint8_t{1}));
+        std::vector<std::array<std::uint8_t, 9>> plane(page.texels.size());
+        for (auto& t : plane) t.fill(128);
+        const std::size_t n = std::min({page.texels.size(), map.covered.size(), map.texels.size()});
+        for (std::size_t i = 0; i < n; ++i) {
+            if (map.covered[i] != 1) continue;
+            Rgbf& colour = page.texels[i];
+            const TexelDirection f = texel_direction(colour, map.texels[i]);
+            if (f.scale)
+                for (float& c : colour) c = std::min(c * *f.scale, 1.0f);
+            for (std::size_t r = 0; r < 3; ++r)
+                for (std::size_t a = 0; a < 3; ++a) plane[i][3 * r + a] = f.encoded[a];
+        }
+        page.l1 = std::move(plane);
+    }
+    if (touched != 0)
+        report.notes.push_back(fmt::format(
+            "lightmap incident direction: {} of {} texels on {} pages, from {} vertices ({} without the stream)",
+            covered, texels, touched, store.vertices, store.corners_without_stream));
+    store = IncidentLightStore{};
+}
+
+std::vector<SkyLight> read_sky_lights(TagView sky) {
+    std::vector<SkyLight> out;
+    const auto block = read_block(sky, 120, 52);
+    if (!block) return out;
+    for (std::uint64_t i = 0; i < block->count; ++i) {
+        const TagView e = block->element(i);
+        const float heading = read_f32_field(e, 12).value_or(0.0f);
+        const float elevation = read_f32_field(e, 16).value_or(0.0f);
+        SkyLight light;
+        light.direction = {std::cos(elevation) * std::cos(heading), std::cos(elevation) * std::sin(heading),
+                           std::sin(elevation)};
+        const auto own = read_block(e, 44, 40);
+        if (own && own->count != 0) {
+            const TagView first = own->element(0);
+            light.flags = read_u32_field(first, 0).value_or(0);
+            const auto r = read_f32_field(first, 4), g = read_f32_field(first, 8), b = read_f32_field(first, 12);
+            light.colour = r && g && b ? Vec3f{*r, *g, *b} : Vec3f{1.0f, 1.0f, 1.0f};
+            light.power = read_f32_field(first, 16).value_or(0.0f);
+        }
+        out.push_back(light);
+    }
+    return out;
+}
+
+std::optional<Sun> derive_halo2_sun(std::span<const SkyLight> lights, const std::optional<Vec3f>& estimate,
+                                    BakeStats& report) {
+    const auto above = std::find_if(lights.begin(), lights.end(),
+                                    [](const SkyLight& l) { return l.power > 0.0f && l.direction[2] > 0.05f; });
+    Vec3f direction{}, colour{};
+    float power = 0.0f;
+    if (above != lights.end()) {
+        direction = above->direction, colour = above->colour, power = above->power;
+        if (estimate) {
+            const float angle = std::acos(std::clamp(dot3(direction, *estimate), -1.0f, 1.0f)) * 57.29578f;
+            report.notes.push_back(fmt::format(
+                "sun from the sky tag, power {:.2f}, {:.1f} degrees from the lightmap's incident light", power, angle));
+        } else {
+            report.notes.push_back(fmt::format("sun from the sky tag, power {:.2f}", power));
+        }
+    } else if (!estimate) {
+        return std::nullopt;
+    } else {
+        direction = *estimate;
+        const auto powered =
+            std::find_if(lights.begin(), lights.end(), [](const SkyLight& l) { return l.power > 0.0f; });
+        if (powered != lights.end()) {
+            colour = powered->colour, power = powered->power;
+            report.notes.push_back(fmt::format("the sky light points below the horizon (z {:.2f}); the sun "
+                                               "direction comes from the lightmap's incident light",
+                                               powered->direction[2]));
+        } else {
+            colour = {1.0f, 0.98f, 0.92f}, power = 0.3f;
+            report.notes.push_back("the sky has no light; the sun direction comes from the lightmap's incident light");
+        }
+    }
+    Sun sun;
+    const auto d = unit(direction);
+    sun.dir = d ? zemt::Vec3{(*d)[0], (*d)[2], -(*d)[1]} : zemt::Vec3{0.0f, 1.0f, 0.0f};
+    const float brightest = std::max(std::max({colour[0], colour[1], colour[2], 0.0f}), 0.001f);
+    sun.color = {colour[0] / brightest, colour[1] / brightest, colour[2] / brightest};
+    sun.intensity = 100.0f * std::max(power, 0.1f);
+    return sun;
+}
+
+}  // namespace zemt::bake::halo2
