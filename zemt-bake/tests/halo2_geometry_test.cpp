@@ -1,0 +1,405 @@
+// Halo 2 render geometry: a cluster's geometry block laid out byte by byte
+// and decoded, the stream rules (frames, packing, incident light, list or
+// strip, dropped and turned triangles), parts turned into world faces with
+// their sources and tallies, and render models by their regions.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zemt-bake/halo2/cache.hpp"
+#include "zemt-bake/halo2/geometry.hpp"
+#include "zemt-bake/halo2/layouts.hpp"
+#include "zemt-bake/tests/halo2_cache_writer.hpp"
+
+namespace {
+
+namespace h2 = zemt::bake::halo2;
+using halo2test::Bytes;
+using halo2test::error_of;
+using halo2test::Record;
+using zemt::bake::IrFace;
+using zemt::bake::IrModel;
+using zemt::bake::IrSymbols;
+using zemt::bake::Vec3f;
+
+h2::Halo2Cache open(const halo2test::CacheBuilder& b) {
+    auto c = h2::read_tag_index("geometry.map", halo2test::whole_cache(b.body()).file);
+    if (!c) throw std::runtime_error(c.error().to_string());
+    return std::move(*c);
+}
+
+// One vertex stream of a section: its format code, stride and values.
+struct Stream {
+    std::uint8_t code = 1;
+    std::uint8_t stride = 12;
+    std::vector<float> values;
+};
+struct Part {
+    std::uint16_t type = 3;
+    std::uint16_t material = 0;
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
+};
+struct Section {
+    std::uint16_t vertices = 0;
+    std::uint16_t triangles = 0;
+    std::vector<Stream> streams;
+    std::vector<std::uint16_t> indices;
+    std::vector<Part> parts;
+};
+
+// A cluster record (vertex and triangle counts at 0 and 2, the geometry
+// block at 40, its resources at 56) of the section's resources: parts
+// (primary 0, 16-byte parts), the strip (primary 32), the stream headers
+// (secondary 32) and one buffer per stream (type 2, secondary its number).
+Record cluster_record(halo2test::CacheBuilder& b, const Section& s) {
+    Bytes parts, strip, headers(32 * s.streams.size(), 0);
+    for (const Part& p : s.parts) {
+        Bytes one(16, 0);
+        halo2test::put_u16(one, 0, p.type);
+        halo2test::put_u16(one, 4, p.material);
+        halo2test::put_u16(one, 6, p.first);
+        halo2test::put_u16(one, 8, p.count);
+        parts.insert(parts.end(), one.begin(), one.end());
+    }
+    for (std::uint16_t i : s.indices) halo2test::put_u16(strip, strip.size(), i);
+    std::vector<halo2test::Resource> resources = {{0, 0, 16, parts}, {0, 32, 0, strip}};
+    for (std::size_t i = 0; i < s.streams.size(); ++i) {
+        headers[32 * i] = s.streams[i].code;
+        headers[32 * i + 1] = s.streams[i].stride;
+    }
+    resources.push_back({0, 1, 32, headers});
+    for (std::size_t i = 0; i < s.streams.size(); ++i) {
+        Bytes data;
+        for (float v : s.streams[i].values) halo2test::put_f32(data, data.size(), v);
+        resources.push_back({2, 0, static_cast<std::int16_t>(i), data});
+    }
+    Record r(176);
+    r.u16(0, s.vertices).u16(2, s.triangles);
+    return r.geometry(40, 56, b.place_geometry(resources));
+}
+
+struct Decoded {
+    halo2test::CacheBuilder b;
+    std::uint32_t at = 0;
+    h2::Halo2Cache cache;
+    h2::GeometryBlock block;
+};
+std::unique_ptr<Decoded> lay(const Section& s) {
+    auto d = std::make_unique<Decoded>();
+    d->at = d->b.place(cluster_record(d->b, s).bytes);
+    d->cache = open(d->b);
+    auto g = h2::read_cluster_geometry({&d->cache, *h2::translate_address(d->cache, d->at)});
+    if (!g) throw std::runtime_error(g.error().to_string());
+    d->block = std::move(*g);
+    return d;
+}
+
+h2::SectionGeometry decode(const Section& s, float scale = 1.0f, std::optional<h2::Transform34> t = std::nullopt,
+                           std::optional<h2::SectionCompression> c = std::nullopt) {
+    const auto d = lay(s);
+    auto g = h2::decode_section_geometry(d->block, scale, t, std::nullopt, c);
+    if (!g) throw std::runtime_error(g.error().to_string());
+    return std::move(*g);
+}
+
+// Four corners of a unit square in the z = 0 plane.
+Stream square_positions() { return {1, 12, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}}; }
+
+TEST(Halo2Geometry, ClusterBlockLaidOutByteByByte) {
+    // The geometry block: a 16-byte header, then four resources each behind
+    // four bytes and the marker; offsets below are within the data after the header.
+    Bytes block(16, 0xAB);
+    const auto put_marker = [&](std::size_t at) {
+        halo2test::put_u32(block, 16 + at, 0x01020304);
+        halo2test::put_text(block, 16 + at + 4, "crsr");
+    };
+    block.resize(16 + 136, 0);
+    put_marker(0);  // parts at 8: one part of 16 bytes
+    halo2test::put_u16(block, 16 + 8, 3);   // type: opaque
+    halo2test::put_u16(block, 16 + 12, 0);  // material 0
+    halo2test::put_u16(block, 16 + 14, 0);  // first index
+    halo2test::put_u16(block, 16 + 16, 4);  // index count
+    put_marker(24);  // strip at 32: 0 1 2 3
+    for (std::uint16_t i = 0; i < 4; ++i) halo2test::put_u16(block, 16 + 32 + 2 * i, i);
+    put_marker(40);  // one 32-byte stream header at 48: code 1, stride 12
+    block[16 + 48] = 1;
+    block[16 + 49] = 12;
+    put_marker(80);  // positions at 88
+    const float positions[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    for (std::size_t i = 0; i < 12; ++i) halo2test::put_f32(block, 16 + 88 + 4 * i, positions[i]);
+
+    halo2test::CacheBuilder b;
+    const std::uint32_t data = b.place(block);
+    // Resource entries: type at 0, primary at 4, secondary at 6, size at 8, offset at 12.
+    Bytes entries(64, 0);
+    const std::array<std::array<std::uint32_t, 5>, 4> rows{{{0, 0, 16, 16, 0}, {0, 32, 0, 8, 24},
+                                                             {0, 1, 32, 32, 40}, {2, 0, 0, 48, 80}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        entries[16 * i] = static_cast<std::uint8_t>(rows[i][0]);
+        halo2test::put_u16(entries, 16 * i + 4, static_cast<std::uint16_t>(rows[i][1]));
+        halo2test::put_u16(entries, 16 * i + 6, static_cast<std::uint16_t>(rows[i][2]));
+        halo2test::put_u32(entries, 16 * i + 8, rows[i][3]);
+        halo2test::put_u32(entries, 16 * i + 12, rows[i][4]);
+    }
+    const std::uint32_t entries_at = b.place(entries);
+    Bytes cluster(176, 0);
+    halo2test::put_u16(cluster, 0, 4);  // vertices
+    halo2test::put_u16(cluster, 2, 2);  // triangles
+    halo2test::put_u32(cluster, 40, static_cast<std::uint32_t>(b.offset_of(data)));
+    halo2test::put_u32(cluster, 44, static_cast<std::uint32_t>(block.size()));
+    halo2test::put_u32(cluster, 48, 16);
+    halo2test::put_u32(cluster, 56, 4);
+    halo2test::put_u32(cluster, 60, entries_at);
+    const std::uint32_t at = b.place(cluster);
+    const h2::Halo2Cache cache = open(b);
+
+    const auto g = h2::read_cluster_geometry({&cache, *h2::translate_address(cache, at)});
+    ASSERT_TRUE(g) << error_of(g);
+    const auto s = h2::decode_section_geometry(*g, 2.0f, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(s) << error_of(s);
+    ASSERT_EQ(s->vertices.size(), 4u);
+    const std::array<Vec3f, 4> want{{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s->vertices[i].position, want[i]) << i;
+        EXPECT_EQ(s->vertices[i].normal, (Vec3f{0, 0, 1}));
+        EXPECT_FALSE(s->vertices[i].tangent);
+        EXPECT_EQ(s->vertices[i].color, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    }
+    EXPECT_TRUE(s->incident.empty());
+    ASSERT_EQ(s->parts.size(), 1u);
+    EXPECT_EQ(s->parts[0].part.type, 3);
+    // Four strip indices against two triangles read as a strip: (0, 1, 2)
+    // and (1, 3, 2), each then turned against its upward normals.
+    EXPECT_EQ(s->parts[0].triangles, (std::vector<h2::Triangle>{{0, 2, 1}, {1, 2, 3}}));
+}
+
+TEST(Halo2Geometry, SectionWithoutPositionsFails) {
+    Section s{4, 2, {{23, 8, std::vector<float>(8, 0.5f)}}, {0, 1, 2, 3}, {{3, 0, 0, 4}}};
+    const auto d = lay(s);
+    const auto g = h2::decode_section_geometry(d->block, 1.0f, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(error_of(g), "a section has no position stream");
+}
+
+TEST(Halo2Geometry, ListOrStripDroppedAndTurnedTriangles) {
+    // Six indices against two triangles: a plain list; the second names
+    // vertex 4, one past the count, and is dropped.
+    const Section list{4, 2, {square_positions()}, {0, 2, 1, 1, 2, 4}, {{3, 0, 0, 6}}};
+    EXPECT_EQ(decode(list).parts[0].triangles, (std::vector<h2::Triangle>{{0, 2, 1}}));
+    // The same six indices against three triangles: a strip.
+    const Section strip{4, 3, {square_positions()}, {0, 2, 1, 3, 2, 1}, {{3, 0, 0, 6}}};
+    // (0,2,1) faces down and stays; the strip turns (2,1,3) to (2,3,1),
+    // which faces down and stays; (1,3,2) faces up and is turned; the strip
+    // turns (3,2,1) to (3,1,2), which faces down and stays.
+    EXPECT_EQ(decode(strip).parts[0].triangles,
+              (std::vector<h2::Triangle>{{0, 2, 1}, {2, 3, 1}, {1, 2, 3}, {3, 1, 2}}));
+}
+
+TEST(Halo2Geometry, FramesTransformsAndPacking) {
+    // One vertex with a frame: normal (0, 0, 2), binormal (0, 1, 0), tangent (3, 0, 0).
+    const Stream frame{25, 36, {0, 0, 2, 0, 1, 0, 3, 0, 0}};
+    const Stream mirrored{25, 36, {0, 0, 2, 0, -1, 0, 3, 0, 0}};
+    const Stream one{1, 12, {-1, 1, 0}};
+    const Stream uv{23, 8, {-1, 1}};
+    const Stream lightmap{29, 8, {0.25f, 0.75f}};
+    {
+        const auto g = decode({1, 0, {one, frame, uv, lightmap}, {}, {}}, 4.0f);
+        const auto& v = g.vertices[0];
+        EXPECT_EQ(v.position, (Vec3f{-4, 4, 0}));
+        EXPECT_EQ(v.normal, (Vec3f{0, 0, 1}));
+        ASSERT_TRUE(v.tangent);
+        EXPECT_EQ(*v.tangent, (zemt::bake::IrTangent{1, 0, 0, 1}));
+        EXPECT_EQ(v.uv, (std::array<float, 2>{-1, 1}));
+        EXPECT_EQ(v.lightmap_uv, (std::array<float, 2>{0.25f, 0.75f}));
+    }
+    EXPECT_EQ(decode({1, 0, {one, mirrored}, {}, {}}).vertices[0].tangent->w, -1.0f);
+    {
+        // A quarter turn about z with a translation: the transform carries the scale.
+        const h2::Transform34 t{0, -2, 0, 10, 2, 0, 0, 20, 0, 0, 2, 30};
+        const auto g = decode({1, 0, {one, frame}, {}, {}}, 100.0f, t);
+        EXPECT_EQ(g.vertices[0].position, (Vec3f{8, 18, 30}));
+        EXPECT_EQ(g.vertices[0].normal, (Vec3f{0, 0, 1}));
+        EXPECT_EQ(*g.vertices[0].tangent, (zemt::bake::IrTangent{0, 1, 0, 1}));
+        // Without a frame stream the normal is up, turned by the transform.
+        const h2::Transform34 tilt{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0};
+        EXPECT_EQ(decode({1, 0, {one}, {}, {}}, 1.0f, tilt).vertices[0].normal, (Vec3f{0, -1, 0}));
+    }
+    {
+        // Packed positions and texture coordinates: -1 the minimum, +1 the maximum.
+        h2::SectionCompression c;
+        c.info.position_min = {10, 20, 30};
+        c.info.position_max = {12, 24, 38};
+        c.info.uv_min = {0, 0.5f};
+        c.info.uv_max = {2, 1.5f};
+        c.flags = 3;
+        const auto g = decode({1, 0, {{1, 12, {-1, 1, 0}}, uv}, {}, {}}, 1.0f, h2::Transform34{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, c);
+        EXPECT_EQ(g.vertices[0].position, (Vec3f{10, 24, 34}));
+        EXPECT_EQ(g.vertices[0].uv, (std::array<float, 2>{0, 1.5f}));
+        c.flags = 0;
+        EXPECT_EQ(decode({1, 0, {{1, 12, {-1, 1, 0}}, uv}, {}, {}}, 1.0f, std::nullopt, c).vertices[0].position,
+                  (Vec3f{-1, 1, 0}));
+    }
+}
+
+TEST(Halo2Geometry, IncidentVectorsAndColours) {
+    struct Case {
+        std::vector<float> values;  // vector then colour
+        Vec3f want;
+    };
+    const Case cases[] = {
+        {{0, 0, 1e-7f, 1, 1, 1}, {0, 0, 0}},          // too short: zero
+        {{0, 0, 4, 2, 2, 2}, {0, 0, 1}},              // a colour longer than 1 keeps unit length
+        {{2, 0, 0, 0.5f, 0, 0}, {0.5f, 0, 0}},        // scaled by the colour's length
+    };
+    for (const Case& c : cases) {
+        const auto g = decode({1, 0, {{1, 12, {0, 0, 0}}, {47, 24, c.values}}, {}, {}});
+        ASSERT_EQ(g.incident.size(), 1u);
+        EXPECT_EQ(g.incident[0], c.want);
+    }
+    // Per-vertex colours: the value's bytes in stored order; past the list 0xFFFFFFFF.
+    const auto d = lay({2, 0, {{1, 12, {0, 0, 0, 1, 1, 1}}}, {}, {}});
+    const std::vector<std::uint32_t> colours{0x11223344};
+    const auto g = h2::decode_section_geometry(d->block, 1.0f, std::nullopt, colours, std::nullopt);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->vertices[0].color, (std::array<std::uint8_t, 4>{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(g->vertices[1].color, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+}
+
+struct World {
+    IrModel model;
+    IrSymbols symbols;
+    zemt::bake::BakeStats report;
+    h2::MeshTarget target() { return {model, symbols}; }
+};
+
+TEST(Halo2Geometry, PartsBecomeFacesWithSources) {
+    // Ten vertices on a line of x, normals up; parts reach them by a plain list.
+    Stream positions{1, 12, {}};
+    for (int i = 0; i < 10; ++i) positions.values.insert(positions.values.end(), {float(i), float(i * i), 0});
+    Section s{10, 7, {positions}, {7, 3, 9, 3, 9, 2, 0, 1, 2, 4, 5, 6, 4, 6, 8, 1, 2, 3, 5, 6, 7}, {}};
+    s.parts = {{0, 0, 0, 3},    // not drawn
+               {1, 0, 3, 3},    // shadow only
+               {5, 0, 6, 3},    // lightmap only
+               {7, 0xFFFF, 0, 6},  // drawn, material -1 as 0
+               {3, 1, 9, 3},    // material 1: no material
+               {3, 5, 12, 3},   // past the map
+               {4, 0, 21, 0}};  // no triangles
+    const auto g = decode(s);
+    World w;
+    w.model.faces.resize(2);  // faces before these have no sources
+    w.symbols.current_model = 9;
+    const std::vector<h2::ShaderMaterial> materials{{4, 0, 1}, {6, 0, h2::kNoMaterial}};
+    h2::add_section_meshes(w.target(), g, materials, true, 3, nullptr, zemt::symbols::SourceKind::Face, 12, w.report);
+    EXPECT_EQ(w.report.skipped_faces, (std::map<std::string, std::uint64_t>{
+                                          {"not drawn", 1}, {"shadow only", 1}, {"lightmap only", 1}, {"no material", 2}}));
+    ASSERT_EQ(w.model.faces.size(), 3u);
+    const IrFace& f = w.model.faces[2];
+    // First use order 7, 3, 9, then 2.
+    ASSERT_EQ(f.vertices.size(), 4u);
+    EXPECT_EQ(f.vertices[0].position[0], 7);
+    EXPECT_EQ(f.vertices[1].position[0], 3);
+    EXPECT_EQ(f.vertices[2].position[0], 9);
+    EXPECT_EQ(f.vertices[3].position[0], 2);
+    EXPECT_EQ(f.indices.size(), 6u);
+    EXPECT_EQ(f.lightmap_mode, zemt::bake::kLightmapPage);
+    EXPECT_EQ(f.lightmap_page, 3u);
+    EXPECT_EQ(f.material, 4u);
+    EXPECT_EQ(f.normal_hint, (Vec3f{0, 0, 1}));
+    EXPECT_EQ(w.model.face_sources, (std::vector<std::int32_t>{-1, -1, 0}));
+    ASSERT_EQ(w.symbols.sources.size(), 1u);
+    const auto& src = w.symbols.sources[0];
+    EXPECT_EQ(src.kind, zemt::symbols::SourceKind::Face);
+    EXPECT_EQ(src.model, 0u);
+    EXPECT_EQ(src.index, 12u);
+    EXPECT_EQ(src.sub, 0u);
+    EXPECT_EQ(src.material, 4u);
+    EXPECT_EQ(w.symbols.current_model, 9u);
+
+    // A material without a lightmap, or an owner that is not lightmapped, gives full-bright faces.
+    World w2;
+    const std::vector<h2::ShaderMaterial> sky{{2, 1, 0}};
+    h2::add_section_meshes(w2.target(), g, sky, true, 3, nullptr, zemt::symbols::SourceKind::Prop, 1, w2.report);
+    ASSERT_EQ(w2.model.faces.size(), 1u);
+    EXPECT_EQ(w2.model.faces[0].lightmap_mode, zemt::bake::kLightmapFullbright);
+    EXPECT_EQ(w2.symbols.sources[0].kind, zemt::symbols::SourceKind::Prop);
+}
+
+// A render model tag: sections at 36, materials at 96 (a shader at 8),
+// regions at 28 whose permutations at 8 name their highest-detail section at 14.
+std::uint32_t add_model(halo2test::CacheBuilder& b, const std::vector<Section>& sections,
+                        const std::vector<std::vector<std::int16_t>>& regions, std::int16_t shader) {
+    std::vector<Record> records, region_records;
+    for (const Section& s : sections) {
+        // The cluster layout's fields moved to a section's: counts at 4 and 6, the block at 56, resources at 72.
+        Record c = cluster_record(b, s);
+        Record r(92);
+        r.u16(4, s.vertices).u16(6, s.triangles);
+        for (std::size_t i = 0; i < 12; ++i) r.bytes[56 + i] = c.bytes[40 + i];
+        for (std::size_t i = 0; i < 8; ++i) r.bytes[72 + i] = c.bytes[56 + i];
+        records.push_back(r);
+    }
+    for (const auto& perms : regions) {
+        std::vector<Record> p;
+        for (std::int16_t s : perms) p.push_back(Record(16).i16(14, s));
+        region_records.push_back(Record(16).block(8, static_cast<std::uint32_t>(p.size()), b.place_block(p)));
+    }
+    Record model(104);
+    model.block(36, static_cast<std::uint32_t>(records.size()), b.place_block(records))
+        .block(96, 1, b.place_block({Record(32).ref(8, "shad", shader)}))
+        .block(28, static_cast<std::uint32_t>(region_records.size()), b.place_block(region_records));
+    return b.add_tag("mode", "objects\\m", model);
+}
+
+TEST(Halo2Geometry, RenderModelSectionsByRegion) {
+    const auto tri = [](float x) {
+        return Section{3, 1, {{1, 12, {x, 0, 0, x + 1, 0, 0, x, 1, 0}}}, {0, 1, 2}, {{3, 0, 0, 3}}};
+    };
+    struct Case {
+        std::vector<std::vector<std::int16_t>> regions;
+        std::vector<float> firsts;  // x of each face's first vertex, in order
+    };
+    const Case cases[] = {
+        {{{2, -1}, {0, 2, 7}}, {12, 10}},  // first seen order; -1 and past the count left out
+        {{{-1}}, {10, 11, 12}},            // nothing named: every section
+        {{}, {10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        halo2test::CacheBuilder b;
+        const auto t = static_cast<std::int16_t>(halo2test::add_template_tag(b, "shaders\\opaque"));
+        const auto shader = static_cast<std::int16_t>(halo2test::add_shader_tag(b, "objects\\s", {.template_tag = t}));
+        const std::uint32_t model = add_model(b, {tri(10), tri(11), tri(12)}, c.regions, shader);
+        h2::Halo2Caches caches;
+        caches.map = open(b);
+        h2::Halo2MaterialSet materials;
+        h2::TextureContext textures(caches);
+        World w;
+        const h2::Transform34 t2{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0};
+        const auto r = h2::add_render_model(caches, model, t2, w.target(), 5, w.report, materials, textures);
+        ASSERT_TRUE(r) << error_of(r);
+        ASSERT_EQ(w.model.faces.size(), c.firsts.size());
+        for (std::size_t i = 0; i < c.firsts.size(); ++i) {
+            EXPECT_EQ(w.model.faces[i].vertices[0].position[0], 2 * c.firsts[i]);
+            EXPECT_EQ(w.model.faces[i].lightmap_mode, zemt::bake::kLightmapFullbright);
+            EXPECT_EQ(w.symbols.sources[i].kind, zemt::symbols::SourceKind::Prop);
+            EXPECT_EQ(w.symbols.sources[i].index, 5u);
+        }
+    }
+    // A section without a position stream ends the call with its error.
+    halo2test::CacheBuilder b;
+    const std::uint32_t model = add_model(b, {Section{3, 1, {{23, 8, std::vector<float>(6)}}, {0, 1, 2}, {{3, 0, 0, 3}}}}, {}, -1);
+    h2::Halo2Caches caches;
+    caches.map = open(b);
+    h2::Halo2MaterialSet materials;
+    h2::TextureContext textures(caches);
+    World w;
+    const auto r = h2::add_render_model(caches, model, h2::Transform34{}, w.target(), 0, w.report, materials, textures);
+    EXPECT_EQ(error_of(r), "a section has no position stream");
+}
+
+}  // namespace
