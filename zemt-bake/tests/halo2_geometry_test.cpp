@@ -15,6 +15,7 @@
 #include "zemt-bake/halo2/cache.hpp"
 #include "zemt-bake/halo2/geometry.hpp"
 #include "zemt-bake/halo2/layouts.hpp"
+#include "zemt-bake/halo2/lighting.hpp"
 #include "zemt-bake/tests/halo2_cache_writer.hpp"
 
 namespace {
@@ -400,6 +401,87 @@ TEST(Halo2Geometry, RenderModelSectionsByRegion) {
     World w;
     const auto r = h2::add_render_model(caches, model, h2::Transform34{}, w.target(), 0, w.report, materials, textures);
     EXPECT_EQ(error_of(r), "a section has no position stream");
+}
+
+TEST(Halo2Geometry, ClustersInstancesAndModelsLandInTheWorld) {
+    // A structure BSP of two clusters (176 bytes, block at 156) and one
+    // instanced geometry definition (200 bytes, block at 312); the clusters
+    // carry an incident-light stream and light page 0 of a 2 x 2 lightmap.
+    halo2test::CacheBuilder b;
+    const auto t = static_cast<std::int16_t>(halo2test::add_template_tag(b, "shaders\\opaque"));
+    const auto shader = static_cast<std::int16_t>(halo2test::add_shader_tag(b, "levels\\wall", {.template_tag = t}));
+    const std::uint32_t lightmap = halo2test::add_cache_bitmap(b, "levels\\lightmap", {2, 2, halo2test::kA8R8G8B8},
+                                                               halo2test::bgra_texels(2, 2, 128, 128, 128, 255));
+    const Stream uv{29, 8, {0, 0, 1, 0, 0, 1}};
+    const Stream light{47, 24, {0, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1}};
+    const auto tri = [&](float x, bool lit) {
+        Section s{3, 1, {{1, 12, {x, 0, 0, x + 1, 0, 0, x, 1, 0}}}, {0, 1, 2}, {{3, 0, 0, 3}}};
+        if (lit) s.streams.insert(s.streams.end(), {uv, light});
+        return s;
+    };
+    std::vector<Record> clusters{cluster_record(b, tri(0, true)), cluster_record(b, tri(2, true))};
+    Record definition(200);
+    const Record c = cluster_record(b, tri(4, false));
+    std::copy(c.bytes.begin(), c.bytes.begin() + 64, definition.bytes.begin());
+    const std::uint32_t model = add_model(b, {tri(6, false)}, {}, shader);
+    Record bsp(328);
+    bsp.block(156, 2, b.place_block(clusters)).block(312, 1, b.place_block({definition}))
+        .block(164, 1, b.place_block({Record(32).ref(8, "shad", shader)}));
+    const std::uint32_t at = b.add_tag("sbsp", "levels\\test", bsp);
+    h2::Halo2Caches caches;
+    caches.map = open(b);
+    const auto view = h2::resolve_tag(caches, at);
+    ASSERT_TRUE(view);
+    const auto structure = h2::read_structure_bsp(*view);
+    ASSERT_TRUE(structure) << error_of(structure);
+
+    h2::Halo2MaterialSet materials;
+    h2::TextureContext textures(caches);
+    World w;
+    std::vector<h2::ShaderMaterial> map;
+    for (std::uint64_t i = 0; i < structure->materials.count; ++i)
+        map.push_back(h2::material_for_shader(materials, caches, textures,
+                                              *h2::read_index16(structure->materials.element(i), 8), w.report));
+    h2::LightmapContext pages;
+    pages.bitmap = lightmap;
+    h2::IncidentLightStore store;
+    for (std::uint32_t i = 0; i < structure->clusters.count; ++i) {
+        const auto g = h2::read_cluster_geometry(structure->clusters.element(i));
+        ASSERT_TRUE(g) << error_of(g);
+        const auto s = h2::decode_section_geometry(*g, 10.0f, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(s) << error_of(s);
+        const auto [lit, page] = h2::lightmap_page_for_bitmap(pages, caches, 0, w.report);
+        ASSERT_TRUE(lit);
+        h2::LightmapTarget target{store, pages.pages};
+        h2::add_section_meshes(w.target(), *s, map, lit, page, &target, zemt::symbols::SourceKind::Face, i, w.report);
+    }
+    const auto g = h2::read_cluster_geometry(structure->instance_definitions.element(0));
+    ASSERT_TRUE(g) << error_of(g);
+    const h2::Transform34 place{0, -10, 0, 100, 10, 0, 0, 0, 0, 0, 10, 0};
+    const auto s = h2::decode_section_geometry(*g, 10.0f, place, std::nullopt, std::nullopt);
+    ASSERT_TRUE(s) << error_of(s);
+    h2::add_section_meshes(w.target(), *s, map, false, 0, nullptr, zemt::symbols::SourceKind::Prop, 0, w.report);
+    ASSERT_TRUE(h2::add_render_model(caches, model, place, w.target(), 7, w.report, materials, textures));
+    h2::finish_lightmap_pages(store, pages.pages, w.report);
+
+    ASSERT_EQ(w.model.faces.size(), 4u);
+    ASSERT_EQ(w.model.face_sources.size(), 4u);
+    const std::pair<zemt::symbols::SourceKind, std::uint32_t> want[] = {
+        {zemt::symbols::SourceKind::Face, 0}, {zemt::symbols::SourceKind::Face, 1},
+        {zemt::symbols::SourceKind::Prop, 0}, {zemt::symbols::SourceKind::Prop, 7}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& src = w.symbols.sources.at(static_cast<std::size_t>(w.model.face_sources[i]));
+        EXPECT_EQ(src.kind, want[i].first) << i;
+        EXPECT_EQ(src.index, want[i].second) << i;
+    }
+    EXPECT_EQ(w.model.faces[1].vertices[0].position, (Vec3f{20, 0, 0}));
+    EXPECT_EQ(w.model.faces[2].vertices[0].position, (Vec3f{100, 40, 0}));
+    EXPECT_EQ(w.model.faces[3].vertices[0].position, (Vec3f{100, 60, 0}));
+    EXPECT_EQ(w.model.faces[0].lightmap_mode, zemt::bake::kLightmapPage);
+    EXPECT_EQ(w.model.faces[2].lightmap_mode, zemt::bake::kLightmapFullbright);
+    ASSERT_EQ(pages.pages.size(), 1u);
+    ASSERT_TRUE(pages.pages[0].l1);
+    EXPECT_EQ(pages.pages[0].l1->size(), pages.pages[0].width * pages.pages[0].height);
 }
 
 }  // namespace
