@@ -6,7 +6,12 @@
 // models and object tags. Every view a reader hands back must lie inside
 // the cache it names. Then every bitmap tag as a texture, every shader tag
 // as a material and every sky tag rendered into a small cube: the texture
-// and material lists stay parallel and name only what they hold.
+// and material lists stay parallel and name only what they hold. The
+// scenario's gameplay objects and kill volumes, every cluster's and
+// definition's section decoded and added as faces with its incident light
+// on a page, the collision BSPs as hulls, every render model added as prop
+// faces, and lightmap pages by bitmap index: every face names vertices it
+// holds and a source of its kind.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +22,11 @@
 #include <vector>
 
 #include "zemt-bake/halo2/cache.hpp"
+#include "zemt-bake/halo2/collision.hpp"
+#include "zemt-bake/halo2/gameplay.hpp"
+#include "zemt-bake/halo2/geometry.hpp"
 #include "zemt-bake/halo2/layouts.hpp"
+#include "zemt-bake/halo2/lighting.hpp"
 #include "zemt-bake/halo2/material.hpp"
 #include "zemt-bake/halo2/sky.hpp"
 #include "zemt-bake/halo2/tags.hpp"
@@ -77,7 +86,70 @@ void each(const platform::Result<h2::TagBlock>& b, F f) {
     for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i) f(b->element(i));
 }
 
+// Every face's indices name its vertices, its source is of the kind and
+// the face and source lists stay parallel.
+void check_faces(const zemt::bake::IrModel& world, const zemt::bake::IrSymbols& symbols,
+                 zemt::symbols::SourceKind kind) {
+    check(world.face_sources.size() == world.faces.size());
+    for (std::size_t i = 0; i < world.faces.size(); ++i) {
+        const zemt::bake::IrFace& f = world.faces[i];
+        check(f.indices.size() % 3 == 0 && !f.indices.empty());
+        for (const std::uint32_t v : f.indices) check(v < f.vertices.size());
+        const std::int32_t s = world.face_sources[i];
+        check(s >= 0 && static_cast<std::size_t>(s) < symbols.sources.size());
+        check(symbols.sources[static_cast<std::size_t>(s)].kind == kind);
+    }
+}
+
+void check_hulls(const std::vector<zemt::bake::IrMeshHull>& hulls) {
+    for (const zemt::bake::IrMeshHull& h : hulls) {
+        check(h.kind == zemt::ColliderKind::Mesh);
+        for (const auto& face : h.faces)
+            for (const std::uint32_t p : face) check(p < h.points.size());
+    }
+}
+
+// A section decoded and added as lightmapped faces on one 4 x 4 page.
+void walk_section_meshes(const h2::GeometryBlock& g, const std::optional<h2::Transform34>& transform) {
+    auto geometry = h2::decode_section_geometry(g, 1.0f, transform, std::nullopt, std::nullopt);
+    if (!geometry) return;
+    check(geometry->vertices.size() == g.vertex_count);
+    check(geometry->incident.empty() || geometry->incident.size() == g.vertex_count);
+    for (const h2::DecodedPart& p : geometry->parts)
+        for (const h2::Triangle& t : p.triangles)
+            for (const std::uint32_t v : t) check(v < g.vertex_count);
+    std::vector<zemt::bake::IrLightmapPage> pages(1);
+    pages[0].width = pages[0].height = 4;
+    pages[0].texels.assign(16, {0.5f, 0.5f, 0.5f});
+    h2::IncidentLightStore store;
+    h2::LightmapTarget target{store, pages};
+    zemt::bake::IrModel world;
+    zemt::bake::IrSymbols symbols;
+    zemt::bake::BakeStats report;
+    const std::vector<h2::ShaderMaterial> materials{{0, 0, 1}, {1, 1, 1}, {2, 0, h2::kNoMaterial}};
+    h2::add_section_meshes({world, symbols}, *geometry, materials, true, 0, &target, zemt::symbols::SourceKind::Face,
+                           0, report);
+    check_faces(world, symbols, zemt::symbols::SourceKind::Face);
+    h2::finish_lightmap_pages(store, pages, report);
+    check(!pages[0].l1 || pages[0].l1->size() == pages[0].texels.size());
+}
+
+void walk_collision(h2::TagView v, const h2::CollisionFields& fields, const h2::MaterialKey& key) {
+    auto bsp = h2::read_collision_bsp(v, fields);
+    if (!bsp) return;
+    for (const h2::TagBlock* b : {&bsp->planes, &bsp->surfaces, &bsp->edges, &bsp->vertices}) check_block(*b);
+    std::uint64_t bad = 0;
+    check_hulls(h2::collision_bsp_colliders(*bsp, 1.0f, key, bad));
+    check(bad <= bsp->surfaces.count);
+}
+
 void walk_scenario(const h2::Halo2Caches& caches, h2::TagView v) {
+    zemt::bake::BakeStats report;
+    if (auto objects = h2::build_gameplay_objects(caches, v, 2.0f, report))
+        for (const zemt::bake::IrEntity& e : objects->entities) check(e.keys.contains("classname"));
+    const std::array<zemt::bake::Vec3f, 2> padded{{{-1e4f, -1e4f, -1e4f}, {1e4f, 1e4f, 1e4f}}};
+    for (const zemt::HurtVolume& h : h2::build_kill_volumes(v, padded, 2.0f, report))
+        check(h.lo.x <= h.hi.x && h.lo.y <= h.hi.y && h.lo.z <= h.hi.z);
     each(h2::read_block(v, 528, 68), [](h2::TagView e) { (void)h2::read_index16(e, 16), (void)h2::read_index16(e, 24); });
     each(h2::read_block(v, 256, 52), [](h2::TagView e) { (void)h2::read_player_starting_location(e); });
     each(h2::read_block(v, 280, 32), [](h2::TagView e) { (void)h2::read_netgame_flag(e); });
@@ -102,16 +174,35 @@ void walk_structure_bsp(const h2::Halo2Caches& caches, h2::TagView v) {
     const h2::Halo2Cache& c = *v.cache;
     for (const h2::TagBlock* b : {&bsp->clusters, &bsp->instance_definitions})
         for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i)
-            if (auto g = h2::read_cluster_geometry(b->element(i))) walk_geometry(c, *g);
+            if (auto g = h2::read_cluster_geometry(b->element(i))) {
+                walk_geometry(c, *g);
+                walk_section_meshes(*g, b == &bsp->clusters ? std::nullopt
+                                                            : std::optional<h2::Transform34>{{0, 2, 0, 1, 2, 0, 0, 2, 0, 0, 2, 3}});
+            }
     for (std::uint64_t i = 0; i < std::min(bsp->instances.count, kElements); ++i)
         (void)h2::read_instance(bsp->instances.element(i));
+    if (bsp->collision_bsp)
+        walk_collision(*bsp->collision_bsp, h2::kStructureCollision, [&](std::uint32_t m) {
+            return std::uint32_t{h2::collision_surface_kind(bsp->collision_materials, caches.map, static_cast<std::int16_t>(m))};
+        });
+    for (std::uint64_t i = 0; i < std::min(bsp->instance_definitions.count, kElements); ++i)
+        walk_collision(bsp->instance_definitions.element(i), h2::kInstanceCollision, [](std::uint32_t) { return 0u; });
     for (std::int16_t m = -1; m < 8; ++m) check(h2::collision_surface_kind(bsp->collision_materials, caches.map, m) <= 6);
     (void)h2::read_i16_list(bsp->materials);
 }
 
-void walk_lightmap(h2::TagView v) {
+void walk_lightmap(const h2::Halo2Caches& caches, h2::TagView v) {
     auto r = h2::read_lightmap_group(v);
     if (!r) return;
+    h2::LightmapContext pages;
+    pages.bitmap = r->bitmap;
+    zemt::bake::BakeStats report;
+    for (const std::int16_t b : {-1, 0, 1, 0, 2}) {
+        const auto [lit, page] = h2::lightmap_page_for_bitmap(pages, caches, b, report);
+        check(!lit || (page < pages.pages.size() &&
+                       pages.pages[page].texels.size() == pages.pages[page].width * pages.pages[page].height));
+    }
+    check(pages.memo.size() <= 3);
     for (const h2::TagBlock* b : {&r->cluster_render_info, &r->instance_render_info})
         for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i) (void)h2::read_render_info(b->element(i));
     const h2::VertexBuckets buckets = h2::read_vertex_buckets(r->vertex_buckets, r->instance_bucket_refs);
@@ -155,6 +246,13 @@ void walk_textures(const h2::Halo2Caches& caches, const std::vector<std::uint32_
         if (group == h2::group_code("shad")) {
             const h2::ShaderMaterial m = h2::material_for_shader(materials, caches, textures, i, report);
             check(m.presence == h2::kNoMaterial || m.material < materials.materials.size());
+        }
+        if (group == h2::group_code("mode")) {
+            zemt::bake::IrModel world;
+            zemt::bake::IrSymbols symbols;
+            const h2::Transform34 place{1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7};
+            (void)h2::add_render_model(caches, i, place, {world, symbols}, 3, report, materials, textures);
+            check_faces(world, symbols, zemt::symbols::SourceKind::Prop);
         }
         if (group == h2::group_code("sky ")) {
             zemt::bake::BakeStats sky_report;
@@ -206,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (group == h2::group_code("sbsp")) walk_structure_bsp(caches, *view);
         if (group == h2::group_code("bitm"))
             each(h2::read_block(*view, 68, 168), [](h2::TagView e) { (void)h2::read_bitmap_data(e); });
-        if (group == h2::group_code("ltmp")) walk_lightmap(*view);
+        if (group == h2::group_code("ltmp")) walk_lightmap(caches, *view);
         if (group == h2::group_code("mode")) walk_render_model(*view);
     }
     walk_textures(caches, positions);

@@ -1,6 +1,6 @@
-// Seeds of fuzz_halo2_cache: a cache whose scenario, structure BSP (clusters
-// and an instanced definition with parts, strips and streams, instances,
-// collision materials), lightmap (a bucket of vertex colours), bitmap,
+// Seeds of fuzz_halo2_cache: a cache whose scenario (with a kill volume),
+// structure BSP (clusters and an instanced definition with parts, strips and
+// streams, instances, collision materials, a collision BSP of one quad), lightmap (a bucket of vertex colours), bitmap,
 // render model and scenery tags reach every record reader, whose bitmaps
 // load as textures, whose shaders become materials and whose sky renders,
 // in three storings; and the synthetic install's map and shared caches.
@@ -39,10 +39,10 @@ Bytes u16s(std::initializer_list<std::uint16_t> values) {
 }
 
 // Render geometry of four vertices: two parts over a strip of six indices,
-// a position stream (stride 12) and a colour stream (kind 48, stride 4).
+// a position stream (kind 1, stride 12) and a colour stream (kind 48, stride 4).
 Record::Geometry place_mesh(halo2test::CacheBuilder& b) {
     Bytes headers(64, 0);
-    headers[0] = 0, headers[1] = 12;
+    headers[0] = 1, headers[1] = 12;
     headers[32] = 48, headers[33] = 4;
     Bytes parts = u16s({0, 0, 0, 0, 4}), second = u16s({2, 0, 1, 2, 3});
     parts.insert(parts.end(), second.begin(), second.end());
@@ -95,6 +95,23 @@ void place_textures(halo2test::CacheBuilder& b) {
     halo2test::add_sky_tag(b, "scenarios\\skies\\seed", model);
 }
 
+// A collision BSP element of one 10 x 10 quad: a plane, a surface, four
+// edges leading round it and four vertices, its blocks at 8, 40, 48 and 56.
+Record collision_quad(halo2test::CacheBuilder& b) {
+    std::vector<Record> edges, vertices;
+    const float corners[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    for (std::int16_t e = 0; e < 4; ++e) {
+        const auto next = static_cast<std::int16_t>((e + 1) % 4);
+        edges.push_back(Record(12).i16(0, e).i16(2, next).i16(4, next).i16(6, -1).i16(8, 0).i16(10, -1));
+        vertices.push_back(Record(16).vec3(0, corners[e][0], corners[e][1], 0));
+    }
+    return Record(64)
+        .block(8, 1, b.place_block({Record(16).vec3(0, 0, 0, 1)}))
+        .block(40, 1, b.place_block({Record(8).u8(4, 4).i16(6, 1)}))
+        .block(48, 4, b.place_block(edges))
+        .block(56, 4, b.place_block(vertices));
+}
+
 Bytes records_body() {
     halo2test::CacheBuilder b;
     b.scenario_path = "scenarios\\multi\\seed\\seed";
@@ -119,7 +136,7 @@ Bytes records_body() {
                                                    Record(20).ref(0, "shad", static_cast<std::int16_t>(metal))});
     const std::uint32_t materials = b.place_block({Record(32).ref(8, "shad", static_cast<std::int16_t>(metal))});
     Record bsp(328);
-    bsp.block(12, 2, collision).block(20, 1, b.place_block({Record(64)})).f32(52, -64).f32(56, 64).f32(60, -64)
+    bsp.block(12, 2, collision).block(20, 1, b.place_block({collision_quad(b)})).f32(52, -64).f32(56, 64).f32(60, -64)
         .f32(64, 64).f32(68, -8).f32(72, 8).block(156, 2, clusters).block(164, 1, materials)
         .block(312, 1, definitions).block(320, 1, instances);
     const std::uint32_t structure = b.add_tag("sbsp", b.scenario_path, bsp);
@@ -146,7 +163,8 @@ Bytes records_body() {
         .block(80, 1, b.place_block({Record(92).i16(0, 0).vec3(8, 1, 2, 3).vec3(20, 0, 0, 0).f32(32, 1)}))
         .block(88, 1, b.place_block({Record(40).ref(0, "scen", static_cast<std::int16_t>(scen))}))
         .block(256, 2, b.place_block({Record(52).vec3(0, 1, 2, 3).i16(16, 0), Record(52).vec3(0, -1, -2, 3).i16(16, 1)}))
-        .block(264, 1, b.place_block({Record(68).u32(0, 2).vec3(12, 1, 0, 0).vec3(24, 0, 0, 1).vec3(48, 4, 4, 4).i16(64, -1)}))
+        .block(264, 1, b.place_block({Record(68).u32(0, 2).vec3(12, 1, 0, 0).vec3(24, 0, 0, 1).vec3(48, 4, 4, 4).i16(64, 0)}))
+        .block(560, 1, b.place_block({Record(2).i16(0, 0)}))
         .block(280, 1, b.place_block({Record(32).vec3(0, 5, 5, 0).u16(16, 1)}))
         .block(288, 1, b.place_block({Record(144).vec3(64, 0, 0, 1).ref(80, "itmc", -1)}))
         .block(528, 1, b.place_block({Record(68).ref(16, "sbsp", static_cast<std::int16_t>(structure))
