@@ -1,7 +1,6 @@
 #include "zemt-bake/halo2/geometry.hpp"
 
 #include <cmath>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -133,6 +132,8 @@ std::string_view skipped_part_reason(std::uint16_t type) {
 void add_section_meshes(MeshTarget target, const SectionGeometry& geometry, std::span<const ShaderMaterial> materials,
                         bool lightmapped, std::uint32_t lightmap_page, LightmapTarget* lightmap,
                         symbols::SourceKind kind, std::uint32_t owner, BakeStats& report) {
+    constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    std::vector<std::uint32_t> local;
     for (const DecodedPart& d : geometry.parts) {
         const std::uint64_t triangles = d.triangles.size();
         if (const std::string_view reason = skipped_part_reason(d.part.type); !reason.empty()) {
@@ -151,14 +152,18 @@ void add_section_meshes(MeshTarget target, const SectionGeometry& geometry, std:
             accumulate_incident_light(lightmap->store, lightmap_page, lightmap->pages, geometry.vertices,
                                       geometry.incident, d.triangles);
 
+        // Local numbers by section vertex (a section holds at most 65,535),
+        // kNone for a vertex not met yet.
         IrFace face;
-        std::unordered_map<std::uint32_t, std::uint32_t> local;
+        local.assign(geometry.vertices.size(), kNone);
         face.indices.reserve(3 * triangles);
         for (const Triangle& t : d.triangles)
             for (const std::uint32_t v : t) {
-                const auto [it, fresh] = local.try_emplace(v, static_cast<std::uint32_t>(face.vertices.size()));
-                if (fresh) face.vertices.push_back(geometry.vertices[v]);
-                face.indices.push_back(it->second);
+                if (local[v] == kNone) {
+                    local[v] = static_cast<std::uint32_t>(face.vertices.size());
+                    face.vertices.push_back(geometry.vertices[v]);
+                }
+                face.indices.push_back(local[v]);
             }
         Vec3f sum{};
         for (const IrVertex& v : face.vertices)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -59,6 +58,25 @@ std::pair<bool, std::uint32_t> make_page(LightmapContext& ctx, const Halo2Caches
     return {true, static_cast<std::uint32_t>(ctx.pages.size() - 1)};
 }
 
+// The incident vector m in the vertex's tangent frame: (t . m, b . m, n . m),
+// the tangent made perpendicular to the normal (a fallback one when it
+// has no length) and the bitangent n x t turned by the handedness.
+Rgbf tangent_space(const IrVertex& vertex, const Vec3f& m) {
+    const Vec3f n = unit(vertex.normal).value_or(Vec3f{0.0f, 0.0f, 1.0f});
+    const Vec3f t0 = vertex.tangent ? Vec3f{vertex.tangent->x, vertex.tangent->y, vertex.tangent->z} : Vec3f{};
+    const float h = vertex.tangent && vertex.tangent->w < 0.0f ? -1.0f : 1.0f;
+    const float along = dot3(n, t0);
+    Vec3f tangent = unit({t0[0] - n[0] * along, t0[1] - n[1] * along, t0[2] - n[2] * along}).value_or(Vec3f{});
+    if (tangent == Vec3f{}) {
+        const float s = std::signbit(n[2]) ? -1.0f : 1.0f;
+        const float a = -1.0f / (s + n[2]);
+        tangent = {n[0] * n[1] * a, s + n[1] * n[1] * a, -n[1]};
+    }
+    const Vec3f c = cross3(n, tangent);
+    const Vec3f bitangent{h * c[0], h * c[1], h * c[2]};
+    return {dot3(tangent, m), dot3(bitangent, m), dot3(n, m)};
+}
+
 }  // namespace
 
 std::pair<bool, std::uint32_t> lightmap_page_for_bitmap(LightmapContext& ctx, const Halo2Caches& caches,
@@ -80,29 +98,24 @@ void accumulate_incident_light(IncidentLightStore& store, std::uint32_t p, const
     }
     const IrLightmapPage& page = pages[p];
     LightmapRaster& map = store.maps.try_emplace(p, page.width, page.height).first->second;
-    std::unordered_set<std::uint32_t> seen;
+    // A vertex's corner value depends on the vertex alone: it is worked out
+    // the first time the call meets the vertex, when its sample is taken too.
+    std::vector<Rgbf> value(vertices.size());
+    std::vector<std::uint8_t> seen(vertices.size(), 0);
     for (const Triangle& t : triangles) {
         std::array<std::array<float, 2>, 3> uv{};
         std::array<Rgbf, 3> values{};
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t v = t[k];
             const IrVertex& vertex = vertices[v];
-            const Vec3f n = unit(vertex.normal).value_or(Vec3f{0.0f, 0.0f, 1.0f});
-            const Vec3f t0 = vertex.tangent ? Vec3f{vertex.tangent->x, vertex.tangent->y, vertex.tangent->z} : Vec3f{};
-            const float h = vertex.tangent && vertex.tangent->w < 0.0f ? -1.0f : 1.0f;
-            const float along = dot3(n, t0);
-            Vec3f tangent = unit({t0[0] - n[0] * along, t0[1] - n[1] * along, t0[2] - n[2] * along}).value_or(Vec3f{});
-            if (tangent == Vec3f{}) {
-                const float s = std::signbit(n[2]) ? -1.0f : 1.0f;
-                const float a = -1.0f / (s + n[2]);
-                tangent = {n[0] * n[1] * a, s + n[1] * n[1] * a, -n[1]};
-            }
-            const Vec3f c = cross3(n, tangent);
-            const Vec3f bitangent{h * c[0], h * c[1], h * c[2]};
-            const Vec3f& m = incident[v];
-            values[k] = {dot3(tangent, m), dot3(bitangent, m), dot3(n, m)};
             uv[k] = vertex.lightmap_uv;
-            if (!seen.insert(v).second) continue;
+            if (seen[v]) {
+                values[k] = value[v];
+                continue;
+            }
+            seen[v] = 1;
+            const Vec3f& m = incident[v];
+            values[k] = value[v] = tangent_space(vertex, m);
             ++store.vertices;
             const float length = length3(m);
             if (!(length >= kSampleLength)) continue;
