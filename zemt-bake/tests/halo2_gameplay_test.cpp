@@ -178,6 +178,20 @@ TEST(Halo2Gameplay, FlagsBecomeEntitiesAndSites) {
     EXPECT_EQ(report.notes[2], "2 flag boxes: flag1, blue (blue)");
 }
 
+TEST(Halo2Gameplay, NotFiniteFlagPosition) {
+    // A NaN position gives a site whose bounds are NaN (the level's mending
+    // leaves such sites out) and an entity whose origin says so.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Scenario s;
+    s.flags = {{{nan, 0, 0}, 0, 1, 0}};
+    zemt::bake::BakeStats report;
+    const auto o = objects(*build(s), 1.0f, report);
+    ASSERT_EQ(o.sites.size(), 1u);
+    EXPECT_TRUE(std::isnan(o.sites[0].lo.x) && std::isnan(o.sites[0].hi.x));
+    EXPECT_EQ(o.sites[0].lo.y, 0.0f);
+    EXPECT_EQ(key(o.entities[0], "origin"), "NaN 0 0");
+}
+
 TEST(Halo2Gameplay, EquipmentAndPlacements) {
     Scenario s;
     std::int16_t shotgun = 0, tree = 0;
