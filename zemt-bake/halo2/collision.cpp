@@ -6,7 +6,6 @@
 
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/bake/soups.hpp"
-
 #include "zemt-bake/halo2/vec.hpp"
 
 namespace zemt::bake::halo2 {

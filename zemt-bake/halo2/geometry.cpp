@@ -12,16 +12,12 @@ using platform::Result;
 
 namespace {
 
-
-
 Vec3f rotate(const std::optional<Transform34>& m, const Vec3f& v) {
     if (!m) return v;
     const Transform34& t = *m;
     return {t[0] * v[0] + t[1] * v[1] + t[2] * v[2], t[4] * v[0] + t[5] * v[1] + t[6] * v[2],
             t[8] * v[0] + t[9] * v[1] + t[10] * v[2]};
 }
-
-float unpack(float c, float min, float max) { return (c + 1.0f) * (max - min) * 0.5f + min; }
 
 // Reads consecutive f32 values of one vertex of a stream (0.0 past its end).
 struct StreamReader {
@@ -61,7 +57,7 @@ Result<SectionGeometry> decode_section_geometry(const GeometryBlock& block, floa
         Vec3f p = positions.read<3>(i);
         if (packed_positions)
             for (std::size_t k = 0; k < 3; ++k)
-                p[k] = unpack(p[k], compression->info.position_min[k], compression->info.position_max[k]);
+                p[k] = unpack_in_bounds(p[k], compression->info.position_min[k], compression->info.position_max[k]);
         if (transform) {
             const Transform34& t = *transform;
             v.position = {t[0] * p[0] + t[1] * p[1] + t[2] * p[2] + t[3], t[4] * p[0] + t[5] * p[1] + t[6] * p[2] + t[7],
@@ -72,7 +68,7 @@ Result<SectionGeometry> decode_section_geometry(const GeometryBlock& block, floa
         v.uv = texcoords.read<2>(i);
         if (packed_uvs)
             for (std::size_t k = 0; k < 2; ++k)
-                v.uv[k] = unpack(v.uv[k], compression->info.uv_min[k], compression->info.uv_max[k]);
+                v.uv[k] = unpack_in_bounds(v.uv[k], compression->info.uv_min[k], compression->info.uv_max[k]);
         v.lightmap_uv = lightmap.read<2>(i);
         if (incident.stream) {
             const Vec3f s = rotate(transform, incident.read<3>(i));

@@ -7,20 +7,11 @@
 
 #include "zemt-bake/halo2/layouts.hpp"
 #include "zemt-bake/halo2/texture.hpp"
-
 #include "zemt-bake/halo2/vec.hpp"
 
 namespace zemt::bake::halo2 {
 
 namespace {
-
-
-// v / |v|, or none when the reciprocal of the length is not a finite positive number.
-std::optional<Vec3f> unit(const Vec3f& v) {
-    const float r = 1.0f / length3(v);
-    if (!(std::isfinite(r) && r > 0.0f)) return std::nullopt;
-    return Vec3f{v[0] * r, v[1] * r, v[2] * r};
-}
 
 // The page made from a decoded level: alpha dropped, each channel / 255.
 std::optional<IrLightmapPage> page_of(const RgbaImage& image) {
@@ -62,11 +53,12 @@ std::pair<bool, std::uint32_t> make_page(LightmapContext& ctx, const Halo2Caches
 // the tangent made perpendicular to the normal (a fallback one when it
 // has no length) and the bitangent n x t turned by the handedness.
 Rgbf tangent_space(const IrVertex& vertex, const Vec3f& m) {
-    const Vec3f n = unit(vertex.normal).value_or(Vec3f{0.0f, 0.0f, 1.0f});
+    Vec3f n = unit_or_zero(vertex.normal);
+    if (n == Vec3f{}) n = {0.0f, 0.0f, 1.0f};
     const Vec3f t0 = vertex.tangent ? Vec3f{vertex.tangent->x, vertex.tangent->y, vertex.tangent->z} : Vec3f{};
     const float h = vertex.tangent && vertex.tangent->w < 0.0f ? -1.0f : 1.0f;
     const float along = dot3(n, t0);
-    Vec3f tangent = unit({t0[0] - n[0] * along, t0[1] - n[1] * along, t0[2] - n[2] * along}).value_or(Vec3f{});
+    Vec3f tangent = unit_or_zero({t0[0] - n[0] * along, t0[1] - n[1] * along, t0[2] - n[2] * along});
     if (tangent == Vec3f{}) {
         const float s = std::signbit(n[2]) ? -1.0f : 1.0f;
         const float a = -1.0f / (s + n[2]);
@@ -240,8 +232,8 @@ std::optional<Sun> derive_halo2_sun(std::span<const SkyLight> lights, const std:
         }
     }
     Sun sun;
-    const auto d = unit(direction);
-    sun.dir = d ? zemt::Vec3{(*d)[0], (*d)[2], -(*d)[1]} : zemt::Vec3{0.0f, 1.0f, 0.0f};
+    const Vec3f d = unit_or_zero(direction);
+    sun.dir = d == Vec3f{} ? zemt::Vec3{0.0f, 1.0f, 0.0f} : zemt::Vec3{d[0], d[2], -d[1]};
     const float brightest = std::max(std::max({colour[0], colour[1], colour[2], 0.0f}), 0.001f);
     sun.color = {colour[0] / brightest, colour[1] / brightest, colour[2] / brightest};
     sun.intensity = 100.0f * std::max(power, 0.1f);

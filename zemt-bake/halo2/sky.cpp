@@ -17,6 +17,7 @@
 #include "zemt-bake/halo2/material.hpp"
 #include "zemt-bake/halo2/tags.hpp"
 #include "zemt-bake/halo2/texture.hpp"
+#include "zemt-bake/halo2/vec.hpp"
 #include "zemt-bake/image/cubemap.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 
@@ -31,9 +32,6 @@ constexpr std::uint8_t kPositionStream = 1;
 constexpr std::uint8_t kTexcoordStream = 23;
 
 // ---- Reading ----
-
-// A packed value in [-1, 1] spread over its axis' bounds.
-float unpack(float c, float min, float max) { return (c + 1.0f) * (max - min) * 0.5f + min; }
 
 // Where the vertices of one section come from.
 struct SectionStreams {
@@ -74,14 +72,14 @@ private:
         SkyVec3 p{};
         for (std::size_t k = 0; k < 3; ++k) {
             p[k] = stream_f32(from.positions->bytes, std::uint64_t{v} * from.positions->stride + 4 * k);
-            if (packed_positions) p[k] = unpack(p[k], bounds->position_min[k], bounds->position_max[k]);
+            if (packed_positions) p[k] = unpack_in_bounds(p[k], bounds->position_min[k], bounds->position_max[k]);
         }
         part.positions.push_back({p[0], p[2], -p[1]});
         SkyVec2 uv{};
         if (from.texcoords)
             for (std::size_t k = 0; k < 2; ++k) {
                 uv[k] = stream_f32(from.texcoords->bytes, std::uint64_t{v} * from.texcoords->stride + 4 * k);
-                if (packed_texcoords) uv[k] = unpack(uv[k], bounds->uv_min[k], bounds->uv_max[k]);
+                if (packed_texcoords) uv[k] = unpack_in_bounds(uv[k], bounds->uv_min[k], bounds->uv_max[k]);
             }
         part.texcoords.push_back(uv);
         return slot_[v];

@@ -1,6 +1,6 @@
 #pragma once
-// Small vector arithmetic on three f32 values, shared by the Halo 2
-// geometry, lighting and collision readers.
+// Small vector arithmetic on three f32 values and the unpacking of packed
+// values, shared by the Halo 2 geometry, lighting, collision and sky readers.
 
 #include <array>
 #include <cmath>
@@ -21,5 +21,8 @@ inline F3 unit_or_zero(const F3& v) {
     if (!(std::isfinite(r) && r > 0.0f)) return {};
     return {v[0] * r, v[1] * r, v[2] * r};
 }
+
+// A packed value in [-1, 1] spread over its axis' bounds.
+inline float unpack_in_bounds(float c, float min, float max) { return (c + 1.0f) * (max - min) * 0.5f + min; }
 
 }  // namespace zemt::bake::halo2
