@@ -115,6 +115,8 @@ std::optional<std::uint64_t> peak_memory_bytes() {
 namespace {
 
 std::atomic<std::uint64_t> g_memory_plan{0};
+// The bytes every MemoryReservation of the process holds.
+std::atomic<std::uint64_t> g_memory_reserved{0};
 
 std::string one_decimal(double value, std::string_view unit) {
     std::string text = fmt::format("{:.1f}", value);
@@ -133,6 +135,62 @@ Status check_memory_need(std::string_view what, std::uint64_t need) {
     if (plan == 0 || need <= plan) return {};
     return failf("{} {}, more than the {} this bake may use", what, memory_text(need), memory_text(plan));
 }
+
+MemoryReservation& MemoryReservation::operator=(MemoryReservation&& o) noexcept {
+    if (this != &o) {
+        release();
+        bytes_ = o.bytes_;
+        o.bytes_ = 0;
+    }
+    return *this;
+}
+
+Status MemoryReservation::grow(std::string_view stage, std::string_view counted, std::uint64_t bytes) {
+    if (bytes == 0) return {};
+    // Without a plan only a sum past 64 bits is refused.
+    const std::uint64_t plan = memory_plan();
+    const std::uint64_t limit = plan != 0 ? plan : std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t held = g_memory_reserved.load();
+    for (;;) {
+        if (held > limit || bytes > limit - held) {
+            Error e(fmt::format("the bake ran out of memory (it plans with {})", memory_text(limit)));
+            e.context(fmt::format("{}: {} need {} beside the {} already held", stage, counted, memory_text(bytes),
+                                  memory_text(held)));
+            return std::unexpected(std::move(e));
+        }
+        if (g_memory_reserved.compare_exchange_weak(held, held + bytes)) break;
+    }
+    bytes_ += bytes;
+    return {};
+}
+
+void MemoryReservation::shrink_to(std::uint64_t bytes) {
+    if (bytes >= bytes_) return;
+    g_memory_reserved.fetch_sub(bytes_ - bytes);
+    bytes_ = bytes;
+}
+
+void MemoryReservation::merge(MemoryReservation&& other) {
+    if (&other == this) return;
+    bytes_ += other.bytes_;
+    other.bytes_ = 0;
+}
+
+void MemoryReservation::release() {
+    if (bytes_ == 0) return;
+    g_memory_reserved.fetch_sub(bytes_);
+    bytes_ = 0;
+}
+
+Result<MemoryReservation> reserve_memory(std::string_view stage, std::string_view counted, std::uint64_t bytes) {
+    MemoryReservation r;
+    ZEMT_TRY_VOID(r.grow(stage, counted, bytes));
+    return r;
+}
+
+bool is_memory_refusal(const Error& e) { return e.message().starts_with("the bake ran out of memory (it plans with "); }
+
+std::uint64_t memory_reserved() { return g_memory_reserved.load(); }
 
 std::string memory_text(std::uint64_t bytes) {
     const double gib = static_cast<double>(bytes) / 1073741824.0;

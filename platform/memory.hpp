@@ -48,6 +48,50 @@ std::uint64_t memory_plan();
 // set and `need` bytes exceed it.
 Status check_memory_need(std::string_view what, std::uint64_t need);
 
+// A share of the memory plan, held while the bytes it counts live. Every
+// share of the process is counted in one account (atomically, in saturating
+// arithmetic); a share that would take the account past the plan is refused
+// and takes nothing. With no plan set nothing is refused, and the shares are
+// still counted. A share is given back when it is dropped, moved from into
+// another, or released.
+//
+// The refusal is the one message of a bake that ran out of memory, "the bake
+// ran out of memory (it plans with <plan>)", under the line "<stage>:
+// <counted> need <bytes> beside the <held> already held" that says which
+// stage asked and for what it counted.
+class MemoryReservation {
+public:
+    MemoryReservation() = default;
+    ~MemoryReservation() { release(); }
+    MemoryReservation(MemoryReservation&& o) noexcept : bytes_(o.bytes_) { o.bytes_ = 0; }
+    MemoryReservation& operator=(MemoryReservation&& o) noexcept;
+    MemoryReservation(const MemoryReservation&) = delete;
+    MemoryReservation& operator=(const MemoryReservation&) = delete;
+
+    // Adds `bytes` to this share, or refuses and leaves it as it was.
+    Status grow(std::string_view stage, std::string_view counted, std::uint64_t bytes);
+    // Gives back what this share holds above `bytes`.
+    void shrink_to(std::uint64_t bytes);
+    // Takes the other share into this one.
+    void merge(MemoryReservation&& other);
+    // Gives the share back to the account.
+    void release();
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    std::uint64_t bytes_ = 0;
+};
+
+// A new share of `bytes`, refused as `grow` refuses.
+Result<MemoryReservation> reserve_memory(std::string_view stage, std::string_view counted, std::uint64_t bytes);
+
+// Whether the error is a share's refusal (its innermost message is the one
+// of a bake out of memory).
+bool is_memory_refusal(const Error& e);
+
+// The bytes every share of this process holds now.
+std::uint64_t memory_reserved();
+
 // Bytes as a message shows them: GiB with one decimal ("21.4 GiB"; "4 GiB"
 // when the decimal is 0), MiB below about 1 GiB.
 std::string memory_text(std::uint64_t bytes);
