@@ -108,7 +108,8 @@ void walk_from(const fs::path& root, const fs::path& folder, Visit visit) {
 }
 
 // A loose file; nothing (silently) when it is missing or not a file.
-std::optional<Bytes> read_loose(const fs::path& path, bool& missing, std::optional<Error>* why) {
+std::optional<Bytes> read_loose(const fs::path& path, bool& missing, std::optional<Error>* why,
+                                platform::MemoryReservation* keep, bool& refused) {
     missing = false;
     auto meta = platform::stat_if_exists(path);
     if (!meta || !*meta || !(*meta)->is_regular) {
@@ -126,9 +127,16 @@ std::optional<Bytes> read_loose(const fs::path& path, bool& missing, std::option
     if (!size) return warn(size.error());
     if (*size > kMaxZipEntrySize)
         return warn(Error(fmt::format("{} bytes, over the {} bytes one game file may have", *size, kMaxZipEntrySize)));
+    platform::MemoryReservation share;
+    if (auto held = share.grow(path.string(), "the file", *size); !held) {
+        refused = true;
+        if (why) *why = std::move(held).error();
+        return std::nullopt;
+    }
     Bytes out(static_cast<std::size_t>(*size));
     auto st = file->read_exact_at(0, out);
     if (!st) return warn(st.error());
+    if (keep) keep->merge(std::move(share));
     return out;
 }
 
@@ -153,29 +161,34 @@ Pk3DirLayer make_dir_layer(fs::path folder) {
     return Pk3DirLayer{std::move(folder), std::move(index)};
 }
 
-std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name, std::optional<Error>* why) {
+std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name, std::optional<Error>* why,
+                                  platform::MemoryReservation* keep) {
     const std::string key = vfs_key(name);
     for (auto layer = vfs.layers.rbegin(); layer != vfs.layers.rend(); ++layer) {
         if (auto* zip = std::get_if<Pk3ArchivePtr>(&*layer)) {
             const Pk3Archive& archive = **zip;
             if (!archive.entries.contains(key)) continue;
-            auto bytes = pk3_read_entry(archive, key);
+            auto bytes = pk3_read_entry(archive, key, keep);
             if (bytes) return std::move(*bytes);
+            if (platform::is_memory_refusal(bytes.error())) {
+                if (why) *why = std::move(bytes).error();
+                return std::nullopt;
+            }
             platform::log::warn(kLogTarget, "{}", bytes.error().to_string());
             if (why && !*why) *why = std::move(bytes).error();
             continue;
         }
         const auto& dir = std::get<Pk3DirLayer>(*layer);
         if (!key_fits_folder(key)) continue;
-        bool missing = false;
-        auto direct = read_loose(dir.path / key, missing, why);
-        if (direct) return direct;
+        bool missing = false, refused = false;
+        auto direct = read_loose(dir.path / key, missing, why, keep, refused);
+        if (direct || refused) return direct;
         if (!missing) continue;  // there, but unreadable: warned already
         if (!dir.index) continue;
         auto hit = dir.index->find(key);
         if (hit == dir.index->end()) continue;
-        auto found = read_loose(hit->second, missing, why);
-        if (found) return found;
+        auto found = read_loose(hit->second, missing, why, keep, refused);
+        if (found || refused) return found;
     }
     return std::nullopt;
 }

@@ -54,9 +54,13 @@ Pk3DirLayer make_dir_layer(std::filesystem::path folder);
 // layer can supply it. A layer that claims the file and fails to read it
 // logs a warning and the next layer is tried; the first such failure is
 // kept in `why` when given, so that a caller can say why the file it needs
-// could not be had rather than that it is missing.
+// could not be had rather than that it is missing. A read refused by the
+// memory plan ends the search there (an older copy is not read in its
+// place), kept in `why` as the failure when given. The read's share of the
+// plan is moved into `keep`, when given, to be held while the bytes live.
 std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name,
-                                  std::optional<platform::Error>* why = nullptr);
+                                  std::optional<platform::Error>* why = nullptr,
+                                  platform::MemoryReservation* keep = nullptr);
 // Every key any layer offers that the filter accepts, sorted, without duplicates.
 std::vector<std::string> pk3_vfs_list(const Pk3Vfs& vfs, const KeyFilter& filter);
 

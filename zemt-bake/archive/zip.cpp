@@ -423,7 +423,8 @@ Result<Bytes> checked(Result<Bytes> bytes, const Pk3Archive& archive, std::strin
     return bytes;
 }
 
-Result<Bytes> decoded_entry(const Pk3Archive& archive, std::string_view name, const Pk3Entry& e) {
+Result<Bytes> decoded_entry(const Pk3Archive& archive, std::string_view name, const Pk3Entry& e,
+                            platform::MemoryReservation& share) {
     const auto& label = archive.label;
     if (e.size > kMaxZipEntrySize || e.compressed_size > kMaxZipEntrySize)
         return platform::failf("{}: {} claims {} bytes ({} stored), over the {} bytes one entry may have", label, name,
@@ -431,6 +432,9 @@ Result<Bytes> decoded_entry(const Pk3Archive& archive, std::string_view name, co
     // What the entry unpacks to is held against the bake's memory plan
     // before it is read.
     ZEMT_TRY_VOID(platform::check_memory_need(fmt::format("{}: {} needs", label, name), e.size));
+    // The stored bytes, and for a packed entry what they unpack to, are held
+    // from the plan while the entry is read.
+    ZEMT_TRY_VOID(share.grow(label, name, e.method == 0 ? e.compressed_size : e.compressed_size + e.size));
     ZEMT_TRY(Bytes local, read_range(archive.backing, e.header_offset, 30));
     if (le32(local.data()) != kLocalSig) return platform::failf("{}: bad local header for {}", label, name);
     const std::uint64_t data_at = e.header_offset + 30 + le16(local.data() + 26) + le16(local.data() + 28);
@@ -454,10 +458,17 @@ Result<Bytes> decoded_entry(const Pk3Archive& archive, std::string_view name, co
 
 }  // namespace
 
-Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name) {
+Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name, platform::MemoryReservation* keep) {
     auto it = archive.entries.find(vfs_key(name));
     if (it == archive.entries.end()) return platform::failf("{}: no entry {}", archive.label, name);
-    return checked(decoded_entry(archive, name, it->second), archive, name, it->second);
+    platform::MemoryReservation share;
+    auto bytes = checked(decoded_entry(archive, name, it->second, share), archive, name, it->second);
+    if (bytes && keep) {
+        // What the read held beside the bytes is gone with it.
+        share.shrink_to(bytes->size());
+        keep->merge(std::move(share));
+    }
+    return bytes;
 }
 
 }  // namespace zemt::bake

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/memory.hpp"
 #include "platform/utf8.hpp"
 
 namespace zemt::bake {
@@ -62,7 +63,15 @@ platform::Result<Pk3ArchivePtr> open_zip(const std::filesystem::path& path);
 // The uncompressed bytes of the entry whose key equals vfs_key(name),
 // checked against the size and CRC-32 the directory records for it: an
 // entry whose bytes differ is refused as damaged, naming what differs.
-platform::Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name);
+// The read takes a share of the memory plan for what it holds (the stored
+// bytes and what they unpack to) before it reads, refused as a share is,
+// with the archive's label as the stage and the entry's name as its count;
+// the share is given back when the read ends, or moved into `keep`, when
+// given, to be held while the bytes live. Every name of the directory is
+// read on its own: names that share one stored stream are counted once for
+// each read.
+platform::Result<Bytes> pk3_read_entry(const Pk3Archive& archive, std::string_view name,
+                                       platform::MemoryReservation* keep = nullptr);
 // Whether vfs_key(name) is indexed; reads nothing.
 bool pk3_contains(const Pk3Archive& archive, std::string_view name);
 // Exactly `length` bytes at `offset` of the backing.

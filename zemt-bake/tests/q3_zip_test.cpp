@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log.hpp"
+#include "platform/memory.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"
@@ -335,4 +336,36 @@ TEST(Q3Zip, Utf8LossyReplacesEachBadSequence) {
     EXPECT_EQ(zb::utf8_lossy(std::string_view("\xE2\x82" "x")), "\xEF\xBF\xBD" "x");
     EXPECT_EQ(zb::utf8_lossy(std::string_view("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(zb::utf8_lossy(std::string_view("\xED\xA0\x80")), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// Two names that read one stored stream: each read takes its own share of
+// the plan (the stored bytes and what they unpack to), so while one read's
+// bytes are held a second read is refused; the share kept is the bytes'
+// and is given back with them.
+TEST(Q3Zip, EachReadOfASharedStreamIsHeldFromThePlan) {
+    const std::string text = big_text(3 << 20);
+    const auto one = open_bytes(make_zip({deflated("a.shader", text)}));
+    ASSERT_TRUE(one);
+    const zb::Pk3Entry entry = one->entries.at("a.shader");
+    const zb::Pk3Archive shared{"mem.zip", one->backing, {{"a.shader", entry}, {"b.shader", entry}}};
+    struct Plan {
+        Plan() { platform::set_memory_plan(5 << 20); }
+        ~Plan() { platform::set_memory_plan(0); }
+    } plan;
+    platform::MemoryReservation held;
+    auto a = zb::pk3_read_entry(shared, "a.shader", &held);
+    ASSERT_TRUE(a) << a.error().to_string();
+    EXPECT_EQ(held.bytes(), text.size());
+    EXPECT_EQ(platform::memory_reserved(), text.size());
+    auto b = zb::pk3_read_entry(shared, "b.shader");
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().message(), "the bake ran out of memory (it plans with 5 MiB)");
+    EXPECT_TRUE(b.error().to_string().starts_with("mem.zip: b.shader need ")) << b.error().to_string();
+    EXPECT_NE(b.error().to_string().find(" beside the 3 MiB already held: "), std::string::npos)
+        << b.error().to_string();
+    held.release();
+    auto again = zb::pk3_read_entry(shared, "b.shader");
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(to_string(*again), text);
+    EXPECT_EQ(platform::memory_reserved(), 0u);
 }
