@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
@@ -58,9 +59,9 @@ zb::Bytes with_lump(zb::Bytes map, int lump, const zb::Bytes& bytes) {
     return map;
 }
 
-// A one-map archive; the map deflated piece by piece, then `zeros` zero
-// bytes after it, so that a huge entry never sits in this process whole.
-zb::Bytes one_map_archive(const std::string& name, const zb::Bytes& map, std::uint64_t zeros) {
+// An entry of `head` and then `zeros` zero bytes, deflated piece by piece,
+// so that a huge entry never sits in this process whole.
+q3test::ZipEntry streamed_entry(const std::string& name, const zb::Bytes& head, std::uint64_t zeros) {
     z_stream zs{};
     EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
     zb::Bytes packed;
@@ -79,16 +80,21 @@ zb::Bytes one_map_archive(const std::string& name, const zb::Bytes& map, std::ui
         } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
     };
     std::uint64_t left = zeros;
-    feed(map.data(), map.size(), left ? Z_NO_FLUSH : Z_FINISH);
+    feed(head.data(), head.size(), left ? Z_NO_FLUSH : Z_FINISH);
     while (left > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
         left -= n;
         feed(chunk.data(), n, left ? Z_NO_FLUSH : Z_FINISH);
     }
     deflateEnd(&zs);
-    q3test::ZipEntry e{"maps/" + name + ".bsp", std::move(packed), 8, static_cast<std::uint32_t>(map.size() + zeros)};
+    q3test::ZipEntry e{name, std::move(packed), 8, static_cast<std::uint32_t>(head.size() + zeros)};
     e.crc = static_cast<std::uint32_t>(crc);
-    return q3test::make_zip({e});
+    return e;
+}
+
+// A one-map archive; the map, then `zeros` zero bytes after it.
+zb::Bytes one_map_archive(const std::string& name, const zb::Bytes& map, std::uint64_t zeros) {
+    return q3test::make_zip({streamed_entry("maps/" + name + ".bsp", map, zeros)});
 }
 
 struct Bake {
@@ -97,12 +103,13 @@ struct Bake {
     std::vector<std::string> out, err;
 };
 
-Bake bake(const std::vector<std::string>& extra_pk3, const std::string& map, const fs::path& out) {
+Bake bake(const std::vector<std::string>& extra_pk3, const std::string& map, const fs::path& out,
+          const std::string& memory = std::to_string(kBudgetGib)) {
     platform::SpawnOptions o;
     o.args = {"bake", "--pk3", zemt::bake::testing::baseoa_folder().string()};
     for (const auto& p : extra_pk3) o.args.insert(o.args.end(), {"--pk3", p});
     o.args.insert(o.args.end(), {"--map", map, "--out", out.string()});
-    o.env = {{"ZEMT_BAKE_MEMORY", std::to_string(kBudgetGib)}};
+    o.env = {{"ZEMT_BAKE_MEMORY", memory}};
     o.pipe_stdout = o.pipe_stderr = true;
     Bake b;
     auto child = platform::spawn(zemt_program(), o);
@@ -189,6 +196,164 @@ TEST(WorkerBudget, HostileMapsStayWithinTheBudget) {
         EXPECT_LE(bomb.peak, limit) << "peak " << bomb.peak << ", plain " << plain.peak;
         std::printf("bomb: exit %d, peak %llu MiB\n", bomb.code, static_cast<unsigned long long>(bomb.peak >> 20));
         EXPECT_FALSE(fs::exists(tmp / "bomb.zemt"));
+    }
+}
+
+// A PNG (RGBA, 8 bits) of `w` x `h` zero texels, its rows deflated as they
+// are made.
+zb::Bytes zero_png(std::uint32_t w, std::uint32_t h) {
+    zb::Bytes out = q3test::to_bytes("\x89PNG\r\n\x1a\n");
+    auto chunk = [&](std::string_view type, const zb::Bytes& data) {
+        const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+        for (int i = 3; i >= 0; --i) out.push_back(std::byte((n >> (8 * i)) & 0xFF));
+        zb::Bytes body = q3test::to_bytes(type);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        const std::uint32_t crc = q3test::crc_of(body);
+        for (int i = 3; i >= 0; --i) out.push_back(std::byte((crc >> (8 * i)) & 0xFF));
+    };
+    zb::Bytes ihdr;
+    for (std::uint32_t v : {w, h})
+        for (int i = 3; i >= 0; --i) ihdr.push_back(std::byte((v >> (8 * i)) & 0xFF));
+    for (int v : {8, 6, 0, 0, 0}) ihdr.push_back(std::byte(v));
+    chunk("IHDR", ihdr);
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
+    const std::vector<std::byte> row(std::size_t{w} * 4 + 1);  // filter 0, then the texels
+    zb::Bytes packed;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(row.data()));
+        zs.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            std::byte buf[1 << 16];
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            packed.insert(packed.end(), buf, buf + (sizeof buf - zs.avail_out));
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
+    }
+    deflateEnd(&zs);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return out;
+}
+
+// The archive's one entry named `count` times in its directory, every name
+// reading the one stored stream: a small file that unpacks to `count` times
+// the entry.
+zb::Bytes shared_stream_bomb(const q3test::ZipEntry& entry, int count, const std::string& stem) {
+    const zb::Bytes one = q3test::make_zip({entry});
+    const std::size_t dir_at = le32(one, one.size() - 6);
+    zb::Bytes out(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(dir_at));
+    const zb::Bytes record(one.begin() + static_cast<std::ptrdiff_t>(dir_at), one.end() - 22);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = fmt::format("{}{:05}.shader", stem, i);
+        zb::Bytes r(record.begin(), record.begin() + 46);
+        r[28] = std::byte(name.size() & 0xFF);
+        r[29] = std::byte(name.size() >> 8);
+        r[30] = r[31] = r[32] = r[33] = std::byte{0};  // no extra field, no comment
+        const zb::Bytes nb = q3test::to_bytes(name);
+        r.insert(r.end(), nb.begin(), nb.end());
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    const std::size_t dir_size = out.size() - dir_at;
+    q3test::put32(out, 0x06054B50);
+    q3test::put16(out, 0);
+    q3test::put16(out, 0);
+    q3test::put16(out, static_cast<std::uint32_t>(count));
+    q3test::put16(out, static_cast<std::uint32_t>(count));
+    q3test::put32(out, static_cast<std::uint32_t>(dir_size));
+    q3test::put32(out, static_cast<std::uint32_t>(dir_at));
+    q3test::put16(out, 0);
+    return out;
+}
+
+// Under a plan of 128 MiB, inputs that grow memory by their counts: a map
+// of a million entities, 2,000 shader scripts that all read one stored
+// stream of 64 MiB, a texture of 576 MiB and a shader script of 48 MiB
+// defining three million shaders. Each is refused with the one message of a
+// bake out of memory under the line of the stage that counted, and the
+// worker's peak stays within the plan and what the unchanged map's bake
+// holds under it.
+TEST(WorkerBudget, StagesReserveFromThePlanBeforeTheyGrow) {
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    platform::testutil::TempDir tmp;
+    const std::string plan = "0.125";
+    const std::uint64_t plan_bytes = std::uint64_t{1} << 27;
+    zb::Bytes map = real_map();
+    ASSERT_GT(map.size(), 1000u);
+    ASSERT_EQ(std::memcmp(map.data(), "IBSP", 4), 0);
+    const Bake plain = bake({}, kMap, tmp / "plain.zemt", plan);
+    ASSERT_EQ(plain.code, 0) << ::testing::PrintToString(plain.err);
+    const std::uint64_t limit = plan_bytes + plain.peak;
+    std::printf("plain: peak %llu MiB\n", static_cast<unsigned long long>(plain.peak >> 20));
+
+    // The map's first shader renamed to a texture the archive brings.
+    zb::Bytes renamed = map;
+    {
+        const std::size_t at = le32(map, 8 + 8 * 1);
+        const std::string name = "textures/zemt/big";
+        std::memset(renamed.data() + at, 0, 64);
+        std::memcpy(renamed.data() + at, name.data(), name.size());
+    }
+    // A PNG of 12288 x 12288 transparent texels (576 MiB once decoded) in
+    // well under a megabyte.
+    const zb::Bytes png = zero_png(12288, 12288);
+
+    std::string crowd;
+    crowd.reserve(100 << 20);
+    for (int i = 0; i < 1000000; ++i) crowd += "{\n\"classname\" \"info_null\"\n\"origin\" \"0 0 0\"\n}\n";
+    std::string script;
+    script.reserve(50 << 20);
+    for (int i = 0; script.size() < (std::size_t{48} << 20); ++i) script += fmt::format("z/s{}\n{{\n}}\n", i);
+
+    struct Case {
+        std::string what;
+        zb::Bytes archive;
+        std::string map;
+        std::string stage;  // the start of the line the refusal names its stage on
+    };
+    std::vector<Case> cases;
+    {
+        const std::size_t ents_at = le32(map, 8), ents_len = le32(map, 12);
+        std::string ents(reinterpret_cast<const char*>(map.data() + ents_at), ents_len);
+        while (!ents.empty() && ents.back() == '\0') ents.pop_back();
+        ents += crowd;
+        ents.push_back('\0');
+        zb::Bytes lump(ents.size());
+        std::memcpy(lump.data(), ents.data(), ents.size());
+        cases.push_back(
+            {"entities", one_map_archive("many", with_lump(map, 0, lump), 0), "many", "maps/many.bsp: entities: "});
+    }
+    cases.push_back({"bomb",
+                     shared_stream_bomb(streamed_entry("scripts/bomb.shader", {}, 64 << 20), 2000, "scripts/bomb"),
+                     kMap, "scripts/bomb0"});
+    cases.push_back({"texture",
+                     q3test::make_zip({streamed_entry("maps/painted.bsp", renamed, 0),
+                                       q3test::ZipEntry{"textures/zemt/big.png", png, 0,
+                                                        static_cast<std::uint32_t>(png.size()), 0, {},
+                                                        q3test::crc_of(png)}}),
+                     "painted", "textures: textures/zemt/big.png"});
+    cases.push_back({"script", q3test::make_zip({q3test::deflated("scripts/zemt_big.shader", script)}), kMap,
+                     "shader scripts: scripts/zemt_big.shader"});
+    crowd = {};
+    script = {};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pk3 = tmp / (c.what + ".pk3");
+        EXPECT_LT(c.archive.size(), 8u << 20);
+        ASSERT_TRUE(platform::write_file_atomic(pk3, c.archive));
+        const Bake b = bake({pk3.string()}, c.map, tmp / (c.what + ".zemt"), plan);
+        std::printf("%s: exit %d, peak %llu MiB: %s\n", c.what.c_str(), b.code,
+                    static_cast<unsigned long long>(b.peak >> 20), b.err.empty() ? "" : b.err.back().c_str());
+        EXPECT_EQ(b.code, 1) << ::testing::PrintToString(b.err);
+        EXPECT_TRUE(has_line_with(b.err, "the bake ran out of memory (it plans with 128 MiB)"))
+            << ::testing::PrintToString(b.err);
+        EXPECT_TRUE(has_line_with(b.err, c.stage)) << ::testing::PrintToString(b.err);
+        EXPECT_LE(b.peak, limit) << "peak " << b.peak << ", plain " << plain.peak;
+        EXPECT_FALSE(fs::exists(tmp / (c.what + ".zemt")));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -17,6 +18,8 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #include <stb/stb_image.h>
+
+#include "platform/saturating.hpp"
 
 namespace zemt::bake {
 
@@ -40,7 +43,20 @@ struct Decoded {
     std::vector<png_bytep> rows;  // PNG row pointers into image.pixels
     std::string message;
     bool oversized = false;
+    std::string_view name;
+    // The texels' share of the memory plan, taken once the header gives the
+    // sides and before they are decoded; a refusal ends the decode with it.
+    platform::MemoryReservation held;
+    std::optional<Error> refusal;
 };
+
+// Takes `copies` times the texels of a w x h image into the share.
+bool hold_texels(Decoded& d, std::uint64_t w, std::uint64_t h, std::uint64_t copies) {
+    auto grown = d.held.grow("textures", d.name, platform::sat_mul(platform::sat_mul(w, h), 4 * copies));
+    if (grown) return true;
+    d.refusal = std::move(grown).error();
+    return false;
+}
 
 bool over_cap(std::uint64_t w, std::uint64_t h) { return w > kImageSideCap || h > kImageSideCap; }
 
@@ -67,6 +83,8 @@ bool decode_tga(std::span<const std::byte> bytes, Decoded& out) {
         set_oversized(out, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
         return false;
     }
+    // The decoder's own buffer and the copy taken of it.
+    if (!hold_texels(out, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), 2)) return false;
     stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
     if (!px) {
         out.message = stbi_failure_reason() ? stbi_failure_reason() : "not a TGA image";
@@ -77,6 +95,7 @@ bool decode_tga(std::span<const std::byte> bytes, Decoded& out) {
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     out.image.pixels.assign(px, px + n);
     stbi_image_free(px);
+    out.held.shrink_to(n);
     return true;
 }
 
@@ -114,6 +133,10 @@ bool decode_jpeg_into(const unsigned char* data, unsigned long size, Decoded* ou
     jpeg_read_header(&cinfo, TRUE);
     if (over_cap(cinfo.image_width, cinfo.image_height)) {
         set_oversized(*out, cinfo.image_width, cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (!hold_texels(*out, cinfo.image_width, cinfo.image_height, 1)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -205,6 +228,10 @@ bool decode_png_into(PngState* state, Decoded* out) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    if (!hold_texels(*out, w, h, 1)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -234,9 +261,11 @@ bool decode_png(std::span<const std::byte> bytes, Decoded& out) {
 
 }  // namespace
 
-Result<RgbaImage> decode_named_image(std::string_view name, std::span<const std::byte> bytes) {
+Result<RgbaImage> decode_named_image(std::string_view name, std::span<const std::byte> bytes,
+                                     platform::MemoryReservation* keep) {
     const std::string_view ext = extension_of(name);
     Decoded d;
+    d.name = name;
     bool ok = false;
     if (ext == "tga") {
         ok = decode_tga(bytes, d);
@@ -247,7 +276,9 @@ Result<RgbaImage> decode_named_image(std::string_view name, std::span<const std:
     } else {
         return platform::failf("unknown image extension `{}`", ext);
     }
+    if (d.refusal) return std::unexpected(std::move(*d.refusal));
     if (!ok) return std::unexpected(Error(d.message).context(fmt::format("decode {}", name)));
+    if (keep) keep->merge(std::move(d.held));
     return std::move(d.image);
 }
 

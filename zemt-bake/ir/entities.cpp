@@ -1,7 +1,9 @@
 #include "platform/saturating.hpp"
 #include "zemt-bake/ir/entities.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <fmt/format.h>
 
 #include "zemt-bake/ir/scene_text.hpp"
@@ -36,10 +38,20 @@ std::uint8_t damage_mask(std::uint32_t d) {
 
 }  // namespace
 
-std::vector<IrEntity> parse_entity_lump(std::string_view text) {
-    std::vector<IrEntity> out;
+namespace {
+
+// What a string of `n` bytes holds beyond itself: nothing within the short
+// form, else its characters.
+std::uint64_t string_heap(std::size_t n) { return n > 15 ? n + 1 : 0; }
+
+// The parse of parse_entity_lump; `kept(bytes)` is told what each entity
+// kept holds (itself in the list, its keys and values) and stops the parse
+// by answering false.
+template <class Kept>
+void parse_entities(std::string_view text, std::vector<IrEntity>& out, Kept&& kept) {
     std::optional<IrEntity> open;
     std::optional<std::string> pending;
+    std::uint64_t open_bytes = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         i = text.find_first_of("\"{}", i);
@@ -56,21 +68,62 @@ std::vector<IrEntity> parse_entity_lump(std::string_view text) {
             } else if (!pending) {
                 pending.emplace(s);
             } else {
+                // A tree node of two strings, or a pair of them in `repeated`.
+                open_bytes += 32 + 2 * sizeof(std::string) + string_heap(pending->size()) + string_heap(s.size());
                 open->set(std::move(*pending), std::string(s));
                 pending.reset();
             }
         } else if (c == '{') {
             open.emplace();
+            open_bytes = 0;
             ++i;
         } else {
             if (open) {
-                if (!open->keys.empty()) out.push_back(std::move(*open));
+                if (!open->keys.empty()) {
+                    // The list's own room counted twice over for its growth.
+                    if (!kept(open_bytes + 2 * sizeof(IrEntity))) return;
+                    out.push_back(std::move(*open));
+                }
                 open.reset();
             }
             pending.reset();
             ++i;
         }
     }
+}
+
+}  // namespace
+
+std::vector<IrEntity> parse_entity_lump(std::string_view text) {
+    std::vector<IrEntity> out;
+    parse_entities(text, out, [](std::uint64_t) { return true; });
+    return out;
+}
+
+platform::Result<std::vector<IrEntity>> parse_entity_lump(std::string_view text, platform::MemoryReservation& share) {
+    // The share grows a slice at a time, each slice taken before the
+    // entities it counts are kept: as large as what is counted already,
+    // from 64 KiB to 8 MiB, so that a small map takes little.
+    constexpr std::uint64_t kFirstSlice = std::uint64_t{64} << 10, kSlice = std::uint64_t{8} << 20;
+    std::vector<IrEntity> out;
+    std::uint64_t room = 0, counted = 0;
+    std::optional<platform::Error> refused;
+    parse_entities(text, out, [&](std::uint64_t bytes) {
+        if (bytes <= room) {
+            room -= bytes;
+            return true;
+        }
+        const std::uint64_t slice = std::max(std::clamp(counted, kFirstSlice, kSlice), bytes);
+        if (auto grown = share.grow("entities", fmt::format("{} entities and their keys", out.size() + 1), slice);
+            !grown) {
+            refused = std::move(grown).error();
+            return false;
+        }
+        room += slice - bytes;
+        counted += slice;
+        return true;
+    });
+    if (refused) return std::unexpected(std::move(*refused));
     return out;
 }
 

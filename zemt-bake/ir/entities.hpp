@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/error.hpp"
+#include "platform/memory.hpp"
 #include "zemt-bake/ir/ir.hpp"
 
 namespace zemt::bake {
@@ -32,6 +34,10 @@ namespace zemt::bake {
 // skipped. Entities come in the order of their closing braces; one still open
 // at the end is lost. Never fails.
 std::vector<IrEntity> parse_entity_lump(std::string_view text);
+// The same parse, what the entities hold counted into `share` (in slices of
+// 64 KiB to 8 MiB taken before the entities are kept): refused as the share is, with
+// "entities" as the stage and the entities kept so far as its count.
+platform::Result<std::vector<IrEntity>> parse_entity_lump(std::string_view text, platform::MemoryReservation& share);
 
 // The value of a key: the exact key first, else the first key in key order
 // that equals it with ASCII letters folded (same length in bytes). Borrowed

@@ -17,6 +17,7 @@ namespace zemt::bake::q3 {
 struct FoundImage {
     std::string key;  // the name the file was found under
     Bytes bytes;
+    platform::MemoryReservation held;  // the bytes' share of the memory plan
 };
 
 // The key itself, then its stem with ".tga", ".jpg", ".jpeg" and ".png"
@@ -28,9 +29,15 @@ struct FittedImage {
     // The file itself, kept when the image kept its decoded size and is a
     // JPEG or PNG, so that it can be stored without encoding it again.
     std::optional<StoredFile> source;
+    // The share of the memory plan the texels and the kept file hold.
+    platform::MemoryReservation held;
 };
 
-// Decodes, then halves while a side is over the limit (0: no limit).
-platform::Result<FittedImage> load_fitted_image(std::string_view name, Bytes bytes, std::uint32_t limit);
+// Decodes, then halves while a side is over the limit (0: no limit). The
+// texels are held from the memory plan from before they are decoded (the
+// plan's refusal is returned as it is), and `bytes_share`, the file's share,
+// is kept while the file is.
+platform::Result<FittedImage> load_fitted_image(std::string_view name, Bytes bytes, std::uint32_t limit,
+                                                platform::MemoryReservation bytes_share = {});
 
 }  // namespace zemt::bake::q3

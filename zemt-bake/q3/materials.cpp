@@ -121,7 +121,7 @@ public:
             lookups_[pairs[i]] = Lookup{found[i]->key, it->second};
         }
         files_ = platform::pool::map<std::optional<Fitted>>(first.size(), [&](std::size_t i) {
-            Fitted f{load_fitted_image(first[i]->key, std::move(first[i]->bytes), cap), {}};
+            Fitted f{load_fitted_image(first[i]->key, std::move(first[i]->bytes), cap, std::move(first[i]->held)), {}};
             if (f.image) f.mean = mean_color(f.image->image);
             return std::optional(std::move(f));
         });
@@ -157,6 +157,8 @@ public:
     void entry(const BspShader& entry, const ShaderTable& shaders, ShaderMaterials& out);
     // Finds and fits the lump's colour images on the pool before the walk.
     void prefetch(const Ibsp& map, const ShaderTable& shaders) { prefetch_.run(map, shaders, vfs_, cap_); }
+    // The plan's refusal of a texture, taken out, once one was met.
+    std::optional<platform::Error> refused() { return std::exchange(refused_, std::nullopt); }
     platform::Status finish(ShaderMaterials& out, const Options& options, StageProgress& progress,
                                   const TextureFit& fit);
 
@@ -208,6 +210,10 @@ private:
     BakeStats& stats_;
     std::vector<IrTexture> textures_;
     ImageCache cache_;
+    // The decoded textures' share of the memory plan, held while they wait
+    // to be encoded; the first refusal of the plan met in the walk.
+    platform::MemoryReservation textures_held_;
+    std::optional<platform::Error> refused_;
     std::vector<Material> materials_;
     std::vector<std::uint8_t> fullbright_;
     MaterialKeyMap keys_;
@@ -246,7 +252,8 @@ std::uint32_t MaterialBuilder::sky_material(const std::string& lname, const Q3Sh
         for (const Q3ShaderStage& st : shader->stages) {
             if (!st.map || is_engine_image(*st.map)) continue;
             if (!first) first = &st;
-            if (auto t = load_extra_texture(vfs_, cap_, textures_, cache_, *st.map)) frames.push_back(*t);
+            if (auto t = load_extra_texture(vfs_, cap_, textures_, cache_, *st.map, &textures_held_, &refused_))
+                frames.push_back(*t);
         }
         if (!frames.empty()) {
             std::optional<zemt::Deform> deform;
@@ -295,11 +302,16 @@ std::uint32_t MaterialBuilder::ordinary_material(const std::string& lname, const
                 // Not prefetched (a file is given out only while its key is
                 // not cached, and is cached at once): read now.
                 if (!found) found = find_colour_image(vfs_, wanted, lname);
-                fitted = load_fitted_image(*key, found ? std::move(found->bytes) : Bytes{}, cap_);
+                fitted = load_fitted_image(*key, found ? std::move(found->bytes) : Bytes{}, cap_,
+                                           found ? std::move(found->held) : platform::MemoryReservation{});
             }
             IrTexture texture;
             if (*fitted) {
+                textures_held_.merge(std::move((*fitted)->held));
                 texture = fitted_texture(std::move(**fitted));
+            } else if (platform::is_memory_refusal(fitted->error())) {
+                if (!refused_) refused_ = fitted->error();
+                texture = texture_of(missing_image());
             } else {
                 platform::log::warn(kMaterialsLog, "{}: {}", lname, fitted->error().to_string());
                 stats_.unresolved.push_back(fmt::format("{} ({} would not decode)", lname, *key));
@@ -315,14 +327,15 @@ std::uint32_t MaterialBuilder::ordinary_material(const std::string& lname, const
     }
 
     std::optional<std::uint32_t> glow;
-    if (auto name = glow_map(shader)) glow = load_extra_texture(vfs_, cap_, textures_, cache_, *name);
+    if (auto name = glow_map(shader))
+        glow = load_extra_texture(vfs_, cap_, textures_, cache_, *name, &textures_held_, &refused_);
 
     std::vector<std::uint32_t> frames;
     if (main && main->anim_frames.size() >= 2) {
         frames.push_back(colour);
         for (std::size_t f = 1; f < main->anim_frames.size(); ++f) {
             const std::string& frame = main->anim_frames[f];
-            if (auto t = load_extra_texture(vfs_, cap_, textures_, cache_, frame)) {
+            if (auto t = load_extra_texture(vfs_, cap_, textures_, cache_, frame, &textures_held_, &refused_)) {
                 frames.push_back(*t);
             } else {
                 frames.push_back(colour);
@@ -481,12 +494,18 @@ std::optional<std::uint32_t> find_equal_material(std::span<const Material> mater
 }
 
 std::optional<std::uint32_t> load_extra_texture(const Pk3Vfs& vfs, std::uint32_t cap, std::vector<IrTexture>& textures,
-                                                ImageCache& cache, std::string_view name) {
+                                                ImageCache& cache, std::string_view name,
+                                                platform::MemoryReservation* held,
+                                                std::optional<platform::Error>* refused) {
     auto found = find_q3_image(vfs, name);
     if (!found) return std::nullopt;
     if (auto it = cache.find(found->key); it != cache.end()) return it->second;
-    auto fitted = load_fitted_image(found->key, std::move(found->bytes), cap);
-    if (!fitted) return std::nullopt;
+    auto fitted = load_fitted_image(found->key, std::move(found->bytes), cap, std::move(found->held));
+    if (!fitted) {
+        if (refused && !*refused && platform::is_memory_refusal(fitted.error())) *refused = fitted.error();
+        return std::nullopt;
+    }
+    if (held) held->merge(std::move(fitted->held));
     const std::uint32_t index = append_texture(textures, fitted_texture(std::move(*fitted)));
     cache.emplace(std::move(found->key), index);
     return index;
@@ -557,6 +576,7 @@ platform::Result<ShaderMaterials> build_shader_materials(const Ibsp& map, const 
         progress.report("textures", static_cast<float>(i) / static_cast<float>(n));
         if (i == 0) builder.prefetch(map, shaders);
         builder.entry(map.shaders[i], shaders, out);
+        if (auto refused = builder.refused()) return std::unexpected(std::move(*refused));
     }
     ZEMT_TRY_VOID(builder.finish(out, options, progress, fit));
     return out;

@@ -71,9 +71,13 @@ using ImageCache = std::unordered_map<std::string, std::uint32_t>;
 
 // The texture of an image name: the cached one when its file was loaded
 // before, else the file fitted to the cap and appended. None when no file is
-// found or it does not load (the error is dropped).
+// found or it does not load (the error is dropped). The texture's share of
+// the memory plan is taken into `held` when given; a refusal of the plan is
+// kept in `refused`, when given and still empty.
 std::optional<std::uint32_t> load_extra_texture(const Pk3Vfs& vfs, std::uint32_t cap, std::vector<IrTexture>& textures,
-                                                ImageCache& cache, std::string_view name);
+                                                ImageCache& cache, std::string_view name,
+                                                platform::MemoryReservation* held = nullptr,
+                                                std::optional<platform::Error>* refused = nullptr);
 
 // The animation of a stage: its texture-coordinate modifiers, waves and
 // frame rate (none of them without a stage), the frames and the deform.

@@ -285,12 +285,17 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     }
     const std::string path = fmt::format("maps/{}.bsp", options.map);
     std::optional<platform::Error> unreadable;
-    auto file = pk3_vfs_read(vfs, path, &unreadable);
+    // The map's bytes, then its lists (about as many bytes again) and its
+    // entities, are held from the memory plan while the scene is made.
+    platform::MemoryReservation file_share, map_share;
+    auto file = pk3_vfs_read(vfs, path, &unreadable, &file_share);
     if (!file && unreadable) return std::unexpected(std::move(*unreadable));
     if (!file) return platform::failf("{} is not in the search path", path);
+    ZEMT_TRY_VOID(platform::with_context(map_share.grow("bsp", "its lumps", file->size()), path));
     auto parsed = read_ibsp(*file);
     if (!parsed) return std::unexpected(std::move(parsed.error()).context(path));
     file.reset();
+    file_share.release();
     const Ibsp& map = *parsed;
 
     // The light grid needs only the map and its world entity, so with more
@@ -302,7 +307,8 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     // directional and direction rows, and the encoded copy) are held
     // against the bake's memory plan before they are made.
     ZEMT_TRY_VOID(platform::check_memory_need("light grid needs", map.light_grid.size() / 8 * 12 * 2));
-    std::vector<IrEntity> entities_read = parse_entity_lump(map.entities);
+    ZEMT_TRY(std::vector<IrEntity> entities_read,
+             platform::with_context(parse_entity_lump(map.entities, map_share), path));
     const Vec3f grid_size = q3_grid_size(entities_read);
     std::future<std::optional<LightGrid>> grid_task;
     if (platform::pool::threads() > 1)
@@ -330,8 +336,12 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     std::unordered_set<std::string> wanted;
     for (const BspShader& entry : map.shaders) wanted.insert(ascii_lower(entry.name));
     for (const BspEffect& effect : map.effects) wanted.insert(ascii_lower(effect.name));
-    const ShaderTable shaders =
-        load_shader_table(scripts_task.valid() ? scripts_task.get() : read_shader_scripts(vfs), wanted);
+    ShaderTable shaders;
+    {
+        ShaderScripts scripts = scripts_task.valid() ? scripts_task.get() : read_shader_scripts(vfs);
+        if (scripts.refused) return std::unexpected(std::move(*scripts.refused));
+        shaders = load_shader_table(scripts, wanted);
+    }
     progress.report("shaders", 1.0f);
     platform::log::info(kLogTarget, "{} shader scripts, {} shaders", shaders.scripts.size(), shaders.defined);
 

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory.hpp"
+
 namespace zemt::bake::q3 {
 
 enum class WaveFunc : std::uint8_t { Sine = 0, Triangle = 1, Square = 2, Sawtooth = 3, InverseSawtooth = 4, Noise = 5 };
@@ -117,6 +119,8 @@ struct ShaderTokens {
     std::string text;
     std::vector<char> kept;
     std::vector<std::string_view> tokens;
+    // The share of the memory plan the three hold, when they were counted.
+    platform::MemoryReservation held;
     ShaderTokens() = default;
     ShaderTokens(const ShaderTokens&) = delete;
     ShaderTokens& operator=(const ShaderTokens&) = delete;

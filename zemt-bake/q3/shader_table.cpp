@@ -1,8 +1,10 @@
 #include "zemt-bake/q3/shader_table.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/pool.hpp"
+#include "platform/saturating.hpp"
 
 namespace zemt::bake::q3 {
 
@@ -10,11 +12,39 @@ ShaderScripts read_shader_scripts(const Pk3Vfs& vfs) {
     ShaderScripts out;
     out.keys = pk3_vfs_list(
         vfs, [](std::string_view key) { return key.starts_with("scripts/") && key.ends_with(".shader"); });
-    out.scripts = platform::pool::map<std::unique_ptr<ShaderTokens>>(out.keys.size(), [&](std::size_t i) {
-        auto bytes = pk3_vfs_read(vfs, out.keys[i]);
-        if (!bytes) return std::unique_ptr<ShaderTokens>{};
-        return tokenize_shader_script(utf8_lossy(*bytes));
+    using Tokens = std::unique_ptr<ShaderTokens>;
+    auto scripts = platform::pool::try_map<Tokens>(out.keys.size(), [&](std::size_t i) -> platform::Result<Tokens> {
+        const std::string& key = out.keys[i];
+        std::optional<platform::Error> why;
+        platform::MemoryReservation share;
+        auto bytes = pk3_vfs_read(vfs, key, &why, &share);
+        if (!bytes) {
+            if (why && platform::is_memory_refusal(*why)) return std::unexpected(std::move(*why));
+            return Tokens{};
+        }
+        // Beside the bytes: their text, the comment pieces kept (reserved to
+        // the text's size) and the token list's first room.
+        const std::uint64_t n = bytes->size();
+        const std::uint64_t first_room = (n / 6 + 1) * sizeof(std::string_view);
+        ZEMT_TRY_VOID(share.grow("shader scripts", key, platform::sat_add(2 * n, first_room)));
+        Tokens tokens = tokenize_shader_script(utf8_lossy(*bytes));
+        bytes.reset();
+        // The text as it came out (invalid bytes take three each) and a
+        // token list grown past its first room are counted as they are.
+        const std::uint64_t held = platform::sat_add(
+            platform::sat_add(tokens->text.capacity(), tokens->kept.capacity()),
+            platform::sat_mul(tokens->tokens.capacity(), sizeof(std::string_view)));
+        const std::uint64_t counted = share.bytes() > n ? share.bytes() - n : 0;
+        if (held > counted) ZEMT_TRY_VOID(share.grow("shader scripts", key, held - counted));
+        share.shrink_to(std::max(held, counted));
+        tokens->held = std::move(share);
+        return tokens;
     });
+    if (!scripts) {
+        out.refused = std::move(scripts).error();
+        return out;
+    }
+    out.scripts = std::move(*scripts);
     return out;
 }
 

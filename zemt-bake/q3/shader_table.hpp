@@ -4,6 +4,7 @@
 // key order, the later definition of a name replacing the earlier one.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,10 +31,14 @@ ShaderTable load_shader_table(const Pk3Vfs& vfs);
 // table, and `defined` still counts every name the scripts define.
 ShaderTable load_shader_table(const Pk3Vfs& vfs, const std::unordered_set<std::string>& wanted);
 // Every script of the file set read and tokenized, in ascending key order;
-// null where no layer can supply the script.
+// null where no layer can supply the script. Each script's bytes, text,
+// kept comment pieces and token list are held from the memory plan while
+// its tokens live; a script the plan refuses leaves no scripts and the
+// refusal (of the first such script in key order) in `refused`.
 struct ShaderScripts {
     std::vector<std::string> keys;
     std::vector<std::unique_ptr<ShaderTokens>> scripts;
+    std::optional<platform::Error> refused;
 };
 // Reads and tokenizes the scripts on the pool (what the table needs before
 // it knows which names are wanted).

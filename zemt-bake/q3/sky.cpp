@@ -71,7 +71,7 @@ platform::Result<CubeFaces> load_sky_q3(const Pk3Vfs& vfs, std::string_view name
                  const std::string face = fmt::format("{}_{}", name, kFaceSuffixes[i]);
                  auto found = find_q3_image(vfs, face);
                  if (!found) return platform::failf("no {} for sky {}", face, name);
-                 auto fitted = load_fitted_image(found->key, std::move(found->bytes), limit);
+                 auto fitted = load_fitted_image(found->key, std::move(found->bytes), limit, std::move(found->held));
                  if (!fitted)
                      return std::unexpected(std::move(fitted.error()).context(fmt::format("sky face {}", found->key)));
                  return std::move(fitted->image);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
@@ -407,4 +408,40 @@ TEST(SceneEntities, OpenArenaEntityLumpsParse) {
     }
     std::printf("OpenArena: %zu maps, %zu entities, %zu spawns\n", maps.size(), total.entities, total.spawns);
     EXPECT_GT(total.spawns, 0u);
+}
+
+// The parse held from the plan: the same entities as the plain parse and a
+// share that counts them; past the plan, the one refusal of a bake out of
+// memory under the entities' line.
+TEST(SceneEntities, ParseHeldFromThePlanRefusesPastIt) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "{\n\"classname\" \"info_null\"\n\"origin\" \"" + std::to_string(i) + " 0 0\"\n}\n";
+    const std::vector<zb::IrEntity> plain = zb::parse_entity_lump(text);
+    ASSERT_EQ(plain.size(), 100000u);
+    struct Plan {
+        explicit Plan(std::uint64_t bytes) { platform::set_memory_plan(bytes); }
+        ~Plan() { platform::set_memory_plan(0); }
+    };
+    {
+        Plan plan(std::uint64_t{64} << 20);
+        platform::MemoryReservation share;
+        auto held = zb::parse_entity_lump(text, share);
+        ASSERT_TRUE(held) << held.error().to_string();
+        EXPECT_TRUE(*held == plain);
+        // Each entity's keys, values and tree nodes, and its room in the list.
+        EXPECT_GE(share.bytes(), plain.size() * (2 * (32 + 2 * sizeof(std::string)) + sizeof(zb::IrEntity)));
+        // A tiny map takes a share of its own size, not a whole slice.
+        platform::MemoryReservation small;
+        ASSERT_TRUE(zb::parse_entity_lump("{ \"classname\" \"worldspawn\" }", small));
+        EXPECT_LE(small.bytes(), std::uint64_t{64} << 10);
+    }
+    Plan plan(std::uint64_t{4} << 20);
+    platform::MemoryReservation share;
+    auto refused = zb::parse_entity_lump(text, share);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the bake ran out of memory (it plans with 4 MiB)");
+    EXPECT_TRUE(refused.error().to_string().starts_with("entities: ")) << refused.error().to_string();
+    EXPECT_NE(refused.error().to_string().find(" entities and their keys need "), std::string::npos);
+    EXPECT_LE(share.bytes(), std::uint64_t{4} << 20);
 }
