@@ -152,6 +152,20 @@ std::optional<IrPointBrush> convex_collider_from_points(std::string label, const
     return brush;
 }
 
+std::optional<HurtVolume> hurt_volume_from_points(std::string name, const HurtKind& kind,
+                                                  std::span<const Vec3f> points) {
+    std::optional<IrPointBrush> brush = convex_collider_from_points({}, ColliderAttributes{}, points);
+    if (!brush) return std::nullopt;
+    HurtVolume v;
+    v.name = std::move(name);
+    v.kind = kind;
+    v.lo = Vec3{brush->lo[0], brush->lo[1], brush->lo[2]};
+    v.hi = Vec3{brush->hi[0], brush->hi[1], brush->hi[2]};
+    v.planes.reserve(brush->planes.size());
+    for (const IrPlane& p : brush->planes) v.planes.push_back(Plane{Vec3{p.normal[0], p.normal[1], p.normal[2]}, p.d});
+    return v;
+}
+
 std::optional<IrMeshHull> extrude_polygon_hull(std::span<const Vec3f> points, const HullPolygon& polygon,
                                                std::uint32_t flags, ColliderKind kind) {
     const std::size_t k = polygon.indices.size();

@@ -97,6 +97,12 @@ HullFaces hull_from_points(std::span<const Vec3f> points);
 std::optional<IrPointBrush> convex_collider_from_points(std::string label, const ColliderAttributes& attributes,
                                                         std::span<const Vec3f> points);
 
+// The hurt volume of a point set: the name, the kind, the points' box and
+// the hull's planes (none when the hull is exactly its box); none wherever
+// convex_collider_from_points gives no brush.
+std::optional<HurtVolume> hurt_volume_from_points(std::string name, const HurtKind& kind,
+                                                  std::span<const Vec3f> points);
+
 // The prism behind a polygon: its points, then the same moved against the
 // normal by its spread along the normal plus 4; faces: the polygon, the
 // reversed bottom, then one quad per edge. None for fewer than three points or

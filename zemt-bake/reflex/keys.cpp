@@ -41,6 +41,8 @@ float heading_degrees(const Vec3f& d) {
 
 }  // namespace
 
+float reflex_heading(const ReflexMatrix& rotation) { return heading_degrees(rotation[2]); }
+
 const ReflexProperty* find_reflex_property(const ReflexEntity& entity, std::string_view key) {
     for (const ReflexProperty& p : entity.properties)
         if (ascii_iequal(p.name, key)) return &p;
@@ -92,7 +94,7 @@ IrEntity reflex_entity_keys(const PlacedReflexEntity& entity,
     for (const ReflexProperty& p : entity.entity.properties) put(ascii_lower(p.name), reflex_value_text(p.value));
     const Vec3f& o = entity.position;
     put("origin", reflex_value_text(Vec3f{o[0], o[1], -o[2]}));
-    put("angle", games::plain_single(heading_degrees(entity.rotation[2])));
+    put("angle", games::plain_single(reflex_heading(entity.rotation)));
     if (entity.prefab) put("prefab", *entity.prefab);
     for (const auto& [key, value] : extra) put(std::string(key), value);
     return out;

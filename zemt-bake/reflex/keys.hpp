@@ -35,6 +35,10 @@ Vec3f property_position(const ReflexEntity& entity);
 // ignored) as linear light: byte / 255 through the sRGB transfer.
 std::array<float, 3> reflex_colour_linear(std::uint32_t bits);
 
+// The heading of a rotation in degrees, in (-180, 180]: -atan2(f.x, f.z)
+// of its third column f.
+float reflex_heading(const ReflexMatrix& rotation);
+
 // The value as text: numbers in their shortest plain form, a vector as three
 // numbers with single blanks, a colour as eight lowercase hexadecimal digits,
 // a flag as 1 or 0, a text unchanged.

@@ -1,0 +1,61 @@
+#pragma once
+// The working state of one Reflex scene build and its brush and entity
+// stages, shared by the builder's own files (scene.cpp, scene_brushes.cpp,
+// scene_entities.cpp); nothing outside the builder and its tests includes it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/job_options.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/reflex/material.hpp"
+#include "zemt-bake/reflex/prefab.hpp"
+#include "zemt-bake/reflex/sky.hpp"
+
+namespace zemt::bake::reflex {
+
+struct ReflexBuild {
+    const Options& options;
+    BakeStats& report;
+
+    ReflexMaterialSet materials;
+    MaterialDescriptor fallback;  // of faces without a texture name
+    // By the ASCII-lowercased texture name of a face.
+    std::unordered_map<std::string, MaterialDescriptor> face_descriptors;
+
+    IrModel geometry;  // the scene's one model
+    IrSymbols symbols;
+    std::vector<HurtVolume> hurt_volumes;
+    std::vector<IrSite> sites;
+    std::vector<Spawn> spawns;
+    std::vector<TeleportDest> teleport_dests;
+    std::vector<Trigger> triggers;
+    std::vector<PunctualLight> lights;
+    std::vector<IrEntity> entities;
+    std::vector<const PlacedReflexEntity*> effects;  // in entity order
+
+    // The material set over the paks; the fallback descriptor resolved first.
+    ReflexBuild(const Options& opts, BakeStats& stats, const Pk3Vfs& paks);
+};
+
+// World brush i: its drawn faces, collider and hurt volume (or, for an
+// editor volume, only its count).
+void add_reflex_brush(ReflexBuild& b, const ReflexBrush& brush, std::uint32_t i);
+
+// Every placed entity in order, after the Target entities are indexed.
+void add_reflex_entities(ReflexBuild& b, std::span<const PlacedReflexEntity> entities);
+
+// The item name of a "pickupType" number; "unknown" for a number not in the table.
+std::string_view reflex_item_name(std::int64_t item);
+
+// The launch velocity that carries a player from the centre of the pad box
+// to the target under gravity g (all in the placed frame); none without a
+// solution.
+std::optional<Vec3f> reflex_jump_velocity(const Vec3f& target, const Vec3f& lo, const Vec3f& hi, float gravity);
+
+}  // namespace zemt::bake::reflex
