@@ -87,8 +87,8 @@ TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
         auto all = w.rest();
         ASSERT_EQ(tags_of(all), (std::vector<std::string>{"hello", "failed", "bye"})) << c.threads;
         EXPECT_EQ(std::get<zp::wire::Hello>(all[0]),
-                  (zp::wire::Hello{1, "0.12.0", {"q3", "source", "source2", "apex", "cod4", "bo3", "swbf2"}, c.want_threads,
-                                  c.want_memory}));
+                  (zp::wire::Hello{1, "0.12.0", {"q3", "source", "source2", "apex", "cod4", "bo3", "reflex", "swbf2"},
+                                   c.want_threads, c.want_memory}));
         const auto& failure = std::get<zp::wire::Failed>(all[1]).failure;
         EXPECT_EQ(failure.kind, zp::FailureKind::Refused);
         EXPECT_TRUE(failure.message.starts_with("parse the request: EOF while parsing a value")) << failure.message;

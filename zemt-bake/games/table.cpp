@@ -101,7 +101,7 @@ constexpr std::array<Candidate, 13> kCandidates = {{
     {"bo3", true},
     {"halo2", false},
     {"mw2", false},
-    {"reflex", false},
+    {"reflex", true},
     {"swbf2", true},
 }};
 

@@ -15,6 +15,7 @@
 #include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
+#include "zemt-bake/reflex/install.hpp"
 #include "zemt-bake/swbf2/install.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
@@ -69,6 +70,12 @@ platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& 
 // source_exposure as the sky source, then finish_level.
 platform::Result<BakedLevel> bake_source2(const source2::Source2Vfs& vfs, const Options& options,
                                           StageProgress& progress);
+
+// One map of a Reflex source (Options::map) baked into a level: the scene
+// builder, assembly with the sky cube the builder rendered as the sky
+// source, then finish_level.
+platform::Result<BakedLevel> bake_reflex(const reflex::ReflexInstall& install, const Options& options,
+                                         StageProgress& progress);
 
 // One map of a Star Wars Battlefront II install (Options::map) baked into a
 // level: the scene builder, assembly with the map's one sky (the cube the

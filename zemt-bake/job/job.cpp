@@ -19,6 +19,7 @@
 #include "zemt-bake/source2/mount.hpp"
 #include "zemt-bake/stills/cameras_file.hpp"
 #include "zemt-bake/stills/shots_external.hpp"
+#include "zemt-bake/ir/map_names.hpp"
 #include "zemt-bake/swbf2/mount.hpp"
 #include "zemt-proto/protocol.hpp"
 #include "zemt/codecs/cameras.hpp"
@@ -103,6 +104,7 @@ platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& optio
     if (const auto* s1 = std::get_if<mount::Source1>(&mount)) return bake_source(s1->vfs, options, progress);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return bake_source2(s2->vfs, options, progress);
     if (const auto* cod4 = std::get_if<mount::Cod4>(&mount)) return bake_cod4(cod4->vfs, options, progress);
+    if (const auto* reflex = std::get_if<mount::Reflex>(&mount)) return bake_reflex(reflex->install, options, progress);
     if (const auto* swbf2 = std::get_if<mount::Swbf2>(&mount)) return bake_swbf2(swbf2->install, options, progress);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) return bake_apex(apex->paks, options, progress);
     // Halo 2 installs are found and listed; their maps do not bake yet.
@@ -125,6 +127,7 @@ std::vector<std::string> list_mount_maps(const Mount& mount) {
     if (const auto* bo1 = std::get_if<mount::Bo1>(&mount)) return bo1::list_bo1_maps(bo1->install);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return source2::list_source2_maps(s2->vfs);
     if (const auto* halo2 = std::get_if<mount::Halo2>(&mount)) return halo2::list_halo2_maps(halo2->maps);
+    if (const auto* reflex = std::get_if<mount::Reflex>(&mount)) return map_names(reflex->install.maps);
     if (const auto* swbf2 = std::get_if<mount::Swbf2>(&mount)) return swbf2::list_swbf2_maps(swbf2->install);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) {
         auto maps = apex::list_apex_maps(apex->paks);

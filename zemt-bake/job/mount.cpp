@@ -12,6 +12,7 @@
 #include "zemt-bake/source/mount.hpp"
 #include "zemt-bake/source2/mount.hpp"
 #include "zemt-bake/halo2/discovery.hpp"
+#include "zemt-bake/ir/map_names.hpp"
 #include "zemt-bake/swbf2/mount.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-proto/protocol.hpp"
@@ -130,6 +131,29 @@ platform::Result<Mount> mount_halo2(const proto::source::Halo2& halo2) {
     return Mount(mount::Halo2{std::move(maps)});
 }
 
+// Exactly one path "steam" searches the Steam libraries; anything else is
+// resolved as paths.
+platform::Result<Mount> mount_reflex(const proto::source::Reflex& request) {
+    std::optional<reflex::ReflexInstall> install;
+    if (request.paths.size() == 1 && request.paths.front() == "steam") {
+        install = reflex::find_reflex_in_steam();
+        if (!install)
+            return platform::fail(
+                "--reflex steam: no Reflex Arena install (steamapps/common/reflexfps) in the local Steam libraries");
+    } else {
+        ZEMT_TRY(reflex::ReflexInstall found, reflex::resolve_reflex_install(request.paths));
+        install = std::move(found);
+    }
+    if (platform::log::enabled(platform::log::Level::Info)) {
+        std::vector<std::string> roots;
+        for (const fs::path& r : install->roots) roots.push_back(r.string());
+        platform::log::info("zemt_bake::job", "{} maps under {}{}", map_names(install->maps).size(),
+                            fmt::join(roots, ", "),
+                            install->paks.layers.empty() ? " (no base/ paks: materials and props unavailable)" : "");
+    }
+    return Mount(mount::Reflex{std::move(*install)});
+}
+
 platform::Result<Mount> mount_swbf2(const proto::source::Swbf2& request) {
     ZEMT_TRY(swbf2::Swbf2Install install, swbf2::mount_swbf2_install(request.path));
     if (platform::log::enabled(platform::log::Level::Info))
@@ -167,6 +191,7 @@ platform::Result<Mount> mount_source(const proto::Source& source, Options& optio
     if (const auto* mw2 = std::get_if<proto::source::Mw2>(&source)) return mount_mw2(*mw2);
     if (const auto* bo3 = std::get_if<proto::source::Bo3>(&source)) return mount_bo3(*bo3);
     if (const auto* halo2 = std::get_if<proto::source::Halo2>(&source)) return mount_halo2(*halo2);
+    if (const auto* reflex = std::get_if<proto::source::Reflex>(&source)) return mount_reflex(*reflex);
     if (const auto* swbf2 = std::get_if<proto::source::Swbf2>(&source)) return mount_swbf2(*swbf2);
     if (const auto* apex = std::get_if<proto::source::Apex>(&source)) return mount_apex(*apex, options, caps);
     // Valorant and Overwatch 2 have no importer in this system; every other

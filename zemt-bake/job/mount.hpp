@@ -21,6 +21,7 @@
 #include "zemt-bake/mw2/vfs.hpp"
 #include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
+#include "zemt-bake/reflex/install.hpp"
 #include "zemt-bake/swbf2/install.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-proto/records.hpp"
@@ -63,6 +64,10 @@ struct Halo2 {
 struct Mw2 {
     mw2::Mw2Install install;
 };
+// A Reflex Arena source: its roots, base/ paks and maps.
+struct Reflex {
+    reflex::ReflexInstall install;
+};
 // A Star Wars Battlefront II install: its _lvl_pc folder and map table.
 struct Swbf2 {
     swbf2::Swbf2Install install;
@@ -78,7 +83,7 @@ struct Apex {
 // adds its alternative at its place when it joins the build. Valorant and
 // Overwatch 2 have none: they are refused before anything is opened.
 using Mount = std::variant<mount::Pk3, mount::Source1, mount::Source2, mount::Cod4, mount::Bo1, mount::Bo3,
-                           mount::Halo2, mount::Mw2, mount::Swbf2, mount::Apex>;
+                           mount::Halo2, mount::Mw2, mount::Reflex, mount::Swbf2, mount::Apex>;
 
 // The command-line switch that names a source's kind ("--pk3", "--source",
 // ...) and the importer that reads it ("q3", "source", ...).

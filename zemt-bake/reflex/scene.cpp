@@ -164,6 +164,8 @@ platform::Result<ReflexScene> build_from_text(std::string_view text, const Pk3Vf
     scene.fog_height_bottom = fog.height_bottom;
     scene.fog_height_top = fog.height_top;
     scene.post = reflex_post();
+    // The rendered cube is the map's one sky; assembly asks for it by this name.
+    scene.sky = options.map;
 
     stats.entities_kept = scene.entities.size();
     stats.spawn_points = scene.spawns.size();

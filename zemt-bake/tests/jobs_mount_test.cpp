@@ -46,7 +46,18 @@ TEST(JobsMount, KindsWithoutAnImporterAreRefused) {
     const std::pair<zemt::proto::Source, const char*> cases[] = {
         {src::Valorant{"/v", std::nullopt}, "this build has no valorant importer, so it cannot read --valorant"},
         {src::Ow2{"/o"}, "this build has no ow2 importer, so it cannot read --ow2"},
-        {src::Reflex{{"steam"}}, "this build has no reflex importer, so it cannot read --reflex"},
+    };
+    for (const auto& [source, want] : cases) EXPECT_EQ(mount_error(source), want);
+}
+
+TEST(JobsMount, ReflexRefusalsComeFromTheResolver) {
+    TempDir dir;
+    const std::string missing = (dir / "nothing").string();
+    jobstest::write_bytes(dir / "empty" / "readme.txt", std::string_view("no maps here"));
+    const std::string empty = (dir / "empty").string();
+    const std::pair<zemt::proto::Source, std::string> cases[] = {
+        {src::Reflex{{missing}}, "--reflex " + missing + ": " + missing + " is not a directory or a .map file"},
+        {src::Reflex{{empty}}, "no .map files under " + empty},
     };
     for (const auto& [source, want] : cases) EXPECT_EQ(mount_error(source), want);
 }

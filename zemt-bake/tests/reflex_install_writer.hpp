@@ -1,0 +1,95 @@
+#pragma once
+// The synthetic Reflex install of the tests and benchmarks: base/ with two
+// .pak archives (materials, a DDS texture, a texture set, an effect), maps/
+// with a deathmatch map and a capture-the-flag map, and a numbered workshop
+// folder with a third map.
+//
+// dm1: a WorldSpawn (title, owner, noon sky, fog) with a floor, a wall of a
+// texture-set texture, a lava pool, a clip brush and an editor volume; two
+// team spawns and a free one, a rocket launcher, two point lights, a
+// teleporter to Exit1, a jump pad to a target 64 units up, a trigger volume
+// and an Effect. ctf1: a floor, the two flags and two spawns.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zemt-bake/tests/reflex_maps.hpp"
+
+namespace reflextest {
+
+inline std::vector<std::string> synthetic_maps() { return {"ctf1", "dm1", "ws1"}; }
+
+
+inline std::string synthetic_dm1() {
+    MapWriter w;
+    w.version(8).global().entity("WorldSpawn");
+    w.prop("String256", "title", "Synthetic Deathmatch");
+    w.prop("String256", "ownerString", "zemt tests");
+    w.prop("Float", "sky.timeofday", "12");
+    w.prop("ColourXRGB32", "fogColor", "ff808080");
+    w.prop("Float", "fogDistanceEnd", "2048");
+    w.box(-512, -16, -512, 512, 0, 512, "base/wall");
+    w.box(-512, 0, -520, 512, 256, -512, "base/rock");
+    w.box(256, -64, 256, 384, -16, 384, "base/liquids/lava");
+    w.box(-256, 0, 0, -240, 128, 16, "internal/editor/textures/editor_clip");
+    w.box(0, 0, 100, 16, 16, 116, "internal/editor/textures/editor_volume_marker");
+    w.entity("PlayerSpawn").vec("position", -100, 0, -100).prop("Bool8", "teamA", "1");
+    w.entity("PlayerSpawn").vec("position", 100, 0, 100).vec("angles", 90, 0, 0).prop("Bool8", "teamB", "1");
+    w.entity("PlayerSpawn").vec("position", 0, 0, 200);
+    w.entity("Pickup").vec("position", 50, 0, 0).prop("UInt8", "pickupType", "4");
+    w.entity("PointLight").vec("position", 0, 128, 0).prop("ColourXRGB32", "color", "ffffc080")
+        .prop("Float", "intensity", "2").prop("Float", "nearAttenuation", "16").prop("Float", "farAttenuation", "512");
+    w.entity("PointLight").vec("position", 200, 64, 0);
+    w.entity("Target").vec("position", 300, 0, -300).prop("String32", "name", "Exit1");
+    w.entity("Target").vec("position", -300, 64, 300).prop("String32", "name", "pad_top");
+    w.entity("Teleporter").prop("String32", "target", "exit1");
+    w.box(-32, 0, -32, 32, 8, 32, "base/wall");
+    w.entity("JumpPad").prop("String32", "target", "pad_top");
+    w.box(-316, 0, 284, -284, 0.5f, 316, "base/wall");
+    w.entity("TriggerVolume");
+    w.box(-64, 0, -64, 64, 64, 0, "internal/editor/textures/editor_trigger");
+    w.entity("Effect").vec("position", 0, 0, -200).prop("String256", "effectName", "models/crate");
+    return w.text();
+}
+
+inline std::string synthetic_ctf1() {
+    MapWriter w;
+    w.version(8).global().entity("WorldSpawn");
+    w.box(-1024, -16, -256, 1024, 0, 256, "base/wall");
+    w.entity("Pickup").vec("position", -900, 0, 0).prop("UInt8", "pickupType", "70");
+    w.entity("Pickup").vec("position", 900, 0, 0).prop("Float", "pickupType", "71.5");
+    w.entity("PlayerSpawn").vec("position", -800, 0, 0).prop("Bool8", "teamA", "1");
+    w.entity("PlayerSpawn").vec("position", 800, 0, 0).prop("Bool8", "teamB", "1");
+    return w.text();
+}
+
+inline std::string synthetic_ws1() {
+    MapWriter w;
+    w.version(8).global().entity("WorldSpawn");
+    w.box(-128, -16, -128, 128, 0, 128);
+    w.entity("PlayerSpawn").vec("position", 0, 0, 0);
+    return w.text();
+}
+
+// The install under `root`; with_paks false leaves base/ out.
+inline void write_synthetic_install(const fs::path& root, bool with_paks = true) {
+    write_text(root / "maps" / "dm1.map", synthetic_dm1());
+    write_text(root / "maps" / "ctf1.map", synthetic_ctf1());
+    write_text(root / "328070123" / "ws1.map", synthetic_ws1());
+    if (!with_paks) return;
+    const auto text = [](const Bytes& b) { return as_text(b); };
+    write_pak(root / "base" / "pak00.pak",
+              {{"base/wall.material", text(material_file("lit", 0, {text_param("textureAlbedoSpec", "wall_d")}))},
+               {"base/wall_d.dds", text(dds_file(8, 8, 71, bc1_chain(8, 8, 2, 0x7BEF)))},
+               {"base/liquids/lava.material", text(material_file("water/Fluid", 0, {colour_param("albedo", 1, 0.3f, 0)}))}});
+    SetImageSpec rock;
+    rock.width = rock.height = 8;
+    rock.mips = bc1_chain(8, 8, 1, 0x8410);
+    write_pak(root / "base" / "pak01.pak",
+              {{"base/rock.material", text(material_file("lit", 0, {text_param("texturediffuse", "rock_d")}))},
+               {"base/rock.textureset", text(texture_set_file("base/rock", {{"base/rock_d", rock}}))},
+               {"models/crate.effect", text(effect_file({}))}});
+}
+
+}  // namespace reflextest
