@@ -19,6 +19,7 @@
 #include "zemt-bake/reflex/map.hpp"
 #include "zemt-bake/reflex/prefab.hpp"
 #include "zemt-bake/reflex/scene_build.hpp"
+#include "zemt-bake/reflex/scene_light.hpp"
 
 namespace zemt::bake::reflex {
 
@@ -63,8 +64,12 @@ PostProcess reflex_post() {
     return post;
 }
 
-platform::Result<ReflexScene> build_from_text(std::string_view text, const Pk3Vfs& paks, const Options& options,
-                                              BakeStats& stats, StageProgress& progress, const TextureFit& fit) {
+// `map_path`: the map's file, beside which its light file lies (none for a
+// text that comes from no install).
+platform::Result<ReflexScene> build_from_text(std::string_view text, const Pk3Vfs& paks,
+                                              const std::optional<std::filesystem::path>& map_path,
+                                              const Options& options, BakeStats& stats, StageProgress& progress,
+                                              const TextureFit& fit, std::uint32_t sky_face) {
     auto parsed = parse_reflex_map(text);
     if (!parsed) return std::unexpected(std::move(parsed).error().context(options.map + ".map"));
     const FlatReflexMap flat = flatten_reflex_map(*parsed, stats);
@@ -100,10 +105,14 @@ platform::Result<ReflexScene> build_from_text(std::string_view text, const Pk3Vf
 
     keep_strongest_lights(b.lights);
 
+    progress("light", 0.0f);
+    ReflexBakedLight baked = reflex_baked_light(map_path, options.map, stats);
+    progress("light", 1.0f);
+
     // Sky, sun and fog.
     progress("sky", 0.0f);
     const SkyParams sky = reflex_sky_params(flat.world);
-    ZEMT_TRY(CubeFaces cube, render_reflex_sky(sky, kReflexSkyFace));
+    ZEMT_TRY(CubeFaces cube, render_reflex_sky(sky, sky_face));
     const std::optional<Sun> sun = reflex_sun(sky);
     const ReflexFog fog = reflex_fog(flat.world, sky);
     progress("sky", 1.0f);
@@ -156,6 +165,8 @@ platform::Result<ReflexScene> build_from_text(std::string_view text, const Pk3Vf
     scene.triggers = std::move(b.triggers);
     scene.hurt_volumes = std::move(b.hurt_volumes);
     scene.punctual_lights = std::move(b.lights);
+    scene.ambient_cube_grid = std::move(baked.grid);
+    scene.probes = std::move(baked.probes);
     scene.sun = sun;
     if (sun) stats.sun = std::array<float, 3>{sun->dir.x, sun->dir.y, sun->dir.z};
     if (flat.world) scene.fog = IrFog{fog.colour, fog.density};
@@ -252,14 +263,16 @@ platform::Result<ReflexScene> build_reflex_scene(const ReflexInstall& install, c
                                                  BakeStats& stats, StageProgress& progress, const TextureFit& fit) {
     progress("map", 0.0f);
     ZEMT_TRY(const std::string text, read_reflex_map_text(install, options.map));
-    return build_from_text(text, install.paks, options, stats, progress, fit);
+    return build_from_text(text, install.paks, find_reflex_map_path(install, options.map), options, stats, progress,
+                           fit, kReflexSkyFace);
 }
 
 platform::Result<ReflexScene> build_reflex_scene_from_text(std::string_view text, const Pk3Vfs& paks,
                                                            const Options& options, BakeStats& stats,
-                                                           StageProgress& progress, const TextureFit& fit) {
+                                                           StageProgress& progress, const TextureFit& fit,
+                                                           std::uint32_t sky_face) {
     progress("map", 0.0f);
-    return build_from_text(text, paks, options, stats, progress, fit);
+    return build_from_text(text, paks, std::nullopt, options, stats, progress, fit, sky_face);
 }
 
 }  // namespace zemt::bake::reflex

@@ -60,11 +60,13 @@ platform::Result<std::string> read_reflex_map_text(const ReflexInstall& install,
 platform::Result<ReflexScene> build_reflex_scene(const ReflexInstall& install, const Options& options,
                                                  BakeStats& stats, StageProgress& progress, const TextureFit& fit = {});
 
-// The same over a map text already read, its materials and props read
-// through `paks` (which may hold no layer).
+// The same over a map text already read, its materials read through `paks`
+// (which may hold no layer); `sky_face` stands in for the sky cube's face
+// size (the fuzz program's smaller cube).
 platform::Result<ReflexScene> build_reflex_scene_from_text(std::string_view text, const Pk3Vfs& paks,
                                                            const Options& options, BakeStats& stats,
-                                                           StageProgress& progress, const TextureFit& fit = {});
+                                                           StageProgress& progress, const TextureFit& fit = {},
+                                                           std::uint32_t sky_face = kReflexSkyFace);
 
 // Largest intensity x radius first, keys that are not numbers after every
 // number, equal keys in their order; then the first kReflexLightLimit kept.

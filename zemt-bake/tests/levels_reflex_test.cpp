@@ -87,12 +87,16 @@ TEST(LevelsReflex, TheSyntheticInstallBakesToLevelsThatVerify) {
             EXPECT_EQ(stats.dropped_entities.at("effect (props off)"), 1u);
             EXPECT_TRUE(reflex_has_note(stats, "Synthetic Deathmatch by zemt tests"));
             EXPECT_EQ(level->meta().title, "Synthetic Deathmatch");
+            EXPECT_TRUE(level->lighting.light_grid) << "from dm1.light";
+            EXPECT_EQ(level->lighting.probes.size(), 1u);
+            EXPECT_TRUE(reflex_has_note(stats, "baked light: 2x2x2 probes at 64 units, 0 inside geometry, 1 reflection probes"));
         }
         if (map == "ctf1") {
             ASSERT_EQ(level->sites.size(), 2u);
             EXPECT_EQ(level->sites[0].name, "red");
             EXPECT_EQ(level->sites[1].name, "blue");
             EXPECT_EQ(level->sites[0].kind, zemt::SiteKind::Flag);
+            EXPECT_TRUE(reflex_has_note(baked->stats, "no ctf1.light beside the map: the sky lights the interior"));
         }
     }
 

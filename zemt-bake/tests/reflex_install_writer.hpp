@@ -8,7 +8,8 @@
 // texture-set texture, a lava pool, a clip brush and an editor volume; two
 // team spawns and a free one, a rocket launcher, two point lights, a
 // teleporter to Exit1, a jump pad to a target 64 units up, a trigger volume
-// and an Effect. ctf1: a floor, the two flags and two spawns.
+// and an Effect; dm1.light beside it, a grid of 2 x 2 x 2 lit cells and one
+// reflection probe. ctf1: a floor, the two flags and two spawns.
 
 #include <filesystem>
 #include <string>
@@ -72,9 +73,32 @@ inline std::string synthetic_ws1() {
     return w.text();
 }
 
+// 2 x 2 x 2 cells of constant light 0.5 in every channel, valid, and one
+// probe of solid grey faces at (0, 64, 0).
+inline Bytes synthetic_dm1_light() {
+    LightSpec l;
+    l.nx = l.ny = l.nz = 2;
+    l.cell_size = 64.0f;
+    l.origin = {-64, 0, -64};
+    const std::size_t cells = 8;
+    l.halves.assign(cells * 28, 0);
+    for (std::size_t c = 0; c < cells; ++c) {
+        for (std::size_t plane = 0; plane < 3; ++plane) l.halves[(plane * cells + c) * 4 + 3] = 0x3800;  // 0.5
+        l.halves[(6 * cells + c) * 4 + 3] = 0x3C00;  // valid
+    }
+    l.probe_section = true;
+    LightProbeSpec probe;
+    probe.position = {0, 64, 0};
+    for (Bytes& face : probe.faces)
+        for (const Bytes& mip : bc1_chain(64, 64, 5, 0x8410)) face.insert(face.end(), mip.begin(), mip.end());
+    l.probes.push_back(probe);
+    return light_file(l);
+}
+
 // The install under `root`; with_paks false leaves base/ out.
 inline void write_synthetic_install(const fs::path& root, bool with_paks = true) {
     write_text(root / "maps" / "dm1.map", synthetic_dm1());
+    write_text(root / "maps" / "dm1.light", as_text(synthetic_dm1_light()));
     write_text(root / "maps" / "ctf1.map", synthetic_ctf1());
     write_text(root / "328070123" / "ws1.map", synthetic_ws1());
     if (!with_paks) return;

@@ -17,7 +17,10 @@
 #include "zemt-bake/image/sky_sources.hpp"
 #include "zemt-bake/reflex/scene.hpp"
 #include "zemt-bake/reflex/scene_build.hpp"
+#include "zemt-bake/reflex/scene_light.hpp"
 #include "zemt-bake/reflex/sky.hpp"
+#include "platform/testing.hpp"
+#include "zemt-bake/tests/reflex_install_writer.hpp"
 #include "zemt-bake/tests/reflex_maps.hpp"
 #include "zemt-bake/tests/sizes_only_fit.hpp"
 
@@ -376,7 +379,7 @@ TEST(ReflexScene, BrushProgressEvery512) {
     std::vector<std::string> order;
     for (const auto& [label, f] : b->progress.calls)
         if (order.empty() || order.back() != label) order.push_back(label);
-    EXPECT_EQ(order, (std::vector<std::string>{"map", "brushes", "entities", "sky", "textures"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"map", "brushes", "entities", "light", "sky", "textures"}));
     const auto& bounds = b->world().bounds;
     EXPECT_EQ(bounds, (std::array<float, 6>{0, 0, 0, 64, 64, 0}));
 }
@@ -415,9 +418,10 @@ TEST(ReflexScene, SunFogTitleAndNotes) {
 
     const auto owned = build(world_map({}, {"String64 title Arena", "String64 ownerString someone"}));
     const std::vector<std::string>& notes = owned->stats.notes;
-    ASSERT_GE(notes.size(), 2u);
+    ASSERT_GE(notes.size(), 3u);
     EXPECT_EQ(notes[0], "no base/ paks in the search path: materials fall back to grey and props are skipped");
-    EXPECT_EQ(notes[1], "Arena by someone");
+    EXPECT_EQ(notes[1], "no m.light beside the map: the sky lights the interior");
+    EXPECT_EQ(notes[2], "Arena by someone");
 
     // Without a WorldSpawn there is no fog, and the default sun.
     rt::MapWriter bare;
@@ -528,4 +532,124 @@ TEST(ReflexScene, MapsAreFoundInAnyCaseOfTheSameLength) {
     auto text = rx::read_reflex_map_text(install, "dm2");
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().to_string(), "dm2: no such map under /a, /b. `zemt list --reflex <dir>` names the ones there are");
+}
+
+namespace {
+
+// A light file of nx x ny x nz cells, each invalid until set.
+struct LightGrid {
+    rx::LightFile file;
+    LightGrid(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz) {
+        file.nx = nx;
+        file.ny = ny;
+        file.nz = nz;
+        file.cell_size = 2.0f;
+        file.coefficients.assign(std::size_t{nx} * ny * nz * rx::kLightCoefficients, 0.0f);
+    }
+    // A valid cell of constant c in every channel, with red's x term lx.
+    void set(std::size_t cell, float c, float lx = 0.0f) {
+        float* a = file.coefficients.data() + cell * rx::kLightCoefficients;
+        a[3] = a[7] = a[11] = c;
+        a[0] = lx;
+        a[27] = 1.0f;
+    }
+};
+
+}  // namespace
+
+TEST(ReflexLight, TheGridIsEvaluatedMirroredAndFilled) {
+    {
+        // The red channel: C + Lx at +x, C - Lx (negative, so 0) at -x.
+        LightGrid g(1, 1, 1);
+        g.set(0, 1.0f, 2.0f);
+        const zb::IrLightGrid grid = rx::light_grid_from_file(g.file);
+        EXPECT_EQ(grid.faces[0][0], (zb::Vec3f{3, 1, 1}));
+        EXPECT_EQ(grid.faces[1][0], (zb::Vec3f{0, 1, 1}));
+        EXPECT_EQ(grid.faces[4][0], (zb::Vec3f{1, 1, 1}));
+    }
+    {
+        // One empty cell between two lit ones: their mean in the first pass.
+        LightGrid g(3, 1, 1);
+        g.set(0, 1.0f);
+        g.set(2, 3.0f);
+        EXPECT_EQ(rx::light_grid_from_file(g.file).faces[2][1], (zb::Vec3f{2, 2, 2}));
+    }
+    {
+        // Cell 6 lies five steps from the nearest lit cell: after four passes
+        // it takes the mean of cells 0 (4) and 1 to 5 (8 each, cell 1 lit).
+        LightGrid g(7, 1, 1);
+        g.set(0, 4.0f);
+        g.set(1, 8.0f);
+        const zb::IrLightGrid grid = rx::light_grid_from_file(g.file);
+        EXPECT_EQ(grid.faces[3][5], (zb::Vec3f{8, 8, 8}));
+        EXPECT_FLOAT_EQ(grid.faces[3][6][0], 4.0f / 6.0f + 5.0f * (8.0f / 6.0f));
+    }
+    {
+        // No lit cell: zeros.
+        LightGrid g(2, 2, 2);
+        const zb::IrLightGrid grid = rx::light_grid_from_file(g.file);
+        for (const auto& face : grid.faces) EXPECT_EQ(face, std::vector<zb::Vec3f>(8, zb::Vec3f{}));
+    }
+    {
+        // File cell (1, 0, 0) is grid cell 1 + 2 (0 + 1 (4 - 1)) = 7; the
+        // origin's z is -(10 + 4 x 2).
+        LightGrid g(2, 1, 4);
+        g.file.origin = {1, 2, 10};
+        g.set(1, 5.0f, 1.0f);
+        g.set(0, 2.0f);
+        const zb::IrLightGrid grid = rx::light_grid_from_file(g.file);
+        EXPECT_EQ(grid.faces[0][7], (zb::Vec3f{6, 5, 5}));
+        EXPECT_EQ(grid.origin, (zb::Vec3f{1, 2, -18}));
+        EXPECT_EQ(grid.step, (zb::Vec3f{2, 2, 2}));
+        EXPECT_EQ(grid.dims, (std::array<std::uint32_t, 3>{2, 1, 4}));
+    }
+}
+
+TEST(ReflexLight, ProbesAreBoxedAndFacesThatDoNotDecodeAreDropped) {
+    rx::LightFile file;
+    rx::LightProbeRecord probe;
+    probe.position = {100, 50, 200};
+    for (auto& face : probe.faces) face = rt::bc1_solid(64, 64, 0xFFFF);
+    file.probes.push_back(probe);
+    rx::LightProbeRecord small = probe;
+    for (auto& face : small.faces) face = rt::bc1_solid(32, 32, 0xFFFF);  // 512 bytes
+    file.probes.push_back(small);
+    const std::vector<zb::IrProbe> probes = rx::probes_from_light_file(file);
+    ASSERT_EQ(probes.size(), 1u);
+    const zb::IrProbe& p = probes[0];
+    EXPECT_EQ(p.pos, (zemt::Vec3{100, 50, -200}));
+    EXPECT_EQ(p.influence.lo, (zemt::Vec3{-668, -718, -968}));
+    EXPECT_EQ(p.influence.hi, (zemt::Vec3{868, 818, 568}));
+    EXPECT_EQ(p.size, 64u);
+    EXPECT_EQ(p.fade, 128.0f);
+    EXPECT_EQ(p.intensity, 1.0f);
+    EXPECT_FALSE(p.parallax);
+    ASSERT_EQ(p.faces[2].size(), 64u * 64u * 3u);
+    EXPECT_NEAR(p.faces[2][0], 1.0f, 1e-6f) << "white stays white through the resampling";
+}
+
+TEST(ReflexLight, TheLightFileBesideTheMap) {
+    platform::testutil::TempDir dir;
+    rt::write_text(dir / "maps" / "a.map", "");
+    rt::write_text(dir / "maps" / "A.LIGHT", "");
+    rt::write_text(dir / "maps" / "b.map", "");
+    rt::write_text(dir / "maps" / "b.light", rt::as_text(rt::lay(4, {{0, {0x02, 0x00, 0x99, 0x13}}})));
+    EXPECT_EQ(rx::find_reflex_light_file(dir / "maps" / "a.map"), dir / "maps" / "A.LIGHT");
+    EXPECT_FALSE(rx::find_reflex_light_file(dir / "maps" / "c.map"));
+    zb::BakeStats stats("b");
+    const rx::ReflexBakedLight none = rx::reflex_baked_light(dir / "maps" / "c.map", "c", stats);
+    EXPECT_FALSE(none.grid);
+    const rx::ReflexBakedLight broken = rx::reflex_baked_light(dir / "maps" / "b.map", "b", stats);
+    EXPECT_FALSE(broken.grid);
+    ASSERT_EQ(stats.notes.size(), 2u);
+    EXPECT_EQ(stats.notes[0], "no c.light beside the map: the sky lights the interior");
+    EXPECT_EQ(stats.notes[1], (dir / "maps" / "b.light").string() + ": 4 bytes is too short for a light file");
+
+    rt::write_text(dir / "maps" / "d.map", "");
+    rt::write_text(dir / "maps" / "d.light", rt::as_text(rt::synthetic_dm1_light()));
+    const rx::ReflexBakedLight baked = rx::reflex_baked_light(dir / "maps" / "d.map", "d", stats);
+    ASSERT_TRUE(baked.grid);
+    EXPECT_EQ(baked.probes.size(), 1u);
+    EXPECT_EQ(stats.notes.back(), "baked light: 2x2x2 probes at 64 units, 0 inside geometry, 1 reflection probes");
+    EXPECT_EQ(baked.grid->faces[0][0], (zb::Vec3f{0.5f, 0.5f, 0.5f}));
 }
