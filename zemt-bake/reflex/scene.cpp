@@ -98,10 +98,14 @@ platform::Result<ReflexScene> build_from_text(std::string_view text, const Pk3Vf
     name_sites(b.sites);
     report_sites(stats, b.sites);
 
-    // Effects: this build places no prop meshes, so every Effect is counted
-    // as with props off and kept as an entity.
-    stats.dropped_entities["effect (props off)"] += b.effects.size();
-    for (const PlacedReflexEntity* e : b.effects) b.entities.push_back(reflex_entity_keys(*e));
+    // Effects: flattened into props, or, without paks or with props off,
+    // counted and kept as entities.
+    if (!paks.layers.empty() && options.reflex_props) {
+        place_reflex_effects(b, b.effects, paks, progress);
+    } else {
+        stats.dropped_entities["effect (props off)"] += b.effects.size();
+        for (const PlacedReflexEntity* e : b.effects) b.entities.push_back(reflex_entity_keys(*e));
+    }
 
     keep_strongest_lights(b.lights);
 

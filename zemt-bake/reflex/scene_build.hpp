@@ -12,6 +12,7 @@
 
 #include "zemt-bake/ir/ir.hpp"
 #include "zemt-bake/ir/job_options.hpp"
+#include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/reflex/material.hpp"
 #include "zemt-bake/reflex/prefab.hpp"
@@ -49,6 +50,24 @@ void add_reflex_brush(ReflexBuild& b, const ReflexBrush& brush, std::uint32_t i)
 
 // Every placed entity in order, after the Target entities are indexed.
 void add_reflex_entities(ReflexBuild& b, std::span<const PlacedReflexEntity> entities);
+
+// The "props" stage: every Effect entity's meshes flattened into world
+// faces (a triangle budget met by lowering whole meshes' levels of detail,
+// then by leaving out the instances past it), its lights or its overrides
+// appended to the point lights, the summary note.
+void place_reflex_effects(ReflexBuild& b, std::span<const PlacedReflexEntity* const> effects, const Pk3Vfs& paks,
+                          StageProgress& progress);
+
+// One light of an entity's override properties at the map point p: none
+// when intensity or far is 0 or less; a spot along the rotation's third
+// column with cones of the inner and outer angles (degrees, whole cones).
+struct ReflexSpot {
+    ReflexMatrix rotation;
+    float inner = 0.0f;
+    float outer = 0.0f;
+};
+void push_reflex_light(std::vector<PunctualLight>& lights, const Vec3f& p, const Vec3f& colour, float intensity,
+                       float near, float far, const std::optional<ReflexSpot>& spot);
 
 // The item name of a "pickupType" number; "unknown" for a number not in the table.
 std::string_view reflex_item_name(std::int64_t item);

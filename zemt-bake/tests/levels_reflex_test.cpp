@@ -82,9 +82,13 @@ TEST(LevelsReflex, TheSyntheticInstallBakesToLevelsThatVerify) {
             EXPECT_EQ(level->sim.triggers.size(), 2u) << "the teleporter and the jump pad";
             EXPECT_EQ(level->sim.teleport_dests.size(), 1u);
             EXPECT_EQ(level->sim.hurt_volumes.size(), 1u) << "the lava pool";
-            EXPECT_EQ(level->lighting.punctual_lights.size(), 2u);
+            EXPECT_EQ(level->lighting.punctual_lights.size(), 3u) << "two point lights and the crate's";
             EXPECT_EQ(stats.dropped_entities.at("editor volume brush"), 1u);
-            EXPECT_EQ(stats.dropped_entities.at("effect (props off)"), 1u);
+            EXPECT_FALSE(stats.dropped_entities.contains("effect (props off)"));
+            EXPECT_EQ(stats.props, 1u);
+            EXPECT_EQ(stats.prop_models, 1u);
+            EXPECT_TRUE(reflex_has_note(
+                stats, "1 prop instances of 1 meshes flattened into 2 triangles (0 instances at a lower LOD, budget 3000000)"));
             EXPECT_TRUE(reflex_has_note(stats, "Synthetic Deathmatch by zemt tests"));
             EXPECT_EQ(level->meta().title, "Synthetic Deathmatch");
             EXPECT_TRUE(level->lighting.light_grid) << "from dm1.light";

@@ -1,6 +1,6 @@
 #pragma once
 // The synthetic Reflex install of the tests and benchmarks: base/ with two
-// .pak archives (materials, a DDS texture, a texture set, an effect), maps/
+// .pak archives (materials, a DDS texture, a texture set, an effect and its mesh), maps/
 // with a deathmatch map and a capture-the-flag map, and a numbered workshop
 // folder with a third map.
 //
@@ -95,6 +95,38 @@ inline Bytes synthetic_dm1_light() {
     return light_file(l);
 }
 
+// models/crate.effect: one mesh node and a point light on its bone.
+inline Bytes synthetic_crate_effect() {
+    rx::EffectMeshNode node;
+    node.mesh = "models/crate";
+    rx::EffectPointLight light;
+    light.mount = "Light_Mount";
+    light.color = {1.0f, 0.5f, 0.25f};
+    light.intensity = 3.0f;
+    light.inner_radius = 8.0f;
+    light.radius = 200.0f;
+    return effect_file({effect_node(node), effect_node(light)});
+}
+
+// models/crate.mesh: one slot "crate" of one level, a quad of two
+// triangles 32 units wide, and the bone "light_mount" 32 units up.
+inline Bytes synthetic_crate_mesh() {
+    MeshSpec m;
+    m.slots = {"crate"};
+    MeshBlockSpec block;
+    block.format = 0x0C;  // normals and texture coordinates
+    for (const rx::Vec3f& p : {rx::Vec3f{-16, 0, -16}, rx::Vec3f{16, 0, -16}, rx::Vec3f{16, 0, 16}, rx::Vec3f{-16, 0, 16}}) {
+        rx::ReflexMeshVertex v;
+        v.position = p;
+        v.uv = {p[0] / 32, p[2] / 32};
+        block.vertices.push_back(v);
+    }
+    block.indices = {0, 2, 1, 0, 3, 2};
+    m.blocks = {{block}};
+    m.bones = {{"light_mount", -1, bone_translation(0, 32, 0)}};
+    return mesh_file(m);
+}
+
 // The install under `root`; with_paks false leaves base/ out.
 inline void write_synthetic_install(const fs::path& root, bool with_paks = true) {
     write_text(root / "maps" / "dm1.map", synthetic_dm1());
@@ -113,7 +145,8 @@ inline void write_synthetic_install(const fs::path& root, bool with_paks = true)
     write_pak(root / "base" / "pak01.pak",
               {{"base/rock.material", text(material_file("lit", 0, {text_param("texturediffuse", "rock_d")}))},
                {"base/rock.textureset", text(texture_set_file("base/rock", {{"base/rock_d", rock}}))},
-               {"models/crate.effect", text(effect_file({}))}});
+               {"models/crate.effect", text(synthetic_crate_effect())},
+               {"models/crate.mesh", text(synthetic_crate_mesh())}});
 }
 
 }  // namespace reflextest
