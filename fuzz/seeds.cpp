@@ -73,6 +73,7 @@
 #include "zemt-bake/reflex/material.hpp"
 #include "zemt-bake/reflex/mesh.hpp"
 #include "zemt-bake/reflex/textureset.hpp"
+#include "zemt-bake/tests/reflex_install_writer.hpp"
 #include "zemt-bake/tests/reflex_maps.hpp"
 #include "zemt-bake/source/places.hpp"
 #include "zemt-bake/tests/source_nav_writer.hpp"
@@ -784,7 +785,8 @@ void keyvalues_seeds(const fs::path& dir) {
 }
 
 // The Reflex test maps: the crate map (also with carriage returns), prefabs
-// four wide and three deep, and boxes under a WorldSpawn.
+// four wide and three deep, boxes under a WorldSpawn, and the synthetic
+// install's deathmatch and flag maps.
 void reflex_map_seeds(const fs::path& dir) {
     std::string crlf;
     for (char c : reflextest::kCrateMap) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -794,7 +796,9 @@ void reflex_map_seeds(const fs::path& dir) {
     const std::pair<const char*, std::string> maps[] = {{"crate", std::string(reflextest::kCrateMap)},
                                                          {"crate_crlf", crlf},
                                                          {"fanned", reflextest::fanned_prefab_map(3, 4)},
-                                                         {"boxes", boxes.text()}};
+                                                         {"boxes", boxes.text()},
+                                                         {"dm1", reflextest::synthetic_dm1()},
+                                                         {"ctf1", reflextest::synthetic_ctf1()}};
     for (const auto& [name, text] : maps) {
         if (!zemt::bake::reflex::parse_reflex_map(text)) fail(std::string("reflex map seed ") + name + " does not parse");
         put(dir, name, text_bytes(text));
