@@ -17,6 +17,7 @@
 #include "zemt-bake/image/dds.hpp"
 #include "zemt-bake/reflex/material.hpp"
 #include "zemt-bake/tests/reflex_maps.hpp"
+#include "bench/reflex_generated.hpp"
 
 namespace {
 
@@ -28,24 +29,6 @@ using rt::Bytes;
 constexpr int kMaterials = 150, kFromDds = 75, kSets = 4;
 constexpr std::uint32_t kSide = 512, kMips = 10;
 constexpr std::uint32_t kBc1 = 71, kBc3 = 77;
-
-// Blocks of varied bytes, so that the decoder meets both BC1 modes.
-std::vector<Bytes> block_chain(std::uint32_t block_bytes, std::uint32_t seed) {
-    std::vector<Bytes> mips;
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (std::uint32_t m = 0; m < kMips; ++m) {
-        const std::uint32_t side = std::max(kSide >> m, 1u);
-        Bytes mip(std::size_t{(side + 3) / 4} * ((side + 3) / 4) * block_bytes);
-        for (std::byte& b : mip) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = std::byte(x & 0xFF);
-        }
-        mips.push_back(std::move(mip));
-    }
-    return mips;
-}
 
 std::string material_name(int i) { return fmt::format("textures/bench/m{:03}", i); }
 // The textures of material i, without their folder: the DDS ones "t{i}_d"
@@ -84,7 +67,8 @@ Setup& setup() {
             s->material_entries.push_back(entry);
             for (bool normal : {false, true}) {
                 const std::uint32_t dxgi = normal ? kBc3 : kBc1;
-                std::vector<Bytes> mips = block_chain(normal ? 16 : 8, static_cast<std::uint32_t>(2 * i + normal));
+                std::vector<Bytes> mips =
+                    reflexbench::block_chain(normal ? 16 : 8, static_cast<std::uint32_t>(2 * i + normal), kSide, kMips);
                 const std::string name = "textures/bench/" + texture_name(i, normal);
                 if (i < kFromDds) {
                     a.emplace_back(name + ".dds", rt::as_text(rt::dds_file(kSide, kSide, dxgi, mips)));

@@ -28,6 +28,7 @@
 #include "zemt-bake/reflex/scene.hpp"
 #include "zemt-bake/tests/reflex_install_writer.hpp"
 #include "zemt-bake/tests/reflex_maps.hpp"
+#include "bench/reflex_generated.hpp"
 #include "zemt-bake/tests/sizes_only_fit.hpp"
 
 namespace {
@@ -43,23 +44,6 @@ constexpr std::uint16_t kMeshTris = 3750;
 constexpr std::uint32_t kSide = 512, kMips = 10, kBc1 = 71, kBc3 = 77;
 constexpr std::uint32_t kGrid[3] = {64, 64, 16};
 constexpr int kProbes = 32;
-
-std::vector<Bytes> block_chain(std::uint32_t block_bytes, std::uint32_t seed) {
-    std::vector<Bytes> mips;
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (std::uint32_t m = 0; m < kMips; ++m) {
-        const std::uint32_t side = std::max(kSide >> m, 1u);
-        Bytes mip(std::size_t{(side + 3) / 4} * ((side + 3) / 4) * block_bytes);
-        for (std::byte& b : mip) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = std::byte(x & 0xFF);
-        }
-        mips.push_back(std::move(mip));
-    }
-    return mips;
-}
 
 // A strip of kMeshTris triangles over kMeshTris + 2 vertices.
 Bytes strip_mesh(int k) {
@@ -99,8 +83,9 @@ Setup& setup() {
             for (bool normal : {false, true}) {
                 const std::string tex = fmt::format("textures/bench/t{:03}_{}.dds", i, normal ? 'n' : 'd');
                 auto& pak = i % 2 ? b : a;
+                const auto seed = static_cast<std::uint32_t>(2 * i + normal);
                 pak.emplace_back(tex, rt::as_text(rt::dds_file(kSide, kSide, normal ? kBc3 : kBc1,
-                                                               block_chain(normal ? 16 : 8, static_cast<std::uint32_t>(2 * i + normal)))));
+                                                               reflexbench::block_chain(normal ? 16 : 8, seed, kSide, kMips))));
                 s->textures.push_back(tex);
             }
         }

@@ -10,6 +10,7 @@
 #include "zemt-bake/games/listers.hpp"
 #include "zemt-bake/image/cubemap.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
+#include "zemt-bake/reflex/sky.hpp"
 #include "zemt/bc/image.hpp"
 
 namespace zemt::bake::reflex {
@@ -145,15 +146,7 @@ std::vector<IrProbe> probes_from_light_file(const LightFile& file) {
                 const float s = ((static_cast<float>(r) + 0.5f) / static_cast<float>(n)) * 2.0f - 1.0f;
                 for (std::uint32_t c = 0; c < n; ++c) {
                     const float t = ((static_cast<float>(c) + 0.5f) / static_cast<float>(n)) * 2.0f - 1.0f;
-                    Vec3f d;
-                    switch (f) {
-                        case 0: d = {1.0f, -s, -t}; break;
-                        case 1: d = {-1.0f, -s, t}; break;
-                        case 2: d = {t, 1.0f, s}; break;
-                        case 3: d = {t, -1.0f, -s}; break;
-                        case 4: d = {t, -s, 1.0f}; break;
-                        default: d = {-t, -s, -1.0f}; break;
-                    }
+                    const Vec3f d = reflex_cube_direction(f, s, t);
                     const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                     const std::array<float, 3> colour = sample_cube(*cube, {d[0] / len, d[1] / len, -d[2] / len});
                     float* texel = faces[f].data() + (std::size_t{r} * n + c) * 3;

@@ -51,6 +51,17 @@ SkyParams reflex_sky_params(const std::optional<ReflexEntity>& world) {
     return p;
 }
 
+Rgb3 reflex_cube_direction(std::size_t face, float s, float t) {
+    switch (face) {
+        case 0: return {1.0f, -s, -t};
+        case 1: return {-1.0f, -s, t};
+        case 2: return {t, 1.0f, s};
+        case 3: return {t, -1.0f, -s};
+        case 4: return {t, -s, 1.0f};
+        default: return {-t, -s, -1.0f};
+    }
+}
+
 float reflex_sun_elevation(const SkyParams& p) {
     return std::sin((p.time_of_day - 6.0f) * std::numbers::pi_v<float> / 12.0f) * 90.0f;
 }
@@ -75,16 +86,7 @@ platform::Result<CubeFaces> render_reflex_sky(const SkyParams& p, std::uint32_t 
             const float s = ((static_cast<float>(r) + 0.5f) / static_cast<float>(n)) * 2.0f - 1.0f;
             for (std::size_t c = 0; c < n; ++c) {
                 const float t = ((static_cast<float>(c) + 0.5f) / static_cast<float>(n)) * 2.0f - 1.0f;
-                Rgb3 d;
-                switch (f) {
-                    case 0: d = {1.0f, -s, -t}; break;
-                    case 1: d = {-1.0f, -s, t}; break;
-                    case 2: d = {t, 1.0f, s}; break;
-                    case 3: d = {t, -1.0f, -s}; break;
-                    case 4: d = {t, -s, 1.0f}; break;
-                    default: d = {-t, -s, -1.0f}; break;
-                }
-                d = normalised(d);
+                const Rgb3 d = normalised(reflex_cube_direction(f, s, t));
                 const Rgb3& far = d[1] >= 0.0f ? p.top : p.bottom;
                 const float w = std::sqrt(std::fabs(d[1]));
                 float* texel = out.data() + (r * n + c) * 3;

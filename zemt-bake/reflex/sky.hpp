@@ -45,6 +45,11 @@ Rgb3 property_colour_with_intensity(const ReflexEntity& entity, std::string_view
 // The sun's elevation in degrees: 90 sin((time - 6) pi / 12); a sun only above 1.
 float reflex_sun_elevation(const SkyParams& p);
 
+// The direction, not normalised, of a cube texel of face f (+x, -x, +y, -y,
+// +z, -z) at row coordinate s and column coordinate t (each -1 to 1): the
+// faces' orientations of sample_cube.
+Rgb3 reflex_cube_direction(std::size_t face, float s, float t);
+
 // The sky as a cube of `face` texels a side.
 platform::Result<CubeFaces> render_reflex_sky(const SkyParams& p, std::uint32_t face);
 
