@@ -21,6 +21,7 @@
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/reflex/scene.hpp"
+#include "zemt-bake/tests/levels_same_bake.hpp"
 #include "zemt-bake/tests/reflex_install_writer.hpp"
 #include "zemt/checks.hpp"
 #include "zemt/file.hpp"
@@ -149,19 +150,8 @@ TEST(LevelsReflex, TheSyntheticInstallBakesTheSameOnOneThread) {
     platform::testutil::TempDir install, scratch;
     reflextest::write_synthetic_install(install.path());
     const std::vector<std::string> paths{install.path().string()};
-    auto all = bake_reflex_install(paths, "dm1", zb::BakePreset::Fast);
-    ASSERT_TRUE(all) << all.error().to_string();
-    std::optional<platform::Result<zb::BakedLevel>> one;
-    platform::pool::with_threads(1, [&] { one.emplace(bake_reflex_install(paths, "dm1", zb::BakePreset::Fast)); });
-    ASSERT_TRUE(*one) << one->error().to_string();
-    (*one)->level.meta().created_unix = all->level.meta().created_unix;
-    const fs::path a = scratch / "all.zemt", b = scratch / "one.zemt";
-    ASSERT_TRUE(zemt::write_level_file(a, all->level));
-    ASSERT_TRUE(zemt::write_level_file(b, (*one)->level));
-    auto ab = platform::read_file(a, 1ull << 32), bb = platform::read_file(b, 1ull << 32);
-    ASSERT_TRUE(ab && bb);
-    EXPECT_TRUE(*ab == *bb) << "the bake on one thread differs";
-    EXPECT_EQ(all->stats.notes, (*one)->stats.notes);
+    zb::testing::expect_same_bake_on_threads([&] { return bake_reflex_install(paths, "dm1", zb::BakePreset::Fast); },
+                                             {0, 1}, scratch.path());
 }
 
 TEST(LevelsReflex, AMapTheInstallDoesNotHoldIsRefused) {
