@@ -115,13 +115,15 @@ struct BakeView {
     }
 };
 
-// Waits for the next line of the worker while watching for Ctrl-C; none once
-// both readers have finished.
+// Waits for the next line of the worker while watching for Ctrl-C (looked
+// at every 10 ms, so a stop is acted on while the level is still being
+// written rather than after it went into place); none once both readers
+// have finished.
 enum class Next { Line, Finished, Interrupted };
 Next next_line(WorkerRun& worker, std::optional<WorkerLine>& line) {
     for (;;) {
         if (platform::interrupted()) return Next::Interrupted;
-        line = worker.lines->recv_for(std::chrono::milliseconds(100));
+        line = worker.lines->recv_for(std::chrono::milliseconds(10));
         if (line) return Next::Line;
         if (worker.lines->finished()) return Next::Finished;
     }

@@ -207,10 +207,11 @@ TEST(WorkerStop, KillsAndInterruptsAtSeveralMomentsOfARealBake) {
         const std::string what = fmt::format("{} {} at {}", name_of(c.target), platform::signal_name(c.signal),
                                              name_of(c.moment));
         SCOPED_TRACE(what);
-        // A moment can slip by (the level is written in a few milliseconds):
-        // the case is tried again with a fresh older level.
+        // A moment can slip by (the level is written in a few milliseconds,
+        // and a stop that comes once it is in place is a finished bake): the
+        // case is tried again with a fresh older level.
         bool stopped = false;
-        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        for (int attempt = 0; attempt < 12 && !stopped; ++attempt) {
             fs::remove_all(dir);
             fs::create_directories(dir);
             std::ofstream(out, std::ios::binary) << kOlder;
