@@ -9,14 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-app/tests/shell_bake.hpp"
 #include "zemt-bake/tests/apex_support/install_fixtures.hpp"
-#include "zemt/checks.hpp"
-#include "zemt/file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zemt::app::testing::any_line_has;
+using zemt::app::testing::bake_and_verify;
+using zemt::app::testing::fake_home_env;
 using zemt::app::testing::run_program;
 using zemt::app::testing::zemt_program;
 
@@ -29,13 +30,9 @@ TEST(ShellApex, ListsAndBakesTheSyntheticInstall) {
     EXPECT_EQ(list.out, std::vector<std::string>{"mp_rr_fixture"});
 
     const std::string out = (dir / "levels" / "mp_rr_fixture.zemt").string();
-    const auto bake =
-        run_program(zemt_program(), {"bake", "--apex", root.string(), "--map", "mp_rr_fixture", "--out", out, "--fast"});
-    EXPECT_EQ(bake.code, 0) << ::testing::PrintToString(bake.err);
-    auto file = zemt::LevelFile::open(out);
-    ASSERT_TRUE(file) << file.error().to_string();
-    auto level = zemt::load_and_verify_level(*file);
-    ASSERT_TRUE(level) << level.error().to_string();
+    const auto level =
+        bake_and_verify({"bake", "--apex", root.string(), "--map", "mp_rr_fixture", "--out", out, "--fast"}, out);
+    ASSERT_TRUE(level);
     EXPECT_EQ(level->meta().kind, zemt::MapKind::Apex);
     EXPECT_EQ(level->sim.doors.size(), 1u);
 
@@ -45,19 +42,15 @@ TEST(ShellApex, ListsAndBakesTheSyntheticInstall) {
                                                    (dir / "gone.zemt").string(), "--fast"});
     EXPECT_EQ(gone.code, 1);
     const std::string missing = (root / "paks" / "Win64" / "mp_rr_fixture.rpak").string() + " does not exist";
-    EXPECT_TRUE(std::any_of(gone.err.begin(), gone.err.end(),
-                            [&](const std::string& l) { return l.find(missing) != std::string::npos; }))
-        << ::testing::PrintToString(gone.err);
+    EXPECT_TRUE(any_line_has(gone.err, missing)) << ::testing::PrintToString(gone.err);
 }
 
 TEST(ShellApex, SteamWithoutAnInstallIsRefused) {
     platform::testutil::TempDir home;
-    const auto list = run_program(zemt_program(), {"list", "--apex", "steam"},
-                                  {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+    const auto list = run_program(zemt_program(), {"list", "--apex", "steam"}, fake_home_env(home.path()));
     EXPECT_EQ(list.code, 1);
-    EXPECT_TRUE(std::any_of(list.err.begin(), list.err.end(), [](const std::string& l) {
-        return l.find("Apex Legends is not in the local Steam install") != std::string::npos;
-    })) << ::testing::PrintToString(list.err);
+    EXPECT_TRUE(any_line_has(list.err, "Apex Legends is not in the local Steam install"))
+        << ::testing::PrintToString(list.err);
 }
 
 }  // namespace

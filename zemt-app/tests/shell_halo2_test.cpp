@@ -10,18 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-app/tests/shell_bake.hpp"
 #include "zemt-bake/tests/halo2_install_writer.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zemt::app::testing::any_line_has;
+using zemt::app::testing::fake_home_env;
 using zemt::app::testing::run_program;
 using zemt::app::testing::zemt_program;
-
-bool has_line(const std::vector<std::string>& lines, std::string_view text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 TEST(ShellHalo2, ListsTheSyntheticInstallFromEachFolder) {
     platform::testutil::TempDir dir;
@@ -34,19 +32,18 @@ TEST(ShellHalo2, ListsTheSyntheticInstallFromEachFolder) {
     const auto bake = run_program(zemt_program(), {"bake", "--halo2", install.root.string(), "--map", "lockout",
                                                    "--out", (dir / "lockout.zemt").string(), "--fast"});
     EXPECT_EQ(bake.code, 1);
-    EXPECT_TRUE(has_line(bake.err, "this build has no halo2 importer, so it cannot read --halo2"))
+    EXPECT_TRUE(any_line_has(bake.err, "this build has no halo2 importer, so it cannot read --halo2"))
         << ::testing::PrintToString(bake.err);
     EXPECT_FALSE(fs::exists(dir / "lockout.zemt"));
 }
 
 TEST(ShellHalo2, SteamLibrariesAreSearchedForTheMapsFolder) {
     platform::testutil::TempDir home;
-    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.path().string()},
-                                                                  {"XDG_DATA_HOME", (home / "data").string()}};
+    const auto env = fake_home_env(home.path());
     fs::create_directories(home / "data");
     const auto none = run_program(zemt_program(), {"list", "--halo2", "steam"}, env);
     EXPECT_EQ(none.code, 1);
-    EXPECT_TRUE(has_line(none.err,
+    EXPECT_TRUE(any_line_has(none.err,
                          "--halo2 steam: no Halo 2 maps folder in the local Steam libraries. The Master Chief "
                          "Collection installs Halo 2 as an optional component; without it there is no "
                          "h2_maps_win64_dx11 to read."))

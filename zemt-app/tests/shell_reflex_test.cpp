@@ -11,20 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-app/tests/shell_bake.hpp"
 #include "zemt-bake/tests/reflex_install_writer.hpp"
-#include "zemt/checks.hpp"
-#include "zemt/file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zemt::app::testing::any_line_has;
+using zemt::app::testing::bake_and_verify;
+using zemt::app::testing::fake_home_env;
 using zemt::app::testing::run_program;
 using zemt::app::testing::zemt_program;
-
-bool reflex_says(const std::vector<std::string>& lines, std::string_view text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 TEST(ShellReflex, ListsAndBakesTheSyntheticInstall) {
     platform::testutil::TempDir dir;
@@ -42,12 +39,8 @@ TEST(ShellReflex, ListsAndBakesTheSyntheticInstall) {
         // stills tests' and would take most of this test's time.
         if (*preset) words.insert(words.end(), {preset, "--no-reflex-props", "--reflex-prop-tris", "1000"});
         else words.insert(words.end(), {"--shots", "none"});
-        const auto bake = run_program(zemt_program(), words);
-        EXPECT_EQ(bake.code, 0) << ::testing::PrintToString(bake.err);
-        auto file = zemt::LevelFile::open(out);
-        ASSERT_TRUE(file) << file.error().to_string();
-        auto level = zemt::load_and_verify_level(*file);
-        ASSERT_TRUE(level) << level.error().to_string();
+        const auto level = bake_and_verify(words, out);
+        ASSERT_TRUE(level);
         EXPECT_EQ(level->meta().kind, zemt::MapKind::Reflex);
         EXPECT_EQ(level->sim.hurt_volumes.size(), 1u);
         EXPECT_FALSE(level->skies.empty());
@@ -56,16 +49,15 @@ TEST(ShellReflex, ListsAndBakesTheSyntheticInstall) {
     const auto gone = run_program(zemt_program(), {"bake", "--reflex", root.string(), "--map", "dm9", "--out",
                                                    (dir / "gone.zemt").string(), "--fast"});
     EXPECT_EQ(gone.code, 1);
-    EXPECT_TRUE(reflex_says(gone.err, "dm9: no such map under")) << ::testing::PrintToString(gone.err);
+    EXPECT_TRUE(any_line_has(gone.err, "dm9: no such map under")) << ::testing::PrintToString(gone.err);
 }
 
 TEST(ShellReflex, SteamFindsTheInstallOfAFakeHomeOrIsRefused) {
     platform::testutil::TempDir home;
-    const std::vector<std::pair<std::string, std::string>> env{{"HOME", home.path().string()},
-                                                               {"XDG_DATA_HOME", (home / "data").string()}};
+    const auto env = fake_home_env(home.path());
     const auto none = run_program(zemt_program(), {"list", "--reflex", "steam"}, env);
     EXPECT_EQ(none.code, 1);
-    EXPECT_TRUE(reflex_says(none.err,
+    EXPECT_TRUE(any_line_has(none.err,
                      "--reflex steam: no Reflex Arena install (steamapps/common/reflexfps) in the local Steam libraries"))
         << ::testing::PrintToString(none.err);
 

@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-app/tests/shell_bake.hpp"
 #include "zemt-bake/tests/source_install_writer.hpp"
-#include "zemt/checks.hpp"
-#include "zemt/file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zemt::app::testing::any_line_has;
+using zemt::app::testing::bake_and_verify;
 using zemt::app::testing::run_program;
 using zemt::app::testing::zemt_program;
 
@@ -30,13 +30,9 @@ TEST(ShellSource, ListsAndBakesTheSyntheticInstall) {
     EXPECT_EQ(list.out, std::vector<std::string>{"de_fixture"});
 
     const std::string out = (dir / "levels" / "de_fixture.zemt").string();
-    const auto bake = run_program(
-        zemt_program(), {"bake", "--source", hl2, "--source", cstrike, "--map", "de_fixture", "--out", out, "--fast"});
-    EXPECT_EQ(bake.code, 0) << ::testing::PrintToString(bake.err);
-    auto file = zemt::LevelFile::open(out);
-    ASSERT_TRUE(file) << file.error().to_string();
-    auto level = zemt::load_and_verify_level(*file);
-    ASSERT_TRUE(level) << level.error().to_string();
+    const auto level =
+        bake_and_verify({"bake", "--source", hl2, "--source", cstrike, "--map", "de_fixture", "--out", out, "--fast"}, out);
+    ASSERT_TRUE(level);
     EXPECT_EQ(level->meta().kind, zemt::MapKind::Css);
     EXPECT_EQ(level->name(), "de_fixture");
 
@@ -53,18 +49,15 @@ TEST(ShellSource, ListsAndBakesTheSyntheticInstall) {
     const auto missing = run_program(
         zemt_program(), {"bake", "--source", hl2, "--source", cstrike, "--map", "de_none", "--out", none, "--fast"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_TRUE(std::any_of(missing.err.begin(), missing.err.end(), [](const std::string& l) {
-        return l.find("maps/de_none.bsp is not in the search path") != std::string::npos;
-    })) << ::testing::PrintToString(missing.err);
+    EXPECT_TRUE(any_line_has(missing.err, "maps/de_none.bsp is not in the search path"))
+        << ::testing::PrintToString(missing.err);
     EXPECT_FALSE(fs::exists(none));
 }
 
 TEST(ShellSource, Pk3AndSourceTogetherAreRefused) {
     const auto list = run_program(zemt_program(), {"list", "--pk3", "/a", "--source", "/b"});
     EXPECT_EQ(list.code, 2);
-    EXPECT_TRUE(std::any_of(list.err.begin(), list.err.end(), [](const std::string& l) {
-        return l.find("--pk3 and --source cannot be given together") != std::string::npos;
-    })) << ::testing::PrintToString(list.err);
+    EXPECT_TRUE(any_line_has(list.err, "--pk3 and --source cannot be given together")) << ::testing::PrintToString(list.err);
 }
 
 }  // namespace

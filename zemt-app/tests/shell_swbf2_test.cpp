@@ -11,20 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
-#include "zemt-app/tests/worker_program.hpp"
+#include "zemt-app/tests/shell_bake.hpp"
 #include "zemt-bake/tests/swbf2_install_writer.hpp"
-#include "zemt/checks.hpp"
-#include "zemt/file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zemt::app::testing::any_line_has;
+using zemt::app::testing::bake_and_verify;
+using zemt::app::testing::fake_home_env;
 using zemt::app::testing::run_program;
 using zemt::app::testing::zemt_program;
-
-bool says(const std::vector<std::string>& lines, std::string_view text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 TEST(ShellSwbf2, ListsAndBakesTheSyntheticInstall) {
     platform::testutil::TempDir dir;
@@ -42,12 +39,8 @@ TEST(ShellSwbf2, ListsAndBakesTheSyntheticInstall) {
         // stills tests' and would take most of this test's time.
         if (*preset) words.insert(words.end(), {preset, "--swbf2-scale", "16"});
         else words.insert(words.end(), {"--shots", "none"});
-        const auto bake = run_program(zemt_program(), words);
-        EXPECT_EQ(bake.code, 0) << ::testing::PrintToString(bake.err);
-        auto file = zemt::LevelFile::open(out);
-        ASSERT_TRUE(file) << file.error().to_string();
-        auto level = zemt::load_and_verify_level(*file);
-        ASSERT_TRUE(level) << level.error().to_string();
+        const auto level = bake_and_verify(words, out);
+        ASSERT_TRUE(level);
         EXPECT_EQ(level->meta().kind, zemt::MapKind::Swbf2);
         ASSERT_EQ(level->sites.size(), 2u) << "the ctf layer's two flags";
         EXPECT_EQ(level->sites[0].kind, zemt::SiteKind::Flag);
@@ -59,16 +52,15 @@ TEST(ShellSwbf2, ListsAndBakesTheSyntheticInstall) {
     const auto gone = run_program(zemt_program(), {"bake", "--swbf2", root.string(), "--map", "syn9", "--out",
                                                    (dir / "gone.zemt").string(), "--fast"});
     EXPECT_EQ(gone.code, 1);
-    EXPECT_TRUE(says(gone.err, "syn9: no such map under")) << ::testing::PrintToString(gone.err);
+    EXPECT_TRUE(any_line_has(gone.err, "syn9: no such map under")) << ::testing::PrintToString(gone.err);
 }
 
 TEST(ShellSwbf2, SteamFindsTheInstallOfAFakeHomeOrIsRefused) {
     platform::testutil::TempDir home;
-    const std::vector<std::pair<std::string, std::string>> env{{"HOME", home.path().string()},
-                                                               {"XDG_DATA_HOME", (home / "data").string()}};
+    const auto env = fake_home_env(home.path());
     const auto none = run_program(zemt_program(), {"list", "--swbf2", "steam"}, env);
     EXPECT_EQ(none.code, 1);
-    EXPECT_TRUE(says(none.err, "--swbf2 steam: no Star Wars Battlefront II Classic install in the local Steam libraries"))
+    EXPECT_TRUE(any_line_has(none.err, "--swbf2 steam: no Star Wars Battlefront II Classic install in the local Steam libraries"))
         << ::testing::PrintToString(none.err);
 
     // Steam for Linux's own folder, which is a library of its own.
