@@ -20,6 +20,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "bench/bench_home.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/app.hpp"
 #include "zemt-app/toolkit.hpp"
@@ -160,8 +161,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Bench b;
     g = &b;
-    ::setenv("HOME", b.home.path().c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    benchhome::use_home(b.home.path());
     b.app = create_app({&b.tk, false});
     b.app->open_tool.reset();
     // A level in the view: three spawns, so Go to is enabled.

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/bench_home.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/new_bake.hpp"
 #include "zemt-app/ui/tool_windows.hpp"
@@ -23,22 +24,9 @@ namespace {
 using namespace zemt::app;
 using testui::UiHarness;
 
-// The App reads and writes its settings under HOME: a folder of the
-// benchmark's own, made once.
-void private_home() {
-    static const bool done = [] {
-        char name[] = "/tmp/zemt-bench-new-bake-XXXXXX";
-        if (!::mkdtemp(name)) return false;
-        ::setenv("HOME", name, 1);
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
-        return true;
-    }();
-    (void)done;
-}
-
 struct Bench {
     Bench(const Bench&) = delete;
-    UiHarness ui = (private_home(), UiHarness());
+    UiHarness ui = (benchhome::use_private_home(), UiHarness());
     std::unique_ptr<App> app;
     Bench() {
         AppHooks hooks;

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/bench_home.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/app.hpp"
 #include "zemt-app/games_scan.hpp"
@@ -86,8 +87,7 @@ void fake_steam(const fs::path& root) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Bench b;
-    ::setenv("HOME", b.home.path().c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    benchhome::use_home(b.home.path());
     b.level = b.home / "big.zemt";
     {
         auto written = zemt::write_level_file(b.level, benchlevel::big_texture_level(128, 7));

@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/bench_home.hpp"
 #include "bench/diag_level.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/outliner_rows.hpp"
@@ -177,8 +178,7 @@ Window& window() {
         // A home of its own: the first run writes its settings there.
         const auto home = std::filesystem::temp_directory_path() / fmt::format("zemt-bench-outliner-{}", ::getpid());
         std::filesystem::create_directories(home);
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
-        ::setenv("HOME", home.c_str(), 1);
+        benchhome::use_home(home);
         auto* out = new Window;
         out->home = home;
         AppHooks hooks;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include "bench/bench_home.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/hooks.hpp"
 
@@ -60,13 +60,12 @@ double frame_seconds(testui::UiHarness& ui, App& app) {
 }
 
 void BM_QueueFrame(benchmark::State& st) {
-    char home[] = "/tmp/zemt-bench-queue-XXXXXX";
-    if (!::mkdtemp(home)) {
+    const platform::testutil::TempDir home;
+    if (home.path().empty()) {
         st.SkipWithError("no temporary folder");
         return;
     }
-    ::setenv("HOME", home, 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    benchhome::use_home(home.path());
     {
         testui::UiHarness ui;
         auto small = queue_app(ui, 1, 10);
@@ -85,8 +84,6 @@ void BM_QueueFrame(benchmark::State& st) {
         st.counters["large_us"] = large_s / n * 1e6;
         st.counters["ratio"] = small_s > 0 ? large_s / small_s : 0.0;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
 }
 BENCHMARK(BM_QueueFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "bench/bench_home.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/app.hpp"
 #include "zemt-app/games_scan.hpp"
@@ -109,8 +110,7 @@ void plain_items_frame(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Bench b;
-    ::setenv("HOME", b.home.path().c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    benchhome::use_home(b.home.path());
     // A display tall enough that every item of either frame is drawn, none
     // clipped away by its window.
     b.harness = std::make_unique<testui::UiHarness>(1600, 4000);

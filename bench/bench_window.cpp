@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/bench_home.hpp"
 #include "platform/testing.hpp"
 #include "zemt-app/app.hpp"
 #include "zemt-app/glfw_window.hpp"
@@ -58,8 +59,7 @@ int main(int argc, char** argv) {
     Bench b;
     b.x.emplace(std::move(*x));
     ::setenv("DISPLAY", b.x->display().c_str(), 1);
-    ::setenv("HOME", b.home.path().c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    benchhome::use_home(b.home.path());
     for (int i = 0; i < 10; ++i) {
         const auto p = b.home / fmt::format("level {}.zemt", i);
         std::ofstream(p) << "x";
