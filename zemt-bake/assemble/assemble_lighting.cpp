@@ -14,6 +14,7 @@
 #include "zemt-bake/assemble/lightmap_encode.hpp"
 #include "zemt-bake/image/cubemap.hpp"
 #include "zemt-bake/ir/stage_thread.hpp"
+#include "platform/pool.hpp"
 
 namespace zemt::bake {
 
@@ -108,13 +109,15 @@ LightingProfile main_lighting_profile(const IrScene& scene, bool has_atlas, bool
     return p;
 }
 
+bool counterpart_is_day(const std::optional<Sun>& sun, std::optional<std::string_view> sky_name) {
+    const bool looks_night = sun && sun->color.x * 1.2f < sun->color.z && sun->intensity < 120.0f;
+    if (!sky_name) return looks_night;
+    return sky_name->find("nite") != std::string_view::npos || sky_name->find("night") != std::string_view::npos ||
+           looks_night;
+}
+
 LightingProfile counterpart_profile(const LightingProfile& base, std::optional<std::string_view> sky_name) {
-    const bool looks_night =
-        base.sun && base.sun->color.x * 1.2f < base.sun->color.z && base.sun->intensity < 120.0f;
-    bool night = looks_night;
-    if (sky_name)
-        night = sky_name->find("nite") != std::string_view::npos ||
-                sky_name->find("night") != std::string_view::npos || looks_night;
+    const bool night = counterpart_is_day(base.sun, sky_name);
     LightingProfile p = base;
     p.sky.reset();
     if (night) {
@@ -145,68 +148,83 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
                              BakeStats& stats, StageProgress& progress) {
     progress("skies", 0.0f);
     const std::string sky_name = scene.sky.value_or(std::string());
+    const std::optional<std::string_view> named =
+        scene.sky ? std::optional<std::string_view>(*scene.sky) : std::nullopt;
 
-    // The map's own sky. Its products (the cube image, ambient colour and
-    // coefficients, mean luminance) come through the sky cube cache.
-    std::optional<CubeFaces> own;
+    // The sky source is asked in one order on this thread: the map's own
+    // sky, the counterpart's choice, the counterpart's faces. The products
+    // of the two cubes (the cube image, ambient colour and coefficients,
+    // mean luminance, through the sky cube cache) are then made at once on
+    // the pool; every note and count follows in the order the steps name.
+    std::optional<platform::Result<CubeFaces>> own;
+    if (scene.sky) own = sky.load_sky(*scene.sky, options.sky_max);
+    const bool want_day = counterpart_is_day(scene.sun, named);
+    const std::optional<SkyCandidate> candidate = sky.counterpart_sky(want_day, sky_name);
+    std::optional<platform::Result<CubeFaces>> other;
+    if (candidate) other = sky.load_sky(candidate->name, options.sky_max);
+
+    using Made = std::optional<platform::Result<SkyProducts>>;
+    auto [own_made, other_made] = platform::pool::join(
+        [&]() -> Made {
+            if (!own || !*own) return std::nullopt;
+            return sky_products(**own, options.probe_samples);
+        },
+        [&]() -> Made {
+            if (!other || !*other) return std::nullopt;
+            return sky_products(**other, options.probe_samples);
+        });
+
     std::optional<SkyProducts> own_products;
-    if (scene.sky) {
-        auto cube = sky.load_sky(*scene.sky, options.sky_max);
-        if (!cube) {
-            stats.notes.push_back("no skybox: " + cube.error().to_string());
-        } else {
-            own = std::move(*cube);
-            auto made = sky_products(*own, options.probe_samples);
-            if (!made) {
-                stats.notes.push_back("no skybox: " + made.error().to_string());
-            } else {
-                if (options.sky_out) {
-                    if (auto written = cube_strip_image(*own, *options.sky_out); !written)
-                        stats.notes.push_back(fmt::format("sky png {}: {}", *options.sky_out, written.error().to_string()));
-                }
-                stats.sky = *scene.sky;
-                stats.sky_face = own->size;
-                stats.sky_bytes = made->cube.bytes.size();
-                stats.sky_mean = made->mean_luminance;
-                level.skies.push_back(Sky{*scene.sky, std::move(made->cube), scene.cloud_height});
-                own_products = std::move(*made);
-            }
+    if (own && !*own) {
+        stats.notes.push_back("no skybox: " + own->error().to_string());
+    } else if (own_made && !*own_made) {
+        stats.notes.push_back("no skybox: " + own_made->error().to_string());
+    } else if (own_made) {
+        const CubeFaces& cube = **own;
+        if (options.sky_out) {
+            if (auto written = cube_strip_image(cube, *options.sky_out); !written)
+                stats.notes.push_back(fmt::format("sky png {}: {}", *options.sky_out, written.error().to_string()));
         }
+        SkyProducts& made = **own_made;
+        stats.sky = *scene.sky;
+        stats.sky_face = cube.size;
+        stats.sky_bytes = made.cube.bytes.size();
+        stats.sky_mean = made.mean_luminance;
+        level.skies.push_back(Sky{*scene.sky, std::move(made.cube), scene.cloud_height});
+        own_products = std::move(made);
     }
 
     if (scene.sun) stats.sun = std::array<float, 3>{scene.sun->dir.x, scene.sun->dir.y, scene.sun->dir.z};
 
     level.lighting.light_grid = take_level_light_grid(scene, stats);
 
+    const CubeFaces* own_cube = own && *own ? &**own : nullptr;
     Vec3 sky_color = kSkylessFogColor;
     if (own_products) sky_color = own_products->ambient_color;
-    else if (own) sky_color = sky_ambient_color(*own);
+    else if (own_cube) sky_color = sky_ambient_color(*own_cube);
     std::optional<std::array<Vec3, 9>> sky_ambient;
     if (scene.sky_ambient) sky_ambient = sh9_triples(*scene.sky_ambient);
     else if (own_products) sky_ambient = own_products->ambient_light;
-    else if (own) sky_ambient = sky_ambient_light(*own);
+    else if (own_cube) sky_ambient = sky_ambient_light(*own_cube);
     own.reset();
     own_products.reset();
 
     LightingProfile main = main_lighting_profile(scene, has_atlas, !level.skies.empty(), sky_color, sky_ambient);
-    LightingProfile counterpart =
-        counterpart_profile(main, scene.sky ? std::optional<std::string_view>(*scene.sky) : std::nullopt);
+    LightingProfile counterpart = counterpart_profile(main, named);
 
     // The counterpart sky, for the other time of day.
-    const bool want_day = counterpart.name == "day";
-    if (auto candidate = sky.counterpart_sky(want_day, sky_name)) {
-        auto made = [&]() -> platform::Result<SkyProducts> {
-            ZEMT_TRY(const CubeFaces cube, sky.load_sky(candidate->name, options.sky_max));
-            return sky_products(cube, options.probe_samples);
-        }();
-        if (!made) {
-            stats.notes.push_back("no counterpart sky: " + made.error().to_string());
-        } else {
-            counterpart.fog_color = made->ambient_color;
-            counterpart.sky_ambient = made->ambient_light;
+    if (candidate) {
+        if (other && !*other) {
+            stats.notes.push_back("no counterpart sky: " + other->error().to_string());
+        } else if (other_made && !*other_made) {
+            stats.notes.push_back("no counterpart sky: " + other_made->error().to_string());
+        } else if (other_made) {
+            SkyProducts& made = **other_made;
+            counterpart.fog_color = made.ambient_color;
+            counterpart.sky_ambient = made.ambient_light;
             counterpart.sky = static_cast<std::uint32_t>(level.skies.size());
             stats.counterpart = CounterpartStat{candidate->name, candidate->luminance};
-            level.skies.push_back(Sky{candidate->name, std::move(made->cube), kCounterpartCloudHeight});
+            level.skies.push_back(Sky{candidate->name, std::move(made.cube), kCounterpartCloudHeight});
         }
     }
 

@@ -49,6 +49,10 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
 LightingProfile main_lighting_profile(const IrScene& scene, bool has_atlas, bool has_sky, Vec3 sky_color,
                                       std::optional<std::array<Vec3, 9>> sky_ambient);
 
+// Whether the other time of day is "day": the map looks like night by its
+// sky name (holding "nite" or "night") or by its sun (bluish and dim).
+bool counterpart_is_day(const std::optional<Sun>& sun, std::optional<std::string_view> sky_name);
+
 // The profile for the other time of day: "day" for a map that looks like
 // night (by its sky name or its sun), else "night".
 LightingProfile counterpart_profile(const LightingProfile& base, std::optional<std::string_view> sky_name);

@@ -336,26 +336,44 @@ CubeFaces render_cube(const CubeFaces& source, std::uint32_t size) {
 }
 
 std::array<float, 3> mean_point(const CubeFaces& cube) {
-    double sum[3] = {0, 0, 0};
+    // Each channel's sum is one loop in texel order, the three on the pool.
     std::uint64_t texels = 0;
-    for (const auto& f : cube.faces) {
-        for (std::size_t i = 0; i + 2 < f.size(); i += 3)
-            for (int c = 0; c < 3; ++c) sum[c] += f[i + static_cast<std::size_t>(c)];
-        texels += f.size() / 3;
-    }
+    for (const auto& f : cube.faces) texels += f.size() / 3;
     if (texels == 0) return {0.0f, 0.0f, 0.0f};
+    const std::vector<double> sums = platform::pool::map<double>(3, [&](std::size_t c) {
+        double sum = 0.0;
+        for (const auto& f : cube.faces)
+            for (std::size_t i = 0; i + 2 < f.size(); i += 3) sum += f[i + c];
+        return sum;
+    });
     const double n = static_cast<double>(texels);
-    return {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n)};
+    return {static_cast<float>(sums[0] / n), static_cast<float>(sums[1] / n), static_cast<float>(sums[2] / n)};
 }
+
+namespace {
+
+// The k-th of the nine basis functions at a unit direction.
+double sh9_basis(std::size_t k, double x, double y, double z) {
+    switch (k) {
+        case 0: return 0.282095;
+        case 1: return 0.488603 * y;
+        case 2: return 0.488603 * z;
+        case 3: return 0.488603 * x;
+        case 4: return 1.092548 * x * y;
+        case 5: return 1.092548 * y * z;
+        case 6: return 0.315392 * (3 * z * z - 1);
+        case 7: return 1.092548 * x * z;
+        default: return 0.546274 * (x * x - y * y);
+    }
+}
+
+}  // namespace
 
 std::array<float, 27> cube_sh9(const CubeFaces& cube) {
     const std::uint32_t n = cube.size;
-    double coef[27] = {};
-    double total = 0.0;
     const double texel_area = 4.0 / (static_cast<double>(n) * n);
     // A texel's solid-angle weight depends only on its place on the face: one
-    // table for the six faces, its rows on the pool. The sums below stay one
-    // loop in texel order.
+    // table for the six faces, its rows on the pool.
     std::vector<double> weights(static_cast<std::size_t>(n) * n);
     platform::pool::for_each(n, [&](std::size_t r) {
         const float t = texel_centre(static_cast<std::uint32_t>(r), n);
@@ -364,33 +382,37 @@ std::array<float, 27> cube_sh9(const CubeFaces& cube) {
             weights[r * n + c] = texel_area / std::pow(1.0 + double{s} * s + double{t} * t, 1.5);
         }
     });
-    for (std::uint32_t f = 0; f < 6; ++f)
-        for (std::uint32_t r = 0; r < n; ++r) {
-            const float t = texel_centre(r, n);
-            for (std::uint32_t c = 0; c < n; ++c) {
-                const float s = texel_centre(c, n);
-                const double w = weights[static_cast<std::size_t>(r) * n + c];
-                const Vec d = normalised(cube_face_direction(f, s, t));
-                const double x = d[0], y = d[1], z = d[2];
-                const double basis[9] = {0.282095,
-                                         0.488603 * y,
-                                         0.488603 * z,
-                                         0.488603 * x,
-                                         1.092548 * x * y,
-                                         1.092548 * y * z,
-                                         0.315392 * (3 * z * z - 1),
-                                         1.092548 * x * z,
-                                         0.546274 * (x * x - y * y)};
-                const float* texel = cube.faces[f].data() + (static_cast<std::size_t>(r) * n + c) * 3;
-                for (int k = 0; k < 9; ++k)
-                    for (int ch = 0; ch < 3; ++ch) coef[3 * k + ch] += texel[ch] * basis[k] * w;
-                total += w;
+    // Every sum is one loop in texel order; the nine coefficients (three
+    // channels each) and the total weight are ten such loops on the pool.
+    const std::vector<std::array<double, 3>> sums = platform::pool::map<std::array<double, 3>>(10, [&](std::size_t k) {
+        std::array<double, 3> sum{0.0, 0.0, 0.0};
+        for (std::uint32_t f = 0; f < 6; ++f)
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const float t = texel_centre(r, n);
+                const std::size_t row = static_cast<std::size_t>(r) * n;
+                if (k == 9) {
+                    for (std::uint32_t c = 0; c < n; ++c) sum[0] += weights[row + c];
+                    continue;
+                }
+                const float* texels = cube.faces[f].data() + row * 3;
+                for (std::uint32_t c = 0; c < n; ++c) {
+                    const float s = texel_centre(c, n);
+                    const double w = weights[row + c];
+                    const Vec d = normalised(cube_face_direction(f, s, t));
+                    const double basis = sh9_basis(k, d[0], d[1], d[2]);
+                    const float* texel = texels + static_cast<std::size_t>(c) * 3;
+                    for (int ch = 0; ch < 3; ++ch) sum[static_cast<std::size_t>(ch)] += texel[ch] * basis * w;
+                }
             }
-        }
+        return sum;
+    });
+    const double total = sums[9][0];
     std::array<float, 27> out{};
     if (total > 0.0) {
         const double scale = 12.566371 / total;
-        for (int i = 0; i < 27; ++i) out[static_cast<std::size_t>(i)] = static_cast<float>(coef[i] * scale);
+        for (std::size_t k = 0; k < 9; ++k)
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                out[3 * k + ch] = static_cast<float>(sums[k][ch] * scale);
     }
     return out;
 }
