@@ -509,20 +509,27 @@ LobeLanes lobe_lanes(const std::vector<Vec>& lobe) {
 }  // namespace
 #endif
 
-std::vector<CubeFaces> prefilter_cube_levels(const CubeFaces& cube, std::uint32_t levels, std::uint32_t samples) {
+namespace {
+
+// Levels 1 to levels - 1 of the prefiltered chain of the cube (level 0 is
+// the cube itself), without a copy of the cube: the box pyramid's first
+// entry is the cube in place.
+std::vector<CubeFaces> prefiltered_levels(const CubeFaces& cube, std::uint32_t levels, std::uint32_t samples) {
     std::vector<CubeFaces> out;
-    if (levels == 0) return out;
-    out.push_back(cube);
-    if (levels == 1) return out;
+    if (levels <= 1) return out;
     // The box pyramid down to 1 x 1, each entry rendered from the one before.
-    std::vector<CubeFaces> pyramid{cube};
-    while (pyramid.back().size >= 2) pyramid.push_back(render_cube(pyramid.back(), pyramid.back().size / 2));
-    std::vector<std::uint32_t> sizes;
-    for (const auto& p : pyramid) sizes.push_back(p.size);
+    std::vector<CubeFaces> halves;
+    const auto entry = [&](std::size_t k) -> const CubeFaces& { return k == 0 ? cube : halves[k - 1]; };
+    std::vector<std::uint32_t> sizes{cube.size};
+    while (entry(sizes.size() - 1).size >= 2) {
+        const CubeFaces& last = entry(sizes.size() - 1);
+        halves.push_back(render_cube(last, last.size / 2));
+        sizes.push_back(halves.back().size);
+    }
     for (std::uint32_t j = 1; j < levels; ++j) {
         const std::uint32_t size = bc::mip_extent(cube.size, j);
         const float roughness = static_cast<float>(j) / static_cast<float>(levels - 1);
-        const CubeFaces& source = pyramid[nearest_pyramid_entry(sizes, std::uint64_t{size} * 2)];
+        const CubeFaces& source = entry(nearest_pyramid_entry(sizes, std::uint64_t{size} * 2));
         // The lobe's samples in the tangent frame: (sin t cos p, sin t sin p, cos t).
         const float alpha = std::max(roughness * roughness, 0.001f);
         std::vector<Vec> lobe(samples);
@@ -579,18 +586,30 @@ std::vector<CubeFaces> prefilter_cube_levels(const CubeFaces& cube, std::uint32_
     return out;
 }
 
-platform::Result<Image> cube_levels_image(std::span<const CubeFaces> levels) {
+}  // namespace
+
+std::vector<CubeFaces> prefilter_cube_levels(const CubeFaces& cube, std::uint32_t levels, std::uint32_t samples) {
+    std::vector<CubeFaces> out;
+    if (levels == 0) return out;
+    out.push_back(cube);
+    for (CubeFaces& level : prefiltered_levels(cube, levels, samples)) out.push_back(std::move(level));
+    return out;
+}
+
+namespace {
+
+platform::Result<Image> encode_cube_levels(std::span<const CubeFaces* const> levels) {
     if (levels.empty()) return platform::fail("a cubemap needs at least one level");
-    const std::uint32_t size0 = levels[0].size;
+    const std::uint32_t size0 = levels[0]->size;
     if (size0 == 0) return platform::fail("a cubemap of size 0 has no texels to encode");
     if (levels.size() > std::numeric_limits<std::uint8_t>::max())
         return platform::failf("a cubemap of {} levels has more than an image can count", levels.size());
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const std::uint32_t want = bc::mip_extent(size0, static_cast<std::uint32_t>(i));
-        if (levels[i].size != want) return platform::failf("level {} is {} where {} was expected", i, levels[i].size, want);
+        if (levels[i]->size != want) return platform::failf("level {} is {} where {} was expected", i, levels[i]->size, want);
     }
     auto faces = platform::pool::map<std::vector<std::uint8_t>>(levels.size() * 6, [&](std::size_t k) {
-        const CubeFaces& level = levels[k / 6];
+        const CubeFaces& level = *levels[k / 6];
         return encode_bc6h(level.faces[k % 6], level.size, level.size);
     });
     Image img;
@@ -611,10 +630,21 @@ platform::Result<Image> cube_levels_image(std::span<const CubeFaces> levels) {
     return img;
 }
 
+}  // namespace
+
+platform::Result<Image> cube_levels_image(std::span<const CubeFaces> levels) {
+    std::vector<const CubeFaces*> at;
+    at.reserve(levels.size());
+    for (const CubeFaces& level : levels) at.push_back(&level);
+    return encode_cube_levels(at);
+}
+
 platform::Result<Image> cube_mip_images(const CubeFaces& cube, std::uint32_t samples) {
     const auto levels = static_cast<std::uint32_t>(std::bit_width(std::max(cube.size, 1u)));
-    const auto chain = prefilter_cube_levels(cube, levels, samples);
-    return cube_levels_image(chain);
+    const std::vector<CubeFaces> rest = prefiltered_levels(cube, levels, samples);
+    std::vector<const CubeFaces*> at{&cube};
+    for (const CubeFaces& level : rest) at.push_back(&level);
+    return encode_cube_levels(at);
 }
 
 platform::Status cube_strip_image(const CubeFaces& cube, const std::filesystem::path& path) {
