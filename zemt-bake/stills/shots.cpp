@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/file.hpp"
+#include "platform/pool.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-bake/image/image.hpp"
 #include "zemt-proto/protocol.hpp"
@@ -48,17 +50,29 @@ Result<StillsResult> write_still_jpegs(const std::string& level_name, const Pose
                                        std::vector<RenderedFrame> frames, const ShotOptions& shots) {
     if (shots.out_dir && !is_file_name(level_name))
         return platform::failf("--shots-out: the level name {} is not a file name", platform::debug_quoted(level_name));
+    // The frames that fit are encoded at once on the pool; the walk below
+    // then meets each frame's failure, file and still in frame order.
+    std::vector<std::optional<platform::Result<Image>>> encoded(frames.size());
+    platform::pool::for_each(frames.size(), [&](std::size_t i) {
+        RenderedFrame& frame = frames[i];
+        const auto size = shot_preset_size(frame.preset);
+        if (!size) return;
+        const std::uint64_t need = std::uint64_t{size->width} * size->height * 4;
+        if (frame.pixels.size() < need) return;
+        frame.pixels.resize(static_cast<std::size_t>(need));
+        encoded[i] = encode_jpeg(RgbaImage{size->width, size->height, std::move(frame.pixels)});
+    });
     StillsResult out;
-    for (RenderedFrame& frame : frames) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const RenderedFrame& frame = frames[i];
         const auto size = shot_preset_size(frame.preset);
         if (!size) continue;
-        const std::uint64_t need = std::uint64_t{size->width} * size->height * 4;
-        if (frame.pixels.size() < need)
+        if (!encoded[i])
             return platform::failf("the {} frame did not fit {}x{}", shot_preset_name(frame.preset), size->width,
                                    size->height);
-        frame.pixels.resize(static_cast<std::size_t>(need));
-        RgbaImage rgba{size->width, size->height, std::move(frame.pixels)};
-        ZEMT_TRY(Image jpeg, encode_jpeg(rgba));
+        platform::Result<Image>& made = *encoded[i];
+        if (!made) return std::unexpected(std::move(made).error());
+        Image jpeg = std::move(*made);
         out.rows.push_back(proto::shot_row(frame.preset, size->width, size->height, jpeg.bytes.size()));
         if (shots.out_dir) {
             const fs::path dir(*shots.out_dir);
