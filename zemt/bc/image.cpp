@@ -224,9 +224,11 @@ platform::Result<std::vector<float>> decode_bc6h_mip_f32(std::uint32_t width, st
         return platform::fail(no_memory(width, height));
     }
     const std::size_t bx = static_cast<std::size_t>(l.blocks_x);
-    for (std::size_t r = 0; r < l.blocks_y; ++r)
+    // Block rows on the pool: each writes its own four texel rows.
+    platform::pool::for_each(static_cast<std::size_t>(l.blocks_y), [&](std::size_t r) {
         for (std::size_t c = 0; c < bx; ++c)
             decode_bc6h(data.data() + (r * bx + c) * 16, buf.data() + r * 4 * pitch + 12 * c, pitch);
+    });
     if (std::uint64_t{width} == *pw && std::uint64_t{height} == *ph) return buf;
     const std::size_t out_pitch = static_cast<std::size_t>(width) * 3;
     std::vector<float> cropped(out_pitch * height);
