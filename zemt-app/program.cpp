@@ -20,7 +20,7 @@ namespace zemt::app {
 
 int program_main(int argc, char** argv, const std::function<AppHooks()>& window_hooks) {
     if (argc >= 2 && std::string_view(argv[1]) == "--worker") {
-        worker::RealServices services(view::render_stills_on_gpu);
+        worker::RealServices services(view::render_stills_on_gpu, view::warm_up_headless_gpu);
         worker::exit_worker_process(worker::run_worker(services));
     }
     const std::string_view command = argc >= 2 ? std::string_view(argv[1]) : std::string_view();

@@ -1,6 +1,7 @@
 #include "zemt-render/stills.hpp"
 
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "zemt-render/frame.hpp"
@@ -190,6 +191,22 @@ platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, con
     const std::uint64_t first_error = gpu.error_count();
     Renderer renderer(gpu);
     ZEMT_TRY(GpuScene scene, upload_scene(renderer, level));
+    ZEMT_TRY_VOID(check_gpu_errors(gpu, first_error));
+    return draw_stills(renderer, scene, pose, sizes, hooks, first_error);
+}
+
+platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, const Level& level,
+                                                             const CameraPose& pose, std::span<const StillSize> sizes,
+                                                             const StillsHooks& hooks, Renderer* made) {
+    if (sizes.empty()) return std::vector<Still>{};
+    ZEMT_TRY_VOID(check_sizes(gpu, sizes));
+    // The scene is laid out before the GPU is taken: it needs no context.
+    PreparedScene prepared = prepare_level(gpu.caps, level, level.lighting);
+    auto use = gpu.use();
+    const std::uint64_t first_error = gpu.error_count();
+    std::optional<Renderer> own;
+    Renderer& renderer = made ? *made : own.emplace(gpu);
+    GpuScene scene = commit_scene(renderer, std::move(prepared));
     ZEMT_TRY_VOID(check_gpu_errors(gpu, first_error));
     return draw_stills(renderer, scene, pose, sizes, hooks, first_error);
 }

@@ -72,6 +72,15 @@ platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, con
                                                              const CameraPose& pose, std::span<const StillSize> sizes,
                                                              const StillsHooks& hooks = {});
 
+// The same for a level model in memory (a bake's, before its file is
+// written): its scene is laid out from the model and its lighting as
+// `prepare_level` does, then committed, and the stills drawn alike.
+// `made`, when given, is a renderer already made on this GPU (its programs
+// built ahead), used in place of a new one.
+platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, const Level& level,
+                                                             const CameraPose& pose, std::span<const StillSize> sizes,
+                                                             const StillsHooks& hooks = {}, Renderer* made = nullptr);
+
 // The same on a renderer and a scene already uploaded (the benchmark times
 // the stills apart from the upload): settles the scene's exposure when it is
 // not yet settled, then draws and reads back every size. Sizes are checked as

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <new>
+#include <mutex>
+#include <optional>
 
 #include "zemt-app/view/headless_gpu.hpp"
 #include "zemt-bake/stills/shots.hpp"
@@ -10,9 +12,35 @@
 
 namespace zemt::app::view {
 
+namespace {
+
+// A renderer made ahead by warm_up_headless_gpu, for the next stills drawn
+// from a level model. Never destroyed at exit: its GL objects are freed only
+// with the context current.
+std::mutex& warm_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<render::Renderer>& warm_renderer() {
+    static auto* kept = new std::optional<render::Renderer>;
+    return *kept;
+}
+
+std::optional<render::Renderer> take_warm_renderer() {
+    std::lock_guard lock(warm_mutex());
+    std::optional<render::Renderer> taken = std::move(warm_renderer());
+    warm_renderer().reset();
+    return taken;
+}
+
+}  // namespace
+
 platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::StillsAsk& ask) {
     ZEMT_TRY(GpuLease lease, lend_headless_gpu());
-    ZEMT_TRY(LevelFile level, open_level_with_stores(ask.level, ask.store_folders));
+    std::optional<LevelFile> file;
+    if (!ask.model) {
+        ZEMT_TRY(file, open_level_with_stores(ask.level, ask.store_folders));
+    }
 
     std::vector<ShotPreset> presets;
     std::vector<render::StillSize> sizes;
@@ -30,7 +58,13 @@ platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::Stil
 
     std::vector<render::Still> frames;
     try {
-        ZEMT_TRY(frames, render::render_stills_offscreen(lease.gpu(), level, pose, sizes));
+        if (ask.model) {
+            std::optional<render::Renderer> warm = take_warm_renderer();
+            ZEMT_TRY(frames, render::render_stills_offscreen(lease.gpu(), *ask.model, pose, sizes, {},
+                                                             warm ? &*warm : nullptr));
+        } else {
+            ZEMT_TRY(frames, render::render_stills_offscreen(lease.gpu(), *file, pose, sizes));
+        }
     } catch (...) {
         return std::unexpected(renderer_broke_error());
     }
@@ -45,6 +79,19 @@ platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::Stil
         out.summaries.push_back(worker::StillSummary{s.image.bytes.size(), s.image.width, s.image.height, s.preset});
     out.stills = std::move(result.shots);
     return out;
+}
+
+void warm_up_headless_gpu() {
+    const auto& cell = headless_gpu();
+    if (!cell) return;
+    std::lock_guard lock(warm_mutex());
+    if (warm_renderer()) return;
+    auto use = cell->use();
+    const std::uint64_t first_error = cell->error_count();
+    render::Renderer made(*cell);
+    // A renderer whose making logged GPU errors is not kept: the stills job
+    // makes its own and reports them.
+    if (cell->error_count() == first_error) warm_renderer().emplace(std::move(made));
 }
 
 }  // namespace zemt::app::view

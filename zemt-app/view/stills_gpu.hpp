@@ -10,7 +10,12 @@ namespace zemt::app::view {
 
 // Fails with the headless GPU's kept text when there is none, with the
 // level's error when it does not open, and with "the renderer broke on this
-// level" when the renderer faults.
+// level" when the renderer faults. An ask that carries the level model is
+// drawn from it, and the file is not opened.
 platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::StillsAsk& ask);
+
+// Opens the headless GPU now (a failure is kept for the first stills job to
+// report), so that its driver is loaded before the first stills are drawn.
+void warm_up_headless_gpu();
 
 }  // namespace zemt::app::view

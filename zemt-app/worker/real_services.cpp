@@ -1,5 +1,6 @@
 #include "zemt-app/worker/real_services.hpp"
 
+#include <future>
 #include <mutex>
 
 #include "platform/user_dirs.hpp"
@@ -63,18 +64,29 @@ platform::Status RealServices::bake_job(MountedGame& mount, const bake::Options&
     target.meta = record.meta;
     target.symbols = record.symbols;
 
-    const bake::StillsRenderer renderer = [&stills](const fs::path& level_path, const Level& level,
-                                                    const bake::ShotOptions& shots,
-                                                    float player_eye) -> platform::Result<std::vector<Shot>> {
-        if (!stills) return platform::fail("no stills renderer");
-        StillsAsk ask;
-        ask.level = level_path;
-        ask.level_name = level.name();
-        ask.pose = bake::default_shot_camera(level, shots, player_eye);
-        ask.shots = shots;
-        ZEMT_TRY(RenderedStills rendered, stills(ask));
-        return std::move(rendered.stills);
-    };
+    // The stills are drawn from the level model, beside the level's write.
+    const bake::StillsRenderer renderer(
+        [&stills](const fs::path& level_path, const Level& level, const bake::ShotOptions& shots,
+                  float player_eye) -> platform::Result<std::vector<Shot>> {
+            if (!stills) return platform::fail("no stills renderer");
+            StillsAsk ask;
+            ask.level = level_path;
+            ask.model = &level;
+            ask.level_name = level.name();
+            ask.pose = bake::default_shot_camera(level, shots, player_eye);
+            ask.shots = shots;
+            ZEMT_TRY(RenderedStills rendered, stills(ask));
+            return std::move(rendered.stills);
+        },
+        true);
+    // The GPU opens (its driver loaded and set up) while the map bakes; the
+    // sky cache's keys are pinned first, before the driver's libraries load.
+    std::future<void> warming;
+    if (warm_up_ && stills && !options.shots.presets.empty())
+        warming = std::async(std::launch::async, [this] {
+            bake::pin_sky_code_identity();
+            warm_up_();
+        });
     ZEMT_TRY(bake::BakedMap baked, bake::run_bake_job(mount_of(mount), options, target, events, renderer));
     (void)baked;
     return {};

@@ -8,6 +8,7 @@
 // "no shots: ..." and still writes its level.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,11 @@ namespace zemt::app::worker {
 
 class RealServices final : public Services {
 public:
-    explicit RealServices(StillsCallback renderer = {}) : renderer_(std::move(renderer)) {}
+    // `warm_up` readies what the renderer draws with (the windowless GPU);
+    // a bake that makes stills runs it on a thread of its own while the map
+    // bakes.
+    explicit RealServices(StillsCallback renderer = {}, std::function<void()> warm_up = {})
+        : renderer_(std::move(renderer)), warm_up_(std::move(warm_up)) {}
     Budget budget() override;
     std::vector<std::string> engines() override;
     platform::Result<MountPtr> mount(const proto::Source& source, bake::Options& options,
@@ -41,6 +46,7 @@ public:
 
 private:
     StillsCallback renderer_;
+    std::function<void()> warm_up_;
 };
 
 }  // namespace zemt::app::worker

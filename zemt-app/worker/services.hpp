@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt/level/level.hpp"
 #include "zemt-bake/bundle/bundle.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-proto/records.hpp"
@@ -65,6 +66,9 @@ struct RenderedStills {
 // for in `store_folders` too.
 struct StillsAsk {
     std::filesystem::path level;
+    // The level model itself, when the stills are drawn from it rather than
+    // from the file (a bake's stills, made while its file is written).
+    const Level* model = nullptr;
     std::vector<std::filesystem::path> store_folders;
     std::string level_name;
     bake::Pose pose;

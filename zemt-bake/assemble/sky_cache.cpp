@@ -87,6 +87,8 @@ platform::Result<SkyProducts> make_sky_products(const CubeFaces& cube, std::uint
     return p;
 }
 
+void pin_sky_code_identity() { (void)sky_code_identity(); }
+
 std::optional<SkyCacheKey> sky_cache_key(const CubeFaces& cube, std::uint32_t samples) {
     const auto& identity = sky_code_identity();
     if (!identity) return std::nullopt;

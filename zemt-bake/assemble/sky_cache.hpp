@@ -43,6 +43,12 @@ platform::Result<SkyProducts> make_sky_products(const CubeFaces& cube, std::uint
 // folder is set). Either way the same values, byte for byte.
 platform::Result<SkyProducts> sky_products(const CubeFaces& cube, std::uint32_t samples);
 
+// Reads the code identity the keys carry now, once per process (it is read
+// on the first key otherwise): the shared objects loaded at that moment are
+// part of it, so a caller that is about to load more (a GPU driver) while a
+// bake runs pins it first and keeps the keys of every bake alike.
+void pin_sky_code_identity();
+
 // The key of a cube's entry; none when the program's own code cannot be read.
 std::optional<SkyCacheKey> sky_cache_key(const CubeFaces& cube, std::uint32_t samples);
 // The file of a key's entry in a folder.

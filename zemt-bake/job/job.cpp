@@ -1,6 +1,7 @@
 #include "zemt-bake/job/job.hpp"
 
 #include <algorithm>
+#include <future>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -239,22 +240,40 @@ platform::Result<BakedMap> run_bake_job_with(const BakeFn& bake, const Options& 
         send(std::move(ev));
     }
 
-    // 5-7: metadata, the level file, the symbols file.
+    // 5-7: metadata, the level file, the symbols file. A renderer that draws
+    // the level model starts on the stills thread now, beside the write; the
+    // stills are stored once both are done, into the level as written.
     apply_meta_overrides(target.meta, level);
-    if (auto st = write_level_through_temp(level_path, level, seams.pid); !st)
-        return platform::fail(below(std::move(st).error(), "--out " + level_path.string()));
-    if (target.symbols) {
-        auto written = symbols::write_symbols_file(level_path, stats.symbols);
-        if (!written) return platform::fail(below(std::move(written).error(), "symbols beside " + level_path.string()));
-        send(proto::event::Symbols{written->string(), stats.symbols.sources.size(), stats.symbols.tri_runs.size(),
-                                   file_size_or_zero(*written)});
+    const bool stills_wanted = !options.shots.presets.empty();
+    auto render = [&]() -> platform::Result<std::vector<Shot>> {
+        return renderer ? renderer(level_path, level, options.shots, options.player_eye)
+                        : render_stills(level_path, level, options.shots, options.player_eye);
+    };
+    std::future<platform::Result<std::vector<Shot>>> beside;
+    if (stills_wanted && renderer && renderer.from_model) beside = std::async(std::launch::async, render);
+    // Every way out of the write and symbols steps waits for the stills thread
+    // first: it reads the level.
+    auto written = [&]() -> platform::Status {
+        if (auto st = write_level_through_temp(level_path, level, seams.pid); !st)
+            return platform::fail(below(std::move(st).error(), "--out " + level_path.string()));
+        if (target.symbols) {
+            auto sidecar = symbols::write_symbols_file(level_path, stats.symbols);
+            if (!sidecar)
+                return platform::fail(below(std::move(sidecar).error(), "symbols beside " + level_path.string()));
+            send(proto::event::Symbols{sidecar->string(), stats.symbols.sources.size(),
+                                       stats.symbols.tri_runs.size(), file_size_or_zero(*sidecar)});
+        }
+        return {};
+    }();
+    if (!written) {
+        if (beside.valid()) beside.wait();
+        return platform::fail(std::move(written).error());
     }
     progress.close("write");
 
     // 9: stills, when the options name a size preset.
-    if (!options.shots.presets.empty()) {
-        auto stills = renderer ? renderer(level_path, level, options.shots, options.player_eye)
-                               : render_stills(level_path, level, options.shots, options.player_eye);
+    if (stills_wanted) {
+        auto stills = beside.valid() ? beside.get() : render();
         if (stills) mend_stills(*stills, stats);
         if (!stills) {
             stats.notes.push_back("no shots: " + stills.error().to_string());

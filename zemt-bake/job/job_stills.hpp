@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -20,9 +22,29 @@ namespace zemt::bake {
 
 // Renders the stills of the level written at the path; the camera they are
 // taken from is the renderer's choice (the shots options' pose when set).
-// Answers one still per preset, or none.
-using StillsRenderer = std::function<platform::Result<std::vector<Shot>>(
-    const std::filesystem::path& level_path, const Level& level, const ShotOptions& shots, float player_eye)>;
+// Answers one still per preset, or none. A renderer that draws the level
+// model alone (`from_model`) is started by the job as soon as the bake ends,
+// beside the level's write: it must not read the file at the path, which is
+// being written while it runs. Any other renderer runs once the level is in
+// place.
+struct StillsRenderer {
+    using Render = std::function<platform::Result<std::vector<Shot>>(
+        const std::filesystem::path& level_path, const Level& level, const ShotOptions& shots, float player_eye)>;
+
+    StillsRenderer() = default;
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, StillsRenderer> && std::is_constructible_v<Render, F &&>)
+    StillsRenderer(F&& f, bool model = false) : render(std::forward<F>(f)), from_model(model) {}
+
+    explicit operator bool() const { return static_cast<bool>(render); }
+    platform::Result<std::vector<Shot>> operator()(const std::filesystem::path& level_path, const Level& level,
+                                                   const ShotOptions& shots, float player_eye) const {
+        return render(level_path, level, shots, player_eye);
+    }
+
+    Render render;
+    bool from_model = false;
+};
 
 // The pose stored stills were taken from.
 struct StillsPose {
