@@ -3,12 +3,15 @@
 // "shots", the level written through a temporary file, the refusals of the
 // job's cameras and of minimap names, and what a failed step leaves.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -375,6 +378,61 @@ TEST(JobsRunner, StillsPhaseAndNotes) {
         for (const auto& n : c.notes)
             EXPECT_NE(std::find(report->lines.begin(), report->lines.end(), "  note: " + n), report->lines.end());
         EXPECT_NE(rec.find<ev::Wrote>(), nullptr) << c.what;
+    }
+}
+
+// A renderer that draws the model runs beside the level's write: it sees the
+// level as it is written (the job's metadata applied), its stills go into the
+// written file, and the job never returns while it still reads the level,
+// whether the write worked or failed.
+TEST(JobsRunner, StillsDrawnFromTheModelBesideTheWrite) {
+    struct Case {
+        const char* what;
+        bool write_fails;
+    };
+    const Case cases[] = {{"the write works", false}, {"the write fails", true}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        TestClock clock;
+        StubBake bake{&clock, {}, 0};
+        zb::Options options = no_stills();
+        options.shots.presets = {zemt::ShotPreset::Thumb};
+        zb::BakeTarget target{dir / "out" / "s.zemt", std::nullopt, std::nullopt, {}, false};
+        target.meta.name = "renamed";
+        // A file where the level's folder should be: the write cannot make it.
+        if (c.write_fails) {
+            std::ofstream(dir / "out") << "x";
+        }
+        std::atomic<bool> finished{false};
+        std::string seen_name;
+        zb::StillsRenderer renderer(
+            [&](const fs::path& p, const zemt::Level& level, const zb::ShotOptions&,
+                float) -> platform::Result<std::vector<zemt::Shot>> {
+                EXPECT_EQ(p, target.level_path) << c.what;
+                seen_name = level.name();
+                std::this_thread::sleep_for(milliseconds(50));
+                finished = true;
+                return std::vector<zemt::Shot>{still(zemt::ShotPreset::Thumb, 512, 288, 10)};
+            },
+            true);
+        Recorder rec;
+        auto done = zb::run_bake_job_with(bake.fn(), options, target, rec.sink(), renderer, seams(clock));
+        EXPECT_TRUE(finished) << c.what;
+        EXPECT_EQ(seen_name, "renamed") << c.what;
+        if (c.write_fails) {
+            ASSERT_FALSE(done) << c.what;
+            EXPECT_EQ(done.error().to_string().rfind("--out " + target.level_path.string(), 0), 0u)
+                << done.error().to_string();
+            EXPECT_EQ(rec.find<ev::Shots>(), nullptr) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(done) << c.what << ": " << done.error().to_string();
+        ASSERT_NE(rec.find<ev::Shots>(), nullptr) << c.what;
+        auto rows = zb::level_section_rows(target.level_path);
+        ASSERT_TRUE(rows) << c.what;
+        EXPECT_TRUE(std::any_of(rows->begin(), rows->end(), [](const auto& r) { return r.name == "zemt.shots"; }))
+            << c.what;
+        EXPECT_EQ(done->stats.shots.size(), 1u) << c.what;
     }
 }
 
