@@ -13,8 +13,7 @@ namespace {
 // (the exposure then stays as it was).
 constexpr uint64_t kExposureWaitNs = 60ull * 1000 * 1000 * 1000;
 
-void make_targets(Renderer& r, uint32_t w, uint32_t h) {
-    r.targets.reset();
+RenderTargets new_targets(Renderer& r, uint32_t w, uint32_t h) {
     RenderTargets t;
     t.width = w;
     t.height = h;
@@ -30,7 +29,22 @@ void make_targets(Renderer& r, uint32_t w, uint32_t h) {
     t.lum_group.label = "lum";
     t.lum_group.buffers.push_back({GL_SHADER_STORAGE_BUFFER, gl_binding::kLumStorage, r.lum_buffer, 0, 0, false});
     t.lum_group.textures.push_back({gl_binding::kLumHdr, t.hdr, nullptr});
-    r.targets = std::move(t);
+    return t;
+}
+
+// The targets of a size: those made ahead for it, else new ones. (Every
+// frame clears both before it draws, so they hold nothing of before.)
+void make_targets(Renderer& r, uint32_t w, uint32_t h) {
+    r.targets.reset();
+    auto& ahead = r.targets_ahead;
+    const auto it = std::find_if(ahead.begin(), ahead.end(),
+                                 [&](const RenderTargets& t) { return t.width == w && t.height == h; });
+    if (it != ahead.end()) {
+        r.targets = std::move(*it);
+        ahead.erase(it);
+        return;
+    }
+    r.targets = new_targets(r, w, h);
 }
 
 // The caller's target (and the frame's depth) on the renderer's kept framebuffer.
@@ -85,6 +99,27 @@ void draw_sky(Programs& p) {
 }
 
 }  // namespace
+
+void make_targets_ahead(Renderer& r, uint32_t width, uint32_t height) {
+    auto use = r.gpu.use();
+    r.targets_ahead.push_back(new_targets(r, std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1)));
+}
+
+void make_texture_ahead(Renderer& r, std::string_view label, GLenum format, uint32_t width, uint32_t height) {
+    auto use = r.gpu.use();
+    r.textures_ahead.push_back(make_texture(r.gpu, label, format, width, height, 1, 1));
+}
+
+TextureRef texture_made_ahead(Renderer& r, std::string_view label, GLenum format, uint32_t width, uint32_t height) {
+    auto& ahead = r.textures_ahead;
+    const auto it = std::find_if(ahead.begin(), ahead.end(), [&](const TextureRef& t) {
+        return t->label == label && t->format == format && t->width == width && t->height == height;
+    });
+    if (it == ahead.end()) return make_texture(r.gpu, label, format, width, height, 1, 1);
+    TextureRef taken = std::move(*it);
+    ahead.erase(it);
+    return taken;
+}
 
 Frame frame_uniform(const GpuScene* scene, const Camera& camera, const FrameOptions& o, uint32_t width,
                     uint32_t height) {

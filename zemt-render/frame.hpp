@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "zemt-render/camera.hpp"
@@ -27,6 +28,16 @@ inline constexpr Vec4f kHdrClear = {0.02f, 0.02f, 0.025f, 1.0f};
 // The Frame uniform of one frame; `scene` may be null (the procedural sky alone).
 Frame frame_uniform(const GpuScene* scene, const Camera& camera, const FrameOptions& options, uint32_t width,
                     uint32_t height);
+
+// Makes the frame targets of a size now, kept for the first frame of that
+// size (their storage is made and cleared here rather than in that frame).
+void make_targets_ahead(Renderer& renderer, uint32_t width, uint32_t height);
+// Makes a texture now, kept for `texture_made_ahead`.
+void make_texture_ahead(Renderer& renderer, std::string_view label, GLenum format, uint32_t width, uint32_t height);
+// A texture made ahead with this label, format and size (taken from the
+// renderer's list), else a new one.
+TextureRef texture_made_ahead(Renderer& renderer, std::string_view label, GLenum format, uint32_t width,
+                              uint32_t height);
 
 // Draws one frame into `target`, an RGBA8 (not sRGB) texture of width x height
 // (0 counts as 1). Returns true when the frame measured the luminance that

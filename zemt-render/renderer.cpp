@@ -229,6 +229,8 @@ Renderer::~Renderer() {
     // Every GL object below is freed inside the device's scope.
     auto scope = gpu.use();
     targets.reset();
+    targets_ahead.clear();
+    textures_ahead.clear();
     programs.reset();
     default_frame_group = {};
     white = black = grey = flat = sky_fallback = sky_fallback_cube = nullptr;

@@ -287,6 +287,11 @@ public:
     SamplerRef post_sampler;
     BindGroup default_frame_group;
     std::optional<RenderTargets> targets;
+    // Frame targets and textures made ahead of the frames that need them
+    // (`make_targets_ahead`, `make_texture_ahead`): a frame of a size takes
+    // them instead of making its own.
+    std::vector<RenderTargets> targets_ahead;
+    std::vector<TextureRef> textures_ahead;
     RenderStats stats;
     std::map<PipelineKey, WorldPipeline> world_pipelines;
     // The programs and fixed pipelines; made by the frame renderer.

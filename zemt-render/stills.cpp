@@ -112,7 +112,7 @@ platform::Result<Still> read_still(Renderer& r, const GpuScene& scene, const Cam
                                    std::size_t index, const StillsHooks& hooks) {
     const Gpu& gpu = r.gpu;
     const std::uint32_t w = size.width, h = size.height;
-    const TextureRef texture = make_texture(gpu, "still", GL_RGBA8, w, h, 1, 1);
+    const TextureRef texture = texture_made_ahead(r, "still", GL_RGBA8, w, h);
     render_frame(r, &scene, camera, still_options(), texture->name(), w, h);
     drop_target(r);
     if (hooks.after_draw) hooks.after_draw(index);
@@ -165,6 +165,14 @@ platform::Result<std::vector<Still>> draw_stills(Renderer& r, GpuScene& scene, c
 }
 
 }  // namespace
+
+void make_stills_ahead(Renderer& renderer, std::span<const StillSize> sizes) {
+    for (const StillSize& s : sizes) {
+        if (s.width == 0 || s.height == 0) continue;
+        make_targets_ahead(renderer, s.width, s.height);
+        make_texture_ahead(renderer, "still", GL_RGBA8, s.width, s.height);
+    }
+}
 
 std::uint64_t still_row_pitch(std::uint32_t width) { return (std::uint64_t{width} + 63) / 64 * 256; }
 

@@ -47,6 +47,11 @@ using Still = std::vector<std::uint8_t>;
 // (ceil(width / 64) x 256). The stills themselves are read without padding.
 std::uint64_t still_row_pitch(std::uint32_t width);
 
+// Makes ahead on the renderer what drawing stills of these sizes needs (each
+// size's frame targets and its still's texture), so that the drawing does
+// not make and clear them itself.
+void make_stills_ahead(Renderer& renderer, std::span<const StillSize> sizes);
+
 // The camera of a pose: its angles and field of view as they are, speed 1, at rest.
 Camera still_camera(const CameraPose& pose);
 

@@ -81,7 +81,7 @@ platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::Stil
     return out;
 }
 
-void warm_up_headless_gpu() {
+void warm_up_headless_gpu(const bake::ShotOptions& shots) {
     const auto& cell = headless_gpu();
     if (!cell) return;
     std::lock_guard lock(warm_mutex());
@@ -89,6 +89,10 @@ void warm_up_headless_gpu() {
     auto use = cell->use();
     const std::uint64_t first_error = cell->error_count();
     render::Renderer made(*cell);
+    std::vector<render::StillSize> sizes;
+    for (ShotPreset p : shots.presets)
+        if (auto size = shot_preset_size(p)) sizes.push_back(render::StillSize{size->width, size->height});
+    render::make_stills_ahead(made, sizes);
     // A renderer whose making logged GPU errors is not kept: the stills job
     // makes its own and reports them.
     if (cell->error_count() == first_error) warm_renderer().emplace(std::move(made));

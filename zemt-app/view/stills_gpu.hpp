@@ -15,7 +15,9 @@ namespace zemt::app::view {
 platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::StillsAsk& ask);
 
 // Opens the headless GPU now (a failure is kept for the first stills job to
-// report), so that its driver is loaded before the first stills are drawn.
-void warm_up_headless_gpu();
+// report) and makes a renderer with what stills of the presets need, kept
+// for the next stills drawn from a level model: the driver is loaded, the
+// programs built and the frames' storage made before the stills are drawn.
+void warm_up_headless_gpu(const bake::ShotOptions& shots);
 
 }  // namespace zemt::app::view

@@ -83,9 +83,9 @@ platform::Status RealServices::bake_job(MountedGame& mount, const bake::Options&
     // sky cache's keys are pinned first, before the driver's libraries load.
     std::future<void> warming;
     if (warm_up_ && stills && !options.shots.presets.empty())
-        warming = std::async(std::launch::async, [this] {
+        warming = std::async(std::launch::async, [this, &options] {
             bake::pin_sky_code_identity();
-            warm_up_();
+            warm_up_(options.shots);
         });
     ZEMT_TRY(bake::BakedMap baked, bake::run_bake_job(mount_of(mount), options, target, events, renderer));
     (void)baked;

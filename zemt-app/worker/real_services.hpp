@@ -24,7 +24,7 @@ public:
     // `warm_up` readies what the renderer draws with (the windowless GPU);
     // a bake that makes stills runs it on a thread of its own while the map
     // bakes.
-    explicit RealServices(StillsCallback renderer = {}, std::function<void()> warm_up = {})
+    explicit RealServices(StillsCallback renderer = {}, std::function<void(const bake::ShotOptions&)> warm_up = {})
         : renderer_(std::move(renderer)), warm_up_(std::move(warm_up)) {}
     Budget budget() override;
     std::vector<std::string> engines() override;
@@ -46,7 +46,7 @@ public:
 
 private:
     StillsCallback renderer_;
-    std::function<void()> warm_up_;
+    std::function<void(const bake::ShotOptions&)> warm_up_;
 };
 
 }  // namespace zemt::app::worker
