@@ -206,18 +206,24 @@ bool deltas_fit(int mode, const int q[4][3]) {
 // A candidate whose error reaches `bound` comes back with an error of at
 // least `bound` and indices that are not all set: it loses to the one that
 // set the bound.
+// `first_round`, when given, is set when the deltas fitted in the first
+// round (the fields then are the quantised endpoints after the anchor swaps).
 Bc6hCandidate evaluate(const Texels& t, int mode, int partition, const float ep[4][3],
-                       double bound = std::numeric_limits<double>::infinity()) {
+                       double bound = std::numeric_limits<double>::infinity(), bool* first_round = nullptr) {
     const Bc6hModeInfo& m = kBc6hModes[mode];
     Bc6hCandidate c;
     c.mode = mode;
     c.partition = partition;
+    if (first_round) *first_round = false;
     for (int e = 0; e < 2 * m.regions; ++e)
         for (int ch = 0; ch < 3; ++ch) c.q[e][ch] = quantize(ep[e][ch], m.endpoint_bits);
     for (int round = 0; round < 3; ++round) {
         c.err = index_bc6h(t, mode, partition, c.q, c.idx, bound);
         fix_anchors(mode, partition, c.q, c.idx);
-        if (fit_deltas(mode, c.q)) return c;
+        if (fit_deltas(mode, c.q)) {
+            if (first_round) *first_round = round == 0;
+            return c;
+        }
     }
     c.err = index_bc6h(t, mode, partition, c.q, c.idx, bound);
     fix_anchors(mode, partition, c.q, c.idx);
@@ -402,8 +408,31 @@ void encode_bc6h_block(const std::uint16_t rgb_half[48], const Bc6hSettings& st,
             float ep[4][3];
             fit_region(t, 2, p, 0, ep[0], ep[1]);
             fit_region(t, 2, p, 1, ep[2], ep[3]);
+            // A mode whose endpoint bits an earlier mode of this partition
+            // shares gives that mode's candidate again when the earlier one's
+            // deltas fitted in its first round and fit this mode's too: the
+            // same fields, indices and error, which cannot beat the bound it
+            // set or lost to, so it is not evaluated again.
+            struct Tried {
+                int bits;
+                int q[4][3];
+            };
+            Tried tried[10];
+            int n_tried = 0;
             for (int mi = 0; mi < n_modes; ++mi) {
-                Bc6hCandidate c = evaluate(t, modes[mi], p, ep, twob.err);
+                const int mode = modes[mi];
+                const int bits = kBc6hModes[mode].endpoint_bits;
+                bool again = false;
+                for (int k = 0; k < n_tried && !again; ++k)
+                    again = tried[k].bits == bits && deltas_fit(mode, tried[k].q);
+                if (again) continue;
+                bool first_round = false;
+                Bc6hCandidate c = evaluate(t, mode, p, ep, twob.err, &first_round);
+                if (first_round) {
+                    tried[n_tried].bits = bits;
+                    std::memcpy(tried[n_tried].q, c.q, sizeof c.q);
+                    ++n_tried;
+                }
                 if (c.err < twob.err) twob = c;
             }
         }
