@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "zemt/bc/bc6h_modes.hpp"
 #include "zemt/bc/block.hpp"
@@ -82,6 +85,35 @@ inline int region_of(int regions, int partition, int i) {
     return regions == 2 ? (kPartitions2[partition] >> i) & 1 : 0;
 }
 
+#if defined(__x86_64__)
+const bool bc6h_has_avx2 = __builtin_cpu_supports("avx2");
+
+// The nearest of L (8 or 16) palette entries to a texel and its distance,
+// eight entries at a time: each lane's (e0 * e0 + e1 * e1) + e2 * e2 is the
+// four-lane form's, and the first entry of the least distance wins.
+[[gnu::target("avx2")]] int nearest_entry_avx2(const float* p0, const float* p1, const float* p2, int L,
+                                               const float f[3], float& bd) {
+    const __m256 f0 = _mm256_set1_ps(f[0]), f1 = _mm256_set1_ps(f[1]), f2 = _mm256_set1_ps(f[2]);
+    __m256 d[2];
+    for (int k = 0; k < L; k += 8) {
+        const __m256 e0 = _mm256_sub_ps(f0, _mm256_load_ps(p0 + k));
+        const __m256 e1 = _mm256_sub_ps(f1, _mm256_load_ps(p1 + k));
+        const __m256 e2 = _mm256_sub_ps(f2, _mm256_load_ps(p2 + k));
+        d[k / 8] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e0, e0), _mm256_mul_ps(e1, e1)), _mm256_mul_ps(e2, e2));
+    }
+    __m256 least = L == 16 ? _mm256_min_ps(d[0], d[1]) : d[0];
+    least = _mm256_min_ps(least, _mm256_permute2f128_ps(least, least, 1));
+    least = _mm256_min_ps(least, _mm256_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm256_min_ps(least, _mm256_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    bd = _mm256_cvtss_f32(least);
+    for (int j = 0; j < L / 8; ++j) {
+        const int hit = _mm256_movemask_ps(_mm256_cmp_ps(d[j], least, _CMP_EQ_OQ));
+        if (hit != 0) return 8 * j + std::countr_zero(static_cast<unsigned>(hit));
+    }
+    return 0;
+}
+#endif
+
 // Indices and error of endpoint fields q under a mode. The error is the
 // squared difference of the decoded floats, summed in texel and channel
 // order, so the choice matches what the image is judged by. Once the sum
@@ -95,7 +127,7 @@ double index_bc6h(const Texels& t, int mode, int partition, const int q[4][3], s
     const int L = m.regions == 2 ? 8 : 16;
     const std::uint8_t* w = m.regions == 2 ? kW3h : kW4h;
     // The palette by region and channel, entries side by side.
-    alignas(16) float pal[2][3][16];
+    alignas(32) float pal[2][3][16];
     for (int r = 0; r < m.regions; ++r)
         for (int c = 0; c < 3; ++c) {
             const int a = unquantize(q[2 * r][c], m.endpoint_bits);
@@ -107,6 +139,9 @@ double index_bc6h(const Texels& t, int mode, int partition, const int q[4][3], s
     // The nearest entry to texel i and its distance.
     auto nearest = [&](int i, float& bd) -> int {
         const int r = region_of(m.regions, partition, i);
+#if defined(__x86_64__)
+        if (bc6h_has_avx2) return nearest_entry_avx2(pal[r][0], pal[r][1], pal[r][2], L, t.f[i], bd);
+#endif
         // Four entries at a time, each (e0 * e0 + e1 * e1) + e2 * e2 as a
         // channel loop sums it; the first entry of the least distance wins
         // (the distances are finite: both sides are finite halves, so the
