@@ -36,6 +36,11 @@ std::optional<render::Renderer> take_warm_renderer() {
 }  // namespace
 
 platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::StillsAsk& ask) {
+    // The renderer made ahead is taken before the GPU: the warm-up holds its
+    // lock while it waits for the GPU, so the two are always taken in that
+    // order. (A renderer frees its objects inside a GPU scope of its own.)
+    std::optional<render::Renderer> warm;
+    if (ask.model) warm = take_warm_renderer();
     ZEMT_TRY(GpuLease lease, lend_headless_gpu());
     std::optional<LevelFile> file;
     if (!ask.model) {
@@ -59,7 +64,6 @@ platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::Stil
     std::vector<render::Still> frames;
     try {
         if (ask.model) {
-            std::optional<render::Renderer> warm = take_warm_renderer();
             ZEMT_TRY(frames, render::render_stills_offscreen(lease.gpu(), *ask.model, pose, sizes, {},
                                                              warm ? &*warm : nullptr));
         } else {
