@@ -30,26 +30,26 @@ std::uint32_t u32_at(const std::vector<std::byte>& b, std::size_t at) {
 
 // A physics block's shape: 200,000 hull records with indices, flags and a
 // blob of vertex bytes each.
-const s2::Kv3Value& physics_tree() {
-    static const s2::Kv3Value tree = [] {
-        s2::Kv3Array parts;
+const s2::Kv3Tree& physics_tree() {
+    static const s2::Kv3Tree tree = [] {
+        s2::Kv3TreeArray parts;
         parts.reserve(200'000);
         for (std::uint32_t i = 0; i < 200'000; ++i) {
-            s2::Kv3Blob verts(320);
+            s2::Kv3TreeBlob verts(320);
             for (std::size_t k = 0; k < verts.size(); k += 4) {
                 const float f = std::sin(static_cast<float>(i + k)) * 512.0f;
                 std::memcpy(verts.data() + k, &f, 4);
             }
-            s2::Kv3Object o;
+            s2::Kv3TreeObject o;
             o.push_back({"m_nCollisionAttributeIndex", std::int64_t(i % 7)});
             o.push_back({"m_nSurfacePropertyIndex", std::int64_t(i % 300)});
             o.push_back({"m_UserFriendlyName", std::string(i % 2 ? "hull" : "")});
             o.push_back({"m_Hull", std::move(verts)});
             parts.emplace_back(std::move(o));
         }
-        s2::Kv3Object root;
+        s2::Kv3TreeObject root;
         root.push_back({"m_parts", std::move(parts)});
-        return s2::Kv3Value(std::move(root));
+        return s2::Kv3Tree(std::move(root));
     }();
     return tree;
 }
@@ -68,6 +68,15 @@ std::uint64_t decoded_size(const std::vector<std::byte>& d) {
                         : std::uint64_t{u32_at(d, 48)} + u32_at(d, 60);
 }
 
+// The most one parse held, as a multiple of the bytes the document decodes to.
+void count_peak(benchmark::State& state, const std::vector<std::byte>& d) {
+    auto r = s2::parse_kv3(d);
+    if (!r) return;
+    state.counters["peak/decoded"] =
+        static_cast<double>(r->parse_peak_bytes()) / static_cast<double>(decoded_size(d));
+    state.counters["held/decoded"] = static_cast<double>(r->bytes_held()) / static_cast<double>(decoded_size(d));
+}
+
 void BM_Kv3ParseLz4(benchmark::State& state) {
     const auto& d = lz4_doc();
     for (auto _ : state) {
@@ -76,6 +85,7 @@ void BM_Kv3ParseLz4(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded_size(d)));
+    count_peak(state, d);
 }
 
 // The same stored bytes through LZ4 alone: the main block, then the blob
@@ -126,6 +136,7 @@ void BM_Kv3ParseZstd(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded_size(d)));
+    count_peak(state, d);
 }
 
 void BM_Kv3ReferenceZstd(benchmark::State& state) {

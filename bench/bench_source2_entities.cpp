@@ -29,13 +29,13 @@ namespace zb = zemt::bake;
 constexpr int kBeModels = 200, kBeEntities = 2000, kBeMaterials = 10;
 constexpr std::uint32_t kBeRows = 21;  // 7 x 21 vertices: 240 triangles
 
-s2::Kv3Value be_obj(std::vector<std::pair<std::string, s2::Kv3Value>> members) {
-    s2::Kv3Object o;
+s2::Kv3Tree be_obj(std::vector<std::pair<std::string, s2::Kv3Tree>> members) {
+    s2::Kv3TreeObject o;
     for (auto& [k, v] : members) o.push_back({k, std::move(v)});
-    return s2::Kv3Value(std::move(o));
+    return s2::Kv3Tree(std::move(o));
 }
 
-s2::Kv3Value be_physics(int m) {
+s2::Kv3Tree be_physics(int m) {
     // A box hull and a 10 x 10 grid of quads (200 triangles).
     std::vector<float> verts;
     std::vector<std::int32_t> tris;
@@ -48,12 +48,12 @@ s2::Kv3Value be_physics(int m) {
         }
     std::vector<std::byte> tri_bytes(tris.size() * 4);
     std::memcpy(tri_bytes.data(), tris.data(), tri_bytes.size());
-    const s2::Kv3Value mesh = be_obj({{"m_Mesh", be_obj({{"m_Vertices", s2::Kv3Blob(s2::test::s2map_floats(verts))},
-                                                         {"m_Triangles", s2::Kv3Blob(tri_bytes)}})}});
-    const s2::Kv3Value hull = be_obj({{"m_Hull", be_obj({{"m_VertexPositions", s2::Kv3Blob(s2::test::s2ent_f32s(
+    const s2::Kv3Tree mesh = be_obj({{"m_Mesh", be_obj({{"m_Vertices", s2::Kv3TreeBlob(s2::test::s2map_floats(verts))},
+                                                         {"m_Triangles", s2::Kv3TreeBlob(tri_bytes)}})}});
+    const s2::Kv3Tree hull = be_obj({{"m_Hull", be_obj({{"m_VertexPositions", s2::Kv3TreeBlob(s2::test::s2ent_f32s(
                                                                                   s2::test::s2ent_corners({0, 0, 0}, {96, 320, 48})))}})}});
-    return be_obj({{"m_parts", s2::Kv3Array{be_obj({{"m_rnShape", be_obj({{"m_hulls", s2::Kv3Array{hull}},
-                                                                          {"m_meshes", s2::Kv3Array{mesh}}})}})}}});
+    return be_obj({{"m_parts", s2::Kv3TreeArray{be_obj({{"m_rnShape", be_obj({{"m_hulls", s2::Kv3TreeArray{hull}},
+                                                                          {"m_meshes", s2::Kv3TreeArray{mesh}}})}})}}});
 }
 
 std::vector<std::byte> be_model(int m) {

@@ -67,7 +67,7 @@ Generated make_model() {
     }
     t::ModelIn m;
     m.packing = t::Packing::Both;
-    m.data = s2::Kv3Value(s2::Kv3Object{{"m_name", std::string("bench")}});
+    m.data = s2::Kv3Tree(s2::Kv3TreeObject{{"m_name", std::string("bench")}});
     m.meshes.push_back({{v}, {{indices, 4}}, {{{0, 0, 0}, {500, 1000, 7}, draws}}});
     Generated g;
     g.file = t::write_model(m);

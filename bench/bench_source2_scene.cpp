@@ -84,10 +84,10 @@ std::vector<std::byte> bs_bc6h_vtex(std::uint16_t side) {
                                  .levels = {bs_tiled_blocks(zb::encode_bc6h(rgb, kTile, kTile), kTile, side)}});
 }
 
-s2::Kv3Value bs_obj(std::vector<std::pair<std::string, s2::Kv3Value>> members) {
-    s2::Kv3Object o;
+s2::Kv3Tree bs_obj(std::vector<std::pair<std::string, s2::Kv3Tree>> members) {
+    s2::Kv3TreeObject o;
     for (auto& [k, v] : members) o.push_back({k, std::move(v)});
-    return s2::Kv3Value(std::move(o));
+    return s2::Kv3Tree(std::move(o));
 }
 
 std::vector<std::byte> bs_model(int m) {
@@ -134,29 +134,29 @@ struct Fixture {
             put(fmt::format("materials/bench/t{:03}.vtex_c", t),
                 bs_bc7_vtex(kTextureSide, t));
         }
-        s2::Kv3Array objects;
+        s2::Kv3TreeArray objects;
         for (int m = 0; m < kModels; ++m) {
-            s2::Kv3Array t;
+            s2::Kv3TreeArray t;
             for (float f : {1.0f, 0.0f, 0.0f, 128.0f * float(m % 20), 0.0f, 1.0f, 0.0f, 2048.0f * float(m / 20), 0.0f, 0.0f,
                             1.0f, 0.0f})
-                t.push_back(s2::Kv3Value(double{f}));
+                t.push_back(s2::Kv3Tree(double{f}));
             objects.push_back(bs_obj({{"m_renderableModel", std::string(fmt::format("models/bench/p{:03}.vmdl", m))},
-                                      {"m_vTransform", s2::Kv3Value(std::move(t))}}));
+                                      {"m_vTransform", s2::Kv3Tree(std::move(t))}}));
         }
         put("maps/bench/worldnodes/node000.vwnod_c",
-            s2::test::write_resource({{"DATA", s2::test::write_kv3(bs_obj({{"m_sceneObjects", s2::Kv3Value(std::move(objects))}}))}}));
+            s2::test::write_resource({{"DATA", s2::test::write_kv3(bs_obj({{"m_sceneObjects", s2::Kv3Tree(std::move(objects))}}))}}));
         put("maps/bench/lightmaps/irradiance.vtex_c", bs_bc6h_vtex(kLightmapSide));
         put("maps/bench/lightmaps/directional_irradiance.vtex_c", bs_bc7_vtex(kLightmapSide, 7));
         put("maps/bench/probes.vtex_c", s2::test::s2map_hdr(8, 8, 6 * 8, {0.25f, 0.25f, 0.25f}));
         put("maps/bench/world.vwrld_c",
             s2::test::write_resource({{"DATA", s2::test::write_kv3(bs_obj({
-                {"m_worldNodes", s2::Kv3Array{bs_obj({{"m_worldNodePrefix", std::string("maps/bench/worldnodes/node000")}})}},
-                {"m_entityLumps", s2::Kv3Array{std::string("maps/bench/entities/default_ents.vents")}},
+                {"m_worldNodes", s2::Kv3TreeArray{bs_obj({{"m_worldNodePrefix", std::string("maps/bench/worldnodes/node000")}})}},
+                {"m_entityLumps", s2::Kv3TreeArray{std::string("maps/bench/entities/default_ents.vents")}},
                 {"m_worldLightingInfo",
-                 bs_obj({{"m_lightMaps", s2::Kv3Array{std::string("maps/bench/lightmaps/irradiance.vtex"),
+                 bs_obj({{"m_lightMaps", s2::Kv3TreeArray{std::string("maps/bench/lightmaps/irradiance.vtex"),
                                                       std::string("maps/bench/lightmaps/directional_irradiance.vtex")}}})},
             }))}}));
-        s2::Kv3Array ents;
+        s2::Kv3TreeArray ents;
         ents.push_back(s2::test::s2map_entity({{"classname", "worldspawn"}}));
         ents.push_back(s2::test::s2map_entity({{"classname", "light_environment"}, {"angles", "50 30 0"}}));
         for (int v = 0; v < kVolumes; ++v)
@@ -168,7 +168,7 @@ struct Fixture {
         while (ents.size() < kEntities)
             ents.push_back(s2::test::s2map_entity({{"classname", "info_target"}, {"origin", fmt::format("{} 0 0", ents.size())}}));
         put("maps/bench/entities/default_ents.vents_c",
-            s2::test::s2map_resource(bs_obj({{"m_entityKeyValues", s2::Kv3Value(std::move(ents))}, {"m_childLumps", s2::Kv3Array{}}})));
+            s2::test::s2map_resource(bs_obj({{"m_entityKeyValues", s2::Kv3Tree(std::move(ents))}, {"m_childLumps", s2::Kv3TreeArray{}}})));
         // The physics: a grid of quads, two triangles each.
         std::vector<float> verts;
         std::vector<std::int32_t> tris;
@@ -183,11 +183,11 @@ struct Fixture {
             }
         std::vector<std::byte> tri_bytes(tris.size() * 4);
         std::memcpy(tri_bytes.data(), tris.data(), tri_bytes.size());
-        const s2::Kv3Value mesh = bs_obj({{"m_Mesh", bs_obj({{"m_Vertices", s2::Kv3Blob(s2::test::s2map_floats(verts))},
-                                                             {"m_Triangles", s2::Kv3Blob(tri_bytes)}})}});
+        const s2::Kv3Tree mesh = bs_obj({{"m_Mesh", bs_obj({{"m_Vertices", s2::Kv3TreeBlob(s2::test::s2map_floats(verts))},
+                                                             {"m_Triangles", s2::Kv3TreeBlob(tri_bytes)}})}});
         put("maps/bench/world_physics.vmdl_c",
-            s2::test::write_resource({{"PHYS", s2::test::write_kv3(bs_obj({{"m_parts", s2::Kv3Array{bs_obj({{"m_rnShape",
-                bs_obj({{"m_hulls", s2::Kv3Array{}}, {"m_meshes", s2::Kv3Array{mesh}}})}})}}}))}}));
+            s2::test::write_resource({{"PHYS", s2::test::write_kv3(bs_obj({{"m_parts", s2::Kv3TreeArray{bs_obj({{"m_rnShape",
+                bs_obj({{"m_hulls", s2::Kv3TreeArray{}}, {"m_meshes", s2::Kv3TreeArray{mesh}}})}})}}}))}}));
         put("maps/bench.vmap_c", s2::test::s2map_resource(bs_obj({})));
         vfs.mounts.push_back(s2::source2_dir_mount(root));
         options.map = "bench";

@@ -102,7 +102,7 @@ const Sky& sky() {
             std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         };
         write(out->dir.path() / "materials/skybox/bench.vtex_c", t::write_vtex(v));
-        const s2::Kv3Value root(s2::Kv3Object{{"m_textureParams", s2::Kv3Value(s2::Kv3Array{s2::Kv3Value(s2::Kv3Object{
+        const s2::Kv3Tree root(s2::Kv3TreeObject{{"m_textureParams", s2::Kv3Tree(s2::Kv3TreeArray{s2::Kv3Tree(s2::Kv3TreeObject{
                                                   {"m_name", std::string("g_tSkyTexture")},
                                                   {"m_pValue", std::string("materials/skybox/bench.vtex")}})})}});
         write(out->dir.path() / "materials/skybox/bench.vmat_c", t::write_resource({{"DATA", t::write_kv3(root)}}));

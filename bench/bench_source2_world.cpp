@@ -26,10 +26,10 @@ namespace s2 = zemt::bake::source2;
 
 constexpr int kNodes = 64, kObjects = 50000, kLumps = 8, kEntities = 20000;
 
-s2::Kv3Value bench_obj(std::vector<std::pair<std::string, s2::Kv3Value>> members) {
-    s2::Kv3Object o;
+s2::Kv3Tree bench_obj(std::vector<std::pair<std::string, s2::Kv3Tree>> members) {
+    s2::Kv3TreeObject o;
     for (auto& [k, v] : members) o.push_back({k, std::move(v)});
-    return s2::Kv3Value(std::move(o));
+    return s2::Kv3Tree(std::move(o));
 }
 
 struct Fixture {
@@ -44,48 +44,48 @@ struct Fixture {
         std::mt19937 rng(89);
         const auto num = [&] { return static_cast<double>(rng() % 100000) / 16.0; };
         const s2::test::Kv3WriteOptions zstd{.compression = 2};
-        const auto put = [&](const std::string& name, const s2::Kv3Value& tree, std::vector<std::vector<std::byte>>& blocks) {
+        const auto put = [&](const std::string& name, const s2::Kv3Tree& tree, std::vector<std::vector<std::byte>>& blocks) {
             blocks.push_back(s2::test::write_kv3(tree, zstd));
             sourcetest::write_file(root / name, s2::test::write_resource({{"DATA", blocks.back()}}));
         };
-        s2::Kv3Array nodes;
+        s2::Kv3TreeArray nodes;
         for (int n = 0; n < kNodes; ++n) {
-            s2::Kv3Array objects;
+            s2::Kv3TreeArray objects;
             for (int i = n; i < kObjects; i += kNodes) {
                 objects.push_back(bench_obj({
                     {"m_renderableModel", std::string(fmt::format("models/props/set{}/prop_{:05}.vmdl", i % 40, i))},
-                    {"m_vTransform", s2::Kv3Array{1.0, 0.0, 0.0, num(), 0.0, 1.0, 0.0, num(), 0.0, 0.0, 1.0, num()}},
-                    {"m_vTintColor", s2::Kv3Array{255.0, 255.0, static_cast<double>(rng() % 256)}},
+                    {"m_vTransform", s2::Kv3TreeArray{1.0, 0.0, 0.0, num(), 0.0, 1.0, 0.0, num(), 0.0, 0.0, 1.0, num()}},
+                    {"m_vTintColor", s2::Kv3TreeArray{255.0, 255.0, static_cast<double>(rng() % 256)}},
                     {"m_nObjectTypeFlags", std::int64_t{i % 7 == 0 ? 8192 : 1}},
                     {"m_nLayer", std::int64_t{0}},
                 }));
             }
             const std::string prefix = fmt::format("maps/bench/world_nodes/node{:03}", n);
-            put(prefix + ".vwnod_c", bench_obj({{"m_sceneObjects", std::move(objects)}, {"m_aggregateSceneObjects", s2::Kv3Array{}}}),
+            put(prefix + ".vwnod_c", bench_obj({{"m_sceneObjects", std::move(objects)}, {"m_aggregateSceneObjects", s2::Kv3TreeArray{}}}),
                 world_blocks);
             nodes.push_back(bench_obj({{"m_worldNodePrefix", prefix}}));
         }
         put("maps/bench/world.vwrld_c",
-            bench_obj({{"m_worldLightingInfo", bench_obj({{"m_vLightmapUvScale", s2::Kv3Array{1.0, 1.0}}})},
+            bench_obj({{"m_worldLightingInfo", bench_obj({{"m_vLightmapUvScale", s2::Kv3TreeArray{1.0, 1.0}}})},
                        {"m_worldNodes", std::move(nodes)}}),
             world_blocks);
         for (int l = 0; l < kLumps; ++l) {
-            s2::Kv3Array entities;
+            s2::Kv3TreeArray entities;
             for (int i = 0; i < kEntities; ++i)
                 entities.push_back(bench_obj({{"keyValues3Data", bench_obj({{"values", bench_obj({
                     {"classname", std::string(i % 3 == 0 ? "prop_static" : "info_target")},
                     {"targetname", std::string(fmt::format("ent_{}_{}", l, i))},
-                    {"origin", s2::Kv3Array{num(), num(), num()}},
-                    {"angles", s2::Kv3Array{0.0, num(), 0.0}},
+                    {"origin", s2::Kv3TreeArray{num(), num(), num()}},
+                    {"angles", s2::Kv3TreeArray{0.0, num(), 0.0}},
                     {"model", std::string(fmt::format("models/props/prop_{:05}.vmdl", i))},
                     {"skin", std::int64_t{i % 4}},
-                    {"scales", s2::Kv3Array{1.0, 1.0, 1.0}},
+                    {"scales", s2::Kv3TreeArray{1.0, 1.0, 1.0}},
                     {"spawnflags", std::uint64_t{256}},
-                    {"rendercolor", s2::Kv3Array{255.0, 255.0, 255.0}},
+                    {"rendercolor", s2::Kv3TreeArray{255.0, 255.0, 255.0}},
                     {"startdisabled", false},
                 })}})}}));
             lumps.push_back(fmt::format("maps/bench/entities/lump_{}.vents", l));
-            put(lumps.back() + "_c", bench_obj({{"m_entityKeyValues", std::move(entities)}, {"m_childLumps", s2::Kv3Array{}}}),
+            put(lumps.back() + "_c", bench_obj({{"m_entityKeyValues", std::move(entities)}, {"m_childLumps", s2::Kv3TreeArray{}}}),
                 lump_blocks);
         }
         vfs.mounts.push_back(s2::source2_dir_mount(root));

@@ -40,7 +40,20 @@ void shared_accessors(const Kv3Value& root) {
     std::vector<float> floats;
     kv3_push_floats(root, floats);
     each_object(root, [](const Kv3Value& obj) {
-        for (const Kv3Member& m : *obj.get_if<Kv3Object>()) {
+        const Kv3Object members = *obj.get_if<Kv3Object>();
+        // A lookup compares names by their keys first: it must still find
+        // the first member of the name, as a plain comparison does.
+        if (members.size() <= 64)
+            for (const Kv3Member& m : members) {
+                const Kv3Value* first = nullptr;
+                for (const Kv3Member& n : members)
+                    if (n.name == m.name) {
+                        first = &n.value;
+                        break;
+                    }
+                if (obj.find(m.name) != first) __builtin_trap();
+            }
+        for (const Kv3Member& m : members) {
             (void)kv3_get_array(obj, m.name);
             (void)kv3_get_f32x12(obj, m.name);
             (void)kv3_as_f32(m.value);
@@ -132,6 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // may fill it.
     auto tree = parse_kv3(bytes, {.max_bytes = 32u << 20});
     if (!tree) return 0;
-    for (const TreeReader read : kTreeReaders) read(*tree);
+    for (const TreeReader read : kTreeReaders) read(tree->root());
     return 0;
 }

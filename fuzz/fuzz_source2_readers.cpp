@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!root) continue;
         std::vector<zemt::bake::IrEntity> entities;
         std::vector<std::string> children;
-        read_source2_entity_lump(*root, entities, children, limits);
+        read_source2_entity_lump(root->root(), entities, children, limits);
         const zemt::bake::FilterIndex filters;
         const zemt::Aabb box{{0, 0, 0}, {64, 8, 96}};
         for (const zemt::bake::IrEntity& e : entities) {
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::span<const std::byte> block : resource_blocks(*res, "PHYS")) {
         auto root = parse_kv3(block, limits);
         if (!root) continue;
-        const Source2Physics physics = read_source2_physics(*root);
+        const Source2Physics physics = read_source2_physics(root->root());
         const std::optional<Matrix3x4> turned = Matrix3x4{0, -2, 0, 10, 2, 0, 0, 20, 0, 0, 4, 30};
         (void)placed_physics_box(physics, turned);
         (void)physics_bounds(physics, turned);

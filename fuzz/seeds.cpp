@@ -392,19 +392,19 @@ void protocol_seeds(const fs::path& dir) {
 }
 
 // A KV3 object of the members given, in their order.
-zemt::bake::source2::Kv3Value kv3_object_of(std::vector<std::pair<std::string, zemt::bake::source2::Kv3Value>> members) {
-    zemt::bake::source2::Kv3Object o;
+zemt::bake::source2::Kv3Tree kv3_object_of(std::vector<std::pair<std::string, zemt::bake::source2::Kv3Tree>> members) {
+    zemt::bake::source2::Kv3TreeObject o;
     for (auto& [k, v] : members) o.push_back({k, std::move(v)});
-    return zemt::bake::source2::Kv3Value(std::move(o));
+    return zemt::bake::source2::Kv3Tree(std::move(o));
 }
 
 // A physics block: two attributes, a cube hull of 24 half-edges and a mesh
 // of two triangles with materials.
-zemt::bake::source2::Kv3Value source2_physics_tree() {
+zemt::bake::source2::Kv3Tree source2_physics_tree() {
     namespace s2 = zemt::bake::source2;
     const auto obj = kv3_object_of;
     const auto floats = [](std::vector<float> f) {
-        s2::Kv3Blob b(f.size() * 4);
+        s2::Kv3TreeBlob b(f.size() * 4);
         std::memcpy(b.data(), f.data(), b.size());
         return b;
     };
@@ -412,58 +412,58 @@ zemt::bake::source2::Kv3Value source2_physics_tree() {
     for (int i = 0; i < 8; ++i)
         for (int a = 0; a < 3; ++a) cube.push_back(static_cast<float>(((i >> a) & 1) * 32));
     const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    s2::Kv3Blob edges, face_starts;
+    s2::Kv3TreeBlob edges, face_starts;
     for (int f = 0; f < 6; ++f) {
         face_starts.push_back(std::byte(4 * f));
         for (int i = 0; i < 4; ++i)
             edges.insert(edges.end(), {std::byte(4 * f + (i + 1) % 4), std::byte{0}, std::byte(faces[f][i]), std::byte(f)});
     }
-    s2::Kv3Blob tris(24);
+    s2::Kv3TreeBlob tris(24);
     const std::int32_t t[6] = {0, 1, 2, 0, 2, 3};
     std::memcpy(tris.data(), t, sizeof t);
     return obj({{"m_collisionAttributes",
-                 s2::Kv3Array{obj({{"m_CollisionGroupString", std::string("Default")},
-                                   {"m_InteractAsStrings", s2::Kv3Array{std::string("solid")}}}),
+                 s2::Kv3TreeArray{obj({{"m_CollisionGroupString", std::string("Default")},
+                                   {"m_InteractAsStrings", s2::Kv3TreeArray{std::string("solid")}}}),
                               obj({{"m_CollisionGroup", std::uint64_t{0x75DE364E}},
-                                   {"m_InteractAs", s2::Kv3Array{std::uint64_t{0xCC9643E1}, std::uint64_t{5}}}})}},
-                {"m_surfacePropertyHashes", s2::Kv3Array{std::uint64_t{0x1234}, std::int64_t{9}}},
+                                   {"m_InteractAs", s2::Kv3TreeArray{std::uint64_t{0xCC9643E1}, std::uint64_t{5}}}})}},
+                {"m_surfacePropertyHashes", s2::Kv3TreeArray{std::uint64_t{0x1234}, std::int64_t{9}}},
                 {"m_parts",
-                 s2::Kv3Array{obj({{"m_rnShape",
-                                    obj({{"m_hulls", s2::Kv3Array{obj({{"m_nCollisionAttributeIndex", std::int64_t{1}},
+                 s2::Kv3TreeArray{obj({{"m_rnShape",
+                                    obj({{"m_hulls", s2::Kv3TreeArray{obj({{"m_nCollisionAttributeIndex", std::int64_t{1}},
                                                                        {"m_Hull", obj({{"m_VertexPositions", floats(cube)},
                                                                                        {"m_Edges", edges},
                                                                                        {"m_Faces", face_starts}})}})}},
                                          {"m_meshes",
-                                          s2::Kv3Array{obj({{"m_Mesh", obj({{"m_Vertices", floats({0, 0, 0, 64, 0, 0, 64, 64, 0, 0, 64, 0})},
+                                          s2::Kv3TreeArray{obj({{"m_Mesh", obj({{"m_Vertices", floats({0, 0, 0, 64, 0, 0, 64, 64, 0, 0, 64, 0})},
                                                                             {"m_Triangles", tris},
-                                                                            {"m_Materials", s2::Kv3Array{std::int64_t{0}, std::int64_t{1}}}})}})}}})}})}}});
+                                                                            {"m_Materials", s2::Kv3TreeArray{std::int64_t{0}, std::int64_t{1}}}})}})}}})}})}}});
 }
 
 // Trees the Source 2 readers of worlds, world nodes, post-processing
 // resources, entity lumps, physics blocks and surface properties take.
-std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
+std::vector<zemt::bake::source2::Kv3Tree> source2_reader_trees() {
     namespace s2 = zemt::bake::source2;
-    using V = s2::Kv3Value;
+    using V = s2::Kv3Tree;
     const auto obj = kv3_object_of;
-    const V xf(s2::Kv3Array{1.0, 0.0, 0.0, 5.0, 0.0, 1.0, 0.0, 6.0, 0.0, 0.0, 1.0, 7.0});
+    const V xf(s2::Kv3TreeArray{1.0, 0.0, 0.0, 5.0, 0.0, 1.0, 0.0, 6.0, 0.0, 0.0, 1.0, 7.0});
     std::vector<V> trees;
     trees.push_back(obj({{"m_worldLightingInfo",
-                          obj({{"m_vLightmapUvScale", s2::Kv3Array{0.5, 0.5}},
-                               {"m_lightMaps", s2::Kv3Array{std::string("maps\\m\\irradiance.vtex")}},
+                          obj({{"m_vLightmapUvScale", s2::Kv3TreeArray{0.5, 0.5}},
+                               {"m_lightMaps", s2::Kv3TreeArray{std::string("maps\\m\\irradiance.vtex")}},
                                {"m_nLightmapGameVersionNumber", std::int64_t{1}},
                                {"m_bSHLightmaps", true}})},
-                         {"m_entityLumps", s2::Kv3Array{std::string("maps/m/entities/default_ents.vents")}},
-                         {"m_worldNodes", s2::Kv3Array{obj({{"m_worldNodePrefix", std::string("maps/m/node0")}})}}}));
+                         {"m_entityLumps", s2::Kv3TreeArray{std::string("maps/m/entities/default_ents.vents")}},
+                         {"m_worldNodes", s2::Kv3TreeArray{obj({{"m_worldNodePrefix", std::string("maps/m/node0")}})}}}));
     trees.push_back(obj(
-        {{"m_sceneObjects", s2::Kv3Array{obj({{"m_renderableModel", std::string("models/a.vmdl")},
+        {{"m_sceneObjects", s2::Kv3TreeArray{obj({{"m_renderableModel", std::string("models/a.vmdl")},
                                               {"m_nObjectTypeFlags", std::int64_t{8192}},
                                               {"m_vTransform", xf},
-                                              {"m_vTintColor", s2::Kv3Array{255.0, 128.0, 0.0}}})}},
+                                              {"m_vTintColor", s2::Kv3TreeArray{255.0, 128.0, 0.0}}})}},
          {"m_aggregateSceneObjects",
-          s2::Kv3Array{obj({{"m_renderableModel", std::string("models/b.vmdl")},
-                            {"m_fragmentTransforms", s2::Kv3Array{xf, xf}},
+          s2::Kv3TreeArray{obj({{"m_renderableModel", std::string("models/b.vmdl")},
+                            {"m_fragmentTransforms", s2::Kv3TreeArray{xf, xf}},
                             {"m_aggregateMeshes",
-                             s2::Kv3Array{obj({{"m_bHasTransform", true}, {"m_nDrawCallIndex", std::int64_t{2}},
+                             s2::Kv3TreeArray{obj({{"m_bHasTransform", true}, {"m_nDrawCallIndex", std::int64_t{2}},
                                                {"m_nLODGroupMask", std::int64_t{3}}})}}})}}}));
     trees.push_back(obj({{"m_bHasTonemapParams", true},
                          {"m_toneMapParams", obj({{"m_flWhitePoint", 3.0}, {"m_flToeNum", 0.02}})},
@@ -473,23 +473,23 @@ std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
                          {"m_vignetteParams", obj({{"m_flVignetteStrength", 0.25}})},
                          {"m_bHasColorCorrection", true},
                          {"m_nColorCorrectionVolumeDim", std::int64_t{2}},
-                         {"m_colorCorrectionVolumeData", s2::Kv3Blob(pattern(32, 5))}}));
+                         {"m_colorCorrectionVolumeData", s2::Kv3TreeBlob(pattern(32, 5))}}));
     const auto nested = s2::test::write_kv3(
-        obj({{"values", obj({{"classname", std::string("light_omni")}, {"origin", s2::Kv3Array{1.0, 2.0, 3.0}}})}}));
+        obj({{"values", obj({{"classname", std::string("light_omni")}, {"origin", s2::Kv3TreeArray{1.0, 2.0, 3.0}}})}}));
     trees.push_back(obj(
         {{"m_entityKeyValues",
-          s2::Kv3Array{obj({{"keyValues3Data", obj({{"values", obj({{"ClassName", std::string("worldspawn")},
+          s2::Kv3TreeArray{obj({{"keyValues3Data", obj({{"values", obj({{"ClassName", std::string("worldspawn")},
                                                                      {"skyname", std::string("sky_day")}})}})}}),
-                       obj({{"m_keyValuesData", s2::Kv3Blob(nested.begin(), nested.end())}})}},
-         {"m_childLumps", s2::Kv3Array{std::string("maps\\m\\entities\\child.vents")}}}));
+                       obj({{"m_keyValuesData", s2::Kv3TreeBlob(nested.begin(), nested.end())}})}},
+         {"m_childLumps", s2::Kv3TreeArray{std::string("maps\\m\\entities\\child.vents")}}}));
     // The gameplay entities: a door, a mover, a breakable, a hurt trigger and a rope.
     const auto ent = [&](std::vector<std::pair<std::string, std::string>> keys) {
-        s2::Kv3Object values;
+        s2::Kv3TreeObject values;
         for (auto& [k, v] : keys) values.push_back({k, std::move(v)});
         return obj({{"keyValues3Data", obj({{"values", V(std::move(values))}})}});
     };
     trees.push_back(obj({{"m_entityKeyValues",
-                          s2::Kv3Array{ent({{"classname", "func_door"}, {"movedir", "0 90 0"}, {"lip", "4"},
+                          s2::Kv3TreeArray{ent({{"classname", "func_door"}, {"movedir", "0 90 0"}, {"lip", "4"},
                                             {"spawnflags", "256"}, {"speed", "80"}}),
                                        ent({{"classname", "func_movelinear"}, {"movedistance", "64"}, {"angles", "0 45 10"}}),
                                        ent({{"classname", "func_breakable"}, {"material", "0"}, {"health", "1e12"},
@@ -500,7 +500,7 @@ std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
                                             {"color_tint", "255 128 0"}})}}}));
     trees.push_back(source2_physics_tree());
     trees.push_back(obj({{"SurfacePropertiesList",
-                          s2::Kv3Array{obj({{"surfacePropertyName", std::string("Metal_Floor")},
+                          s2::Kv3TreeArray{obj({{"surfacePropertyName", std::string("Metal_Floor")},
                                             {"m_baseNameHash", std::uint64_t{0x12345678}}}),
                                        obj({{"surfacePropertyName", std::string("wood")}, {"m_nameHash", std::int64_t{7}}})}}}));
     return trees;
@@ -510,17 +510,17 @@ std::vector<zemt::bake::source2::Kv3Value> source2_reader_trees() {
 // with blobs, typed arrays and (version 5) secondary-section arrays.
 void kv3_seeds(const fs::path& dir) {
     namespace s2 = zemt::bake::source2;
-    s2::Kv3Object mat;
+    s2::Kv3TreeObject mat;
     mat.push_back({"m_hMaterial", std::string("materials\\dev\\floor.vmat")});
-    mat.push_back({"m_vTransform", s2::Kv3Array(12, s2::Kv3Value(0.5))});
-    s2::Kv3Object root;
+    mat.push_back({"m_vTransform", s2::Kv3TreeArray(12, s2::Kv3Tree(0.5))});
+    s2::Kv3TreeObject root;
     root.push_back({"m_name", std::string("seed")});
     root.push_back({"m_nCount", std::int64_t{-70000}});
     root.push_back({"m_flags", std::uint64_t{65535}});
-    root.push_back({"m_draws", s2::Kv3Array(3, s2::Kv3Value(mat))});
-    root.push_back({"m_blob", s2::Kv3Blob(pattern(300, 7))});
-    root.push_back({"m_mixed", s2::Kv3Array{s2::Kv3Null{}, true, 1.25, std::string(), s2::Kv3Blob(pattern(20, 3))}});
-    const s2::Kv3Value tree(std::move(root));
+    root.push_back({"m_draws", s2::Kv3TreeArray(3, s2::Kv3Tree(mat))});
+    root.push_back({"m_blob", s2::Kv3TreeBlob(pattern(300, 7))});
+    root.push_back({"m_mixed", s2::Kv3TreeArray{s2::Kv3Null{}, true, 1.25, std::string(), s2::Kv3TreeBlob(pattern(20, 3))}});
+    const s2::Kv3Tree tree(std::move(root));
     int n = 0;
     for (std::uint32_t version = 2; version <= 5; ++version)
         for (std::uint32_t compression = 0; compression <= 2; ++compression)
@@ -531,10 +531,10 @@ void kv3_seeds(const fs::path& dir) {
                 o.flag_bytes = !list;
                 o.zstd_frames = list ? 2 : 1;
                 const auto bytes = s2::test::write_kv3(tree, o);
-                if (auto back = s2::parse_kv3(bytes); !back || !(*back == tree)) fail("kv3 seed does not read back");
+                if (auto back = s2::parse_kv3(bytes); !back || !(s2::kv3_to_tree(back->root()) == tree)) fail("kv3 seed does not read back");
                 put(dir, "kv3_" + std::to_string(n++), bytes);
             }
-    for (const s2::Kv3Value& reader_tree : source2_reader_trees())
+    for (const s2::Kv3Tree& reader_tree : source2_reader_trees())
         put(dir, "kv3_" + std::to_string(n++), s2::test::write_kv3(reader_tree));
 }
 
@@ -546,7 +546,7 @@ void source2_lead_reader_seeds(const fs::path& dir);
 void source2_readers_seeds(const fs::path& dir) {
     namespace s2 = zemt::bake::source2;
     int n = 0;
-    for (const s2::Kv3Value& tree : source2_reader_trees())
+    for (const s2::Kv3Tree& tree : source2_reader_trees())
         for (const std::uint32_t compression : {0u, 2u})
             put(dir, "resource_" + std::to_string(n++),
                 s2::test::write_resource({{"DATA", s2::test::write_kv3(tree, {.compression = compression})}}));
@@ -949,7 +949,7 @@ void source_material_seeds(const fs::path& dir) {
 // meshopt buffers of both kinds.
 void source2_resource_seeds(const fs::path& dir) {
     namespace s2 = zemt::bake::source2;
-    const s2::Kv3Value data(s2::Kv3Object{{"m_name", std::string("seed")}, {"m_nVBIBBlock", std::int64_t{1}}});
+    const s2::Kv3Tree data(s2::Kv3TreeObject{{"m_name", std::string("seed")}, {"m_nVBIBBlock", std::int64_t{1}}});
     // Vertices that change a little from one to the next, as meshes do.
     Bytes verts(24 * 20);
     for (std::size_t i = 0; i < verts.size(); ++i) verts[i] = std::byte(i / 24 + (i % 24) * 3);
@@ -1002,17 +1002,17 @@ void source2_lead_reader_seeds(const fs::path& dir) {
     put(dir, "lead_rope", with_lead(1, std::as_bytes(std::span(std::string_view("[0,0,0, 1,1,1, 2,2,2] [64 0 -8 +3e1 3 3 4 4 4]")))));
     const std::string props = "<!-- kv3 -->\n{\n\tprop_data =\n\t{\n\t\tbase = \"Wooden.Small\"\n\t\thealth = 50\n\t}\n"
                               "\tbreak_list =\n\t[\n\t\t{\n\t\t\tmodel = \"models/a.vmdl\"\n\t\t},\n\t]\n}\n";
-    s2::Kv3Object skel{{"m_nParent", s2::Kv3Value(s2::Kv3Array{std::int64_t{-1}})},
-                       {"m_bonePosParent", s2::Kv3Value(s2::Kv3Array{t::kv_f3(1, 2, 3)})},
-                       {"m_boneRotParent", s2::Kv3Value(s2::Kv3Array{s2::Kv3Value(s2::Kv3Array{1.0, 0.0, 0.0, 0.0})})},
-                       {"m_boneScaleParent", s2::Kv3Value(s2::Kv3Array{2.0})}};
-    const s2::Kv3Value data(s2::Kv3Object{
-        {"m_refLODGroupMasks", s2::Kv3Value(s2::Kv3Array{std::int64_t{1}, std::int64_t{2}})},
-        {"m_materialGroups", s2::Kv3Value(s2::Kv3Array{s2::Kv3Value(s2::Kv3Object{
+    s2::Kv3TreeObject skel{{"m_nParent", s2::Kv3Tree(s2::Kv3TreeArray{std::int64_t{-1}})},
+                       {"m_bonePosParent", s2::Kv3Tree(s2::Kv3TreeArray{t::kv_f3(1, 2, 3)})},
+                       {"m_boneRotParent", s2::Kv3Tree(s2::Kv3TreeArray{s2::Kv3Tree(s2::Kv3TreeArray{1.0, 0.0, 0.0, 0.0})})},
+                       {"m_boneScaleParent", s2::Kv3Tree(s2::Kv3TreeArray{2.0})}};
+    const s2::Kv3Tree data(s2::Kv3TreeObject{
+        {"m_refLODGroupMasks", s2::Kv3Tree(s2::Kv3TreeArray{std::int64_t{1}, std::int64_t{2}})},
+        {"m_materialGroups", s2::Kv3Tree(s2::Kv3TreeArray{s2::Kv3Tree(s2::Kv3TreeObject{
                                  {"m_name", std::string("default")},
-                                 {"m_materials", s2::Kv3Value(s2::Kv3Array{std::string("materials\\a.vmat")})}})})},
-        {"m_modelSkeleton", s2::Kv3Value(std::move(skel))},
-        {"m_modelInfo", s2::Kv3Value(s2::Kv3Object{{"m_keyValueText", props}})}});
+                                 {"m_materials", s2::Kv3Tree(s2::Kv3TreeArray{std::string("materials\\a.vmat")})}})})},
+        {"m_modelSkeleton", s2::Kv3Tree(std::move(skel))},
+        {"m_modelInfo", s2::Kv3Tree(s2::Kv3TreeObject{{"m_keyValueText", props}})}});
     std::vector<std::uint32_t> fan;
     for (std::uint32_t i = 0; i < 8; ++i) fan.insert(fan.end(), {i, i + 1, i + 2});
     int n = 0;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
-#include <type_traits>
 
 #include "platform/float_text.hpp"
 #include "platform/log.hpp"
@@ -44,7 +43,7 @@ bool entities_append_scalar(const Kv3Value& v, std::string& out) {
         case Kv3Value::Kind::Int: fmt::format_to(std::back_inserter(out), "{}", *v.get_if<std::int64_t>()); return true;
         case Kv3Value::Kind::UInt: fmt::format_to(std::back_inserter(out), "{}", *v.get_if<std::uint64_t>()); return true;
         case Kv3Value::Kind::Double: entities_append_double(*v.get_if<double>(), out); return true;
-        case Kv3Value::Kind::String: out += *v.get_if<std::string>(); return true;
+        case Kv3Value::Kind::String: out += *v.get_if<std::string_view>(); return true;
         default: return false;
     }
 }
@@ -60,24 +59,13 @@ void entities_append_text(const Kv3Value& v, std::string& out, bool& any) {
     any = true;
 }
 
-// The first member of an Object named key, const or not.
-template <typename V>
-V* entities_member(V& object, std::string_view key) {
-    auto* obj = object.template get_if<Kv3Object>();
-    if (obj == nullptr) return nullptr;
-    for (auto& m : *obj)
-        if (m.name == key) return &m.value;
-    return nullptr;
-}
-
 // Where an element of m_entityKeyValues keeps its keys; the nested document
 // of m_keyValuesData is parsed into holder.
-template <typename V>
-V* entities_keys_of(V& element, Kv3Value& holder, Kv3Limits limits) {
-    const auto* obj = element.template get_if<Kv3Object>();
+const Kv3Value* entities_keys_of(const Kv3Value& element, Kv3Document& holder, Kv3Limits limits) {
+    const auto* obj = element.get_if<Kv3Object>();
     if (obj == nullptr || obj->empty()) return nullptr;
-    if (V* kv = entities_member(element, "keyValues3Data")) {
-        V* values = entities_member(*kv, "values");
+    if (const Kv3Value* kv = element.find("keyValues3Data")) {
+        const Kv3Value* values = kv->find("values");
         return values != nullptr ? values : kv;
     }
     const Kv3Value* data = element.find("m_keyValuesData");
@@ -87,44 +75,24 @@ V* entities_keys_of(V& element, Kv3Value& holder, Kv3Limits limits) {
     auto doc = parse_kv3(*blob, limits);
     if (!doc) return nullptr;  // a broken nested document skips its entity
     holder = std::move(*doc);
-    Kv3Value* values = entities_member(holder, "values");
-    return values != nullptr ? values : &holder;
+    const Kv3Value* values = holder.root().find("values");
+    return values != nullptr ? values : &holder.root();
 }
 
-// An entity from a keys object the caller gives up: texts are moved out of it.
-IrEntity entities_take_entity(Kv3Value& value) {
-    IrEntity entity;
-    auto* obj = value.get_if<Kv3Object>();
-    if (obj == nullptr) return entity;
-    for (Kv3Member& m : *obj) {
-        std::optional<std::string> text;
-        if (auto* s = m.value.get_if<std::string>()) text = std::move(*s);
-        else text = kv3_entity_text(m.value);
-        if (!text) continue;
-        for (char& c : m.name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        entity.keys.insert_or_assign(std::move(m.name), std::move(*text));
-    }
-    return entity;
-}
-
-// One lump's entities and children; with a tree the caller gives up, the
-// texts are moved out of it rather than copied.
-template <typename V>
-void entities_walk_lump(V& root, std::vector<IrEntity>& entities, std::vector<std::string>& children, Kv3Limits limits) {
-    if (V* list = entities_member(root, "m_entityKeyValues"))
-        if (auto* elements = list->template get_if<Kv3Array>())
-            for (V& element : *elements) {
-                Kv3Value holder;
-                V* keys = entities_keys_of(element, holder, limits);
+// One lump's entities and children.
+void entities_walk_lump(const Kv3Value& root, std::vector<IrEntity>& entities, std::vector<std::string>& children,
+                        Kv3Limits limits) {
+    if (const Kv3Value* list = root.find("m_entityKeyValues"))
+        if (const auto* elements = list->get_if<Kv3Array>())
+            for (const Kv3Value& element : *elements) {
+                Kv3Document holder;
+                const Kv3Value* keys = entities_keys_of(element, holder, limits);
                 if (keys == nullptr) continue;
-                IrEntity entity;
-                if constexpr (std::is_const_v<V>) entity = kv3_object_to_entity(*keys);
-                else entity = entities_take_entity(*keys);
+                IrEntity entity = kv3_object_to_entity(*keys);
                 if (!entity.keys.empty()) entities.push_back(std::move(entity));
             }
     for (const Kv3Value& c : kv3_get_array(root, "m_childLumps"))
-        if (const auto* s = c.get_if<std::string>()) children.push_back(slash_normalised(*s));
+        if (const auto* s = c.get_if<std::string_view>()) children.push_back(slash_normalised(*s));
 }
 
 // Lumps read by one call at most: a world's lumps number a few dozen, and a
@@ -151,7 +119,7 @@ platform::Result<std::optional<EntitiesLumpFrame>> entities_read_lump(const Sour
     auto root = resource_block_kv3(**res, "DATA");
     if (!root) return std::unexpected(std::move(root).error().context(name));
     EntitiesLumpFrame frame;
-    entities_walk_lump(*root, entities, frame.children, Kv3Limits{});
+    entities_walk_lump(root->root(), entities, frame.children, Kv3Limits{});
     frame.key = vfs_key(name);
     frame.name = std::move(name);
     return std::optional<EntitiesLumpFrame>(std::move(frame));
@@ -182,7 +150,7 @@ IrEntity kv3_object_to_entity(const Kv3Value& value) {
     for (const Kv3Member& m : *obj) {
         auto text = kv3_entity_text(m.value);
         if (!text) continue;
-        std::string key = m.name;
+        std::string key(m.name);
         for (char& c : key)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         // Straight into the key map: a repeated key replaces, nothing is kept aside.

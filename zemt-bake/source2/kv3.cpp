@@ -4,6 +4,7 @@
 #include <optional>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <lz4.h>
 #include <zstd.h>
 
+#include "platform/utf8.hpp"
 #include "zemt-bake/ir/bytes.hpp"
 
 namespace zemt::bake::source2 {
@@ -34,7 +36,7 @@ constexpr std::uint64_t kLz4Window = 65'536;
 // before it is made.
 class Budget {
 public:
-    explicit Budget(std::uint64_t cap) : cap_(cap) {}
+    explicit Budget(std::uint64_t cap, platform::MemoryReservation* share = nullptr) : cap_(cap), share_(share) {}
     Status charge(std::uint64_t n) {
         if (n > cap_ - used_) {
             if (input_)
@@ -42,7 +44,26 @@ public:
                     Error::format("KV3 document builds more than {} bytes from {} decoded bytes", cap_, *input_));
             return std::unexpected(Error::format("KV3 document needs more than {} bytes", cap_));
         }
+        ZEMT_TRY_VOID(hold(n));
         used_ += n;
+        return {};
+    }
+    // Takes n bytes from the memory plan without charging them to the cap
+    // (a plain document's copy of its stored bytes).
+    Status hold(std::uint64_t n) {
+        if (share_ == nullptr || n <= room_) {
+            room_ -= std::min(room_, n);
+            return {};
+        }
+        // The share grows a slice at a time, as large as what it holds
+        // already, from 64 KiB to 8 MiB: a small document takes little and
+        // a large one few slices.
+        constexpr std::uint64_t kFirstSlice = std::uint64_t{64} << 10, kSlice = std::uint64_t{8} << 20;
+        const std::uint64_t slice = std::max(std::clamp(share_->bytes(), kFirstSlice, kSlice), n);
+        ZEMT_TRY_VOID(share_->grow("KV3 document",
+                                   fmt::format("{} bytes of decoded buffers and tree", share_->bytes() - room_ + n),
+                                   slice));
+        room_ += slice - n;
         return {};
     }
     std::uint64_t used() const { return used_; }
@@ -65,6 +86,8 @@ private:
     std::uint64_t cap_;
     std::uint64_t used_ = 0;
     std::optional<std::uint64_t> input_;  // set once the tree's bound is the lower
+    platform::MemoryReservation* share_;
+    std::uint64_t room_ = 0;  // of the share, not yet charged
 };
 
 // A vector of bytes whose storage is not zeroed first: the decoders write
@@ -256,8 +279,8 @@ Status read_header(ByteReader& r, Header& h) {
 }
 
 // The decompressed buffers of a document: the main buffer (versions 2 to 4)
-// or buffers A and B (version 5), and the blob data. Plain documents point
-// into the input; decoded ones own their storage.
+// or buffers A and B (version 5), and the blob data. They own their
+// storage: the document's strings and blobs are views into it.
 struct Buffers {
     RawBytes own_main, own_b, own_blob;
     Span main, b, blob;
@@ -274,13 +297,20 @@ Result<Buffers> obtain_buffers(const Header& h, Span stored, Budget& budget) {
         const std::uint64_t first = v5 ? h.a_size : h.buffer_size;
         if (len < first) return std::unexpected(truncated_kv3());
         std::uint64_t end = first;
-        out.main = stored.first(first);
-        if (v5) {
-            if (len - first < h.b_size) return std::unexpected(truncated_kv3());
-            out.b = stored.subspan(first, h.b_size);
-            end += h.b_size;
-        }
-        if (h.blob_bytes != 0 && len - end >= h.blob_bytes) out.blob = stored.subspan(end, h.blob_bytes);
+        if (v5 && len - first < h.b_size) return std::unexpected(truncated_kv3());
+        if (v5) end += h.b_size;
+        const bool with_blob = h.blob_bytes != 0 && len - end >= h.blob_bytes;
+        const std::uint64_t kept = end + (with_blob ? h.blob_bytes : 0);
+        // The document keeps a copy of what it views, not the caller's bytes;
+        // the copy is held from the plan but not charged to the cap, as
+        // the stored bytes never were.
+        ZEMT_TRY_VOID(budget.hold(kept));
+        out.own_main = RawBytes::make(static_cast<std::size_t>(kept));
+        if (kept != 0) std::memcpy(out.own_main.data.get(), stored.data(), static_cast<std::size_t>(kept));
+        const Span copy = out.own_main.span();
+        out.main = copy.first(first);
+        if (v5) out.b = copy.subspan(first, h.b_size);
+        if (with_blob) out.blob = copy.subspan(end, h.blob_bytes);
         return out;
     }
     case 1: {
@@ -368,20 +398,57 @@ ByteResult<std::int32_t> read_i32(ByteReader& r) {
     return static_cast<std::int32_t>(*v);
 }
 
+// The bytes up to the next zero byte as UTF-8 text, moving past the zero:
+// a view of the decoded bytes when they are valid UTF-8 (the texts of real
+// documents are), else a copy in the arena with every invalid sequence
+// replaced by U+FFFD. The text is charged to the budget.
+Result<std::string_view> read_text(ByteReader& r, Kv3Arena& arena, Budget& budget) {
+    const std::uint64_t left = r.remaining();
+    const void* zero =
+        left == 0 ? nullptr : std::memchr(r.data().data() + r.position(), 0, static_cast<std::size_t>(left));
+    if (zero == nullptr) {
+        auto fault = r.read_cstr();  // fails as a text without its zero does
+        return std::unexpected(Error(fault.error()));
+    }
+    const auto n = static_cast<std::uint64_t>(static_cast<const std::byte*>(zero) - (r.data().data() + r.position()));
+    ZEMT_TRY(const Span bytes, r.read_bytes(n + 1));
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(n));
+    if (platform::is_valid_utf8(raw)) {
+        ZEMT_TRY_VOID(budget.charge(raw.size()));
+        return raw;
+    }
+    const std::string fixed = platform::utf8_lossy(raw);
+    ZEMT_TRY_VOID(budget.charge(fixed.size()));
+    std::byte* p = arena.take(fixed.size());
+    std::memcpy(p, fixed.data(), fixed.size());
+    return std::string_view(reinterpret_cast<const char*>(p), fixed.size());
+}
+
 // The state of one parse past its buffers.
 class Kv3Reader {
 public:
-    Kv3Reader(std::uint32_t version, Budget& budget) : version_(version), budget_(budget) {}
+    Kv3Reader(std::uint32_t version, Budget& budget, Kv3Arena& arena)
+        : version_(version), budget_(budget), arena_(arena) {}
 
-    std::vector<std::string> strings;
+    // The string table: each text a view into the decoded bytes, with its key.
+    std::vector<std::string_view> strings;
+    std::vector<std::uint32_t> string_keys;
     std::vector<std::uint64_t> blob_sizes;
     Sections primary, secondary;
     ByteReader types{Span{}}, object_sizes{Span{}}, blob_data{Span{}};
 
     Result<Kv3Value> read_tree();
+    // The bytes the working stacks and tables hold at their largest.
+    std::uint64_t working_bytes() const {
+        return values_.capacity() * sizeof(Kv3Value) + members_.capacity() * sizeof(Kv3Member) +
+               stack_.capacity() * sizeof(Frame) + strings.capacity() * sizeof(std::string_view) +
+               string_keys.capacity() * sizeof(std::uint32_t) + blob_sizes.capacity() * sizeof(std::uint64_t);
+    }
 
 private:
-    // A container being filled: its elements or members arrive one by one.
+    // A container being filled: its elements or members arrive one by one,
+    // kept on the pending stacks from `start` until it closes and they move
+    // into the arena as one run.
     struct Frame {
         enum class Kind : std::uint8_t { List, Typed, Object };
         Kind kind = Kind::List;
@@ -389,7 +456,7 @@ private:
         bool restore = false;  // a secondary-section array: the flag goes back to `saved`
         bool saved = false;
         std::uint64_t left = 0;
-        Kv3Value value;
+        std::size_t start = 0;
     };
 
     Sections& current() { return use_secondary_ ? secondary : primary; }
@@ -403,74 +470,58 @@ private:
         return static_cast<std::uint8_t>(*t & (version_ >= 3 ? 0x3F : 0x7F));
     }
 
-    // How many values of a type the sections left could still hold; a
-    // reservation never passes it.
-    std::uint64_t room_for(std::uint8_t type) {
-        Sections& s = current();
-        switch (type) {
-        case 1:
-        case 13:
-        case 14:
-        case 15:
-        case 16:
-        case 17:
-        case 18: return std::numeric_limits<std::uint64_t>::max();
-        case 2:
-        case 23:
-        case 24:
-        case 25: return s.one.remaining();
-        case 3:
-        case 4:
-        case 5: return s.eight.remaining() / 8;
-        case 20:
-        case 21: return s.two.remaining() / 2;
-        case 9: return version_ == 5 ? object_sizes.remaining() / 4 : s.four.remaining() / 4;
-        case 7: return blob_sizes.empty() ? s.four.remaining() / 4 : blob_sizes.size() - next_blob_;
-        case 6:
-        case 8:
-        case 10:
-        case 11:
-        case 12:
-        case 19: return s.four.remaining() / 4;
-        default: return 0;
-        }
-    }
-
+    // Room for one more pending node, charged when the storage grows.
     template <typename Vec>
-    Status reserve(Vec& v, std::uint64_t n) {
-        if (n == 0) return {};
-        ZEMT_TRY_VOID(budget_.charge(n * sizeof(typename Vec::value_type)));
-        v.reserve(static_cast<std::size_t>(n));
-        return {};
-    }
-    // Room for one more element, charged when the storage grows.
-    template <typename Vec>
-    Status room_for_one(Vec& v, std::uint64_t left) {
-        if (v.size() < v.capacity()) return {};
+    Status room_for_one(Vec& v) {
+        if (v.size() < v.capacity()) [[likely]] return {};
         const std::uint64_t cap = v.capacity();
-        const std::uint64_t next = std::min<std::uint64_t>(std::max<std::uint64_t>(cap * 2, 4), v.size() + left);
+        const std::uint64_t next = std::max<std::uint64_t>(cap * 2, 64);
         ZEMT_TRY_VOID(budget_.charge((next - cap) * sizeof(typename Vec::value_type)));
         v.reserve(static_cast<std::size_t>(next));
         return {};
     }
 
-    Result<std::string> string_at(std::int32_t index) {
-        if (index < 0) return std::string();
+    // The pending nodes from `start` as one run in the arena.
+    template <typename T>
+    Result<std::span<const T>> close_run(std::vector<T>& pending, std::size_t start) {
+        const std::size_t n = pending.size() - start;
+        if (n == 0) return std::span<const T>{};
+        ZEMT_TRY_VOID(budget_.charge(std::uint64_t{n} * sizeof(T)));
+        T* run = reinterpret_cast<T*>(arena_.take(n * sizeof(T)));
+        std::uninitialized_copy_n(pending.data() + start, n, run);
+        pending.resize(start);
+        return std::span<const T>(run, n);
+    }
+
+    // A text of the string table; index -1 (or any negative one) is the
+    // empty text. Every reference is charged its length: what a reader that
+    // copies the texts it is given would hold.
+    Result<std::string_view> string_at(std::int32_t index, std::uint32_t* key = nullptr) {
+        if (index < 0) {
+            if (key != nullptr) *key = kv3_name_key({});
+            return std::string_view();
+        }
         if (static_cast<std::uint64_t>(index) >= strings.size())
             return std::unexpected(string_index_error(index, strings.size()));
-        const std::string& s = strings[static_cast<std::size_t>(index)];
+        const auto i = static_cast<std::size_t>(index);
+        const std::string_view s = strings[i];
         ZEMT_TRY_VOID(budget_.charge(s.size()));
+        if (key != nullptr) *key = string_keys[i];
         return s;
     }
 
     Result<Kv3Value> read_blob();
     // Reads a value of a type: a scalar comes back in `done` (true), a
     // container is pushed as a frame to be filled (false).
-    Result<bool> begin(std::uint8_t type, std::vector<Frame>& stack, Kv3Value& done);
-    Status push_frame(std::vector<Frame>& stack, Frame frame, std::uint64_t reserve_n);
+    Result<bool> begin(std::uint8_t type, Kv3Value& done);
+    Status push_frame(Frame frame);
 
     std::uint32_t version_;
     Budget& budget_;
+    Kv3Arena& arena_;
+    std::vector<Frame> stack_;
+    std::vector<Kv3Value> values_;    // the elements of the open arrays
+    std::vector<Kv3Member> members_;  // the members of the open objects
     std::size_t next_blob_ = 0;
     bool use_secondary_ = false;
 };
@@ -490,49 +541,46 @@ Result<Kv3Value> Kv3Reader::read_blob() {
         ZEMT_TRY(bytes, blob_data.read_bytes(n));
     }
     ZEMT_TRY_VOID(budget_.charge(bytes.size()));
-    return Kv3Value(Kv3Blob(bytes.begin(), bytes.end()));
+    return Kv3Value(Kv3Blob(bytes));
 }
 
-Status Kv3Reader::push_frame(std::vector<Frame>& stack, Frame frame, std::uint64_t reserve_n) {
-    if (stack.size() >= kKv3MaxDepth)
+Status Kv3Reader::push_frame(Frame frame) {
+    if (stack_.size() >= kKv3MaxDepth)
         return std::unexpected(Error::format("KV3 nesting deeper than {}", kKv3MaxDepth));
-    if (frame.kind == Frame::Kind::Object) {
-        ZEMT_TRY_VOID(reserve(*frame.value.get_if<Kv3Object>(), reserve_n));
-    } else {
-        ZEMT_TRY_VOID(reserve(*frame.value.get_if<Kv3Array>(), reserve_n));
-    }
-    stack.push_back(std::move(frame));
+    frame.start = frame.kind == Frame::Kind::Object ? members_.size() : values_.size();
+    if (stack_.size() == stack_.capacity()) ZEMT_TRY_VOID(budget_.charge(sizeof(Frame) * std::max<std::size_t>(stack_.size(), 16)));
+    stack_.push_back(frame);
     return {};
 }
 
-Result<bool> Kv3Reader::begin(std::uint8_t type, std::vector<Frame>& stack, Kv3Value& done) {
+Result<bool> Kv3Reader::begin(std::uint8_t type, Kv3Value& done) {
     Sections& s = current();
     switch (type) {
-    case 1: done = Kv3Null{}; return true;
+    case 1: done = Kv3Value(Kv3Null{}); return true;
     case 2: {
         ZEMT_TRY(const std::uint8_t b, s.one.read_u8());
-        done = b != 0;
+        done = Kv3Value(b != 0);
         return true;
     }
     case 3: {
         ZEMT_TRY(const std::uint64_t v, s.eight.read_u64());
-        done = static_cast<std::int64_t>(v);
+        done = Kv3Value(static_cast<std::int64_t>(v));
         return true;
     }
     case 4: {
         ZEMT_TRY(const std::uint64_t v, s.eight.read_u64());
-        done = v;
+        done = Kv3Value(v);
         return true;
     }
     case 5: {
         ZEMT_TRY(const std::uint64_t v, s.eight.read_u64());
-        done = std::bit_cast<double>(v);
+        done = Kv3Value(std::bit_cast<double>(v));
         return true;
     }
     case 6: {
         ZEMT_TRY(const std::int32_t i, read_i32(s.four));
-        ZEMT_TRY(std::string text, string_at(i));
-        done = std::move(text);
+        ZEMT_TRY(const std::string_view text, string_at(i));
+        done = Kv3Value(text);
         return true;
     }
     case 7: {
@@ -541,9 +589,8 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, std::vector<Frame>& stack, Kv3V
     }
     case 8: {
         ZEMT_TRY(const std::int32_t n, read_i32(s.four));
-        Frame f{.kind = Frame::Kind::List, .left = n < 0 ? 0u : static_cast<std::uint64_t>(n), .value = Kv3Array{}};
-        const std::uint64_t r = std::min({f.left, kArrayReserve, types.remaining()});
-        ZEMT_TRY_VOID(push_frame(stack, std::move(f), r));
+        ZEMT_TRY_VOID(push_frame(
+            Frame{.kind = Frame::Kind::List, .left = n < 0 ? 0u : static_cast<std::uint64_t>(n)}));
         return false;
     }
     case 9: {
@@ -554,9 +601,7 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, std::vector<Frame>& stack, Kv3V
             ZEMT_TRY(const std::int32_t c, read_i32(s.four));
             n = c < 0 ? 0 : static_cast<std::uint64_t>(c);
         }
-        // Every member takes a type byte and a name index.
-        const std::uint64_t r = std::min({n, kObjectReserve, types.remaining(), s.four.remaining() / 4});
-        ZEMT_TRY_VOID(push_frame(stack, Frame{.kind = Frame::Kind::Object, .left = n, .value = Kv3Object{}}, r));
+        ZEMT_TRY_VOID(push_frame(Frame{.kind = Frame::Kind::Object, .left = n}));
         return false;
     }
     case 10:
@@ -569,7 +614,7 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, std::vector<Frame>& stack, Kv3V
         } else {
             ZEMT_TRY(n, s.one.read_u8());
         }
-        Frame f{.kind = Frame::Kind::Typed, .left = n, .value = Kv3Array{}};
+        Frame f{.kind = Frame::Kind::Typed, .left = n};
         if (type == 25) {
             f.restore = true;
             f.saved = use_secondary_;
@@ -581,48 +626,46 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, std::vector<Frame>& stack, Kv3V
             return std::unexpected(Error(elem.error()));
         }
         f.elem_type = *elem;
-        const std::uint64_t r = std::min({n, kArrayReserve, room_for(f.elem_type)});
-        const bool restore = f.restore, saved = f.saved;
-        if (auto st = push_frame(stack, std::move(f), r); !st) {
-            if (restore) use_secondary_ = saved;
+        if (auto st = push_frame(f); !st) {
+            if (f.restore) use_secondary_ = f.saved;
             return std::unexpected(std::move(st).error());
         }
         return false;
     }
     case 11: {
         ZEMT_TRY(const std::int32_t v, read_i32(s.four));
-        done = std::int64_t{v};
+        done = Kv3Value(std::int64_t{v});
         return true;
     }
     case 12: {
         ZEMT_TRY(const std::uint32_t v, s.four.read_u32());
-        done = std::uint64_t{v};
+        done = Kv3Value(std::uint64_t{v});
         return true;
     }
-    case 13: done = true; return true;
-    case 14: done = false; return true;
-    case 15: done = std::int64_t{0}; return true;
-    case 16: done = std::int64_t{1}; return true;
-    case 17: done = 0.0; return true;
-    case 18: done = 1.0; return true;
+    case 13: done = Kv3Value(true); return true;
+    case 14: done = Kv3Value(false); return true;
+    case 15: done = Kv3Value(std::int64_t{0}); return true;
+    case 16: done = Kv3Value(std::int64_t{1}); return true;
+    case 17: done = Kv3Value(0.0); return true;
+    case 18: done = Kv3Value(1.0); return true;
     case 19: {
         ZEMT_TRY(const float v, s.four.read_f32());
-        done = static_cast<double>(v);
+        done = Kv3Value(static_cast<double>(v));
         return true;
     }
     case 20: {
         ZEMT_TRY(const std::uint16_t v, s.two.read_u16());
-        done = std::int64_t{static_cast<std::int16_t>(v)};
+        done = Kv3Value(std::int64_t{static_cast<std::int16_t>(v)});
         return true;
     }
     case 21: {
         ZEMT_TRY(const std::uint16_t v, s.two.read_u16());
-        done = std::uint64_t{v};
+        done = Kv3Value(std::uint64_t{v});
         return true;
     }
     case 23: {
         ZEMT_TRY(const std::uint8_t v, s.one.read_u8());
-        done = std::int64_t{static_cast<std::int8_t>(v)};
+        done = Kv3Value(std::int64_t{static_cast<std::int8_t>(v)});
         return true;
     }
     default: return std::unexpected(Error::format("KV3 node type {} is not known", type));
@@ -630,49 +673,125 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, std::vector<Frame>& stack, Kv3V
 }
 
 // The tree is read with a stack of open containers instead of recursion,
-// so its depth costs no machine stack.
+// so its depth costs no machine stack. A container's elements wait on the
+// pending stacks while it is open (those of the containers inside it have
+// already moved to the arena), so each closes into one contiguous run.
 Result<Kv3Value> Kv3Reader::read_tree() {
-    std::vector<Frame> stack;
     Kv3Value done;
     ZEMT_TRY(const std::uint8_t root, read_type());
-    ZEMT_TRY(bool have, begin(root, stack, done));
+    ZEMT_TRY(bool have, begin(root, done));
     for (;;) {
         if (have) {
-            if (stack.empty()) return done;
-            Frame& f = stack.back();
+            if (stack_.empty()) return done;
+            Frame& f = stack_.back();
             if (f.kind == Frame::Kind::Object) {
-                f.value.get_if<Kv3Object>()->back().value = std::move(done);
+                members_.back().value = done;
             } else {
-                auto& arr = *f.value.get_if<Kv3Array>();
-                ZEMT_TRY_VOID(room_for_one(arr, f.left));
-                arr.push_back(std::move(done));
+                ZEMT_TRY_VOID(room_for_one(values_));
+                values_.push_back(done);
             }
             --f.left;
         }
-        Frame& f = stack.back();
+        Frame& f = stack_.back();
         if (f.left == 0) {
             if (f.restore) use_secondary_ = f.saved;
-            done = std::move(f.value);
-            stack.pop_back();
+            if (f.kind == Frame::Kind::Object) {
+                ZEMT_TRY(const Kv3Object run, close_run(members_, f.start));
+                done = Kv3Value(run);
+            } else {
+                ZEMT_TRY(const Kv3Array run, close_run(values_, f.start));
+                done = Kv3Value(run);
+            }
+            stack_.pop_back();
             have = true;
             continue;
         }
         std::uint8_t type = f.elem_type;
         if (f.kind == Frame::Kind::Object) {
             ZEMT_TRY(const std::int32_t name, read_i32(current().four));
-            ZEMT_TRY(std::string text, string_at(name));
-            auto& obj = *f.value.get_if<Kv3Object>();
-            ZEMT_TRY_VOID(room_for_one(obj, f.left));
-            obj.push_back(Kv3Member{std::move(text), {}});
+            std::uint32_t key = 0;
+            ZEMT_TRY(const std::string_view text, string_at(name, &key));
+            ZEMT_TRY_VOID(room_for_one(members_));
+            members_.push_back(Kv3Member{text, {}, key});
             ZEMT_TRY(type, read_type());
         } else if (f.kind == Frame::Kind::List) {
             ZEMT_TRY(type, read_type());
         }
-        ZEMT_TRY(have, begin(type, stack, done));
+        ZEMT_TRY(have, begin(type, done));
     }
 }
 
-Result<Kv3Value> parse(Span bytes, Kv3Limits limits) {
+}  // namespace
+
+// Builds documents: the parse, and the copy of a program's tree.
+class Kv3DocumentBuilder {
+public:
+    static Result<Kv3Document> parse(Span bytes, Kv3Limits limits);
+    static Kv3Document copy(const Kv3Tree& tree);
+
+private:
+    static void keep(Kv3Document& doc, RawBytes&& bytes) {
+        if (bytes.data == nullptr) return;
+        doc.buffer_bytes_ += bytes.size;
+        doc.buffers_.push_back(std::move(bytes.data));
+    }
+    static Kv3Value copy_value(Kv3Arena& arena, const Kv3Tree& tree);
+};
+
+namespace {
+
+std::string_view arena_text(Kv3Arena& arena, std::string_view s) {
+    if (s.empty()) return {};
+    std::byte* p = arena.take(s.size());
+    std::memcpy(p, s.data(), s.size());
+    return {reinterpret_cast<const char*>(p), s.size()};
+}
+
+}  // namespace
+
+Kv3Value Kv3DocumentBuilder::copy_value(Kv3Arena& arena, const Kv3Tree& tree) {
+    switch (tree.kind()) {
+    case Kv3Value::Kind::Null: return Kv3Value();
+    case Kv3Value::Kind::Bool: return Kv3Value(*tree.get_if<bool>());
+    case Kv3Value::Kind::Int: return Kv3Value(*tree.get_if<std::int64_t>());
+    case Kv3Value::Kind::UInt: return Kv3Value(*tree.get_if<std::uint64_t>());
+    case Kv3Value::Kind::Double: return Kv3Value(*tree.get_if<double>());
+    case Kv3Value::Kind::String: return Kv3Value(arena_text(arena, *tree.get_if<std::string>()));
+    case Kv3Value::Kind::Blob: {
+        const Kv3TreeBlob& b = *tree.get_if<Kv3TreeBlob>();
+        if (b.empty()) return Kv3Value(Kv3Blob{});
+        std::byte* p = arena.take(b.size());
+        std::memcpy(p, b.data(), b.size());
+        return Kv3Value(Kv3Blob(p, b.size()));
+    }
+    case Kv3Value::Kind::Array: {
+        const Kv3TreeArray& a = *tree.get_if<Kv3TreeArray>();
+        if (a.empty()) return Kv3Value(Kv3Array{});
+        auto* run = reinterpret_cast<Kv3Value*>(arena.take(a.size() * sizeof(Kv3Value)));
+        for (std::size_t i = 0; i < a.size(); ++i) new (run + i) Kv3Value(copy_value(arena, a[i]));
+        return Kv3Value(Kv3Array(run, a.size()));
+    }
+    case Kv3Value::Kind::Object: {
+        const Kv3TreeObject& o = *tree.get_if<Kv3TreeObject>();
+        if (o.empty()) return Kv3Value(Kv3Object{});
+        auto* run = reinterpret_cast<Kv3Member*>(arena.take(o.size() * sizeof(Kv3Member)));
+        for (std::size_t i = 0; i < o.size(); ++i) {
+            const std::string_view name = arena_text(arena, o[i].name);
+            new (run + i) Kv3Member{name, copy_value(arena, o[i].value), kv3_name_key(name)};
+        }
+        return Kv3Value(Kv3Object(run, o.size()));
+    }
+    }
+    return Kv3Value();
+}
+
+Kv3Document Kv3DocumentBuilder::copy(const Kv3Tree& tree) {
+    Kv3Document doc;
+    doc.root_ = copy_value(doc.arena_, tree);
+    return doc;
+}
+
+Result<Kv3Document> Kv3DocumentBuilder::parse(Span bytes, Kv3Limits limits) {
     ByteReader h(bytes);
     ZEMT_TRY(const std::uint32_t magic, h.read_u32());
     if (magic < kMagicBase + 1 || magic > kMagicBase + 5)
@@ -683,11 +802,12 @@ Result<Kv3Value> parse(Span bytes, Kv3Limits limits) {
     ZEMT_TRY_VOID(read_header(h, hd));
     const bool v5 = hd.version == 5;
 
-    Budget budget(limits.max_bytes);
-    ZEMT_TRY(const Buffers buf, platform::with_context(obtain_buffers(hd, bytes.subspan(h.position()), budget),
-                                                       fmt::format("KV3 v{}", hd.version)));
+    Kv3Document doc;
+    Budget budget(limits.max_bytes, &doc.share_);
+    ZEMT_TRY(Buffers buf, platform::with_context(obtain_buffers(hd, bytes.subspan(h.position()), budget),
+                                                 fmt::format("KV3 v{}", hd.version)));
 
-    Kv3Reader rd(hd.version, budget);
+    Kv3Reader rd(hd.version, budget, doc.arena_);
     // The cursor the string table (versions 2 to 4), the type stream and the
     // blob lists are read from.
     ByteReader tail(v5 ? buf.b : buf.main);
@@ -708,13 +828,14 @@ Result<Kv3Value> parse(Span bytes, Kv3Limits limits) {
     ZEMT_TRY(const std::uint32_t string_count, rd.primary.four.read_u32());
     {
         const std::uint64_t before = strings_from->position();
-        ZEMT_TRY_VOID(budget.charge(std::min<std::uint64_t>(string_count, strings_from->remaining()) *
-                                    sizeof(std::string)));
-        rd.strings.reserve(std::min<std::uint64_t>(string_count, strings_from->remaining()));
+        const std::uint64_t most = std::min<std::uint64_t>(string_count, strings_from->remaining());
+        ZEMT_TRY_VOID(budget.charge(most * (sizeof(std::string_view) + sizeof(std::uint32_t))));
+        rd.strings.reserve(most);
+        rd.string_keys.reserve(most);
         for (std::uint32_t i = 0; i < string_count; ++i) {
-            ZEMT_TRY(std::string s, strings_from->read_cstr());
-            ZEMT_TRY_VOID(budget.charge(s.size()));
-            rd.strings.push_back(std::move(s));
+            ZEMT_TRY(const std::string_view s, read_text(*strings_from, doc.arena_, budget));
+            rd.strings.push_back(s);
+            rd.string_keys.push_back(kv3_name_key(s));
         }
         const std::uint64_t used = strings_from->position() - before;
         const std::int64_t type_bytes =
@@ -755,8 +876,16 @@ Result<Kv3Value> parse(Span bytes, Kv3Limits limits) {
     // The document as decoded so far: its buffers, string table and blob
     // data, or its stored bytes when nothing needed decoding.
     budget.bound_tree(std::max<std::uint64_t>(bytes.size(), budget.used()));
-    return rd.read_tree();
+    ZEMT_TRY(doc.root_, rd.read_tree());
+    keep(doc, std::move(buf.own_main));
+    keep(doc, std::move(buf.own_b));
+    keep(doc, std::move(buf.own_blob));
+    keep(doc, std::move(frames_out));
+    doc.parse_peak_ = doc.bytes_held() + rd.working_bytes();
+    return doc;
 }
+
+namespace {
 
 void push_floats(const Kv3Value& value, std::vector<float>& out) {
     if (const auto* arr = value.get_if<Kv3Array>()) {
@@ -780,8 +909,61 @@ std::atomic<std::uint64_t> kv3_process_cap{kKv3DefaultMaxBytes};
 std::uint64_t kv3_process_max_bytes() { return kv3_process_cap.load(std::memory_order_relaxed); }
 void set_kv3_process_max_bytes(std::uint64_t bytes) { kv3_process_cap.store(bytes, std::memory_order_relaxed); }
 
-platform::Result<Kv3Value> parse_kv3(std::span<const std::byte> bytes, Kv3Limits limits) {
-    return parse(bytes, limits);
+platform::Result<Kv3Document> parse_kv3(std::span<const std::byte> bytes, Kv3Limits limits) {
+    return Kv3DocumentBuilder::parse(bytes, limits);
+}
+
+Kv3Document kv3_document(const Kv3Tree& tree) { return Kv3DocumentBuilder::copy(tree); }
+
+Kv3Tree kv3_to_tree(const Kv3Value& value) {
+    switch (value.kind()) {
+    case Kv3Value::Kind::Null: return Kv3Tree(Kv3Null{});
+    case Kv3Value::Kind::Bool: return Kv3Tree(*value.get_if<bool>());
+    case Kv3Value::Kind::Int: return Kv3Tree(*value.get_if<std::int64_t>());
+    case Kv3Value::Kind::UInt: return Kv3Tree(*value.get_if<std::uint64_t>());
+    case Kv3Value::Kind::Double: return Kv3Tree(*value.get_if<double>());
+    case Kv3Value::Kind::String: return Kv3Tree(std::string(*value.get_if<std::string_view>()));
+    case Kv3Value::Kind::Blob: {
+        const Kv3Blob b = *value.get_if<Kv3Blob>();
+        return Kv3Tree(Kv3TreeBlob(b.begin(), b.end()));
+    }
+    case Kv3Value::Kind::Array: {
+        Kv3TreeArray out;
+        out.reserve(value.get_if<Kv3Array>()->size());
+        for (const Kv3Value& e : *value.get_if<Kv3Array>()) out.push_back(kv3_to_tree(e));
+        return Kv3Tree(std::move(out));
+    }
+    case Kv3Value::Kind::Object: {
+        Kv3TreeObject out;
+        out.reserve(value.get_if<Kv3Object>()->size());
+        for (const Kv3Member& m : *value.get_if<Kv3Object>())
+            out.push_back(Kv3TreeMember{std::string(m.name), kv3_to_tree(m.value)});
+        return Kv3Tree(std::move(out));
+    }
+    }
+    return Kv3Tree();
+}
+
+std::byte* Kv3Arena::take(std::size_t n) {
+    n = (n + 7) & ~std::size_t{7};
+    if (n > left_) {
+        // A run larger than a quarter of the next chunk gets a chunk of its
+        // own, so the chunk being filled is not cut short.
+        if (n > next_ / 4) {
+            chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(n));
+            held_ += n;
+            return chunks_.back().get();
+        }
+        chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(next_));
+        held_ += next_;
+        at_ = chunks_.back().get();
+        left_ = next_;
+        next_ = std::min<std::size_t>(next_ * 2, std::size_t{4} << 20);
+    }
+    std::byte* p = at_;
+    at_ += n;
+    left_ -= n;
+    return p;
 }
 
 platform::Result<std::vector<std::byte>> kv3_lz4_decode(std::span<const std::byte> input, std::uint64_t wanted,
@@ -870,7 +1052,7 @@ std::optional<std::string> kv3_find_material_in_value(const Kv3Value& value) {
 
 std::optional<std::string> kv3_find_material(std::string_view name, const Kv3Value& value) {
     if (name == "m_hMaterial")
-        if (const auto* s = value.get_if<std::string>(); s != nullptr && !s->empty()) return slashes(*s);
+        if (const auto* s = value.get_if<std::string_view>(); s != nullptr && !s->empty()) return slashes(std::string(*s));
     if (value.is<Kv3Array>() || value.is<Kv3Object>()) return kv3_find_material_in_value(value);
     return std::nullopt;
 }

@@ -2,20 +2,31 @@
 // Binary KV3: the typed trees in which compiled Source 2 resources keep their
 // structured data (DATA blocks, a model's MDAT, physics blocks, entity lumps,
 // materials). `parse_kv3` turns one document (versions 2 to 5, stored plain,
-// as LZ4 or as zstd) into a `Kv3Value` that owns everything it holds; the
-// accessors below are the few every Source 2 reader shares.
+// as LZ4 or as zstd) into a `Kv3Document`: its decoded bytes and one arena
+// holding its tree. A `Kv3Value` is a small node of that tree; strings,
+// names and blobs are views into the decoded bytes, arrays and objects
+// contiguous runs of nodes in the arena. Nothing of a tree outlives its
+// document: a reader that keeps a text or blob past it copies it
+// (`std::string(*s)`), and `kv3_to_tree` copies a whole value into a
+// `Kv3Tree`, the owning form programs build and the KV3 writer writes.
 //
 // Members keep their file order, duplicates included; a lookup takes the
-// first member whose name is byte-for-byte equal.
+// first member whose name is byte-for-byte equal. Each member carries a
+// 32-bit key of its name (worked out once per name of the document's
+// string table), so a lookup compares one integer per member and the bytes
+// only where the keys agree.
 //
 // Hostile input: a parse holds at most `Kv3Limits::max_bytes` over its
-// buffers, blobs and tree (every node and every reservation is charged),
-// nests at most 512 containers deep and is read without recursion.
+// buffers, blobs and tree (every node and every string reference is
+// charged), nests at most 512 containers deep and is read without
+// recursion. What it holds is also taken from the bake's memory plan, as
+// it grows.
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +37,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/memory.hpp"
 
 namespace zemt::bake::source2 {
 
@@ -35,23 +47,169 @@ struct Kv3Member;
 struct Kv3Null {
     bool operator==(const Kv3Null&) const = default;
 };
-using Kv3Blob = std::vector<std::byte>;
-using Kv3Array = std::vector<Kv3Value>;
-using Kv3Object = std::vector<Kv3Member>;
+using Kv3Blob = std::span<const std::byte>;
+using Kv3Array = std::span<const Kv3Value>;
+using Kv3Object = std::span<const Kv3Member>;
 
-// One value of a tree. The alternatives keep the format's order: Null, Bool,
-// Int, UInt, Double, String, Blob, Array, Object.
+// The key of a member name: 32-bit FNV-1a of its bytes.
+constexpr std::uint32_t kv3_name_key(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    return h;
+}
+
+// One value of a document's tree: a kind and its payload, 24 bytes. The
+// kinds keep the format's order: Null, Bool, Int, UInt, Double, String,
+// Blob, Array, Object. `get_if<T>` gives the payload of the kind T names
+// (std::string_view for String, Kv3Blob, Kv3Array, Kv3Object for the
+// views), null for any other kind.
 struct Kv3Value {
     enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Double, String, Blob, Array, Object };
-    using Variant =
-        std::variant<Kv3Null, bool, std::int64_t, std::uint64_t, double, std::string, Kv3Blob, Kv3Array, Kv3Object>;
+
+    constexpr Kv3Value() : u_(0) {}
+    constexpr explicit Kv3Value(Kv3Null) : u_(0) {}
+    constexpr explicit Kv3Value(bool b) : b_(b), kind_(Kind::Bool) {}
+    constexpr explicit Kv3Value(std::int64_t i) : i_(i), kind_(Kind::Int) {}
+    constexpr explicit Kv3Value(std::uint64_t u) : u_(u), kind_(Kind::UInt) {}
+    constexpr explicit Kv3Value(double d) : d_(d), kind_(Kind::Double) {}
+    // Views the node holds without owning: they live as long as the
+    // document that made the node.
+    constexpr explicit Kv3Value(std::string_view s) : s_(s), kind_(Kind::String) {}
+    constexpr explicit Kv3Value(Kv3Blob b) : blob_(b), kind_(Kind::Blob) {}
+    constexpr explicit Kv3Value(Kv3Array a) : arr_(a), kind_(Kind::Array) {}
+    constexpr explicit Kv3Value(Kv3Object o) : obj_(o), kind_(Kind::Object) {}
+
+    Kind kind() const { return kind_; }
+    template <typename T>
+    bool is() const {
+        return kind_ == kind_of<T>();
+    }
+    template <typename T>
+    const T* get_if() const {
+        if (kind_ != kind_of<T>()) return nullptr;
+        if constexpr (std::is_same_v<T, Kv3Null>) return &kNull;
+        else if constexpr (std::is_same_v<T, bool>) return &b_;
+        else if constexpr (std::is_same_v<T, std::int64_t>) return &i_;
+        else if constexpr (std::is_same_v<T, std::uint64_t>) return &u_;
+        else if constexpr (std::is_same_v<T, double>) return &d_;
+        else if constexpr (std::is_same_v<T, std::string_view>) return &s_;
+        else if constexpr (std::is_same_v<T, Kv3Blob>) return &blob_;
+        else if constexpr (std::is_same_v<T, Kv3Array>) return &arr_;
+        else return &obj_;
+    }
+    // The first member named key of an Object; null for anything else or
+    // when there is none.
+    const Kv3Value* find(std::string_view key) const;
+
+private:
+    template <typename T>
+    static constexpr Kind kind_of() {
+        if constexpr (std::is_same_v<T, Kv3Null>) return Kind::Null;
+        else if constexpr (std::is_same_v<T, bool>) return Kind::Bool;
+        else if constexpr (std::is_same_v<T, std::int64_t>) return Kind::Int;
+        else if constexpr (std::is_same_v<T, std::uint64_t>) return Kind::UInt;
+        else if constexpr (std::is_same_v<T, double>) return Kind::Double;
+        else if constexpr (std::is_same_v<T, std::string_view>) return Kind::String;
+        else if constexpr (std::is_same_v<T, Kv3Blob>) return Kind::Blob;
+        else if constexpr (std::is_same_v<T, Kv3Array>) return Kind::Array;
+        else {
+            static_assert(std::is_same_v<T, Kv3Object>, "a KV3 value holds no such kind (texts are std::string_view)");
+            return Kind::Object;
+        }
+    }
+    static constexpr Kv3Null kNull{};
+
+    union {
+        bool b_;
+        std::int64_t i_;
+        std::uint64_t u_;
+        double d_;
+        std::string_view s_;
+        Kv3Blob blob_;
+        Kv3Array arr_;
+        Kv3Object obj_;
+    };
+    Kind kind_ = Kind::Null;
+};
+
+struct Kv3Member {
+    std::string_view name;
+    Kv3Value value;
+    std::uint32_t key = 0;  // kv3_name_key(name)
+};
+
+inline const Kv3Value* Kv3Value::find(std::string_view key) const {
+    if (kind_ != Kind::Object) return nullptr;
+    const std::uint32_t k = kv3_name_key(key);
+    for (const Kv3Member& m : obj_)
+        if (m.key == k && m.name == key) return &m.value;
+    return nullptr;
+}
+
+// Where a document keeps its nodes: runs of 8-byte-aligned bytes taken from
+// chunks that live as long as the arena. Nothing taken is given back before.
+class Kv3Arena {
+public:
+    // n bytes, 8-aligned, for objects the caller places there.
+    std::byte* take(std::size_t n);
+    // The bytes of all the chunks.
+    std::uint64_t held() const { return held_; }
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::byte* at_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t next_ = std::size_t{16} << 10;
+    std::uint64_t held_ = 0;
+};
+
+// One parsed document: its decoded bytes, the arena of its tree and the
+// share of the memory plan both hold. Moving a document keeps every view
+// of its tree valid (what it owns stays where it is); the root is taken
+// from the document again after a move.
+class Kv3Document {
+public:
+    Kv3Document() = default;
+    Kv3Document(Kv3Document&&) noexcept = default;
+    Kv3Document& operator=(Kv3Document&&) noexcept = default;
+
+    const Kv3Value& root() const { return root_; }
+    // The bytes the document holds: decoded buffers and arena.
+    std::uint64_t bytes_held() const { return buffer_bytes_ + arena_.held(); }
+    // The most a parse held at once, bounded from above: the document's
+    // bytes with the parse's working stacks and string table at their
+    // largest, as if all lived at the end. 0 for a copied tree.
+    std::uint64_t parse_peak_bytes() const { return parse_peak_; }
+
+private:
+    friend class Kv3DocumentBuilder;
+    std::vector<std::unique_ptr<std::byte[]>> buffers_;
+    std::uint64_t buffer_bytes_ = 0;
+    std::uint64_t parse_peak_ = 0;
+    Kv3Arena arena_;
+    Kv3Value root_;
+    platform::MemoryReservation share_;
+};
+
+struct Kv3Tree;
+struct Kv3TreeMember;
+using Kv3TreeBlob = std::vector<std::byte>;
+using Kv3TreeArray = std::vector<Kv3Tree>;
+using Kv3TreeObject = std::vector<Kv3TreeMember>;
+
+// A tree that owns everything it holds: what a program builds (the KV3
+// writer writes it) or copies out of a document to keep.
+struct Kv3Tree {
+    using Kind = Kv3Value::Kind;
+    using Variant = std::variant<Kv3Null, bool, std::int64_t, std::uint64_t, double, std::string, Kv3TreeBlob,
+                                 Kv3TreeArray, Kv3TreeObject>;
 
     Variant v;
 
-    Kv3Value() = default;
+    Kv3Tree() = default;
     template <typename T>
-        requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, Kv3Value>)
-    Kv3Value(T&& x) : v(std::forward<T>(x)) {}  // NOLINT: a value converts from its payload
+        requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, Kv3Tree>)
+    Kv3Tree(T&& x) : v(std::forward<T>(x)) {}  // NOLINT: a tree converts from its payload
 
     Kind kind() const { return static_cast<Kind>(v.index()); }
     template <typename T>
@@ -66,28 +224,27 @@ struct Kv3Value {
     T* get_if() {
         return std::get_if<T>(&v);
     }
-    // The first member named key of an Object; null for anything else or
-    // when there is none.
-    const Kv3Value* find(std::string_view key) const;
+    // The first member named key of an Object; null otherwise.
+    const Kv3Tree* find(std::string_view key) const;
 
-    bool operator==(const Kv3Value&) const;
+    bool operator==(const Kv3Tree&) const;
 };
 
-struct Kv3Member {
+struct Kv3TreeMember {
     std::string name;
-    Kv3Value value;
-    bool operator==(const Kv3Member&) const = default;
+    Kv3Tree value;
+    bool operator==(const Kv3TreeMember&) const = default;
 };
 
-inline const Kv3Value* Kv3Value::find(std::string_view key) const {
-    const auto* obj = get_if<Kv3Object>();
+inline const Kv3Tree* Kv3Tree::find(std::string_view key) const {
+    const auto* obj = get_if<Kv3TreeObject>();
     if (obj == nullptr) return nullptr;
-    for (const Kv3Member& m : *obj)
+    for (const Kv3TreeMember& m : *obj)
         if (m.name == key) return &m.value;
     return nullptr;
 }
 
-inline bool Kv3Value::operator==(const Kv3Value& o) const {
+inline bool Kv3Tree::operator==(const Kv3Tree& o) const {
     // Doubles compare by their bits, so NaN and -0.0 round-trip checks hold.
     if (const auto* d = get_if<double>(); d != nullptr) {
         const auto* e = o.get_if<double>();
@@ -95,6 +252,12 @@ inline bool Kv3Value::operator==(const Kv3Value& o) const {
     }
     return v == o.v;
 }
+
+// A copy of a value and everything under it that owns its texts and blobs.
+Kv3Tree kv3_to_tree(const Kv3Value& value);
+// A document holding a copy of a program's tree, for the readers that take
+// a document's values.
+Kv3Document kv3_document(const Kv3Tree& tree);
 
 // The byte cap of one parse, by default 1 GiB.
 inline constexpr std::uint64_t kKv3DefaultMaxBytes = std::uint64_t{1} << 30;
@@ -117,8 +280,9 @@ struct Kv3Limits {
     std::uint64_t max_bytes = kv3_process_max_bytes();
 };
 
-// The root value of one binary KV3 document; the bytes are only read.
-platform::Result<Kv3Value> parse_kv3(std::span<const std::byte> bytes, Kv3Limits limits = {});
+// One binary KV3 document; the bytes are only read, and the document keeps
+// no view of them.
+platform::Result<Kv3Document> parse_kv3(std::span<const std::byte> bytes, Kv3Limits limits = {});
 
 // The elements of the first member named key when it is an Array; empty in
 // every other case (later members of the same name are not looked at).

@@ -16,8 +16,8 @@ std::string vmat_lower(std::string s) {
 
 std::string vmat_name_text(const Kv3Value& root, std::string_view key) {
     const Kv3Value* v = root.find(key);
-    const auto* s = v != nullptr ? v->get_if<std::string>() : nullptr;
-    return s != nullptr ? vmat_lower(*s) : std::string();
+    const auto* s = v != nullptr ? v->get_if<std::string_view>() : nullptr;
+    return s != nullptr ? vmat_lower(std::string(*s)) : std::string();
 }
 
 // The elements of one map member, each an object with m_name and a value
@@ -30,8 +30,8 @@ void vmat_fill(const Kv3Value& root, std::string_view key, std::string_view valu
         std::optional<T> value = convert(el.find(value_key));
         if (!value) continue;
         const Kv3Value* name = el.find("m_name");
-        const auto* s = name != nullptr ? name->get_if<std::string>() : nullptr;
-        out.insert_or_assign(s != nullptr ? *s : std::string(), std::move(*value));
+        const auto* s = name != nullptr ? name->get_if<std::string_view>() : nullptr;
+        out.insert_or_assign(s != nullptr ? std::string(*s) : std::string(), std::move(*value));
     }
 }
 
@@ -59,14 +59,14 @@ Vmat read_vmat(const Kv3Value& root) {
         return std::array<float, 4>{f[0], f[1], f[2], f[3]};
     });
     vmat_fill(root, "m_textureParams", "m_pValue", out.texture_params, [](const Kv3Value* v) -> std::optional<std::string> {
-        const auto* s = v != nullptr ? v->get_if<std::string>() : nullptr;
+        const auto* s = v != nullptr ? v->get_if<std::string_view>() : nullptr;
         if (s == nullptr || s->empty()) return std::nullopt;
         return vmat_slashes(*s);
     });
     vmat_fill(root, "m_intAttributes", "m_nValue", out.int_attributes, integer);
     vmat_fill(root, "m_stringAttributes", "m_value", out.string_attributes, [](const Kv3Value* v) -> std::optional<std::string> {
-        const auto* s = v != nullptr ? v->get_if<std::string>() : nullptr;
-        return s != nullptr ? *s : std::string();
+        const auto* s = v != nullptr ? v->get_if<std::string_view>() : nullptr;
+        return s != nullptr ? std::string(*s) : std::string();
     });
     return out;
 }

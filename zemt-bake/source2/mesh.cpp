@@ -103,8 +103,8 @@ std::uint64_t mesh_count_of(const Kv3Value& obj, std::string_view key) {
 
 std::string mesh_text_of(const Kv3Value& obj, std::string_view key) {
     const Kv3Value* v = obj.find(key);
-    const auto* s = v != nullptr ? v->get_if<std::string>() : nullptr;
-    return s != nullptr ? *s : std::string();
+    const auto* s = v != nullptr ? v->get_if<std::string_view>() : nullptr;
+    return s != nullptr ? std::string(*s) : std::string();
 }
 
 // The block a buffer description names; unusable numbers are the largest u64.

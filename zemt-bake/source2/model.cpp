@@ -166,7 +166,7 @@ void widen_model_box(Source2Model& model, const Kv3Value& scene_object) {
 
 platform::Status read_one_draw_call(const Kv3Value& dc, std::span<const VertexBuffer> vertex_buffers,
                                     std::span<const std::vector<std::uint32_t>> index_lists, Source2Model& model) {
-    if (const auto* prim = model_member(dc, "m_nPrimitiveType").get_if<std::string>())
+    if (const auto* prim = model_member(dc, "m_nPrimitiveType").get_if<std::string_view>())
         if (!prim->empty() && *prim != "RENDER_PRIM_TRIANGLES") return {};
     const std::uint64_t base = model_count(dc, "m_nBaseVertex");
     const std::uint64_t vertex_count = model_count(dc, "m_nVertexCount");
@@ -185,7 +185,7 @@ platform::Status read_one_draw_call(const Kv3Value& dc, std::span<const VertexBu
             platform::Error::format("draw call wants indices {}..{} of {}", start, start + count, list.size()));
 
     Source2DrawCall out;
-    if (const auto* m = model_member(dc, "m_material").get_if<std::string>()) out.material = *m;
+    if (const auto* m = model_member(dc, "m_material").get_if<std::string_view>()) out.material = *m;
     if (const auto tint = kv3_floats(model_member(dc, "m_vTintColor")); tint.size() >= 3)
         out.tint = {tint[0], tint[1], tint[2]};
     if (const auto a = kv3_as_f32(model_member(dc, "m_flAlpha"))) out.alpha = *a;
@@ -302,7 +302,7 @@ platform::Status read_one_draw_call(const Kv3Value& dc, std::span<const VertexBu
     return {};
 }
 
-std::optional<Kv3Value> model_data_block(const Resource& resource) {
+std::optional<Kv3Document> model_data_block(const Resource& resource) {
     auto data = resource_block_kv3(resource, "DATA");
     if (!data) return std::nullopt;
     return std::move(*data);
@@ -312,9 +312,9 @@ std::vector<MaterialGroup> read_material_groups(const Kv3Value& data) {
     std::vector<MaterialGroup> out;
     for (const Kv3Value& g : kv3_get_array(data, "m_materialGroups")) {
         MaterialGroup group;
-        if (const auto* name = model_member(g, "m_name").get_if<std::string>()) group.name = *name;
+        if (const auto* name = model_member(g, "m_name").get_if<std::string_view>()) group.name = *name;
         for (const Kv3Value& m : kv3_get_array(g, "m_materials"))
-            if (const auto* s = m.get_if<std::string>()) group.materials.push_back(model_slashes(*s));
+            if (const auto* s = m.get_if<std::string_view>()) group.materials.push_back(model_slashes(std::string(*s)));
         out.push_back(std::move(group));
     }
     return out;
@@ -421,10 +421,11 @@ platform::Status read_mesh_draw_calls(const Kv3Value& mesh_data, std::span<const
 }
 
 platform::Result<Source2Model> load_model_resource(const Resource& resource) {
-    ZEMT_TRY(const Kv3Value ctrl, resource_block_kv3(resource, "CTRL"));
-    const auto meshes = kv3_get_array(ctrl, "embedded_meshes");
+    ZEMT_TRY(const Kv3Document ctrl, resource_block_kv3(resource, "CTRL"));
+    const auto meshes = kv3_get_array(ctrl.root(), "embedded_meshes");
     if (meshes.empty()) return std::unexpected(platform::Error("no embedded meshes"));
-    const std::optional<Kv3Value> data = model_data_block(resource);
+    const std::optional<Kv3Document> data_doc = model_data_block(resource);
+    const Kv3Value* data = data_doc ? &data_doc->root() : nullptr;
     std::vector<std::optional<std::int64_t>> masks;
     Source2Model model;
     if (data) {
@@ -438,7 +439,7 @@ platform::Result<Source2Model> load_model_resource(const Resource& resource) {
     for (std::size_t i = 0; i < meshes.size(); ++i) {
         if (i < masks.size() && masks[i] && *masks[i] != 0 && (*masks[i] & 1) == 0) continue;
         const Kv3Value& entry = meshes[i];
-        Kv3Value mesh_data;
+        Kv3Document mesh_data;
         if (const auto n = model_number_of(entry, "m_nDataBlock", "data_block"); n && *n >= 0) {
             if (static_cast<std::uint64_t>(*n) >= blocks.size())
                 return std::unexpected(platform::Error::format("data block {}", *n));
@@ -455,7 +456,7 @@ platform::Result<Source2Model> load_model_resource(const Resource& resource) {
             ZEMT_TRY(lists, read_mesh_buffer_lists(entry, blocks));
         }
         for (const VertexBuffer& b : lists.vertex) model.layouts.push_back(vertex_layout_text(b));
-        ZEMT_TRY_VOID(read_mesh_draw_calls(mesh_data, lists.vertex, lists.index, model));
+        ZEMT_TRY_VOID(read_mesh_draw_calls(mesh_data.root(), lists.vertex, lists.index, model));
     }
     if (data) apply_skeleton_root(*data, model);
     return model;

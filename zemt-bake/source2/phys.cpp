@@ -204,7 +204,7 @@ std::vector<std::string> read_collision_tags(const Kv3Value& attribute, std::str
                                              std::string_view hashes_key, std::vector<std::uint32_t>& unresolved) {
     std::vector<std::string> out;
     for (const Kv3Value& e : kv3_get_array(attribute, strings_key))
-        if (const auto* s = e.get_if<std::string>()) out.push_back(phys_lower(*s));
+        if (const auto* s = e.get_if<std::string_view>()) out.push_back(phys_lower(*s));
     if (!out.empty()) return out;
     const auto& names = collision_group_names();
     for (const Kv3Value& e : kv3_get_array(attribute, hashes_key)) {
@@ -221,7 +221,7 @@ CollisionAttribute read_collision_attribute(const Kv3Value& element) {
     CollisionAttribute a;
     if (!element.is<Kv3Object>()) return a;
     const Kv3Value* gs = element.find("m_CollisionGroupString");
-    if (const auto* s = gs != nullptr ? gs->get_if<std::string>() : nullptr; s != nullptr && !s->empty()) {
+    if (const auto* s = gs != nullptr ? gs->get_if<std::string_view>() : nullptr; s != nullptr && !s->empty()) {
         a.group = phys_lower(*s);
     } else if (const Kv3Value* g = element.find("m_CollisionGroup")) {
         if (const auto n = kv3_as_i64(g)) {

@@ -8,8 +8,8 @@
 namespace zemt::bake::source2 {
 
 platform::Result<Source2Physics> read_resource_physics(const Resource& resource) {
-    ZEMT_TRY(const Kv3Value root, resource_block_kv3(resource, "PHYS"));
-    return read_source2_physics(root);
+    ZEMT_TRY(const Kv3Document doc, resource_block_kv3(resource, "PHYS"));
+    return read_source2_physics(doc.root());
 }
 
 std::optional<Aabb> physics_bounds(const Source2Physics& physics, const std::optional<PhysicsTransform>& transform) {

@@ -210,7 +210,7 @@ Source2Post read_source2_post(const Source2Vfs& vfs, std::span<const IrEntity> e
             } else if (auto root = resource_block_kv3(**res, "DATA"); !root) {
                 note = fmt::format("{}: {}", path, root.error().to_string());
             } else {
-                settings = read_post_resource(*root);
+                settings = read_post_resource(root->root());
                 note = post_from_note(path, settings);
             }
         }

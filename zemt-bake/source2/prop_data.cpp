@@ -121,11 +121,11 @@ std::optional<ModelPropData> parse_prop_data_text(std::string_view text) {
 
 std::optional<ModelPropData> read_model_prop_data(const Resource& resource) {
     auto data = resource_block_kv3(resource, "DATA");
-    if (!data || !data->is<Kv3Object>()) return std::nullopt;
-    const Kv3Value* info = data->find("m_modelInfo");
+    if (!data || !data->root().is<Kv3Object>()) return std::nullopt;
+    const Kv3Value* info = data->root().find("m_modelInfo");
     if (info == nullptr) return std::nullopt;
     const Kv3Value* text = info->find("m_keyValueText");
-    const auto* s = text != nullptr ? text->get_if<std::string>() : nullptr;
+    const auto* s = text != nullptr ? text->get_if<std::string_view>() : nullptr;
     return parse_prop_data_text(s != nullptr ? std::string_view(*s) : std::string_view());
 }
 

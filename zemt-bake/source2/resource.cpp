@@ -64,7 +64,7 @@ std::vector<std::span<const std::byte>> resource_blocks(const Resource& resource
     return out;
 }
 
-platform::Result<Kv3Value> resource_block_kv3(const Resource& resource, std::string_view kind) {
+platform::Result<Kv3Document> resource_block_kv3(const Resource& resource, std::string_view kind) {
     if (kind.size() == 4) {
         const std::uint32_t k = kind_word(kind);
         for (const ResourceBlock& b : resource.blocks)

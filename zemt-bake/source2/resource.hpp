@@ -45,7 +45,7 @@ std::vector<std::span<const std::byte>> resource_blocks(const Resource& resource
 
 // The first block of a kind as a KV3 tree: "no {} block" when there is
 // none, a parse failure under the context line "{} block".
-platform::Result<Kv3Value> resource_block_kv3(const Resource& resource, std::string_view kind);
+platform::Result<Kv3Document> resource_block_kv3(const Resource& resource, std::string_view kind);
 
 // A compiled resource by its name: the name's key with "_c" added unless it
 // ends in "_c" already, else the key as given; none when neither is there.

@@ -62,9 +62,10 @@ std::string rope_material(const Source2Vfs& vfs, const IrEntity& rope) {
     if (!resource || !*resource) return std::string(kDefaultRopeMaterial);
     auto data = resource_block_kv3(**resource, "DATA");
     if (!data) return std::string(kDefaultRopeMaterial);
-    if (data->kind() != Kv3Value::Kind::Object && data->kind() != Kv3Value::Kind::Array)
+    const Kv3Value& root = data->root();
+    if (root.kind() != Kv3Value::Kind::Object && root.kind() != Kv3Value::Kind::Array)
         return std::string(kDefaultRopeMaterial);
-    return kv3_find_material_in_value(*data).value_or(std::string(kDefaultRopeMaterial));
+    return kv3_find_material_in_value(root).value_or(std::string(kDefaultRopeMaterial));
 }
 
 std::vector<Vec3f> rope_path_points(const IrEntity& rope) {

@@ -346,7 +346,7 @@ platform::Result<IrScene> build_source2_scene(const Source2Vfs& vfs, const Optio
             if (!root) {
                 notes.push_back(fmt::format("{}: {}", path, root.error().to_string()));
             } else {
-                const Source2Physics physics = read_source2_physics(*root);
+                const Source2Physics physics = read_source2_physics(root->root());
                 const Source2CollisionInput input{physics,     std::nullopt, probe_point, path, symbols::kNone,
                                                   hull_settings, true,        surfaces,    0};
                 const Source2CollisionCounts c =

@@ -203,8 +203,9 @@ platform::Result<CubeFaces> load_source2_sky(const Source2Vfs& vfs, std::string_
                                              const std::array<float, 3>& tint, bool orient) {
     ZEMT_TRY(const auto mat_res, load_resource(vfs, material));
     if (!mat_res) return std::unexpected(platform::Error::format("no {}", material));
-    ZEMT_TRY(const Kv3Value root, platform::with_context(resource_block_kv3(*mat_res, "DATA"), std::string(material)));
-    const Vmat vmat = read_vmat(root);
+    ZEMT_TRY(const Kv3Document doc,
+             platform::with_context(resource_block_kv3(*mat_res, "DATA"), std::string(material)));
+    const Vmat vmat = read_vmat(doc.root());
     auto texture = vmat_sky_texture(vmat);
     if (!texture) texture = vmat_colour_texture(vmat);
     if (!texture) return std::unexpected(platform::Error::format("{} has no sky texture", material));

@@ -66,7 +66,7 @@ std::unordered_map<std::uint32_t, SurfaceProperty> read_surface_properties(const
     for (const Kv3Value& e : kv3_get_array(root, "SurfacePropertiesList")) {
         if (!e.is<Kv3Object>()) continue;
         const Kv3Value* n = e.find("surfacePropertyName");
-        const auto* name = n != nullptr ? n->get_if<std::string>() : nullptr;
+        const auto* name = n != nullptr ? n->get_if<std::string_view>() : nullptr;
         if (name == nullptr || name->empty()) continue;
         SurfaceProperty p;
         p.name = *name;
@@ -95,7 +95,7 @@ SurfaceProperties load_surface_properties(const Source2Vfs& vfs) {
         table.note = fmt::format("{}: {}", kSurfacePropertiesPath, root.error().to_string());
         return table;
     }
-    table.entries = read_surface_properties(*root);
+    table.entries = read_surface_properties(root->root());
     return table;
 }
 

@@ -81,7 +81,7 @@ std::optional<Vmat> vc_read_vmat(const Source2Vfs& vfs, const std::string& name)
         platform::log::warn(kSource2SceneLogTarget, "{}: {}", name, data.error().to_string());
         return std::nullopt;
     }
-    return read_vmat(*data);
+    return read_vmat(data->root());
 }
 
 std::optional<RgbaImage> vc_image(const SharedImage& img) {

@@ -18,10 +18,10 @@ std::string slash_normalised(std::string_view text) {
 namespace {
 
 // A non-empty String member, the first of that name.
-const std::string* world_nonempty_string(const Kv3Value& object, std::string_view key) {
+const std::string_view* world_nonempty_string(const Kv3Value& object, std::string_view key) {
     const Kv3Value* v = object.find(key);
     if (v == nullptr) return nullptr;
-    const auto* s = v->get_if<std::string>();
+    const auto* s = v->get_if<std::string_view>();
     return s != nullptr && !s->empty() ? s : nullptr;
 }
 
@@ -36,7 +36,7 @@ bool world_has_overlay_flag(const Kv3Value* flags) {
         const std::int64_t v = *kv3_as_i64(flags);
         return (static_cast<std::uint64_t>(v) & 0x2000u) != 0;
     }
-    if (const auto* s = flags->get_if<std::string>()) return s->find("OVERLAY") != std::string::npos;
+    if (const auto* s = flags->get_if<std::string_view>()) return s->find("OVERLAY") != std::string::npos;
     return false;
 }
 
@@ -87,7 +87,7 @@ WorldNode read_world_node_objects(const Kv3Value& root) {
     WorldNode node;
     for (const Kv3Value& e : kv3_get_array(root, "m_sceneObjects")) {
         if (!world_nonempty_object(e)) continue;
-        const std::string* model = world_nonempty_string(e, "m_renderableModel");
+        const std::string_view* model = world_nonempty_string(e, "m_renderableModel");
         if (model == nullptr) continue;
         SceneObject obj;
         obj.model = slash_normalised(*model);
@@ -98,7 +98,7 @@ WorldNode read_world_node_objects(const Kv3Value& root) {
     }
     for (const Kv3Value& e : kv3_get_array(root, "m_aggregateSceneObjects")) {
         if (!world_nonempty_object(e)) continue;
-        const std::string* model = world_nonempty_string(e, "m_renderableModel");
+        const std::string_view* model = world_nonempty_string(e, "m_renderableModel");
         if (model == nullptr) continue;
         AggregateObject agg;
         agg.model = slash_normalised(*model);
@@ -129,17 +129,17 @@ Source2World read_world_root(const Kv3Value& root, std::vector<std::string>& nod
             if (f.size() >= 2) world.lightmap_uv_scale = {f[0], f[1]};
         }
         for (const Kv3Value& e : kv3_get_array(*lighting, "m_lightMaps"))
-            if (const auto* s = e.get_if<std::string>()) world.lightmaps.push_back(slash_normalised(*s));
+            if (const auto* s = e.get_if<std::string_view>()) world.lightmaps.push_back(slash_normalised(*s));
         if (const Kv3Value* v = lighting->find("m_nLightmapGameVersionNumber"))
             if (auto n = kv3_as_i64(v)) world.lightmap_game_version = static_cast<std::uint32_t>(*n);
         if (const Kv3Value* v = lighting->find("m_bSHLightmaps")) world.sh_lightmaps = world_flag_true(v);
     }
     for (const Kv3Value& e : kv3_get_array(root, "m_entityLumps"))
-        if (const auto* s = e.get_if<std::string>()) world.entity_lumps.push_back(slash_normalised(*s));
+        if (const auto* s = e.get_if<std::string_view>()) world.entity_lumps.push_back(slash_normalised(*s));
 
     for (const Kv3Value& e : kv3_get_array(root, "m_worldNodes")) {
         if (!world_nonempty_object(e)) continue;
-        const std::string* prefix = world_nonempty_string(e, "m_worldNodePrefix");
+        const std::string_view* prefix = world_nonempty_string(e, "m_worldNodePrefix");
         if (prefix != nullptr) node_paths.push_back(slash_normalised(*prefix) + ".vwnod");
     }
     return world;
@@ -153,7 +153,7 @@ platform::Result<Source2World> load_source2_world(const Source2Vfs& vfs, std::st
     if (!root) return std::unexpected(std::move(root).error().context(path));
 
     std::vector<std::string> node_paths;
-    Source2World world = read_world_root(*root, node_paths);
+    Source2World world = read_world_root(root->root(), node_paths);
     for (const std::string& node_path : node_paths) {
         auto node = load_resource(vfs, node_path);
         if (!node) return std::unexpected(std::move(node).error().context(node_path));
@@ -163,7 +163,7 @@ platform::Result<Source2World> load_source2_world(const Source2Vfs& vfs, std::st
         }
         auto node_root = resource_block_kv3(**node, "DATA");
         if (!node_root) return std::unexpected(std::move(node_root).error().context(node_path));
-        world.nodes.push_back(read_world_node_objects(*node_root));
+        world.nodes.push_back(read_world_node_objects(node_root->root()));
     }
     if (world.nodes.empty()) return platform::failf("{}: no world nodes", path);
     return world;

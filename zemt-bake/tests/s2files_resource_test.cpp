@@ -62,8 +62,8 @@ TEST(Source2Resource, HandLaidContainer) {
 }
 
 TEST(Source2Resource, BlocksAsKv3) {
-    const Kv3Value first(Kv3Object{{"m_name", std::string("first")}});
-    const Kv3Value second(Kv3Object{{"m_name", std::string("second")}});
+    const Kv3Tree first(Kv3TreeObject{{"m_name", std::string("first")}});
+    const Kv3Tree second(Kv3TreeObject{{"m_name", std::string("second")}});
     const auto bytes = test::write_resource({{"DATA", test::write_kv3(first)},
                                              {"MBUF", test::hex_bytes("00 01")},
                                              {"DATA", test::write_kv3(second, {.version = 5, .compression = 2})},
@@ -73,7 +73,7 @@ TEST(Source2Resource, BlocksAsKv3) {
     EXPECT_EQ(resource_blocks(*r, "DATA").size(), 2u);
     auto data = resource_block_kv3(*r, "DATA");
     ASSERT_TRUE(data) << data.error().to_string();
-    EXPECT_EQ(*data, first);
+    EXPECT_EQ(kv3_to_tree(data->root()), first);
     EXPECT_EQ(resource_block_kv3(*r, "CTRL").error().to_string(), "CTRL block: not binary KV3 (magic 0x3564b56)");
     EXPECT_EQ(resource_block_kv3(*r, "PHYS").error().to_string(), "no PHYS block");
     auto empty = parse_resource(test::write_resource({}));

@@ -17,12 +17,12 @@ using test::At;
 using test::laid;
 using test::patch;
 
-Kv3Value obj(std::initializer_list<std::pair<const char*, Kv3Value>> members) {
-    Kv3Object o;
+Kv3Tree obj(std::initializer_list<std::pair<const char*, Kv3Tree>> members) {
+    Kv3TreeObject o;
     for (const auto& [n, v] : members) o.push_back({n, v});
     return o;
 }
-Kv3Value arr(std::initializer_list<Kv3Value> elems) { return Kv3Array(elems); }
+Kv3Tree arr(std::initializer_list<Kv3Tree> elems) { return Kv3TreeArray(elems); }
 
 std::string error_of(const std::vector<std::byte>& bytes, Kv3Limits limits = {}) {
     auto r = parse_kv3(bytes, limits);
@@ -114,14 +114,14 @@ TEST(Kv3Parse, HandLaidDocumentsDecode) {
     lz4 = test::cat(lz4, test::hex_bytes("04 08 00  80 31 32 33 34 35 36 37 38"));  // copy 8 back, "12345678"
 
     const auto blob = [](std::string_view s) {
-        Kv3Blob b;
+        Kv3TreeBlob b;
         for (const char c : s) b.push_back(std::byte(c));
-        return Kv3Value(b);
+        return Kv3Tree(b);
     };
     const struct {
         const char* name;
         std::vector<std::byte> bytes;
-        Kv3Value want;
+        Kv3Tree want;
     } cases[] = {
         {"v2", v2_a_is_1(), obj({{"a", std::int64_t{1}}})},
         {"v4 two-byte", v4, obj({{"x", std::int64_t{-300}}, {"y", std::uint64_t{60000}}, {"z", std::int64_t{-5}}})},
@@ -132,7 +132,7 @@ TEST(Kv3Parse, HandLaidDocumentsDecode) {
     for (const auto& c : cases) {
         auto r = parse_kv3(c.bytes);
         ASSERT_TRUE(r) << c.name << ": " << r.error().to_string();
-        EXPECT_EQ(*r, c.want) << c.name;
+        EXPECT_EQ(kv3_to_tree(r->root()), c.want) << c.name;
     }
 }
 
@@ -149,7 +149,7 @@ TEST(Kv3Parse, ZstdDocumentInTwoFrames) {
     z.insert(z.end(), main.begin() + 12, main.end());
     auto r = parse_kv3(z);
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(*r, obj({{"a", std::int64_t{1}}}));
+    EXPECT_EQ(kv3_to_tree(r->root()), obj({{"a", std::int64_t{1}}}));
 }
 
 TEST(Kv3Parse, FailuresNameTheFault) {
@@ -319,33 +319,33 @@ TEST(Kv3Parse, ValueEdgeCases) {
             got = r.error().to_string();
         } else {
             // A small printer for the cases above.
-            const auto print = [](const auto& self, const Kv3Value& v) -> std::string {
+            const auto print = [](const auto& self, const Kv3Tree& v) -> std::string {
                 switch (v.kind()) {
-                case Kv3Value::Kind::Null: return "null";
-                case Kv3Value::Kind::Bool: return *v.get_if<bool>() ? "true" : "false";
-                case Kv3Value::Kind::Int: return std::to_string(*v.get_if<std::int64_t>());
-                case Kv3Value::Kind::UInt: return std::to_string(*v.get_if<std::uint64_t>()) + "u";
-                case Kv3Value::Kind::Double: {
+                case Kv3Tree::Kind::Null: return "null";
+                case Kv3Tree::Kind::Bool: return *v.get_if<bool>() ? "true" : "false";
+                case Kv3Tree::Kind::Int: return std::to_string(*v.get_if<std::int64_t>());
+                case Kv3Tree::Kind::UInt: return std::to_string(*v.get_if<std::uint64_t>()) + "u";
+                case Kv3Tree::Kind::Double: {
                     const double d = *v.get_if<double>();
                     return std::isnan(d) ? "nan" : fmt::format("{:.1f}", d);
                 }
-                case Kv3Value::Kind::String: return "\"" + *v.get_if<std::string>() + "\"";
-                case Kv3Value::Kind::Blob: return fmt::format("blob({})", v.get_if<Kv3Blob>()->size());
-                case Kv3Value::Kind::Array: {
+                case Kv3Tree::Kind::String: return "\"" + *v.get_if<std::string>() + "\"";
+                case Kv3Tree::Kind::Blob: return fmt::format("blob({})", v.get_if<Kv3TreeBlob>()->size());
+                case Kv3Tree::Kind::Array: {
                     std::string s = "[";
-                    for (const auto& e : *v.get_if<Kv3Array>()) s += (s.size() > 1 ? ", " : "") + self(self, e);
+                    for (const auto& e : *v.get_if<Kv3TreeArray>()) s += (s.size() > 1 ? ", " : "") + self(self, e);
                     return s + "]";
                 }
-                case Kv3Value::Kind::Object: {
+                case Kv3Tree::Kind::Object: {
                     std::string s = "{";
-                    for (const auto& m : *v.get_if<Kv3Object>())
+                    for (const auto& m : *v.get_if<Kv3TreeObject>())
                         s += (s.size() > 1 ? ", \"" : "\"") + m.name + "\": " + self(self, m.value);
                     return s + "}";
                 }
                 }
                 return "?";
             };
-            got = print(print, *r);
+            got = print(print, kv3_to_tree(r->root()));
         }
         EXPECT_EQ(got, c.want) << c.name;
     }
@@ -359,46 +359,46 @@ TEST(Kv3Parse, TrailerCheckedWithoutBlobs) {
 }
 
 TEST(Kv3Accessors, LookupsAndNumbers) {
-    const Kv3Value v = obj({
+    const test::Kv3Held v(obj({
         {"list", std::int64_t{3}},
         {"list", arr({std::int64_t{1}})},
         {"nums", arr({true, std::int64_t{-2}, arr({std::uint64_t{7}, std::string("x"), 2.5}), Kv3Null{}})},
         {"m11", arr({0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0})},
         {"m16", arr({0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 15.0})},
         {"big", std::uint64_t{18446744073709551615u}},
-    });
+    }));
     // The first member named "list" is not an array: empty, the later one is not looked at.
     EXPECT_TRUE(kv3_get_array(v, "list").empty());
     EXPECT_EQ(kv3_get_array(v, "nums").size(), 4u);
-    EXPECT_TRUE(kv3_get_array(Kv3Value(arr({})), "nums").empty());
-    EXPECT_EQ(kv3_floats(*v.find("nums")), (std::vector<float>{1.0f, -2.0f, 7.0f, 2.5f}));
-    EXPECT_EQ(kv3_floats(Kv3Value(std::int64_t{5})), (std::vector<float>{5.0f}));
-    EXPECT_TRUE(kv3_floats(Kv3Value(std::string("5"))).empty());
-    EXPECT_EQ(kv3_as_f32(Kv3Value(true)), 1.0f);
-    EXPECT_EQ(kv3_as_f32(Kv3Value(std::string("1"))), std::nullopt);
-    EXPECT_EQ(kv3_as_f32(*v.find("big")), 18446744073709551616.0f);
-    EXPECT_EQ(kv3_as_f32(Kv3Value(std::int64_t{16777217})), 16777216.0f);
+    EXPECT_TRUE(kv3_get_array(test::held(Kv3Tree(arr({}))), "nums").empty());
+    EXPECT_EQ(kv3_floats(*v->find("nums")), (std::vector<float>{1.0f, -2.0f, 7.0f, 2.5f}));
+    EXPECT_EQ(kv3_floats(test::held(Kv3Tree(std::int64_t{5}))), (std::vector<float>{5.0f}));
+    EXPECT_TRUE(kv3_floats(test::held(Kv3Tree(std::string("5")))).empty());
+    EXPECT_EQ(kv3_as_f32(test::held(Kv3Tree(true))), 1.0f);
+    EXPECT_EQ(kv3_as_f32(test::held(Kv3Tree(std::string("1")))), std::nullopt);
+    EXPECT_EQ(kv3_as_f32(*v->find("big")), 18446744073709551616.0f);
+    EXPECT_EQ(kv3_as_f32(test::held(Kv3Tree(std::int64_t{16777217}))), 16777216.0f);
     EXPECT_EQ(kv3_get_f32x12(v, "m11"), std::nullopt);
     const auto m16 = kv3_get_f32x12(v, "m16");
     ASSERT_TRUE(m16);
     EXPECT_EQ((*m16)[0], 0.0f);
     EXPECT_EQ((*m16)[11], 11.0f);
     EXPECT_EQ(kv3_get_f32x12(v, "none"), std::nullopt);
-    EXPECT_EQ(kv3_get_f32x12(*v.find("m16"), "m16"), std::nullopt);
+    EXPECT_EQ(kv3_get_f32x12(*v->find("m16"), "m16"), std::nullopt);
 }
 
 TEST(Kv3Accessors, FindMaterialDepthFirst) {
-    const Kv3Value v = obj({
+    const test::Kv3Held v(obj({
         {"m_hMaterial", std::string("")},  // empty: passed over
         {"m_hMaterial", std::int64_t{3}},
         {"nodes", arr({std::int64_t{1}, obj({{"inner", obj({{"m_hMaterial", std::string("a\\b\\c.vmat")}})}})})},
         {"m_hMaterial", std::string("later.vmat")},
-    });
+    }));
     EXPECT_EQ(kv3_find_material_in_value(v), "a/b/c.vmat");
-    EXPECT_EQ(kv3_find_material("m_hMaterial", Kv3Value(std::string("x\\y"))), "x/y");
-    EXPECT_EQ(kv3_find_material("other", Kv3Value(std::string("x"))), std::nullopt);
-    EXPECT_EQ(kv3_find_material_in_value(Kv3Value(std::string("m_hMaterial"))), std::nullopt);
-    EXPECT_EQ(kv3_find_material_in_value(arr({obj({}), obj({{"m_hMaterial", std::string("z")}})})), "z");
+    EXPECT_EQ(kv3_find_material("m_hMaterial", test::held(Kv3Tree(std::string("x\\y")))), "x/y");
+    EXPECT_EQ(kv3_find_material("other", test::held(Kv3Tree(std::string("x")))), std::nullopt);
+    EXPECT_EQ(kv3_find_material_in_value(test::held(Kv3Tree(std::string("m_hMaterial")))), std::nullopt);
+    EXPECT_EQ(kv3_find_material_in_value(test::held(arr({obj({}), obj({{"m_hMaterial", std::string("z")}})}))), "z");
 }
 
 }  // namespace

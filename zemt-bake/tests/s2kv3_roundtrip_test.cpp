@@ -25,7 +25,7 @@ struct TreeMaker {
 
     std::uint64_t pick(std::uint64_t n) { return rng() % n; }
 
-    Kv3Value scalar() {
+    Kv3Tree scalar() {
         switch (pick(9)) {
         case 0: return Kv3Null{};
         case 1: return pick(2) == 0;
@@ -55,31 +55,31 @@ struct TreeMaker {
             ++blobs;
             // Blobs up to 5,000 bytes, repetitive so later frames copy from earlier ones.
             const std::size_t n = pick(4) == 0 ? 0 : pick(4) == 0 ? 2000 + pick(3000) : pick(300);
-            Kv3Blob b(n);
+            Kv3TreeBlob b(n);
             for (std::size_t i = 0; i < n; ++i) b[i] = std::byte((i % 97) ^ (blobs * 7));
             return b;
         }
         }
     }
 
-    Kv3Value tree(int depth) {
+    Kv3Tree tree(int depth) {
         if (depth == 0 || pick(3) == 0) return scalar();
         if (pick(2) == 0) {
-            Kv3Array a;
+            Kv3TreeArray a;
             const std::size_t n = pick(6);
             // Half the arrays hold one kind of value, so they go as typed
             // arrays (past 255 values as type 10).
             if (pick(2) == 0) {
                 const bool deep = depth > 1 && pick(3) == 0;
-                const Kv3Value proto = deep ? tree(depth - 1) : scalar();
-                const std::size_t count = !deep && !proto.is<Kv3Blob>() && pick(3) == 0 ? 300 : n + 1;
+                const Kv3Tree proto = deep ? tree(depth - 1) : scalar();
+                const std::size_t count = !deep && !proto.is<Kv3TreeBlob>() && pick(3) == 0 ? 300 : n + 1;
                 for (std::size_t i = 0; i < count; ++i) a.push_back(proto);
             } else {
                 for (std::size_t i = 0; i < n; ++i) a.push_back(tree(depth - 1));
             }
             return a;
         }
-        Kv3Object o;
+        Kv3TreeObject o;
         const std::size_t n = pick(6);
         static const char* names[] = {"m_name", "", "m_hMaterial", "k", "m_vTransform", "k"};
         for (std::size_t i = 0; i < n; ++i) o.push_back({names[pick(std::size(names))], tree(depth - 1)});
@@ -93,8 +93,8 @@ TEST(Kv3Writer, RandomTreesRoundTrip) {
     std::size_t total = 0;
     for (int seed = 0; seed < 24; ++seed) {
         // Roots are containers, so every document holds a tree.
-        Kv3Value root = maker.tree(5);
-        while (root.kind() != Kv3Value::Kind::Object && root.kind() != Kv3Value::Kind::Array) root = maker.tree(5);
+        Kv3Tree root = maker.tree(5);
+        while (root.kind() != Kv3Tree::Kind::Object && root.kind() != Kv3Tree::Kind::Array) root = maker.tree(5);
         for (std::uint32_t version = 2; version <= 5; ++version)
             for (std::uint32_t compression = 0; compression <= 2; ++compression)
                 for (const bool blob_list : {false, true}) {
@@ -113,7 +113,7 @@ TEST(Kv3Writer, RandomTreesRoundTrip) {
                     auto r = parse_kv3(bytes);
                     ASSERT_TRUE(r) << "seed " << seed << " v" << version << " c" << compression << " list "
                                    << blob_list << ": " << r.error().to_string();
-                    ASSERT_EQ(*r, root) << "seed " << seed << " v" << version << " c" << compression;
+                    ASSERT_EQ(kv3_to_tree(r->root()), root) << "seed " << seed << " v" << version << " c" << compression;
                     ++cases;
                 }
     }
@@ -176,8 +176,8 @@ TEST(Kv3Hostile, CountsAloneCannotBuildHugeTrees) {
     EXPECT_EQ(bounded.error().to_string(),
               fmt::format("KV3 document builds more than 67108864 bytes from {} decoded bytes", nulls.size()));
     // Many copies of one long string are charged too.
-    Kv3Array many(2000, Kv3Value(std::string(10000, 'x')));
-    const auto strings = write_kv3(Kv3Value(std::move(many)));
+    Kv3TreeArray many(2000, Kv3Tree(std::string(10000, 'x')));
+    const auto strings = write_kv3(Kv3Tree(std::move(many)));
     EXPECT_TRUE(parse_kv3(strings, {.max_bytes = 64 << 20}));
     const auto r2 = parse_kv3(strings, {.max_bytes = 8 << 20});
     ASSERT_FALSE(r2);
@@ -192,8 +192,8 @@ TEST(Kv3Hostile, CountsAloneCannotBuildHugeTrees) {
     EXPECT_TRUE(parse_kv3(strings));
     // 7,000 copies of the one string are 70 MB from a document of some
     // 38 KB: past 64 MiB, refused under the default cap.
-    Kv3Array more(7000, Kv3Value(std::string(10000, 'x')));
-    const auto copies = write_kv3(Kv3Value(std::move(more)));
+    Kv3TreeArray more(7000, Kv3Tree(std::string(10000, 'x')));
+    const auto copies = write_kv3(Kv3Tree(std::move(more)));
     ASSERT_LT(copies.size(), 100'000u);
     const auto r4 = parse_kv3(copies);
     ASSERT_FALSE(r4);

@@ -111,12 +111,12 @@ TEST(Source2VertexAttributes, FormatsAndColourBytes) {
     EXPECT_EQ(tangent_sign(-0.5f), -1.0f);
 }
 
-Kv3Value described(std::int64_t count, std::int64_t size, std::optional<Kv3Value> meshopt = {},
-                   std::optional<Kv3Value> zstd = {}) {
-    Kv3Object o{{"m_nElementCount", test::kv_i(count)}, {"m_nElementSizeInBytes", test::kv_i(size)}};
+Kv3Tree described(std::int64_t count, std::int64_t size, std::optional<Kv3Tree> meshopt = {},
+                   std::optional<Kv3Tree> zstd = {}) {
+    Kv3TreeObject o{{"m_nElementCount", test::kv_i(count)}, {"m_nElementSizeInBytes", test::kv_i(size)}};
     if (meshopt) o.push_back({"m_bMeshoptCompressed", *meshopt});
     if (zstd) o.push_back({"m_bCompressedZSTD", *zstd});
-    return Kv3Value(std::move(o));
+    return Kv3Tree(std::move(o));
 }
 
 std::string outcome(const platform::Result<MeshBuffer>& r) {
@@ -130,7 +130,7 @@ TEST(Source2MeshBuffers, DescriptionsAndSizeChecks) {
     const auto both = test::zstd_bytes(test::encode_meshopt_indices(idx));
     const struct {
         const char* name;
-        Kv3Value description;
+        Kv3Tree description;
         std::vector<std::byte> block;
         VbibKind kind;
         std::string want;
@@ -139,40 +139,40 @@ TEST(Source2MeshBuffers, DescriptionsAndSizeChecks) {
         {"32 bytes for 3 x 12", described(3, 12), std::vector<std::byte>(32), VbibKind::Vertex,
          "buffer holds 32 bytes for 3 x 12"},
         {"a count of -5 is 0", described(-5, 12), {}, VbibKind::Vertex, "0 x 12, 0 bytes"},
-        {"both flags on 16-bit indices", described(30, 2, Kv3Value(true), Kv3Value(std::int64_t{1})), both,
+        {"both flags on 16-bit indices", described(30, 2, Kv3Tree(true), Kv3Tree(std::int64_t{1})), both,
          VbibKind::Index, "30 x 4, 120 bytes"},
-        {"meshopt as the Double 1.0 is no flag", described(3, 4, Kv3Value(1.0)), std::vector<std::byte>(12),
+        {"meshopt as the Double 1.0 is no flag", described(3, 4, Kv3Tree(1.0)), std::vector<std::byte>(12),
          VbibKind::Vertex, "3 x 4, 12 bytes"},
-        {"meshopt as UInt 2", described(3, 4, Kv3Value(std::uint64_t{2})), std::vector<std::byte>(12),
+        {"meshopt as UInt 2", described(3, 4, Kv3Tree(std::uint64_t{2})), std::vector<std::byte>(12),
          VbibKind::Vertex, "meshopt: not a vertex stream (0x0)"},
-        {"not an object", Kv3Value(std::int64_t{7}), hex_bytes("01"), VbibKind::Vertex, "0 x 0, 1 bytes"},
+        {"not an object", Kv3Tree(std::int64_t{7}), hex_bytes("01"), VbibKind::Vertex, "0 x 0, 1 bytes"},
         // The product of two 63-bit counts wraps to 0 in 64 bits.
         {"a product that wraps", described(std::int64_t{1} << 62, 4), {}, VbibKind::Vertex,
          "buffer holds 0 bytes for 4611686018427387904 x 4"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(decode_mesh_buffer(c.description, c.block, c.kind)), c.want) << c.name;
+        EXPECT_EQ(outcome(decode_mesh_buffer(test::held(c.description), c.block, c.kind)), c.want) << c.name;
 }
 
 TEST(Source2MeshBuffers, MeshEntryLists) {
     const auto block = hex_bytes("01 00 02 00");
     const std::span<const std::byte> blocks[] = {block, std::span<const std::byte>(), block};
-    const auto entry = [](Kv3Array vbs, Kv3Array ibs) {
-        return Kv3Value(Kv3Object{{"m_vertexBuffers", Kv3Value(std::move(vbs))}, {"m_indexBuffers", Kv3Value(std::move(ibs))}});
+    const auto entry = [](Kv3TreeArray vbs, Kv3TreeArray ibs) {
+        return Kv3Tree(Kv3TreeObject{{"m_vertexBuffers", Kv3Tree(std::move(vbs))}, {"m_indexBuffers", Kv3Tree(std::move(ibs))}});
     };
     auto lists = read_mesh_buffer_lists(
-        entry({test::kv_buffer(0, 1, 4, test::Packing::Plain, {{"texcoord", -2, 16, 0, "uv"}})},
-              {test::kv_buffer(2, 2, 2, test::Packing::Plain)}),
+        test::held(entry({test::kv_buffer(0, 1, 4, test::Packing::Plain, {{"texcoord", -2, 16, 0, "uv"}})},
+                         {test::kv_buffer(2, 2, 2, test::Packing::Plain)})),
         blocks);
     ASSERT_TRUE(lists) << lists.error().to_string();
     ASSERT_EQ(lists->vertex.size(), 1u);
     EXPECT_EQ(lists->vertex[0].fields[0], (VertexField{"TEXCOORD", "uv", 0, 0, 16}));
     EXPECT_EQ(lists->index, (std::vector<std::vector<std::uint32_t>>{{1, 2}}));
 
-    Kv3Value no_block(Kv3Object{{"m_nElementCount", test::kv_i(1)}});
+    Kv3Tree no_block(Kv3TreeObject{{"m_nElementCount", test::kv_i(1)}});
     const struct {
         const char* name;
-        Kv3Value entry;
+        Kv3Tree entry;
         std::string want;
     } failures[] = {
         {"no block number", entry({no_block}, {}), "vertex block 18446744073709551615"},
@@ -188,7 +188,7 @@ TEST(Source2MeshBuffers, MeshEntryLists) {
          "vertex block 18446744073709551615"},
     };
     for (const auto& f : failures) {
-        auto r = read_mesh_buffer_lists(f.entry, blocks);
+        auto r = read_mesh_buffer_lists(test::held(f.entry), blocks);
         EXPECT_EQ(r ? "read" : r.error().to_string(), f.want) << f.name;
     }
     EXPECT_EQ(*index_buffer_to_u32(hex_bytes("01 00 02 00"), 2, 2), (std::vector<std::uint32_t>{1, 2}));
@@ -215,14 +215,14 @@ VertexBuffer small_buffer(std::uint32_t count, std::vector<VertexField> fields,
     return b;
 }
 
-Kv3Value one_draw(const test::DrawCallIn& d, V3 lo = {0, 0, 0}, V3 hi = {1, 1, 1}) {
+Kv3Tree one_draw(const test::DrawCallIn& d, V3 lo = {0, 0, 0}, V3 hi = {1, 1, 1}) {
     return test::kv_mesh_data({{lo, hi, {d}}});
 }
 
-std::string draw_error(const Kv3Value& data, std::span<const VertexBuffer> vbs,
+std::string draw_error(const Kv3Tree& data, std::span<const VertexBuffer> vbs,
                        std::span<const std::vector<std::uint32_t>> ils) {
     Source2Model m;
-    auto r = read_mesh_draw_calls(data, vbs, ils, m);
+    auto r = read_mesh_draw_calls(test::held(data), vbs, ils, m);
     return r ? "read" : r.error().to_string();
 }
 
@@ -232,7 +232,7 @@ TEST(Source2DrawCalls, CompactionAndChecks) {
     const std::vector<VertexBuffer> vbs{small_buffer(130, {kPos})};
     const std::vector<std::vector<std::uint32_t>> ils{{2, 1, 2, 3, 1, 0}, {0, 1, 3, 0, 2, 1}, {0, 1, 20, 0, 1, 2}};
     Source2Model m;
-    ASSERT_TRUE(read_mesh_draw_calls(one_draw({.vertex_count = 4, .index_count = 6}), vbs, ils, m));
+    ASSERT_TRUE(read_mesh_draw_calls(test::held(one_draw({.vertex_count = 4, .index_count = 6})), vbs, ils, m));
     ASSERT_EQ(m.draw_calls.size(), 1u);
     const Source2DrawCall& dc = m.draw_calls[0];
     EXPECT_EQ(dc.indices, (std::vector<std::uint32_t>{0, 1, 0, 2, 1, 3}));
@@ -275,13 +275,13 @@ TEST(Source2DrawCalls, CompactionAndChecks) {
     // the indices, so this reads at once and gives the same draw call.
     Source2Model huge;
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(read_mesh_draw_calls(one_draw({.vertex_count = std::int64_t{1} << 62, .index_count = 6}), vbs, ils, huge));
+    ASSERT_TRUE(read_mesh_draw_calls(test::held(one_draw({.vertex_count = std::int64_t{1} << 62, .index_count = 6})), vbs, ils, huge));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(huge.draw_calls[0].indices, dc.indices);
     // Sparse indices far apart take the map and keep first-use order.
     const std::vector<std::vector<std::uint32_t>> sparse{{4000000000u, 7, 4000000000u}};
     Source2Model far;
-    EXPECT_EQ(read_mesh_draw_calls(one_draw({.vertex_count = std::int64_t{1} << 40, .index_count = 3, .vertex_buffers = {}}),
+    EXPECT_EQ(read_mesh_draw_calls(test::held(one_draw({.vertex_count = std::int64_t{1} << 40, .index_count = 3, .vertex_buffers = {}})),
                                    vbs, sparse, far)
                   .error()
                   .to_string(),
@@ -296,9 +296,9 @@ TEST(Source2DrawCalls, HeaderAndBox) {
     Source2Model m;
     const test::DrawCallIn d{.material = "materials\\x.vmat", .vertex_count = 3, .index_count = 3, .tint = {0.5f, 2, 3},
                              .alpha = 0.25};
-    ASSERT_TRUE(read_mesh_draw_calls(test::kv_mesh_data({{{0, 0, 0}, {1, 1, 1}, {d}}}), vbs, ils, m));
+    ASSERT_TRUE(read_mesh_draw_calls(test::held(test::kv_mesh_data({{{0, 0, 0}, {1, 1, 1}, {d}}})), vbs, ils, m));
     // A second mesh widens the box; a NaN corner never replaces a value.
-    ASSERT_TRUE(read_mesh_draw_calls(test::kv_mesh_data({{{-2, 0, 0}, {0, 3, 0}, {}}, {{NAN, NAN, NAN}, {NAN, 0, 0}, {}}}),
+    ASSERT_TRUE(read_mesh_draw_calls(test::held(test::kv_mesh_data({{{-2, 0, 0}, {0, 3, 0}, {}}, {{NAN, NAN, NAN}, {NAN, 0, 0}, {}}})),
                                      vbs, ils, m));
     EXPECT_EQ(m.bounds_min, (V3{-2, 0, 0}));
     EXPECT_EQ(m.bounds_max, (V3{1, 3, 1}));
@@ -311,7 +311,7 @@ TEST(Source2DrawCalls, HeaderAndBox) {
 Source2DrawCall drawn(const std::vector<VertexBuffer>& vbs, std::vector<std::int64_t> numbers = {0}) {
     Source2Model m;
     const std::vector<std::vector<std::uint32_t>> ils{{0, 1, 2}};
-    auto r = read_mesh_draw_calls(one_draw({.vertex_count = 3, .index_count = 3, .vertex_buffers = std::move(numbers)}),
+    auto r = read_mesh_draw_calls(test::held(one_draw({.vertex_count = 3, .index_count = 3, .vertex_buffers = std::move(numbers)})),
                                   vbs, ils, m);
     EXPECT_TRUE(r) << r.error().to_string();
     return r ? m.draw_calls.at(0) : Source2DrawCall{};

@@ -107,11 +107,11 @@ TEST(Source2Models, LevelOfDetailMasksAndDataBlocks) {
         for (const auto& dc : model.draw_calls) out.push_back(dc.material);
         return out;
     };
-    m.data = Kv3Value(Kv3Object{{"m_refLODGroupMasks", Kv3Value(Kv3Array{kv_i(1), kv_i(2), kv_i(3), kv_i(0)})}});
+    m.data = Kv3Tree(Kv3TreeObject{{"m_refLODGroupMasks", Kv3Tree(Kv3TreeArray{kv_i(1), kv_i(2), kv_i(3), kv_i(0)})}});
     auto kept = model_of(test::write_model(m));
     ASSERT_TRUE(kept) << kept.error().to_string();
     EXPECT_EQ(materials(*kept), (std::vector<std::string>{"m0", "m2", "m3", "m4"}));
-    m.data = Kv3Value(Kv3Object{{"m_refLODGroupMasks", Kv3Value(Kv3Array{kv_i(2), kv_i(4), kv_i(6), kv_i(8), kv_i(-2)})}});
+    m.data = Kv3Tree(Kv3TreeObject{{"m_refLODGroupMasks", Kv3Tree(Kv3TreeArray{kv_i(2), kv_i(4), kv_i(6), kv_i(8), kv_i(-2)})}});
     auto none = model_of(test::write_model(m));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->draw_calls.empty());
@@ -122,10 +122,10 @@ TEST(Source2Models, LevelOfDetailMasksAndDataBlocks) {
     const auto mesh = [](const char* material) {
         return test::write_kv3(test::kv_mesh_data({{{0, 0, 0}, {1, 1, 1}, {{.material = material, .vertex_count = 3, .index_count = 3}}}}));
     };
-    const auto with_entry = [&](Kv3Object entry, std::vector<std::byte> mdat_b = {}) {
-        entry.push_back({"m_vertexBuffers", Kv3Value(Kv3Array{test::kv_buffer(3, 3, 32, Packing::Plain, vb.fields)})});
-        entry.push_back({"m_indexBuffers", Kv3Value(Kv3Array{test::kv_buffer(4, 3, 2, Packing::Plain)})});
-        const Kv3Value ctrl(Kv3Object{{"embedded_meshes", Kv3Value(Kv3Array{Kv3Value(std::move(entry))})}});
+    const auto with_entry = [&](Kv3TreeObject entry, std::vector<std::byte> mdat_b = {}) {
+        entry.push_back({"m_vertexBuffers", Kv3Tree(Kv3TreeArray{test::kv_buffer(3, 3, 32, Packing::Plain, vb.fields)})});
+        entry.push_back({"m_indexBuffers", Kv3Tree(Kv3TreeArray{test::kv_buffer(4, 3, 2, Packing::Plain)})});
+        const Kv3Tree ctrl(Kv3TreeObject{{"embedded_meshes", Kv3Tree(Kv3TreeArray{Kv3Tree(std::move(entry))})}});
         return model_of(test::write_resource({{"CTRL", test::write_kv3(ctrl)},
                                               {"MDAT", mesh("a")},
                                               {"MDAT", mdat_b.empty() ? mesh("b") : mdat_b},
@@ -140,7 +140,7 @@ TEST(Source2Models, LevelOfDetailMasksAndDataBlocks) {
     EXPECT_EQ(materials(*second), (std::vector<std::string>{"b"}));
     const struct {
         const char* name;
-        Kv3Object entry;
+        Kv3TreeObject entry;
         std::string want;
     } failures[] = {
         {"data block at the count", {{"m_nDataBlock", kv_i(5)}}, "data block 5"},
@@ -156,39 +156,39 @@ TEST(Source2Models, LevelOfDetailMasksAndDataBlocks) {
     EXPECT_EQ(bad_mdat.error().to_string(), "MDAT: not binary KV3 (magic 0x4030201)");
 
     EXPECT_EQ(model_of(test::write_resource({{"DATA", {}}})).error().to_string(), "no CTRL block");
-    EXPECT_EQ(model_of(test::write_resource({{"CTRL", test::write_kv3(Kv3Value(Kv3Object{{"embedded_meshes", Kv3Value(Kv3Array{})}}))}}))
+    EXPECT_EQ(model_of(test::write_resource({{"CTRL", test::write_kv3(Kv3Tree(Kv3TreeObject{{"embedded_meshes", Kv3Tree(Kv3TreeArray{})}}))}}))
                   .error()
                   .to_string(),
               "no embedded meshes");
 }
 
-Kv3Value skeleton(Kv3Array parents, Kv3Array pos, Kv3Array rot, std::optional<Kv3Array> scale = {}) {
-    Kv3Object s{{"m_nParent", Kv3Value(std::move(parents))},
-                {"m_bonePosParent", Kv3Value(Kv3Array{Kv3Value(std::move(pos))})},
-                {"m_boneRotParent", Kv3Value(Kv3Array{Kv3Value(std::move(rot))})}};
-    if (scale) s.push_back({"m_boneScaleParent", Kv3Value(std::move(*scale))});
-    return Kv3Value(Kv3Object{{"m_modelSkeleton", Kv3Value(std::move(s))},
+Kv3Tree skeleton(Kv3TreeArray parents, Kv3TreeArray pos, Kv3TreeArray rot, std::optional<Kv3TreeArray> scale = {}) {
+    Kv3TreeObject s{{"m_nParent", Kv3Tree(std::move(parents))},
+                {"m_bonePosParent", Kv3Tree(Kv3TreeArray{Kv3Tree(std::move(pos))})},
+                {"m_boneRotParent", Kv3Tree(Kv3TreeArray{Kv3Tree(std::move(rot))})}};
+    if (scale) s.push_back({"m_boneScaleParent", Kv3Tree(std::move(*scale))});
+    return Kv3Tree(Kv3TreeObject{{"m_modelSkeleton", Kv3Tree(std::move(s))},
                               {"m_materialGroups",
-                               Kv3Value(Kv3Array{Kv3Value(Kv3Object{{"m_name", kv_s("default")},
-                                                                    {"m_materials", Kv3Value(Kv3Array{kv_s("materials\\a.vmat"), kv_i(3), kv_s("b")})}}),
+                               Kv3Tree(Kv3TreeArray{Kv3Tree(Kv3TreeObject{{"m_name", kv_s("default")},
+                                                                    {"m_materials", Kv3Tree(Kv3TreeArray{kv_s("materials\\a.vmat"), kv_i(3), kv_s("b")})}}),
                                                  kv_i(7)})}});
 }
 
 TEST(Source2Models, MaterialGroupsAndTheSkeletonRoot) {
     auto base = model_of(test::write_model(two_meshes(Packing::Plain, false)));
     ASSERT_TRUE(base);
-    const auto zero = Kv3Array{Kv3Value(0.0), Kv3Value(0.0), Kv3Value(0.0)};
-    const auto identity = Kv3Array{Kv3Value(1.0), Kv3Value(0.0), Kv3Value(0.0), Kv3Value(0.0)};
+    const auto zero = Kv3TreeArray{Kv3Tree(0.0), Kv3Tree(0.0), Kv3Tree(0.0)};
+    const auto identity = Kv3TreeArray{Kv3Tree(1.0), Kv3Tree(0.0), Kv3Tree(0.0), Kv3Tree(0.0)};
     const struct {
         const char* name;
-        Kv3Value data;
+        Kv3Tree data;
         float scale;  // 0: no transform
     } cases[] = {
         {"identity", skeleton({kv_i(-1)}, zero, identity), 0},
-        {"scale 2", skeleton({kv_i(-1)}, zero, identity, Kv3Array{Kv3Value(2.0)}), 2},
-        {"scale 2 under a parent that is no number", skeleton({kv_s("root")}, zero, identity, Kv3Array{Kv3Value(2.0)}), 2},
-        {"two parents", skeleton({kv_i(-1), kv_i(0)}, zero, identity, Kv3Array{Kv3Value(2.0)}), 0},
-        {"a parent of true", skeleton({Kv3Value(true)}, zero, identity, Kv3Array{Kv3Value(2.0)}), 0},
+        {"scale 2", skeleton({kv_i(-1)}, zero, identity, Kv3TreeArray{Kv3Tree(2.0)}), 2},
+        {"scale 2 under a parent that is no number", skeleton({kv_s("root")}, zero, identity, Kv3TreeArray{Kv3Tree(2.0)}), 2},
+        {"two parents", skeleton({kv_i(-1), kv_i(0)}, zero, identity, Kv3TreeArray{Kv3Tree(2.0)}), 0},
+        {"a parent of true", skeleton({Kv3Tree(true)}, zero, identity, Kv3TreeArray{Kv3Tree(2.0)}), 0},
     };
     for (const auto& c : cases) {
         auto in = two_meshes(Packing::Plain, false);
@@ -211,8 +211,8 @@ TEST(Source2Models, MaterialGroupsAndTheSkeletonRoot) {
     // A quarter turn about z moves +x to +y and turns the normals with it.
     auto in = two_meshes(Packing::Plain, false);
     const float h = std::sqrt(0.5f);
-    in.data = skeleton({kv_i(-1)}, Kv3Array{Kv3Value(10.0), Kv3Value(0.0), Kv3Value(0.0)},
-                       Kv3Array{Kv3Value(double{h}), Kv3Value(0.0), Kv3Value(0.0), Kv3Value(double{h})});
+    in.data = skeleton({kv_i(-1)}, Kv3TreeArray{Kv3Tree(10.0), Kv3Tree(0.0), Kv3Tree(0.0)},
+                       Kv3TreeArray{Kv3Tree(double{h}), Kv3Tree(0.0), Kv3Tree(0.0), Kv3Tree(double{h})});
     auto turned = model_of(test::write_model(in));
     ASSERT_TRUE(turned);
     const auto& p = turned->draw_calls[0].positions[1];  // (1, 0, 1) before
@@ -224,10 +224,10 @@ TEST(Source2Models, MaterialGroupsAndTheSkeletonRoot) {
 
     // A DATA block that does not parse: no groups, no transform.
     in = two_meshes(Packing::Plain, false);
-    in.data = Kv3Value(Kv3Object{});
+    in.data = Kv3Tree(Kv3TreeObject{});
     auto res = parse_resource(test::write_model(in));
     ASSERT_TRUE(res);
-    ASSERT_EQ(res->blocks[1].size, test::write_kv3(Kv3Value(Kv3Object{})).size());
+    ASSERT_EQ(res->blocks[1].size, test::write_kv3(Kv3Tree(Kv3TreeObject{})).size());
     for (std::uint64_t i = 0; i < res->blocks[1].size; ++i) res->bytes[res->blocks[1].offset + i] = std::byte{0x11};
     auto no_data = load_model_resource(*res);
     ASSERT_TRUE(no_data) << no_data.error().to_string();
@@ -356,10 +356,10 @@ TEST(Source2PropData, KeyValueText) {
         EXPECT_TRUE(r);
         return read_model_prop_data(*r);
     };
-    const Kv3Value info(Kv3Object{{"m_modelInfo", Kv3Value(Kv3Object{{"m_keyValueText", kv_s("{\nprop_data = {\nhealth = 9\n}\n}")}})}});
+    const Kv3Tree info(Kv3TreeObject{{"m_modelInfo", Kv3Tree(Kv3TreeObject{{"m_keyValueText", kv_s("{\nprop_data = {\nhealth = 9\n}\n}")}})}});
     EXPECT_EQ(resource_with(test::write_kv3(info)), (ModelPropData{"", 9}));
     EXPECT_EQ(resource_with(test::hex_bytes("00 01 02 03")), std::nullopt);
-    EXPECT_EQ(resource_with(test::write_kv3(Kv3Value(Kv3Object{{"m_modelInfo", kv_i(1)}}))), std::nullopt);
+    EXPECT_EQ(resource_with(test::write_kv3(Kv3Tree(Kv3TreeObject{{"m_modelInfo", kv_i(1)}}))), std::nullopt);
 }
 
 // ---- the load job ----

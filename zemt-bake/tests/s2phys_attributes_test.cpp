@@ -105,7 +105,7 @@ TEST(Source2Attributes, CollisionFlagsAndNames) {
 
 TEST(Source2Surfaces, TableAndBitsOfAHash) {
     const std::uint32_t concrete = collision_group_token("concrete"), metal = collision_group_token("metal");
-    const Kv3Value root = kv_obj({{"SurfacePropertiesList",
+    const Kv3Tree root = kv_obj({{"SurfacePropertiesList",
                                    kv_arr({
                                        kv_obj({{"surfacePropertyName", kv_s("My_Floor")}, {"m_baseNameHash", kv_u(metal)}}),
                                        kv_obj({{"surfacePropertyName", kv_s("named")}, {"m_nameHash", kv_s("x")}}),
@@ -122,7 +122,7 @@ TEST(Source2Surfaces, TableAndBitsOfAHash) {
                                        kv_obj({{"surfacePropertyName", kv_s("on_concrete")}, {"m_baseNameHash", kv_u(concrete)}}),
                                    })}});
     SurfaceProperties table;
-    table.entries = read_surface_properties(root);
+    table.entries = read_surface_properties(test::held(root));
     EXPECT_EQ(table.entries.size(), 6u);
     EXPECT_EQ(table.entries.at(collision_group_token("my_floor")), (SurfaceProperty{"my_floor", metal}));
     EXPECT_EQ(table.entries.at(collision_group_token("named")).name, "named");
@@ -138,8 +138,8 @@ TEST(Source2Surfaces, TableAndBitsOfAHash) {
     EXPECT_EQ(surface_flags_for_hash(empty, collision_group_token("wood_crate")), *source::surface_flags_for_name("wood_crate"));
     EXPECT_EQ(surface_flags_for_hash(empty, collision_group_token("jeeptire")), *source::surface_flags_for_name("jeeptire"));
     EXPECT_EQ(surface_flags_for_hash(empty, collision_group_token("my_floor")), 0u);
-    EXPECT_TRUE(read_surface_properties(kv_obj({{"SurfacePropertiesList", kv_obj({{"a", kv_i(1)}})}})).empty());
-    EXPECT_TRUE(read_surface_properties(kv_arr({})).empty());
+    EXPECT_TRUE(read_surface_properties(test::held(kv_obj({{"SurfacePropertiesList", kv_obj({{"a", kv_i(1)}})}}))).empty());
+    EXPECT_TRUE(read_surface_properties(test::held(kv_arr({}))).empty());
 }
 
 TEST(Source2Surfaces, LoadingTheFile) {

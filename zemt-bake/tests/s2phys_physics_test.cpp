@@ -58,24 +58,24 @@ std::vector<std::byte> cube_edges(const std::vector<std::vector<std::uint32_t>>&
     return out;
 }
 
-Kv3Value hull_element(Kv3Value hull, std::initializer_list<std::pair<std::string, Kv3Value>> extra = {}) {
-    Kv3Object o{{"m_Hull", std::move(hull)}};
+Kv3Tree hull_element(Kv3Tree hull, std::initializer_list<std::pair<std::string, Kv3Tree>> extra = {}) {
+    Kv3TreeObject o{{"m_Hull", std::move(hull)}};
     for (const auto& [k, v] : extra) o.push_back({k, v});
-    return Kv3Value(std::move(o));
+    return Kv3Tree(std::move(o));
 }
-Kv3Value block_of(std::initializer_list<Kv3Value> hulls, std::initializer_list<Kv3Value> meshes = {},
-                  std::initializer_list<std::pair<std::string, Kv3Value>> extra = {}) {
-    Kv3Object root;
+Kv3Tree block_of(std::initializer_list<Kv3Tree> hulls, std::initializer_list<Kv3Tree> meshes = {},
+                  std::initializer_list<std::pair<std::string, Kv3Tree>> extra = {}) {
+    Kv3TreeObject root;
     for (const auto& [k, v] : extra) root.push_back({k, v});
-    root.push_back({"m_parts", kv_arr({kv_obj({{"m_rnShape", kv_obj({{"m_hulls", Kv3Value(Kv3Array(hulls))},
-                                                                      {"m_meshes", Kv3Value(Kv3Array(meshes))}})}})})});
-    return Kv3Value(std::move(root));
+    root.push_back({"m_parts", kv_arr({kv_obj({{"m_rnShape", kv_obj({{"m_hulls", Kv3Tree(Kv3TreeArray(hulls))},
+                                                                      {"m_meshes", Kv3Tree(Kv3TreeArray(meshes))}})}})})});
+    return Kv3Tree(std::move(root));
 }
 // Through the writer and back, as a block is read.
-Source2Physics read_block(const Kv3Value& block) {
+Source2Physics read_block(const Kv3Tree& block) {
     auto tree = parse_kv3(write_kv3(block));
     EXPECT_TRUE(tree) << tree.error().to_string();
-    return tree ? read_source2_physics(*tree) : Source2Physics{};
+    return tree ? read_source2_physics(tree->root()) : Source2Physics{};
 }
 
 TEST(Source2Physics, CubeHullWalksItsHalfEdges) {
@@ -83,7 +83,7 @@ TEST(Source2Physics, CubeHullWalksItsHalfEdges) {
     ASSERT_EQ(edges.size(), 96u);  // 24 half-edges
     // The first two half-edges spelled out: edge 0 -> 1 from vertex 0, edge 1 -> 2 from vertex 2.
     EXPECT_EQ(std::vector<std::byte>(edges.begin(), edges.begin() + 8), phys_bytes({1, 0xEE, 0, 0, 2, 0xEE, 2, 0}));
-    const Kv3Value cube = kv_obj({{"m_VertexPositions", kv_blob(phys_f32_blob(cube_points()))},
+    const Kv3Tree cube = kv_obj({{"m_VertexPositions", kv_blob(phys_f32_blob(cube_points()))},
                                   {"m_Edges", kv_blob(edges)},
                                   {"m_Faces", kv_blob(phys_bytes({0, 4, 8, 12, 16, 20}))}});
     const Source2Physics p = read_block(block_of({hull_element(cube, {{"m_nCollisionAttributeIndex", kv_i(2)},
@@ -107,7 +107,7 @@ TEST(Source2Physics, HullEdgeCases) {
     past_faces[2][1] = 9;  // a vertex past the eight
     struct Case {
         const char* what;
-        Kv3Value hull;
+        Kv3Tree hull;
         std::optional<std::size_t> faces;  // none: dropped
         bool from_points;
     };
@@ -157,38 +157,38 @@ TEST(Source2Physics, HullEdgeCases) {
               (std::vector<std::uint32_t>{1, 2, 1, 2, 1}));
     // A part without m_rnShape, one whose shape is no Object, hull elements
     // that are empty or no Object: nothing.
-    const Kv3Value odd = kv_obj({{"m_parts", kv_arr({kv_obj({{"x", kv_i(1)}}), kv_obj({{"m_rnShape", kv_i(1)}}), kv_obj({}),
+    const Kv3Tree odd = kv_obj({{"m_parts", kv_arr({kv_obj({{"x", kv_i(1)}}), kv_obj({{"m_rnShape", kv_i(1)}}), kv_obj({}),
                                                     kv_obj({{"m_rnShape", kv_obj({{"m_hulls", kv_arr({kv_obj({}), kv_i(3)})}})}})})}});
     const Source2Physics none = read_block(odd);
     EXPECT_TRUE(none.hulls.empty());
-    EXPECT_TRUE(read_source2_physics(kv_arr({})).attributes.empty());
+    EXPECT_TRUE(read_source2_physics(test::held(kv_arr({}))).attributes.empty());
 }
 
 TEST(Source2Physics, AMillionVertexHullIsDroppedAtOnce) {
     std::vector<Vec3f> many(1000000);
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = {float(i % 97), float(i % 89), float(i % 83)};
-    const Kv3Value hull = kv_obj({{"m_VertexPositions", kv_blob(phys_f32_blob(many))}, {"m_Faces", kv_blob(phys_bytes({0, 1, 2}))}});
+    const Kv3Tree hull = kv_obj({{"m_VertexPositions", kv_blob(phys_f32_blob(many))}, {"m_Faces", kv_blob(phys_bytes({0, 1, 2}))}});
     const auto start = std::chrono::steady_clock::now();
-    const Source2Physics p = read_source2_physics(block_of({hull_element(hull)}));
+    const Source2Physics p = read_source2_physics(test::held(block_of({hull_element(hull)})));
     EXPECT_TRUE(p.hulls.empty());
     // hull_from_points over a million points would not end in a lifetime.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     std::vector<Vec3f> at_cap(kPhysicsHullMaxVertices + 1, Vec3f{0, 0, 0});
-    EXPECT_TRUE(read_source2_physics(block_of({hull_element(kv_obj({{"m_VertexPositions", kv_blob(phys_f32_blob(at_cap))}}))})).hulls.empty());
+    EXPECT_TRUE(read_source2_physics(test::held(block_of({hull_element(kv_obj({{"m_VertexPositions", kv_blob(phys_f32_blob(at_cap))}}))}))).hulls.empty());
 }
 
 TEST(Source2Physics, MeshTrianglesAndMaterials) {
     const auto verts = kv_blob(phys_f32_blob({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}));
     const auto tris = kv_blob(phys_i32_blob({0, 1, 2, 1, 3, 2, 2, -1, 0, 3, 2, 4, 0, 2, 3}));
-    const auto mesh = [&](Kv3Value materials, std::initializer_list<std::pair<std::string, Kv3Value>> extra = {}) {
-        Kv3Object o{{"m_Mesh", kv_obj({{"m_Vertices", verts}, {"m_Triangles", tris}, {"m_Materials", materials}})}};
+    const auto mesh = [&](Kv3Tree materials, std::initializer_list<std::pair<std::string, Kv3Tree>> extra = {}) {
+        Kv3TreeObject o{{"m_Mesh", kv_obj({{"m_Vertices", verts}, {"m_Triangles", tris}, {"m_Materials", materials}})}};
         for (const auto& [k, v] : extra) o.push_back({k, v});
-        return Kv3Value(std::move(o));
+        return Kv3Tree(std::move(o));
     };
     const std::vector<std::array<std::uint32_t, 3>> kept = {{0, 1, 2}, {1, 3, 2}, {0, 2, 3}};
     struct Case {
         const char* what;
-        Kv3Value m;
+        Kv3Tree m;
         std::vector<std::uint32_t> materials;
         std::uint32_t attribute;
     };
@@ -210,14 +210,14 @@ TEST(Source2Physics, MeshTrianglesAndMaterials) {
         EXPECT_EQ(p.meshes[0].collision_attribute, c.attribute);
     }
     // A mesh of only bad triangles, or none, is dropped; so is one with m_VertexPositions only.
-    const Kv3Value bad = kv_obj({{"m_Mesh", kv_obj({{"m_Vertices", verts}, {"m_Triangles", kv_blob(phys_i32_blob({0, 1, 9, 0, 1}))}})}});
-    const Kv3Value positions = kv_obj({{"m_Mesh", kv_obj({{"m_VertexPositions", verts}, {"m_Triangles", tris}})}});
+    const Kv3Tree bad = kv_obj({{"m_Mesh", kv_obj({{"m_Vertices", verts}, {"m_Triangles", kv_blob(phys_i32_blob({0, 1, 9, 0, 1}))}})}});
+    const Kv3Tree positions = kv_obj({{"m_Mesh", kv_obj({{"m_VertexPositions", verts}, {"m_Triangles", tris}})}});
     EXPECT_TRUE(read_block(block_of({}, {bad, positions})).meshes.empty());
 }
 
 TEST(Source2Physics, AttributesTokensAndHashes) {
     const std::uint32_t solid = collision_group_token("solid"), unknown = 0x12345678u;
-    const Kv3Value root = kv_obj({
+    const Kv3Tree root = kv_obj({
         {"m_collisionAttributes",
          kv_arr({
              kv_obj({{"m_CollisionGroupString", kv_s("Default")},

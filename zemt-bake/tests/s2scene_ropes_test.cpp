@@ -25,22 +25,22 @@ IrEntity rope_entity(std::initializer_list<std::pair<std::string, std::string>> 
     return e;
 }
 
-Kv3Value kv_object(std::vector<Kv3Member> members) { return Kv3Value(Kv3Object(std::move(members))); }
+Kv3Tree kv_object(std::vector<Kv3TreeMember> members) { return Kv3Tree(Kv3TreeObject(std::move(members))); }
 
 TEST(Source2Ropes, TheMaterialComesFromTheEffectOrTheDefault) {
     platform::testutil::TempDir tmp;
     // The first m_hMaterial is empty; the second, written with backslashes,
     // sits in an array deeper down.
-    const Kv3Value effect = kv_object({
-        {"m_Renderers", Kv3Value(Kv3Array{kv_object({{"m_hMaterial", Kv3Value(std::string())}}),
-                                          kv_object({{"m_nOrder", Kv3Value(std::int64_t{1})},
-                                                     {"m_hMaterial", Kv3Value(std::string("materials\\cable\\steel.vmat"))}})})},
+    const Kv3Tree effect = kv_object({
+        {"m_Renderers", Kv3Tree(Kv3TreeArray{kv_object({{"m_hMaterial", Kv3Tree(std::string())}}),
+                                          kv_object({{"m_nOrder", Kv3Tree(std::int64_t{1})},
+                                                     {"m_hMaterial", Kv3Tree(std::string("materials\\cable\\steel.vmat"))}})})},
     });
     test::put_source2_file(tmp.path() / "particles/wire.vpcf_c",
                            test::write_resource({{"DATA", test::write_kv3(effect)}}));
     test::put_source2_file(tmp.path() / "particles/broken.vpcf_c", std::vector<std::byte>(7, std::byte{1}));
     test::put_source2_file(tmp.path() / "particles/bare.vpcf_c",
-                           test::write_resource({{"DATA", test::write_kv3(kv_object({{"m_nOrder", Kv3Value(std::int64_t{2})}}))}}));
+                           test::write_resource({{"DATA", test::write_kv3(kv_object({{"m_nOrder", Kv3Tree(std::int64_t{2})}}))}}));
     Source2Vfs vfs;
     vfs.mounts.push_back(source2_dir_mount(tmp.path()));
     struct Case {

@@ -94,12 +94,12 @@ std::vector<std::byte> float_cube(float v, std::uint16_t side = 4) {
 }
 
 std::vector<std::byte> sky_material(std::string texture_key, std::string texture, std::vector<std::pair<std::string, double>> floats = {}) {
-    Kv3Array tex{Kv3Value(Kv3Object{{"m_name", Kv3Value(texture_key)}, {"m_pValue", Kv3Value(texture)}})};
-    Kv3Array fl;
-    for (auto& [k, v] : floats) fl.push_back(Kv3Value(Kv3Object{{"m_name", Kv3Value(k)}, {"m_flValue", Kv3Value(v)}}));
-    const Kv3Value root(Kv3Object{{"m_materialName", Kv3Value(std::string("sky"))},
-                                  {"m_textureParams", Kv3Value(std::move(tex))},
-                                  {"m_floatParams", Kv3Value(std::move(fl))}});
+    Kv3TreeArray tex{Kv3Tree(Kv3TreeObject{{"m_name", Kv3Tree(texture_key)}, {"m_pValue", Kv3Tree(texture)}})};
+    Kv3TreeArray fl;
+    for (auto& [k, v] : floats) fl.push_back(Kv3Tree(Kv3TreeObject{{"m_name", Kv3Tree(k)}, {"m_flValue", Kv3Tree(v)}}));
+    const Kv3Tree root(Kv3TreeObject{{"m_materialName", Kv3Tree(std::string("sky"))},
+                                  {"m_textureParams", Kv3Tree(std::move(tex))},
+                                  {"m_floatParams", Kv3Tree(std::move(fl))}});
     return test::write_resource({{"DATA", test::write_kv3(root)}});
 }
 

@@ -60,56 +60,56 @@ TEST(Source2Slots, Composers) {
     EXPECT_EQ(slot_byte(NAN), 0);
 }
 
-Kv3Value params(std::string_view value_key, Kv3Array values, const char* name = "p") {
-    Kv3Array out;
-    for (Kv3Value& v : values) {
-        Kv3Object o;
-        if (name != nullptr) o.push_back({"m_name", Kv3Value(std::string(name))});
+Kv3Tree params(std::string_view value_key, Kv3TreeArray values, const char* name = "p") {
+    Kv3TreeArray out;
+    for (Kv3Tree& v : values) {
+        Kv3TreeObject o;
+        if (name != nullptr) o.push_back({"m_name", Kv3Tree(std::string(name))});
         o.push_back({std::string(value_key), std::move(v)});
-        out.push_back(Kv3Value(std::move(o)));
+        out.push_back(Kv3Tree(std::move(o)));
     }
-    return Kv3Value(std::move(out));
+    return Kv3Tree(std::move(out));
 }
 
 TEST(Source2Vmat, ParametersAndNameRules) {
-    EXPECT_TRUE(read_vmat(Kv3Value(Kv3Array{})).material_name.empty());
+    EXPECT_TRUE(read_vmat(test::held(Kv3Tree(Kv3TreeArray{}))).material_name.empty());
     const struct {
         const char* name;
-        Kv3Value value;
+        Kv3Tree value;
         std::optional<std::int64_t> want;
     } ints[] = {
-        {"2.9", Kv3Value(2.9), 2},  {"-2.9", Kv3Value(-2.9), -2}, {"NaN", Kv3Value(std::nan("")), 0},
-        {"1e30", Kv3Value(1e30), 9223372036854775807}, {"true", Kv3Value(true), 1},
-        {"UInt max", Kv3Value(std::uint64_t{18446744073709551615u}), -1}, {"a string", Kv3Value(std::string("5")), std::nullopt},
+        {"2.9", Kv3Tree(2.9), 2},  {"-2.9", Kv3Tree(-2.9), -2}, {"NaN", Kv3Tree(std::nan("")), 0},
+        {"1e30", Kv3Tree(1e30), 9223372036854775807}, {"true", Kv3Tree(true), 1},
+        {"UInt max", Kv3Tree(std::uint64_t{18446744073709551615u}), -1}, {"a string", Kv3Tree(std::string("5")), std::nullopt},
     };
     for (const auto& c : ints) {
-        const Vmat v = read_vmat(Kv3Value(Kv3Object{{"m_intParams", params("m_nValue", {c.value})}}));
+        const Vmat v = read_vmat(test::held(Kv3Tree(Kv3TreeObject{{"m_intParams", params("m_nValue", {c.value})}})));
         const auto it = v.int_params.find("p");
         EXPECT_EQ(it == v.int_params.end() ? std::nullopt : std::optional(it->second), c.want) << c.name;
     }
-    const Kv3Value root(Kv3Object{
-        {"m_materialName", Kv3Value(std::string("Materials/Dev/Grid.vmat"))},
-        {"m_shaderName", Kv3Value(std::int64_t{3})},
-        {"m_intParams", params("m_nValue", {Kv3Value(std::int64_t{4}), Kv3Value(std::int64_t{5})}, nullptr)},
-        {"m_floatParams", params("m_flValue", {Kv3Value(0.2), Kv3Value(0.7), Kv3Value(Kv3Null{})}, "g_flRoughness")},
+    const Kv3Tree root(Kv3TreeObject{
+        {"m_materialName", Kv3Tree(std::string("Materials/Dev/Grid.vmat"))},
+        {"m_shaderName", Kv3Tree(std::int64_t{3})},
+        {"m_intParams", params("m_nValue", {Kv3Tree(std::int64_t{4}), Kv3Tree(std::int64_t{5})}, nullptr)},
+        {"m_floatParams", params("m_flValue", {Kv3Tree(0.2), Kv3Tree(0.7), Kv3Tree(Kv3Null{})}, "g_flRoughness")},
         {"m_vectorParams",
-         Kv3Value(Kv3Array{
-             params("m_value", {Kv3Value(Kv3Array{Kv3Value(1.0), Kv3Value(2.0), Kv3Value(3.0)})}, "three").get_if<Kv3Array>()->front(),
-             params("m_value", {Kv3Value(Kv3Array{Kv3Value(1.0), Kv3Value(2.0), Kv3Value(3.0), Kv3Value(4.0), Kv3Value(5.0)})}, "five")
-                 .get_if<Kv3Array>()->front(),
-             params("m_value", {Kv3Value(Kv3Array{Kv3Value(Kv3Array{Kv3Value(1.0), Kv3Value(2.0)}),
-                                                  Kv3Value(Kv3Array{Kv3Value(std::int64_t{3}), Kv3Value(true)})})},
+         Kv3Tree(Kv3TreeArray{
+             params("m_value", {Kv3Tree(Kv3TreeArray{Kv3Tree(1.0), Kv3Tree(2.0), Kv3Tree(3.0)})}, "three").get_if<Kv3TreeArray>()->front(),
+             params("m_value", {Kv3Tree(Kv3TreeArray{Kv3Tree(1.0), Kv3Tree(2.0), Kv3Tree(3.0), Kv3Tree(4.0), Kv3Tree(5.0)})}, "five")
+                 .get_if<Kv3TreeArray>()->front(),
+             params("m_value", {Kv3Tree(Kv3TreeArray{Kv3Tree(Kv3TreeArray{Kv3Tree(1.0), Kv3Tree(2.0)}),
+                                                  Kv3Tree(Kv3TreeArray{Kv3Tree(std::int64_t{3}), Kv3Tree(true)})})},
                     "nested")
-                 .get_if<Kv3Array>()->front(),
-             Kv3Value(std::int64_t{9})})},
-        {"m_textureParams", Kv3Value(Kv3Array{
-                                params("m_pValue", {Kv3Value(std::string())}, "empty").get_if<Kv3Array>()->front(),
-                                params("m_pValue", {Kv3Value(std::string("materials\\dev\\Grid_color.vtex"))}, "g_tColor")
-                                    .get_if<Kv3Array>()->front()})},
-        {"m_intAttributes", params("m_nValue", {Kv3Value(std::int64_t{1})}, "attr")},
-        {"m_stringAttributes", params("m_value", {Kv3Value(std::int64_t{5})}, "s")},
+                 .get_if<Kv3TreeArray>()->front(),
+             Kv3Tree(std::int64_t{9})})},
+        {"m_textureParams", Kv3Tree(Kv3TreeArray{
+                                params("m_pValue", {Kv3Tree(std::string())}, "empty").get_if<Kv3TreeArray>()->front(),
+                                params("m_pValue", {Kv3Tree(std::string("materials\\dev\\Grid_color.vtex"))}, "g_tColor")
+                                    .get_if<Kv3TreeArray>()->front()})},
+        {"m_intAttributes", params("m_nValue", {Kv3Tree(std::int64_t{1})}, "attr")},
+        {"m_stringAttributes", params("m_value", {Kv3Tree(std::int64_t{5})}, "s")},
     });
-    const Vmat v = read_vmat(root);
+    const Vmat v = read_vmat(test::held(root));
     EXPECT_EQ(v.material_name, "materials/dev/grid.vmat");
     EXPECT_EQ(v.shader_name, "");
     EXPECT_EQ(v.int_params, (std::unordered_map<std::string, std::int64_t>{{"", 5}}));

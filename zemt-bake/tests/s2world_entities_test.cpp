@@ -18,13 +18,13 @@ namespace {
 
 using namespace test;
 
-Kv3Value lump(std::initializer_list<Kv3Value> entities, std::initializer_list<Kv3Value> children = {}) {
-    return kv_obj({{"m_entityKeyValues", Kv3Value(Kv3Array(entities))}, {"m_childLumps", Kv3Value(Kv3Array(children))}});
+Kv3Tree lump(std::initializer_list<Kv3Tree> entities, std::initializer_list<Kv3Tree> children = {}) {
+    return kv_obj({{"m_entityKeyValues", Kv3Tree(Kv3TreeArray(entities))}, {"m_childLumps", Kv3Tree(Kv3TreeArray(children))}});
 }
-Kv3Value kv3_entity(std::initializer_list<std::pair<std::string, Kv3Value>> keys) {
+Kv3Tree kv3_entity(std::initializer_list<std::pair<std::string, Kv3Tree>> keys) {
     return kv_obj({{"keyValues3Data", kv_obj({{"values", kv_obj(keys)}})}});
 }
-Kv3Value blob_entity(const Kv3Value& doc) {
+Kv3Tree blob_entity(const Kv3Tree& doc) {
     const std::vector<std::byte> bytes = write_kv3(doc);
     return kv_obj({{"m_keyValuesData", kv_blob(bytes)}});
 }
@@ -41,7 +41,7 @@ std::vector<std::string> names_of(const std::vector<IrEntity>& list) {
 
 TEST(Source2Entities, TextFormsOfValues) {
     struct Case {
-        Kv3Value v;
+        Kv3Tree v;
         std::optional<std::string> text;
     };
     const Case cases[] = {
@@ -72,11 +72,11 @@ TEST(Source2Entities, TextFormsOfValues) {
         {kv_blob({std::byte{1}}), std::nullopt},
         {kv_obj({{"a", kv_i(1)}}), std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(kv3_entity_text(c.v), c.text) << (c.text ? *c.text : "none");
+    for (const Case& c : cases) EXPECT_EQ(kv3_entity_text(test::held(c.v)), c.text) << (c.text ? *c.text : "none");
 }
 
 TEST(Source2Entities, KeysLowercasedLaterDuplicatesReplace) {
-    const IrEntity e = kv3_object_to_entity(kv_obj({
+    const IrEntity e = kv3_object_to_entity(test::held(kv_obj({
         {"ClassName", kv_s("info_target")},
         {"origin", kv_s("1 2 3")},
         {"ORIGIN", kv_s("4 5 6")},
@@ -84,11 +84,11 @@ TEST(Source2Entities, KeysLowercasedLaterDuplicatesReplace) {
         {"skin", kv_null()},  // no text: the earlier value stays
         {"model", kv_blob({std::byte{1}})},
         {"ÄBC", kv_b(true)},  // only A to Z change
-    }));
+    })));
     EXPECT_EQ(e.keys, (std::map<std::string, std::string, std::less<>>{
                           {"classname", "info_target"}, {"origin", "4 5 6"}, {"skin", "2"}, {"Äbc", "1"}}));
     EXPECT_TRUE(e.repeated.empty());
-    EXPECT_TRUE(kv3_object_to_entity(kv_arr({kv_i(1)})).keys.empty());
+    EXPECT_TRUE(kv3_object_to_entity(test::held(kv_arr({kv_i(1)}))).keys.empty());
 }
 
 TEST(Source2Entities, LumpFormsChildrenAndOrder) {
@@ -205,11 +205,11 @@ TEST(Source2Entities, LumpsNamingOneAnotherManyTimesEndAtTheReadCap) {
     // without a cap, each a legitimate child of a lump not being read.
     ResourceFolder f;
     for (int i = 0; i < 3; ++i) {
-        Kv3Array children;
+        Kv3TreeArray children;
         if (i < 2) children.assign(300, kv_s("maps/m/d" + std::to_string(i + 1) + ".vents"));
         f.put_tree("maps/m/d" + std::to_string(i) + ".vents_c",
                    kv_obj({{"m_entityKeyValues", kv_arr({kv3_entity({{"targetname", kv_s("d")}})})},
-                           {"m_childLumps", Kv3Value(std::move(children))}}));
+                           {"m_childLumps", Kv3Tree(std::move(children))}}));
     }
     std::vector<IrEntity> list;
     auto r = read_source2_entity_lumps(f.vfs(), "maps/m/d0.vents", list);

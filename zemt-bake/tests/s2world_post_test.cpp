@@ -186,7 +186,7 @@ TEST(Source2Post, ResourceSettingsAndNotes) {
 TEST(Source2Post, ResourceFallbacks) {
     struct Case {
         const char* what;
-        Kv3Value root;
+        Kv3Tree root;
         PostResourceSettings want;
     };
     const auto settings = [](auto&& edit) {
@@ -230,7 +230,7 @@ TEST(Source2Post, ResourceFallbacks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PostResourceSettings s = read_post_resource(c.root);
+        const PostResourceSettings s = read_post_resource(test::held(c.root));
         EXPECT_EQ(s.tonemap, c.want.tonemap);
         EXPECT_EQ(s.white_point, c.want.white_point);
         EXPECT_EQ(s.bloom, c.want.bloom);

@@ -18,12 +18,12 @@ namespace {
 using namespace test;
 
 // A world whose root holds the given members and one node with one object.
-Source2World load_world_with(std::initializer_list<std::pair<std::string, Kv3Value>> members) {
+Source2World load_world_with(std::initializer_list<std::pair<std::string, Kv3Tree>> members) {
     ResourceFolder f;
-    Kv3Object root;
-    for (const auto& [k, v] : members) root.push_back(Kv3Member{k, v});
+    Kv3TreeObject root;
+    for (const auto& [k, v] : members) root.push_back(Kv3TreeMember{k, v});
     root.push_back({"m_worldNodes", kv_arr({kv_obj({{"m_worldNodePrefix", kv_s("maps/m/node0")}})})});
-    f.put_tree("maps/m/world.vwrld_c", Kv3Value(std::move(root)));
+    f.put_tree("maps/m/world.vwrld_c", Kv3Tree(std::move(root)));
     f.put_tree("maps/m/node0.vwnod_c",
                kv_obj({{"m_sceneObjects", kv_arr({kv_obj({{"m_renderableModel", kv_s("models/a.vmdl")}})})}}));
     auto w = load_source2_world(f.vfs(), "m");
@@ -32,7 +32,7 @@ Source2World load_world_with(std::initializer_list<std::pair<std::string, Kv3Val
 }
 
 TEST(Source2World, LightingInformationAndItsFallbacks) {
-    const Kv3Value baked = kv_obj({
+    const Kv3Tree baked = kv_obj({
         {"m_vLightmapUvScale", kv_nums({0.5, 0.25})},
         {"m_lightMaps", kv_arr({kv_s("maps\\m\\irradiance.vtex"), kv_i(5), kv_s(""), kv_s("maps/m/dir.vtex")})},
         {"m_nLightmapGameVersionNumber", kv_i(2)},
@@ -56,7 +56,7 @@ TEST(Source2World, LightingInformationAndItsFallbacks) {
     }
     struct Case {
         const char* what;
-        Kv3Value info;
+        Kv3Tree info;
         std::array<float, 2> scale;
         std::uint32_t version;
         bool sh;
@@ -85,7 +85,7 @@ TEST(Source2World, LightingInformationAndItsFallbacks) {
 }
 
 TEST(Source2World, NodesSkippedMissingAndBroken) {
-    const Kv3Value node = kv_obj({{"m_sceneObjects", kv_arr({kv_obj({{"m_renderableModel", kv_s("models\\a.vmdl")}})})}});
+    const Kv3Tree node = kv_obj({{"m_sceneObjects", kv_arr({kv_obj({{"m_renderableModel", kv_s("models\\a.vmdl")}})})}});
     {
         ResourceFolder f;
         f.put_tree("maps/m/world.vwrld_c",
@@ -108,7 +108,7 @@ TEST(Source2World, NodesSkippedMissingAndBroken) {
     }
     struct Case {
         const char* what;
-        std::optional<Kv3Value> world;  // none: no world file
+        std::optional<Kv3Tree> world;  // none: no world file
         std::vector<std::pair<std::string, std::vector<std::byte>>> files;
         std::string error;
     };
@@ -148,18 +148,18 @@ TEST(Source2World, NodesSkippedMissingAndBroken) {
 }
 
 TEST(Source2WorldNode, SceneObjectsOverlayTransformAndTint) {
-    const auto object = [](std::initializer_list<std::pair<std::string, Kv3Value>> extra) {
-        Kv3Object o{{"m_renderableModel", kv_s("models/x.vmdl")}};
+    const auto object = [](std::initializer_list<std::pair<std::string, Kv3Tree>> extra) {
+        Kv3TreeObject o{{"m_renderableModel", kv_s("models/x.vmdl")}};
         for (const auto& [k, v] : extra) o.push_back({k, v});
-        return Kv3Value(std::move(o));
+        return Kv3Tree(std::move(o));
     };
-    const auto read_one = [](const Kv3Value& obj) {
-        const WorldNode n = read_world_node_objects(kv_obj({{"m_sceneObjects", kv_arr({obj})}}));
+    const auto read_one = [](const Kv3Tree& obj) {
+        const WorldNode n = read_world_node_objects(test::held(kv_obj({{"m_sceneObjects", kv_arr({obj})}})));
         EXPECT_EQ(n.objects.size(), 1u);
         return n.objects.empty() ? SceneObject{} : n.objects[0];
     };
     struct Flag {
-        Kv3Value flags;
+        Kv3Tree flags;
         bool overlay;
     };
     const Flag flags[] = {
@@ -167,7 +167,7 @@ TEST(Source2WorldNode, SceneObjectsOverlayTransformAndTint) {
         {kv_s("STATIC OVERLAY DECAL"), true}, {kv_s("overlay"), false}, {kv_b(true), false},
     };
     for (const Flag& f : flags) {
-        SCOPED_TRACE(kv3_floats(f.flags).empty() ? "string" : std::to_string(kv3_floats(f.flags)[0]));
+        SCOPED_TRACE(kv3_floats(test::held(f.flags)).empty() ? "string" : std::to_string(kv3_floats(test::held(f.flags))[0]));
         EXPECT_EQ(read_one(object({{"m_nObjectTypeFlags", f.flags}})).overlay, f.overlay);
     }
     EXPECT_FALSE(read_one(object({})).overlay);
@@ -175,7 +175,7 @@ TEST(Source2WorldNode, SceneObjectsOverlayTransformAndTint) {
     const Matrix3x4 moved{1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7};
     struct Xf {
         const char* what;
-        Kv3Value v;
+        Kv3Tree v;
         std::optional<Matrix3x4> want;
     };
     const Xf xfs[] = {
@@ -194,7 +194,7 @@ TEST(Source2WorldNode, SceneObjectsOverlayTransformAndTint) {
     EXPECT_TRUE(std::isnan((*nan_xf)[0]));
 
     struct Tint {
-        Kv3Value v;
+        Kv3Tree v;
         std::array<float, 3> want;
     };
     const Tint tints[] = {
@@ -208,11 +208,11 @@ TEST(Source2WorldNode, SceneObjectsOverlayTransformAndTint) {
     EXPECT_NEAR(read_one(object({{"m_vTintColor", kv_nums({255, 128, 0})}})).tint[1], 0.502f, 1e-3f);
 
     // Left out: an empty, a numeric or a missing model, and an element that is not an Object.
-    const WorldNode skipped = read_world_node_objects(kv_obj({{"m_sceneObjects",
+    const WorldNode skipped = read_world_node_objects(test::held(kv_obj({{"m_sceneObjects",
                                                                 kv_arr({kv_obj({{"m_renderableModel", kv_s("")}}),
                                                                         kv_obj({{"m_renderableModel", kv_i(3)}}),
                                                                         kv_obj({{"m_vTintColor", kv_nums({1, 1, 1})}}),
-                                                                        kv_s("models/x.vmdl"), object({})})}}));
+                                                                        kv_s("models/x.vmdl"), object({})})}})));
     ASSERT_EQ(skipped.objects.size(), 1u);
     EXPECT_EQ(skipped.objects[0], (SceneObject{"models/x.vmdl", std::nullopt, {1, 1, 1}, false}));
 }
@@ -220,7 +220,7 @@ TEST(Source2WorldNode, SceneObjectsOverlayTransformAndTint) {
 TEST(Source2WorldNode, AggregatesPairFragmentsThroughTheCounter) {
     const Matrix3x4 a{1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3};
     const Matrix3x4 b{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0};
-    const Kv3Value root = kv_obj({{"m_aggregateSceneObjects",
+    const Kv3Tree root = kv_obj({{"m_aggregateSceneObjects",
         kv_arr({
             kv_obj({
                 {"m_renderableModel", kv_s("models\\agg.vmdl")},
@@ -239,7 +239,7 @@ TEST(Source2WorldNode, AggregatesPairFragmentsThroughTheCounter) {
             kv_obj({{"m_renderableModel", kv_s("models/bare.vmdl")}, {"m_aggregateMeshes", kv_s("none")}}),
             kv_obj({{"m_renderableModel", kv_s("")}}),
         })}});
-    const WorldNode n = read_world_node_objects(root);
+    const WorldNode n = read_world_node_objects(test::held(root));
     ASSERT_EQ(n.aggregates.size(), 2u);
     EXPECT_EQ(n.aggregates[0].model, "models/agg.vmdl");
     const std::vector<AggregateMesh> want = {
@@ -256,7 +256,7 @@ TEST(Source2WorldNode, AggregatesPairFragmentsThroughTheCounter) {
 }
 
 TEST(Source2World, IntegerReading) {
-    const auto as_i64 = [](const Kv3Value& v) { return kv3_as_i64(&v); };
+    const auto as_i64 = [](const Kv3Tree& v) { return kv3_as_i64(&*test::held(v)); };
     EXPECT_EQ(as_i64(kv_d(3.9)), 3);
     EXPECT_EQ(as_i64(kv_d(-3.9)), -3);
     EXPECT_EQ(as_i64(kv_d(NAN)), 0);

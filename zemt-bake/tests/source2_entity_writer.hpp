@@ -45,11 +45,11 @@ inline std::vector<Corner> s2ent_corners(Corner lo, Corner hi) {
 }
 
 // A PHYS block of one hull through the points (faces rebuilt from them).
-inline Kv3Value s2ent_hull_phys(const std::vector<Corner>& points) {
-    Kv3Object hull{{"m_Hull", Kv3Value(Kv3Object{{"m_VertexPositions", Kv3Value(Kv3Blob(s2ent_f32s(points)))}})}};
-    Kv3Object shape{{"m_hulls", Kv3Value(Kv3Array{Kv3Value(std::move(hull))})}, {"m_meshes", Kv3Value(Kv3Array{})}};
-    return Kv3Value(Kv3Object{
-        {"m_parts", Kv3Value(Kv3Array{Kv3Value(Kv3Object{{"m_rnShape", Kv3Value(std::move(shape))}})})}});
+inline Kv3Tree s2ent_hull_phys(const std::vector<Corner>& points) {
+    Kv3TreeObject hull{{"m_Hull", Kv3Tree(Kv3TreeObject{{"m_VertexPositions", Kv3Tree(Kv3TreeBlob(s2ent_f32s(points)))}})}};
+    Kv3TreeObject shape{{"m_hulls", Kv3Tree(Kv3TreeArray{Kv3Tree(std::move(hull))})}, {"m_meshes", Kv3Tree(Kv3TreeArray{})}};
+    return Kv3Tree(Kv3TreeObject{
+        {"m_parts", Kv3Tree(Kv3TreeArray{Kv3Tree(Kv3TreeObject{{"m_rnShape", Kv3Tree(std::move(shape))}})})}});
 }
 
 // Vertices in the grid's 32-byte layout at the given points.
@@ -96,19 +96,19 @@ inline std::vector<std::byte> s2ent_model(const S2EntModelIn& in) {
         mesh.objects.push_back(so);
         m.meshes.push_back(std::move(mesh));
     }
-    Kv3Object data;
+    Kv3TreeObject data;
     if (!in.keyvalues.empty())
-        data.push_back({"m_modelInfo", Kv3Value(Kv3Object{{"m_keyValueText", Kv3Value(in.keyvalues)}})});
+        data.push_back({"m_modelInfo", Kv3Tree(Kv3TreeObject{{"m_keyValueText", Kv3Tree(in.keyvalues)}})});
     if (!in.groups.empty()) {
-        Kv3Array groups;
+        Kv3TreeArray groups;
         for (const auto& [name, materials] : in.groups) {
-            Kv3Array list;
-            for (const std::string& s : materials) list.push_back(Kv3Value(s));
-            groups.push_back(Kv3Value(Kv3Object{{"m_name", Kv3Value(name)}, {"m_materials", Kv3Value(std::move(list))}}));
+            Kv3TreeArray list;
+            for (const std::string& s : materials) list.push_back(Kv3Tree(s));
+            groups.push_back(Kv3Tree(Kv3TreeObject{{"m_name", Kv3Tree(name)}, {"m_materials", Kv3Tree(std::move(list))}}));
         }
-        data.push_back({"m_materialGroups", Kv3Value(std::move(groups))});
+        data.push_back({"m_materialGroups", Kv3Tree(std::move(groups))});
     }
-    m.data = Kv3Value(std::move(data));
+    m.data = Kv3Tree(std::move(data));
     if (in.hull) m.phys = s2ent_hull_phys(in.hull_points.empty() ? s2ent_corners(in.lo, in.hi) : in.hull_points);
     return write_model(m);
 }
@@ -138,10 +138,10 @@ inline EntityFiles s2ent_shared_models() {
     return out;
 }
 
-inline Kv3Value s2ent_entity(std::initializer_list<std::pair<std::string, std::string>> keys) {
-    Kv3Object values;
-    for (const auto& [k, v] : keys) values.push_back(Kv3Member{k, Kv3Value(v)});
-    return Kv3Value(Kv3Object{{"keyValues3Data", Kv3Value(Kv3Object{{"values", Kv3Value(std::move(values))}})}});
+inline Kv3Tree s2ent_entity(std::initializer_list<std::pair<std::string, std::string>> keys) {
+    Kv3TreeObject values;
+    for (const auto& [k, v] : keys) values.push_back(Kv3TreeMember{k, Kv3Tree(v)});
+    return Kv3Tree(Kv3TreeObject{{"keyValues3Data", Kv3Tree(Kv3TreeObject{{"values", Kv3Tree(std::move(values))}})}});
 }
 
 // The brush models of a map, its extra files and its gameplay entities: a
@@ -152,7 +152,7 @@ inline Kv3Value s2ent_entity(std::initializer_list<std::pair<std::string, std::s
 // crate and an env_cubemap with its cube.
 struct S2EntMap {
     EntityFiles files;
-    std::vector<Kv3Value> entities;
+    std::vector<Kv3Tree> entities;
 };
 
 inline S2EntMap s2ent_map(const std::string& map, const std::vector<std::byte>& cube) {

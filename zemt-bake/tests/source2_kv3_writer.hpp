@@ -1,5 +1,5 @@
 #pragma once
-// A binary KV3 writer for tests and fuzz seeds: any `Kv3Value` tree as a
+// A binary KV3 writer for tests and fuzz seeds: any `Kv3Tree` tree as a
 // document of version 2 to 5, stored plain, as LZ4 or as zstd, with blobs in
 // the 1-byte section or in the blob list (LZ4: as linked frames of a chosen
 // size), compact value types, typed arrays and, in version 5, arrays in the
@@ -60,7 +60,7 @@ public:
     std::vector<std::uint32_t> blob_sizes;
     std::vector<std::uint8_t> blob_data;
 
-    void node(const Kv3Value& v) {
+    void node(const Kv3Tree& v) {
         const std::uint8_t t = type_of(v);
         put_type(t);
         value(v, t);
@@ -85,8 +85,8 @@ private:
         }
     }
 
-    std::uint8_t type_of(const Kv3Value& v) const {
-        using K = Kv3Value::Kind;
+    std::uint8_t type_of(const Kv3Tree& v) const {
+        using K = Kv3Tree::Kind;
         switch (v.kind()) {
         case K::Null: return 1;
         case K::Bool: return o_.compact ? (*v.get_if<bool>() ? 13 : 14) : 2;
@@ -120,10 +120,10 @@ private:
         case K::Blob: return 7;
         case K::Object: return 9;
         case K::Array: {
-            const auto& a = *v.get_if<Kv3Array>();
+            const auto& a = *v.get_if<Kv3TreeArray>();
             if (!o_.typed_arrays || a.empty()) return 8;
             const std::uint8_t first = type_of(a.front());
-            for (const Kv3Value& e : a)
+            for (const Kv3Tree& e : a)
                 if (type_of(e) != first) return 8;
             if (a.size() <= 255) {
                 if (o_.version == 5 && o_.secondary_arrays) return 25;
@@ -135,7 +135,7 @@ private:
         return 1;
     }
 
-    void value(const Kv3Value& v, std::uint8_t t) {
+    void value(const Kv3Tree& v, std::uint8_t t) {
         Sections& s = cur();
         switch (t) {
         case 1:
@@ -151,7 +151,7 @@ private:
         case 5: put_le(s.eight, std::bit_cast<std::uint64_t>(*v.get_if<double>())); return;
         case 6: put_le(s.four, static_cast<std::uint32_t>(intern(*v.get_if<std::string>()))); return;
         case 7: {
-            const auto& b = *v.get_if<Kv3Blob>();
+            const auto& b = *v.get_if<Kv3TreeBlob>();
             const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
             if (o_.blob_list) {
                 blob_sizes.push_back(static_cast<std::uint32_t>(b.size()));
@@ -163,18 +163,18 @@ private:
             return;
         }
         case 8: {
-            const auto& a = *v.get_if<Kv3Array>();
+            const auto& a = *v.get_if<Kv3TreeArray>();
             put_le(s.four, static_cast<std::uint32_t>(a.size()));
-            for (const Kv3Value& e : a) node(e);
+            for (const Kv3Tree& e : a) node(e);
             return;
         }
         case 9: {
-            const auto& obj = *v.get_if<Kv3Object>();
+            const auto& obj = *v.get_if<Kv3TreeObject>();
             if (o_.version == 5)
                 object_sizes.push_back(static_cast<std::uint32_t>(obj.size()));
             else
                 put_le(s.four, static_cast<std::uint32_t>(obj.size()));
-            for (const Kv3Member& m : obj) {
+            for (const Kv3TreeMember& m : obj) {
                 put_le(cur().four, static_cast<std::uint32_t>(intern(m.name)));
                 node(m.value);
             }
@@ -183,7 +183,7 @@ private:
         case 10:
         case 24:
         case 25: {
-            const auto& a = *v.get_if<Kv3Array>();
+            const auto& a = *v.get_if<Kv3TreeArray>();
             if (t == 10)
                 put_le(s.four, static_cast<std::uint32_t>(a.size()));
             else
@@ -192,7 +192,7 @@ private:
             if (t == 25) secondary_ = true;
             const std::uint8_t et = type_of(a.front());
             put_type(et);
-            for (const Kv3Value& e : a) value(e, et);
+            for (const Kv3Tree& e : a) value(e, et);
             secondary_ = saved;
             return;
         }
@@ -240,7 +240,19 @@ inline std::vector<std::uint8_t> zstd_frames(const std::vector<std::uint8_t>& in
 }  // namespace kv3_detail
 
 // The document of a tree.
-inline std::vector<std::byte> write_kv3(const Kv3Value& root, const Kv3WriteOptions& o = {}) {
+// A program's tree copied into a document, given where a reader takes a
+// document's value: `read_vmat(held(tree))`. The document lives to the end
+// of the full expression, or as long as a named `Kv3Held`.
+struct Kv3Held {
+    Kv3Document doc;
+    explicit Kv3Held(const Kv3Tree& tree) : doc(kv3_document(tree)) {}
+    operator const Kv3Value&() const { return doc.root(); }  // NOLINT: stands for its root
+    const Kv3Value& operator*() const { return doc.root(); }
+    const Kv3Value* operator->() const { return &doc.root(); }
+};
+inline Kv3Held held(const Kv3Tree& tree) { return Kv3Held(tree); }
+
+inline std::vector<std::byte> write_kv3(const Kv3Tree& root, const Kv3WriteOptions& o = {}) {
     using namespace kv3_detail;
     if (o.version < 2 || o.version > 5) throw std::invalid_argument("kv3 writer: version 2 to 5");
     Writer w(o);

@@ -40,7 +40,7 @@ struct Source2MapIn {
     bool broken_sky = false;  // the sky's cube texture unreadable
     bool fog = true;          // an env_cubemap_fog coloured by the sky
     bool gameplay = false;    // the doors, pane, mover, triggers, water, cable and probe of s2ent_map
-    std::vector<Kv3Value> entities;  // more entities after the others
+    std::vector<Kv3Tree> entities;  // more entities after the others
     Source2Files files;              // more files of the map
 };
 
@@ -68,19 +68,19 @@ inline std::vector<std::byte> s2map_text(std::string_view s) {
     std::memcpy(out.data(), s.data(), s.size());
     return out;
 }
-inline Kv3Value s2map_str(std::string s) { return Kv3Value(std::move(s)); }
-inline Kv3Value s2map_data(std::initializer_list<std::pair<std::string, Kv3Value>> members) {
-    Kv3Object o;
-    for (const auto& [k, v] : members) o.push_back(Kv3Member{k, v});
-    return Kv3Value(std::move(o));
+inline Kv3Tree s2map_str(std::string s) { return Kv3Tree(std::move(s)); }
+inline Kv3Tree s2map_data(std::initializer_list<std::pair<std::string, Kv3Tree>> members) {
+    Kv3TreeObject o;
+    for (const auto& [k, v] : members) o.push_back(Kv3TreeMember{k, v});
+    return Kv3Tree(std::move(o));
 }
-inline std::vector<std::byte> s2map_resource(const Kv3Value& root) { return write_resource({{"DATA", write_kv3(root)}}); }
+inline std::vector<std::byte> s2map_resource(const Kv3Tree& root) { return write_resource({{"DATA", write_kv3(root)}}); }
 
 // An entity of text keys.
-inline Kv3Value s2map_entity(std::initializer_list<std::pair<std::string, std::string>> keys) {
-    Kv3Object values;
-    for (const auto& [k, v] : keys) values.push_back(Kv3Member{k, Kv3Value(v)});
-    return s2map_data({{"keyValues3Data", s2map_data({{"values", Kv3Value(std::move(values))}})}});
+inline Kv3Tree s2map_entity(std::initializer_list<std::pair<std::string, std::string>> keys) {
+    Kv3TreeObject values;
+    for (const auto& [k, v] : keys) values.push_back(Kv3TreeMember{k, Kv3Tree(v)});
+    return s2map_data({{"keyValues3Data", s2map_data({{"values", Kv3Tree(std::move(values))}})}});
 }
 
 // The model: a 7 x 7 grid of vertices 64 units apart, its 72 triangles in
@@ -137,7 +137,7 @@ inline Source2Files source2_shared_files() {
 inline Source2Files source2_map_files(const Source2MapIn& in) {
     const std::string m = "maps/" + in.name;
     Source2Files out;
-    std::vector<Kv3Value> lightmaps;
+    std::vector<Kv3Tree> lightmaps;
     if (in.deadlock) {
         for (const char* n : {"directional_irradiance_sh2_dc", "directional_irradiance_sh2_r", "directional_irradiance_sh2_g",
                               "directional_irradiance_sh2_b"})
@@ -155,26 +155,26 @@ inline Source2Files source2_map_files(const Source2MapIn& in) {
     }
     out.emplace_back(m + "/world.vwrld_c",
                      s2map_resource(s2map_data({
-                         {"m_worldNodes", Kv3Value(Kv3Array{s2map_data({{"m_worldNodePrefix", s2map_str(m + "/worldnodes/node000")}})})},
-                         {"m_entityLumps", Kv3Value(Kv3Array{s2map_str(m + "/entities/default_ents.vents")})},
+                         {"m_worldNodes", Kv3Tree(Kv3TreeArray{s2map_data({{"m_worldNodePrefix", s2map_str(m + "/worldnodes/node000")}})})},
+                         {"m_entityLumps", Kv3Tree(Kv3TreeArray{s2map_str(m + "/entities/default_ents.vents")})},
                          {"m_worldLightingInfo",
-                          s2map_data({{"m_lightMaps", Kv3Value(Kv3Array(lightmaps.begin(), lightmaps.end()))},
-                                      {"m_vLightmapUvScale", Kv3Value(Kv3Array{Kv3Value(1.0), Kv3Value(1.0)})},
-                                      {"m_nLightmapGameVersionNumber", Kv3Value(std::int64_t{1})},
-                                      {"m_bSHLightmaps", Kv3Value(in.deadlock)}})},
+                          s2map_data({{"m_lightMaps", Kv3Tree(Kv3TreeArray(lightmaps.begin(), lightmaps.end()))},
+                                      {"m_vLightmapUvScale", Kv3Tree(Kv3TreeArray{Kv3Tree(1.0), Kv3Tree(1.0)})},
+                                      {"m_nLightmapGameVersionNumber", Kv3Tree(std::int64_t{1})},
+                                      {"m_bSHLightmaps", Kv3Tree(in.deadlock)}})},
                      })));
     if (in.vmap) out.emplace_back(m + ".vmap_c", write_resource({{"DATA", write_kv3(s2map_data({}))}}));
 
     // Two placements of the model: as it is, and moved 512 along x.
-    Kv3Array moved;
-    for (float f : {1.0f, 0.0f, 0.0f, 512.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) moved.push_back(Kv3Value(double{f}));
+    Kv3TreeArray moved;
+    for (float f : {1.0f, 0.0f, 0.0f, 512.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) moved.push_back(Kv3Tree(double{f}));
     out.emplace_back(m + "/worldnodes/node000.vwnod_c",
                      s2map_resource(s2map_data({{"m_sceneObjects",
-                                                 Kv3Value(Kv3Array{s2map_data({{"m_renderableModel", s2map_str(kSource2FixtureModel)}}),
+                                                 Kv3Tree(Kv3TreeArray{s2map_data({{"m_renderableModel", s2map_str(kSource2FixtureModel)}}),
                                                                    s2map_data({{"m_renderableModel", s2map_str(kSource2FixtureModel)},
-                                                                               {"m_vTransform", Kv3Value(std::move(moved))}})})}})));
+                                                                               {"m_vTransform", Kv3Tree(std::move(moved))}})})}})));
 
-    Kv3Array ents{
+    Kv3TreeArray ents{
         s2map_entity({{"classname", "worldspawn"}, {"skyname", "sky_zemt"}}),
         s2map_entity({{"classname", "light_environment"}, {"origin", "0 0 512"}, {"angles", "50 30 0"},
                       {"color", "255 240 220"}, {"brightness", "2"}, {"bakedshadowindex", "0"}}),
@@ -200,12 +200,12 @@ inline Source2Files source2_map_files(const Source2MapIn& in) {
     if (in.gameplay) {
         S2EntMap g = s2ent_map(in.name, s2map_hdr(4, 4, 1, {0.5f, 0.5f, 0.5f}, kVtexCube));
         for (auto& f : g.files) out.push_back(std::move(f));
-        for (Kv3Value& e : g.entities) ents.push_back(std::move(e));
+        for (Kv3Tree& e : g.entities) ents.push_back(std::move(e));
     }
-    for (const Kv3Value& e : in.entities) ents.push_back(e);
+    for (const Kv3Tree& e : in.entities) ents.push_back(e);
     for (const auto& f : in.files) out.push_back(f);
     out.emplace_back(m + "/entities/default_ents.vents_c",
-                     s2map_resource(s2map_data({{"m_entityKeyValues", Kv3Value(std::move(ents))}, {"m_childLumps", Kv3Value(Kv3Array{})}})));
+                     s2map_resource(s2map_data({{"m_entityKeyValues", Kv3Tree(std::move(ents))}, {"m_childLumps", Kv3Tree(Kv3TreeArray{})}})));
 
     out.emplace_back(m + "/probes/probes.vtex_c",
                      in.broken_probes ? s2map_text("broken") : s2map_hdr(2, 2, 12, {0.25f, 0.25f, 0.25f}));
@@ -216,12 +216,12 @@ inline Source2Files source2_map_files(const Source2MapIn& in) {
         const std::vector<std::int32_t> tris = {0, 2, 1, 1, 2, 3};
         std::vector<std::byte> tri_bytes(tris.size() * 4);
         std::memcpy(tri_bytes.data(), tris.data(), tri_bytes.size());
-        const Kv3Value mesh = s2map_data(
-            {{"m_Mesh", s2map_data({{"m_Vertices", Kv3Value(Kv3Blob(s2map_floats(floor)))},
-                                    {"m_Triangles", Kv3Value(Kv3Blob(tri_bytes))}})}});
-        const Kv3Value phys = s2map_data(
-            {{"m_parts", Kv3Value(Kv3Array{s2map_data({{"m_rnShape", s2map_data({{"m_hulls", Kv3Value(Kv3Array{})},
-                                                                                   {"m_meshes", Kv3Value(Kv3Array{mesh})}})}})})}});
+        const Kv3Tree mesh = s2map_data(
+            {{"m_Mesh", s2map_data({{"m_Vertices", Kv3Tree(Kv3TreeBlob(s2map_floats(floor)))},
+                                    {"m_Triangles", Kv3Tree(Kv3TreeBlob(tri_bytes))}})}});
+        const Kv3Tree phys = s2map_data(
+            {{"m_parts", Kv3Tree(Kv3TreeArray{s2map_data({{"m_rnShape", s2map_data({{"m_hulls", Kv3Tree(Kv3TreeArray{})},
+                                                                                   {"m_meshes", Kv3Tree(Kv3TreeArray{mesh})}})}})})}});
         out.emplace_back(m + "/world_physics.vmdl_c",
                          in.broken_physics ? write_resource({{"PHYS", s2map_text("not kv3")}})
                                            : write_resource({{"PHYS", write_kv3(phys)}}));

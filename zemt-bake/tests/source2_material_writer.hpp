@@ -27,27 +27,27 @@ struct VmatIn {
     std::vector<std::pair<std::string, std::string>> string_attributes;
 };
 
-inline Kv3Value vmat_tree(const VmatIn& m) {
+inline Kv3Tree vmat_tree(const VmatIn& m) {
     const auto list = [](const auto& items, const char* value_key, auto make) {
-        Kv3Array out;
+        Kv3TreeArray out;
         for (const auto& [name, value] : items)
-            out.push_back(Kv3Value(Kv3Object{{"m_name", Kv3Value(name)}, {value_key, make(value)}}));
-        return Kv3Value(std::move(out));
+            out.push_back(Kv3Tree(Kv3TreeObject{{"m_name", Kv3Tree(name)}, {value_key, make(value)}}));
+        return Kv3Tree(std::move(out));
     };
-    const auto text = [](const std::string& s) { return Kv3Value(s); };
-    const auto integer = [](std::int64_t v) { return Kv3Value(v); };
-    Kv3Object root;
-    if (!m.material_name.empty()) root.push_back({"m_materialName", Kv3Value(m.material_name)});
-    root.push_back({"m_shaderName", Kv3Value(m.shader)});
+    const auto text = [](const std::string& s) { return Kv3Tree(s); };
+    const auto integer = [](std::int64_t v) { return Kv3Tree(v); };
+    Kv3TreeObject root;
+    if (!m.material_name.empty()) root.push_back({"m_materialName", Kv3Tree(m.material_name)});
+    root.push_back({"m_shaderName", Kv3Tree(m.shader)});
     root.push_back({"m_intParams", list(m.ints, "m_nValue", integer)});
-    root.push_back({"m_floatParams", list(m.floats, "m_flValue", [](double v) { return Kv3Value(v); })});
+    root.push_back({"m_floatParams", list(m.floats, "m_flValue", [](double v) { return Kv3Tree(v); })});
     root.push_back({"m_vectorParams", list(m.vectors, "m_value", [](const std::array<double, 4>& v) {
-                        return Kv3Value(Kv3Array{Kv3Value(v[0]), Kv3Value(v[1]), Kv3Value(v[2]), Kv3Value(v[3])});
+                        return Kv3Tree(Kv3TreeArray{Kv3Tree(v[0]), Kv3Tree(v[1]), Kv3Tree(v[2]), Kv3Tree(v[3])});
                     })});
     root.push_back({"m_textureParams", list(m.textures, "m_pValue", text)});
     root.push_back({"m_intAttributes", list(m.int_attributes, "m_nValue", integer)});
     root.push_back({"m_stringAttributes", list(m.string_attributes, "m_value", text)});
-    return Kv3Value(std::move(root));
+    return Kv3Tree(std::move(root));
 }
 
 inline std::vector<std::byte> write_vmat(const VmatIn& m) { return write_resource({{"DATA", write_kv3(vmat_tree(m))}}); }

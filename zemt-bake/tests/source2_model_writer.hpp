@@ -20,10 +20,10 @@
 
 namespace zemt::bake::source2::test {
 
-inline Kv3Value kv_i(std::int64_t v) { return Kv3Value(v); }
-inline Kv3Value kv_s(std::string v) { return Kv3Value(std::move(v)); }
-inline Kv3Value kv_f3(float a, float b, float c) {
-    return Kv3Value(Kv3Array{Kv3Value(double{a}), Kv3Value(double{b}), Kv3Value(double{c})});
+inline Kv3Tree kv_i(std::int64_t v) { return Kv3Tree(v); }
+inline Kv3Tree kv_s(std::string v) { return Kv3Tree(std::move(v)); }
+inline Kv3Tree kv_f3(float a, float b, float c) {
+    return Kv3Tree(Kv3TreeArray{Kv3Tree(double{a}), Kv3Tree(double{b}), Kv3Tree(double{c})});
 }
 
 struct FieldIn {
@@ -34,13 +34,13 @@ struct FieldIn {
     std::string shader;
 };
 
-inline Kv3Value kv_field(const FieldIn& f) {
-    Kv3Object o{{"m_pSemanticName", kv_s(f.semantic)},
+inline Kv3Tree kv_field(const FieldIn& f) {
+    Kv3TreeObject o{{"m_pSemanticName", kv_s(f.semantic)},
                 {"m_nSemanticIndex", kv_i(f.index)},
                 {"m_Format", kv_i(f.format)},
                 {"m_nOffset", kv_i(f.offset)}};
     if (!f.shader.empty()) o.push_back({"m_szShaderSemantic", kv_s(f.shader)});
-    return Kv3Value(std::move(o));
+    return Kv3Tree(std::move(o));
 }
 
 enum class Packing : std::uint8_t { Plain, Zstd, Meshopt, Both };
@@ -81,19 +81,19 @@ inline std::vector<std::byte> pack_indices(const std::vector<std::uint32_t>& ind
     return b;
 }
 
-inline Kv3Value kv_buffer(std::int64_t block, std::int64_t count, std::int64_t size, Packing p,
+inline Kv3Tree kv_buffer(std::int64_t block, std::int64_t count, std::int64_t size, Packing p,
                           const std::vector<FieldIn>& fields = {}) {
-    Kv3Object o{{"m_nBlockIndex", kv_i(block)},
+    Kv3TreeObject o{{"m_nBlockIndex", kv_i(block)},
                 {"m_nElementCount", kv_i(count)},
                 {"m_nElementSizeInBytes", kv_i(size)},
-                {"m_bMeshoptCompressed", Kv3Value(p == Packing::Meshopt || p == Packing::Both)},
-                {"m_bCompressedZSTD", Kv3Value(p == Packing::Zstd || p == Packing::Both)}};
+                {"m_bMeshoptCompressed", Kv3Tree(p == Packing::Meshopt || p == Packing::Both)},
+                {"m_bCompressedZSTD", Kv3Tree(p == Packing::Zstd || p == Packing::Both)}};
     if (!fields.empty()) {
-        Kv3Array a;
+        Kv3TreeArray a;
         for (const FieldIn& f : fields) a.push_back(kv_field(f));
-        o.push_back({"m_inputLayoutFields", Kv3Value(std::move(a))});
+        o.push_back({"m_inputLayoutFields", Kv3Tree(std::move(a))});
     }
-    return Kv3Value(std::move(o));
+    return Kv3Tree(std::move(o));
 }
 
 struct DrawCallIn {
@@ -106,24 +106,24 @@ struct DrawCallIn {
     std::optional<double> alpha;
 };
 
-inline Kv3Value kv_draw_call(const DrawCallIn& d) {
-    Kv3Array vbs;
-    for (const std::int64_t v : d.vertex_buffers) vbs.push_back(Kv3Value(Kv3Object{{"m_hBuffer", kv_i(v)}}));
-    Kv3Object o{{"m_material", kv_s(d.material)},
+inline Kv3Tree kv_draw_call(const DrawCallIn& d) {
+    Kv3TreeArray vbs;
+    for (const std::int64_t v : d.vertex_buffers) vbs.push_back(Kv3Tree(Kv3TreeObject{{"m_hBuffer", kv_i(v)}}));
+    Kv3TreeObject o{{"m_material", kv_s(d.material)},
                 {"m_nBaseVertex", kv_i(d.base)},
                 {"m_nVertexCount", kv_i(d.vertex_count)},
                 {"m_nStartIndex", kv_i(d.start)},
                 {"m_nIndexCount", kv_i(d.index_count)},
-                {"m_vertexBuffers", Kv3Value(std::move(vbs))},
-                {"m_indexBuffer", Kv3Value(Kv3Object{{"m_hBuffer", kv_i(d.index_buffer)}})}};
+                {"m_vertexBuffers", Kv3Tree(std::move(vbs))},
+                {"m_indexBuffer", Kv3Tree(Kv3TreeObject{{"m_hBuffer", kv_i(d.index_buffer)}})}};
     if (d.primitive) o.push_back({"m_nPrimitiveType", kv_s(*d.primitive)});
     if (!d.tint.empty()) {
-        Kv3Array t;
-        for (const float f : d.tint) t.push_back(Kv3Value(double{f}));
-        o.push_back({"m_vTintColor", Kv3Value(std::move(t))});
+        Kv3TreeArray t;
+        for (const float f : d.tint) t.push_back(Kv3Tree(double{f}));
+        o.push_back({"m_vTintColor", Kv3Tree(std::move(t))});
     }
-    if (d.alpha) o.push_back({"m_flAlpha", Kv3Value(*d.alpha)});
-    return Kv3Value(std::move(o));
+    if (d.alpha) o.push_back({"m_flAlpha", Kv3Tree(*d.alpha)});
+    return Kv3Tree(std::move(o));
 }
 
 // Mesh data: one scene object per entry, with its box and draw calls.
@@ -131,16 +131,16 @@ struct SceneObjectIn {
     std::array<float, 3> min{0, 0, 0}, max{1, 1, 1};
     std::vector<DrawCallIn> draws;
 };
-inline Kv3Value kv_mesh_data(const std::vector<SceneObjectIn>& objects) {
-    Kv3Array sos;
+inline Kv3Tree kv_mesh_data(const std::vector<SceneObjectIn>& objects) {
+    Kv3TreeArray sos;
     for (const SceneObjectIn& so : objects) {
-        Kv3Array draws;
+        Kv3TreeArray draws;
         for (const DrawCallIn& d : so.draws) draws.push_back(kv_draw_call(d));
-        sos.push_back(Kv3Value(Kv3Object{{"m_vMinBounds", kv_f3(so.min[0], so.min[1], so.min[2])},
+        sos.push_back(Kv3Tree(Kv3TreeObject{{"m_vMinBounds", kv_f3(so.min[0], so.min[1], so.min[2])},
                                          {"m_vMaxBounds", kv_f3(so.max[0], so.max[1], so.max[2])},
-                                         {"m_drawCalls", Kv3Value(std::move(draws))}}));
+                                         {"m_drawCalls", Kv3Tree(std::move(draws))}}));
     }
-    return Kv3Value(Kv3Object{{"m_sceneObjects", Kv3Value(std::move(sos))}});
+    return Kv3Tree(Kv3TreeObject{{"m_sceneObjects", Kv3Tree(std::move(sos))}});
 }
 
 // A vertex buffer of one mesh before packing.
@@ -163,8 +163,8 @@ struct ModelIn {
     std::vector<MeshIn> meshes;
     Packing packing = Packing::Plain;
     bool vbib = false;  // the buffers in one VBIB block per mesh (packing: plain, zstd with the hint, meshopt)
-    std::optional<Kv3Value> data;  // the DATA block; none writes no DATA block
-    std::optional<Kv3Value> phys;  // the PHYS block; none writes no PHYS block
+    std::optional<Kv3Tree> data;  // the DATA block; none writes no DATA block
+    std::optional<Kv3Tree> phys;  // the PHYS block; none writes no PHYS block
 };
 
 inline std::vector<std::byte> write_model(const ModelIn& m) {
@@ -172,11 +172,11 @@ inline std::vector<std::byte> write_model(const ModelIn& m) {
     blocks.push_back({"CTRL", {}});  // written last, when the block numbers are known
     if (m.data) blocks.push_back({"DATA", write_kv3(*m.data)});
     if (m.phys) blocks.push_back({"PHYS", write_kv3(*m.phys)});
-    Kv3Array meshes;
+    Kv3TreeArray meshes;
     for (const MeshIn& mesh : m.meshes) {
         const auto mdat = static_cast<std::int64_t>(blocks.size());
         blocks.push_back({"MDAT", write_kv3(kv_mesh_data(mesh.objects))});
-        Kv3Object entry{{"m_nDataBlock", kv_i(mdat)}};
+        Kv3TreeObject entry{{"m_nDataBlock", kv_i(mdat)}};
         if (m.vbib) {
             std::vector<VbibBufferIn> vin, iin;
             const bool meshopt = m.packing == Packing::Meshopt || m.packing == Packing::Both;
@@ -194,7 +194,7 @@ inline std::vector<std::byte> write_model(const ModelIn& m) {
             entry.push_back({"m_nVBIBBlock", kv_i(static_cast<std::int64_t>(blocks.size()))});
             blocks.push_back({"VBIB", write_vbib_block(vin, iin)});
         } else {
-            Kv3Array vbs, ibs;
+            Kv3TreeArray vbs, ibs;
             for (const VertexBufferIn& v : mesh.vertex) {
                 vbs.push_back(kv_buffer(static_cast<std::int64_t>(blocks.size()), v.count, v.stride, m.packing, v.fields));
                 blocks.push_back({"MBUF", pack_vertices(v.bytes, v.stride, m.packing)});
@@ -204,12 +204,12 @@ inline std::vector<std::byte> write_model(const ModelIn& m) {
                                         static_cast<std::int64_t>(i.indices.size()), i.size, m.packing));
                 blocks.push_back({"MBUF", pack_indices(i.indices, i.size, m.packing)});
             }
-            entry.push_back({"m_vertexBuffers", Kv3Value(std::move(vbs))});
-            entry.push_back({"m_indexBuffers", Kv3Value(std::move(ibs))});
+            entry.push_back({"m_vertexBuffers", Kv3Tree(std::move(vbs))});
+            entry.push_back({"m_indexBuffers", Kv3Tree(std::move(ibs))});
         }
-        meshes.push_back(Kv3Value(std::move(entry)));
+        meshes.push_back(Kv3Tree(std::move(entry)));
     }
-    blocks[0].bytes = write_kv3(Kv3Value(Kv3Object{{"embedded_meshes", Kv3Value(std::move(meshes))}}));
+    blocks[0].bytes = write_kv3(Kv3Tree(Kv3TreeObject{{"embedded_meshes", Kv3Tree(std::move(meshes))}}));
     return write_resource(blocks);
 }
 

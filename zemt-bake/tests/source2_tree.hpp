@@ -19,28 +19,28 @@
 
 namespace zemt::bake::source2::test {
 
-inline Kv3Value kv_i(std::int64_t v) { return Kv3Value(v); }
-inline Kv3Value kv_u(std::uint64_t v) { return Kv3Value(v); }
-inline Kv3Value kv_d(double v) { return Kv3Value(v); }
-inline Kv3Value kv_b(bool v) { return Kv3Value(v); }
-inline Kv3Value kv_s(std::string v) { return Kv3Value(std::move(v)); }
-inline Kv3Value kv_null() { return Kv3Value(Kv3Null{}); }
-inline Kv3Value kv_blob(std::vector<std::byte> v) { return Kv3Value(Kv3Blob(std::move(v))); }
-inline Kv3Value kv_arr(std::initializer_list<Kv3Value> v) { return Kv3Value(Kv3Array(v)); }
-inline Kv3Value kv_obj(std::initializer_list<std::pair<std::string, Kv3Value>> members) {
-    Kv3Object o;
-    for (const auto& [k, v] : members) o.push_back(Kv3Member{k, v});
-    return Kv3Value(std::move(o));
+inline Kv3Tree kv_i(std::int64_t v) { return Kv3Tree(v); }
+inline Kv3Tree kv_u(std::uint64_t v) { return Kv3Tree(v); }
+inline Kv3Tree kv_d(double v) { return Kv3Tree(v); }
+inline Kv3Tree kv_b(bool v) { return Kv3Tree(v); }
+inline Kv3Tree kv_s(std::string v) { return Kv3Tree(std::move(v)); }
+inline Kv3Tree kv_null() { return Kv3Tree(Kv3Null{}); }
+inline Kv3Tree kv_blob(std::vector<std::byte> v) { return Kv3Tree(Kv3TreeBlob(std::move(v))); }
+inline Kv3Tree kv_arr(std::initializer_list<Kv3Tree> v) { return Kv3Tree(Kv3TreeArray(v)); }
+inline Kv3Tree kv_obj(std::initializer_list<std::pair<std::string, Kv3Tree>> members) {
+    Kv3TreeObject o;
+    for (const auto& [k, v] : members) o.push_back(Kv3TreeMember{k, v});
+    return Kv3Tree(std::move(o));
 }
 // An array of numbers as Doubles.
-inline Kv3Value kv_nums(std::initializer_list<double> v) {
-    Kv3Array a;
-    for (double d : v) a.push_back(Kv3Value(d));
-    return Kv3Value(std::move(a));
+inline Kv3Tree kv_nums(std::initializer_list<double> v) {
+    Kv3TreeArray a;
+    for (double d : v) a.push_back(Kv3Tree(d));
+    return Kv3Tree(std::move(a));
 }
 
 // A compiled resource holding the tree as its DATA block.
-inline std::vector<std::byte> data_resource(const Kv3Value& root, const Kv3WriteOptions& o = {}) {
+inline std::vector<std::byte> data_resource(const Kv3Tree& root, const Kv3WriteOptions& o = {}) {
     return write_resource({{"DATA", write_kv3(root, o)}});
 }
 
@@ -50,7 +50,7 @@ struct ResourceFolder {
     void put(const std::string& name, std::span<const std::byte> bytes) {
         sourcetest::write_file(dir.path() / name, bytes);
     }
-    void put_tree(const std::string& name, const Kv3Value& root, const Kv3WriteOptions& o = {}) {
+    void put_tree(const std::string& name, const Kv3Tree& root, const Kv3WriteOptions& o = {}) {
         put(name, data_resource(root, o));
     }
     Source2Vfs vfs() const {
