@@ -12,6 +12,7 @@
 #include <lz4.h>
 #include <zstd.h>
 
+#include "platform/large_pages.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-bake/ir/bytes.hpp"
 
@@ -36,35 +37,28 @@ constexpr std::uint64_t kLz4Window = 65'536;
 // before it is made.
 class Budget {
 public:
-    explicit Budget(std::uint64_t cap, platform::MemoryReservation* share = nullptr) : cap_(cap), share_(share) {}
+    explicit Budget(std::uint64_t cap, platform::MemoryReservation* share = nullptr)
+        : cap_(cap), share_(share), room_(share == nullptr ? std::numeric_limits<std::uint64_t>::max() : 0) {}
+    // Counts n bytes against the cap.
     Status charge(std::uint64_t n) {
-        if (n > cap_ - used_) {
-            if (input_)
-                return std::unexpected(
-                    Error::format("KV3 document builds more than {} bytes from {} decoded bytes", cap_, *input_));
-            return std::unexpected(Error::format("KV3 document needs more than {} bytes", cap_));
-        }
-        ZEMT_TRY_VOID(hold(n));
+        if (n > cap_ - used_) [[unlikely]]
+            return refuse();
         used_ += n;
         return {};
     }
-    // Takes n bytes from the memory plan without charging them to the cap
-    // (a plain document's copy of its stored bytes).
+    // Takes n bytes of memory from the bake's plan, not counted against the
+    // cap (a plain document's copy of its stored bytes).
     Status hold(std::uint64_t n) {
-        if (share_ == nullptr || n <= room_) {
-            room_ -= std::min(room_, n);
+        if (n <= room_) [[likely]] {
+            room_ -= n;
             return {};
         }
-        // The share grows a slice at a time, as large as what it holds
-        // already, from 64 KiB to 8 MiB: a small document takes little and
-        // a large one few slices.
-        constexpr std::uint64_t kFirstSlice = std::uint64_t{64} << 10, kSlice = std::uint64_t{8} << 20;
-        const std::uint64_t slice = std::max(std::clamp(share_->bytes(), kFirstSlice, kSlice), n);
-        ZEMT_TRY_VOID(share_->grow("KV3 document",
-                                   fmt::format("{} bytes of decoded buffers and tree", share_->bytes() - room_ + n),
-                                   slice));
-        room_ += slice - n;
-        return {};
+        return grow_share(n);
+    }
+    // Both: what a parse allocates (buffers, runs of nodes, tables).
+    Status charge_held(std::uint64_t n) {
+        ZEMT_TRY_VOID(charge(n));
+        return hold(n);
     }
     std::uint64_t used() const { return used_; }
     // Holds what the tree may still take to kKv3TreeRatio times the decoded
@@ -83,19 +77,38 @@ public:
     }
 
 private:
+    [[gnu::noinline]] Status refuse() const {
+        if (input_)
+            return std::unexpected(
+                Error::format("KV3 document builds more than {} bytes from {} decoded bytes", cap_, *input_));
+        return std::unexpected(Error::format("KV3 document needs more than {} bytes", cap_));
+    }
+    // The share grows a slice at a time, as large as what it holds already,
+    // from 64 KiB to 8 MiB: a small document takes little, a large one few
+    // slices.
+    [[gnu::noinline]] Status grow_share(std::uint64_t n) {
+        constexpr std::uint64_t kFirstSlice = std::uint64_t{64} << 10, kSlice = std::uint64_t{8} << 20;
+        const std::uint64_t slice = std::max(std::clamp(share_->bytes(), kFirstSlice, kSlice), n);
+        ZEMT_TRY_VOID(share_->grow("KV3 document",
+                                   fmt::format("{} bytes of decoded buffers and tree", share_->bytes() - room_ + n),
+                                   slice));
+        room_ += slice - n;
+        return {};
+    }
+
     std::uint64_t cap_;
     std::uint64_t used_ = 0;
     std::optional<std::uint64_t> input_;  // set once the tree's bound is the lower
     platform::MemoryReservation* share_;
-    std::uint64_t room_ = 0;  // of the share, not yet charged
+    std::uint64_t room_;  // of the share, taken and not yet used
 };
 
 // A vector of bytes whose storage is not zeroed first: the decoders write
 // every byte of it.
 struct RawBytes {
-    std::unique_ptr<std::byte[]> data;
+    Kv3Storage data;
     std::size_t size = 0;
-    static RawBytes make(std::size_t n) { return {std::make_unique_for_overwrite<std::byte[]>(n), n}; }
+    static RawBytes make(std::size_t n) { return {kv3_storage(n), n}; }
     Span span() const { return {data.get(), size}; }
 };
 
@@ -113,7 +126,7 @@ Result<RawBytes> lz4_decode(Span input, std::uint64_t wanted, Budget& budget) {
     if (wanted > lz4_most(input.size()))
         return std::unexpected(
             Error::format("lz4: a block of {} bytes cannot decode to {} bytes", input.size(), wanted));
-    ZEMT_TRY_VOID(budget.charge(wanted));
+    ZEMT_TRY_VOID(budget.charge_held(wanted));
     if (wanted > INT_MAX || input.size() > INT_MAX)
         return std::unexpected(Error::format("lz4: a block of {} bytes is larger than the decoder takes", wanted));
     RawBytes out = RawBytes::make(static_cast<std::size_t>(wanted));
@@ -132,7 +145,7 @@ struct DStreamFree {
 
 Result<RawBytes> zstd_decode(Span input, std::uint64_t wanted, Budget& budget) {
     if (wanted == 0) return RawBytes{};
-    ZEMT_TRY_VOID(budget.charge(wanted));
+    ZEMT_TRY_VOID(budget.charge_held(wanted));
     if (wanted > std::numeric_limits<std::size_t>::max() / 2)
         return std::unexpected(zstd_io_error("the output does not fit in memory"));
     std::unique_ptr<ZSTD_DStream, DStreamFree> ds(ZSTD_createDStream());
@@ -195,7 +208,7 @@ Result<RawBytes> lz4_blob_frames(Span data, std::uint64_t f, std::span<const std
     if (total > most)
         return std::unexpected(
             Error::format("lz4 blob frames of {} bytes cannot decode to {} bytes", data.size(), total));
-    ZEMT_TRY_VOID(budget.charge(total));
+    ZEMT_TRY_VOID(budget.charge_held(total));
     if (total > std::numeric_limits<std::size_t>::max() / 2)
         return std::unexpected(lz4_text("the blob data does not fit in memory"));
     RawBytes out = RawBytes::make(static_cast<std::size_t>(total));
@@ -418,7 +431,7 @@ Result<std::string_view> read_text(ByteReader& r, Kv3Arena& arena, Budget& budge
         return raw;
     }
     const std::string fixed = platform::utf8_lossy(raw);
-    ZEMT_TRY_VOID(budget.charge(fixed.size()));
+    ZEMT_TRY_VOID(budget.charge_held(fixed.size()));
     std::byte* p = arena.take(fixed.size());
     std::memcpy(p, fixed.data(), fixed.size());
     return std::string_view(reinterpret_cast<const char*>(p), fixed.size());
@@ -438,17 +451,17 @@ public:
     ByteReader types{Span{}}, object_sizes{Span{}}, blob_data{Span{}};
 
     Result<Kv3Value> read_tree();
-    // The bytes the working stacks and tables hold at their largest.
+    // The bytes the working stack and tables hold at their largest.
     std::uint64_t working_bytes() const {
-        return values_.capacity() * sizeof(Kv3Value) + members_.capacity() * sizeof(Kv3Member) +
-               stack_.capacity() * sizeof(Frame) + strings.capacity() * sizeof(std::string_view) +
+        return stack_.capacity() * sizeof(Frame) + strings.capacity() * sizeof(std::string_view) +
                string_keys.capacity() * sizeof(std::uint32_t) + blob_sizes.capacity() * sizeof(std::uint64_t);
     }
 
 private:
-    // A container being filled: its elements or members arrive one by one,
-    // kept on the pending stacks from `start` until it closes and they move
-    // into the arena as one run.
+    // A container being filled: its elements or members arrive one by one
+    // into its run in the arena, made when it opens for as many as the
+    // sections left could hold (at most kArrayReserve or kObjectReserve),
+    // and moved to a larger run should more come.
     struct Frame {
         enum class Kind : std::uint8_t { List, Typed, Object };
         Kind kind = Kind::List;
@@ -456,7 +469,8 @@ private:
         bool restore = false;  // a secondary-section array: the flag goes back to `saved`
         bool saved = false;
         std::uint64_t left = 0;
-        std::size_t start = 0;
+        void* run = nullptr;  // Kv3Value or Kv3Member
+        std::uint64_t count = 0, room = 0;
     };
 
     Sections& current() { return use_secondary_ ? secondary : primary; }
@@ -470,27 +484,60 @@ private:
         return static_cast<std::uint8_t>(*t & (version_ >= 3 ? 0x3F : 0x7F));
     }
 
-    // Room for one more pending node, charged when the storage grows.
-    template <typename Vec>
-    Status room_for_one(Vec& v) {
-        if (v.size() < v.capacity()) [[likely]] return {};
-        const std::uint64_t cap = v.capacity();
-        const std::uint64_t next = std::max<std::uint64_t>(cap * 2, 64);
-        ZEMT_TRY_VOID(budget_.charge((next - cap) * sizeof(typename Vec::value_type)));
-        v.reserve(static_cast<std::size_t>(next));
-        return {};
+    // How many values of a type the sections left could still hold; a
+    // container's first run never passes it.
+    std::uint64_t room_for(std::uint8_t type) {
+        Sections& s = current();
+        switch (type) {
+        case 1:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18: return std::numeric_limits<std::uint64_t>::max();
+        case 2:
+        case 23:
+        case 24:
+        case 25: return s.one.remaining();
+        case 3:
+        case 4:
+        case 5: return s.eight.remaining() / 8;
+        case 20:
+        case 21: return s.two.remaining() / 2;
+        case 9: return version_ == 5 ? object_sizes.remaining() / 4 : s.four.remaining() / 4;
+        case 7: return blob_sizes.empty() ? s.four.remaining() / 4 : blob_sizes.size() - next_blob_;
+        case 6:
+        case 8:
+        case 10:
+        case 11:
+        case 12:
+        case 19: return s.four.remaining() / 4;
+        default: return 0;
+        }
     }
 
-    // The pending nodes from `start` as one run in the arena.
     template <typename T>
-    Result<std::span<const T>> close_run(std::vector<T>& pending, std::size_t start) {
-        const std::size_t n = pending.size() - start;
-        if (n == 0) return std::span<const T>{};
-        ZEMT_TRY_VOID(budget_.charge(std::uint64_t{n} * sizeof(T)));
-        T* run = reinterpret_cast<T*>(arena_.take(n * sizeof(T)));
-        std::uninitialized_copy_n(pending.data() + start, n, run);
-        pending.resize(start);
-        return std::span<const T>(run, n);
+    static T* run_of(Frame& f) {
+        return static_cast<T*>(f.run);
+    }
+    // A run of n nodes in the arena, charged first.
+    template <typename T>
+    Result<T*> take_run(std::uint64_t n) {
+        if (n == 0) return nullptr;
+        ZEMT_TRY_VOID(budget_.charge_held(n * sizeof(T)));
+        return reinterpret_cast<T*>(arena_.take(static_cast<std::size_t>(n * sizeof(T))));
+    }
+    // Room for the next node of a frame whose run is full: a run twice as
+    // large (as far as the count goes) with the nodes so far copied in.
+    template <typename T>
+    Status grow_run(Frame& f) {
+        const std::uint64_t next = std::min<std::uint64_t>(std::max<std::uint64_t>(f.room * 2, 16), f.count + f.left);
+        ZEMT_TRY(T* const run, take_run<T>(next));
+        if (f.count != 0) std::memcpy(static_cast<void*>(run), f.run, static_cast<std::size_t>(f.count * sizeof(T)));
+        f.run = run;
+        f.room = next;
+        return {};
     }
 
     // A text of the string table; index -1 (or any negative one) is the
@@ -514,14 +561,12 @@ private:
     // Reads a value of a type: a scalar comes back in `done` (true), a
     // container is pushed as a frame to be filled (false).
     Result<bool> begin(std::uint8_t type, Kv3Value& done);
-    Status push_frame(Frame frame);
+    Status push_frame(Frame frame, std::uint64_t first_run);
 
     std::uint32_t version_;
     Budget& budget_;
     Kv3Arena& arena_;
     std::vector<Frame> stack_;
-    std::vector<Kv3Value> values_;    // the elements of the open arrays
-    std::vector<Kv3Member> members_;  // the members of the open objects
     std::size_t next_blob_ = 0;
     bool use_secondary_ = false;
 };
@@ -544,11 +589,17 @@ Result<Kv3Value> Kv3Reader::read_blob() {
     return Kv3Value(Kv3Blob(bytes));
 }
 
-Status Kv3Reader::push_frame(Frame frame) {
+Status Kv3Reader::push_frame(Frame frame, std::uint64_t first_run) {
     if (stack_.size() >= kKv3MaxDepth)
         return std::unexpected(Error::format("KV3 nesting deeper than {}", kKv3MaxDepth));
-    frame.start = frame.kind == Frame::Kind::Object ? members_.size() : values_.size();
-    if (stack_.size() == stack_.capacity()) ZEMT_TRY_VOID(budget_.charge(sizeof(Frame) * std::max<std::size_t>(stack_.size(), 16)));
+    if (frame.kind == Frame::Kind::Object) {
+        ZEMT_TRY(frame.run, take_run<Kv3Member>(first_run));
+    } else {
+        ZEMT_TRY(frame.run, take_run<Kv3Value>(first_run));
+    }
+    frame.room = first_run;
+    if (stack_.size() == stack_.capacity())
+        ZEMT_TRY_VOID(budget_.charge_held(sizeof(Frame) * std::max<std::size_t>(stack_.size(), 16)));
     stack_.push_back(frame);
     return {};
 }
@@ -589,8 +640,9 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, Kv3Value& done) {
     }
     case 8: {
         ZEMT_TRY(const std::int32_t n, read_i32(s.four));
-        ZEMT_TRY_VOID(push_frame(
-            Frame{.kind = Frame::Kind::List, .left = n < 0 ? 0u : static_cast<std::uint64_t>(n)}));
+        const std::uint64_t left = n < 0 ? 0u : static_cast<std::uint64_t>(n);
+        ZEMT_TRY_VOID(push_frame(Frame{.kind = Frame::Kind::List, .left = left},
+                                 std::min({left, kArrayReserve, types.remaining()})));
         return false;
     }
     case 9: {
@@ -601,7 +653,9 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, Kv3Value& done) {
             ZEMT_TRY(const std::int32_t c, read_i32(s.four));
             n = c < 0 ? 0 : static_cast<std::uint64_t>(c);
         }
-        ZEMT_TRY_VOID(push_frame(Frame{.kind = Frame::Kind::Object, .left = n}));
+        // Every member takes a type byte and a name index.
+        ZEMT_TRY_VOID(push_frame(Frame{.kind = Frame::Kind::Object, .left = n},
+                                 std::min({n, kObjectReserve, types.remaining(), s.four.remaining() / 4})));
         return false;
     }
     case 10:
@@ -626,7 +680,7 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, Kv3Value& done) {
             return std::unexpected(Error(elem.error()));
         }
         f.elem_type = *elem;
-        if (auto st = push_frame(f); !st) {
+        if (auto st = push_frame(f, std::min({n, kArrayReserve, room_for(f.elem_type)})); !st) {
             if (f.restore) use_secondary_ = f.saved;
             return std::unexpected(std::move(st).error());
         }
@@ -673,9 +727,8 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, Kv3Value& done) {
 }
 
 // The tree is read with a stack of open containers instead of recursion,
-// so its depth costs no machine stack. A container's elements wait on the
-// pending stacks while it is open (those of the containers inside it have
-// already moved to the arena), so each closes into one contiguous run.
+// so its depth costs no machine stack. Each container fills its own run in
+// the arena; the runs of the containers inside it come after it there.
 Result<Kv3Value> Kv3Reader::read_tree() {
     Kv3Value done;
     ZEMT_TRY(const std::uint8_t root, read_type());
@@ -685,23 +738,22 @@ Result<Kv3Value> Kv3Reader::read_tree() {
             if (stack_.empty()) return done;
             Frame& f = stack_.back();
             if (f.kind == Frame::Kind::Object) {
-                members_.back().value = done;
+                run_of<Kv3Member>(f)[f.count - 1].value = done;
             } else {
-                ZEMT_TRY_VOID(room_for_one(values_));
-                values_.push_back(done);
+                if (f.count == f.room) ZEMT_TRY_VOID(grow_run<Kv3Value>(f));
+                new (run_of<Kv3Value>(f) + f.count) Kv3Value(done);
+                ++f.count;
             }
             --f.left;
         }
         Frame& f = stack_.back();
         if (f.left == 0) {
             if (f.restore) use_secondary_ = f.saved;
-            if (f.kind == Frame::Kind::Object) {
-                ZEMT_TRY(const Kv3Object run, close_run(members_, f.start));
-                done = Kv3Value(run);
-            } else {
-                ZEMT_TRY(const Kv3Array run, close_run(values_, f.start));
-                done = Kv3Value(run);
-            }
+            const auto n = static_cast<std::size_t>(f.count);
+            if (f.kind == Frame::Kind::Object)
+                done = Kv3Value(Kv3Object(run_of<Kv3Member>(f), n));
+            else
+                done = Kv3Value(Kv3Array(run_of<Kv3Value>(f), n));
             stack_.pop_back();
             have = true;
             continue;
@@ -711,8 +763,9 @@ Result<Kv3Value> Kv3Reader::read_tree() {
             ZEMT_TRY(const std::int32_t name, read_i32(current().four));
             std::uint32_t key = 0;
             ZEMT_TRY(const std::string_view text, string_at(name, &key));
-            ZEMT_TRY_VOID(room_for_one(members_));
-            members_.push_back(Kv3Member{text, {}, key});
+            if (f.count == f.room) ZEMT_TRY_VOID(grow_run<Kv3Member>(f));
+            new (run_of<Kv3Member>(f) + f.count) Kv3Member{text, {}, key};
+            ++f.count;
             ZEMT_TRY(type, read_type());
         } else if (f.kind == Frame::Kind::List) {
             ZEMT_TRY(type, read_type());
@@ -829,7 +882,7 @@ Result<Kv3Document> Kv3DocumentBuilder::parse(Span bytes, Kv3Limits limits) {
     {
         const std::uint64_t before = strings_from->position();
         const std::uint64_t most = std::min<std::uint64_t>(string_count, strings_from->remaining());
-        ZEMT_TRY_VOID(budget.charge(most * (sizeof(std::string_view) + sizeof(std::uint32_t))));
+        ZEMT_TRY_VOID(budget.charge_held(most * (sizeof(std::string_view) + sizeof(std::uint32_t))));
         rd.strings.reserve(most);
         rd.string_keys.reserve(most);
         for (std::uint32_t i = 0; i < string_count; ++i) {
@@ -944,17 +997,23 @@ Kv3Tree kv3_to_tree(const Kv3Value& value) {
     return Kv3Tree();
 }
 
+void Kv3StorageFree::operator()(std::byte* p) const noexcept { platform::free_large_block(p, bytes, 16); }
+
+Kv3Storage kv3_storage(std::size_t bytes) {
+    return Kv3Storage(static_cast<std::byte*>(platform::allocate_large_block(bytes, 16)), Kv3StorageFree{bytes});
+}
+
 std::byte* Kv3Arena::take(std::size_t n) {
     n = (n + 7) & ~std::size_t{7};
     if (n > left_) {
         // A run larger than a quarter of the next chunk gets a chunk of its
         // own, so the chunk being filled is not cut short.
         if (n > next_ / 4) {
-            chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(n));
+            chunks_.push_back(kv3_storage(n));
             held_ += n;
             return chunks_.back().get();
         }
-        chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(next_));
+        chunks_.push_back(kv3_storage(next_));
         held_ += next_;
         at_ = chunks_.back().get();
         left_ = next_;

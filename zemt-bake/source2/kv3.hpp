@@ -146,6 +146,17 @@ inline const Kv3Value* Kv3Value::find(std::string_view key) const {
     return nullptr;
 }
 
+// The storage of a document's buffers and arena chunks, freed by its size:
+// from 2 MiB up in memory the kernel may back with huge pages, so that a
+// fresh document of tens of MiB faults in few pages.
+struct Kv3StorageFree {
+    std::size_t bytes = 0;
+    void operator()(std::byte* p) const noexcept;
+};
+using Kv3Storage = std::unique_ptr<std::byte[], Kv3StorageFree>;
+// bytes of storage, 16-aligned, their contents unspecified.
+Kv3Storage kv3_storage(std::size_t bytes);
+
 // Where a document keeps its nodes: runs of 8-byte-aligned bytes taken from
 // chunks that live as long as the arena. Nothing taken is given back before.
 class Kv3Arena {
@@ -156,7 +167,7 @@ public:
     std::uint64_t held() const { return held_; }
 
 private:
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::vector<Kv3Storage> chunks_;
     std::byte* at_ = nullptr;
     std::size_t left_ = 0;
     std::size_t next_ = std::size_t{16} << 10;
@@ -183,7 +194,7 @@ public:
 
 private:
     friend class Kv3DocumentBuilder;
-    std::vector<std::unique_ptr<std::byte[]>> buffers_;
+    std::vector<Kv3Storage> buffers_;
     std::uint64_t buffer_bytes_ = 0;
     std::uint64_t parse_peak_ = 0;
     Kv3Arena arena_;
