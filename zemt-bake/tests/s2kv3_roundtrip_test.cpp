@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/memory.hpp"
 #include "zemt-bake/source2/kv3.hpp"
 #include "zemt-bake/tests/source2_bytes.hpp"
 #include "zemt-bake/tests/source2_kv3_writer.hpp"
@@ -198,6 +199,39 @@ TEST(Kv3Hostile, CountsAloneCannotBuildHugeTrees) {
     const auto r4 = parse_kv3(copies);
     ASSERT_FALSE(r4);
     EXPECT_TRUE(r4.error().to_string().starts_with("KV3 document builds more than ")) << r4.error().to_string();
+}
+
+// A document holds a share of the bake's memory plan while it lives, for
+// its buffers and its tree; past the plan, the parse ends in the one
+// refusal of a bake out of memory, under the line of the KV3 stage.
+TEST(Kv3Hostile, ParseHeldFromThePlanRefusesPastIt) {
+    Kv3TreeArray numbers;
+    for (std::int64_t i = 0; i < 300'000; ++i) numbers.push_back(Kv3Tree(i * 1'000'003));
+    const auto doc = write_kv3(Kv3Tree(std::move(numbers)), {.version = 4, .compression = 0});
+    struct Plan {
+        explicit Plan(std::uint64_t bytes) { platform::set_memory_plan(bytes); }
+        ~Plan() { platform::set_memory_plan(0); }
+    };
+    const std::uint64_t before = platform::memory_reserved();
+    {
+        Plan plan(std::uint64_t{64} << 20);
+        auto held = parse_kv3(doc);
+        ASSERT_TRUE(held) << held.error().to_string();
+        ASSERT_EQ(held->root().get_if<Kv3Array>()->size(), 300'000u);
+        // The 2.4 MB of stored numbers copied, and 7.2 MB of nodes.
+        EXPECT_GE(platform::memory_reserved() - before, held->bytes_held());
+        EXPECT_GE(held->bytes_held(), 300'000 * sizeof(Kv3Value) + 300'000 * 8);
+        held = parse_kv3(write_kv3(Kv3Tree(Kv3TreeArray{})));
+        EXPECT_LE(platform::memory_reserved() - before, std::uint64_t{64} << 10);
+    }
+    EXPECT_EQ(platform::memory_reserved(), before);
+    Plan plan(std::uint64_t{4} << 20);
+    const auto refused = parse_kv3(doc);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the bake ran out of memory (it plans with 4 MiB)");
+    EXPECT_TRUE(refused.error().to_string().starts_with("KV3 document: ")) << refused.error().to_string();
+    EXPECT_NE(refused.error().to_string().find(" bytes of decoded buffers and tree need "), std::string::npos);
+    EXPECT_EQ(platform::memory_reserved(), before);
 }
 
 TEST(Kv3Hostile, HeaderSizesAreCheckedBeforeAllocating) {
