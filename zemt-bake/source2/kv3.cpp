@@ -143,13 +143,21 @@ struct DStreamFree {
     void operator()(ZSTD_DStream* d) const { ZSTD_freeDStream(d); }
 };
 
+// One stream decoder per thread, kept from document to document (each use
+// starts a new session): a map reads thousands of small documents.
+ZSTD_DStream* thread_dstream() {
+    thread_local std::unique_ptr<ZSTD_DStream, DStreamFree> ds(ZSTD_createDStream());
+    if (ds) ZSTD_DCtx_reset(ds.get(), ZSTD_reset_session_and_parameters);
+    return ds.get();
+}
+
 Result<RawBytes> zstd_decode(Span input, std::uint64_t wanted, Budget& budget) {
     if (wanted == 0) return RawBytes{};
     ZEMT_TRY_VOID(budget.charge_held(wanted));
     if (wanted > std::numeric_limits<std::size_t>::max() / 2)
         return std::unexpected(zstd_io_error("the output does not fit in memory"));
-    std::unique_ptr<ZSTD_DStream, DStreamFree> ds(ZSTD_createDStream());
-    if (!ds) return std::unexpected(zstd_io_error("no memory for a stream decoder"));
+    ZSTD_DStream* const ds = thread_dstream();
+    if (ds == nullptr) return std::unexpected(zstd_io_error("no memory for a stream decoder"));
     // The output starts at what the first frame says it holds, as far as the
     // input could plausibly hold it (honest documents are allocated once),
     // and doubles as frames deliver, never past wanted.
@@ -166,8 +174,34 @@ Result<RawBytes> zstd_decode(Span input, std::uint64_t wanted, Budget& budget) {
     while (produced < wanted) {
         if (pos >= input.size())
             return std::unexpected(Error::format("zstd: stream ended at {} of {} bytes", produced, wanted));
-        ZSTD_DCtx_reset(ds.get(), ZSTD_reset_session_only);
         const std::size_t frame_start = pos;
+        // A whole frame that says what it holds, all of it wanted, decodes
+        // in one call straight into the output. Should that fail, the frame
+        // is decoded again as a stream from its start, which gives the
+        // error (and every byte) it always gave.
+        const Span rest = input.subspan(pos);
+        const unsigned long long holds = ZSTD_getFrameContentSize(rest.data(), rest.size());
+        if (holds != ZSTD_CONTENTSIZE_UNKNOWN && holds != ZSTD_CONTENTSIZE_ERROR && holds > 0 &&
+            holds <= wanted - produced) {
+            const std::size_t stored = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+            if (!ZSTD_isError(stored)) {
+                const auto n = static_cast<std::size_t>(holds);
+                if (out.size - produced < n) {
+                    const std::size_t grown = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(std::max<std::uint64_t>(out.size * 2, produced + n), wanted));
+                    RawBytes bigger = RawBytes::make(grown);
+                    std::memcpy(bigger.data.get(), out.data.get(), produced);
+                    out = std::move(bigger);
+                }
+                const std::size_t r = ZSTD_decompressDCtx(ds, out.data.get() + produced, n, rest.data(), stored);
+                if (!ZSTD_isError(r) && r == n) {
+                    produced += n;
+                    pos += stored;
+                    continue;
+                }
+            }
+        }
+        ZSTD_DCtx_reset(ds, ZSTD_reset_session_only);
         for (;;) {
             if (produced == out.size) {
                 const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(out.size * 2, wanted));
@@ -177,7 +211,7 @@ Result<RawBytes> zstd_decode(Span input, std::uint64_t wanted, Budget& budget) {
             }
             ZSTD_inBuffer in{input.data(), input.size(), pos};
             ZSTD_outBuffer ob{out.data.get(), out.size, produced};
-            const std::size_t r = ZSTD_decompressStream(ds.get(), &ob, &in);
+            const std::size_t r = ZSTD_decompressStream(ds, &ob, &in);
             if (ZSTD_isError(r)) return std::unexpected(zstd_error(ZSTD_getErrorName(r)));
             pos = in.pos;
             produced = ob.pos;
