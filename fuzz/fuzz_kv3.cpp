@@ -47,17 +47,17 @@ void shared_accessors(const Kv3Value& root) {
             for (const Kv3Member& m : members) {
                 const Kv3Value* first = nullptr;
                 for (const Kv3Member& n : members)
-                    if (n.name == m.name) {
+                    if (n.name() == m.name()) {
                         first = &n.value;
                         break;
                     }
-                if (obj.find(m.name) != first) __builtin_trap();
+                if (obj.find(m.name()) != first) __builtin_trap();
             }
         for (const Kv3Member& m : members) {
-            (void)kv3_get_array(obj, m.name);
-            (void)kv3_get_f32x12(obj, m.name);
+            (void)kv3_get_array(obj, m.name());
+            (void)kv3_get_f32x12(obj, m.name());
             (void)kv3_as_f32(m.value);
-            (void)kv3_find_material(m.name, m.value);
+            (void)kv3_find_material(m.name(), m.value);
         }
     });
 }

@@ -150,7 +150,7 @@ IrEntity kv3_object_to_entity(const Kv3Value& value) {
     for (const Kv3Member& m : *obj) {
         auto text = kv3_entity_text(m.value);
         if (!text) continue;
-        std::string key(m.name);
+        std::string key(m.name());
         for (char& c : key)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         // Straight into the key map: a repeated key replaces, nothing is kept aside.

@@ -1024,7 +1024,7 @@ Kv3Tree kv3_to_tree(const Kv3Value& value) {
         Kv3TreeObject out;
         out.reserve(value.get_if<Kv3Object>()->size());
         for (const Kv3Member& m : *value.get_if<Kv3Object>())
-            out.push_back(Kv3TreeMember{std::string(m.name), kv3_to_tree(m.value)});
+            out.push_back(Kv3TreeMember{std::string(m.name()), kv3_to_tree(m.value)});
         return Kv3Tree(std::move(out));
     }
     }
@@ -1135,7 +1135,7 @@ std::optional<std::array<float, 12>> kv3_get_f32x12(const Kv3Value& value, std::
 std::optional<std::string> kv3_find_material_in_value(const Kv3Value& value) {
     if (const auto* obj = value.get_if<Kv3Object>()) {
         for (const Kv3Member& m : *obj)
-            if (auto found = kv3_find_material(m.name, m.value)) return found;
+            if (auto found = kv3_find_material(m.name(), m.value)) return found;
     } else if (const auto* arr = value.get_if<Kv3Array>()) {
         for (const Kv3Value& e : *arr)
             if (auto found = kv3_find_material_in_value(e)) return found;

@@ -132,17 +132,27 @@ private:
     Kind kind_ = Kind::Null;
 };
 
+// A member of an Object: its name (a view as long as the document lives)
+// and value, 40 bytes.
 struct Kv3Member {
-    std::string_view name;
+    Kv3Member(std::string_view name, const Kv3Value& value, std::uint32_t key)
+        : name_(name.data()), size_(static_cast<std::uint32_t>(name.size())), key(key), value(value) {}
+    std::string_view name() const { return {name_, size_}; }
+
+private:
+    const char* name_;
+    std::uint32_t size_;
+
+public:
+    std::uint32_t key;  // kv3_name_key(name())
     Kv3Value value;
-    std::uint32_t key = 0;  // kv3_name_key(name)
 };
 
 inline const Kv3Value* Kv3Value::find(std::string_view key) const {
     if (kind_ != Kind::Object) return nullptr;
     const std::uint32_t k = kv3_name_key(key);
     for (const Kv3Member& m : obj_)
-        if (m.key == k && m.name == key) return &m.value;
+        if (m.key == k && m.name() == key) return &m.value;
     return nullptr;
 }
 
