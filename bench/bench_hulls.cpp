@@ -71,35 +71,21 @@ void BM_Partition(benchmark::State& st, const char* map) {
 
 }  // namespace
 
-// 256 points: 0 on a sphere, 1 on one plane, 2 the faces of a cube as
-// 7 x 7 grids (218 points) and 38 more inside it.
-std::vector<Vec3f> hull_points(int kind) {
-    std::vector<Vec3f> pts;
-    for (int i = 0; pts.size() < 256; ++i) {
-        const float a = static_cast<float>(i) * 2.39996323f, t = (static_cast<float>(i) + 0.5f) / 128.0f - 1.0f;
-        const float r = std::sqrt(1.0f - t * t);
-        if (kind == 0) pts.push_back({40 * r * std::cos(a), 40 * r * std::sin(a), 40 * t});
-        if (kind == 1) pts.push_back({40 * r * std::cos(a), 40 * r * std::sin(a), 3.0f});
-        if (kind == 2) {
-            const int x = i % 7, y = i / 7 % 7, z = i / 49 % 7;
-            if (i < 343 && (x == 0 || x == 6 || y == 0 || y == 6 || z == 0 || z == 6))
-                pts.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
-            if (i >= 343) pts.push_back({3.0f + 0.01f * static_cast<float>(i % 38), 3.0f, 3.0f});
-        }
-    }
-    return pts;
-}
-
 void BM_HullFromPoints(benchmark::State& st) {
-    const std::vector<Vec3f> pts = hull_points(static_cast<int>(st.range(0)));
+    static constexpr const char* kKinds[] = {"sphere", "one plane", "cube grids"};
+    const std::vector<Vec3f> pts = testing::hull_points_256(kKinds[st.range(0)]);
     const bool plain = st.range(1) != 0;
     std::size_t planes = 0;
+    HullWork work;
     for (auto _ : st) {
-        planes = plain ? testing::plain_hull(pts).size() : hull_from_points(pts).planes.size();
+        work = {};
+        planes = plain ? testing::plain_hull(pts).size() : hull_from_points(pts, work).planes.size();
         benchmark::DoNotOptimize(planes);
     }
     st.counters["planes"] = static_cast<double>(planes);
-    st.SetLabel(plain ? "the plain rule (reference)" : "hull_from_points");
+    if (!plain) st.counters["side_tests"] = static_cast<double>(work.side_tests);
+    st.SetLabel(plain ? std::string("the plain rule (reference), ") + kKinds[st.range(0)]
+                      : std::string("hull_from_points, ") + kKinds[st.range(0)]);
 }
 
 BENCHMARK_CAPTURE(BM_BuildHulls, oa_dm1, "oa_dm1")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

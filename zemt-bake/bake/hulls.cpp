@@ -9,6 +9,10 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "platform/pool.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-trace/vec.hpp"
@@ -56,21 +60,298 @@ void sort_face_loop(std::span<const Vec3f> points, Vec3 normal, std::vector<std:
     for (std::size_t k = 0; k < face.size(); ++k) face[k] = keyed[k].second;
 }
 
+// Which pairs of points no hull plane can pass through: those whose midpoint
+// lies deeper than `margin` inside the hull of a few of the points (the
+// points extreme along spread directions), worked out in double. Every plane
+// through such a pair's line has points of the set on both sides by more
+// than the face tolerance, so no triple whose computed plane passes that
+// close to both points of the pair makes a face (see plane_run).
+class PairsInside {
+public:
+    PairsInside(std::span<const Vec3f> points) : n_(points.size()) {
+        const std::size_t n = points.size();
+        // The pair table is n^2 bytes: larger sets go without it.
+        if (n < 8 || n > 2048) return;
+        p_.resize(n);
+        std::vector<char> finite(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            p_[i] = {points[i][0], points[i][1], points[i][2]};
+            finite[i] = std::isfinite(p_[i][0]) && std::isfinite(p_[i][1]) && std::isfinite(p_[i][2]);
+            if (finite[i])
+                for (double c : p_[i]) reach_ = std::fmax(reach_, std::fabs(c));
+        }
+        // The extreme points along 32 directions spread over the sphere, kept
+        // when no three of them are close to a line, so that the small hull's
+        // faces are worked out accurately.
+        std::vector<std::size_t> few;
+        constexpr int kDirections = 32;
+        for (int d = 0; d < kDirections; ++d) {
+            const double t = 1.0 - (2.0 * d + 1.0) / kDirections, r = std::sqrt(1.0 - t * t);
+            const double a = 2.399963229728653 * d;
+            const D3 u{r * std::cos(a), r * std::sin(a), t};
+            std::size_t best = n;
+            double best_h = 0;
+            for (std::size_t q = 0; q < n; ++q) {
+                if (!finite[q]) continue;
+                const double h = dot3(u, p_[q]);
+                if (best == n || h > best_h) {
+                    best = q;
+                    best_h = h;
+                }
+            }
+            if (best == n || std::find(few.begin(), few.end(), best) != few.end()) continue;
+            bool straight = false;
+            for (std::size_t x = 0; x < few.size() && !straight; ++x)
+                for (std::size_t y = x + 1; y < few.size() && !straight; ++y)
+                    straight = near_line(p_[few[x]], p_[few[y]], p_[best]);
+            if (!straight) few.push_back(best);
+        }
+        if (few.size() < 4) return;
+        const double slack = 1e-12 * reach_;
+        for (std::size_t a = 0; a < few.size(); ++a)
+            for (std::size_t b = a + 1; b < few.size(); ++b)
+                for (std::size_t c = b + 1; c < few.size(); ++c) {
+                    const D3& pa = p_[few[a]];
+                    const D3 m = cross3(sub3(p_[few[b]], pa), sub3(p_[few[c]], pa));
+                    const double len = std::sqrt(dot3(m, m));
+                    const D3 u{m[0] / len, m[1] / len, m[2] / len};
+                    const double d = dot3(u, pa);
+                    bool above = false, below = false;
+                    for (std::size_t q : few) {
+                        const double s = dot3(u, p_[q]) - d;
+                        above |= s > slack;
+                        below |= s < -slack;
+                    }
+                    if (!above) faces_.push_back({u[0], u[1], u[2], d});
+                    if (!below) faces_.push_back({-u[0], -u[1], -u[2], -d});
+                }
+        if (faces_.empty()) return;
+        // The depth a midpoint needs: the tolerance, what rounding moves a
+        // float plane and its side tests by over the set's reach, and room.
+        const double margin = 0.0011 + 2e-5 * reach_;
+        inside_.assign(n * n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!finite[i]) continue;
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (!finite[j]) continue;
+                const D3 mid{(p_[i][0] + p_[j][0]) / 2, (p_[i][1] + p_[j][1]) / 2, (p_[i][2] + p_[j][2]) / 2};
+                bool deep = true;
+                for (const auto& f : faces_)
+                    if (!(f[3] - (f[0] * mid[0] + f[1] * mid[1] + f[2] * mid[2]) >= margin)) {
+                        deep = false;
+                        break;
+                    }
+                inside_[i * n + j] = inside_[j * n + i] = deep;
+            }
+        }
+        any_ = true;
+    }
+
+    bool any() const { return any_; }
+    bool inside(std::size_t i, std::size_t j) const { return any_ && inside_[i * n_ + j] != 0; }
+
+    // The largest coordinate of a finite point, in magnitude.
+    double reach() const { return reach_; }
+
+private:
+    using D3 = std::array<double, 3>;
+    static D3 sub3(const D3& a, const D3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+    static double dot3(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+    static D3 cross3(const D3& a, const D3& b) {
+        return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    }
+    // Whether three points are within a sine of 0.001 of one line (or repeat).
+    static bool near_line(const D3& a, const D3& b, const D3& c) {
+        const double ab = dot3(sub3(b, a), sub3(b, a)), ac = dot3(sub3(c, a), sub3(c, a)),
+                     bc = dot3(sub3(c, b), sub3(c, b));
+        const double longest = std::fmax(ab, std::fmax(ac, bc));
+        const double second = ab + ac + bc - longest - std::fmin(ab, std::fmin(ac, bc));
+        const D3 m = cross3(sub3(b, a), sub3(c, a));
+        return !(dot3(m, m) >= 1e-6 * longest * second) || second == 0;
+    }
+
+    std::size_t n_;
+    std::vector<D3> p_;
+    double reach_ = 0;
+    std::vector<std::array<double, 4>> faces_;
+    std::vector<char> inside_;
+    bool any_ = false;
+};
+
+// The planes of the triples (i, j, k) of one pair for a run of points k: a is
+// p[j] - p[i], p[k] is (x[t], y[t], z[t]); each as cross, length, division and
+// dot make it for one triple, four triples at a time where the machine has
+// the vector operations (each rounds as its scalar form does).
+//
+// And whether each triple's plane passes within rounding of all three of its
+// points: the float cross product's error is within 11 * 2^-24 |a| |b|, so
+// with 4 |m| > |a| |b| max(|a|, |b|) (lengths over the set's reach, `scale`
+// its inverse) the plane misses p[j] and p[k] by less than 7e-6 of the reach.
+// Such a plane through a pair whose midpoint lies deep inside the set has
+// points on both sides. Triangles too small to tell (the product under
+// 1e-30) do not count as following.
+struct PlaneRun {
+    float ax, ay, az, ix, iy, iz, scale;
+    const float *x, *y, *z;
+    float *nx, *ny, *nz, *nd, *nl, *follows;
+};
+
+void plane_run(const PlaneRun& r, std::size_t from, std::size_t to) {
+    const float sx = r.ax * r.scale, sy = r.ay * r.scale, sz = r.az * r.scale;
+    const float aa = sx * sx + sy * sy + sz * sz;
+    std::size_t t = from;
+#if defined(__SSE2__)
+    const __m128 ax = _mm_set1_ps(r.ax), ay = _mm_set1_ps(r.ay), az = _mm_set1_ps(r.az);
+    const __m128 ix = _mm_set1_ps(r.ix), iy = _mm_set1_ps(r.iy), iz = _mm_set1_ps(r.iz);
+    const __m128 vs = _mm_set1_ps(r.scale), vsx = _mm_set1_ps(sx), vsy = _mm_set1_ps(sy), vsz = _mm_set1_ps(sz);
+    const __m128 vaa = _mm_set1_ps(aa), fifteen = _mm_set1_ps(15.0f), tiny = _mm_set1_ps(1e-30f),
+                 one = _mm_set1_ps(1.0f);
+    for (; t + 4 <= to; t += 4) {
+        const __m128 bx = _mm_sub_ps(_mm_loadu_ps(r.x + t), ix), by = _mm_sub_ps(_mm_loadu_ps(r.y + t), iy),
+                     bz = _mm_sub_ps(_mm_loadu_ps(r.z + t), iz);
+        const __m128 mx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+        const __m128 my = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+        const __m128 mz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+        const __m128 len =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, mx), _mm_mul_ps(my, my)), _mm_mul_ps(mz, mz)));
+        const __m128 ux = _mm_div_ps(mx, len), uy = _mm_div_ps(my, len), uz = _mm_div_ps(mz, len);
+        _mm_storeu_ps(r.nl + t, len);
+        _mm_storeu_ps(r.nx + t, ux);
+        _mm_storeu_ps(r.ny + t, uy);
+        _mm_storeu_ps(r.nz + t, uz);
+        _mm_storeu_ps(r.nd + t, _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, ix), _mm_mul_ps(uy, iy)), _mm_mul_ps(uz, iz)));
+        const __m128 cx = _mm_mul_ps(bx, vs), cy = _mm_mul_ps(by, vs), cz = _mm_mul_ps(bz, vs);
+        const __m128 qx = _mm_sub_ps(_mm_mul_ps(vsy, cz), _mm_mul_ps(vsz, cy));
+        const __m128 qy = _mm_sub_ps(_mm_mul_ps(vsz, cx), _mm_mul_ps(vsx, cz));
+        const __m128 qz = _mm_sub_ps(_mm_mul_ps(vsx, cy), _mm_mul_ps(vsy, cx));
+        const __m128 bb = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+        const __m128 product = _mm_mul_ps(_mm_mul_ps(vaa, bb), _mm_max_ps(vaa, bb));
+        const __m128 qq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)), _mm_mul_ps(qz, qz));
+        const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(_mm_mul_ps(fifteen, qq), product), _mm_cmpge_ps(product, tiny));
+        _mm_storeu_ps(r.follows + t, _mm_and_ps(ok, one));
+    }
+#endif
+    for (; t < to; ++t) {
+        const float bx = r.x[t] - r.ix, by = r.y[t] - r.iy, bz = r.z[t] - r.iz;
+        const float mx = r.ay * bz - r.az * by, my = r.az * bx - r.ax * bz, mz = r.ax * by - r.ay * bx;
+        const float len = std::sqrt(mx * mx + my * my + mz * mz);
+        const float ux = mx / len, uy = my / len, uz = mz / len;
+        r.nl[t] = len;
+        r.nx[t] = ux;
+        r.ny[t] = uy;
+        r.nz[t] = uz;
+        r.nd[t] = ux * r.ix + uy * r.iy + uz * r.iz;
+        const float cx = bx * r.scale, cy = by * r.scale, cz = bz * r.scale;
+        const float qx = sy * cz - sz * cy, qy = sz * cx - sx * cz, qz = sx * cy - sy * cx;
+        const float bb = cx * cx + cy * cy + cz * cz;
+        const float product = aa * bb * std::fmax(aa, bb);
+        r.follows[t] = (15.0f * (qx * qx + qy * qy + qz * qz) > product && product >= 1e-30f) ? 1.0f : 0.0f;
+    }
+}
+
+// The planes found so far, for the duplicate test: whether one has a normal
+// within 0.999 in the dot product and a distance within 0.01. Past 64 planes
+// they are also filed by the cell of their normal (a sixteenth of each axis):
+// unit normals that close differ by less than 0.045 on every axis, so only
+// the neighbouring cells need asking, and the answer is the same.
+class FoundPlanes {
+public:
+    std::size_t size() const { return normals_.size(); }
+
+    bool has(Vec3 normal, float distance) const {
+        if (head_.empty()) {
+            for (std::size_t f = 0; f < normals_.size(); ++f)
+                if (matches(f, normal, distance)) return true;
+            return false;
+        }
+        const int cx = cell(normal.x), cy = cell(normal.y), cz = cell(normal.z);
+        for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, kCells - 1); ++x)
+            for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, kCells - 1); ++y)
+                for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, kCells - 1); ++z)
+                    for (std::uint32_t f = head_[key(x, y, z)]; f != kNone; f = next_[f])
+                        if (matches(f, normal, distance)) return true;
+        return false;
+    }
+
+    // has() for the plane and for it turned, in one pass over the list: the
+    // turned plane's products are the plane's negated, exactly.
+    void either(Vec3 normal, float distance, bool& kept, bool& turned) const {
+        for (std::size_t f = 0; f < normals_.size() && !(kept && turned); ++f) {
+            const float c = dot(normal, normals_[f]);
+            kept = kept || (c > 0.999f && std::fabs(dists_[f] - distance) < 0.01f);
+            turned = turned || (-c > 0.999f && std::fabs(dists_[f] + distance) < 0.01f);
+        }
+    }
+
+    void add(Vec3 normal, float distance) {
+        normals_.push_back(normal);
+        dists_.push_back(distance);
+        if (head_.empty() && normals_.size() > 64) {
+            head_.assign(static_cast<std::size_t>(kCells) * kCells * kCells, kNone);
+            for (std::size_t f = 0; f < normals_.size(); ++f) file(static_cast<std::uint32_t>(f));
+        } else if (!head_.empty()) {
+            file(static_cast<std::uint32_t>(normals_.size() - 1));
+        }
+    }
+
+private:
+    static constexpr int kCells = 33;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static int cell(float c) {
+        const float v = std::floor((c + 1.0f) * 16.0f);
+        return v < 0.0f ? 0 : v > 32.0f ? 32 : static_cast<int>(v);
+    }
+    static std::size_t key(int x, int y, int z) { return (static_cast<std::size_t>(x) * kCells + y) * kCells + z; }
+    bool matches(std::size_t f, Vec3 normal, float distance) const {
+        return dot(normal, normals_[f]) > 0.999f && std::fabs(dists_[f] - distance) < 0.01f;
+    }
+    void file(std::uint32_t f) {
+        const std::size_t k = key(cell(normals_[f].x), cell(normals_[f].y), cell(normals_[f].z));
+        next_.resize(normals_.size(), kNone);
+        next_[f] = head_[k];
+        head_[k] = f;
+    }
+
+    std::vector<Vec3> normals_;
+    std::vector<float> dists_;
+    std::vector<std::uint32_t> head_, next_;
+};
+
 }  // namespace
 
 HullFaces hull_from_points(std::span<const Vec3f> points) {
+    HullWork work;
+    return hull_from_points(points, work);
+}
+
+HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work) {
     HullFaces out;
     const std::size_t n = points.size();
     if (n < 4) return out;
-    std::vector<Vec3> p(n);
-    for (std::size_t i = 0; i < n; ++i) p[i] = v3(points[i]);
-    std::vector<Vec3> normals;  // the planes found, for the duplicate test
-    std::vector<float> dists;
-    auto found = [&](Vec3 normal, float distance) {
-        for (std::size_t f = 0; f < normals.size(); ++f)
-            if (dot(normal, normals[f]) > 0.999f && std::fabs(dists[f] - distance) < 0.01f) return true;
-        return false;
-    };
+    // The points apart by coordinate, so that a pair's triples are worked out
+    // side by side.
+    std::vector<float> px(n), py(n), pz(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        px[i] = points[i][0];
+        py[i] = points[i][1];
+        pz[i] = points[i][2];
+    }
+    const PairsInside pairs(points);
+    FoundPlanes found;
+    // The planes of one pair's triples (i, j, k) for every k after j, each
+    // worked out exactly as dot, cross and length do for one triple.
+    std::vector<float> tx(n), ty(n), tz(n), td(n), tl(n), tf(n);
+    const float scale = pairs.any() ? static_cast<float>(1.0 / pairs.reach()) : 0.0f;
+    // The points nearest p[i] first: a plane through p[i] close to a face
+    // of the hull has its points above, if any, near p[i].
+    std::vector<std::uint32_t> order(n);
+    std::vector<std::pair<float, std::uint32_t>> near(n);
+    // Which side of a triple's plane a point lies on, tested against the
+    // points that last showed a plane to have points above and below it
+    // before the rest: neighbouring triples' planes are close, so those
+    // points most often settle the next triple at once. The side flags do
+    // not depend on the order the points are tested in.
+    std::size_t witness_above = 0, witness_below = 0;
     // While few planes are found, a triple's plane is tested against them in
     // both of its orientations before the points are: a triple whose plane
     // is found either way is passed over whatever the points say, and one
@@ -80,45 +361,73 @@ HullFaces hull_from_points(std::span<const Vec3f> points) {
     // triple instead of a pass over every point.
     constexpr std::size_t kFoundFirst = 32;
     for (std::size_t i = 0; i < n; ++i) {
+        const float ix = px[i], iy = py[i], iz = pz[i];
+        for (std::size_t q = 0; q < n; ++q) {
+            const float dx = px[q] - ix, dy = py[q] - iy, dz = pz[q] - iz;
+            const float d2 = dx * dx + dy * dy + dz * dz;
+            near[q] = {std::isnan(d2) ? std::numeric_limits<float>::infinity() : d2, static_cast<std::uint32_t>(q)};
+        }
+        std::sort(near.begin(), near.end());
+        for (std::size_t q = 0; q < n; ++q) order[q] = near[q].second;
         for (std::size_t j = i + 1; j < n; ++j) {
-            const Vec3 e1 = p[j] - p[i];
+            const float ax = px[j] - ix, ay = py[j] - iy, az = pz[j] - iz;
+            plane_run({ax, ay, az, ix, iy, iz, scale, px.data(), py.data(), pz.data(), tx.data(), ty.data(),
+                       tz.data(), td.data(), tl.data(), tf.data()},
+                      j + 1, n);
+            const bool pair_inside = pairs.inside(i, j);
             for (std::size_t k = j + 1; k < n; ++k) {
-                const Vec3 m = cross(e1, p[k] - p[i]);
-                const float len = length(m);
+                const float len = tl[k];
                 // Collinear or repeated points; a length that is not a finite
                 // number (a NaN or infinite coordinate) gives no plane either.
                 if (!(len >= 1e-6f) || !std::isfinite(len)) continue;
-                Vec3 normal = m / len;
-                float distance = dot(normal, p[i]);
+                // A pair deep inside makes no face with any third point whose
+                // triple's plane follows the pair.
+                if (tf[k] != 0.0f && (pair_inside || pairs.inside(i, k) || pairs.inside(j, k))) continue;
+                Vec3 normal{tx[k], ty[k], tz[k]};
+                float distance = td[k];
                 if (!std::isfinite(distance)) continue;
-                const bool early = normals.size() <= kFoundFirst;
-                const bool found_kept = early && found(normal, distance);
-                const bool found_turned = early && found(-normal, -distance);
+                const bool early = found.size() <= kFoundFirst;
+                bool found_kept = false, found_turned = false;
+                if (early) found.either(normal, distance, found_kept, found_turned);
                 if (found_kept && found_turned) continue;
                 // Points on both sides: no face. A point below keeps the
                 // orientation and one above turns it, so a found orientation
                 // settles the triple as soon as a point says it is kept.
-                bool above = false, below = false, settled = false;
-                for (std::size_t q = 0; q < n; ++q) {
-                    const float s = dot(normal, p[q]) - distance;
-                    above |= s > 0.001f;
-                    below |= s < -0.001f;
-                    if ((above && below) || (found_kept && below) || (found_turned && above)) {
-                        settled = true;
-                        break;
+                bool above = false, below = false;
+                std::size_t last_above = witness_above, last_below = witness_below;
+                const auto side = [&](std::size_t q) {
+                    const float s = normal.x * px[q] + normal.y * py[q] + normal.z * pz[q] - distance;
+                    if (s > 0.001f) {
+                        above = true;
+                        last_above = q;
                     }
+                    if (s < -0.001f) {
+                        below = true;
+                        last_below = q;
+                    }
+                    return (above && below) || (found_kept && below) || (found_turned && above);
+                };
+                bool settled = side(witness_above) || side(witness_below);
+                std::size_t q = 0;
+                for (; q < n && !settled; ++q) settled = side(order[q]);
+                ++work.planes;
+                work.side_tests += 2 + q;
+                if (settled) {
+                    witness_above = last_above;
+                    witness_below = last_below;
+                    continue;
                 }
-                if (settled) continue;
                 if (above) {
                     normal = -normal;
                     distance = -distance;
                 }
-                if (early ? (above ? found_turned : found_kept) : found(normal, distance)) continue;
-                normals.push_back(normal);
-                dists.push_back(distance);
+                if (early ? (above ? found_turned : found_kept) : found.has(normal, distance)) continue;
+                found.add(normal, distance);
+                work.side_tests += n;
                 std::vector<std::uint32_t> face;
                 for (std::size_t q = 0; q < n; ++q)
-                    if (std::fabs(dot(normal, p[q]) - distance) < 0.001f) face.push_back(static_cast<std::uint32_t>(q));
+                    if (std::fabs(normal.x * px[q] + normal.y * py[q] + normal.z * pz[q] - distance) < 0.001f)
+                        face.push_back(static_cast<std::uint32_t>(q));
                 if (face.size() >= 4) sort_face_loop(points, normal, face);
                 out.planes.push_back({f3(normal), distance});
                 out.faces.push_back(std::move(face));

@@ -88,7 +88,20 @@ struct PlaneGroup {
 // 0.01) skipped. Faces of four or more points run counter-clockwise seen from
 // outside, sorted by angle about their mean; three-point faces keep index
 // order. Fewer than four points give nothing.
+//
+// The work is bounded beyond that: pairs whose midpoint lies deep inside the
+// set are passed over with the triples whose planes follow them, and a plane
+// is tested against the points most likely to settle it first; the planes
+// and their order are the rule's exactly.
 HullFaces hull_from_points(std::span<const Vec3f> points);
+
+// What one hull build did: the triples whose plane it tested against the
+// points, and the tests of a point against a plane it made.
+struct HullWork {
+    std::uint64_t planes = 0;
+    std::uint64_t side_tests = 0;
+};
+HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work);
 
 // The brush of a point set: none for fewer than four points, a box thinner
 // than 0.001 on some axis, or three hull planes or fewer. An axis-aligned box

@@ -9,6 +9,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,8 +64,9 @@ inline std::vector<std::pair<IrPlane, HullLoop>> plain_hull(std::span<const Vec3
 }
 
 // Large flat faces, a flat set, many small faces, a prism with more planes
-// than are tested first, repeats with NaN and infinity, and clouds half
-// snapped onto a few planes; none past 110 points.
+// than are tested first, repeats with NaN and infinity, a ball, a sphere a few
+// tolerances across, a sphere far from the origin and clouds half snapped
+// onto a few planes; none past 110 points.
 inline std::vector<std::pair<std::string, std::vector<Vec3f>>> hostile_hull_sets() {
     std::mt19937 rng(31);
     std::uniform_real_distribution<float> coord(-50.0f, 50.0f);
@@ -112,6 +114,40 @@ inline std::vector<std::pair<std::string, std::vector<Vec3f>>> hostile_hull_sets
         repeats[40] = {0.5f, 0.5f, std::numeric_limits<float>::infinity()};
         sets.emplace_back("repeated corners, NaN and infinity", repeats);
     }
+    {
+        // A ball: most points inside, so most pairs pass deep inside.
+        std::vector<Vec3f> ball;
+        std::normal_distribution<float> g(0.0f, 1.0f);
+        for (int i = 0; i < 100; ++i) {
+            float x = g(rng), y = g(rng), z = g(rng);
+            const float l = std::sqrt(x * x + y * y + z * z), s = std::cbrt(static_cast<float>(i % 17 + 1) / 17.0f);
+            ball.push_back({30 * s * x / l, 30 * s * y / l, 30 * s * z / l});
+        }
+        sets.emplace_back("100 points in a ball", ball);
+    }
+    {
+        // A sphere a few tolerances across: more than a hundred planes, most
+        // triples' planes close to one found before.
+        std::vector<Vec3f> tiny;
+        std::normal_distribution<float> g(0.0f, 1.0f);
+        for (int i = 0; i < 70; ++i) {
+            float x = g(rng), y = g(rng), z = g(rng);
+            const float l = std::sqrt(x * x + y * y + z * z);
+            tiny.push_back({0.01f * x / l, 0.01f * y / l, 0.01f * z / l});
+        }
+        sets.emplace_back("70 points 0.02 across", tiny);
+    }
+    {
+        // Far from the origin: the shortcuts' margins grow with the reach.
+        std::vector<Vec3f> far;
+        std::normal_distribution<float> g(0.0f, 1.0f);
+        for (int i = 0; i < 60; ++i) {
+            float x = g(rng), y = g(rng), z = g(rng);
+            const float l = std::sqrt(x * x + y * y + z * z);
+            far.push_back({1e6f + 40 * x / l, -2e6f + 40 * y / l, 5e5f + 40 * z / l});
+        }
+        sets.emplace_back("60 points on a sphere far away", far);
+    }
     for (int round = 0; round < 4; ++round) {
         std::vector<Vec3f> cloud(static_cast<std::size_t>(20 + 30 * round));
         for (auto& p : cloud) p = {coord(rng), coord(rng), coord(rng)};
@@ -120,6 +156,26 @@ inline std::vector<std::pair<std::string, std::vector<Vec3f>>> hostile_hull_sets
         sets.emplace_back("cloud " + std::to_string(round), cloud);
     }
     return sets;
+}
+
+// Point sets of a hostile physics hull's size, 256 points: "sphere" on a
+// sphere (every point a corner), "one plane" on one plane, "cube grids" the
+// faces of a cube as 7 x 7 grids (218 points) and 38 more inside it.
+inline std::vector<Vec3f> hull_points_256(std::string_view kind) {
+    std::vector<Vec3f> pts;
+    for (int i = 0; pts.size() < 256; ++i) {
+        const float a = static_cast<float>(i) * 2.39996323f, t = (static_cast<float>(i) + 0.5f) / 128.0f - 1.0f;
+        const float r = std::sqrt(1.0f - t * t);
+        if (kind == "sphere") pts.push_back({40 * r * std::cos(a), 40 * r * std::sin(a), 40 * t});
+        if (kind == "one plane") pts.push_back({40 * r * std::cos(a), 40 * r * std::sin(a), 3.0f});
+        if (kind == "cube grids") {
+            const int x = i % 7, y = i / 7 % 7, z = i / 49 % 7;
+            if (i < 343 && (x == 0 || x == 6 || y == 0 || y == 6 || z == 0 || z == 6))
+                pts.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+            if (i >= 343) pts.push_back({3.0f + 0.01f * static_cast<float>(i % 38), 3.0f, 3.0f});
+        }
+    }
+    return pts;
 }
 
 }  // namespace zemt::bake::testing

@@ -240,6 +240,33 @@ TEST(HullsFromPoints, SameAsThePlainRuleOnHostileSets) {
     }
 }
 
+// The plain rule tests every point against every triple's plane (about 700
+// million tests for 256 points); the build must do with fewer tests than the
+// set has triples, and still give a hull: every point on or below each
+// plane, and on the sphere every point on a face.
+TEST(HullsFromPoints, HostileSetsOf256PointsTestFewerPointsThanTheyHaveTriples) {
+    constexpr std::uint64_t kTriples = 256ull * 255 * 254 / 6;
+    for (const char* kind : {"sphere", "one plane", "cube grids"}) {
+        SCOPED_TRACE(kind);
+        const std::vector<Vec3f> pts = testing::hull_points_256(kind);
+        HullWork work;
+        const HullFaces hull = hull_from_points(pts, work);
+        EXPECT_LT(work.side_tests, kTriples);
+        EXPECT_LT(work.planes, kTriples / 4);
+        ASSERT_FALSE(hull.planes.empty());
+        std::vector<char> on_face(pts.size(), 0);
+        for (std::size_t f = 0; f < hull.planes.size(); ++f) {
+            const IrPlane& p = hull.planes[f];
+            for (const Vec3f& q : pts)
+                EXPECT_LE(p.normal[0] * q[0] + p.normal[1] * q[1] + p.normal[2] * q[2] - p.d, 0.001f);
+            for (std::uint32_t v : hull.faces[f]) on_face[v] = 1;
+        }
+        if (std::string_view(kind) == "sphere") {
+            EXPECT_EQ(std::count(on_face.begin(), on_face.end(), 1), 256);
+        }
+    }
+}
+
 TEST(HullsExtrude, UnitSquareGivesAPrism) {
     const std::vector<Vec3f> pts{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     auto hull = extrude_polygon_hull(pts, {{0, 1, 2, 3}, {0, 0, 1}, 0.0f}, 0x41, ColliderKind::Mesh);
