@@ -191,7 +191,10 @@ TEST(WorkerBudget, HostileMapsStayWithinTheBudget) {
         ASSERT_TRUE(platform::write_file_atomic(pk3, archive));
         const Bake bomb = bake({pk3.string()}, "bomb", tmp / "bomb.zemt");
         EXPECT_EQ(bomb.code, 1);
-        EXPECT_TRUE(has_line_with(bomb.err, "failed: maps/bomb.bsp: lightmap pages need 2.3 GiB, more than the 1 GiB this bake may use"))
+        EXPECT_TRUE(
+            has_line_with(bomb.err, "failed: maps/bomb.bsp: lightmap pages: 10240 pages need 2.3 GiB beside the "))
+            << ::testing::PrintToString(bomb.err);
+        EXPECT_TRUE(has_line_with(bomb.err, "the bake ran out of memory (it plans with 1 GiB)"))
             << ::testing::PrintToString(bomb.err);
         EXPECT_LE(bomb.peak, limit) << "peak " << bomb.peak << ", plain " << plain.peak;
         std::printf("bomb: exit %d, peak %llu MiB\n", bomb.code, static_cast<unsigned long long>(bomb.peak >> 20));
@@ -271,8 +274,10 @@ zb::Bytes shared_stream_bomb(const q3test::ZipEntry& entry, int count, const std
 
 // Under a plan of 128 MiB, inputs that grow memory by their counts: a map
 // of a million entities, 2,000 shader scripts that all read one stored
-// stream of 64 MiB, a texture of 576 MiB and a shader script of 48 MiB
-// defining three million shaders. Each is refused with the one message of a
+// stream of 64 MiB, a texture of 576 MiB, a shader script of 48 MiB
+// defining three million shaders and a map of a million brushes that all
+// name the sides of its first (12 MB of brush records, each a collider of
+// six planes in the scene and again in the level). Each is refused with the one message of a
 // bake out of memory under the line of the stage that counted, and the
 // worker's peak stays within the plan and what the unchanged map's bake
 // holds under it.
@@ -325,6 +330,20 @@ TEST(WorkerBudget, StagesReserveFromThePlanBeforeTheyGrow) {
         std::memcpy(lump.data(), ents.data(), ents.size());
         cases.push_back(
             {"entities", one_map_archive("many", with_lump(map, 0, lump), 0), "many", "maps/many.bsp: entities: "});
+    }
+    {
+        const std::size_t models_at = le32(map, 8 + 8 * 7);
+        const std::size_t brushes_at = le32(map, 8 + 8 * 8), brushes_len = le32(map, 8 + 8 * 8 + 4);
+        zb::Bytes lump(map.begin() + static_cast<std::ptrdiff_t>(brushes_at),
+                       map.begin() + static_cast<std::ptrdiff_t>(brushes_at + brushes_len));
+        const zb::Bytes first(lump.begin(), lump.begin() + 12);
+        lump.reserve(lump.size() + 12 * 1000000);
+        for (int i = 0; i < 1000000; ++i) lump.insert(lump.end(), first.begin(), first.end());
+        zb::Bytes brushy = with_lump(map, 8, lump);
+        // The world model (the first) takes every brush.
+        put_le32(brushy, models_at + 32, 0);
+        put_le32(brushy, models_at + 36, static_cast<std::uint32_t>(lump.size() / 12));
+        cases.push_back({"brushes", one_map_archive("brushy", brushy, 0), "brushy", "maps/brushy.bsp: brushes: "});
     }
     cases.push_back({"bomb",
                      shared_stream_bomb(streamed_entry("scripts/bomb.shader", {}, 64 << 20), 2000, "scripts/bomb"),

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "zemt-bake/ir/ir_lightmap.hpp"
 #include "zemt-bake/ir/ir_texture.hpp"
 #include "zemt/level/cameras.hpp"
@@ -371,6 +373,14 @@ struct IrScene {
     std::vector<IrSite> sites;
     std::vector<IrEntity> entities;
     std::vector<BakedCamera> cameras;
+
+    // Shares of the bake's memory plan for what the scene carries and what
+    // assembly makes of it: held until the scene is dropped, after assembly.
+    // Copies of a scene share them.
+    std::vector<std::shared_ptr<platform::MemoryReservation>> held;
+    void hold(platform::MemoryReservation share) {
+        if (share.bytes() != 0) held.push_back(std::make_shared<platform::MemoryReservation>(std::move(share)));
+    }
 };
 
 }  // namespace zemt::bake

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "platform/memory.hpp"
+#include "platform/saturating.hpp"
 
 namespace zemt::bake::q3 {
 
@@ -147,11 +150,13 @@ Result<Ibsp> read_ibsp(std::span<const std::byte> file) {
         return f;
     }));
     // Each page is copied here and then made into linear texels: the need
-    // grows with the page count the file gives, so it is held against the
-    // bake's memory plan before anything is copied.
+    // grows with the page count the file gives, so it is asked of the
+    // bake's memory plan, beside what is already held, before anything is
+    // copied (the scene holds the texels when it makes them).
     if (auto pages = ibsp_lump(file, 14, kLightmapPageSize))
-        ZEMT_TRY_VOID(platform::check_memory_need(
-            "lightmap pages need", pages->count * (kLightmapPageSize + kLightmapPageTexels * sizeof(float) * 3)));
+        ZEMT_TRY_VOID(platform::reserve_memory(
+            "lightmap pages", fmt::format("{} pages", pages->count),
+            platform::sat_mul(pages->count, kLightmapPageSize + kLightmapPageTexels * sizeof(float) * 3)));
     ZEMT_TRY_VOID(read_records(file, 14, kLightmapPageSize, map.lightmaps, [](const std::byte* p) {
         return Bytes(p, p + kLightmapPageSize);
     }));

@@ -4,6 +4,10 @@
 #include <bit>
 #include <functional>
 
+#include <fmt/format.h>
+
+#include "platform/saturating.hpp"
+
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/q3/colliders.hpp"
 #include "zemt-bake/q3/draw_kind.hpp"
@@ -103,11 +107,12 @@ std::int64_t Q3ModelConverter::row_of(std::size_t shader) const {
     return shader < row_of_shader_.size() ? static_cast<std::int64_t>(row_of_shader_[shader]) : -1;
 }
 
-void Q3ModelConverter::convert(const IrInstance& use, std::int64_t owner, std::vector<IrModel>& models,
-                               std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols, BakeStats& stats) const {
-    if (use.model >= map_.models.size() || use.model >= models.size()) return;
+platform::Status Q3ModelConverter::convert(const IrInstance& use, std::int64_t owner, std::vector<IrModel>& models,
+                                           std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols,
+                                           BakeStats& stats, platform::MemoryReservation& held) const {
+    if (use.model >= map_.models.size() || use.model >= models.size()) return {};
     const BspModel& model = map_.models[static_cast<std::size_t>(use.model)];
-    if (non_negative(model.first_face) > map_.faces.size()) return;
+    if (non_negative(model.first_face) > map_.faces.size()) return {};
     IrModel& out = models[static_cast<std::size_t>(use.model)];
     symbols.current_model = static_cast<std::uint32_t>(use.model);
     symbols.current_entity =
@@ -115,7 +120,7 @@ void Q3ModelConverter::convert(const IrInstance& use, std::int64_t owner, std::v
                                                                           : static_cast<std::uint32_t>(owner);
     convert_faces(model, out, symbols, stats);
     const bool hurts = !use.links.door && !use.links.mover;
-    convert_brushes(model, hurts, out, hurt_volumes, symbols);
+    return convert_brushes(model, hurts, out, hurt_volumes, symbols, held);
 }
 
 void Q3ModelConverter::convert_faces(const BspModel& model, IrModel& out, IrSymbols& symbols,
@@ -224,12 +229,14 @@ void Q3ModelConverter::convert_faces(const BspModel& model, IrModel& out, IrSymb
     }
 }
 
-void Q3ModelConverter::convert_brushes(const BspModel& model, bool hurts, IrModel& out,
-                                       std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols) const {
+platform::Status Q3ModelConverter::convert_brushes(const BspModel& model, bool hurts, IrModel& out,
+                                                   std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols,
+                                                   platform::MemoryReservation& held) const {
     const std::uint64_t first_brush = non_negative(model.first_brush);
-    if (first_brush > map_.brushes.size()) return;
+    if (first_brush > map_.brushes.size()) return {};
     const std::size_t nshaders = map_.shaders.size();
     const Range brushes = cut_range(first_brush, non_negative(model.num_brushes), map_.brushes.size());
+    ZEMT_TRY_VOID(hold_brushes(brushes.first, brushes.end, held));
     for (std::uint64_t b = brushes.first; b < brushes.end; ++b) {
         const BspBrush& brush = map_.brushes[static_cast<std::size_t>(b)];
         const auto shader = static_cast<std::uint32_t>(brush.shader);
@@ -317,15 +324,40 @@ void Q3ModelConverter::convert_brushes(const BspModel& model, bool hurts, IrMode
         out.brush_sources.resize(out.brushes.size() - 1, -1);
         out.brush_sources.push_back(source);
     }
+    return {};
 }
 
-void convert_q3_model(const Ibsp& map, std::span<const std::optional<std::uint32_t>> material_of_shader,
-                      std::span<const std::uint32_t> row_of_shader, const ShaderTable& shaders,
-                      std::size_t fog_count, const IrInstance& use, std::int64_t owner,
-                      std::vector<IrModel>& models, std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols,
-                      BakeStats& stats) {
-    Q3ModelConverter(map, material_of_shader, row_of_shader, shaders, fog_count)
-        .convert(use, owner, models, hurt_volumes, symbols, stats);
+platform::Status Q3ModelConverter::hold_brushes(std::uint64_t first, std::uint64_t end,
+                                                platform::MemoryReservation& held) const {
+    // Brushes may share their sides, so a small lump can name many sides:
+    // every brush's range is counted as it will be copied.
+    std::uint64_t sides = 0;
+    for (std::uint64_t b = first; b < end; ++b) {
+        const BspBrush& brush = map_.brushes[static_cast<std::size_t>(b)];
+        const Range range =
+            cut_range(non_negative(brush.first_side), non_negative(brush.num_sides), map_.brush_sides.size());
+        sides = platform::sat_add(sides, range.end - range.first);
+    }
+    // A brush: its collider in the scene and its source row (the lists
+    // growing to twice their need), its collider in the level with its
+    // bounds and provenance, and a heap block for each plane list. A side:
+    // its plane in the scene and in the level.
+    constexpr std::uint64_t kBrush = 2 * (sizeof(IrBrush) + sizeof(std::int32_t) + sizeof(IrSource)) +
+                                     2 * sizeof(Collider) + sizeof(std::int32_t) + 2 * 16;
+    constexpr std::uint64_t kSide = sizeof(IrPlane) + sizeof(Plane);
+    const std::uint64_t count = end - first;
+    const std::uint64_t need = platform::sat_add(platform::sat_mul(count, kBrush), platform::sat_mul(sides, kSide));
+    return held.grow("brushes", fmt::format("{} brushes and their {} sides", count, sides), need);
+}
+
+platform::Status convert_q3_model(const Ibsp& map, std::span<const std::optional<std::uint32_t>> material_of_shader,
+                                  std::span<const std::uint32_t> row_of_shader, const ShaderTable& shaders,
+                                  std::size_t fog_count, const IrInstance& use, std::int64_t owner,
+                                  std::vector<IrModel>& models, std::vector<HurtVolume>& hurt_volumes,
+                                  IrSymbols& symbols, BakeStats& stats) {
+    platform::MemoryReservation held;
+    return Q3ModelConverter(map, material_of_shader, row_of_shader, shaders, fog_count)
+        .convert(use, owner, models, hurt_volumes, symbols, stats, held);
 }
 
 }  // namespace zemt::bake::q3

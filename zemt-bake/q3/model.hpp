@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.hpp"
+#include "platform/memory.hpp"
 #include "zemt-bake/ir/ir.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
@@ -41,14 +43,20 @@ public:
     // Appends to models[use.model] (made beforehand, one per BSP model), to
     // the hurt volumes, the symbols sources and the skip tallies. owner is
     // the entity that owns the model, negative for none. A door or mover
-    // link on the use keeps its liquids from hurting.
-    void convert(const IrInstance& use, std::int64_t owner, std::vector<IrModel>& models,
-                 std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols, BakeStats& stats) const;
+    // link on the use keeps its liquids from hurting. The model's brushes,
+    // their sides and what assembly makes of them as colliders are taken
+    // into `held` from the memory plan before any is made; a refusal
+    // converts no brush of the model.
+    platform::Status convert(const IrInstance& use, std::int64_t owner, std::vector<IrModel>& models,
+                             std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols, BakeStats& stats,
+                             platform::MemoryReservation& held) const;
 
 private:
     void convert_faces(const BspModel& model, IrModel& out, IrSymbols& symbols, BakeStats& stats) const;
-    void convert_brushes(const BspModel& model, bool hurts, IrModel& out, std::vector<HurtVolume>& hurt_volumes,
-                         IrSymbols& symbols) const;
+    platform::Status convert_brushes(const BspModel& model, bool hurts, IrModel& out,
+                                     std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols,
+                                     platform::MemoryReservation& held) const;
+    platform::Status hold_brushes(std::uint64_t first, std::uint64_t end, platform::MemoryReservation& held) const;
     std::int64_t row_of(std::size_t shader) const;
 
     const Ibsp& map_;
@@ -63,8 +71,9 @@ private:
     std::vector<std::uint8_t> nonsolid_;
 };
 
-// The whole conversion of one use in one call.
-void convert_q3_model(const Ibsp& map, std::span<const std::optional<std::uint32_t>> material_of_shader,
+// The whole conversion of one use in one call, its share of the plan given
+// back at the return.
+platform::Status convert_q3_model(const Ibsp& map, std::span<const std::optional<std::uint32_t>> material_of_shader,
                       std::span<const std::uint32_t> row_of_shader, const ShaderTable& shaders,
                       std::size_t fog_count, const IrInstance& use, std::int64_t owner,
                       std::vector<IrModel>& models, std::vector<HurtVolume>& hurt_volumes, IrSymbols& symbols,

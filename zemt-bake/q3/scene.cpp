@@ -12,6 +12,7 @@
 #include "platform/log.hpp"
 #include "platform/memory.hpp"
 #include "platform/pool.hpp"
+#include "platform/saturating.hpp"
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/assemble/light_grid_encode.hpp"
 #include "zemt-bake/ir/entities.hpp"
@@ -306,7 +307,12 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     // The grid's voxels come from the lump's size: their levels (ambient,
     // directional and direction rows, and the encoded copy) are held
     // against the bake's memory plan before they are made.
-    ZEMT_TRY_VOID(platform::check_memory_need("light grid needs", map.light_grid.size() / 8 * 12 * 2));
+    const std::uint64_t voxels = map.light_grid.size() / 8;
+    ZEMT_TRY(platform::MemoryReservation grid_share,
+             platform::with_context(platform::reserve_memory("light grid", fmt::format("{} voxels", voxels),
+                                                             platform::sat_mul(voxels, 12 * 2)),
+                                    path));
+    const std::uint64_t lists_held = map_share.bytes();
     ZEMT_TRY(std::vector<IrEntity> entities_read,
              platform::with_context(parse_entity_lump(map.entities, map_share), path));
     const Vec3f grid_size = q3_grid_size(entities_read);
@@ -354,6 +360,7 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
 
     IrScene scene;
     scene.name = options.map;
+    scene.hold(std::move(grid_share));
     scene.fog_volumes = fog_volumes_from_lump(map, shaders, stats);
     scene.entities = std::move(entities_read);
     const std::vector<IrEntity>& entities = scene.entities;
@@ -383,9 +390,13 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     {
         const Q3ModelConverter converter(map, materials.material_of_shader, materials.row_of_shader, shaders,
                                          scene.fog_volumes.size());
+        platform::MemoryReservation brushes_share;
         for (const IrInstance& use : pass.uses)
-            converter.convert(use, model_owner(owners, use.model), scene.models, scene.hurt_volumes, scene.symbols,
-                              stats);
+            ZEMT_TRY_VOID(platform::with_context(converter.convert(use, model_owner(owners, use.model), scene.models,
+                                                                   scene.hurt_volumes, scene.symbols, stats,
+                                                                   brushes_share),
+                                                 path));
+        scene.hold(std::move(brushes_share));
     }
 
     scene.uses = q3_button_uses(pass.buttons, pass.names, stats.dropped_entities);
@@ -410,7 +421,15 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     scene.map_kind = game_map_kind(chain.game);
 
     scene.light_grid = grid_task.valid() ? grid_task.get() : place_light_grid(map, grid_size);
-    // The pages are made on the pool, the first failing page's error kept.
+    // The pages are made on the pool, the first failing page's error kept;
+    // their linear texels are held from the plan before they are made.
+    constexpr std::uint64_t kPageBytes = sizeof(IrLightmapPage) + kLightmapPageTexels * sizeof(Rgbf);
+    ZEMT_TRY(platform::MemoryReservation pages_share,
+             platform::with_context(platform::reserve_memory("lightmap pages",
+                                                             fmt::format("{} pages", map.lightmaps.size()),
+                                                             platform::sat_mul(map.lightmaps.size(), kPageBytes)),
+                                    path));
+    scene.hold(std::move(pages_share));
     auto pages = platform::pool::try_map<IrLightmapPage>(map.lightmaps.size(), [&](std::size_t i) {
         const Bytes& page = map.lightmaps[i];
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
@@ -427,6 +446,9 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     scene.symbols.materials = std::move(materials.rows);
     scene.sky = std::move(materials.sky_box);
     scene.cloud_height = materials.cloud_height;
+    // The entities go on with the scene (the map's lists end here).
+    map_share.shrink_to(map_share.bytes() - lists_held);
+    scene.hold(std::move(map_share));
     return scene;
 }
 

@@ -115,8 +115,8 @@ struct Fixture {
         zb::IrInstance use;
         use.model = model;
         if (door) use.links.door = 0;
-        q3::convert_q3_model(map, material_of_shader, row_of_shader, shaders, fog_count, use, owner, models, hurts,
-                             symbols, stats);
+        ASSERT_TRUE(q3::convert_q3_model(map, material_of_shader, row_of_shader, shaders, fog_count, use, owner,
+                                         models, hurts, symbols, stats));
     }
 };
 
