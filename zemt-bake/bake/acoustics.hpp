@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "zemt-trace/world.hpp"
 #include "zemt/level/acoustics.hpp"
 #include "zemt/level/sim.hpp"
@@ -129,6 +131,9 @@ struct AcousticLattice {
     // Traces the pass made (rays and box traces), for measurements.
     std::uint64_t rays = 0;
     std::uint64_t boxes = 0;
+    // The share of the bake's memory plan the probes and edges hold (copies
+    // of the lattice share it).
+    std::shared_ptr<platform::MemoryReservation> held;
 };
 
 // The step arithmetic of the lattice: the first step from about 60000

@@ -6,7 +6,11 @@
 #include <limits>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
+#include "platform/memory.hpp"
 #include "platform/pool.hpp"
+#include "platform/saturating.hpp"
 #include "zemt-bake/bake/acoustics.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
@@ -297,6 +301,24 @@ AcousticLattice build_acoustic_lattice(const trace::SimWorld& world, std::span<c
         }
     }
 
+    // The probes, their cells, their edge candidates and edges (at most
+    // kMaxLinks a probe, and as many again linked from others, in the lists
+    // and in the lattice) grow with the points landed and the seeds the map
+    // gives (doors, ladders, spawns): they are held from the memory plan
+    // before they are made, and a refusal leaves the lattice out.
+    {
+        constexpr std::uint64_t kProbeBytes = sizeof(LatticeProbe) + 4 * sizeof(std::uint32_t) +
+                                              3 * sizeof(std::vector<int>) + 2 * kMaxLinks * sizeof(EdgeCandidate) +
+                                              4 * kMaxLinks * sizeof(AcousticEdge) + kMaxLinks * 32;
+        auto share = platform::reserve_memory("acoustic probes",
+                                              fmt::format("{} probes and their edges", points.size()),
+                                              platform::sat_mul(points.size(), kProbeBytes));
+        if (!share) {
+            lat.skipped = share.error().to_string();
+            return lat;
+        }
+        lat.held = std::make_shared<platform::MemoryReservation>(std::move(*share));
+    }
     lat.probes.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) lat.probes[i].pos = points[i];
     index_probes(lat);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/memory.hpp"
 #include "zemt-bake/bake/acoustics.hpp"
 #include "zemt-bake/tests/acoustics_worlds.hpp"
 #include "zemt-trace/trace.hpp"
@@ -333,4 +334,45 @@ TEST(AcousticsLattice, HostileBoundsAreRefusedBeforeAnyTrace) {
     EXPECT_FALSE(l.skipped);
     EXPECT_GT(l.boxes, 0u);
     EXPECT_FALSE(l.probes.empty());
+}
+
+TEST(AcousticsLattice, ProbesAndEdgesAreHeldFromThePlanBeforeTheyAreMade) {
+    // A room with 4,096 spawns (each a seed) under a 64 MiB plan that other
+    // shares already fill but for 1 MiB: the probes and their edges do not
+    // fit, so the lattice is left out with the refusal and no edge is traced.
+    Sim sim;
+    sim.colliders.push_back(box_collider({-2000, -16, -2000}, {2000, 0, 2000}));
+    trace::SimWorld world = trace::build_sim_world(sim);
+    std::vector<Vec3> spawns;
+    for (int i = 0; i < 4096; ++i)
+        spawns.push_back({static_cast<float>(i % 64) * 60 - 1900, 0, static_cast<float>(i / 64) * 60 - 1900});
+    struct Plan {
+        Plan() { platform::set_memory_plan(64 << 20); }
+        ~Plan() { platform::set_memory_plan(0); }
+    } plan;
+    auto others =
+        platform::reserve_memory("others", "most of the plan", (64 << 20) - (1 << 20) - platform::memory_reserved());
+    ASSERT_TRUE(others);
+    const Vec3 lo{-2000, -16, -2000}, hi{2000, 64, 2000};
+    AcousticLattice refused = build_acoustic_lattice(world, {}, spawns, PlayerHull{}, lo, hi, {});
+    ASSERT_TRUE(refused.skipped);
+    EXPECT_TRUE(refused.skipped->starts_with("acoustic probes: ")) << *refused.skipped;
+    EXPECT_TRUE(refused.skipped->ends_with(" already held: the bake ran out of memory (it plans with 64 MiB)"))
+        << *refused.skipped;
+    EXPECT_TRUE(refused.probes.empty());
+    EXPECT_TRUE(refused.edges.empty());
+    EXPECT_EQ(refused.rays, 0u);
+
+    // With the room given back the same lattice is made, and it holds its
+    // share while it lives.
+    others->release();
+    const std::uint64_t before = platform::memory_reserved();
+    {
+        AcousticLattice made = build_acoustic_lattice(world, {}, spawns, PlayerHull{}, lo, hi, {});
+        EXPECT_FALSE(made.skipped);
+        EXPECT_GT(made.probes.size(), 4096u);
+        EXPECT_FALSE(made.edges.empty());
+        EXPECT_GT(platform::memory_reserved(), before);
+    }
+    EXPECT_EQ(platform::memory_reserved(), before);
 }
