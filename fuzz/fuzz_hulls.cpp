@@ -66,6 +66,12 @@ std::vector<zemt::bake::Vec3f> points_of(const std::uint8_t* data, std::size_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<zemt::bake::Vec3f> pts = points_of(data, size);
     const zemt::bake::HullFaces got = zemt::bake::hull_from_points(pts);
+    // Fewer than four points make no hull (the plain rule would give three
+    // points their plane).
+    if (pts.size() < 4) {
+        if (!got.planes.empty() || !got.faces.empty()) __builtin_trap();
+        return 0;
+    }
     const auto want = zemt::bake::testing::plain_hull(pts);
     if (got.planes.size() != want.size() || got.faces.size() != want.size()) __builtin_trap();
     for (std::size_t f = 0; f < want.size(); ++f) {

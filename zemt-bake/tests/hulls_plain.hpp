@@ -63,6 +63,20 @@ inline std::vector<std::pair<IrPlane, HullLoop>> plain_hull(std::span<const Vec3
     return out;
 }
 
+// `count` points in directions drawn from a normal distribution, point i at
+// radius(i) from the origin.
+template <class Radius>
+std::vector<Vec3f> around(std::mt19937& rng, int count, Radius radius) {
+    std::vector<Vec3f> out;
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    for (int i = 0; i < count; ++i) {
+        float x = g(rng), y = g(rng), z = g(rng);
+        const float l = std::sqrt(x * x + y * y + z * z), r = radius(i);
+        out.push_back({r * x / l, r * y / l, r * z / l});
+    }
+    return out;
+}
+
 // Large flat faces, a flat set, many small faces, a prism with more planes
 // than are tested first, repeats with NaN and infinity, a ball, a sphere a few
 // tolerances across, a sphere far from the origin and clouds half snapped
@@ -86,17 +100,8 @@ inline std::vector<std::pair<std::string, std::vector<Vec3f>>> hostile_hull_sets
         for (int i = 0; i < 100; ++i) flat.push_back({coord(rng), coord(rng), 3.0f});
         sets.emplace_back("100 points on one plane", flat);
     }
-    {
-        // On a sphere: many small faces, more than the planes tested first.
-        std::vector<Vec3f> sphere;
-        std::normal_distribution<float> g(0.0f, 1.0f);
-        for (int i = 0; i < 80; ++i) {
-            float x = g(rng), y = g(rng), z = g(rng);
-            const float l = std::sqrt(x * x + y * y + z * z);
-            sphere.push_back({40 * x / l, 40 * y / l, 40 * z / l});
-        }
-        sets.emplace_back("80 points on a sphere", sphere);
-    }
+    // On a sphere: many small faces, more than the planes tested first.
+    sets.emplace_back("80 points on a sphere", around(rng, 80, [](int) { return 40.0f; }));
     {
         // A prism of two 40-gons: 42 planes, two of them with 40 points.
         std::vector<Vec3f> prism;
@@ -114,38 +119,17 @@ inline std::vector<std::pair<std::string, std::vector<Vec3f>>> hostile_hull_sets
         repeats[40] = {0.5f, 0.5f, std::numeric_limits<float>::infinity()};
         sets.emplace_back("repeated corners, NaN and infinity", repeats);
     }
-    {
-        // A ball: most points inside, so most pairs pass deep inside.
-        std::vector<Vec3f> ball;
-        std::normal_distribution<float> g(0.0f, 1.0f);
-        for (int i = 0; i < 100; ++i) {
-            float x = g(rng), y = g(rng), z = g(rng);
-            const float l = std::sqrt(x * x + y * y + z * z), s = std::cbrt(static_cast<float>(i % 17 + 1) / 17.0f);
-            ball.push_back({30 * s * x / l, 30 * s * y / l, 30 * s * z / l});
-        }
-        sets.emplace_back("100 points in a ball", ball);
-    }
-    {
-        // A sphere a few tolerances across: more than a hundred planes, most
-        // triples' planes close to one found before.
-        std::vector<Vec3f> tiny;
-        std::normal_distribution<float> g(0.0f, 1.0f);
-        for (int i = 0; i < 70; ++i) {
-            float x = g(rng), y = g(rng), z = g(rng);
-            const float l = std::sqrt(x * x + y * y + z * z);
-            tiny.push_back({0.01f * x / l, 0.01f * y / l, 0.01f * z / l});
-        }
-        sets.emplace_back("70 points 0.02 across", tiny);
-    }
+    // A ball: most points inside, so most pairs pass deep inside.
+    sets.emplace_back("100 points in a ball", around(rng, 100, [](int i) {
+                          return 30 * std::cbrt(static_cast<float>(i % 17 + 1) / 17.0f);
+                      }));
+    // A sphere a few tolerances across: more than a hundred planes, most
+    // triples' planes close to one found before.
+    sets.emplace_back("70 points 0.02 across", around(rng, 70, [](int) { return 0.01f; }));
     {
         // Far from the origin: the shortcuts' margins grow with the reach.
-        std::vector<Vec3f> far;
-        std::normal_distribution<float> g(0.0f, 1.0f);
-        for (int i = 0; i < 60; ++i) {
-            float x = g(rng), y = g(rng), z = g(rng);
-            const float l = std::sqrt(x * x + y * y + z * z);
-            far.push_back({1e6f + 40 * x / l, -2e6f + 40 * y / l, 5e5f + 40 * z / l});
-        }
+        std::vector<Vec3f> far = around(rng, 60, [](int) { return 40.0f; });
+        for (Vec3f& q : far) q = {1e6f + q[0], -2e6f + q[1], 5e5f + q[2]};
         sets.emplace_back("60 points on a sphere far away", far);
     }
     for (int round = 0; round < 4; ++round) {
