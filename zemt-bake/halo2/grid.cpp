@@ -1,0 +1,281 @@
+#include "zemt-bake/halo2/grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "platform/pool.hpp"
+#include "platform/saturating.hpp"
+#include "zemt-bake/assemble/assemble_colliders.hpp"
+#include "zemt-bake/assemble/light_grid_encode.hpp"
+#include "zemt-bake/bake/sky_visibility.hpp"
+#include "zemt-trace/trace.hpp"
+#include "zemt-trace/world.hpp"
+
+namespace zemt::bake::halo2 {
+
+namespace {
+
+// Below this the triangle's x-y projection is taken as having no area.
+constexpr float kMinDeterminant = 1e-6f;
+// How far outside its edges a point still counts as inside a triangle.
+constexpr float kInsideSlack = -0.0001f;
+
+// Clamped to [0, 1], NaN as 0.
+float unit_clamp(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
+
+}  // namespace
+
+std::uint64_t floor_cell_key(std::int32_t x, std::int32_t y) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y);
+}
+
+std::int32_t floor_cell_of(float v) { return platform::saturating_cast<std::int32_t>(std::floor(v / kFloorCell)); }
+
+FloorIndex build_floor_index(std::span<const IrFace> faces) {
+    FloorIndex index;
+    constexpr float kTop = std::numeric_limits<float>::max();
+    for (const IrFace& face : faces) {
+        if (face.lightmap_mode != kLightmapPage) continue;
+        const std::size_t whole = face.indices.size() / 3 * 3;
+        for (std::size_t t = 0; t < whole; t += 3) {
+            FloorTriangle tri;
+            tri.page = face.lightmap_page;
+            bool named = true;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t v = face.indices[t + k];
+                if (v >= face.vertices.size()) {
+                    named = false;
+                    break;
+                }
+                tri.position[k] = face.vertices[v].position;
+                tri.uv[k] = face.vertices[v].lightmap_uv;
+            }
+            if (!named) continue;
+            float x0 = kTop, y0 = kTop, x1 = -kTop, y1 = -kTop;
+            for (const Vec3f& p : tri.position) {
+                x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]);
+                x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
+            }
+            if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
+            const std::int32_t cx0 = floor_cell_of(x0), cx1 = floor_cell_of(x1);
+            const std::int32_t cy0 = floor_cell_of(y0), cy1 = floor_cell_of(y1);
+            const std::int64_t nx = std::int64_t{cx1} - cx0 + 1, ny = std::int64_t{cy1} - cy0 + 1;
+            if (nx <= 0 || ny <= 0 || platform::sat_mul(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny)) >
+                                          kFloorTriangleCells)
+                continue;
+            const auto number = static_cast<std::uint32_t>(index.triangles.size());
+            index.triangles.push_back(tri);
+            for (std::int64_t x = cx0; x <= cx1; ++x)
+                for (std::int64_t y = cy0; y <= cy1; ++y)
+                    index.cells[floor_cell_key(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))].push_back(
+                        number);
+        }
+    }
+    return index;
+}
+
+Rgbf lightmap_texel_weighted(const IrLightmapPage& page, std::int64_t x, std::int64_t y) {
+    if (page.width == 0 || page.height == 0) return {};
+    const auto w = static_cast<std::int64_t>(std::min<std::size_t>(page.width, std::numeric_limits<std::int64_t>::max() / 2));
+    const auto h = static_cast<std::int64_t>(std::min<std::size_t>(page.height, std::numeric_limits<std::int64_t>::max() / 2));
+    x = std::clamp<std::int64_t>(x, 0, w - 1);
+    y = std::clamp<std::int64_t>(y, 0, h - 1);
+    const std::uint64_t i = platform::sat_add(static_cast<std::uint64_t>(x),
+                                              platform::sat_mul(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(y)));
+    Rgbf colour = i < page.texels.size() ? page.texels[static_cast<std::size_t>(i)] : Rgbf{};
+    if (page.l1) {
+        Vec3f d{};
+        if (i < page.l1->size()) {
+            const auto& record = (*page.l1)[static_cast<std::size_t>(i)];
+            for (std::size_t k = 0; k < 3; ++k) d[k] = (static_cast<float>(record[k]) - 128.0f) / 127.0f;
+        }
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float factor = std::max(d[2], 0.0f) + 1.0f - length;
+        for (float& c : colour) c *= factor;
+    }
+    return colour;
+}
+
+Rgbf sample_lightmap_bilinear(const IrLightmapPage& page, float u, float v) {
+    if (page.width == 0 || page.height == 0) return {};
+    const float fx = unit_clamp(u) * static_cast<float>(page.width) - 0.5f;
+    const float fy = unit_clamp(v) * static_cast<float>(page.height) - 0.5f;
+    const float fx0 = std::floor(fx), fy0 = std::floor(fy);
+    const float tx = fx - fx0, ty = fy - fy0;
+    const auto x0 = platform::saturating_cast<std::int64_t>(fx0);
+    const auto y0 = platform::saturating_cast<std::int64_t>(fy0);
+    const Rgbf a = lightmap_texel_weighted(page, x0, y0), b = lightmap_texel_weighted(page, x0 + 1, y0);
+    const Rgbf c = lightmap_texel_weighted(page, x0, y0 + 1), d = lightmap_texel_weighted(page, x0 + 1, y0 + 1);
+    Rgbf out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const float top = a[k] + (b[k] - a[k]) * tx;
+        const float bottom = c[k] + (d[k] - c[k]) * tx;
+        out[k] = top + (bottom - top) * ty;
+    }
+    return out;
+}
+
+std::optional<Rgbf> sample_floor(const FloorIndex& index, const Vec3f& q, std::span<const IrLightmapPage> pages) {
+    if (index.triangles.empty()) return std::nullopt;
+    const auto cell = index.cells.find(floor_cell_key(floor_cell_of(q[0]), floor_cell_of(q[1])));
+    if (cell == index.cells.end()) return std::nullopt;
+    std::optional<float> best_height;
+    Rgbf best{};
+    for (const std::uint32_t number : cell->second) {
+        const FloorTriangle& t = index.triangles[number];
+        const Vec3f& a = t.position[0];
+        const float e1x = t.position[1][0] - a[0], e1y = t.position[1][1] - a[1];
+        const float e2x = t.position[2][0] - a[0], e2y = t.position[2][1] - a[1];
+        const float det = e1x * e2y - e1y * e2x;
+        if (!(std::fabs(det) >= kMinDeterminant)) continue;
+        const float dx = q[0] - a[0], dy = q[1] - a[1];
+        const float w1 = (e2y * dx - dy * e2x) / det;
+        const float w2 = (e1x * dy - dx * e1y) / det;
+        const float w0 = 1.0f - w1 - w2;
+        if (!(w0 >= kInsideSlack && w1 >= kInsideSlack && w2 >= kInsideSlack)) continue;
+        const float h = w0 * t.position[0][2] + w1 * t.position[1][2] + w2 * t.position[2][2];
+        if (!(h <= q[2] + kFloorAllowance) || t.page >= pages.size()) continue;
+        if (best_height && !(h > *best_height)) continue;
+        const float u = w0 * t.uv[0][0] + w1 * t.uv[1][0] + w2 * t.uv[2][0];
+        const float v = w0 * t.uv[0][1] + w1 * t.uv[1][1] + w2 * t.uv[2][1];
+        best = sample_lightmap_bilinear(pages[t.page], u, v);
+        best_height = h;
+    }
+    if (!best_height) return std::nullopt;
+    return best;
+}
+
+GridLattice choose_grid_lattice(const Vec3f& extent) {
+    GridLattice out;
+    float s = kGridFirstStep;
+    for (;;) {
+        std::array<double, 3> n{};
+        for (std::size_t k = 0; k < 3; ++k) n[k] = static_cast<double>(std::floor(extent[k] / s)) + 1.0;
+        if (n[0] <= static_cast<double>(kGridMaxX) && n[1] * n[2] <= static_cast<double>(kGridMaxSlice) &&
+            n[0] * n[1] * n[2] <= static_cast<double>(kGridMaxPoints)) {
+            out.step = s;
+            for (std::size_t k = 0; k < 3; ++k) out.dims[k] = static_cast<std::uint32_t>(n[k]);
+            return out;
+        }
+        s *= 1.5f;
+    }
+}
+
+std::optional<LightGrid> build_halo2_light_grid(const GridScene& scene, std::span<const IrLightmapPage> pages,
+                                                const std::optional<GridSun>& sun, BakeStats& report) {
+    const FloorIndex floor = build_floor_index(scene.faces);
+    if (floor.triangles.empty()) {
+        report.notes.emplace_back(kNoFloorNote);
+        return std::nullopt;
+    }
+
+    // The box in lattice axes.
+    const Vec3f& a = scene.bounds[0];
+    const Vec3f& b = scene.bounds[1];
+    const Vec3f lo{std::min(a[0], b[0]), std::min(a[2], b[2]), -std::max(a[1], b[1])};
+    const Vec3f hi{std::max(a[0], b[0]), std::max(a[2], b[2]), -std::min(a[1], b[1])};
+    const Vec3f extent{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    for (const float e : extent)
+        if (!(e > 0.0f) || !std::isfinite(e)) return std::nullopt;
+
+    const GridLattice lattice = choose_grid_lattice(extent);
+    const float s = lattice.step;
+    const std::uint32_t nx = lattice.dims[0], ny = lattice.dims[1], nz = lattice.dims[2];
+    const std::size_t count = std::size_t{nx} * ny * nz;
+
+    // The trace world from every hull, brought into level axes.
+    std::vector<Collider> colliders;
+    colliders.reserve(scene.hulls.size());
+    for (const IrMeshHull& hull : scene.hulls)
+        if (auto c = build_mesh_hulls(hull, InstanceLinks{}, zemt::Vec3{})) colliders.push_back(std::move(*c));
+    const trace::SimWorld world = trace::build_sim_world(colliders, {}, {}, {});
+
+    Vec3f direction{0.0f, 1.0f, 0.0f};
+    Vec3f sun_colour{};
+    if (sun) {
+        const Vec3f& d = sun->direction;
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (length > 0.0f && std::isfinite(length)) direction = {d[0] / length, d[1] / length, d[2] / length};
+        const float k = std::max(sun->intensity / 100.0f, 0.0f);
+        sun_colour = {sun->colour[0] * k, sun->colour[1] * k, sun->colour[2] * k};
+    }
+
+    struct Cell {
+        bool found = false;
+        Rgbf colour{};
+    };
+    std::vector<Cell> cells(count);
+    std::vector<float> visible(count, 1.0f);
+    const zemt::Vec3 box_lo{lo[0], lo[1], lo[2]}, box_hi{hi[0], hi[1], hi[2]};
+    const zemt::Vec3 ray{direction[0], direction[1], direction[2]};
+    platform::pool::for_each(nz, [&](std::size_t z) {
+        for (std::uint32_t y = 0; y < ny; ++y)
+            for (std::uint32_t x = 0; x < nx; ++x) {
+                const std::size_t i = x + std::size_t{nx} * (y + std::size_t{ny} * z);
+                const Vec3f p{lo[0] + s * static_cast<float>(x), lo[1] + s * static_cast<float>(y),
+                              lo[2] + s * static_cast<float>(z)};
+                if (const auto c = sample_floor(floor, Vec3f{p[0], -p[2], p[1]}, pages)) cells[i] = {true, *c};
+                if (sun) {
+                    const zemt::Vec3 origin{p[0], p[1], p[2]};
+                    const float t = ray_exit_distance(origin, ray, box_lo, box_hi);
+                    visible[i] = trace::ray_blocked(world, origin, ray, t) ? 0.0f : 1.0f;
+                }
+            }
+    });
+
+    std::deque<std::size_t> queue;
+    for (std::size_t i = 0; i < count; ++i)
+        if (cells[i].found) queue.push_back(i);
+    const std::size_t found = queue.size();
+    if (found == 0) {
+        report.notes.emplace_back(kNoCellNote);
+        return std::nullopt;
+    }
+
+    // Every point joined to a found one takes the colour of the nearest in
+    // steps along the axes, the first to enter the queue winning ties.
+    const std::size_t row = nx, slice = std::size_t{nx} * ny;
+    while (!queue.empty()) {
+        const std::size_t i = queue.front();
+        queue.pop_front();
+        const std::size_t x = i % row, y = i / row % ny, z = i / slice;
+        const auto spread = [&](bool inside, std::size_t j) {
+            if (!inside || cells[j].found) return;
+            cells[j] = cells[i];
+            queue.push_back(j);
+        };
+        spread(x > 0, i - 1);
+        spread(x + 1 < nx, i + 1);
+        spread(y > 0, i - row);
+        spread(y + 1 < ny, i + row);
+        spread(z > 0, i - slice);
+        spread(z + 1 < nz, i + slice);
+    }
+
+    const bool traced = sun.has_value();
+    const LightGridSampler sampler = [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+        const std::size_t i = x + std::size_t{nx} * (y + std::size_t{ny} * z);
+        LightGridSample out;
+        out.direction = direction;
+        for (std::size_t k = 0; k < 3; ++k) {
+            out.ambient[k] = light_byte(cells[i].found ? cells[i].colour[k] : 0.0f, LightmapEncoding::Gamma8);
+            out.directional[k] = light_byte(traced ? sun_colour[k] * visible[i] : 0.0f, LightmapEncoding::Gamma8);
+        }
+        return out;
+    };
+    std::optional<LightGrid> grid = encode_light_grid(lo, Vec3f{s, s, s}, {nx, ny, nz}, sampler);
+    if (!grid) return std::nullopt;
+    grid->gain = 1.0f;
+    grid->encoding = LightmapEncoding::Gamma8;
+
+    const float share = static_cast<float>(found) * 100.0f / static_cast<float>(count);
+    report.notes.push_back(fmt::format("light grid {}x{}x{} at {:.0f} units: {:.0f}% of cells stand over a lightmapped floor{}",
+                                       nx, ny, nz, s, share, traced ? ", sun visibility traced" : ""));
+    return grid;
+}
+
+}  // namespace zemt::bake::halo2

@@ -1,0 +1,117 @@
+#pragma once
+// The Halo 2 light grid that lights models: a regular lattice over the
+// scene's bounds, each point given the lightmap colour of the lightmapped
+// floor beneath it (the highest within 24 units above it), those colours
+// spread into the points with no floor under them, and each point's view of
+// the sun traced against the collision; then encoded as an
+// ambient-plus-directional grid in the lightmaps' 8-bit gamma encoding.
+//
+// The lattice is in level axes (Y up): lattice point (x, y, z) is the game
+// point (x, -z, y). The floor index and the meshes it is built from stay in
+// game axes (Z up).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "zemt-bake/ir/ir.hpp"
+#include "zemt-bake/ir/ir_lightmap.hpp"
+#include "zemt-bake/ir/job_stats.hpp"
+#include "zemt/level/lighting.hpp"
+
+namespace zemt::bake::halo2 {
+
+// The floor index's cell side, and the most cells a triangle may touch.
+inline constexpr float kFloorCell = 128.0f;
+inline constexpr std::uint64_t kFloorTriangleCells = 4096;
+// A floor this far above a lattice point still counts as beneath it.
+inline constexpr float kFloorAllowance = 24.0f;
+// The lattice's first step and its limits.
+inline constexpr float kGridFirstStep = 128.0f;
+inline constexpr std::uint64_t kGridMaxX = 16384;
+inline constexpr std::uint64_t kGridMaxSlice = 16384;  // ny * nz
+inline constexpr std::uint64_t kGridMaxPoints = 262144;
+
+inline constexpr std::string_view kNoFloorNote = "no lightmapped floor: no light grid for models";
+inline constexpr std::string_view kNoCellNote = "no grid cell stands over a lightmapped floor: no light grid";
+
+// One lightmapped triangle: its corners' lightmap coordinates and game-axis
+// positions, and its page.
+struct FloorTriangle {
+    std::array<Vec2f, 3> uv{};
+    std::array<Vec3f, 3> position{};
+    std::uint32_t page = 0;
+    bool operator==(const FloorTriangle&) const = default;
+};
+
+// The lightmapped triangles and, per 128-unit cell of the game's x-y plane
+// (the floor of x / 128 and of y / 128), the triangles whose x-y rectangle
+// touches it, in the order they were added.
+struct FloorIndex {
+    std::vector<FloorTriangle> triangles;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+};
+
+// The key of cell (x, y).
+std::uint64_t floor_cell_key(std::int32_t x, std::int32_t y);
+// The cell number of a coordinate: floor(v / 128) as i32, saturating, NaN 0.
+std::int32_t floor_cell_of(float v);
+
+// Every whole triangle of every lightmapped face, in order; a triangle with
+// a coordinate that is not finite, or whose rectangle touches more than
+// 4,096 cells, is left out.
+FloorIndex build_floor_index(std::span<const IrFace> faces);
+
+// The colour of the highest floor under game point q that lies no more than
+// 24 units above it (of equal heights the first in the cell's list), on a
+// page in the list; none without one.
+std::optional<Rgbf> sample_floor(const FloorIndex& index, const Vec3f& q, std::span<const IrLightmapPage> pages);
+
+// The page's bilinear colour at (u, v), each clamped to [0, 1] first; black
+// for a page without texels across.
+Rgbf sample_lightmap_bilinear(const IrLightmapPage& page, float u, float v);
+
+// Texel (x, y) (each clamped into the page) weighted by its incident
+// direction d of the directional plane: max(d.z, 0) + 1 - |d|, unclamped;
+// unweighted without the plane; black past the texels.
+Rgbf lightmap_texel_weighted(const IrLightmapPage& page, std::int64_t x, std::int64_t y);
+
+// The lattice over a box: its step and its points along each axis.
+struct GridLattice {
+    float step = kGridFirstStep;
+    std::array<std::uint32_t, 3> dims{};
+    bool operator==(const GridLattice&) const = default;
+};
+
+// The step over a box of these extents (lattice axes, finite and positive):
+// 128, grown by half until nx <= 16,384, ny * nz <= 16,384 and the total
+// <= 262,144, the counts floor(extent / step) + 1 compared in double so an
+// extent past what a count holds only grows the step.
+GridLattice choose_grid_lattice(const Vec3f& extent);
+
+// The sun the grid traces: direction (level axes), colour and intensity.
+struct GridSun {
+    Vec3f direction{};
+    Vec3f colour{};
+    float intensity = 0.0f;
+};
+
+// The scene's view the grid reads: its faces, its collider hulls (game
+// axes) and its bounds (game axes: lower then upper corner).
+struct GridScene {
+    std::span<const IrFace> faces;
+    std::span<const IrMeshHull> hulls;
+    std::array<Vec3f, 2> bounds{};
+};
+
+// The encoded grid, or none: without a lightmapped floor (noted), for a box
+// that is flat or not finite, when no point stands over a floor (noted) and
+// when the encoder gives none. A grid is noted with its size, step, the
+// share of points over a floor and whether the sun was traced.
+std::optional<LightGrid> build_halo2_light_grid(const GridScene& scene, std::span<const IrLightmapPage> pages,
+                                                const std::optional<GridSun>& sun, BakeStats& report);
+
+}  // namespace zemt::bake::halo2
