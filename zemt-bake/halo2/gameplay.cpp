@@ -14,6 +14,7 @@
 #include "zemt-bake/halo2/collision.hpp"
 #include "zemt-bake/halo2/layouts.hpp"
 #include "zemt-bake/halo2/texture.hpp"
+#include "zemt-bake/halo2/vec.hpp"
 #include "zemt-bake/ir/sites.hpp"
 
 namespace zemt::bake::halo2 {
@@ -103,12 +104,6 @@ void add_equipment(const Halo2Caches& caches, const TagBlock& block, float scale
                                             {"spawn_time", fmt::format("{}", e->spawn_time)},
                                             {"classification", fmt::format("{}", e->classification)}}));
     }
-}
-
-bool inside(const Vec3f& p, const std::array<Vec3f, 2>& box) {
-    for (std::size_t i = 0; i < 3; ++i)
-        if (!(p[i] >= box[0][i] && p[i] <= box[1][i])) return false;
-    return true;
 }
 
 }  // namespace
@@ -233,7 +228,7 @@ std::vector<HurtVolume> build_kill_volumes(TagView scenario, const std::array<Ve
         if (!kills) continue;
         const auto corners = trigger_box_corners(*volume, scale);
         if (!corners) continue;
-        if (std::none_of(corners->begin(), corners->end(), [&](const Vec3f& c) { return inside(c, padded); })) {
+        if (std::none_of(corners->begin(), corners->end(), [&](const Vec3f& c) { return inside_box(c, padded); })) {
             ++outside;
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace zemt::bake::halo2 {
 
@@ -20,6 +21,14 @@ inline F3 unit_or_zero(const F3& v) {
     const float r = 1.0f / length3(v);
     if (!(std::isfinite(r) && r > 0.0f)) return {};
     return {v[0] * r, v[1] * r, v[2] * r};
+}
+
+// Whether p lies in the box (lower then upper corner), its faces included;
+// a coordinate that is not a number lies outside.
+inline bool inside_box(const F3& p, const std::array<F3, 2>& box) {
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!(p[i] >= box[0][i] && p[i] <= box[1][i])) return false;
+    return true;
 }
 
 // A packed value in [-1, 1] spread over its axis' bounds.

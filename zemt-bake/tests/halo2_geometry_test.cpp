@@ -17,6 +17,7 @@
 #include "zemt-bake/halo2/layouts.hpp"
 #include "zemt-bake/halo2/lighting.hpp"
 #include "zemt-bake/tests/halo2_cache_writer.hpp"
+#include "zemt-bake/tests/halo2_map_writer.hpp"
 
 namespace {
 
@@ -24,6 +25,10 @@ namespace h2 = zemt::bake::halo2;
 using halo2test::Bytes;
 using halo2test::error_of;
 using halo2test::Record;
+using halo2test::Section;
+using halo2test::Stream;
+using halo2test::add_model;
+using halo2test::cluster_record;
 using zemt::bake::IrFace;
 using zemt::bake::IrModel;
 using zemt::bake::IrSymbols;
@@ -33,57 +38,6 @@ h2::Halo2Cache open(const halo2test::CacheBuilder& b) {
     auto c = h2::read_tag_index("geometry.map", halo2test::whole_cache(b.body()).file);
     if (!c) throw std::runtime_error(c.error().to_string());
     return std::move(*c);
-}
-
-// One vertex stream of a section: its format code, stride and values.
-struct Stream {
-    std::uint8_t code = 1;
-    std::uint8_t stride = 12;
-    std::vector<float> values;
-};
-struct Part {
-    std::uint16_t type = 3;
-    std::uint16_t material = 0;
-    std::uint16_t first = 0;
-    std::uint16_t count = 0;
-};
-struct Section {
-    std::uint16_t vertices = 0;
-    std::uint16_t triangles = 0;
-    std::vector<Stream> streams;
-    std::vector<std::uint16_t> indices;
-    std::vector<Part> parts;
-};
-
-// A cluster record (vertex and triangle counts at 0 and 2, the geometry
-// block at 40, its resources at 56) of the section's resources: parts
-// (primary 0, 16-byte parts), the strip (primary 32), the stream headers
-// (secondary 32) and one buffer per stream (type 2, secondary its number).
-Record cluster_record(halo2test::CacheBuilder& b, const Section& s) {
-    Bytes parts, strip, headers(32 * s.streams.size(), 0);
-    for (const Part& p : s.parts) {
-        Bytes one(16, 0);
-        halo2test::put_u16(one, 0, p.type);
-        halo2test::put_u16(one, 4, p.material);
-        halo2test::put_u16(one, 6, p.first);
-        halo2test::put_u16(one, 8, p.count);
-        parts.insert(parts.end(), one.begin(), one.end());
-    }
-    for (std::uint16_t i : s.indices) halo2test::put_u16(strip, strip.size(), i);
-    std::vector<halo2test::Resource> resources = {{0, 0, 16, parts}, {0, 32, 0, strip}};
-    for (std::size_t i = 0; i < s.streams.size(); ++i) {
-        headers[32 * i] = s.streams[i].code;
-        headers[32 * i + 1] = s.streams[i].stride;
-    }
-    resources.push_back({0, 1, 32, headers});
-    for (std::size_t i = 0; i < s.streams.size(); ++i) {
-        Bytes data;
-        for (float v : s.streams[i].values) halo2test::put_f32(data, data.size(), v);
-        resources.push_back({2, 0, static_cast<std::int16_t>(i), data});
-    }
-    Record r(176);
-    r.u16(0, s.vertices).u16(2, s.triangles);
-    return r.geometry(40, 56, b.place_geometry(resources));
 }
 
 struct Decoded {
@@ -329,32 +283,6 @@ TEST(Halo2Geometry, PartsBecomeFacesWithSources) {
     ASSERT_EQ(w2.model.faces.size(), 1u);
     EXPECT_EQ(w2.model.faces[0].lightmap_mode, zemt::bake::kLightmapFullbright);
     EXPECT_EQ(w2.symbols.sources[0].kind, zemt::symbols::SourceKind::Prop);
-}
-
-// A render model tag: sections at 36, materials at 96 (a shader at 8),
-// regions at 28 whose permutations at 8 name their highest-detail section at 14.
-std::uint32_t add_model(halo2test::CacheBuilder& b, const std::vector<Section>& sections,
-                        const std::vector<std::vector<std::int16_t>>& regions, std::int16_t shader) {
-    std::vector<Record> records, region_records;
-    for (const Section& s : sections) {
-        // The cluster layout's fields moved to a section's: counts at 4 and 6, the block at 56, resources at 72.
-        Record c = cluster_record(b, s);
-        Record r(92);
-        r.u16(4, s.vertices).u16(6, s.triangles);
-        for (std::size_t i = 0; i < 12; ++i) r.bytes[56 + i] = c.bytes[40 + i];
-        for (std::size_t i = 0; i < 8; ++i) r.bytes[72 + i] = c.bytes[56 + i];
-        records.push_back(r);
-    }
-    for (const auto& perms : regions) {
-        std::vector<Record> p;
-        for (std::int16_t s : perms) p.push_back(Record(16).i16(14, s));
-        region_records.push_back(Record(16).block(8, static_cast<std::uint32_t>(p.size()), b.place_block(p)));
-    }
-    Record model(104);
-    model.block(36, static_cast<std::uint32_t>(records.size()), b.place_block(records))
-        .block(96, 1, b.place_block({Record(32).ref(8, "shad", shader)}))
-        .block(28, static_cast<std::uint32_t>(region_records.size()), b.place_block(region_records));
-    return b.add_tag("mode", "objects\\m", model);
 }
 
 TEST(Halo2Geometry, RenderModelSectionsByRegion) {
