@@ -70,7 +70,7 @@ TEST(WorkerProgram, CommandsKnownAndRefused) {
 // The real worker greets with its budget as ZEMT_BAKE_THREADS and
 // ZEMT_BAKE_MEMORY give it (a thread count held to 1024), names the
 // importers this build carries (Quake III, Source, Source 2, Apex Legends, Call of Duty 4, Black Ops
-// III, whose maps it lists, and Star Wars Battlefront II), and refuses a lone line feed.
+// III, whose maps it lists, Halo 2 and Star Wars Battlefront II), and refuses a lone line feed.
 TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
     struct Case {
         std::string threads, memory;
@@ -87,8 +87,11 @@ TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
         auto all = w.rest();
         ASSERT_EQ(tags_of(all), (std::vector<std::string>{"hello", "failed", "bye"})) << c.threads;
         EXPECT_EQ(std::get<zp::wire::Hello>(all[0]),
-                  (zp::wire::Hello{1, "0.12.0", {"q3", "source", "source2", "apex", "cod4", "bo3", "reflex", "swbf2"},
-                                   c.want_threads, c.want_memory}));
+                  (zp::wire::Hello{1,
+                                   "0.12.0",
+                                   {"q3", "source", "source2", "apex", "cod4", "bo3", "halo2", "reflex", "swbf2"},
+                                   c.want_threads,
+                                   c.want_memory}));
         const auto& failure = std::get<zp::wire::Failed>(all[1]).failure;
         EXPECT_EQ(failure.kind, zp::FailureKind::Refused);
         EXPECT_TRUE(failure.message.starts_with("parse the request: EOF while parsing a value")) << failure.message;

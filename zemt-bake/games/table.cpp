@@ -99,7 +99,7 @@ constexpr std::array<Candidate, 13> kCandidates = {{
     {"cod4", true},
     {"bo1", false},
     {"bo3", true},
-    {"halo2", false},
+    {"halo2", true},
     {"mw2", false},
     {"reflex", true},
     {"swbf2", true},

@@ -17,6 +17,7 @@
 #include "zemt-bake/source/skybox.hpp"
 #include "zemt-bake/source2/scene.hpp"
 #include "zemt-bake/source2/sky.hpp"
+#include "zemt-bake/halo2/scene.hpp"
 #include "zemt-bake/reflex/scene.hpp"
 #include "zemt-bake/swbf2/scene.hpp"
 
@@ -133,6 +134,16 @@ platform::Result<BakedLevel> bake_reflex(const reflex::ReflexInstall& install, c
                                          StageProgress& progress) {
     BakeStats stats(options.map);
     ZEMT_TRY(reflex::ReflexScene built, reflex::build_reflex_scene(install, options, stats, progress));
+    RenderedSkySource sky(std::move(built.sky));
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(built.scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+platform::Result<BakedLevel> bake_halo2(const std::filesystem::path& maps, const Options& options,
+                                        StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(halo2::Halo2Scene built, halo2::build_halo2_scene(maps, options, stats, progress));
     RenderedSkySource sky(std::move(built.sky));
     ZEMT_TRY(AssembledLevel assembled, assemble(std::move(built.scene), sky, options, stats, progress));
     finish_level(stats, options, assembled.level, std::move(assembled.symbols));

@@ -77,6 +77,12 @@ platform::Result<BakedLevel> bake_source2(const source2::Source2Vfs& vfs, const 
 platform::Result<BakedLevel> bake_reflex(const reflex::ReflexInstall& install, const Options& options,
                                          StageProgress& progress);
 
+// One map of a Halo 2 maps folder (Options::map) baked into a level: the
+// scene builder, assembly with the sky cube the builder rendered as the sky
+// source, then finish_level.
+platform::Result<BakedLevel> bake_halo2(const std::filesystem::path& maps, const Options& options,
+                                        StageProgress& progress);
+
 // One map of a Star Wars Battlefront II install (Options::map) baked into a
 // level: the scene builder, assembly with the map's one sky (the cube the
 // builder rendered) as the sky source, then finish_level.

@@ -108,9 +108,7 @@ platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& optio
     if (const auto* reflex = std::get_if<mount::Reflex>(&mount)) return bake_reflex(reflex->install, options, progress);
     if (const auto* swbf2 = std::get_if<mount::Swbf2>(&mount)) return bake_swbf2(swbf2->install, options, progress);
     if (const auto* apex = std::get_if<mount::Apex>(&mount)) return bake_apex(apex->paks, options, progress);
-    // Halo 2 installs are found and listed; their maps do not bake yet.
-    if (std::holds_alternative<mount::Halo2>(mount))
-        return platform::fail("this build has no halo2 importer, so it cannot read --halo2");
+    if (const auto* halo2 = std::get_if<mount::Halo2>(&mount)) return bake_halo2(halo2->maps, options, progress);
     return bake_q3(std::get<mount::Pk3>(mount).vfs, options, progress);
 }
 

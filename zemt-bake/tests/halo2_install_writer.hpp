@@ -1,22 +1,25 @@
 #pragma once
 // A synthetic Halo 2 install laid out as the Master Chief Collection's:
 // <parent>/Halo The Master Chief Collection/halo2/h2_maps_win64_dx11 with
-// the three shared caches and two maps. Each map holds its scenario, a
-// structure BSP and a bitmap of its own, and refers to one bitmap that
-// shared.map holds; the caches are written in zlib and stored chunks.
+// the three shared caches, three maps and textures.dat. Each map holds its
+// scenario, a structure BSP and a bitmap of its own, and refers to one
+// bitmap that shared.map holds; the caches are written in zlib and stored
+// chunks. Two maps hold nothing more; "fixture_a" holds a whole map
+// (halo2_map_writer.hpp) whose pixels lie in textures.dat.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "zemt-bake/tests/halo2_cache_writer.hpp"
+#include "zemt-bake/tests/halo2_map_writer.hpp"
 
 namespace halo2test {
 
 namespace fs = std::filesystem;
 
 // The maps of the install, in byte order.
-inline const std::vector<std::string> kInstallMaps = {"ascension", "lockout"};
+inline const std::vector<std::string> kInstallMaps = {"ascension", "fixture_a", "lockout"};
 // The bitmap every map shares through shared.map.
 inline constexpr std::string_view kSharedBitmap = "shaders\\shared\\bitmaps\\metal_plate";
 
@@ -32,9 +35,10 @@ inline Record structure_bsp_record(float half) {
     return r;
 }
 
-// One map's cache: scenario (with its structure BSP referenced from its
+// One map's cache (fixture_a's whole map aside): scenario (with its structure BSP referenced from its
 // BSP block), the BSP, a bitmap of its own and the shared bitmap.
 inline CacheFile halo2_map_cache(const std::string& map) {
+    if (map == kFixtureMap) return fixture_a_map(std::string(kSharedBitmap)).cache;
     CacheBuilder c;
     c.scenario_path = "scenarios\\multi\\" + map + "\\" + map;
     c.header_name = map;
@@ -73,6 +77,7 @@ inline Halo2Install write_halo2_install(const fs::path& parent) {
     write_file(out.maps / "single_player_shared.map", halo2_shared_cache("single_player_shared", false).file);
     write_file(out.maps / "mainmenu.map", halo2_shared_cache("mainmenu", false).file);
     for (const std::string& map : kInstallMaps) write_file(out.maps / (map + ".map"), halo2_map_cache(map).file);
+    write_file(out.maps / "textures.dat", fixture_a_map(std::string(kSharedBitmap)).textures_dat);
     return out;
 }
 

@@ -1,6 +1,6 @@
 // Halo 2 sources through the job layer: the maps folder a request path
 // leads to, failures below "--halo2 {path}", the information line, the maps
-// of `list_mount_maps`, and the bake refused until the importer is built.
+// of `list_mount_maps`, and a bake that reaches the importer.
 
 #include <filesystem>
 #include <string>
@@ -39,14 +39,16 @@ TEST(Halo2Mount, MountsListsAndLogs) {
         EXPECT_EQ(std::get<zb::mount::Halo2>(*m).maps, install.maps);
         EXPECT_EQ(zb::list_mount_maps(*m), halo2test::kInstallMaps);
     }
-    EXPECT_EQ(log.lines, std::vector<std::string>(3, "zemt_bake::job 2 maps under " + install.maps.string()));
+    EXPECT_EQ(log.lines, std::vector<std::string>(3, "zemt_bake::job 3 maps under " + install.maps.string()));
     EXPECT_EQ(o, zb::options_default());
 
     auto m = zb::mount_source(src::Halo2{install.maps.string()}, o, {});
     ASSERT_TRUE(m);
-    o.map = "lockout";
+    // A bake reaches the importer, which looks for the map in the maps folder.
+    o.map = "zanzibar";
     zb::NoProgress progress;
-    EXPECT_EQ(error_of(zb::bake_mount(*m, o, progress)), "this build has no halo2 importer, so it cannot read --halo2");
+    EXPECT_EQ(error_of(zb::bake_mount(*m, o, progress)),
+              "zanzibar: no such map in " + install.maps.string() + ". `zemt list --halo2 <dir>` names the ones there are");
 }
 
 TEST(Halo2Mount, FailuresSitBelowTheSwitchAndPath) {
