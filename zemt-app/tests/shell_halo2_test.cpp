@@ -1,7 +1,9 @@
 // The synthetic Halo 2 install from a shell: `zemt list --halo2` names its
 // maps from the install, its halo2 folder or its maps folder, and from a
-// Steam library; `--halo2 steam` without one is refused with its message,
-// and a bake is refused until the importer is built.
+// Steam library; `--halo2 steam` without one is refused with its message;
+// `zemt bake --halo2 … --map fixture_a` writes a level that verifies and
+// opens with the fast and the default preset, and a map whose cache holds
+// no scenario fails with its message and writes nothing.
 
 #include <algorithm>
 #include <string>
@@ -29,12 +31,36 @@ TEST(ShellHalo2, ListsTheSyntheticInstallFromEachFolder) {
         EXPECT_EQ(list.code, 0) << ::testing::PrintToString(list.err);
         EXPECT_EQ(list.out, halo2test::kInstallMaps) << from;
     }
-    const auto bake = run_program(zemt_program(), {"bake", "--halo2", install.root.string(), "--map", "lockout",
-                                                   "--out", (dir / "lockout.zemt").string(), "--fast"});
+}
+
+TEST(ShellHalo2, BakesTheFixtureMapAndRefusesACacheWithoutScenario) {
+    platform::testutil::TempDir dir;
+    const halo2test::Halo2Install install = halo2test::write_halo2_install(dir.path());
+    for (const char* preset : {"--fast", ""}) {
+        SCOPED_TRACE(preset);
+        const std::string out = (dir / "levels" / (std::string("fixture_a") + preset + ".zemt")).string();
+        std::vector<std::string> words{"bake", "--halo2", install.root.string(), "--map", "fixture_a", "--out", out};
+        // The default preset's stills are left out: rendering them is the
+        // stills tests' and would take most of this test's time.
+        if (*preset) words.push_back(preset);
+        else words.insert(words.end(), {"--shots", "none"});
+        const auto level = zemt::app::testing::bake_and_verify(words, out);
+        ASSERT_TRUE(level);
+        EXPECT_EQ(level->meta().kind, zemt::MapKind::Halo2);
+        EXPECT_EQ(level->sim.hurt_volumes.size(), 2u);
+        EXPECT_FALSE(level->skies.empty());
+        EXPECT_TRUE(level->lighting.light_grid);
+    }
+
+    halo2test::CacheBuilder broken;
+    broken.add_tag("bitm", "levels\\broken\\bitmap", halo2test::Record(120));
+    halo2test::write_file(install.maps / "broken.map", halo2test::whole_cache(broken.body()).file);
+    const fs::path out = dir / "broken.zemt";
+    const auto bake = run_program(zemt_program(), {"bake", "--halo2", install.maps.string(), "--map", "broken",
+                                                   "--out", out.string(), "--fast"});
     EXPECT_EQ(bake.code, 1);
-    EXPECT_TRUE(any_line_has(bake.err, "this build has no halo2 importer, so it cannot read --halo2"))
-        << ::testing::PrintToString(bake.err);
-    EXPECT_FALSE(fs::exists(dir / "lockout.zemt"));
+    EXPECT_TRUE(any_line_has(bake.err, "broken: the cache holds no scenario tag")) << ::testing::PrintToString(bake.err);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(ShellHalo2, SteamLibrariesAreSearchedForTheMapsFolder) {

@@ -290,7 +290,7 @@ TEST(LibraryScan, RealLevelsEachListedWithNameEngineAndSizeAndADamagedGeometrySt
             EXPECT_EQ(e.name, meta->first);
             // The test levels are OpenArena's maps and the synthetic Apex, Call
             // of Duty 4, Source, Counter-Strike 2, Deadlock and Star Wars
-            // Battlefront II and Reflex installs' maps.
+            // Battlefront II, Reflex and Halo 2 installs' maps.
             const std::string file_name = path.filename().string();
             const std::map<std::string, const char*> engines = {{"mp_rr_fixture.zemt", "apex"},
                                                                 {"mp_zemt_cod4.zemt", "cod4"},
@@ -303,7 +303,8 @@ TEST(LibraryScan, RealLevelsEachListedWithNameEngineAndSizeAndADamagedGeometrySt
                                                                 {"swbf2-syn2.zemt", "swbf2"},
                                                                 {"reflex-ctf1.zemt", "reflex"},
                                                                 {"reflex-dm1.zemt", "reflex"},
-                                                                {"reflex-ws1.zemt", "reflex"}};
+                                                                {"reflex-ws1.zemt", "reflex"},
+                                                                {"halo2_fixture_a.zemt", "halo2"}};
             const auto named = engines.find(file_name);
             const char* engine = named == engines.end() ? "q3" : named->second;
             EXPECT_EQ(e.engine, engine) << path;
