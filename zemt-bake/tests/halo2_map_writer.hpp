@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -170,8 +171,8 @@ inline constexpr std::string_view kFixtureMap = "fixture_a";
 // instances of one 2 x 2 definition (unlit, with bucket colours and a
 // collision quad) at (5, 5, 1) and (25, 5, 1); a structure collision floor
 // of 30 x 10; four starts, red and blue flag spawns, a bomb spawn, one
-// piece of equipment, three trigger volumes (two kill: "pit" and "lava"), two scenery
-// placements (one beyond the padded box); a two-part sky with one light
+// piece of equipment, three trigger volumes (two kill: "pit" and "lava"), three scenery
+// placements (one beyond the padded box, one at NaN); a two-part sky with one light
 // above the horizon and fog.
 inline FixtureMap fixture_a_map(const std::string& shared_bitmap) {
     FixtureMap out;
@@ -318,9 +319,12 @@ inline FixtureMap fixture_a_map(const std::string& shared_bitmap) {
     const std::vector<Record> triggers{trigger(2, 1, 1, 0, 2, 0), trigger(3, 21, 1, 0, 3, 1),
                                        trigger(4, 12, 4, 0, 2, -1)};
     const std::vector<Record> kills{Record(2).i16(0, 0), Record(2).i16(0, 1)};
-    // Scenery: one in the middle at scale 0 (placed at 1), one far beyond the padded box.
-    const std::vector<Record> scenery{Record(92).i16(0, 0).i16(2, -1).vec3(8, 15, 3, 0).vec3(20, 0.5f, 0, 0).f32(32, 0),
-                                      Record(92).i16(0, 0).i16(2, -1).vec3(8, 5000, 5000, 0).f32(32, 1)};
+    // Scenery: one in the middle at scale 0 (placed at 1), one far beyond
+    // the padded box and one at a position that is not a number (outside too).
+    const std::vector<Record> scenery{
+        Record(92).i16(0, 0).i16(2, -1).vec3(8, 15, 3, 0).vec3(20, 0.5f, 0, 0).f32(32, 0),
+        Record(92).i16(0, 0).i16(2, -1).vec3(8, 5000, 5000, 0).f32(32, 1),
+        Record(92).i16(0, 0).i16(2, -1).vec3(8, std::numeric_limits<float>::quiet_NaN(), 5, 0).f32(32, 1)};
     const std::vector<Record> palette{Record(40).ref(0, "scen", crate)};
     Record bsp_ref(68);
     bsp_ref.ref(16, "sbsp", sbsp).ref(24, "ltmp", ltmp);

@@ -4,6 +4,7 @@
 // padded box and its boundary, the scene bounds, the sky size, the fog and
 // the scene's name; and fixture_a built whole.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -321,7 +322,15 @@ TEST(Halo2Scene, FixtureBuiltWhole) {
     EXPECT_EQ(world.faces[4].lightmap_mode, zemt::bake::kLightmapFullbright);
     // The instances carry their bucket colours (stored as r, g, b, a bytes of the u32).
     EXPECT_EQ(world.faces[4].vertices[0].color, (std::array<std::uint8_t, 4>{0xC0, 0x40, 0x20, 0xFF}));
-    for (const zemt::bake::IrFace& f : world.faces) EXPECT_LT(f.material, scene.materials.size());
+    for (const zemt::bake::IrFace& f : world.faces) {
+        EXPECT_LT(f.material, scene.materials.size());
+        // The placement at a position that is not a number is left out.
+        for (const zemt::bake::IrVertex& v : f.vertices)
+            EXPECT_TRUE(std::isfinite(v.position[0]) && std::isfinite(v.position[1]) && std::isfinite(v.position[2]));
+    }
+    EXPECT_NE(std::find(report.notes.begin(), report.notes.end(),
+                        "2 scenery placements sit outside this structure BSP and were left out"),
+              report.notes.end());
     // Structure hulls of kind mesh-hull, then the instances' of kind phys-hull.
     ASSERT_EQ(world.mesh_hulls.size(), 4u);
     ASSERT_EQ(world.hull_sources.size(), 4u);

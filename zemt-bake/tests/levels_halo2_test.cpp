@@ -109,7 +109,7 @@ TEST(LevelsHalo2, TheSyntheticInstallBakesToALevelThatVerifies) {
             "2 flag boxes: red (red), blue (blue)",
             "2 kill volumes from 3 trigger volumes, 0 outside this BSP, 0 disagree with the kill list",
             "1 scenery meshes placed",
-            "1 scenery placements sit outside this structure BSP and were left out",
+            "2 scenery placements sit outside this structure BSP and were left out",
             "sun from the sky tag, power 2.50",
             "light grid 23x1x8 at 128 units: 100% of cells stand over a lightmapped floor, sun visibility traced",
         };
