@@ -43,7 +43,8 @@ set(ZEMT_SANITIZED_TESTS
   swbf2
   # the Reflex map text, its install and prefab expansion, its asset files
   reflex
-  # Halo 2's caches, tag index, tag blocks and layouts, install discovery
+  # Halo 2's caches, tag index, tag blocks and layouts, install discovery,
+  # its light grid and scene builder
   halo2
 )
 option(ZEMT_SANITIZE_EVERY_TEST "In the sanitizer tree, build and run every test, not only the readers'" OFF)

@@ -11,7 +11,10 @@
 // definition's section decoded and added as faces with its incident light
 // on a page, the collision BSPs as hulls, every render model added as prop
 // faces, and lightmap pages by bitmap index: every face names vertices it
-// holds and a source of its kind.
+// holds and a source of its kind. Last the scene builder over the cache,
+// with its light grid and a texture fit that keeps sizes only: every face
+// names a material it holds, the hull and source lists stay parallel, the
+// sky cube and the light grid keep their bounds.
 
 #include <algorithm>
 #include <cstddef>
@@ -27,11 +30,14 @@
 #include "zemt-bake/halo2/geometry.hpp"
 #include "zemt-bake/halo2/layouts.hpp"
 #include "zemt-bake/halo2/lighting.hpp"
+#include "zemt-bake/halo2/grid.hpp"
 #include "zemt-bake/halo2/material.hpp"
+#include "zemt-bake/halo2/scene.hpp"
 #include "zemt-bake/halo2/sky.hpp"
 #include "zemt-bake/halo2/tags.hpp"
 #include "zemt-bake/halo2/texture.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 
 namespace {
 
@@ -275,6 +281,35 @@ void walk_textures(const h2::Halo2Caches& caches, const std::vector<std::uint32_
     }
 }
 
+// The whole scene of the cache: small skies and a fit that keeps sizes only.
+void walk_scene(const h2::Halo2Caches& caches) {
+    static const zemt::bake::TextureFit fit = zemt::bake::testing::sizes_only_fit();
+    zemt::bake::Options options;
+    options.map = "fuzz";
+    options.sky_max = 64;
+    zemt::bake::BakeStats report("fuzz");
+    zemt::bake::NoProgress progress;
+    auto built = h2::build_halo2_scene_from_caches(caches, options, report, progress, fit);
+    if (!built) return;
+    const zemt::bake::IrScene& scene = built->scene;
+    check(scene.models.size() == 1 && scene.instances.size() == 1);
+    const zemt::bake::IrModel& world = scene.models[0];
+    for (const zemt::bake::IrFace& f : world.faces) {
+        check(f.material < scene.materials.size());
+        if (f.lightmap_mode == zemt::bake::kLightmapPage) check(f.lightmap_page < scene.lightmap_pages.size());
+    }
+    check(world.hull_sources.size() == world.mesh_hulls.size());
+    for (const std::int32_t s : world.hull_sources) check(s >= 0 && static_cast<std::size_t>(s) < scene.symbols.sources.size());
+    if (built->sky) check(built->sky->size >= h2::kHalo2SkyMin && built->sky->size <= h2::kHalo2SkyMax);
+    if (scene.light_grid) {
+        const zemt::GridDims& d = scene.light_grid->dims;
+        check(d.x <= h2::kGridMaxX && std::uint64_t{d.y} * d.z <= h2::kGridMaxSlice);
+        check(std::uint64_t{d.x} * d.y * d.z <= h2::kGridMaxPoints);
+        check(scene.light_grid->encoding == zemt::LightmapEncoding::Gamma8);
+    }
+    if (scene.fog_max) check(*scene.fog_max > 0.0f && *scene.fog_max <= 1.0f);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -308,5 +343,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (group == h2::group_code("mode")) walk_render_model(*view);
     }
     walk_textures(caches, positions);
+    walk_scene(caches);
     return 0;
 }
