@@ -3,8 +3,8 @@
 // is classified once into a binding (its interned material, lit or not, its
 // blend, footstep class and symbol record) or "not drawn" with its reason,
 // from its technique set's name, textures, constants, state bits and surface
-// type. The zone's images are seen through the views the shared IW texture
-// code reads.
+// type, through the steps the IW games share (iw/classify.hpp). The zone's
+// images are seen through the views the shared IW texture code reads.
 
 #include <cstdint>
 #include <deque>
@@ -15,6 +15,7 @@
 
 #include "zemt-bake/cod4/zone/mod.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/iw/classify.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/textures.hpp"
 #include "zemt-bake/iw/views.hpp"
@@ -45,29 +46,11 @@ struct Cod4MaterialView {
 };
 Cod4MaterialView cod4_material_view(const zone::raw::Material& m, const zone::Cod4Zone& zone, Cod4ImageViews& images);
 
-// The technique set name lowered (ASCII) with every leading "sm2/" removed.
-std::string cod4_technique_name(std::string_view technique_set);
-
-// The normal map when there is one; else, for water, the image of the first
-// water-map texture; else none.
-std::optional<iw::ImageRef> normal_map_source(const std::optional<iw::ImageRef>& normal,
-                                              const iw::IwMaterialView& material, bool water);
-
-// The images classify_cod4_material loads for the zone material at `asset`:
-// its colour map (as RGBA8 when the material multiplies, else as a
-// texture); then, when the colour map answered or the material draws
-// opaque without a cut-out, its specular map (lit materials: as a texture
-// and as RGBA8 for its mean) and its normal map's source (as RGBA8). None
-// when it loads none of them (not a zone material, a sky, refused).
-struct Cod4MaterialLoads {
-    std::optional<iw::ImageRef> colour;
-    bool colour_rgba = false;
-    bool opaque = false;
-    std::optional<iw::ImageRef> specular;
-    std::optional<iw::ImageRef> normal;
-};
-std::optional<Cod4MaterialLoads> cod4_material_loads(const zone::Cod4Zone& zone, std::uint32_t asset,
-                                                     Cod4ImageViews& images);
+// The images classify_cod4_material loads for the zone material at `asset`
+// (iw::zone_material_loads); none when it loads none of them (not a zone
+// material, a sky, refused).
+std::optional<iw::IwMaterialLoads> cod4_material_loads(const zone::Cod4Zone& zone, std::uint32_t asset,
+                                                       Cod4ImageViews& images);
 
 // The binding of the zone material at `asset`, or none when it is not drawn.
 std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& table, const zone::Cod4Zone& zone,

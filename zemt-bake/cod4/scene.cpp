@@ -113,11 +113,9 @@ WorldFace world_face(const raw::GfxWorld& w, const raw::WorldSurface& s, const i
 }
 
 // The images the world's materials load, fetched and decoded ahead on the
-// pool, in two rounds: the colour maps, then the specular and normal maps of
-// the materials that go on to load them (the colour map answered, or the
-// material draws opaque without a cut-out).
+// pool (each material once, in surface order).
 void make_material_images_ahead(Cod4Build& b, const std::unordered_set<std::int32_t>& sky) {
-    std::vector<Cod4MaterialLoads> materials;
+    std::vector<iw::IwMaterialLoads> materials;
     std::unordered_set<std::uint32_t> seen;
     for (std::size_t i = 0; i < b.world.surfaces.size(); ++i) {
         const raw::WorldSurface& s = b.world.surfaces[i];
@@ -125,29 +123,7 @@ void make_material_images_ahead(Cod4Build& b, const std::unordered_set<std::int3
         if (b.materials.classified.contains(*s.material)) continue;
         if (auto loads = cod4_material_loads(b.zone, *s.material, b.images)) materials.push_back(std::move(*loads));
     }
-    std::vector<iw::ImageRef> textures, rgba;
-    for (const Cod4MaterialLoads& m : materials)
-        if (m.colour) (m.colour_rgba ? rgba : textures).push_back(*m.colour);
-    iw::make_images_ahead(b.textures, textures, rgba);
-    const auto answers = [&](const Cod4MaterialLoads& m) {
-        if (!m.colour) return false;
-        const std::string_view name = iw::image_ref_name(*m.colour);
-        if (!name.empty() && name.front() == '$') return true;  // a built-in colour, perhaps
-        std::string key(name);
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        const auto& made = m.colour_rgba ? b.textures.ahead.rgba : b.textures.ahead.textures;
-        const auto it = made.find(key);
-        return it == made.end() || std::holds_alternative<IrTexture>(it->second.made) ||
-               std::holds_alternative<RgbaImage>(it->second.made);
-    };
-    textures.clear(), rgba.clear();
-    for (const Cod4MaterialLoads& m : materials) {
-        if (!answers(m) && !m.opaque) continue;
-        if (m.specular) textures.push_back(*m.specular), rgba.push_back(*m.specular);
-        if (m.normal) rgba.push_back(*m.normal);
-    }
-    iw::make_images_ahead(b.textures, textures, rgba);
+    iw::make_material_images_ahead(b.textures, materials);
 }
 
 void world_stage(Cod4Build& b) {

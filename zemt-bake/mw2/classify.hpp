@@ -5,8 +5,8 @@
 // use and symbol record) or "not drawn" with its reason, from its technique
 // set's name, its material name, the state bits its technique draws with
 // and its texture table. The steps after the asset check read the material
-// through the shared IW view (`classify_zone_material`), so that another
-// game of the family classifies its own records with its game flag.
+// through the shared IW view (iw/classify.hpp's `classify_zone_material`),
+// with the game flag of the table.
 
 #include <cstdint>
 #include <deque>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/iw/classify.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/textures.hpp"
 #include "zemt-bake/iw/views.hpp"
@@ -37,15 +38,11 @@ private:
     std::unordered_map<std::uint32_t, const iw::IwImageRecord*> by_asset_;
 };
 
-// What the classification reads of a zone material besides the view: the
-// technique set name lowered (before "sm2/" is removed, the symbol's
-// shader) and the three bytes of its notes and camera test.
-struct ZoneMaterialFacts {
-    std::string_view shader;
-    std::uint8_t game_flags = 0;
-    std::uint8_t sort_key = 0;
-    std::uint8_t camera_region = 0;
-};
+// The game-free steps after the asset check, shared with the other IW games.
+using iw::classify_zone_material;
+using iw::material_not_drawn;
+using iw::pick_normal_image;
+using iw::ZoneMaterialFacts;
 
 // A zone material seen as the shared helpers read it, with the storage the
 // view's spans point at.
@@ -60,28 +57,7 @@ struct Mw2MaterialView {
 Mw2MaterialView mw2_material_view(const zone::raw::Material& m, const zone::Mw2Zone& zone, Mw2ImageViews& images);
 
 // The technique set name lowered (ASCII) with every leading "sm2/" removed.
-std::string mw2_technique_name(std::string_view technique_set);
-
-// The normal map when there is one; else, for water, the image of the first
-// water-map texture (semantic 11) when it has one; else none.
-std::optional<iw::ImageRef> pick_normal_image(const std::optional<iw::ImageRef>& normal,
-                                              const iw::IwMaterialView& material, bool water);
-
-// The not-drawn answer for `asset`: counted, "not drawn ({reason})" entered in
-// the skipped faces with 0 when new, the symbol record pushed with that text,
-// none cached.
-std::optional<iw::MaterialBinding> material_not_drawn(iw::IwMaterialTable& table, std::uint32_t asset,
-                                                      BakeStats& report, std::string_view reason,
-                                                      symbols::SymbolMaterial symbol);
-
-// Steps 4 on for a zone material already known to be one: sky, skip rules,
-// draw kind, multiply and water, textures, shading, the interned material
-// and its symbol record; cached under `asset`. The table's family is the
-// game flag.
-std::optional<iw::MaterialBinding> classify_zone_material(iw::IwMaterialTable& table, std::uint32_t asset,
-                                                          const iw::IwMaterialView& view,
-                                                          const ZoneMaterialFacts& facts, iw::IwTextureContext& ctx,
-                                                          BakeStats& report);
+inline std::string mw2_technique_name(std::string_view technique_set) { return iw::zone_technique_name(technique_set); }
 
 // The binding of the zone material at `asset`, or none when it is not drawn;
 // each asset is classified once (the table keeps the answer). An asset that
