@@ -104,6 +104,13 @@ std::optional<iw::MaterialBinding> Mw2Game::classify(SceneBuild<Mw2Game>& b, std
     return classify_mw2_material(b.materials, b.zone, asset, b.textures, b.images, b.report);
 }
 
+std::optional<iw::IwMaterialLoads> Mw2Game::material_loads(SceneBuild<Mw2Game>& b, std::uint32_t asset) {
+    const raw::Material* m = zone::record_at<raw::Material>(b.zone, asset);
+    if (!m) return std::nullopt;
+    const Mw2MaterialView mv = mw2_material_view(*m, b.zone, b.images);
+    return iw::zone_material_loads(kFamily, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region});
+}
+
 std::vector<std::uint32_t> Mw2Game::sky_surfaces(const World& world) {
     std::vector<std::uint32_t> out;
     for (const raw::WorldSky& sky : world.skies) out.insert(out.end(), sky.start_surfaces.begin(), sky.start_surfaces.end());

@@ -9,7 +9,8 @@
 // The stages are templates over a game `G`, the seam of what differs between
 // the IW4-layout games that share them: its zone and record types, the
 // asset type number of a model (`kXModelType`), the classifier's game flag
-// (`kFamily`), the classifier itself (`classify`), the world's sky surfaces
+// (`kFamily`), the classifier itself (`classify`) and, when the game says
+// so, the images it loads (`material_loads`), the world's sky surfaces
 // (`sky_surfaces`), the world vertex colour rule (`world_vertex_colour`),
 // the map's sun with its default (`world_sun`), the lightmap page decoding
 // (`lightmap_source`), the light grid's sample scale (`grid_scale`), a
@@ -121,6 +122,9 @@ struct Mw2Game {
     static constexpr std::uint8_t kFamily = iw::kFamilyIw3;
 
     static std::optional<iw::MaterialBinding> classify(SceneBuild<Mw2Game>& b, std::uint32_t asset);
+    // The images classify loads for a material, so that the world stage
+    // fetches and decodes them ahead (a seam without it loads them as met).
+    static std::optional<iw::IwMaterialLoads> material_loads(SceneBuild<Mw2Game>& b, std::uint32_t asset);
     // Every start surface of every sky, as stored.
     static std::vector<std::uint32_t> sky_surfaces(const World& world);
     // The colour of a world vertex from its stored bytes B, G, R, A.

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/ir/entities.hpp"
@@ -131,7 +132,80 @@ inline std::optional<IrMeshHull> piece_hull(const Piece& piece, std::uint32_t fl
     return out;
 }
 
+// One drawn world surface converted: its mesh part (vertices in the order
+// its triangles first use them), or none when an index lies past its
+// vertices; each vertex's decoded normal length and the sums of its colour
+// bytes.
+struct WorldPart {
+    std::optional<IrFace> face;
+    std::vector<float> normal_lengths;
+    std::uint64_t red = 0, green = 0, blue = 0;
+};
+
+template <class G>
+WorldPart world_part(const typename G::World& w, const auto& surface, const iw::MaterialBinding& m) {
+    WorldPart out;
+    const std::uint64_t tri_indices = 3 * std::uint64_t{surface.tri_count};
+    const auto first = static_cast<std::uint64_t>(surface.first_vertex);
+    const auto base = static_cast<std::uint64_t>(surface.base_index);
+    std::vector<std::uint32_t> local(surface.vertex_count, UINT32_MAX), used, indices;
+    indices.reserve(tri_indices);
+    for (std::uint64_t k = 0; k < tri_indices; ++k) {
+        std::uint16_t v;
+        std::memcpy(&v, w.indices.data() + 2 * (base + k), 2);
+        if (v >= surface.vertex_count) return out;
+        if (local[v] == UINT32_MAX) {
+            local[v] = static_cast<std::uint32_t>(used.size());
+            used.push_back(v);
+        }
+        indices.push_back(local[v]);
+    }
+    IrFace face;
+    face.vertices.resize(used.size());
+    out.normal_lengths.resize(used.size());
+    for (std::size_t n = 0; n < used.size(); ++n) {
+        const std::uint8_t* p = w.vertices.data() + kWorldVertexBytes * (first + used[n]);
+        IrVertex& v = face.vertices[n];
+        v.position = {f32_at(p), f32_at(p + 4), f32_at(p + 8)};
+        v.uv = {f32_at(p + 20), f32_at(p + 24)};
+        v.lightmap_uv = {f32_at(p + 28), f32_at(p + 32)};
+        const Vec3f raw_normal = unpack_packed_vector(p + 36);
+        out.normal_lengths[n] =
+            std::sqrt(raw_normal[0] * raw_normal[0] + raw_normal[1] * raw_normal[1] + raw_normal[2] * raw_normal[2]);
+        v.normal = normalised_or_zero(raw_normal);
+        if (m.lit) {
+            const Vec3f t = normalised_or_zero(unpack_packed_vector(p + 40));
+            v.tangent = IrTangent{t[0], t[1], t[2], f32_at(p + 12) < 0 ? -1.0f : 1.0f};
+        }
+        G::world_vertex_colour(m, p + 16, v);
+        out.red += p[18], out.green += p[17], out.blue += p[16];
+    }
+    iw::orient_triangles(indices, face.vertices);
+    face.indices = std::move(indices);
+    out.face = std::move(face);
+    return out;
+}
+
 }  // namespace stages_detail
+
+// The images the world's materials load, fetched and decoded ahead on the
+// pool (each material once, in surface order), for a game whose seam says
+// what a material loads (`material_loads`).
+template <class G>
+void make_world_images_ahead(SceneBuild<G>& b, const std::unordered_set<std::uint32_t>& sky) {
+    if constexpr (requires { G::material_loads(b, std::uint32_t{}); }) {
+        std::vector<iw::IwMaterialLoads> materials;
+        std::unordered_set<std::uint32_t> seen;
+        for (std::size_t s = 0; s < b.world.surfaces.size(); ++s) {
+            const auto& surface = b.world.surfaces[s];
+            if (!surface.material || sky.contains(static_cast<std::uint32_t>(s)) || !seen.insert(*surface.material).second ||
+                b.materials.classified.contains(*surface.material))
+                continue;
+            if (auto loads = G::material_loads(b, *surface.material)) materials.push_back(std::move(*loads));
+        }
+        iw::make_material_images_ahead(b.textures, materials);
+    }
+}
 
 template <class G>
 void world_stage(SceneBuild<G>& b) {
@@ -142,12 +216,15 @@ void world_stage(SceneBuild<G>& b) {
     for (const std::uint32_t s : G::sky_surfaces(w))
         if (static_cast<std::int32_t>(s) >= 0) sky.insert(s);
     const std::uint64_t vertex_count = w.vertices.size() / kWorldVertexBytes, index_count = w.indices.size() / 2;
-    double lengths = 0, red = 0, green = 0, blue = 0;
-    std::uint64_t decoded = 0;
-    std::vector<std::uint32_t> local;  // per surface vertex: its part-local number
+    make_world_images_ahead(b, sky);
+    // The bindings in surface order (the classification fills the material
+    // and texture tables as it goes); the surfaces in range are then
+    // converted apart on the pool and taken in their order.
+    std::vector<std::optional<iw::MaterialBinding>> bindings(w.surfaces.size());
+    std::vector<std::size_t> drawn;
     for (std::size_t s = 0; s < w.surfaces.size(); ++s) {
         const auto& surface = w.surfaces[s];
-        std::optional<iw::MaterialBinding> m;
+        std::optional<iw::MaterialBinding>& m = bindings[s];
         if (sky.contains(static_cast<std::uint32_t>(s))) m = iw::sky_material(b.materials, b.textures, "sky");
         else if (surface.material) m = G::classify(b, *surface.material);
         if (!m) {
@@ -155,70 +232,44 @@ void world_stage(SceneBuild<G>& b) {
             continue;
         }
         // A negative first vertex or base index reads before the arrays.
-        const std::uint64_t tri_indices = 3 * std::uint64_t{surface.tri_count};
         if (surface.first_vertex < 0 || surface.base_index < 0 ||
             static_cast<std::uint64_t>(surface.first_vertex) + surface.vertex_count > vertex_count ||
-            static_cast<std::uint64_t>(surface.base_index) + tri_indices > index_count) {
+            static_cast<std::uint64_t>(surface.base_index) + 3 * std::uint64_t{surface.tri_count} > index_count) {
             ++b.report.skipped_faces["out of range"];
             continue;
         }
-        const auto first = static_cast<std::uint64_t>(surface.first_vertex);
-        const auto base = static_cast<std::uint64_t>(surface.base_index);
-        local.assign(surface.vertex_count, UINT32_MAX);
-        std::vector<std::uint32_t> used, indices;
-        indices.reserve(tri_indices);
-        bool bad = false;
-        for (std::uint64_t k = 0; k < tri_indices; ++k) {
-            std::uint16_t v;
-            std::memcpy(&v, w.indices.data() + 2 * (base + k), 2);
-            if (v >= surface.vertex_count) {
-                bad = true;
-                break;
-            }
-            if (local[v] == UINT32_MAX) {
-                local[v] = static_cast<std::uint32_t>(used.size());
-                used.push_back(v);
-            }
-            indices.push_back(local[v]);
-        }
-        if (bad) {
+        drawn.push_back(s);
+    }
+    std::vector<WorldPart> parts = platform::pool::map<WorldPart>(
+        drawn.size(), [&](std::size_t d) { return world_part<G>(w, w.surfaces[drawn[d]], *bindings[drawn[d]]); }, 64);
+    double lengths = 0, red = 0, green = 0, blue = 0;
+    std::uint64_t decoded = 0;
+    for (std::size_t d = 0; d < drawn.size(); ++d) {
+        const std::size_t s = drawn[d];
+        const auto& surface = w.surfaces[s];
+        const iw::MaterialBinding& m = *bindings[s];
+        WorldPart& part = parts[d];
+        if (!part.face) {
             ++b.report.skipped_faces["index out of range"];
             continue;
         }
-        IrFace face;
-        face.vertices.resize(used.size());
-        for (std::size_t n = 0; n < used.size(); ++n) {
-            const std::uint8_t* p = w.vertices.data() + kWorldVertexBytes * (first + used[n]);
-            IrVertex& v = face.vertices[n];
-            v.position = {f32_at(p), f32_at(p + 4), f32_at(p + 8)};
-            v.uv = {f32_at(p + 20), f32_at(p + 24)};
-            v.lightmap_uv = {f32_at(p + 28), f32_at(p + 32)};
-            const Vec3f raw_normal = unpack_packed_vector(p + 36);
-            lengths += std::sqrt(raw_normal[0] * raw_normal[0] + raw_normal[1] * raw_normal[1] +
-                                 raw_normal[2] * raw_normal[2]);
-            v.normal = normalised_or_zero(raw_normal);
-            if (m->lit) {
-                const Vec3f t = normalised_or_zero(unpack_packed_vector(p + 40));
-                v.tangent = IrTangent{t[0], t[1], t[2], f32_at(p + 12) < 0 ? -1.0f : 1.0f};
-            }
-            G::world_vertex_colour(*m, p + 16, v);
-            red += p[18], green += p[17], blue += p[16];
-            ++decoded;
-        }
-        iw::orient_triangles(indices, face.vertices);
-        b.world_triangles += indices.size() / 3;
-        face.indices = std::move(indices);
-        const bool paged = m->lit && surface.lightmap_index != 255 && surface.lightmap_index < w.lightmaps.size();
+        for (const float l : part.normal_lengths) lengths += l;
+        red += static_cast<double>(part.red), green += static_cast<double>(part.green),
+            blue += static_cast<double>(part.blue);
+        decoded += part.normal_lengths.size();
+        IrFace& face = *part.face;
+        b.world_triangles += face.indices.size() / 3;
+        const bool paged = m.lit && surface.lightmap_index != 255 && surface.lightmap_index < w.lightmaps.size();
         face.lightmap_mode = paged ? kLightmapPage : kLightmapFullbright;
         face.lightmap_page = paged ? surface.lightmap_index : 0;
-        face.material = m->material;
+        face.material = m.material;
         face.normal_hint = face.vertices.empty() ? Vec3f{0, 0, 1} : face.vertices[0].normal;
         face.keep_vertex_color = 1;
         face.has_normal_hint = 0;
         symbols::SymbolSource src;
         src.kind = symbols::SourceKind::Face;
         src.index = static_cast<std::uint32_t>(s);
-        src.material = m->symbol;
+        src.material = m.symbol;
         src.surface_flags = surface.flags;
         src.name = b.symbols.intern(surface.material && *surface.material < b.zone.assets.size()
                                         ? zone::asset_name(b.zone.assets[*surface.material])
@@ -230,6 +281,7 @@ void world_stage(SceneBuild<G>& b) {
                                   : 0);
         ++b.world_parts;
     }
+    b.textures.ahead = {};  // what no material took
     b.report.source_faces = w.surfaces.size();
     if (decoded) {
         const double n = static_cast<double>(decoded), mean = lengths / n;
@@ -273,13 +325,27 @@ void lightmaps_stage(SceneBuild<G>& b) {
         for (IrMeshHull& h : volumes) push_hull(b.geometry, std::move(h), source);
     }
     b.sun = G::world_sun(b.zone, b.world, b.entity_text);
-    for (std::size_t n = 0; n < b.world.lightmaps.size(); ++n) {
-        if (auto src = G::lightmap_source(b.zone, b.world.lightmaps[n])) {
+    // Pages depend on no other: they are made apart on the pool and taken
+    // in their order.
+    struct Page {
+        std::optional<iw::LightmapSource> source;
+        IrLightmapPage page;
+    };
+    std::vector<Page> pages = platform::pool::map<Page>(b.world.lightmaps.size(), [&](std::size_t n) {
+        Page out;
+        out.source = G::lightmap_source(b.zone, b.world.lightmaps[n]);
+        if (out.source) {
             const iw::IwLightmapRaster raster =
-                iw::rasterize_lightmap_texels(faces, b.sun_flags, static_cast<std::int32_t>(n), src->mask_width,
-                                              src->mask_height, b.sun.direction);
-            b.lightmap_pages.push_back(iw::convert_lightmap(*src, raster, b.sun.colour, b.overbright));
-            b.lightmap_sources.push_back(std::move(src));
+                iw::rasterize_lightmap_texels(faces, b.sun_flags, static_cast<std::int32_t>(n), out.source->mask_width,
+                                              out.source->mask_height, b.sun.direction);
+            out.page = iw::convert_lightmap(*out.source, raster, b.sun.colour, b.overbright);
+        }
+        return out;
+    });
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        if (pages[n].source) {
+            b.lightmap_pages.push_back(std::move(pages[n].page));
+            b.lightmap_sources.push_back(std::move(pages[n].source));
             continue;
         }
         b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", n));
