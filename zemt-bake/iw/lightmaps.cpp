@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/pool.hpp"
 #include "platform/saturating.hpp"
@@ -430,51 +431,102 @@ Rgbf page_mean_colour(const LightmapSource& source) {
     return {static_cast<float>(sum[0] / d), static_cast<float>(sum[1] / d), static_cast<float>(sum[2] / d)};
 }
 
+namespace {
+
+// The ground triangle of a face's triangle t and the cells its box spans
+// ([x0, x1] x [y0, y1]), or none when it is left out.
+struct GroundPlace {
+    GroundTriangle tri;
+    std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+std::optional<GroundPlace> ground_place(const IrFace& face, std::uint32_t page, std::size_t t) {
+    if (!sane_face(face, t)) return std::nullopt;
+    GroundPlace g{};
+    GroundTriangle& tri = g.tri;
+    tri.page = page;
+    for (int i = 0; i < 3; ++i) {
+        const IrVertex& v = face.vertices[face.indices[t + static_cast<std::size_t>(i)]];
+        tri.pos[static_cast<std::size_t>(i)] = v.position;
+        tri.uv[static_cast<std::size_t>(i)] = v.lightmap_uv;
+    }
+    const float minx = fmin_(tri.pos[0][0], fmin_(tri.pos[1][0], tri.pos[2][0]));
+    const float maxx = fmax_(tri.pos[0][0], fmax_(tri.pos[1][0], tri.pos[2][0]));
+    const float miny = fmin_(tri.pos[0][1], fmin_(tri.pos[1][1], tri.pos[2][1]));
+    const float maxy = fmax_(tri.pos[0][1], fmax_(tri.pos[1][1], tri.pos[2][1]));
+    bool finite = std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy);
+    for (const Vec3f& pos : tri.pos) finite = finite && std::isfinite(pos[0]) && std::isfinite(pos[1]);
+    if (!finite) return std::nullopt;
+    g.x0 = platform::saturating_cast<std::int32_t>(std::floor(minx / kGroundCellSize));
+    g.x1 = platform::saturating_cast<std::int32_t>(std::floor(maxx / kGroundCellSize));
+    g.y0 = platform::saturating_cast<std::int32_t>(std::floor(miny / kGroundCellSize));
+    g.y1 = platform::saturating_cast<std::int32_t>(std::floor(maxy / kGroundCellSize));
+    // Spans of saturated cell numbers overflow 32 bits, their product 64.
+    const auto span_x = static_cast<std::uint64_t>(g.x1 - g.x0 + 1), span_y = static_cast<std::uint64_t>(g.y1 - g.y0 + 1);
+    if (platform::sat_mul(span_x, span_y) > kGroundCellsPerTriangle) return std::nullopt;
+    return g;
+}
+
+// Whether a face's triangles are filed: lightmapped on a page that decoded.
+bool ground_face(const IrFace& face, std::span<const std::optional<LightmapSource>> pages) {
+    return face.lightmap_mode == kLightmapPage && face.lightmap_page < pages.size() && pages[face.lightmap_page];
+}
+
+}  // namespace
+
 GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<LightmapSource>> pages,
                                                 std::span<const IrFace> faces) {
     GroundLightmapIndex index;
     index.pages = pages;
+    // Runs of faces are filed apart on the pool: first each run counts the
+    // triangles it keeps, then each writes them in place with the cells they
+    // touch, and the cells' lists are joined in run order; every cell lists
+    // its triangles in face and index order, as one walk would.
+    constexpr std::size_t kFacesARun = 256;
+    const std::size_t run_count = (faces.size() + kFacesARun - 1) / kFacesARun;
+    const auto run_faces = [&](std::size_t r) {
+        const std::size_t first = r * kFacesARun;
+        return faces.subspan(first, std::min(kFacesARun, faces.size() - first));
+    };
+    std::vector<std::size_t> first_triangle = platform::pool::map<std::size_t>(run_count, [&](std::size_t r) {
+        std::size_t kept = 0;
+        for (const IrFace& face : run_faces(r))
+            if (ground_face(face, pages))
+                for (std::size_t t = 0; t + 2 < face.indices.size(); t += 3)
+                    if (ground_place(face, face.lightmap_page, t)) ++kept;
+        return kept;
+    });
+    std::size_t total = 0;
+    for (std::size_t& n : first_triangle) total += std::exchange(n, total);
+    index.triangles.resize(total);
+    using CellEntry = std::pair<std::pair<std::int32_t, std::int32_t>, std::uint32_t>;
+    auto run_cells = platform::pool::map<std::vector<CellEntry>>(run_count, [&](std::size_t r) {
+        std::vector<CellEntry> cells;
+        auto ti = static_cast<std::uint32_t>(first_triangle[r]);
+        for (const IrFace& face : run_faces(r)) {
+            if (!ground_face(face, pages)) continue;
+            for (std::size_t t = 0; t + 2 < face.indices.size(); t += 3) {
+                const std::optional<GroundPlace> g = ground_place(face, face.lightmap_page, t);
+                if (!g) continue;
+                index.triangles[ti] = g->tri;
+                for (std::int64_t cy = g->y0; cy <= g->y1; ++cy)
+                    for (std::int64_t cx = g->x0; cx <= g->x1; ++cx)
+                        cells.push_back({{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)}, ti});
+                ++ti;
+            }
+        }
+        return cells;
+    });
     std::pair<std::int32_t, std::int32_t> last_key{};
     std::vector<std::uint32_t>* last_list = nullptr;
-    for (const IrFace& face : faces) {
-        if (face.lightmap_mode != kLightmapPage) continue;
-        const std::uint32_t p = face.lightmap_page;
-        if (p >= pages.size() || !pages[p]) continue;
-        for (std::size_t t = 0; t + 2 < face.indices.size(); t += 3) {
-            if (!sane_face(face, t)) continue;
-            GroundTriangle tri;
-            tri.page = p;
-            for (int i = 0; i < 3; ++i) {
-                const IrVertex& v = face.vertices[face.indices[t + static_cast<std::size_t>(i)]];
-                tri.pos[static_cast<std::size_t>(i)] = v.position;
-                tri.uv[static_cast<std::size_t>(i)] = v.lightmap_uv;
-            }
-            const float minx = fmin_(tri.pos[0][0], fmin_(tri.pos[1][0], tri.pos[2][0]));
-            const float maxx = fmax_(tri.pos[0][0], fmax_(tri.pos[1][0], tri.pos[2][0]));
-            const float miny = fmin_(tri.pos[0][1], fmin_(tri.pos[1][1], tri.pos[2][1]));
-            const float maxy = fmax_(tri.pos[0][1], fmax_(tri.pos[1][1], tri.pos[2][1]));
-            bool finite = std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy);
-            for (const Vec3f& pos : tri.pos) finite = finite && std::isfinite(pos[0]) && std::isfinite(pos[1]);
-            if (!finite) continue;
-            const std::int64_t cx0 = platform::saturating_cast<std::int32_t>(std::floor(minx / kGroundCellSize));
-            const std::int64_t cx1 = platform::saturating_cast<std::int32_t>(std::floor(maxx / kGroundCellSize));
-            const std::int64_t cy0 = platform::saturating_cast<std::int32_t>(std::floor(miny / kGroundCellSize));
-            const std::int64_t cy1 = platform::saturating_cast<std::int32_t>(std::floor(maxy / kGroundCellSize));
-            // Spans of saturated cell numbers overflow 32 bits, their product 64.
-            const auto span_x = static_cast<std::uint64_t>(cx1 - cx0 + 1), span_y = static_cast<std::uint64_t>(cy1 - cy0 + 1);
-            if (platform::sat_mul(span_x, span_y) > kGroundCellsPerTriangle) continue;
-            const auto ti = static_cast<std::uint32_t>(index.triangles.size());
-            index.triangles.push_back(tri);
-            for (std::int64_t cy = cy0; cy <= cy1; ++cy)
-                for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-                    // Neighbouring triangles mostly share a cell: the last
-                    // cell's list is kept (a map's values stay where they are).
-                    const std::pair<std::int32_t, std::int32_t> key{static_cast<std::int32_t>(cx),
-                                                                    static_cast<std::int32_t>(cy)};
-                    if (!last_list || key != last_key) last_key = key, last_list = &index.cells[key];
-                    last_list->push_back(ti);
-                }
+    for (std::vector<CellEntry>& cells : run_cells) {
+        for (const auto& [key, ti] : cells) {
+            // Neighbouring triangles mostly share a cell: the last cell's
+            // list is kept (a map's values stay where they are).
+            if (!last_list || key != last_key) last_key = key, last_list = &index.cells[key];
+            last_list->push_back(ti);
         }
+        cells = {};
     }
     for (const auto& page : pages)
         if (page) {

@@ -9,8 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -84,10 +87,33 @@ Rgbf ground_texel_colour(bool raw_direction, const PlaneSamples& s);
 // 0.02 or more; (0.3, 0.3, 0.3) when none does.
 Rgbf page_mean_colour(const LightmapSource& source);
 
+// Trivial, so that a list of them is made without writing it first (the
+// builder writes every field of each).
 struct GroundTriangle {
-    std::array<Vec2f, 3> uv{};
-    std::array<Vec3f, 3> pos{};
-    std::uint32_t page = 0;
+    std::array<Vec2f, 3> uv;
+    std::array<Vec3f, 3> pos;
+    std::uint32_t page;
+};
+
+// An allocator whose resize leaves trivial elements unwritten: the ground
+// index's triangles are first touched where the pool writes them.
+template <class T>
+struct UnwrittenAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    UnwrittenAllocator() = default;
+    template <class U>
+    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        std::construct_at(p, std::forward<Args>(args)...);
+    }
 };
 
 struct GroundCellHash {
@@ -103,7 +129,7 @@ inline constexpr std::uint64_t kGroundCellsPerTriangle = 4096;
 // The lightmapped world triangles filed by the 128-unit XY cells their
 // boxes touch; pages are borrowed.
 struct GroundLightmapIndex {
-    std::vector<GroundTriangle> triangles;
+    std::vector<GroundTriangle, UnwrittenAllocator<GroundTriangle>> triangles;
     std::span<const std::optional<LightmapSource>> pages;
     std::unordered_map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint32_t>, GroundCellHash> cells;
     Rgbf fallback{0.3f, 0.3f, 0.3f};
