@@ -8,13 +8,15 @@
 // map of 40,000 brushes. Ours: the zone inflated (the project's inflater),
 // loaded with the game's readers and the stages run. The reference, in the
 // same run: the zone inflated with plain zlib and every image's largest
-// level BC-decoded. The builder's run also reports each stage's
+// level BC-decoded. The images are served as the install serves them, a
+// copy of a file at a time, several at once. The builder's run also reports each stage's
 // milliseconds.
 
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -200,6 +202,32 @@ const Corpus& corpus() {
     return c;
 }
 
+// The images served from memory as the install serves its archives' files:
+// by lowered name, a copy each, several at once.
+class BenchImages final : public iw::IwImageSource {
+public:
+    explicit BenchImages(const std::map<std::string, std::vector<std::byte>>& files) : files_(&files) {}
+    std::optional<std::vector<std::byte>> load_iw_image(std::string_view name) override {
+        std::string key(name);
+        for (char& ch : key)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        ++loads;
+        const auto it = files_->find(key);
+        if (it == files_->end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<std::string> list_images() override {
+        std::vector<std::string> out;
+        for (const auto& [name, bytes] : *files_) out.push_back(name);
+        return out;
+    }
+    bool concurrent_loads() const override { return true; }
+    std::atomic<unsigned> loads = 0;
+
+private:
+    const std::map<std::string, std::vector<std::byte>>* files_;
+};
+
 // Milliseconds from each stage's label to the next.
 struct StageClock final : zb::StageProgress {
     using Clock = std::chrono::steady_clock;
@@ -224,8 +252,7 @@ void BM_BuildMw2Scene(benchmark::State& state) {
     std::size_t faces = 0, hulls = 0, textures = 0;
     std::uint64_t props = 0;
     for (auto _ : state) {
-        iwtest::MemoryImages images;
-        images.files = c.images;
+        BenchImages images(c.images);
         StageClock clock;
         clock.report("read", 0);
         auto zone_bytes = zb::inflate_zlib(c.stream, std::uint64_t{1} << 32);
@@ -251,7 +278,7 @@ void BM_BuildMw2Scene(benchmark::State& state) {
         for (const auto& [label, t] : clock.ms) ms[label] += t;
         faces = scene->models.at(0).faces.size();
         hulls = scene->models.at(0).mesh_hulls.size();
-        textures = images.loads.size();
+        textures = images.loads;
         props = stats.props;
         benchmark::DoNotOptimize(scene);
     }

@@ -325,37 +325,34 @@ void lightmaps_stage(SceneBuild<G>& b) {
         for (IrMeshHull& h : volumes) push_hull(b.geometry, std::move(h), source);
     }
     b.sun = G::world_sun(b.zone, b.world, b.entity_text);
-    // Pages depend on no other: they are made apart on the pool and taken
-    // in their order.
-    struct Page {
-        std::optional<iw::LightmapSource> source;
-        IrLightmapPage page;
-    };
-    std::vector<Page> pages = platform::pool::map<Page>(b.world.lightmaps.size(), [&](std::size_t n) {
-        Page out;
-        out.source = G::lightmap_source(b.zone, b.world.lightmaps[n]);
-        if (out.source) {
-            const iw::IwLightmapRaster raster =
-                iw::rasterize_lightmap_texels(faces, b.sun_flags, static_cast<std::int32_t>(n), out.source->mask_width,
-                                              out.source->mask_height, b.sun.direction);
-            out.page = iw::convert_lightmap(*out.source, raster, b.sun.colour, b.overbright);
-        }
-        return out;
-    });
+    // Pages depend on no other: they are decoded, rastered and converted
+    // apart on the pool and taken in their order, the ground lightmap index
+    // made beside the rastering from the decoded pages.
+    b.lightmap_sources = platform::pool::map<std::optional<iw::LightmapSource>>(
+        b.world.lightmaps.size(), [&](std::size_t n) { return G::lightmap_source(b.zone, b.world.lightmaps[n]); });
+    auto [pages, ground] = platform::pool::join(
+        [&] {
+            return platform::pool::map<std::optional<IrLightmapPage>>(b.lightmap_sources.size(), [&](std::size_t n) {
+                const std::optional<iw::LightmapSource>& src = b.lightmap_sources[n];
+                if (!src) return std::optional<IrLightmapPage>();
+                const iw::IwLightmapRaster raster = iw::rasterize_lightmap_texels(
+                    faces, b.sun_flags, static_cast<std::int32_t>(n), src->mask_width, src->mask_height, b.sun.direction);
+                return std::optional<IrLightmapPage>(iw::convert_lightmap(*src, raster, b.sun.colour, b.overbright));
+            });
+        },
+        [&] { return iw::build_ground_lightmap_index(b.lightmap_sources, faces); });
     for (std::size_t n = 0; n < pages.size(); ++n) {
-        if (pages[n].source) {
-            b.lightmap_pages.push_back(std::move(pages[n].page));
-            b.lightmap_sources.push_back(std::move(pages[n].source));
+        if (pages[n]) {
+            b.lightmap_pages.push_back(std::move(*pages[n]));
             continue;
         }
         b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", n));
         const std::uint8_t grey[3] = {128, 128, 128};
         auto page = lightmap_page_from_srgb8(1, 1, grey, 0);
         b.lightmap_pages.push_back(page ? std::move(*page) : IrLightmapPage{});
-        b.lightmap_sources.emplace_back();
     }
     b.report.source_lightmaps = b.lightmap_pages.size();
-    b.ground = iw::build_ground_lightmap_index(b.lightmap_sources, faces);
+    b.ground = std::move(ground);
     b.light = GroundLighting<G>{&b.ground, &b.world, b.sun.direction, b.sun.colour};
 }
 
