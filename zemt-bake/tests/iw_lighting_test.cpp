@@ -459,3 +459,39 @@ TEST(IwLightmapKernels, ThePowerFormGivesStdPowsBitsOnEveryFloatOfItsRange) {
     for (std::size_t i = 0; i < edges.size(); ++i)
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(std::pow(edges[i], 2.4f))) << edges[i];
 }
+
+TEST(IwGroundLightmap, ManyFacesFileInFaceOrderOnAnyThreadCount) {
+    std::vector<std::optional<iw::LightmapSource>> pages;
+    pages.push_back(std::nullopt);
+    pages.push_back(one_texel({0.5f, 0.25f, 0.125f, 0}, {0, 0, 0, 0}, 255, true));
+    // 700 faces (more than two runs of 256), each a triangle at z = its
+    // number over x 100..300 (cells 0..2 of 128 units); every seventh is on
+    // the page that did not decode and is left out.
+    std::vector<IrFace> faces;
+    std::vector<float> kept_z;
+    for (int i = 0; i < 700; ++i) {
+        const bool left_out = i % 7 == 3;
+        faces.push_back(page_face({{100, 10}, {300, 10}, {200, 90}}, 1, 1, {0, 0, 1}, std::nullopt,
+                                  static_cast<float>(i), left_out ? 0 : 1));
+        if (!left_out) kept_z.push_back(static_cast<float>(i));
+    }
+    const iw::GroundLightmapIndex one = [&] {
+        std::optional<iw::GroundLightmapIndex> out;
+        platform::pool::with_threads(1, [&] { out = iw::build_ground_lightmap_index(pages, faces); });
+        return std::move(*out);
+    }();
+    ASSERT_EQ(one.triangles.size(), kept_z.size());
+    for (std::size_t t = 0; t < kept_z.size(); ++t) ASSERT_EQ(one.triangles[t].pos[0][2], kept_z[t]) << t;
+    ASSERT_EQ(one.cells.size(), 3u);
+    for (const auto& [cell, list] : one.cells) {
+        ASSERT_EQ(list.size(), kept_z.size()) << cell.first;
+        for (std::size_t k = 0; k < list.size(); ++k) EXPECT_EQ(list[k], k) << cell.first;
+    }
+    platform::pool::with_threads(8, [&] {
+        const iw::GroundLightmapIndex many = iw::build_ground_lightmap_index(pages, faces);
+        ASSERT_EQ(many.triangles.size(), one.triangles.size());
+        for (std::size_t t = 0; t < one.triangles.size(); ++t)
+            EXPECT_EQ(std::memcmp(&many.triangles[t], &one.triangles[t], sizeof(iw::GroundTriangle)), 0) << t;
+        EXPECT_EQ(many.cells, one.cells);
+    });
+}
