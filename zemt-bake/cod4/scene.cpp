@@ -278,8 +278,6 @@ std::optional<iw::LightmapSource> lightmap_source(const zone::Cod4Zone& zone, co
     return src;
 }
 
-constexpr Vec3f kDefaultSunDirection = {0.30304575f, 0.80812198f, 0.5050762f};
-constexpr Vec3f kDefaultSunColour = {0.6f, 0.58f, 0.55f};
 
 constexpr float kWaterDepth = 512.0f;
 constexpr std::uint32_t kWaterColliderFlags = 64;
@@ -322,8 +320,8 @@ void lightmaps_stage(Cod4Build& b, IrScene& scene) {
     b.progress("lightmaps", 0.2f);
     water_volumes(b);
     const std::optional<WorldSun> sun = worldspawn_sun(b.world, b.entity_text);
-    b.sun_direction = sun ? sun->direction : kDefaultSunDirection;
-    b.sun_colour = sun ? sun->colour : kDefaultSunColour;
+    b.sun_direction = sun ? sun->direction : iw::kDefaultSunDirection;
+    b.sun_colour = sun ? sun->colour : iw::kDefaultSunColour;
     const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_meshes);
     // Pages depend on no other: they are made apart on the pool and taken
     // in their order.
@@ -397,8 +395,8 @@ void script_model(Cod4Build& b, const IrEntity& e, std::size_t index) {
     placement.rotation = {cp * cy,                cp * sy,                -sp,
                           sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp,
                           cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
-    PropLighting lighting;
-    lighting.sun_mode = 2;
+    ModelLighting lighting;
+    lighting.mode = 2;
     const auto lod = static_cast<std::uint32_t>(std::min<std::uint64_t>(b.options.prop_lod.value_or(1), UINT32_MAX));
     const auto at = static_cast<std::uint32_t>(index);
     if (place_model(b, *model, *asset, placement, at, static_cast<std::int32_t>(at), lod, lighting, true)) ++b.report.props;
@@ -466,10 +464,10 @@ void entities_stage(Cod4Build& b, IrScene& scene) {
         s.pos = {(b.world.mins[0] + b.world.maxs[0]) / 2, b.world.maxs[2] - 64, -(b.world.mins[1] + b.world.maxs[1]) / 2};
         scene.spawns.push_back(std::move(s));
     }
-    if (b.props.triangles_rejected || b.props.grass_surfaces)
+    if (b.props.tris_rejected || b.props.foliage_left_non_solid)
         b.report.notes.push_back(fmt::format(
             "model collision: {} triangles rebuilt, {} rejected, {} grass and foliage surfaces left non-solid",
-            b.props.triangles_rebuilt, b.props.triangles_rejected, b.props.grass_surfaces));
+            b.props.tris_rebuilt, b.props.tris_rejected, b.props.foliage_left_non_solid));
     if (const auto sun = worldspawn_sun(b.world, b.entity_text)) {
         const Vec3f& d = sun->direction;
         const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -749,34 +747,7 @@ std::optional<WorldSun> worldspawn_sun(const zone::raw::GfxWorld& world, std::st
         const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (l > 0.5f) return WorldSun{{d[0] / l, d[1] / l, d[2] / l}, world.sun_light->color};
     }
-    const std::vector<IrEntity> entities = parse_entity_lump(entity_text);
-    const IrEntity* ws = nullptr;
-    for (const IrEntity& e : entities)
-        if (entity_get(e, "classname") == std::optional<std::string_view>("worldspawn")) {
-            ws = &e;
-            break;
-        }
-    if (!ws) return std::nullopt;
-    const std::optional<Vec3f> angles = entity_vec3(*ws, "sundirection");
-    if (!angles) return std::nullopt;
-    auto number = [&](std::string_view key, float fallback) {
-        const auto v = entity_get(*ws, key);
-        if (!v) return fallback;
-        return parse_decimal_f32(trim_unicode_space(*v)).value_or(fallback);
-    };
-    const float sunlight = number("sunlight", 1.0f), ambient = number("ambient", 0.0f),
-                diffuse = number("diffusefraction", 0.5f);
-    const Vec3f tint = entity_vec3(*ws, "suncolor").value_or(Vec3f{1, 1, 1});
-    const float p = (*angles)[0] * 0.017453292f, y = (*angles)[1] * 0.017453292f;
-    Vec3f d = {std::cos(p) * std::cos(y), std::cos(p) * std::sin(y), -std::sin(p)};
-    const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (std::isfinite(inv) && inv > 0.0f) d = {d[0] * inv, d[1] * inv, d[2] * inv};
-    else d = {0, 0, 1};
-    const float intensity = std::fmax(sunlight - ambient, 0.05f);
-    const float f = std::fmin(std::fmax(diffuse, 0.0f), 1.0f);
-    const float m = std::fmax(std::fmax(0.001f, tint[0]), std::fmax(tint[1], tint[2]));
-    const float k = intensity * (1.0f - f) / m;
-    return WorldSun{d, {tint[0] * k, tint[1] * k, tint[2] * k}};
+    return iw::worldspawn_keys_sun(entity_text);
 }
 
 platform::Result<IrScene> build_cod4_scene_from_zone(zone::Cod4Zone& zone, iw::IwImageSource& images,

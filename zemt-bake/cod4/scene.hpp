@@ -22,6 +22,7 @@
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/iw/image_source.hpp"
 #include "zemt-bake/iw/placement.hpp"
+#include "zemt-bake/iw/props.hpp"
 
 namespace zemt::bake::cod4 {
 
@@ -47,10 +48,7 @@ Vec3f unpack_unit_vector(const std::uint8_t* b, double* length = nullptr);
 // The map's sun in game space: the world's sun light when its direction is
 // longer than 0.5, else from the worldspawn's "sundirection", "sunlight",
 // "ambient", "diffusefraction" and "suncolor"; none without either.
-struct WorldSun {
-    Vec3f direction{};  // unit length
-    Vec3f colour{};     // linear, its strength included
-};
+using iw::WorldSun;
 std::optional<WorldSun> worldspawn_sun(const zone::raw::GfxWorld& world, std::string_view entity_text);
 
 // The map named by options.map as a scene; `fit` encodes the textures (the

@@ -23,37 +23,17 @@
 #include "zemt-bake/iw/lightmaps.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/placement.hpp"
+#include "zemt-bake/iw/props.hpp"
 #include "zemt-bake/iw/techniques.hpp"
 #include "zemt-bake/iw/textures.hpp"
 
 namespace zemt::bake::cod4 {
 
-// What lights a prop: the ground under it, the world's light grid and the sun.
-struct PropLightContext {
-    const iw::GroundLightmapIndex* ground = nullptr;
-    const zone::raw::GfxWorld* world = nullptr;
-    Vec3f sun_direction{};
-    Vec3f sun_colour{};
-};
-
-// How one placement is lit: a ground tint in place of the grid's light, and
-// whether the sun reaches it (0 fully, 1 not at all, 2 as sampled).
-struct PropLighting {
-    std::optional<Vec3f> tint;
-    std::uint8_t sun_mode = 0;
-};
-
-// Shared by every placement of one map: each model's collision hulls in
-// model space (built once, by the model's asset index) with the counters of
-// their building, and how the placements were lit.
-struct PropStats {
-    std::unordered_map<std::uint32_t, std::vector<IrMeshHull>> hulls;
-    std::uint64_t triangles_rebuilt = 0;
-    std::uint64_t triangles_rejected = 0;
-    std::uint64_t grass_surfaces = 0;
-    std::uint64_t lit_by_grid = 0;
-    std::uint64_t lit_by_floor = 0;
-};
+// The records of placing models the IW games share (iw/props.hpp): what
+// lights a prop, how one placement is lit, and the per-map model cache.
+using PropLightContext = iw::GroundLighting<zone::raw::GfxWorld>;
+using iw::IwModelCache;
+using iw::ModelLighting;
 
 // The state the stages share.
 struct Cod4Build {
@@ -77,20 +57,18 @@ struct Cod4Build {
     std::vector<std::optional<iw::LightmapSource>> lightmap_sources;
     iw::GroundLightmapIndex ground;
     PropLightContext light;
-    PropStats props;
+    IwModelCache props;
 };
 
 using iw::unpack_half2;
 
-// The packed normal's vector before normalising.
-Vec3f unpack_raw_vector(const std::uint8_t* b);
 
 // Places the model's surfaces of one level of detail as prop meshes of the
 // world model, lit into their vertex colours, and (dynamic) its collision.
 // Returns the number of meshes added.
 std::uint64_t place_model(Cod4Build& b, const zone::raw::XModel& model, std::uint32_t asset,
                           const iw::ModelPlacement& placement, std::uint32_t index, std::int32_t entity,
-                          std::uint32_t lod, const PropLighting& lighting, bool dynamic);
+                          std::uint32_t lod, const ModelLighting& lighting, bool dynamic);
 
 // The model's collision hulls (built at its first placement) placed as the
 // world's mesh hulls with one source record; the number appended.

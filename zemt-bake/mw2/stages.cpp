@@ -1,63 +1,13 @@
 // Modern Warfare 2's side of the stages' seam, the helpers the stages share,
 // and the stages instantiated for the game.
 
-#include <algorithm>
 #include <cmath>
 
-#include "zemt-bake/ir/entities.hpp"
-#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/mw2/stages_impl.hpp"
 
 namespace zemt::bake::mw2 {
 
 namespace raw = zone::raw;
-
-Vec3f place_point(const iw::ModelPlacement& p, const Vec3f& v) {
-    const auto& a = p.rotation;
-    const float s = p.scale, x = s * v[0], y = s * v[1], z = s * v[2];
-    return {p.origin[0] + x * a[0] + y * a[3] + z * a[6], p.origin[1] + x * a[1] + y * a[4] + z * a[7],
-            p.origin[2] + x * a[2] + y * a[5] + z * a[8]};
-}
-
-Vec3f rotate_direction(const iw::ModelPlacement& p, const Vec3f& v) {
-    const auto& a = p.rotation;
-    return {v[0] * a[0] + v[1] * a[3] + v[2] * a[6], v[0] * a[1] + v[1] * a[4] + v[2] * a[7],
-            v[0] * a[2] + v[1] * a[5] + v[2] * a[8]};
-}
-
-Vec3f unpack_packed_vector(const std::uint8_t* b) {
-    const float s = (static_cast<float>(b[3]) + 192.0f) / 32385.0f;
-    return {(static_cast<float>(b[0]) - 127.0f) * s, (static_cast<float>(b[1]) - 127.0f) * s,
-            (static_cast<float>(b[2]) - 127.0f) * s};
-}
-
-Vec3f normalised_or_zero(const Vec3f& v) {
-    const float inv = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(inv > 0.0f) || !std::isfinite(inv)) return {0, 0, 0};
-    return {v[0] * inv, v[1] * inv, v[2] * inv};
-}
-
-std::array<float, 9> quaternion_rows(const std::array<float, 4>& q) {
-    float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float len2 = x * x + y * y + z * z + w * w;
-    if (!(len2 > 0.000001f) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(w))
-        return {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const float inv = 1.0f / std::sqrt(len2);
-    x *= inv, y *= inv, z *= inv, w *= inv;
-    return {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
-            2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
-            2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
-}
-
-float budget_key(float scale, const Vec3f& mins, const Vec3f& maxs, std::uint64_t triangles) {
-    const float extent = std::fmax(std::fmax(maxs[0] - mins[0], maxs[1] - mins[1]), maxs[2] - mins[2]);
-    return scale * extent / static_cast<float>(std::max<std::uint64_t>(triangles, 1));
-}
-
-void add_unresolved_model(BakeStats& report, std::string_view name) {
-    if (std::find(report.unresolved_models.begin(), report.unresolved_models.end(), name) == report.unresolved_models.end())
-        report.unresolved_models.emplace_back(name);
-}
 
 std::optional<WorldSun> mw2_world_sun(const zone::Mw2Zone& zone, std::uint32_t sun_light, std::string_view entity_text) {
     for (const zone::Asset& a : zone.assets) {
@@ -71,31 +21,7 @@ std::optional<WorldSun> mw2_world_sun(const zone::Mw2Zone& zone, std::uint32_t s
         }
         break;
     }
-    const std::vector<IrEntity> entities = parse_entity_lump(entity_text);
-    const IrEntity* ws = nullptr;
-    for (const IrEntity& e : entities)
-        if (entity_get(e, "classname") == std::optional<std::string_view>("worldspawn")) {
-            ws = &e;
-            break;
-        }
-    if (!ws) return std::nullopt;
-    const std::optional<Vec3f> angles = entity_vec3(*ws, "sundirection");
-    if (!angles) return std::nullopt;
-    const auto number = [&](std::string_view key, float fallback) {
-        const auto v = entity_get(*ws, key);
-        return v ? parse_decimal_f32(trim_unicode_space(*v)).value_or(fallback) : fallback;
-    };
-    const float sunlight = number("sunlight", 1.0f), ambient = number("ambient", 0.0f),
-                diffuse = number("diffusefraction", 0.5f);
-    const Vec3f c = entity_vec3(*ws, "suncolor").value_or(Vec3f{1, 1, 1});
-    const float p = (*angles)[0] * 0.017453292f, y = (*angles)[1] * 0.017453292f;
-    Vec3f d = {std::cos(p) * std::cos(y), std::cos(p) * std::sin(y), -std::sin(p)};
-    const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    d = std::isfinite(inv) && inv > 0.0f ? Vec3f{d[0] * inv, d[1] * inv, d[2] * inv} : Vec3f{0, 0, 1};
-    const float intensity = std::fmax(sunlight - ambient, 0.05f);
-    const float direct = 1.0f - std::clamp(diffuse, 0.0f, 1.0f);
-    const float m = std::fmax(std::fmax(std::fmax(c[0], 0.0f), std::fmax(c[1], c[2])), 0.001f);
-    return WorldSun{d, {c[0] / m * intensity * direct, c[1] / m * intensity * direct, c[2] / m * intensity * direct}};
+    return iw::worldspawn_keys_sun(entity_text);
 }
 
 // ---- the seam ----

@@ -34,6 +34,7 @@
 #include "zemt-bake/iw/lightmaps.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/placement.hpp"
+#include "zemt-bake/iw/props.hpp"
 #include "zemt-bake/iw/techniques.hpp"
 #include "zemt-bake/iw/textures.hpp"
 #include "zemt-bake/mw2/classify.hpp"
@@ -41,41 +42,12 @@
 
 namespace zemt::bake::mw2 {
 
-// The map's sun in game axes.
-struct WorldSun {
-    Vec3f direction{};  // unit length
-    Vec3f colour{};     // linear, its strength included
-    bool operator==(const WorldSun&) const = default;
-};
-
-// What lights a placed model: the ground lightmap index, the world whose
-// light grid is sampled, and the sun.
+// The records of placing models the IW games share (iw/props.hpp).
+using iw::IwModelCache;
+using iw::ModelLighting;
+using iw::WorldSun;
 template <class G>
-struct GroundLighting {
-    const iw::GroundLightmapIndex* ground = nullptr;
-    const typename G::World* world = nullptr;
-    Vec3f sun_direction{};
-    Vec3f sun_colour{};
-};
-
-// How one placement is lit: a ground colour in place of the sampled light,
-// and whether the sun reaches it (0 fully, 1 not at all, else as sampled).
-struct ModelLighting {
-    std::optional<Vec3f> ground;
-    std::uint8_t mode = 0;
-};
-
-// Shared by every placement of one map: each model's collision hulls in
-// model space (built once, keyed by the model's asset index) with the
-// counters of their building, and how the placed models were lit.
-struct IwModelCache {
-    std::unordered_map<std::uint32_t, std::vector<IrMeshHull>> hulls;
-    std::uint64_t tris_rebuilt = 0;
-    std::uint64_t tris_rejected = 0;
-    std::uint64_t foliage_left_non_solid = 0;
-    std::uint64_t lit_by_grid = 0;
-    std::uint64_t lit_by_floor = 0;
-};
+using GroundLighting = iw::GroundLighting<typename G::World>;
 
 // The state the stages share, from the opening to the hand-over.
 template <class G>
@@ -149,30 +121,25 @@ struct Mw2Game {
 // either.
 std::optional<WorldSun> mw2_world_sun(const zone::Mw2Zone& zone, std::uint32_t sun_light, std::string_view entity_text);
 
-inline constexpr Vec3f kDefaultSunDirection = {0.30304575f, 0.80812198f, 0.50507623f};
-inline constexpr Vec3f kDefaultSunColour = {0.6f, 0.58f, 0.55f};
+using iw::kDefaultSunColour;
+using iw::kDefaultSunDirection;
 
 // A placement's point and direction (not normalised) in the world.
-Vec3f place_point(const iw::ModelPlacement& p, const Vec3f& v);
-Vec3f rotate_direction(const iw::ModelPlacement& p, const Vec3f& v);
+using iw::place_point;
+using iw::rotate_direction;
 
-// The packed normal (x, y, z, w bytes) scaled by (w + 192) / 32385 about 127.
-Vec3f unpack_packed_vector(const std::uint8_t* b);
-// v over its length, (0, 0, 0) when the inverse length is not a finite
-// number above 0.
-Vec3f normalised_or_zero(const Vec3f& v);
+// The packed normal (x, y, z, w bytes) scaled by (w + 192) / 32385 about
+// 127, and a vector over its length ((0, 0, 0) when it has none).
+using iw::normalised_or_zero;
+using iw::unpack_packed_vector;
 
-// The rows of a unit quaternion's rotation (x, y, z, w as stored); the
-// identity for one whose squared length is not above 0.000001 or that is
-// not finite.
-std::array<float, 9> quaternion_rows(const std::array<float, 4>& q);
-
-// The ordering key of a static model: its scale times the largest extent of
-// its bounds over its triangles (at least 1).
-float budget_key(float scale, const Vec3f& mins, const Vec3f& maxs, std::uint64_t triangles);
+// The rows of a unit quaternion's rotation, and the ordering key of a
+// static model (its triangles being its cost).
+using iw::budget_key;
+using iw::quaternion_rows;
 
 // Appends a name to the unresolved models once.
-void add_unresolved_model(BakeStats& report, std::string_view name);
+using iw::add_unresolved_model;
 
 // ---- the stages ----
 

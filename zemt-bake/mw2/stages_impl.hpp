@@ -25,7 +25,6 @@ namespace stages_detail {
 
 inline constexpr std::size_t kWorldVertexBytes = 44;
 inline constexpr std::size_t kModelVertexBytes = 32;
-inline constexpr std::size_t kCollisionTriangleBytes = 48;
 inline constexpr float kWaterDepth = 512.0f;
 inline constexpr std::uint32_t kWaterColliderFlags = 64;
 
@@ -52,85 +51,12 @@ inline void push_hull(IrModel& g, IrMeshHull hull, std::uint32_t source) {
     g.mesh_hulls.push_back(std::move(hull));
 }
 
-// The damaged and destroyed states of destructible models.
-inline bool is_damage_bone(std::string_view bone) {
-    std::string name(bone);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view end : {"_d", "_dam", "_dmg", "_dest", "_destroyed", "_damaged"})
-        if (name.ends_with(end)) return true;
-    return false;
-}
-
-// x converted to i32 toward zero, saturating, NaN 0.
-inline std::int32_t saturate_i32(float x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (x <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(x);
-}
-
-inline double det3(const Vec3f& a, const Vec3f& b, const Vec3f& c) {
-    return double{a[0]} * (double{b[1]} * c[2] - double{b[2]} * c[1]) -
-           double{a[1]} * (double{b[0]} * c[2] - double{b[2]} * c[0]) +
-           double{a[2]} * (double{b[0]} * c[1] - double{b[1]} * c[0]);
-}
-
-inline std::array<Vec3f, 2> extent_box(std::span<const Vec3f> points) {
-    constexpr float big = std::numeric_limits<float>::max();
-    std::array<Vec3f, 2> box{Vec3f{big, big, big}, Vec3f{-big, -big, -big}};
-    for (const Vec3f& p : points)
-        for (int k = 0; k < 3; ++k) box[0][k] = std::fmin(box[0][k], p[k]), box[1][k] = std::fmax(box[1][k], p[k]);
-    return box;
-}
-
-struct Piece {
-    std::vector<Vec3f> points;
-    std::vector<SoupTriangle> triangles;
-};
-
-// One convex hull over a piece, when it is close enough to the piece.
-inline std::optional<IrMeshHull> piece_hull(const Piece& piece, std::uint32_t flags) {
-    std::vector<Vec3f> points;
-    if (piece.points.size() < 27) {
-        points = piece.points;
-    } else {
-        for (int i = -1; i <= 1; ++i)
-            for (int j = -1; j <= 1; ++j)
-                for (int k = -1; k <= 1; ++k) {
-                    if (i == 0 && j == 0 && k == 0) continue;
-                    std::size_t best = 0;
-                    for (std::size_t v = 1; v < piece.points.size(); ++v) {
-                        const Vec3f &p = piece.points[v], &q = piece.points[best];
-                        const float d = static_cast<float>(i) * p[0] + static_cast<float>(j) * p[1] + static_cast<float>(k) * p[2];
-                        const float e = static_cast<float>(i) * q[0] + static_cast<float>(j) * q[1] + static_cast<float>(k) * q[2];
-                        if (d > e) best = v;
-                    }
-                    const Vec3f& p = piece.points[best];
-                    const bool near = std::any_of(points.begin(), points.end(), [&](const Vec3f& q) {
-                        return std::fabs(p[0] - q[0]) < 0.25f && std::fabs(p[1] - q[1]) < 0.25f &&
-                               std::fabs(p[2] - q[2]) < 0.25f;
-                    });
-                    if (!near) points.push_back(p);
-                }
-    }
-    HullFaces hull = hull_from_points(points);
-    double mesh = 0.0, volume = 0.0;
-    for (const SoupTriangle& t : piece.triangles)
-        mesh += det3(piece.points[t[0]], piece.points[t[1]], piece.points[t[2]]) / 6.0;
-    for (const auto& face : hull.faces)
-        for (std::size_t k = 2; face.size() >= 3 && k < face.size(); ++k)
-            volume += det3(points[face[0]], points[face[k - 1]], points[face[k]]) / 6.0;
-    mesh = std::fabs(mesh);
-    volume = std::fabs(volume);
-    if (hull.faces.size() < 4 || !(volume <= 1.0000000596046448 || volume / 2.0 <= mesh)) return std::nullopt;
-    IrMeshHull out;
-    out.points = std::move(points);
-    out.faces = std::move(hull.faces);
-    out.flags = flags;
-    out.kind = ColliderKind::Prop;
-    return out;
-}
+// What the games of this layout keep apart when they rebuild a model's
+// collision hulls: a corner that is not a number lies outside its box, a
+// support point closer than 0.25 is not taken again, and the piece's own
+// volume is summed in double.
+inline constexpr iw::HullRules kModelHullRules{
+    .nan_corner_outside = true, .near_includes_quarter = false, .mesh_volume_in_double = true};
 
 // One drawn world surface converted: its mesh part (vertices in the order
 // its triangles first use them), or none when an index lies past its
@@ -394,7 +320,7 @@ std::uint64_t model_meshes(SceneBuild<G>& b, const typename G::XModel& model, co
         if (!surface.rigid_lists.empty()) {
             const std::size_t bone = surface.rigid_lists[0] & 0xFFFF;
             if (bone < model.bone_names.size() && !model.bone_names[bone].empty() &&
-                is_damage_bone(model.bone_names[bone]))
+                iw::is_damage_bone(model.bone_names[bone]))
                 continue;
         }
         const std::uint64_t entry = std::uint64_t{model.lods[std::min<std::uint64_t>(lod, model.lods.size() - 1)].first_surf} + k;
@@ -464,137 +390,26 @@ std::uint64_t model_meshes(SceneBuild<G>& b, const typename G::XModel& model, co
 template <class G>
 std::vector<IrMeshHull> build_model_hulls(const typename G::XModel& model, IwModelCache& cache) {
     using namespace stages_detail;
-    std::vector<IrMeshHull> out;
-    std::unordered_set<std::string> keys;  // the surface keys met, as bytes
-    for (const auto& s : model.coll_surfs) {
-        if (!(static_cast<std::uint32_t>(s.extra_pair[1]) & 0x10001u)) continue;
-        const std::uint64_t count = s.tris.size() / kCollisionTriangleBytes;
-        std::array<std::int32_t, 6> box{};
-        for (int k = 0; k < 3; ++k) box[k] = saturate_i32(8.0f * s.mins[k]), box[3 + k] = saturate_i32(8.0f * s.maxs[k]);
-        std::string key(sizeof box + sizeof count, '\0');
-        std::memcpy(key.data(), box.data(), sizeof box);
-        std::memcpy(key.data() + sizeof box, &count, sizeof count);
-        if (!keys.insert(std::move(key)).second) continue;
-        const std::uint32_t type = (s.flags >> 20) & 31;
-        if (type == 8 || type == 10) {
-            ++cache.foliage_left_non_solid;
-            continue;
-        }
-        const std::uint32_t flags = iw::surface_class_of_surf_type(type);
-        const float dx = s.maxs[0] - s.mins[0], dy = s.maxs[1] - s.mins[1], dz = s.maxs[2] - s.mins[2];
-        if (std::fmax(std::fmax(dx, dy), dz) < 8.0f || std::fmin(std::fmin(dx, dy), dz) < 1.0f) continue;
-        std::vector<Vec3f> corners;
-        std::vector<SoupTriangle> triangles;
-        for (std::uint64_t t = 0; t < count; ++t) {
-            std::array<float, 12> tri;
-            for (std::size_t k = 0; k < 12; ++k) tri[k] = f32_at(s.tris.data() + t * kCollisionTriangleBytes + 4 * k);
-            auto c = iw::uv_frame_points(tri);
-            bool outside = !c;
-            if (c)
-                for (const Vec3f& p : *c)
-                    for (int k = 0; k < 3; ++k)
-                        if (!(p[k] >= s.mins[k] - 8.0f && p[k] <= s.maxs[k] + 8.0f)) outside = true;
-            if (outside) {
-                ++cache.tris_rejected;
-                continue;
-            }
-            auto& [p0, p1, p2] = *c;
-            const Vec3f e1 = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]}, e2 = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-            const Vec3f cr = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-            if (cr[0] * tri[0] + cr[1] * tri[1] + cr[2] * tri[2] < 0.0f) std::swap(p1, p2);
-            const auto at = static_cast<std::uint32_t>(corners.size());
-            corners.insert(corners.end(), {p0, p1, p2});
-            triangles.push_back({at, at + 1, at + 2});
-            ++cache.tris_rebuilt;
-        }
-        if (triangles.empty()) continue;
-        // Weld at 1/16 unit.
-        std::vector<std::uint32_t> weld(corners.size());
-        std::unordered_map<std::string, std::uint32_t> by_key;
-        for (std::size_t v = 0; v < corners.size(); ++v) {
-            std::array<std::int32_t, 3> q;
-            for (int k = 0; k < 3; ++k) q[k] = saturate_i32(std::round(16.0f * corners[v][k]));
-            std::string wk(sizeof q, '\0');
-            std::memcpy(wk.data(), q.data(), sizeof q);
-            weld[v] = by_key.try_emplace(std::move(wk), static_cast<std::uint32_t>(by_key.size())).first->second;
-        }
-        std::vector<std::uint32_t> parent(by_key.size());
-        std::iota(parent.begin(), parent.end(), 0u);
-        const auto find = [&](std::uint32_t x) {
-            while (parent[x] != x) {
-                parent[x] = parent[parent[x]];
-                x = parent[x];
-            }
-            return x;
-        };
-        for (const SoupTriangle& t : triangles) {
-            parent[find(weld[t[1]])] = find(weld[t[0]]);
-            parent[find(weld[t[2]])] = find(weld[t[0]]);
-        }
-        std::vector<Piece> pieces;
-        std::unordered_map<std::uint32_t, std::size_t> piece_of_root;
-        std::vector<std::unordered_map<std::uint32_t, std::uint32_t>> point_of;
-        for (const SoupTriangle& t : triangles) {
-            const auto [it, fresh] = piece_of_root.try_emplace(find(weld[t[0]]), pieces.size());
-            if (fresh) pieces.emplace_back(), point_of.emplace_back();
-            Piece& piece = pieces[it->second];
-            auto& ids = point_of[it->second];
-            SoupTriangle tri{};
-            for (int k = 0; k < 3; ++k) {
-                const auto [slot, added] = ids.try_emplace(weld[t[k]], static_cast<std::uint32_t>(piece.points.size()));
-                if (added) piece.points.push_back(corners[t[k]]);
-                tri[k] = slot->second;
-            }
-            piece.triangles.push_back(tri);
-        }
-        std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const Piece& x, const Piece& y) { return x.points.size() < y.points.size(); });
-        for (Piece& piece : pieces) {
-            const auto box2 = extent_box(piece.points);
-            const Vec3f e = {box2[1][0] - box2[0][0], box2[1][1] - box2[0][1], box2[1][2] - box2[0][2]};
-            const float largest = std::fmax(std::fmax(e[0], e[1]), e[2]), smallest = std::fmin(std::fmin(e[0], e[1]), e[2]);
-            if (largest < 8.0f || smallest < 1.0f) continue;
-            if (largest < 320.0f)
-                if (auto hull = piece_hull(piece, flags)) {
-                    out.push_back(std::move(*hull));
-                    continue;
-                }
-            for (IrMeshHull& h :
-                 iw::hulls_from_mesh(std::move(piece.points), std::move(piece.triangles), flags, ColliderKind::Prop))
-                out.push_back(std::move(h));
-        }
-    }
-    return out;
+    std::vector<iw::CollisionSurfaceView> surfaces;
+    surfaces.reserve(model.coll_surfs.size());
+    for (const auto& s : model.coll_surfs)
+        surfaces.push_back({s.tris, s.mins, s.maxs, static_cast<std::uint32_t>(s.extra_pair[1]), s.flags});
+    return iw::build_collision_hulls(surfaces, kModelHullRules, cache);
 }
 
 template <class G>
 std::uint64_t model_colliders(SceneBuild<G>& b, const typename G::XModel& model, const iw::ModelPlacement& placement,
                               std::uint64_t instance, std::optional<std::uint32_t> entity) {
-    using namespace stages_detail;
     const std::uint32_t key = iw::find_zone_asset(b.zone, G::kXModelType, model.name).value_or(symbols::kNone);
     auto it = b.models.hulls.find(key);
     if (it == b.models.hulls.end()) it = b.models.hulls.emplace(key, build_model_hulls<G>(model, b.models)).first;
-    const std::vector<IrMeshHull>& hulls = it->second;
-    if (hulls.empty()) return 0;
-    symbols::SymbolSource src;
-    src.kind = symbols::SourceKind::MeshHull;
-    src.index = static_cast<std::uint32_t>(std::min<std::uint64_t>(instance, symbols::kNone - 1));
-    src.entity = entity.value_or(symbols::kNone);
-    src.surface_flags = model.coll_surfs.empty() ? 0 : model.coll_surfs[0].flags;
-    src.contents_flags = model.flags;
-    src.name = b.symbols.intern(fmt::format("{} collision", model.name));
-    const std::uint32_t source = push_source(b.symbols, src);
-    const auto& a = placement.rotation;
-    const float det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-                      a[2] * (a[3] * a[7] - a[4] * a[6]);
-    for (const IrMeshHull& h : hulls) {
-        IrMeshHull placed = h;
-        if (det < 0.0f)
-            for (auto& f : placed.faces) std::reverse(f.begin(), f.end());
-        for (Vec3f& p : placed.points) p = place_point(placement, p);
-        push_hull(b.geometry, std::move(placed), source);
-    }
-    return hulls.size();
+    return iw::push_placed_hulls(
+        b.geometry, b.symbols, it->second, placement,
+        {.model_name = model.name,
+         .index = static_cast<std::uint32_t>(std::min<std::uint64_t>(instance, symbols::kNone - 1)),
+         .entity = entity.value_or(symbols::kNone),
+         .surface_flags = model.coll_surfs.empty() ? 0 : model.coll_surfs[0].flags,
+         .contents = model.flags});
 }
 
 template <class G>
@@ -607,15 +422,7 @@ void models_stage(SceneBuild<G>& b) {
     if (b.clip)
         for (const auto& m : b.clip->static_models)
             if (m.model) collidable.insert(*m.model);
-    struct StaticPlacement {
-        std::uint64_t index = 0;
-        iw::ModelPlacement placement;
-        std::uint32_t model = 0;
-        std::uint64_t triangles = 0;
-        bool collidable = false;
-        float key = 0;
-    };
-    std::vector<StaticPlacement> placements;
+    std::vector<iw::PropCandidate> placements;
     for (std::size_t i = 0; i < w.static_models.size(); ++i) {
         const auto& s = w.static_models[i];
         if (!s.model) continue;
@@ -624,7 +431,7 @@ void models_stage(SceneBuild<G>& b) {
             if (*s.model < b.zone.assets.size()) add_unresolved_model(b.report, zone::asset_name(b.zone.assets[*s.model]));
             continue;
         }
-        StaticPlacement p;
+        iw::PropCandidate p;
         p.index = i;
         p.placement.origin = {s.placement[0], s.placement[1], s.placement[2]};
         std::copy(s.placement.begin() + 3, s.placement.begin() + 12, p.placement.rotation.begin());
@@ -632,34 +439,18 @@ void models_stage(SceneBuild<G>& b) {
         p.placement.scale = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
         p.model = *s.model;
         const auto [first, end] = model_surface_range<G>(*model, lod);
-        for (std::size_t k = first; k < end; ++k) p.triangles += model->surfaces[k].tri_count;
+        for (std::size_t k = first; k < end; ++k) p.cost += model->surfaces[k].tri_count;
         p.collidable = collidable.contains(p.model);
-        p.key = budget_key(p.placement.scale, model->mins, model->maxs, p.triangles);
+        p.key = budget_key(p.placement.scale, model->mins, model->maxs, p.cost);
         placements.push_back(p);
     }
-    const bool split = !collidable.empty();
-    std::stable_sort(placements.begin(), placements.end(), [split](const StaticPlacement& x, const StaticPlacement& y) {
-        if (split && x.collidable != y.collidable) return x.collidable;
-        return std::strong_order(x.key, y.key) == std::strong_ordering::greater;
-    });
-    const std::uint64_t budget = b.options.prop_budget;
-    std::unordered_set<std::uint32_t> placed_models;
-    std::uint64_t total = 0;
-    for (const StaticPlacement& p : placements) {
-        if (budget > 0 && platform::sat_add(total, p.triangles) > budget) {
-            ++b.report.props_left_out;
-            if (p.collidable) ++b.report.props_left_out_solid;
-            continue;
-        }
-        total += p.triangles;
-        placed_models.insert(p.model);
+    b.report.prop_models = iw::walk_prop_budget(placements, b.options.prop_budget, b.report, [&](const iw::PropCandidate& p) {
         const auto& s = w.static_models[p.index];
         ModelLighting lighting;
         lighting.ground = G::ground_colour(s);
         lighting.mode = s.primary_light_index != 255 && s.primary_light_index != w.last_sun_primary_light_index ? 1 : 0;
-        if (model_meshes<G>(b, *xmodel(p.model), p.placement, p.index, std::nullopt, lod, lighting, false)) ++b.report.props;
-    }
-    b.report.prop_models = placed_models.size();
+        return model_meshes<G>(b, *xmodel(p.model), p.placement, p.index, std::nullopt, lod, lighting, false) > 0;
+    });
     if (!b.clip) return;
     b.report.clipmap_models = b.clip->static_models.size();
     std::uint64_t other_zone = 0, no_axis = 0, away = 0;
@@ -676,23 +467,10 @@ void models_stage(SceneBuild<G>& b) {
             ++no_axis;
             continue;
         }
-        float e = 0.0f;
-        for (int k = 0; k < 3; ++k) e = std::fmax(e, s.maxs[k] - s.mins[k]);
-        if (e > 0.0f) {
-            const Vec3f c = place_point(*placement, {(model->mins[0] + model->maxs[0]) / 2, (model->mins[1] + model->maxs[1]) / 2,
-                                                     (model->mins[2] + model->maxs[2]) / 2});
-            for (int k = 0; k < 3; ++k)
-                if (std::fabs(c[k] - (s.mins[k] + s.maxs[k]) / 2) > 0.05f * e + 1.0f) {
-                    ++away;
-                    break;
-                }
-        }
+        if (iw::lands_away(*placement, model->mins, model->maxs, s.mins, s.maxs)) ++away;
         if (model_colliders<G>(b, *model, *placement, j, std::nullopt)) ++b.report.clipmap_models_solid;
     }
-    if (other_zone + no_axis + away > 0)
-        b.report.notes.push_back(fmt::format(
-            "static model collision: {} models from another zone, {} with no usable axis, {} landing away from the bounds the clipmap gives them",
-            other_zone, no_axis, away));
+    if (auto note = iw::static_collision_note(other_zone, no_axis, away)) b.report.notes.push_back(std::move(*note));
     std::uint64_t placed = 0, missing = 0;
     for (std::size_t list = 0; list < 2; ++list)
         for (std::size_t k = 0; k < b.clip->dyn_ents[list].size(); ++k) {
@@ -716,9 +494,7 @@ void models_stage(SceneBuild<G>& b) {
                                                  placement.rotation, d.strength))
                 b.breakables.push_back(std::move(*box));
         }
-    if (placed + missing > 0)
-        b.report.notes.push_back(fmt::format("{} dynamic entities placed as props{}", placed,
-                                             missing ? fmt::format(", {} with a model from another zone", missing) : ""));
+    if (auto note = iw::dynamic_entities_note(placed, missing)) b.report.notes.push_back(std::move(*note));
 }
 
 }  // namespace zemt::bake::mw2

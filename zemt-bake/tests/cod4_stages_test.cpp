@@ -159,7 +159,7 @@ TEST(Cod4Props, DamageBonesLevelsOfDetailAndBakedLight) {
     const std::vector<std::uint8_t> tris = {0, 0, 1, 0, 2, 0};
     const z4::raw::XModel lit = one_surface_model(s, verts, tris);
     const std::size_t before = s.b->geometry.faces.size();
-    c4::PropLighting none{Vec3f{0, 0, 0}, 0};
+    c4::ModelLighting none{Vec3f{0, 0, 0}, 0};
     ASSERT_EQ(c4::place_model(*s.b, lit, s.asset("zemt_pillar"), identity_at({10, 20, 30}, 2), 7, 3, 0, none, false), 1u);
     const zb::IrFace& face = s.b->geometry.faces.at(before);
     EXPECT_EQ(face.vertices[0].color, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
@@ -173,7 +173,7 @@ TEST(Cod4Props, DamageBonesLevelsOfDetailAndBakedLight) {
     EXPECT_EQ(src.entity, 3u);
     EXPECT_EQ(s.b->symbols.strings.at(src.name), "zemt_test");
     // Sun mode 1: the sun does not reach it, only the (zero) tint lights it.
-    c4::PropLighting shaded{Vec3f{0, 0, 0}, 1};
+    c4::ModelLighting shaded{Vec3f{0, 0, 0}, 1};
     ASSERT_EQ(c4::place_model(*s.b, lit, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 7, -1, 0, shaded, false), 1u);
     EXPECT_EQ(s.b->geometry.faces.back().vertices[0].color, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
     // An index past the vertices drops the surface.
@@ -433,7 +433,7 @@ TEST(Cod4ModelCollision, SurfacesPiecesAndHulls) {
     EXPECT_EQ(one[0].points.size(), 8u);
     EXPECT_EQ(one[0].faces.size(), 6u);
     EXPECT_EQ(one[0].kind, zemt::ColliderKind::Prop);
-    EXPECT_EQ(s.b->props.triangles_rebuilt, 12u);
+    EXPECT_EQ(s.b->props.tris_rebuilt, 12u);
     EXPECT_EQ(s.b->symbols.strings.at(s.b->symbols.sources.back().name), "zemt_pillar collision");
     // The same key twice: the second surface is passed over.
     EXPECT_EQ(hulls_of({collision_surface(thin, {0, 0, 0}, {100, 2, 50}), collision_surface(thin, {0, 0, 0}, {100, 2, 50})},
@@ -462,14 +462,14 @@ TEST(Cod4ModelCollision, SurfacesPiecesAndHulls) {
     grassy.collision_surfaces = {collision_surface(thin, {0, 0, 0}, {100, 2, 50}, 10)};
     EXPECT_EQ(c4::place_model_collision(*s.b, grassy, asset, identity_at({0, 0, 0}), 0, -1), 0u);
     EXPECT_EQ(c4::place_model_collision(*s.b, grassy, asset, identity_at({5, 0, 0}), 1, -1), 0u);
-    EXPECT_EQ(s.b->props.grass_surfaces, 1u);
+    EXPECT_EQ(s.b->props.foliage_left_non_solid, 1u);
     EXPECT_TRUE(s.b->symbols.sources.empty());
     // A triangle whose svec and tvec are parallel is rejected, the others kept.
     std::vector<std::uint8_t> broken = thin;
     std::memcpy(broken.data() + 32, broken.data() + 16, 16);
     auto kept = hulls_of({collision_surface(broken, {0, 0, 0}, {100, 2, 50})}, identity_at({0, 0, 0}));
-    EXPECT_EQ(s.b->props.triangles_rejected, 1u);
-    EXPECT_EQ(s.b->props.triangles_rebuilt, 11u);
+    EXPECT_EQ(s.b->props.tris_rejected, 1u);
+    EXPECT_EQ(s.b->props.tris_rebuilt, 11u);
     EXPECT_EQ(kept.size(), 1u);
 }
 
