@@ -17,6 +17,7 @@
 #include "zemt-bake/cod4/stages.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
+#include "zemt-bake/tests/iw_collision_triangles.hpp"
 
 namespace {
 
@@ -368,42 +369,8 @@ TEST(Cod4Models, DynamicEntitiesAndClipMapModels) {
     EXPECT_EQ(s.b->geometry.mesh_hulls.size(), 2u);
 }
 
-// Plane-form collision triangles of a triangle list.
-std::vector<std::uint8_t> plane_form(const std::vector<std::array<Vec3f, 3>>& triangles) {
-    std::vector<std::uint8_t> out;
-    auto sub = [](Vec3f a, Vec3f b) { return Vec3f{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
-    auto cross = [](Vec3f a, Vec3f b) {
-        return Vec3f{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    };
-    auto dot = [](Vec3f a, Vec3f b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    for (const auto& [p0, p1, p2] : triangles) {
-        const Vec3f e1 = sub(p1, p0), e2 = sub(p2, p0);
-        Vec3f n = cross(e1, e2);
-        const float l = std::sqrt(dot(n, n));
-        n = {n[0] / l, n[1] / l, n[2] / l};
-        Vec3f sv = cross(e2, n), tv = cross(n, e1);
-        const float ks = dot(e1, sv), kt = dot(e2, tv);
-        sv = {sv[0] / ks, sv[1] / ks, sv[2] / ks};
-        tv = {tv[0] / kt, tv[1] / kt, tv[2] / kt};
-        const float rec[12] = {n[0], n[1], n[2], dot(n, p0), sv[0], sv[1], sv[2], dot(sv, p0), tv[0], tv[1], tv[2], dot(tv, p0)};
-        const std::size_t at = out.size();
-        out.resize(at + 48);
-        std::memcpy(out.data() + at, rec, 48);
-    }
-    return out;
-}
-
-// The twelve outward triangles of a box.
-std::vector<std::array<Vec3f, 3>> box_triangles(Vec3f lo, Vec3f hi) {
-    std::vector<std::array<Vec3f, 3>> out;
-    auto corner = [&](int i) { return Vec3f{i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]}; };
-    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : quads) {
-        out.push_back({corner(q[0]), corner(q[1]), corner(q[2])});
-        out.push_back({corner(q[0]), corner(q[2]), corner(q[3])});
-    }
-    return out;
-}
+using iwtest::box_triangles;
+using iwtest::plane_form;
 
 z4::raw::ModelCollisionSurface collision_surface(std::span<const std::uint8_t> tris, Vec3f lo, Vec3f hi,
                                                  std::uint32_t surface_type = 0) {
