@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/stage_clock.hpp"
 #include "zemt-bake/tests/sizes_only_fit.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/assemble/textures_encode.hpp"
@@ -182,23 +183,7 @@ const Install& install(bool props) {
     return *in;
 }
 
-// Milliseconds from each stage's label to the next.
-struct StageClock final : zb::StageProgress {
-    using Clock = std::chrono::steady_clock;
-    std::map<std::string, double> ms;
-    std::string current;
-    Clock::time_point since = Clock::now();
-    void report(std::string_view label, float) override {
-        if (label == current) return;
-        lap();
-        current = label;
-    }
-    void lap() {
-        const auto now = Clock::now();
-        if (!current.empty()) ms[current] += std::chrono::duration<double, std::milli>(now - since).count();
-        since = now;
-    }
-};
+using benchstages::StageClock;
 
 void BM_BuildCod4Scene(benchmark::State& state) {
     const bool props = state.range(0) != 0;
@@ -224,7 +209,7 @@ void BM_BuildCod4Scene(benchmark::State& state) {
             state.SkipWithError(scene.error().to_string().c_str());
             return;
         }
-        for (const auto& [label, t] : clock.ms) ms[label] += t;
+        benchstages::add_stage_times(ms, clock);
         faces = scene->models.at(0).faces.size();
         hulls = scene->models.at(0).mesh_hulls.size();
         brushes = scene->models.at(0).brushes.size();
@@ -232,7 +217,7 @@ void BM_BuildCod4Scene(benchmark::State& state) {
         textures = scene->images.size();
         benchmark::DoNotOptimize(scene);
     }
-    for (const auto& [label, t] : ms) state.counters[label + "_ms"] = t / static_cast<double>(state.iterations());
+    benchstages::stage_counters(state, ms);
     state.SetLabel(props ? "props and collision" : "world and textures");
     state.counters["faces"] = static_cast<double>(faces);
     state.counters["textures"] = static_cast<double>(textures);

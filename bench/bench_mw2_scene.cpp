@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/stage_clock.hpp"
 #include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/iw/iwi.hpp"
 #include "zemt-bake/mw2/scene.hpp"
@@ -228,23 +229,7 @@ private:
     const std::map<std::string, std::vector<std::byte>>* files_;
 };
 
-// Milliseconds from each stage's label to the next.
-struct StageClock final : zb::StageProgress {
-    using Clock = std::chrono::steady_clock;
-    std::map<std::string, double> ms;
-    std::string current;
-    Clock::time_point since = Clock::now();
-    void report(std::string_view label, float) override {
-        if (label == current) return;
-        lap();
-        current = label;
-    }
-    void lap() {
-        const auto now = Clock::now();
-        if (!current.empty()) ms[current] += std::chrono::duration<double, std::milli>(now - since).count();
-        since = now;
-    }
-};
+using benchstages::StageClock;
 
 void BM_BuildMw2Scene(benchmark::State& state) {
     const Corpus& c = corpus();
@@ -275,14 +260,14 @@ void BM_BuildMw2Scene(benchmark::State& state) {
             state.SkipWithError(scene.error().to_string().c_str());
             return;
         }
-        for (const auto& [label, t] : clock.ms) ms[label] += t;
+        benchstages::add_stage_times(ms, clock);
         faces = scene->models.at(0).faces.size();
         hulls = scene->models.at(0).mesh_hulls.size();
         textures = images.loads;
         props = stats.props;
         benchmark::DoNotOptimize(scene);
     }
-    for (const auto& [label, t] : ms) state.counters[label + "_ms"] = t / static_cast<double>(state.iterations());
+    benchstages::stage_counters(state, ms);
     state.counters["zone_MiB"] = static_cast<double>(c.zone_size) / (1 << 20);
     state.counters["faces"] = static_cast<double>(faces);
     state.counters["hulls"] = static_cast<double>(hulls);
