@@ -1,5 +1,6 @@
 #include "zemt-bake/cod4/classify.hpp"
 
+#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/iw/techniques.hpp"
 
 namespace zemt::bake::cod4 {
@@ -14,13 +15,6 @@ const raw::Material* material_at(const zone::Cod4Zone& zone, std::uint32_t asset
     return rec ? std::get_if<raw::Material>(rec) : nullptr;
 }
 
-std::string lowered_name(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 std::optional<iw::IwMaterialLoads> cod4_material_loads(const zone::Cod4Zone& zone, std::uint32_t asset,
@@ -28,7 +22,7 @@ std::optional<iw::IwMaterialLoads> cod4_material_loads(const zone::Cod4Zone& zon
     const raw::Material* m = material_at(zone, asset);
     if (!m) return std::nullopt;
     const Cod4MaterialView mv = cod4_material_view(*m, zone, images);
-    const std::string shader = lowered_name(m->technique_set_name.value_or(""));
+    const std::string shader = ascii_lower(m->technique_set_name.value_or(""));
     return iw::zone_material_loads(iw::kFamilyIw3, mv.view, {shader, m->game_flags, m->sort_key, m->camera_region});
 }
 
@@ -87,7 +81,7 @@ std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& t
         return iw::material_not_drawn(table, asset, report, "in another zone", std::move(sym));
     }
     const Cod4MaterialView mv = cod4_material_view(*m, zone, images);
-    const std::string shader = lowered_name(m->technique_set_name.value_or(""));
+    const std::string shader = ascii_lower(m->technique_set_name.value_or(""));
     return iw::classify_zone_material(table, asset, mv.view, {shader, m->game_flags, m->sort_key, m->camera_region}, ctx,
                                       report);
 }

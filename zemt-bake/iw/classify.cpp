@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/iw/techniques.hpp"
 
 namespace zemt::bake::iw {
@@ -81,17 +82,10 @@ DrawnAs drawn_as(const IwMaterialView& view, std::string_view t, std::uint8_t fa
     return d;
 }
 
-std::string ascii_lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 std::string zone_technique_name(std::string_view technique_set) {
-    const std::string s = ascii_lowered(technique_set);
+    const std::string s = ascii_lower(technique_set);
     std::string_view v(s);
     while (v.starts_with("sm2/")) v.remove_prefix(4);
     return std::string(v);
@@ -144,7 +138,7 @@ void make_material_images_ahead(IwTextureContext& ctx, std::span<const IwMateria
         const std::string_view name = image_ref_name(*m.colour);
         if (!name.empty() && name.front() == '$') return true;
         const auto& made = m.colour_rgba ? ctx.ahead.rgba : ctx.ahead.textures;
-        const auto it = made.find(ascii_lowered(name));
+        const auto it = made.find(ascii_lower(name));
         return it == made.end() || std::holds_alternative<IrTexture>(it->second.made) ||
                std::holds_alternative<RgbaImage>(it->second.made);
     };

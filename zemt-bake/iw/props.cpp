@@ -210,9 +210,7 @@ Vec3f normalised_or_zero(const Vec3f& v) {
 }
 
 bool is_damage_bone(std::string_view bone) {
-    std::string name(bone);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string name = ascii_lower(bone);
     for (std::string_view end : {"_d", "_dam", "_dmg", "_dest", "_destroyed", "_damaged"})
         if (name.ends_with(end)) return true;
     return false;

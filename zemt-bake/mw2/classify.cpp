@@ -1,17 +1,12 @@
 #include "zemt-bake/mw2/classify.hpp"
 
+#include "zemt-bake/ir/scene_text.hpp"
+
 namespace zemt::bake::mw2 {
 
 namespace {
 
 namespace raw = zone::raw;
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ iw::ImageRef Mw2ImageViews::ref(const zone::Mw2Zone& zone, std::uint32_t asset) 
 
 Mw2MaterialView mw2_material_view(const raw::Material& m, const zone::Mw2Zone& zone, Mw2ImageViews& images) {
     Mw2MaterialView out;
-    out.shader = lowered(m.techset_name.value_or(""));
+    out.shader = ascii_lower(m.techset_name.value_or(""));
     out.technique = mw2_technique_name(out.shader);
     for (const raw::MaterialConstant& c : m.constants) out.constants.push_back({c.name, c.value});
     for (const std::uint64_t s : m.state_bits)
