@@ -86,17 +86,11 @@ std::uint64_t place_model(Cod4Build& b, const raw::XModel& model, std::uint32_t 
     const std::uint32_t label = b.symbols.intern(model.name);
     const auto [first, end] = model_surface_range(model, lod);
     const PropLightContext& ctx = b.light;
-    const Vec3f centre = iw::place_point(placement, {(model.mins[0] + model.maxs[0]) / 2, (model.mins[1] + model.maxs[1]) / 2,
-                                                 (model.mins[2] + model.maxs[2]) / 2});
-    std::optional<iw::LightGridSample> sample;
-    if (ctx.world) sample = iw::sample_light_grid(ctx.world->light_grid, ctx.world->sun_light_index, centre, false, 1.0f);
-    iw::GroundSample ground;
-    if (sample) {
-        ++b.props.lit_by_grid;
-    } else {
-        if (ctx.ground) ground = iw::sample_ground_lightmap(*ctx.ground, placement.origin);
-        ++b.props.lit_by_floor;
-    }
+    const iw::ModelLight light =
+        iw::sample_model_light(ctx.world ? &ctx.world->light_grid : nullptr, ctx.world ? ctx.world->sun_light_index : 0,
+                               ctx.ground, placement, model.mins, model.maxs, false, 1.0f, b.props);
+    const std::optional<iw::LightGridSample>& sample = light.grid;
+    const iw::GroundSample& ground = light.floor;
     const float visible = lighting.mode == 0 ? 1.0f : lighting.mode == 1 ? 0.0f : sample ? sample->sun : ground.sun;
     std::uint64_t added = 0;
     for (std::size_t s = first; s < end; ++s) {

@@ -279,46 +279,9 @@ std::optional<iw::LightmapSource> lightmap_source(const zone::Cod4Zone& zone, co
 }
 
 
-constexpr float kWaterDepth = 512.0f;
-constexpr std::uint32_t kWaterColliderFlags = 64;
-
-// A volume under every triangle of a drawn water surface, 512 units deep.
-void water_volumes(Cod4Build& b) {
-    std::vector<IrMeshHull> hulls;
-    for (const IrFace& f : b.geometry.faces) {
-        if (f.material >= b.materials.materials.size() || !b.materials.materials[f.material].water) continue;
-        for (std::size_t t = 0; t + 3 <= f.indices.size(); t += 3) {
-            IrMeshHull h;
-            for (std::size_t k = 0; k < 3; ++k) h.points.push_back(f.vertices[f.indices[t + k]].position);
-            for (std::size_t k = 0; k < 3; ++k) {
-                Vec3f p = h.points[k];
-                p[2] -= kWaterDepth;
-                h.points.push_back(p);
-            }
-            h.faces = {{0, 1, 2}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
-            h.material = f.material;
-            h.flags = kWaterColliderFlags;
-            h.kind = ColliderKind::Volume;
-            hulls.push_back(std::move(h));
-        }
-    }
-    if (hulls.empty()) return;
-    b.report.notes.push_back(fmt::format("{} water volumes extruded {} under the drawn water surfaces", hulls.size(), kWaterDepth));
-    symbols::SymbolSource src;
-    src.kind = symbols::SourceKind::Synthetic;
-    src.name = b.symbols.intern("water volume under a water surface");
-    b.symbols.sources.push_back(src);
-    const auto source = static_cast<std::int32_t>(b.symbols.sources.size() - 1);
-    for (IrMeshHull& h : hulls) {
-        b.geometry.hull_sources.resize(b.geometry.mesh_hulls.size(), -1);
-        b.geometry.hull_sources.push_back(source);
-        b.geometry.mesh_hulls.push_back(std::move(h));
-    }
-}
-
 void lightmaps_stage(Cod4Build& b, IrScene& scene) {
     b.progress("lightmaps", 0.2f);
-    water_volumes(b);
+    iw::push_water_volumes(b.geometry, b.symbols, b.geometry.faces, b.materials, b.report);
     const std::optional<WorldSun> sun = worldspawn_sun(b.world, b.entity_text);
     b.sun_direction = sun ? sun->direction : iw::kDefaultSunDirection;
     b.sun_colour = sun ? sun->colour : iw::kDefaultSunColour;
@@ -347,9 +310,7 @@ void lightmaps_stage(Cod4Build& b, IrScene& scene) {
             continue;
         }
         b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", i));
-        const std::uint8_t grey[3] = {128, 128, 128};
-        auto page = lightmap_page_from_srgb8(1, 1, grey, 0);
-        scene.lightmap_pages.push_back(page ? std::move(*page) : IrLightmapPage{});
+        scene.lightmap_pages.push_back(iw::grey_fallback_page());
         b.lightmap_sources.emplace_back();
     }
     b.report.source_lightmaps = scene.lightmap_pages.size();

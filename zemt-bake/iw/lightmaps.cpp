@@ -431,6 +431,12 @@ Rgbf page_mean_colour(const LightmapSource& source) {
     return {static_cast<float>(sum[0] / d), static_cast<float>(sum[1] / d), static_cast<float>(sum[2] / d)};
 }
 
+IrLightmapPage grey_fallback_page() {
+    const std::uint8_t grey[3] = {128, 128, 128};
+    auto page = lightmap_page_from_srgb8(1, 1, grey, 0);
+    return page ? std::move(*page) : IrLightmapPage{};
+}
+
 namespace {
 
 // The ground triangle of a face's triangle t and the cells its box spans

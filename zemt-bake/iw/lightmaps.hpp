@@ -87,6 +87,9 @@ Rgbf ground_texel_colour(bool raw_direction, const PlaneSamples& s);
 // 0.02 or more; (0.3, 0.3, 0.3) when none does.
 Rgbf page_mean_colour(const LightmapSource& source);
 
+// The page of a lightmap that could not be decoded: one grey texel.
+IrLightmapPage grey_fallback_page();
+
 // Trivial, so that a list of them is made without writing it first (the
 // builder writes every field of each).
 struct GroundTriangle {

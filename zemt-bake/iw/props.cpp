@@ -261,6 +261,21 @@ std::optional<WorldSun> worldspawn_keys_sun(std::string_view entity_text) {
     return WorldSun{d, {c[0] / m * intensity * direct, c[1] / m * intensity * direct, c[2] / m * intensity * direct}};
 }
 
+ModelLight sample_model_light(const WorldLightGrid* grid, std::uint32_t sun_light, const GroundLightmapIndex* ground,
+                              const ModelPlacement& placement, const Vec3f& mins, const Vec3f& maxs, bool packed,
+                              float scale, IwModelCache& cache) {
+    ModelLight out;
+    const Vec3f centre = place_point(placement, {(mins[0] + maxs[0]) / 2, (mins[1] + maxs[1]) / 2, (mins[2] + maxs[2]) / 2});
+    if (grid) out.grid = sample_light_grid(*grid, sun_light, centre, packed, scale);
+    if (out.grid) {
+        ++cache.lit_by_grid;
+    } else {
+        if (ground) out.floor = sample_ground_lightmap(*ground, placement.origin);
+        ++cache.lit_by_floor;
+    }
+    return out;
+}
+
 float budget_key(float scale, const Vec3f& mins, const Vec3f& maxs, std::uint64_t cost) {
     const float extent = std::fmax(std::fmax(maxs[0] - mins[0], maxs[1] - mins[1]), maxs[2] - mins[2]);
     return scale * extent / static_cast<float>(std::max<std::uint64_t>(cost, 1));
@@ -296,6 +311,42 @@ std::optional<std::string> dynamic_entities_note(std::uint64_t placed, std::uint
     if (placed + other_zone == 0) return std::nullopt;
     return fmt::format("{} dynamic entities placed as props{}", placed,
                        other_zone ? fmt::format(", {} with a model from another zone", other_zone) : "");
+}
+
+std::uint64_t push_water_volumes(IrModel& geometry, IrSymbols& symbols, std::span<const IrFace> faces,
+                                 const IwMaterialTable& materials, BakeStats& report) {
+    constexpr float kDepth = 512.0f;
+    std::vector<IrMeshHull> volumes;
+    for (const IrFace& f : faces) {
+        if (f.material >= materials.materials.size() || !materials.materials[f.material].water) continue;
+        for (std::size_t t = 0; t + 3 <= f.indices.size(); t += 3) {
+            IrMeshHull h;
+            for (std::size_t k = 0; k < 3; ++k) h.points.push_back(f.vertices[f.indices[t + k]].position);
+            for (std::size_t k = 0; k < 3; ++k) {
+                Vec3f p = h.points[k];
+                p[2] -= kDepth;
+                h.points.push_back(p);
+            }
+            h.faces = {{0, 1, 2}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
+            h.material = f.material;
+            h.flags = 64;
+            h.kind = ColliderKind::Volume;
+            volumes.push_back(std::move(h));
+        }
+    }
+    if (volumes.empty()) return 0;
+    report.notes.push_back(fmt::format("{} water volumes extruded {} under the drawn water surfaces", volumes.size(), kDepth));
+    symbols::SymbolSource src;
+    src.kind = symbols::SourceKind::Synthetic;
+    src.name = symbols.intern("water volume under a water surface");
+    symbols.sources.push_back(src);
+    const auto at = static_cast<std::int32_t>(symbols.sources.size() - 1);
+    for (IrMeshHull& h : volumes) {
+        geometry.hull_sources.resize(geometry.mesh_hulls.size(), -1);
+        geometry.hull_sources.push_back(at);
+        geometry.mesh_hulls.push_back(std::move(h));
+    }
+    return volumes.size();
 }
 
 std::vector<IrMeshHull> build_collision_hulls(std::span<const CollisionSurfaceView> surfaces, const HullRules& rules,

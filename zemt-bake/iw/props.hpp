@@ -21,7 +21,9 @@
 #include "platform/saturating.hpp"
 #include "zemt-bake/ir/ir.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/iw/light_grid.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
+#include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/placement.hpp"
 
 namespace zemt::bake::iw {
@@ -97,6 +99,17 @@ struct IwModelCache {
     std::uint64_t lit_by_floor = 0;
 };
 
+// The light of a placed model: the light grid's sample at its bounds'
+// centre, else (no grid, or no cell with data) the ground's under its
+// origin; the cache counts which lit it.
+struct ModelLight {
+    std::optional<LightGridSample> grid;
+    GroundSample floor;
+};
+ModelLight sample_model_light(const WorldLightGrid* grid, std::uint32_t sun_light, const GroundLightmapIndex* ground,
+                              const ModelPlacement& placement, const Vec3f& mins, const Vec3f& maxs, bool packed,
+                              float scale, IwModelCache& cache);
+
 // The ordering key of a static model: its scale times the largest extent of
 // its bounds over its cost (at least 1).
 float budget_key(float scale, const Vec3f& mins, const Vec3f& maxs, std::uint64_t cost);
@@ -132,6 +145,14 @@ bool lands_away(const ModelPlacement& placement, const Vec3f& model_mins, const 
 std::optional<std::string> static_collision_note(std::uint64_t other_zone, std::uint64_t no_axis, std::uint64_t away);
 // The note of the dynamic entities placed as props, none when there were none.
 std::optional<std::string> dynamic_entities_note(std::uint64_t placed, std::uint64_t other_zone);
+
+// A volume under every whole triangle of each drawn water surface among
+// `faces` (its material's water record set): its six points, the three
+// extruded 512 down, five faces, the face's material, flags 64, kind
+// volume. When there is one: the note, one synthetic source and the
+// volumes pushed into the model. The number of volumes.
+std::uint64_t push_water_volumes(IrModel& geometry, IrSymbols& symbols, std::span<const IrFace> faces,
+                                 const IwMaterialTable& materials, BakeStats& report);
 
 // One collision surface of a model as stored: its triangles (48 bytes each,
 // three planes), its box, its contents bits and its surface flag word (the

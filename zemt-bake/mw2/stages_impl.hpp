@@ -4,18 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
 #include <cstring>
-#include <limits>
-#include <numeric>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "platform/pool.hpp"
 #include "platform/saturating.hpp"
-#include "zemt-bake/bake/hulls.hpp"
-#include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
 #include "zemt-bake/mw2/stages.hpp"
 
@@ -25,8 +20,6 @@ namespace stages_detail {
 
 inline constexpr std::size_t kWorldVertexBytes = 44;
 inline constexpr std::size_t kModelVertexBytes = 32;
-inline constexpr float kWaterDepth = 512.0f;
-inline constexpr std::uint32_t kWaterColliderFlags = 64;
 
 inline float f32_at(const std::uint8_t* p) {
     float v;
@@ -43,12 +36,6 @@ inline void push_part(IrModel& g, IrFace face, std::uint32_t source) {
     g.face_sources.resize(g.faces.size(), -1);
     g.face_sources.push_back(static_cast<std::int32_t>(source));
     g.faces.push_back(std::move(face));
-}
-
-inline void push_hull(IrModel& g, IrMeshHull hull, std::uint32_t source) {
-    g.hull_sources.resize(g.mesh_hulls.size(), -1);
-    g.hull_sources.push_back(static_cast<std::int32_t>(source));
-    g.mesh_hulls.push_back(std::move(hull));
 }
 
 // What the games of this layout keep apart when they rebuild a model's
@@ -221,35 +208,9 @@ template <class G>
 void lightmaps_stage(SceneBuild<G>& b) {
     using namespace stages_detail;
     b.progress("lightmaps", 0.2f);
-    // Water volumes: each whole triangle of a drawn water surface extruded 512 down.
     const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_parts);
-    std::vector<IrMeshHull> volumes;
-    for (const IrFace& f : faces) {
-        if (f.material >= b.materials.materials.size() || !b.materials.materials[f.material].water) continue;
-        for (std::size_t t = 0; t + 3 <= f.indices.size(); t += 3) {
-            IrMeshHull h;
-            for (std::size_t k = 0; k < 3; ++k) h.points.push_back(f.vertices[f.indices[t + k]].position);
-            for (std::size_t k = 0; k < 3; ++k) {
-                Vec3f p = h.points[k];
-                p[2] -= kWaterDepth;
-                h.points.push_back(p);
-            }
-            h.faces = {{0, 1, 2}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
-            h.material = f.material;
-            h.flags = kWaterColliderFlags;
-            h.kind = ColliderKind::Volume;
-            volumes.push_back(std::move(h));
-        }
-    }
-    if (!volumes.empty()) {
-        b.report.notes.push_back(
-            fmt::format("{} water volumes extruded {} under the drawn water surfaces", volumes.size(), kWaterDepth));
-        symbols::SymbolSource src;
-        src.kind = symbols::SourceKind::Synthetic;
-        src.name = b.symbols.intern("water volume under a water surface");
-        const std::uint32_t source = push_source(b.symbols, src);
-        for (IrMeshHull& h : volumes) push_hull(b.geometry, std::move(h), source);
-    }
+    // Water volumes: each whole triangle of a drawn water surface extruded 512 down.
+    iw::push_water_volumes(b.geometry, b.symbols, faces, b.materials, b.report);
     b.sun = G::world_sun(b.zone, b.world, b.entity_text);
     // Pages depend on no other: they are decoded, rastered and converted
     // apart on the pool and taken in their order, the ground lightmap index
@@ -273,9 +234,7 @@ void lightmaps_stage(SceneBuild<G>& b) {
             continue;
         }
         b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", n));
-        const std::uint8_t grey[3] = {128, 128, 128};
-        auto page = lightmap_page_from_srgb8(1, 1, grey, 0);
-        b.lightmap_pages.push_back(page ? std::move(*page) : IrLightmapPage{});
+        b.lightmap_pages.push_back(iw::grey_fallback_page());
     }
     b.report.source_lightmaps = b.lightmap_pages.size();
     b.ground = std::move(ground);
@@ -299,19 +258,11 @@ std::uint64_t model_meshes(SceneBuild<G>& b, const typename G::XModel& model, co
     const std::uint32_t name = b.symbols.intern(model.name);
     const auto [first, end] = model_surface_range<G>(model, lod);
     const GroundLighting<G>& ctx = b.light;
-    const Vec3f centre = place_point(placement, {(model.mins[0] + model.maxs[0]) / 2, (model.mins[1] + model.maxs[1]) / 2,
-                                                 (model.mins[2] + model.maxs[2]) / 2});
-    std::optional<iw::LightGridSample> sample;
-    if (ctx.world)
-        sample = iw::sample_light_grid(ctx.world->light_grid, ctx.world->light_grid.sun_light_index, centre,
-                                       G::grid_packed, G::grid_scale);
-    iw::GroundSample floor;
-    if (sample) {
-        ++b.models.lit_by_grid;
-    } else {
-        if (ctx.ground) floor = iw::sample_ground_lightmap(*ctx.ground, placement.origin);
-        ++b.models.lit_by_floor;
-    }
+    const iw::ModelLight light = iw::sample_model_light(
+        ctx.world ? &ctx.world->light_grid : nullptr, ctx.world ? ctx.world->light_grid.sun_light_index : 0, ctx.ground,
+        placement, model.mins, model.maxs, G::grid_packed, G::grid_scale, b.models);
+    const std::optional<iw::LightGridSample>& sample = light.grid;
+    const iw::GroundSample& floor = light.floor;
     const float sun_factor = lighting.mode == 0 ? 1.0f : lighting.mode == 1 ? 0.0f : sample ? sample->sun : floor.sun;
     std::uint64_t pushed = 0;
     for (std::size_t s = first; s < end; ++s) {
