@@ -38,11 +38,11 @@ std::uint8_t lit_byte(float sun, float ambient, float c) {
 }
 
 // Where the rebuilding of a model's hulls differs from the other IW games':
-// a corner that is not a number is not outside its box, a support point
+// a corner is outside its box only past a bound, a support point
 // within 0.25 of one taken (bounds included) is not taken again, and the
 // piece's own volume is summed in float.
 constexpr iw::HullRules kCod4HullRules{
-    .nan_corner_outside = false, .near_includes_quarter = true, .mesh_volume_in_double = false};
+    .nan_bound_rejects = false, .near_includes_quarter = true, .mesh_volume_in_double = false};
 
 // The hulls of one model in model space, with the counts of their building.
 std::vector<IrMeshHull> build_model_hulls(const raw::XModel& model, IwModelCache& cache) {

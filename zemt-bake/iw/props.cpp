@@ -379,7 +379,7 @@ std::vector<IrMeshHull> build_collision_hulls(std::span<const CollisionSurfaceVi
                 for (const Vec3f& p : *c)
                     for (int k = 0; k < 3; ++k) {
                         const float lo = s.mins[k] - 8.0f, hi = s.maxs[k] + 8.0f;
-                        if (rules.nan_corner_outside ? !(p[k] >= lo && p[k] <= hi) : (p[k] < lo || p[k] > hi))
+                        if (rules.nan_bound_rejects ? !(p[k] >= lo && p[k] <= hi) : (p[k] < lo || p[k] > hi))
                             outside = true;
                     }
             if (outside) {

@@ -166,8 +166,10 @@ struct CollisionSurfaceView {
 
 // Where the games' rules for rebuilding a model's hulls differ.
 struct HullRules {
-    // A corner that is not a number lies outside its surface's box.
-    bool nan_corner_outside = false;
+    // A corner lies outside its surface's grown box unless it is within it:
+    // a bound that is not a number rejects every corner (else a corner is
+    // outside only past a bound).
+    bool nan_bound_rejects = false;
     // A support point within 0.25 of one taken, bounds included, is not taken.
     bool near_includes_quarter = false;
     // The piece's own volume is summed in double, else in float.

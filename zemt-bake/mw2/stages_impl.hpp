@@ -39,11 +39,11 @@ inline void push_part(IrModel& g, IrFace face, std::uint32_t source) {
 }
 
 // What the games of this layout keep apart when they rebuild a model's
-// collision hulls: a corner that is not a number lies outside its box, a
+// collision hulls: a corner lies outside its box unless it is within it, a
 // support point closer than 0.25 is not taken again, and the piece's own
 // volume is summed in double.
 inline constexpr iw::HullRules kModelHullRules{
-    .nan_corner_outside = true, .near_includes_quarter = false, .mesh_volume_in_double = true};
+    .nan_bound_rejects = true, .near_includes_quarter = false, .mesh_volume_in_double = true};
 
 // One drawn world surface converted: its mesh part (vertices in the order
 // its triangles first use them), or none when an index lies past its

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "zemt-bake/iw/placement.hpp"
+#include "zemt-bake/iw/props.hpp"
+#include "zemt-bake/tests/iw_collision_triangles.hpp"
 
 namespace iw = zemt::bake::iw;
 using zemt::bake::Vec3f;
@@ -130,4 +132,37 @@ TEST(IwPlacement, HullsOfAMesh) {
     EXPECT_EQ(hulls[0].points.size(), 8u);
     EXPECT_TRUE(iw::hulls_from_mesh(v, {}, 0, zemt::ColliderKind::Mesh).empty());
     EXPECT_TRUE(iw::hulls_from_mesh(v, {{0, 1, 9}}, 0, zemt::ColliderKind::Mesh).empty());
+}
+
+// The games' hull rules apart: a box bound that is not a number rejects
+// every corner under one rule and none under the other; the rest of the
+// build is the same (a 40-unit box, wood, one hull of its 8 corners).
+TEST(IwPlacement, ModelHullsUnderEachGamesRules) {
+    const std::vector<std::uint8_t> box = iwtest::plane_form(iwtest::box_triangles({0, 0, 0}, {40, 40, 40}));
+    struct Case {
+        const char* what;
+        iw::HullRules rules;
+        float min_x;
+        std::uint64_t rebuilt, rejected;
+        std::size_t hulls;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"box, bound test by range", {.nan_bound_rejects = true}, 0, 12, 0, 1},
+        {"box, bound test by passing", {.nan_bound_rejects = false}, 0, 12, 0, 1},
+        {"NaN bound, by range", {.nan_bound_rejects = true}, nan, 0, 12, 0},
+        {"NaN bound, by passing", {.nan_bound_rejects = false}, nan, 12, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const iw::CollisionSurfaceView surface{box, {c.min_x, 0, 0}, {40, 40, 40}, 1, 21u << 20};
+        iw::IwModelCache cache;
+        const std::vector<zemt::bake::IrMeshHull> hulls = iw::build_collision_hulls({&surface, 1}, c.rules, cache);
+        EXPECT_EQ(cache.tris_rebuilt, c.rebuilt) << c.what;
+        EXPECT_EQ(cache.tris_rejected, c.rejected) << c.what;
+        ASSERT_EQ(hulls.size(), c.hulls) << c.what;
+        if (c.hulls) {
+            EXPECT_EQ(hulls[0].points.size(), 8u) << c.what;
+            EXPECT_EQ(hulls[0].flags, 4u) << c.what;
+        }
+    }
 }
