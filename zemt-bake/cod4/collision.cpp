@@ -276,19 +276,7 @@ void patch_colliders(Cod4Build& b) {
 }  // namespace
 
 std::optional<std::uint64_t> brush_model_number(std::string_view value) {
-    value = trim_unicode_space(value);
-    if (value.empty() || value.front() != '*') return std::nullopt;
-    value.remove_prefix(1);
-    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-    if (value.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : value) {
-        if (!is_ascii_digit(c)) return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-        n = n * 10 + d;
-    }
-    return n;
+    return iw::model_reference_number(trim_unicode_space(value), '*');
 }
 
 void collision_stage(Cod4Build& b, IrScene& scene) {

@@ -54,11 +54,26 @@ std::optional<ModelPlacement> model_transform_from_axis(const Vec3f& origin, con
     return p;
 }
 
+std::optional<std::uint64_t> model_reference_number(std::string_view value, char marker) {
+    if (value.empty() || value.front() != marker) return std::nullopt;
+    value.remove_prefix(1);
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
 std::vector<std::uint64_t> submodel_brushes(const IwClipMapView& clip, std::uint64_t model) {
     std::vector<std::uint64_t> out;
-    if (model >= clip.cmodels.size() / kIwCmodelBytes) return out;
+    if (clip.cmodel_bytes < kIwCmodelLeafBrushNode + 4 || model >= clip.cmodels.size() / clip.cmodel_bytes) return out;
     std::int32_t start = 0;
-    std::memcpy(&start, clip.cmodels.data() + model * kIwCmodelBytes + kIwCmodelLeafBrushNode, 4);
+    std::memcpy(&start, clip.cmodels.data() + model * clip.cmodel_bytes + kIwCmodelLeafBrushNode, 4);
     // The depth each node was last expanded at; a node reached again no
     // shallower adds nothing new, so its subtree is not walked again.
     std::vector<std::uint8_t> expanded_at(clip.nodes.size(), 0xFF);

@@ -39,16 +39,23 @@ struct IwLeafBrushNode {
     std::array<std::int64_t, 2> children{};
 };
 
-// What submodel_brushes reads of a clip map: its brush models (72-byte
-// records, the model's leaf-brush node an i32 at byte 64) and the nodes.
+inline constexpr std::size_t kIwCmodelBytes = 72;
+
+// What submodel_brushes reads of a clip map: its brush models (records of
+// `cmodel_bytes` each, 72 in Call of Duty 4 and Black Ops and 68 in Modern
+// Warfare 2; the model's leaf-brush node an i32 at byte 64) and the nodes.
 struct IwClipMapView {
     std::span<const std::byte> cmodels;
     std::span<const IwLeafBrushNode> nodes;
+    std::size_t cmodel_bytes = kIwCmodelBytes;
 };
-
-inline constexpr std::size_t kIwCmodelBytes = 72;
 inline constexpr std::size_t kIwCmodelLeafBrushNode = 64;
 inline constexpr std::uint32_t kIwBrushTreeDepth = 65;
+
+// A model reference of an entity's "model": the marker ("*" a brush model,
+// "?" a trigger model), then an optional "+" and decimal digits that fit in
+// 64 bits; none for anything else (a lone "+", a sign "-", other characters).
+std::optional<std::uint64_t> model_reference_number(std::string_view value, char marker);
 
 // The brushes of brush model n, ascending and each once; the walk stops at
 // depth 65 and at node indices past the list, and a node is walked again

@@ -136,6 +136,20 @@ RawRecords raw_array_or_default(const StreamRef& ref, std::uint64_t record_size,
 // One 28-byte record (source bytes 24 to 51) per whole 56-byte source record.
 RawRecords project_raw_array_or_default(const StreamRef& ref, RawRecords fallback);
 
+// Records first to last - 1 of a raw array of T, record j read from bytes
+// j * sizeof(T) on; empty when first is not below last, "index within the
+// raw array" when a record runs past the array's end.
+template <typename T>
+platform::Result<std::vector<T>> raw_array_slice(Bytes bytes, std::uint64_t first, std::uint64_t last) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::vector<T> out;
+    if (first >= last) return out;
+    if (last > bytes.size() / sizeof(T)) return platform::fail("index within the raw array");
+    out.resize(last - first);
+    std::memcpy(out.data(), bytes.data() + first * sizeof(T), (last - first) * sizeof(T));
+    return out;
+}
+
 inline constexpr std::string_view STREAM_TRACE_TARGET = "zemt_bake::iw::stream";
 
 class ZoneStream {

@@ -182,4 +182,54 @@ VisionSettings parse_vision_settings(std::string_view text) {
     return v;
 }
 
+namespace {
+
+zemt::Vec3 vec3_of(const Rgb3& v) { return {v[0], v[1], v[2]}; }
+
+// The games' tone-mapping operator numbers in the post record.
+constexpr std::uint8_t kTonemapIw3 = 4, kTonemapT5 = 6;
+
+}  // namespace
+
+zemt::PostProcess post_from_vision(const VisionSettings& v) {
+    const bool later = v.film_mid_tint || v.film_saturation || v.film_color_temp || v.film_bleach || v.scurve_enable;
+    const bool fe = v.film_enable;
+    const zemt::Vec3 ones{1, 1, 1};
+    zemt::PostProcess p;
+    p.tonemap = later ? kTonemapT5 : kTonemapIw3;
+    p.exposure = 1.0f;
+    p.exposure_rate = 1.0f;
+    p.exposure_compensation = 0.0f;
+    p.bloom_scale = v.glow ? v.glow_bloom_intensity0 : 0.0f;
+    p.bloom_threshold = v.glow_bloom_cutoff;
+    p.bloom_exponent = v.glow_bloom_desaturation;
+    p.film_contrast = fe ? v.film_contrast : 1.0f;
+    p.film_brightness = fe ? v.film_brightness : 0.0f;
+    p.film_desaturation = fe ? v.film_desaturation : 0.0f;
+    p.light_tint = fe ? vec3_of(v.film_light_tint) : ones;
+    p.dark_tint = fe ? vec3_of(v.film_dark_tint) : ones;
+    p.gamma = later ? 2.0f : 2.2f;
+    p.film_black_clip = v.glow_radius0;
+    p.film_white_clip = fe && v.film_invert ? 1.0f : 0.0f;
+    p.vignette = 0.0f;
+    p.mid_tint = fe && v.film_mid_tint ? vec3_of(*v.film_mid_tint) : ones;
+    p.mid_start = fe ? v.film_mid_start : 0.0f;
+    p.mid_end = fe ? v.film_mid_end : 1.0f;
+    p.dark_feather = fe ? v.film_dark_feather : 0.0f;
+    p.light_feather = fe ? v.film_light_feather : 0.0f;
+    p.contrast = fe && v.film_contrast3 ? vec3_of(*v.film_contrast3) : ones;
+    p.saturation = fe && v.film_saturation ? vec3_of(*v.film_saturation) : ones;
+    p.color_temp = fe && v.film_color_temp ? vec3_of(*v.film_color_temp) : ones;
+    p.bleach = fe && v.film_bleach ? vec3_of(*v.film_bleach) : zemt::Vec3{0, 0, 0};
+    if (v.scurve_enable) {
+        p.curve_shoulder = v.scurve_shoulder_strength;
+        p.curve_linear = v.scurve_linear_strength;
+        p.curve_linear_angle = v.scurve_linear_angle;
+        p.curve_toe = v.scurve_toe_strength;
+        p.curve_toe_numerator = v.scurve_toe_numerator;
+        p.curve_toe_denominator = v.scurve_toe_denominator;
+    }
+    return p;
+}
+
 }  // namespace zemt::bake::iw

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "zemt/level/post.hpp"
+
 namespace zemt::bake::iw {
 
 struct ExpFog {
@@ -69,5 +71,11 @@ std::optional<std::string> find_vision_name(std::string_view script);
 std::optional<ExpFog> parse_exp_fog(std::string_view script);
 
 VisionSettings parse_vision_settings(std::string_view text);
+
+// The post-process record of vision settings: the IW3 tone mapping and
+// gamma 2.2, or the later games' (tone mapping 6, gamma 2.0) when the file
+// uses their film keys (mid tint, saturation, colour temperature, bleach or
+// the s-curve); the film values only with film enabled, neutral otherwise.
+zemt::PostProcess post_from_vision(const VisionSettings& v);
 
 }  // namespace zemt::bake::iw

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "zemt-bake/iw/placement.hpp"
@@ -78,6 +80,37 @@ TEST(IwPlacement, SharedChildrenAreWalkedOnce) {
     // One level deeper the leaf lies at depth 65 and is cut off.
     nodes.insert(nodes.begin(), iw::IwLeafBrushNode{{}, {1, 1}});
     EXPECT_TRUE(iw::submodel_brushes({cm, nodes}, 0).empty());
+}
+
+TEST(IwPlacement, BrushModelsOfSixtyEightByteRecords) {
+    // Modern Warfare 2's brush models are 68 bytes, the node still at byte 64.
+    const std::vector<std::uint16_t> a = {5}, b = {8, 6};
+    const std::vector<iw::IwLeafBrushNode> nodes = {{a, {}}, {b, {}}};
+    std::vector<std::byte> cm(2 * 68);
+    const std::int32_t second = 1;
+    std::memcpy(cm.data() + 68 + 64, &second, 4);
+    const iw::IwClipMapView clip{cm, nodes, 68};
+    EXPECT_EQ(iw::submodel_brushes(clip, 0), (std::vector<std::uint64_t>{5}));
+    EXPECT_EQ(iw::submodel_brushes(clip, 1), (std::vector<std::uint64_t>{6, 8}));
+    EXPECT_TRUE(iw::submodel_brushes(clip, 2).empty());
+    // Read as 72-byte records the 136 bytes hold one model.
+    EXPECT_TRUE(iw::submodel_brushes({cm, nodes}, 1).empty());
+}
+
+TEST(IwPlacement, ModelReferenceNumbers) {
+    struct Case {
+        std::string_view text;
+        char marker;
+        std::optional<std::uint64_t> number;
+    };
+    const Case cases[] = {
+        {"*3", '*', 3},        {"*+3", '*', 3},        {"*", '*', std::nullopt},  {"*+", '*', std::nullopt},
+        {"*3a", '*', std::nullopt}, {"*-3", '*', std::nullopt}, {"?3", '?', 3},    {"?3", '*', std::nullopt},
+        {"?", '?', std::nullopt},   {"?a", '?', std::nullopt},  {"", '*', std::nullopt},
+        {"*18446744073709551615", '*', UINT64_MAX}, {"*18446744073709551616", '*', std::nullopt},
+        {" *3", '*', std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(iw::model_reference_number(c.text, c.marker), c.number) << c.text;
 }
 
 TEST(IwPlacement, BreakableBoxes) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -374,6 +376,36 @@ TEST(IwStreamReads, RawArraysAreViewsOfWholeRecords) {
     EXPECT_EQ(p[1].front(), 56 + 24);
     EXPECT_EQ(p[1].data(), z.data() + 80);  // a view, not a copy
     EXPECT_EQ(iw::project_raw_array_or_default(none, fallback).size(), 2u);
+}
+
+using Position = std::array<float, 3>;
+using Pair = std::array<std::uint32_t, 2>;
+
+TEST(IwStreamReads, RawArraySlicesOfTwelveAndEightByteRecords) {
+    // Three 12-byte positions, then 4 bytes that make no whole record.
+    const std::vector<float> floats = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::vector<std::uint8_t> bytes(40);
+    std::memcpy(bytes.data(), floats.data(), 40);
+    const auto all = iw::raw_array_slice<Position>(bytes, 0, 3);
+    ASSERT_TRUE(all) << all.error().to_string();
+    EXPECT_EQ(*all, (std::vector<Position>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+    // Record j from byte j x size: records 1 and 2.
+    EXPECT_EQ(iw::raw_array_slice<Position>(bytes, 1, 3).value(),
+              (std::vector<Position>{{4, 5, 6}, {7, 8, 9}}));
+    // first = last, and first past last, are empty even past the end.
+    EXPECT_TRUE(iw::raw_array_slice<Position>(bytes, 2, 2).value().empty());
+    EXPECT_TRUE(iw::raw_array_slice<Position>(bytes, 9, 4).value().empty());
+    const auto past = iw::raw_array_slice<Position>(bytes, 0, 4);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().to_string(), "index within the raw array");
+    // Five 8-byte records in the same 40 bytes.
+    const auto pairs = iw::raw_array_slice<Pair>(bytes, 4, 5);
+    ASSERT_TRUE(pairs);
+    ASSERT_EQ(pairs->size(), 1u);
+    Pair last{};
+    std::memcpy(last.data(), bytes.data() + 32, 8);
+    EXPECT_EQ((*pairs)[0], last);
+    EXPECT_FALSE(iw::raw_array_slice<Pair>(bytes, 0, 6));
 }
 
 TEST(IwStream, TraceLinesAreWrittenOnlyWhenEnabled) {
