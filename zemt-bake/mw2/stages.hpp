@@ -80,6 +80,17 @@ struct SceneBuild {
     GroundLighting<G> light;
     IwModelCache models;
     std::vector<Breakable> breakables;
+    // What the later stages hand over as they are (hurt volumes, spawns,
+    // sites, the sun and sky, the encoded textures, fog, probes, lights).
+    IrScene out;
+};
+
+// A partition of a clip map's collision triangles: its triangle count, its
+// vertex segment (1024 vertices each) and its first triangle.
+struct ClipPartition {
+    std::uint8_t triangle_count = 0;
+    std::uint8_t vertex_segment = 0;
+    std::int32_t first_triangle = 0;
 };
 
 // Modern Warfare 2's side of the seam.
@@ -113,6 +124,31 @@ struct Mw2Game {
     // One channel of a lit model vertex: the light (sun term times the sun's
     // channel plus the ambient) times the stored byte over 255.
     static std::uint8_t lit_model_channel(const iw::MaterialBinding& m, float light, std::uint8_t stored);
+
+    // ---- the later stages (stages_late.hpp) ----
+    using MapEnts = zone::raw::MapEnts;
+    using ComWorld = zone::raw::ComWorld;
+    using RawFile = zone::raw::RawFile;
+    using GfxImage = zone::raw::GfxImage;
+    static constexpr std::uint8_t kMaterialType = 5;
+    static constexpr std::uint8_t kRawFileType = 36;
+    static constexpr std::size_t kCmodelBytes = 68;
+    // A collision box record (32 bytes): its material and child count.
+    static constexpr std::size_t kAabbMaterialAt = 12, kAabbChildrenAt = 14;
+    static constexpr std::string_view kGameName = "mw2";
+    static constexpr MapKind kMapKind = MapKind::Mw2;
+    // The brush models as 68-byte records: mins at 0, maxs at 12, the root
+    // leaf-brush node at 64.
+    static std::vector<std::byte> cmodel_records(const ClipMap& clip);
+    static std::vector<iw::IwLeafBrushNode> brush_nodes(const ClipMap& clip);
+    // The partitions of the 16-byte records: count at 0, segment at 2, first triangle at 4.
+    static std::vector<ClipPartition> partitions(const ClipMap& clip);
+    // The map entities' record with the trigger data, the first of the zone.
+    static const MapEnts* map_ents(const Zone& zone);
+    // mw2_world_sun, without the default.
+    static std::optional<WorldSun> lighting_sun(const Zone& zone, const World& world, std::string_view entity_text);
+    // The first sky's image, none without a sky.
+    static std::optional<std::uint32_t> sky_image(const World& world);
 };
 
 // The map's sun: the ComWorld light the world names as the sun when its

@@ -1,0 +1,367 @@
+#pragma once
+// The collision stage's definitions (stages_late.hpp), included by the unit
+// that instantiates them for a game (stages_collision.cpp for Modern
+// Warfare 2).
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "zemt-bake/assemble/assemble_colliders.hpp"
+#include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/iw/stream.hpp"
+#include "zemt-bake/iw/zone.hpp"
+#include "zemt-bake/mw2/stages_impl.hpp"
+#include "zemt-bake/mw2/stages_late.hpp"
+
+namespace zemt::bake::mw2 {
+
+namespace collision_detail {
+
+inline constexpr std::uint32_t kContentsSolid = 0x1, kContentsWater = 0x20, kContentsShotClip = 0x2000,
+                               kContentsPlayerClip = 0x10000;
+
+inline bool is_tool_material(std::string_view name) {
+    return name.find("clip") != std::string_view::npos || name.find("caulk") != std::string_view::npos ||
+           name.find("nodraw") != std::string_view::npos;
+}
+
+inline Vec3f vec3_at(const std::uint8_t* p) {
+    Vec3f v;
+    std::memcpy(v.data(), p, 12);
+    return v;
+}
+
+inline bool finite3(const Vec3f& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+struct Owner {
+    std::uint32_t entity = 0;
+    Vec3f origin{};
+};
+
+}  // namespace collision_detail
+
+template <class Tool>
+std::optional<std::uint64_t> chosen_brush_material(std::span<const std::int64_t> list, std::uint64_t material_count,
+                                                   const Tool& tool) {
+    std::vector<std::int64_t> sorted(list.begin(), list.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<std::int64_t, std::uint64_t>> order;  // (index, count), ascending index
+    for (const std::int64_t m : sorted) {
+        if (!order.empty() && order.back().first == m) ++order.back().second;
+        else order.emplace_back(m, 1);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    const auto valid = [&](std::int64_t m) { return m >= 0 && static_cast<std::uint64_t>(m) < material_count; };
+    for (const auto& [m, n] : order)
+        if (valid(m) && !tool(static_cast<std::uint64_t>(m))) return static_cast<std::uint64_t>(m);
+    if (!order.empty() && valid(order[0].first)) return static_cast<std::uint64_t>(order[0].first);
+    return std::nullopt;
+}
+
+template <class G>
+std::optional<std::pair<Vec3f, Vec3f>> BrushTree<G>::bounds(std::uint64_t n) const {
+    if (n >= model_count()) return std::nullopt;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(records.data()) + n * G::kCmodelBytes;
+    return std::pair{collision_detail::vec3_at(p), collision_detail::vec3_at(p + 12)};
+}
+
+template <class G>
+std::vector<std::uint64_t> game_submodel_brushes(const BrushTree<G>& tree, std::uint64_t model) {
+    return iw::submodel_brushes(tree.view(), model);
+}
+
+template <class G>
+std::vector<IrPlane> game_brush_planes(const BrushTree<G>& tree, const typename G::ClipMap& clip, std::uint64_t brush,
+                                       const Vec3f& offset) {
+    const auto& br = clip.brushes[brush];
+    return iw::brush_planes_with_axial_bevels(tree.sides, iw::IwBrush{br.first_side, br.side_count, br.mins, br.maxs},
+                                              offset);
+}
+
+template <class G>
+void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
+    using namespace collision_detail;
+    const auto& clip = *b.clip;
+    const typename G::MapEnts* ents = G::map_ents(b.zone);
+    for (const IrEntity& e : b.entities) {
+        if (entity_get(e, "classname") != std::optional<std::string_view>("trigger_hurt")) continue;
+        const HurtKind kind = hurt_kind_of(e);
+        const std::string name = entity_label(e);
+        const Vec3f origin = finite_entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
+        const std::string_view model = entity_get(e, "model").value_or(std::string_view());
+        const char marker = model.empty() ? '\0' : model.front();
+        const auto number = marker == '*' || marker == '?' ? iw::model_reference_number(model, marker) : std::nullopt;
+        if (!number) {
+            ++b.report.dropped_entities["trigger_hurt (no brush model)"];
+            continue;
+        }
+        if (marker == '*') {
+            bool any = false;
+            for (const std::uint64_t brush : game_submodel_brushes(tree, *number)) {
+                if (brush >= clip.brushes.size()) continue;
+                if (auto v = hurt_volume_from_brush(name, kind, game_brush_planes(tree, clip, brush, origin),
+                                                    Vec3f{0, 0, 0}, std::nullopt)) {
+                    b.out.hurt_volumes.push_back(std::move(*v));
+                    any = true;
+                }
+            }
+            if (any) continue;
+            if (auto v = hurt_volume_from_brush(name, kind, {}, origin, tree.bounds(*number))) {
+                b.out.hurt_volumes.push_back(std::move(*v));
+                b.report.notes.push_back(fmt::format("trigger_hurt *{}: no brushes, cmodel bounds used", *number));
+            } else {
+                ++b.report.dropped_entities["trigger_hurt (no volume)"];
+            }
+            continue;
+        }
+        std::optional<std::pair<Vec3f, Vec3f>> bounds;
+        // N below the record count, not 8 N + 8 against the length: the
+        // product wraps for a huge N.
+        if (ents && *number < ents->trigger_models.size() / 8) {
+            const std::uint8_t* rec = ents->trigger_models.data() + *number * 8;
+            std::uint16_t count = 0, first = 0;
+            std::memcpy(&count, rec + 4, 2);
+            std::memcpy(&first, rec + 6, 2);
+            if (count != 0) {
+                constexpr float big = std::numeric_limits<float>::max();
+                Vec3f lo{big, big, big}, hi{-big, -big, -big};
+                const std::uint64_t hulls = ents->trigger_hulls.size() / 32;
+                for (std::uint64_t k = first; k < std::uint64_t{first} + count; ++k) {
+                    if (k >= hulls) continue;
+                    const std::uint8_t* h = ents->trigger_hulls.data() + k * 32;
+                    const Vec3f c = vec3_at(h), half = vec3_at(h + 12);
+                    if (!finite3(c) || !finite3(half)) continue;
+                    for (int a = 0; a < 3; ++a)
+                        lo[a] = std::fmin(lo[a], c[a] - half[a]), hi[a] = std::fmax(hi[a], c[a] + half[a]);
+                }
+                if (lo[0] <= hi[0]) bounds = std::pair{lo, hi};
+            }
+        }
+        if (auto v = hurt_volume_from_brush(name, kind, {}, origin, bounds)) {
+            b.out.hurt_volumes.push_back(std::move(*v));
+            b.report.notes.push_back(fmt::format("trigger_hurt ?{}: trigger bounds used", *number));
+        } else {
+            ++b.report.dropped_entities["trigger_hurt (no volume)"];
+        }
+    }
+}
+
+template <class G>
+void brush_colliders(SceneBuild<G>& b, const BrushTree<G>& tree,
+                     const std::unordered_map<std::uint64_t, std::optional<collision_detail::Owner>>& owners) {
+    using namespace collision_detail;
+    const auto& clip = *b.clip;
+    const std::uint64_t nmat = clip.materials.size();
+    const auto tool = [&](std::uint64_t m) { return is_tool_material(clip.materials[m].name); };
+    const auto valid = [&](std::int64_t m) { return m >= 0 && static_cast<std::uint64_t>(m) < nmat; };
+    const auto wet = [&](std::int64_t m) { return valid(m) && (clip.materials[static_cast<std::size_t>(m)].second_flags & kContentsWater); };
+    std::uint64_t ladders = 0;
+    std::vector<std::int64_t> list;
+    for (std::size_t i = 0; i < clip.brushes.size(); ++i) {
+        const auto& br = clip.brushes[i];
+        const std::uint32_t c = br.contents;
+        bool water = false;
+        if (c & kContentsWater) water = !(c & kContentsSolid);
+        else if (!(c & (kContentsSolid | kContentsPlayerClip))) continue;
+        Vec3f offset{0, 0, 0};
+        std::uint32_t owner = symbols::kNone;
+        if (const auto it = owners.find(i); it != owners.end()) {
+            if (!it->second) continue;
+            owner = it->second->entity;
+            offset = it->second->origin;
+        }
+        IrBrush collider;
+        collider.planes = game_brush_planes(tree, clip, i, offset);
+        list.clear();
+        for (const std::int16_t m : br.axial_materials)
+            if (m >= 0) list.push_back(m);
+        const std::uint64_t sides = clip.brush_sides.size();
+        const std::uint64_t end = br.first_side < sides ? br.first_side + std::min(br.side_count, sides - br.first_side)
+                                                        : br.first_side;
+        for (std::uint64_t k = br.first_side; k < end; ++k) list.push_back(clip.brush_sides[k].material);
+        const std::optional<std::uint64_t> chosen = chosen_brush_material(list, nmat, tool);
+        const std::uint32_t sf = chosen ? clip.materials[*chosen].first_flags : 0;
+        std::uint32_t flags = surface_collider_bits(sf);
+        const bool all_tool = !list.empty() && std::all_of(list.begin(), list.end(), [&](std::int64_t m) {
+            return valid(m) && tool(static_cast<std::uint64_t>(m));
+        });
+        if (!(c & kContentsPlayerClip)) {
+            if (all_tool) flags |= kColliderNodraw;
+        } else {
+            if (all_tool || !(c & kContentsSolid)) flags |= kColliderNodraw;
+            if (!(c & (kContentsSolid | kContentsShotClip))) flags |= kColliderShootThrough | kColliderProjectileThrough;
+        }
+        if (water) {
+            std::optional<std::uint64_t> surface;
+            if (wet(br.axial_materials[5])) surface = static_cast<std::uint64_t>(br.axial_materials[5]);
+            for (std::size_t k = 0; !surface && k < list.size(); ++k)
+                if (wet(list[k])) surface = static_cast<std::uint64_t>(list[k]);
+            if (!surface) surface = chosen;
+            if (surface)
+                if (const auto asset = iw::find_zone_asset(b.zone, G::kMaterialType, clip.materials[*surface].name))
+                    if (const auto binding = G::classify(b, *asset)) collider.material = binding->material;
+            flags = (flags & ~(kColliderNodraw | kColliderWater)) | kColliderWater;
+        }
+        collider.flags = flags;
+        collider.kind = (c & kContentsSolid) ? ColliderKind::Brush : ColliderKind::Volume;
+        symbols::SymbolSource src;
+        src.kind = symbols::SourceKind::Brush;
+        src.model = 0;
+        src.index = static_cast<std::uint32_t>(i);
+        src.entity = owner;
+        src.surface_flags = sf;
+        src.contents_flags = c;
+        src.name = b.symbols.intern(chosen ? std::string_view(clip.materials[*chosen].name) : std::string_view());
+        src.label = b.symbols.intern(
+            fmt::format("surf {} {:#x} contents {:#x}", iw::surface_type_name((sf >> 20) & 31), sf, c));
+        const std::uint32_t source = stages_detail::push_source(b.symbols, src);
+        b.geometry.brush_sources.resize(b.geometry.brushes.size(), -1);
+        b.geometry.brush_sources.push_back(static_cast<std::int32_t>(source));
+        b.geometry.brushes.push_back(std::move(collider));
+        if (sf & 0x8) ++ladders;
+    }
+    b.report.ladder_colliders = ladders;
+}
+
+template <class G>
+CollisionTriangles collision_triangle_groups(const typename G::ClipMap& clip) {
+    CollisionTriangles out;
+    std::unordered_map<std::uint64_t, std::uint16_t> partition_material;
+    for (std::size_t n = 0; n + 32 <= clip.aabb_trees.size(); n += 32) {
+        const std::uint8_t* p = clip.aabb_trees.data() + n;
+        std::uint16_t material = 0, children = 0;
+        std::int32_t partition = 0;
+        std::memcpy(&material, p + G::kAabbMaterialAt, 2);
+        std::memcpy(&children, p + G::kAabbChildrenAt, 2);
+        std::memcpy(&partition, p + 28, 4);
+        if (children == 0) partition_material.try_emplace(static_cast<std::uint64_t>(std::max(partition, 0)), material);
+    }
+    out.vertices = iw::raw_array_slice<Vec3f>(clip.verts, 0, clip.verts.size() / 12).value_or(std::vector<Vec3f>{});
+    const std::vector<Vec3f>& verts = out.vertices;
+    const std::uint64_t vertex_count = verts.size(), triangle_count = clip.tri_indices.size() / 6;
+    std::vector<std::uint8_t> seen(triangle_count, 0);
+    std::uint64_t up = 0, down = 0;
+    const std::vector<ClipPartition> partitions = G::partitions(clip);
+    for (std::size_t p = 0; p < partitions.size(); ++p) {
+        const auto it = partition_material.find(p);
+        const std::uint16_t material = it == partition_material.end() ? 0xFFFF : it->second;
+        const std::uint64_t base = std::uint64_t{partitions[p].vertex_segment} * 1024;
+        const auto first = static_cast<std::uint64_t>(std::max(partitions[p].first_triangle, 0));
+        for (std::uint64_t t = first; t < first + partitions[p].triangle_count; ++t) {
+            // A triangle past the index array stops the partition; every later one is past it too.
+            if (t >= triangle_count) break;
+            if (seen[t]) continue;
+            seen[t] = 1;
+            std::array<std::uint64_t, 3> tri;
+            for (int k = 0; k < 3; ++k) {
+                std::uint16_t v;
+                std::memcpy(&v, clip.tri_indices.data() + 2 * (3 * t + k), 2);
+                tri[k] = v + base;
+            }
+            if (tri[0] >= vertex_count || tri[1] >= vertex_count || tri[2] >= vertex_count) {
+                ++out.dropped;
+                continue;
+            }
+            const Vec3f &a = verts[tri[0]], &bb = verts[tri[1]], &c = verts[tri[2]];
+            const float z = (bb[0] - a[0]) * (c[1] - a[1]) - (bb[1] - a[1]) * (c[0] - a[0]);
+            if (z >= 0.0f) ++up;
+            else ++down;
+            out.groups[material].push_back(tri);
+        }
+    }
+    if (down > up)
+        for (auto& [m, tris] : out.groups)
+            for (auto& t : tris) std::swap(t[1], t[2]);
+    return out;
+}
+
+template <class G>
+void patch_colliders(SceneBuild<G>& b) {
+    const auto& clip = *b.clip;
+    const CollisionTriangles found = collision_triangle_groups<G>(clip);
+    const std::vector<Vec3f>& verts = found.vertices;
+    if (found.dropped)
+        b.report.notes.push_back(
+            fmt::format("{} collision triangles index past the {} clip vertices", found.dropped, verts.size()));
+    std::uint64_t hulls = 0;
+    for (const auto& [m, tris] : found.groups) {
+        std::uint32_t sf = 0, contents = 0;
+        std::string_view name;
+        if (m < clip.materials.size()) {
+            sf = clip.materials[m].first_flags;
+            contents = clip.materials[m].second_flags;
+            name = clip.materials[m].name;
+        }
+        symbols::SymbolSource src;
+        src.kind = symbols::SourceKind::Patch;
+        src.model = 0;
+        src.index = m;
+        src.surface_flags = sf;
+        src.contents_flags = contents;
+        src.name = b.symbols.intern(name);
+        src.label = b.symbols.intern(fmt::format("surf {} {:#x}", iw::surface_type_name((sf >> 20) & 31), sf));
+        const std::uint32_t source = stages_detail::push_source(b.symbols, src);
+        std::vector<Vec3f> vertices;
+        std::vector<SoupTriangle> triangles;
+        triangles.reserve(tris.size());
+        std::unordered_map<std::uint64_t, std::uint32_t> local;
+        for (const auto& t : tris) {
+            SoupTriangle out{};
+            for (int k = 0; k < 3; ++k) {
+                const auto [slot, added] = local.try_emplace(t[k], static_cast<std::uint32_t>(vertices.size()));
+                if (added) vertices.push_back(verts[t[k]]);
+                out[k] = slot->second;
+            }
+            triangles.push_back(out);
+        }
+        for (IrMeshHull& h : iw::hulls_from_mesh(std::move(vertices), std::move(triangles),
+                                                 m < clip.materials.size() ? surface_collider_bits(sf) : 0,
+                                                 ColliderKind::Patch)) {
+            stages_detail::push_hull(b.geometry, std::move(h), source);
+            ++hulls;
+        }
+    }
+    b.report.patch_colliders = hulls;
+}
+
+template <class G>
+void collision_stage(SceneBuild<G>& b) {
+    using namespace collision_detail;
+    b.progress("collision", 0.5f);
+    if (!b.clip) return;
+    const auto& clip = *b.clip;
+    b.report.source_brushes = clip.brushes.size();
+    const BrushTree<G> tree(clip);
+    std::unordered_map<std::uint64_t, std::optional<Owner>> owners;
+    for (std::uint64_t m = 1; m < tree.model_count(); ++m)
+        for (const std::uint64_t brush : game_submodel_brushes(tree, m)) owners[brush] = std::nullopt;
+    std::uint64_t scripted = 0;
+    for (std::size_t i = 0; i < b.entities.size(); ++i) {
+        const IrEntity& e = b.entities[i];
+        if (entity_get(e, "classname") != std::optional<std::string_view>("script_brushmodel")) continue;
+        const auto model = entity_get(e, "model");
+        const auto number = model ? iw::model_reference_number(*model, '*') : std::nullopt;
+        if (!number) continue;
+        ++scripted;
+        const Vec3f origin = finite_entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
+        for (const std::uint64_t brush : game_submodel_brushes(tree, *number))
+            owners[brush] = Owner{static_cast<std::uint32_t>(std::min<std::size_t>(i, symbols::kNone - 1)), origin};
+    }
+    if (scripted) b.report.notes.push_back(fmt::format("{} script brush models keep their collision", scripted));
+    hurt_volumes(b, tree);
+    std::string water;
+    for (const auto& m : clip.materials)
+        if (m.name.find("water") != std::string::npos)
+            water += fmt::format("{}{} {:#x}", water.empty() ? "" : ", ", m.name, m.second_flags);
+    if (!water.empty()) b.report.notes.push_back(fmt::format("clip materials named water: {}", water));
+    brush_colliders(b, tree, owners);
+    patch_colliders(b);
+}
+
+}  // namespace zemt::bake::mw2

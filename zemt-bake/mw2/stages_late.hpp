@@ -1,0 +1,125 @@
+#pragma once
+// The stages after the models, over the same `SceneBuild<G>` as the first
+// ones: "collision" 0.5 (the clip map's brushes as brush colliders with
+// their ownership by brush model, the hurt volumes of trigger_hurt, hulls
+// over the collision triangles), "entities" 0.7 (spawns, script models,
+// game-object sites, the synthetic spawn, the lighting sun and the sky) and
+// "textures" 0.75 (the world's bounds, the summary notes, the texture
+// encoding and the material renumbering, the fog and vision of the map's
+// scripts, the reflection probes, runtime lights and the light grid).
+//
+// What they need of the game `G` beyond the first stages' seam: the clip
+// map's brush models as records of `kCmodelBytes` (mins at 0, maxs at 12,
+// the root leaf-brush node at 64; `cmodel_records`) and its leaf-brush
+// nodes (`brush_nodes`), where a collision box record keeps its material
+// and child count (`kAabbMaterialAt`, `kAabbChildrenAt`), the asset types of
+// a material and a raw file, the trigger data of the map's entities
+// (`map_ents`), the sun of the lighting profile (`lighting_sun`), the sky
+// image (`sky_image`), the game's name in the summary note and its map kind.
+// Each stage's definition lies in its own stages_*_impl.hpp, instantiated
+// for Modern Warfare 2 by the matching stages_*.cpp.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
+#include "zemt-bake/iw/vision.hpp"
+#include "zemt-bake/mw2/stages.hpp"
+
+namespace zemt::bake::mw2 {
+
+// The collider flag word's bits the stages set.
+inline constexpr std::uint32_t kColliderLadder = 0x1, kColliderNodraw = 0x10, kColliderShootThrough = 0x20,
+                               kColliderWater = 0x40, kColliderProjectileThrough = 0x100;
+
+// The footstep bits of a surface flag word's type, and its ladder bit.
+std::uint32_t surface_collider_bits(std::uint32_t surface_flags);
+
+// The chosen material of a brush's material list: by count, larger first,
+// equal counts by the smaller index, the first valid one that is no tool
+// material (a name with "clip", "caulk" or "nodraw"); else the first in that
+// order when it is valid; else none. `tool(i)` is asked only for valid i.
+template <class Tool>
+std::optional<std::uint64_t> chosen_brush_material(std::span<const std::int64_t> list, std::uint64_t material_count,
+                                                   const Tool& tool);
+
+// The hurt kind of a trigger_hurt's "dmg": 0 <= dmg < 100 hurts by dmg every
+// 0.05 s, anything else kills; 5 when absent or not a number.
+HurtKind hurt_kind_of(const IrEntity& e);
+
+// A key's three numbers when all are finite, else none (a "nan" or "inf"
+// counts as absent).
+std::optional<Vec3f> finite_entity_vec3(const IrEntity& e, std::string_view key);
+
+// The brush models and sides of the clip map as the shared helpers read them.
+template <class G>
+struct BrushTree {
+    explicit BrushTree(const typename G::ClipMap& clip)
+        : records(G::cmodel_records(clip)), nodes(G::brush_nodes(clip)) {
+        sides.reserve(clip.brush_sides.size());
+        for (const auto& s : clip.brush_sides) sides.push_back({s.normal, s.dist});
+    }
+    std::vector<std::byte> records;
+    std::vector<iw::IwLeafBrushNode> nodes;
+    std::vector<iw::IwBrushSide> sides;
+    iw::IwClipMapView view() const { return {records, nodes, G::kCmodelBytes}; }
+    std::uint64_t model_count() const { return records.size() / G::kCmodelBytes; }
+    // Model n's mins and maxs, none past the list.
+    std::optional<std::pair<Vec3f, Vec3f>> bounds(std::uint64_t n) const;
+};
+
+// The brushes of brush model `model`, ascending and each once.
+template <class G>
+std::vector<std::uint64_t> game_submodel_brushes(const BrushTree<G>& tree, std::uint64_t model);
+
+// The six planes of brush `brush`'s box moved by the offset, then its sides
+// inside the side list, each moved by the offset.
+template <class G>
+std::vector<IrPlane> game_brush_planes(const BrushTree<G>& tree, const typename G::ClipMap& clip, std::uint64_t brush,
+                                       const Vec3f& offset);
+
+// The collision stage: the brush count, the ownership of brush models'
+// brushes (held back, or kept at a script_brushmodel's origin), the hurt
+// volumes, the water materials note, the brush colliders, the hulls of the
+// collision triangles.
+template <class G>
+void collision_stage(SceneBuild<G>& b);
+template <class G>
+void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree);
+template <class G>
+void patch_colliders(SceneBuild<G>& b);
+
+// The clip map's collision triangles, each once (the first partition naming
+// it decides), grouped by collision material (65535 without a leaf box),
+// corners offset by the partition's vertex segment, the second and third
+// corner swapped everywhere when more face down than up; the vertices, and
+// the count of triangles dropped for a corner past them.
+struct CollisionTriangles {
+    std::map<std::uint16_t, std::vector<std::array<std::uint64_t, 3>>> groups;
+    std::vector<Vec3f> vertices;
+    std::uint64_t dropped = 0;
+};
+template <class G>
+CollisionTriangles collision_triangle_groups(const typename G::ClipMap& clip);
+
+template <class G>
+void entities_stage(SceneBuild<G>& b);
+
+// The textures stage: bounds, notes, encoding (through `fit`, the encoder's
+// own when empty), renumbering, then fog and vision, probes, lights and the
+// light grid; fails only when the encoding does.
+template <class G>
+platform::Status textures_stage(SceneBuild<G>& b, const TextureFit& fit);
+template <class G>
+void fog_and_vision(SceneBuild<G>& b);
+template <class G>
+void probes_and_lights(SceneBuild<G>& b);
+
+}  // namespace zemt::bake::mw2
