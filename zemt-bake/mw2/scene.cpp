@@ -7,6 +7,7 @@
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/iw/asset_types.hpp"
 #include "zemt-bake/iw/zone.hpp"
+#include "zemt-bake/mw2/stages_late.hpp"
 
 namespace zemt::bake::mw2 {
 
@@ -72,13 +73,18 @@ void run_mw2_stages(Mw2Build& b) {
     world_stage(b);
     lightmaps_stage(b);
     models_stage(b);
+    collision_stage(b);
+    entities_stage(b);
 }
 
 IrScene hand_over_mw2_scene(Mw2Build& b) {
-    IrScene scene;
+    IrScene scene = std::move(b.out);
     scene.name = b.options.map;
-    scene.materials = std::move(b.materials.materials);
-    scene.material_flags = std::move(b.materials.material_flags);
+    // Before the textures stage the materials are still the interned ones.
+    if (scene.materials.empty()) {
+        scene.materials = std::move(b.materials.materials);
+        scene.material_flags = std::move(b.materials.material_flags);
+    }
     b.symbols.materials = std::move(b.materials.symbol_materials);
     scene.symbols = std::move(b.symbols);
     scene.models.push_back(std::move(b.geometry));
@@ -87,26 +93,30 @@ IrScene hand_over_mw2_scene(Mw2Build& b) {
     scene.breakables = std::move(b.breakables);
     scene.entities = std::move(b.entities);
     scene.vertex_color_shift = b.overbright;
+    scene.lightmap_gain = 1.0f;
+    scene.sun_units = static_cast<std::uint8_t>(SunUnits::Iw3);
     scene.map_kind = MapKind::Mw2;
     return scene;
 }
 
 platform::Result<IrScene> build_mw2_scene_from_zone(zone::Mw2Zone& zone, const std::set<PendingReference>& common_pending,
                                                     iw::IwImageSource& images, const Options& options, BakeStats& report,
-                                                    StageProgress& progress) {
+                                                    StageProgress& progress, const TextureFit& fit) {
     ZEMT_TRY(const raw::GfxWorld* world, find_mw2_world(zone, options.map));
     iw::IwTextureContext textures(images, options.textures_max);
     Mw2Build b(options, report, progress, zone, *world, textures);
     start_mw2_build(b, common_pending);
     run_mw2_stages(b);
+    ZEMT_TRY_VOID(textures_stage(b, fit));
     return hand_over_mw2_scene(b);
 }
 
 platform::Result<IrScene> build_mw2_scene_with(const FastfileReader& read, iw::IwImageSource& images,
-                                               const Options& options, BakeStats& report, StageProgress& progress) {
+                                               const Options& options, BakeStats& report, StageProgress& progress,
+                                               const TextureFit& fit) {
     progress("read", 0.0f);
     ZEMT_TRY(Mw2Zones zones, open_mw2_zones(read, options, report));
-    return build_mw2_scene_from_zone(zones.zone, zones.common_pending, images, options, report, progress);
+    return build_mw2_scene_from_zone(zones.zone, zones.common_pending, images, options, report, progress, fit);
 }
 
 }  // namespace zemt::bake::mw2

@@ -3,10 +3,11 @@
 // maps-only mode (unless `no_common`), the map's zone on top of it in strict
 // mode, the map's world, collision map and entities found, the state the
 // stages share set up, and the stages run in their order, each reporting its
-// label and fraction: "read" 0, "world" 0.05, "lightmaps" 0.2, "models" 0.3.
-// Problems that do not stop the bake are counted and noted in the report;
-// only a map fastfile that does not open, a map zone that does not load and
-// a zone without a world end it.
+// label and fraction: "read" 0, "world" 0.05, "lightmaps" 0.2, "models" 0.3,
+// "collision" 0.5, "entities" 0.7, "textures" 0.75. Problems that do not
+// stop the bake are counted and noted in the report; only a map fastfile
+// that does not open, a map zone that does not load, a zone without a world
+// and a texture encoding that fails end it.
 
 #include <cstdint>
 #include <functional>
@@ -18,12 +19,14 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/ir/ir.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/iw/image_source.hpp"
 #include "zemt-bake/mw2/stages.hpp"
+#include "zemt-bake/mw2/vfs.hpp"
 #include "zemt-bake/mw2/zone/mod.hpp"
 
 namespace zemt::bake::mw2 {
@@ -59,22 +62,32 @@ platform::Result<const zone::raw::GfxWorld*> find_mw2_world(const zone::Mw2Zone&
 // overbright shift.
 void start_mw2_build(Mw2Build& b, const std::set<PendingReference>& common_pending);
 
-// The stages so far, in their order: world, lightmaps, models.
+// The stages before the textures, in their order: world, lightmaps,
+// models, collision, entities.
 void run_mw2_stages(Mw2Build& b);
 
 // What the stages made as a scene: the world model and its one placement,
-// the materials as interned (not yet encoded), the lightmap pages, the
-// breakable boxes, the symbols and the entities.
+// the materials (encoded after the textures stage, as interned before it),
+// the lightmap pages, the breakable boxes, the colliders, hurt volumes,
+// spawns and sites, the lighting, the symbols and the entities; lightmap
+// gain 1, the overbright shift, sun units Iw3, map kind Mw2.
 IrScene hand_over_mw2_scene(Mw2Build& b);
 
-// The whole builder over a loaded zone and its image source.
+// The whole builder over a loaded zone and its image source; `fit` encodes
+// the textures (the encoder's own when empty).
 platform::Result<IrScene> build_mw2_scene_from_zone(zone::Mw2Zone& zone, const std::set<PendingReference>& common_pending,
                                                     iw::IwImageSource& images, const Options& options, BakeStats& report,
-                                                    StageProgress& progress);
+                                                    StageProgress& progress, const TextureFit& fit = {});
 
 // The whole builder: "read" reported, the zones opened and loaded, then the
 // stages.
 platform::Result<IrScene> build_mw2_scene_with(const FastfileReader& read, iw::IwImageSource& images,
-                                               const Options& options, BakeStats& report, StageProgress& progress);
+                                               const Options& options, BakeStats& report, StageProgress& progress,
+                                               const TextureFit& fit = {});
+
+// The builder over a mounted install: its fastfiles through
+// `open_mw2_fastfile`, its images through `Mw2ImageSource`.
+platform::Result<IrScene> build_mw2_scene(const Mw2Install& install, const Options& options, BakeStats& report,
+                                          StageProgress& progress, const TextureFit& fit = {});
 
 }  // namespace zemt::bake::mw2

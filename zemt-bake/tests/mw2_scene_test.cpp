@@ -816,9 +816,13 @@ TEST(Mw2Opening, ProgressCommonZoneAndErrors) {
         const std::vector<std::string> files =
             c.no_common ? std::vector<std::string>{"mp_zemt"} : std::vector<std::string>{"common_mp", "mp_zemt"};
         EXPECT_EQ(opened, files);
-        const std::vector<std::pair<std::string, float>> stages = {{"read", 0.0f}, {"world", 0.05f}, {"lightmaps", 0.2f},
-                                                                  {"models", 0.3f}};
-        EXPECT_EQ(progress.calls, stages);
+        // The builder's stages, then the encoder's own "textures" steps.
+        const std::vector<std::pair<std::string, float>> stages = {{"read", 0.0f},      {"world", 0.05f},
+                                                                  {"lightmaps", 0.2f},  {"models", 0.3f},
+                                                                  {"collision", 0.5f},  {"entities", 0.7f},
+                                                                  {"textures", 0.75f}};
+        ASSERT_GE(progress.calls.size(), stages.size());
+        EXPECT_EQ(std::vector(progress.calls.begin(), progress.calls.begin() + stages.size()), stages);
         std::size_t common_notes = 0;
         for (const std::string& n : report.notes) common_notes += n.starts_with("common_mp.ff");
         ASSERT_EQ(common_notes, c.notes.size());
@@ -887,7 +891,8 @@ FixtureRun run_fixture() {
 
 TEST(Mw2FixtureMap, StagesUpToTheModels) {
     const FixtureRun r = run_fixture();
-    const std::vector<std::pair<std::string, float>> stages = {{"world", 0.05f}, {"lightmaps", 0.2f}, {"models", 0.3f}};
+    const std::vector<std::pair<std::string, float>> stages = {
+        {"world", 0.05f}, {"lightmaps", 0.2f}, {"models", 0.3f}, {"collision", 0.5f}, {"entities", 0.7f}};
     EXPECT_EQ(r.progress.calls, stages);
     ASSERT_EQ(r.scene.models.size(), 1u);
     const zb::IrModel& g = r.scene.models[0];
