@@ -433,18 +433,21 @@ TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
 
 // The synthetic Modern Warfare 2 and Black Ops installs list their maps from
 // a shell; a folder that is not there fails below its switch and path; a
-// bake reaches the mount and is refused, writing nothing.
+// bake reaches the mount and fails, writing nothing: Black Ops has no
+// importer, and the Modern Warfare 2 install's empty map zone no world.
 TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
     platform::testutil::TempDir dir;
     iwtest::write_mw2_install(dir / "mw2");
     iwtest::write_bo1_install(dir / "bo1");
     struct Case {
-        std::string flag, importer;
+        std::string flag;
         fs::path install;
         W maps;
+        std::string refused;
     };
-    for (const Case& c : {Case{"--mw2", "mw2", dir / "mw2", {"mp_zemt_mw2"}},
-                          Case{"--bo1", "bo1", dir / "bo1", {"mp_zemt_bo1", "zombie_zemt_bo1"}}}) {
+    for (const Case& c : {Case{"--mw2", dir / "mw2", {"mp_zemt_mw2"}, "mp_zemt_mw2: the zone holds no gfxworld; is it a map?"},
+                          Case{"--bo1", dir / "bo1", {"mp_zemt_bo1", "zombie_zemt_bo1"},
+                               "this build has no bo1 importer, so it cannot read --bo1"}}) {
         const auto list = run_program(zemt_program(), {"list", c.flag, c.install.string()});
         EXPECT_EQ(list.code, 0) << c.flag << ::testing::PrintToString(list.err);
         EXPECT_EQ(list.out, c.maps) << c.flag;
@@ -459,8 +462,7 @@ TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
         const auto bake = run_program(zemt_program(), {"bake", c.flag, c.install.string(), "--map", c.maps.front(),
                                                        "--out", out.string(), "--no-common"});
         EXPECT_EQ(bake.code, 1) << c.flag;
-        const std::string refused =
-            "failed: this build has no " + c.importer + " importer, so it cannot read " + c.flag;
+        const std::string refused = "failed: " + c.refused;
         EXPECT_NE(std::find(bake.err.begin(), bake.err.end(), refused), bake.err.end())
             << refused << ::testing::PrintToString(bake.err);
         EXPECT_FALSE(fs::exists(out)) << c.flag;

@@ -100,7 +100,7 @@ constexpr std::array<Candidate, 13> kCandidates = {{
     {"bo1", false},
     {"bo3", true},
     {"halo2", true},
-    {"mw2", false},
+    {"mw2", true},
     {"reflex", true},
     {"swbf2", true},
 }};

@@ -9,6 +9,7 @@
 #include "zemt-bake/assemble/assemble.hpp"
 #include "zemt-bake/cod4/scene.hpp"
 #include "zemt-bake/iw/sky.hpp"
+#include "zemt-bake/mw2/scene.hpp"
 #include "zemt-bake/image/sky_sources.hpp"
 #include "zemt-bake/ir/budget.hpp"
 #include "zemt-bake/q3/scene.hpp"
@@ -86,6 +87,16 @@ platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& 
     BakeStats stats(options.map);
     ZEMT_TRY(IrScene scene, cod4::build_cod4_scene(vfs, options, stats, progress));
     cod4::Cod4ImageSource images(vfs);
+    iw::IwSkySource sky(images);
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+platform::Result<BakedLevel> bake_mw2(const mw2::Mw2Install& install, const Options& options, StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(IrScene scene, mw2::build_mw2_scene(install, options, stats, progress));
+    mw2::Mw2ImageSource images(install);
     iw::IwSkySource sky(images);
     ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
     finish_level(stats, options, assembled.level, std::move(assembled.symbols));

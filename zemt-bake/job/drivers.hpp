@@ -13,6 +13,7 @@
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/cod4/vfs.hpp"
+#include "zemt-bake/mw2/vfs.hpp"
 #include "zemt-bake/source/vfs.hpp"
 #include "zemt-bake/source2/vfs.hpp"
 #include "zemt-bake/reflex/install.hpp"
@@ -64,6 +65,11 @@ platform::Result<BakedLevel> bake_source(const source::SourceVfs& vfs, const Opt
 // scene builder, assembly with the install's images as the sky source, then
 // finish_level.
 platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& options, StageProgress& progress);
+
+// One map of a Modern Warfare 2 install (Options::map) baked into a level:
+// the scene builder, assembly with the install's images as the sky source,
+// then finish_level.
+platform::Result<BakedLevel> bake_mw2(const mw2::Mw2Install& install, const Options& options, StageProgress& progress);
 
 // One map of a mounted Source 2 game (Options::map) baked into a level: the
 // scene builder, assembly with the mount's skies at the bake's

@@ -109,9 +109,66 @@ inline std::vector<std::uint8_t> mw2_common_zone() {
         .bytes;
 }
 
+// What the synthetic install's map adds to the fixture map: brushes (a
+// solid floor, a player-clip wall, a water brush, a door of brush model 1
+// that a script_brushmodel keeps, the hurt brush of brush model 2), a
+// collision-triangle ramp, a spawn of each team, a bomb site, a trigger_hurt,
+// a script model, an art script that calls setExpFog and names a vision
+// file, that vision file, a reflection probe's cube image and three primary
+// lights (the third a spot light).
+namespace fixture {
+
+inline ClipMapSpec install_collision(ClipMapSpec c) {
+    c.materials = {{.name = "concrete", .first = 5u << 20, .second = 1}, {.name = "caulk", .first = 0, .second = 1},
+                   {.name = "clip_player", .first = 0, .second = 0x10000}, {.name = "mtl_water", .first = 20u << 20, .second = 0x20},
+                   {.name = "metal_ladder", .first = (13u << 20) | 0x8, .second = 1}};
+    const auto side = [](Point n, float d, std::uint16_t m) {
+        return ClipSideSpec{.plane = {.plane = PlaneSpec{n, d}}, .material = m};
+    };
+    c.sides = {side({0, 0, 1}, 0, 0), side({1, 0, 0}, 512, 4)};
+    c.brushes = {{.sides = 1, .axial = {0, 0, 0, 0, 1, 0}, .centre = {256, 256, -8}, .half = {256, 256, 8}, .contents = 1},
+                 {.sides = 1, .axial = {4, 4, 4, 4, 4, 4}, .centre = {504, 256, 128}, .half = {8, 256, 128}, .contents = 0x10000},
+                 {.axial = {3, 3, 3, 3, 3, 3}, .centre = {256, 256, 16}, .half = {192, 192, 16}, .contents = 0x20},
+                 {.axial = {0, 0, 0, 0, 0, 0}, .centre = {0, 0, 32}, .half = {8, 32, 32}, .contents = 1},
+                 {.axial = {1, 1, 1, 1, 1, 1}, .centre = {100, 100, 16}, .half = {32, 32, 16}, .contents = 0x4}};
+    c.leaf_brush_nodes = {{.brush_count = 3, .brushes = {0, 1, 2}}, {.brush_count = 1, .brushes = {3}},
+                          {.brush_count = 1, .brushes = {4}}};
+    c.cmodels = {{.centre = {256, 256, 128}, .half = {256, 256, 128}, .root = 0},
+                 {.centre = {0, 0, 32}, .half = {8, 32, 32}, .root = 1},
+                 {.centre = {100, 100, 16}, .half = {32, 32, 16}, .root = 2}};
+    // A ramp of two triangles in one partition, its leaf box of material 0
+    // (32 bytes: material u16 at 12, child count u16 at 14, partition i32 at 28).
+    c.verts = {{400, 0, 0}, {500, 0, 0}, {500, 100, 50}, {400, 100, 50}};
+    c.tri_indices = {0, 1, 2, 0, 2, 3};
+    c.partitions = {{.triangles = 2, .segment = 0, .first = 0}};
+    c.aabb_bytes.assign(32, 0);
+    return c;
+}
+
+inline const char* const kInstallEntities =
+    "{\n\"classname\" \"mp_tdm_spawn_allies_start\"\n\"origin\" \"64 64 16\"\n\"angle\" \"45\"\n}\n"
+    "{\n\"classname\" \"mp_tdm_spawn_axis_start\"\n\"origin\" \"448 448 16\"\n\"angle\" \"225\"\n}\n"
+    "{\n\"classname\" \"trigger_use\"\n\"script_gameobjectname\" \"bombzone\"\n\"script_label\" \"_a\"\n"
+    "\"origin\" \"384 384 0\"\n\"radius\" \"48\"\n}\n"
+    "{\n\"classname\" \"script_brushmodel\"\n\"model\" \"*1\"\n\"origin\" \"16 256 0\"\n}\n"
+    "{\n\"classname\" \"trigger_hurt\"\n\"targetname\" \"pit\"\n\"model\" \"*2\"\n\"dmg\" \"50\"\n}\n"
+    "{\n\"classname\" \"script_model\"\n\"model\" \"zemt_crate\"\n\"origin\" \"128 384 0\"\n\"angles\" \"0 30 0\"\n}\n";
+
+inline ImageSpec probe_cube() {
+    std::vector<std::uint8_t> texels(6 * 4 * 4 * 4);
+    for (std::size_t t = 0; t < texels.size() / 4; ++t)
+        texels[4 * t] = static_cast<std::uint8_t>(40 + t), texels[4 * t + 1] = 90, texels[4 * t + 2] = 140,
+                   texels[4 * t + 3] = 255;
+    return {.name = "*reflection_probe0", .texture = INL, .format = 21, .data = texels, .width = 4, .height = 4,
+            .type_bytes = {5, 0, 0}};
+}
+
+}  // namespace fixture
+
 // `lightmap` is lightmap 0's width: its height twice that, its sun plane
-// square (256 for the tests; the fuzz seed's is smaller).
-inline std::vector<std::uint8_t> mw2_map_zone(std::uint16_t lightmap = 256) {
+// square (256 for the tests; the fuzz seed's is smaller). `install` adds what
+// the synthetic install's map carries beyond the stage tests' fixture.
+inline std::vector<std::uint8_t> mw2_map_zone(std::uint16_t lightmap = 256, bool install = false) {
     using namespace fixture;
     std::vector<ZoneAsset> assets;
     const auto add = [&](std::uint32_t type, Then write) { assets.push_back({type, std::move(write)}); };
@@ -153,25 +210,26 @@ inline std::vector<std::uint8_t> mw2_map_zone(std::uint16_t lightmap = 256) {
                          .centre = {0, 0, 20},
                          .half = {20, 20, 20}});
     });
-    add(types::col_map_mp, [](ZoneWriter& w) {
+    add(types::col_map_mp, [install](ZoneWriter& w) {
         ClipMapSpec c;
         c.name = "maps/mp/mp_zemt_mw2.d3dbsp";
         const std::array<float, 9> axis = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         c.static_models = {{.model = entry(CRATE), .origin = {128, 128, 0}, .axis = axis, .centre = {128, 128, 20}, .half = {20, 20, 20}},
                            {.model = entry(CRATE), .origin = {384, 128, 0}, .axis = axis, .centre = {384, 128, 20}, .half = {20, 20, 20}}};
         c.dyn_ents[0] = {{.quat = {0, 0, 0.70710678f, 0.70710678f}, .origin = {256, 384, 0}, .model = entry(CRATE), .strength = 5}};
-        write_clip_map(w, c);
+        write_clip_map(w, install ? install_collision(c) : c);
     });
-    add(types::map_ents, [](ZoneWriter& w) {
-        const std::string text =
+    add(types::map_ents, [install](ZoneWriter& w) {
+        std::string text =
             "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 90 0\"\n\"suncolor\" \"2 1 0\"\n\"sunlight\" \"1.5\"\n"
             "\"ambient\" \"0.5\"\n\"diffusefraction\" \"0.25\"\n}\n"
             "{\n\"classname\" \"mp_dm_spawn\"\n\"origin\" \"256 256 16\"\n\"angles\" \"0 90 0\"\n}\n";
+        if (install) text += kInstallEntities;
         std::vector<std::uint8_t> bytes(text.begin(), text.end());
         bytes.push_back(0);
         write_map_ents(w, {.name = "maps/mp/mp_zemt_mw2.d3dbsp", .text = bytes});
     });
-    add(types::gfx_map, [](ZoneWriter& w) {
+    add(types::gfx_map, [install](ZoneWriter& w) {
         // The room: floor, four walls, the sky ceiling; a water surface, a
         // decal on the floor and a pane of glass that is not drawn.
         const std::vector<Quad> quads = {
@@ -217,8 +275,31 @@ inline std::vector<std::uint8_t> mw2_map_zone(std::uint16_t lightmap = 256) {
         }
         s.centre = {256, 256, 128};
         s.half = {256, 256, 128};
+        if (install) {
+            s.probe_count = 1;
+            s.probe_images = {inline_image(probe_cube())};
+            s.probe_origins = {{256, 256, 64}};
+        }
         write_gfx_world(w, s);
     });
+    if (install) {
+        add(types::rawfile, [](ZoneWriter& w) {
+            write_raw_file(w, {.name = "maps/createart/mp_zemt_mw2_art.gsc",
+                               .text = "main()\n{\n\tsetExpFog(256, 1024, 0.5, 0.55, 0.6, 0, 0.8);\n"
+                                       "\tVisionSetNaked(\"mp_zemt_mw2_dusk\", 0);\n}\n",
+                               .compress = true});
+        });
+        add(types::rawfile, [](ZoneWriter& w) {
+            write_raw_file(w, {.name = "vision/mp_zemt_mw2_dusk.vision",
+                               .text = "r_filmEnable \"1\"\nr_filmContrast \"1.2\"\nr_glow \"1\"\n"
+                                       "r_glowBloomIntensity0 \"0.5\"\n"});
+        });
+        add(types::com_map, [](ZoneWriter& w) {
+            write_com_world(w, "maps/mp/mp_zemt_mw2.d3dbsp",
+                            {{}, {}, {.type = 2, .color = {2, 1, 0.5f}, .dir = {0, 0, -1}, .origin = {256, 256, 200},
+                                      .radius = 400, .outer = 0.5f, .inner = 0.8f}});
+        });
+    }
     return write_zone(assets, false, fixture::STRINGS).bytes;
 }
 

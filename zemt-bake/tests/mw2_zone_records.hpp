@@ -797,10 +797,14 @@ struct LeafBrushNodeSpec {
     std::optional<std::size_t> leaf_brush_index;
     std::array<std::uint16_t, 2> children{};
 };
-// A partition's border list: written in place, or entry k of the borders.
+// A partition's border list: written in place, or entry k of the borders;
+// its triangle count (byte 0), vertex segment (byte 2) and first triangle
+// (i32 at 4).
 struct PartitionSpec {
     std::uint8_t borders = 0;
     std::optional<std::size_t> border_index;
+    std::uint8_t triangles = 0, segment = 0;
+    std::int32_t first = 0;
 };
 struct ClipModelSpec {
     std::array<float, 3> centre{}, half{};
@@ -837,6 +841,7 @@ struct ClipMapSpec {
     std::int32_t borders = 0;
     std::vector<PartitionSpec> partitions;
     std::int32_t aabb_trees = 0;
+    std::vector<std::uint8_t> aabb_bytes;  // 32 bytes each, in place of aabb_trees filler records
     std::vector<ClipModelSpec> cmodels;
     std::vector<ClipBrushSpec> brushes;
     bool brush_bounds = true, brush_contents = true;  // false: that companion array null
@@ -865,7 +870,8 @@ inline Rec clip_map_record(const ClipMapSpec& c) {
     r.i32(184, static_cast<std::int32_t>(triangles)).u64(192, on(triangles > 0)).u64(200, on(triangles > 0));
     r.i32(208, c.borders).u64(216, on(c.borders > 0));
     r.i32(224, static_cast<std::int32_t>(c.partitions.size())).u64(232, on(!c.partitions.empty()));
-    r.i32(240, c.aabb_trees).u64(248, on(c.aabb_trees > 0));
+    const auto boxes = c.aabb_bytes.empty() ? c.aabb_trees : static_cast<std::int32_t>(c.aabb_bytes.size() / 32);
+    r.i32(240, boxes).u64(248, on(boxes > 0));
     r.u32(256, n32(c.cmodels.size())).u64(264, on(!c.cmodels.empty()));
     r.u16(272, static_cast<std::uint16_t>(c.brushes.size())).u64(280, on(!c.brushes.empty()));
     r.u64(288, on(!c.brushes.empty() && c.brush_bounds)).u64(296, on(!c.brushes.empty() && c.brush_contents));
@@ -969,12 +975,13 @@ inline void write_clip_map_data(ZoneWriter& z, const ClipMapSpec& c, const Rec& 
         z.align(4);
         for (const PartitionSpec& p : c.partitions) {
             const std::uint64_t pointer = p.border_index ? z.pointer_to_key(borders_key + 28 * *p.border_index) : on(p.borders > 0);
-            z.put(Rec(16).u8(1, p.borders).u64(8, pointer).b);
+            z.put(Rec(16).u8(0, p.triangles).u8(1, p.borders).u8(2, p.segment).i32(4, p.first).u64(8, pointer).b);
         }
         for (const PartitionSpec& p : c.partitions)
             if (!p.border_index && p.borders > 0) put_aligned(z, 4, filled(28 * std::size_t{p.borders}, 4));
     }
-    if (c.aabb_trees > 0) put_aligned(z, 16, filled(32 * static_cast<std::size_t>(c.aabb_trees), 3));
+    if (!c.aabb_bytes.empty()) put_aligned(z, 16, c.aabb_bytes);
+    else if (c.aabb_trees > 0) put_aligned(z, 16, filled(32 * static_cast<std::size_t>(c.aabb_trees), 3));
     if (!c.cmodels.empty()) {
         z.align(4);
         for (const ClipModelSpec& m : c.cmodels) {
