@@ -2,12 +2,14 @@
 // What every IW install mounted through the job layer must do, for the test
 // files of each game: the mount of the install folder, its zone folder and
 // a folder inside that (taken as the fastfiles' folder), with its information line and the maps of
-// `list_mount_maps`; the bake refused while the game has no importer;
+// `list_mount_maps`; the bake refused while the game has no importer, or
+// failing with the importer's own message on the install's empty map zone;
 // failures below "{flag} {path}"; "steam" found in a Steam library of the
 // test's own home.
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ struct IwMountGame {
     std::function<void(const std::filesystem::path&)> write_install;
     std::string fastfile_folder;  // the folder of the fastfiles below zone
     std::vector<std::string> maps;
+    std::optional<std::string> bake_error;  // the importer's message; none: the refusal
 };
 
 // S is the game's proto source, K its mount kind (holding `install`).
@@ -72,7 +75,7 @@ void check_iw_mount(const IwMountGame& g) {
     auto baked = zb::bake_mount(*m, o, progress);
     ASSERT_FALSE(baked);
     EXPECT_EQ(baked.error().to_string(),
-              fmt::format("this build has no {} importer, so it cannot read {}", g.importer, g.flag));
+              g.bake_error.value_or(fmt::format("this build has no {} importer, so it cannot read {}", g.importer, g.flag)));
 
     // Failures below the switch and the path.
     auto error = [](const S& s) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(Mw2Mount, MountsListsRefusesTheBakeAndFindsSteam) {
+TEST(Mw2Mount, MountsListsFailsAWorldlessMapAndFindsSteam) {
     iwtest::check_iw_mount<zemt::proto::source::Mw2, zemt::bake::mount::Mw2>(
         {.flag = "--mw2",
          .importer = "mw2",
@@ -16,7 +16,8 @@ TEST(Mw2Mount, MountsListsRefusesTheBakeAndFindsSteam) {
          .install_text = "Modern Warfare 2",
          .write_install = [](const std::filesystem::path& p) { iwtest::write_mw2_install(p); },
          .fastfile_folder = "english",
-         .maps = {"mp_zemt_mw2"}});
+         .maps = {"mp_zemt_mw2"},
+         .bake_error = "mp_zemt_mw2: the zone holds no gfxworld; is it a map?"});
 }
 
 }  // namespace
