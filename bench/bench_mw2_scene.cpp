@@ -1,23 +1,28 @@
-// The Modern Warfare 2 scene builder up to its models stage on a generated
-// map zone held zlib-compressed, as a map fastfile carries it: 1,000,000
-// world vertices over 40,000 surfaces drawn with 300 lit materials that
-// name 400 IWI images of 512 x 512 (a DXT1 colour map each, a DXT5 normal
-// map for every third) served from memory, 8 lightmaps of 512 x 1024 over
-// 512 x 512 sun planes, 2,000 static models of 60 box models of two levels
-// of detail with box collision (each also a clip-map placement), and a clip
-// map of 40,000 brushes. Ours: the zone inflated (the project's inflater),
+// The Modern Warfare 2 scene builder, every stage with texture encoding
+// left out (a stand-in keeps each texture's size), on a generated map zone
+// held zlib-compressed, as a map fastfile carries it: 1,000,000 world
+// vertices over 40,000 surfaces drawn with 300 lit materials that name 400
+// IWI images of 512 x 512 (a DXT1 colour map each, a DXT5 normal map for
+// every third) served from memory, 8 lightmaps of 512 x 1024 over 512 x 512
+// sun planes, 2,000 static models of 60 box models of two levels of detail
+// with box collision (each also a clip-map placement), a clip map of 40,000
+// brushes and a terrain of 300,000 collision triangles in 1,500 partitions,
+// 1,500 entities (spawns, script models, bomb sites, others) and 60
+// reflection probes. Ours: the zone inflated (the project's inflater),
 // loaded with the game's readers and the stages run. The reference, in the
 // same run: the zone inflated with plain zlib and every image's largest
 // level BC-decoded. The images are served as the install serves them, a
-// copy of a file at a time, several at once. The builder's run also reports each stage's
-// milliseconds.
+// copy of a file at a time, several at once. The builder's run also reports
+// each stage's milliseconds.
 
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +34,7 @@
 #include "zemt-bake/mw2/scene.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
 #include "zemt-bake/tests/mw2_map_fixtures.hpp"
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 #include "zemt/bc/image.hpp"
 
 namespace {
@@ -40,6 +46,9 @@ using namespace mw2test;
 
 constexpr int kMaterials = 300, kNormalMaps = 100, kSurfaces = 40000, kVerticesPerSurface = 25, kLightmaps = 8;
 constexpr int kModels = 60, kStaticModels = 2000, kBrushes = 40000;
+// The terrain: a grid of kTerrainSide^2 vertices, each partition 100 quads
+// of one row; 1,500 entities; 60 probes.
+constexpr int kTerrainSide = 388, kQuadsPerPartition = 100, kEntities = 1500, kProbes = 60, kProbeFace = 32;
 const std::vector<std::string> kStrings = {"tag_origin"};
 
 std::string colour_name(int m) { return "bench_c" + std::to_string(m); }
@@ -125,6 +134,32 @@ std::vector<std::uint8_t> bench_zone() {
             const float x = static_cast<float>(b % 200) * 64, y = static_cast<float>(b / 200) * 64;
             c.brushes.push_back({.sides = 2, .centre = {x + 32, y + 32, -8}, .half = {32, 32, 8}, .contents = 1});
         }
+        for (int j = 0; j < kTerrainSide; ++j)
+            for (int i = 0; i < kTerrainSide; ++i)
+                c.verts.push_back({static_cast<float>(i) * 32, static_cast<float>(j) * 32,
+                                   static_cast<float>((i * 7 + j * 13) % 64)});
+        for (int j = 0; j + 1 < kTerrainSide; ++j)
+            for (int i0 = 0; i0 + 1 < kTerrainSide; i0 += kQuadsPerPartition) {
+                const int quads = std::min(kQuadsPerPartition, kTerrainSide - 1 - i0);
+                const int base_vertex = j * kTerrainSide + i0, segment = base_vertex / 1024;
+                const auto rel = [&](int v) { return static_cast<std::uint16_t>(v - segment * 1024); };
+                c.partitions.push_back({.triangles = static_cast<std::uint8_t>(2 * quads),
+                                        .segment = static_cast<std::uint8_t>(segment),
+                                        .first = static_cast<std::int32_t>(c.tri_indices.size() / 3)});
+                for (int i = i0; i < i0 + quads; ++i) {
+                    const int a = j * kTerrainSide + i, b = a + 1, d = a + kTerrainSide, e = d + 1;
+                    c.tri_indices.insert(c.tri_indices.end(), {rel(a), rel(b), rel(e), rel(a), rel(e), rel(d)});
+                }
+                // The partition's leaf box: material u16 at 12, child count 0, partition i32 at 28.
+                std::uint8_t box[32] = {};
+                const auto material = static_cast<std::uint16_t>(c.partitions.size() % 4);
+                const auto part = static_cast<std::int32_t>(c.partitions.size() - 1);
+                std::memcpy(box + 12, &material, 2);
+                std::memcpy(box + 28, &part, 4);
+                c.aabb_bytes.insert(c.aabb_bytes.end(), box, box + 32);
+            }
+        for (const char* name : {"dirt", "grass", "rock", "sand"})
+            c.materials.push_back({.name = std::string(name), .first = 6u << 20, .second = 1});
         const std::array<float, 9> axis = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (int m = 0; m < kStaticModels; ++m) {
             const auto at = place(m);
@@ -135,7 +170,24 @@ std::vector<std::uint8_t> bench_zone() {
         write_clip_map(w, c);
     });
     add(types::map_ents, [](ZoneWriter& w) {
-        const std::string text = "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 60 0\"\n}\n";
+        std::string text = "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 60 0\"\n}\n";
+        for (int e = 0; e < kEntities; ++e) {
+            const std::string at = std::to_string((e % 50) * 256 + 64) + " " + std::to_string((e / 50) * 256 + 64) + " 16";
+            switch (e % 6) {
+            case 0:
+            case 1: text += "{\n\"classname\" \"mp_tdm_spawn\"\n\"origin\" \"" + at + "\"\n\"angle\" \"90\"\n}\n"; break;
+            case 2:
+            case 3:
+                text += "{\n\"classname\" \"script_model\"\n\"model\" \"bench_model" + std::to_string(e % kModels) +
+                        "\"\n\"origin\" \"" + at + "\"\n\"angles\" \"0 " + std::to_string(e % 360) + " 0\"\n}\n";
+                break;
+            case 4:
+                text += "{\n\"classname\" \"trigger_use\"\n\"script_gameobjectname\" \"bombzone\"\n\"script_label\" \"_" +
+                        std::to_string(e) + "\"\n\"origin\" \"" + at + "\"\n\"radius\" \"64\"\n}\n";
+                break;
+            default: text += "{\n\"classname\" \"info_null\"\n\"origin\" \"" + at + "\"\n}\n"; break;
+            }
+        }
         std::vector<std::uint8_t> bytes(text.begin(), text.end());
         bytes.push_back(0);
         write_map_ents(w, {.name = "maps/mp/mp_bench.d3dbsp", .text = bytes});
@@ -173,6 +225,15 @@ std::vector<std::uint8_t> bench_zone() {
             sm.model = entry(first_model + static_cast<std::size_t>(m % kModels));
             sm.light = 255;
             s.static_models.push_back(sm);
+        }
+        s.probe_count = kProbes;
+        for (int p = 0; p < kProbes; ++p) {
+            std::vector<std::uint8_t> texels(std::size_t{6} * kProbeFace * kProbeFace * 4);
+            for (std::size_t t = 0; t < texels.size(); ++t) texels[t] = static_cast<std::uint8_t>(t * 5 + static_cast<std::size_t>(p));
+            s.probe_images.push_back(inline_image({.name = "*reflection_probe" + std::to_string(p), .texture = INL,
+                                                   .format = 21, .data = std::move(texels), .width = kProbeFace,
+                                                   .height = kProbeFace, .type_bytes = {5, 0, 0}}));
+            s.probe_origins.push_back({static_cast<float>(p % 10) * 1200 + 400, static_cast<float>(p / 10) * 1200 + 400, 64});
         }
         s.centre = {6400, 6400, 128};
         s.half = {6400, 6400, 128};
@@ -234,7 +295,7 @@ using benchstages::StageClock;
 void BM_BuildMw2Scene(benchmark::State& state) {
     const Corpus& c = corpus();
     std::map<std::string, double> ms;
-    std::size_t faces = 0, hulls = 0, textures = 0;
+    std::size_t faces = 0, hulls = 0, textures = 0, brushes = 0, probes = 0, spawns = 0;
     std::uint64_t props = 0;
     for (auto _ : state) {
         BenchImages images(c.images);
@@ -254,7 +315,8 @@ void BM_BuildMw2Scene(benchmark::State& state) {
         zb::Options options;
         options.map = "mp_bench";
         zb::BakeStats stats("mp_bench");
-        auto scene = m2::build_mw2_scene_from_zone(*zone, {}, images, options, stats, clock);
+        static const zb::TextureFit fit = zb::testing::sizes_only_fit();
+        auto scene = m2::build_mw2_scene_from_zone(*zone, {}, images, options, stats, clock, fit);
         clock.lap();
         if (!scene) {
             state.SkipWithError(scene.error().to_string().c_str());
@@ -263,6 +325,9 @@ void BM_BuildMw2Scene(benchmark::State& state) {
         benchstages::add_stage_times(ms, clock);
         faces = scene->models.at(0).faces.size();
         hulls = scene->models.at(0).mesh_hulls.size();
+        brushes = scene->models.at(0).brushes.size();
+        probes = scene->probes.size();
+        spawns = scene->spawns.size();
         textures = images.loads;
         props = stats.props;
         benchmark::DoNotOptimize(scene);
@@ -273,6 +338,9 @@ void BM_BuildMw2Scene(benchmark::State& state) {
     state.counters["hulls"] = static_cast<double>(hulls);
     state.counters["images_loaded"] = static_cast<double>(textures);
     state.counters["props"] = static_cast<double>(props);
+    state.counters["brushes"] = static_cast<double>(brushes);
+    state.counters["probes"] = static_cast<double>(probes);
+    state.counters["spawns"] = static_cast<double>(spawns);
 }
 
 void BM_Mw2SceneReference(benchmark::State& state) {
