@@ -187,7 +187,8 @@ void probes_and_lights(SceneBuild<G>& b) {
         }
         if (lights) b.report.notes.push_back(fmt::format("{} runtime spot/omni lights", lights));
     }
-    scene.ambient_cube_grid = iw::light_grid_volume(b.world.light_grid, b.world.light_grid.sun_light_index, false, 1.0f);
+    scene.ambient_cube_grid =
+        iw::light_grid_volume(b.world.light_grid, b.world.light_grid.sun_light_index, G::grid_packed, G::grid_scale);
 }
 
 template <class G>
