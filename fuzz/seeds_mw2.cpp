@@ -3,11 +3,12 @@
 // and zones of a collision map, of models and of menus. Each is checked to
 // load before it is written; the first byte of a seed is the target's mode
 // byte. Of fuzz_mw2_scene: the fixture map zone with a small lightmap,
-// without its common zone.
+// without its common zone, alone and as the synthetic install's map.
 
 #include "fuzz/seeds_mw2.hpp"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "zemt-bake/mw2/zone/mod.hpp"
@@ -100,13 +101,20 @@ std::vector<Seed> mw2_zone_seeds(std::vector<std::string>& problems) {
 }
 
 std::vector<Seed> mw2_scene_seeds(std::vector<std::string>& problems) {
-    // Lightmap 0 of 16 x 32: a seed the fuzzer changes many times a second.
-    const std::vector<std::uint8_t> z = mw2test::mw2_map_zone(16);
-    auto map = bake::iw::load_zone<bake::mw2::zone::Iw4Game>(std::make_shared<const std::vector<std::uint8_t>>(z),
-                                                             std::nullopt, false, {});
-    if (!map) problems.push_back("map_zone does not load: " + map.error().to_string());
-    const auto s = std::as_bytes(std::span<const std::uint8_t>(z));
-    return {{"map_zone", std::vector<std::byte>(s.begin(), s.end())}};
+    // Lightmap 0 of 16 x 32: seeds the fuzzer changes many times a second.
+    // The install's map adds brushes, collision triangles, triggers, sites,
+    // scripts, a vision file, a probe and lights for the later stages.
+    std::vector<Seed> out;
+    for (const bool install : {false, true}) {
+        const std::vector<std::uint8_t> z = mw2test::mw2_map_zone(16, install);
+        const char* name = install ? "install_map_zone" : "map_zone";
+        auto map = bake::iw::load_zone<bake::mw2::zone::Iw4Game>(std::make_shared<const std::vector<std::uint8_t>>(z),
+                                                                 std::nullopt, false, {});
+        if (!map) problems.push_back(std::string(name) + " does not load: " + map.error().to_string());
+        const auto s = std::as_bytes(std::span<const std::uint8_t>(z));
+        out.push_back({name, std::vector<std::byte>(s.begin(), s.end())});
+    }
+    return out;
 }
 
 }  // namespace zemt::fuzz
