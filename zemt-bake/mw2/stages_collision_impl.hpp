@@ -39,6 +39,12 @@ inline Vec3f vec3_at(const std::uint8_t* p) {
 
 inline bool finite3(const Vec3f& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
+inline void push_mesh_hull(IrModel& g, IrMeshHull hull, std::uint32_t source) {
+    g.hull_sources.resize(g.mesh_hulls.size(), -1);
+    g.hull_sources.push_back(static_cast<std::int32_t>(source));
+    g.mesh_hulls.push_back(std::move(hull));
+}
+
 struct Owner {
     std::uint32_t entity = 0;
     Vec3f origin{};
@@ -323,7 +329,7 @@ void patch_colliders(SceneBuild<G>& b) {
         for (IrMeshHull& h : iw::hulls_from_mesh(std::move(vertices), std::move(triangles),
                                                  m < clip.materials.size() ? surface_collider_bits(sf) : 0,
                                                  ColliderKind::Patch)) {
-            stages_detail::push_hull(b.geometry, std::move(h), source);
+            collision_detail::push_mesh_hull(b.geometry, std::move(h), source);
             ++hulls;
         }
     }
