@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/iw/stream.hpp"
@@ -295,7 +296,15 @@ void patch_colliders(SceneBuild<G>& b) {
     if (found.dropped)
         b.report.notes.push_back(
             fmt::format("{} collision triangles index past the {} clip vertices", found.dropped, verts.size()));
-    std::uint64_t hulls = 0;
+    // Each group's source and mesh in material order; the groups' hulls are
+    // built apart on the pool and pushed in that order.
+    struct Group {
+        std::uint32_t source = 0, flags = 0;
+        std::vector<Vec3f> vertices;
+        std::vector<SoupTriangle> triangles;
+    };
+    std::vector<Group> groups;
+    groups.reserve(found.groups.size());
     for (const auto& [m, tris] : found.groups) {
         std::uint32_t sf = 0, contents = 0;
         std::string_view name;
@@ -312,27 +321,31 @@ void patch_colliders(SceneBuild<G>& b) {
         src.contents_flags = contents;
         src.name = b.symbols.intern(name);
         src.label = b.symbols.intern(fmt::format("surf {} {:#x}", iw::surface_type_name((sf >> 20) & 31), sf));
-        const std::uint32_t source = stages_detail::push_source(b.symbols, src);
-        std::vector<Vec3f> vertices;
-        std::vector<SoupTriangle> triangles;
-        triangles.reserve(tris.size());
+        Group& g = groups.emplace_back();
+        g.source = stages_detail::push_source(b.symbols, src);
+        g.flags = m < clip.materials.size() ? surface_collider_bits(sf) : 0;
+        g.triangles.reserve(tris.size());
         std::unordered_map<std::uint64_t, std::uint32_t> local;
         for (const auto& t : tris) {
             SoupTriangle out{};
             for (int k = 0; k < 3; ++k) {
-                const auto [slot, added] = local.try_emplace(t[k], static_cast<std::uint32_t>(vertices.size()));
-                if (added) vertices.push_back(verts[t[k]]);
+                const auto [slot, added] = local.try_emplace(t[k], static_cast<std::uint32_t>(g.vertices.size()));
+                if (added) g.vertices.push_back(verts[t[k]]);
                 out[k] = slot->second;
             }
-            triangles.push_back(out);
-        }
-        for (IrMeshHull& h : iw::hulls_from_mesh(std::move(vertices), std::move(triangles),
-                                                 m < clip.materials.size() ? surface_collider_bits(sf) : 0,
-                                                 ColliderKind::Patch)) {
-            collision_detail::push_mesh_hull(b.geometry, std::move(h), source);
-            ++hulls;
+            g.triangles.push_back(out);
         }
     }
+    std::vector<std::vector<IrMeshHull>> built = platform::pool::map<std::vector<IrMeshHull>>(groups.size(), [&](std::size_t i) {
+        return iw::hulls_from_mesh(std::move(groups[i].vertices), std::move(groups[i].triangles), groups[i].flags,
+                                   ColliderKind::Patch);
+    });
+    std::uint64_t hulls = 0;
+    for (std::size_t i = 0; i < built.size(); ++i)
+        for (IrMeshHull& h : built[i]) {
+            collision_detail::push_mesh_hull(b.geometry, std::move(h), groups[i].source);
+            ++hulls;
+        }
     b.report.patch_colliders = hulls;
 }
 
