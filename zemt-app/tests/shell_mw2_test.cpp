@@ -43,8 +43,11 @@ TEST(ShellMw2, ListsAndBakesTheSyntheticInstall) {
         EXPECT_EQ(level->meta().kind, zemt::MapKind::Mw2);
         EXPECT_EQ(level->sim.hurt_volumes.size(), 1u);
         // The map's three; the default preset's spawn pass adds its own.
-        if (p.empty()) EXPECT_GT(level->sim.spawns.size(), 3u);
-        else EXPECT_EQ(level->sim.spawns.size(), 3u);
+        if (p.empty()) {
+            EXPECT_GT(level->sim.spawns.size(), 3u);
+        } else {
+            EXPECT_EQ(level->sim.spawns.size(), 3u);
+        }
     }
 
     const auto gone = run_program(zemt_program(), {"bake", "--mw2", root.string(), "--map", "mp_gone", "--out",

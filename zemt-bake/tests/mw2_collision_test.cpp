@@ -430,7 +430,9 @@ TEST(Mw2PatchColliders, PartitionsAndMaterials) {
     for (const auto& src : s.b->symbols.sources) {
         if (src.kind != zemt::symbols::SourceKind::Patch) continue;
         order.push_back(src.index);
-        if (src.index == 7) EXPECT_EQ(s.text(src.label), "surf metal 0xd00008");
+        if (src.index == 7) {
+            EXPECT_EQ(s.text(src.label), "surf metal 0xd00008");
+        }
         if (src.index != 65535) continue;
         EXPECT_EQ(s.text(src.label), "surf default 0x0");
         EXPECT_EQ(s.text(src.name), "");
