@@ -89,7 +89,7 @@ TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
         EXPECT_EQ(std::get<zp::wire::Hello>(all[0]),
                   (zp::wire::Hello{1,
                                    "0.12.0",
-                                   {"q3", "source", "source2", "apex", "cod4", "bo3", "halo2", "reflex", "swbf2"},
+                                   {"q3", "source", "source2", "apex", "cod4", "bo3", "halo2", "mw2", "reflex", "swbf2"},
                                    c.want_threads,
                                    c.want_memory}));
         const auto& failure = std::get<zp::wire::Failed>(all[1]).failure;
