@@ -1,5 +1,6 @@
 #include "zemt-bake/iw/classify.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -36,14 +37,27 @@ std::optional<ImageRef> first_map_of(const IwMaterialView& m, std::uint8_t seman
     return std::nullopt;
 }
 
+// The next texture of a semantic after its first one: its image, or none.
+std::optional<ImageRef> second_map_of(const IwMaterialView& m, std::uint8_t semantic) {
+    bool first = false;
+    for (const IwMaterialTexture& t : m.textures)
+        if (t.kind == semantic) {
+            if (first) return t.image;
+            first = true;
+        }
+    return std::nullopt;
+}
+
 std::string ref_name(const std::optional<ImageRef>& ref) { return ref ? std::string(image_ref_name(*ref)) : std::string(); }
 
-// The skip rules, in order: the reason a material is not drawn, or none.
-std::optional<std::string> skip_reason(const ZoneMaterialFacts& facts, std::string_view t, std::string_view name) {
+// The skip rules, in order: the reason a material is not drawn, or none
+// (Black Ops also skips its wc_tools techniques).
+std::optional<std::string> skip_reason(const ZoneMaterialFacts& facts, std::string_view t, std::string_view name,
+                                       std::uint8_t family) {
     if (facts.camera_region == 4) return "camera region none";
     if (t.starts_with("2d") || has_part(t, "shadowcaster") || has_part(t, "distortion") || has_part(t, "distfalloff") ||
         t.starts_with("particle") || name.starts_with("$") || has_part(name, "hdrportal") ||
-        has_part(name, "mtl_perc_") || has_part(name, "mtl_perk_"))
+        has_part(name, "mtl_perc_") || has_part(name, "mtl_perk_") || (family == kFamilyT5 && t.starts_with("wc_tools")))
         return std::string(t);
     return std::nullopt;
 }
@@ -115,7 +129,7 @@ std::optional<MaterialBinding> material_not_drawn(IwMaterialTable& table, std::u
 std::optional<IwMaterialLoads> zone_material_loads(std::uint8_t family, const IwMaterialView& view,
                                                    const ZoneMaterialFacts& facts) {
     const std::string_view t = view.technique_set;
-    if (has_part(t, "sky") || skip_reason(facts, t, view.name)) return std::nullopt;
+    if (has_part(t, "sky") || skip_reason(facts, t, view.name, family)) return std::nullopt;
     const DrawnAs d = drawn_as(view, t, family);
     IwMaterialLoads loads;
     loads.colour = first_map_of(view, kColourMap);
@@ -167,17 +181,33 @@ std::optional<MaterialBinding> classify_zone_material(IwMaterialTable& table, st
     std::vector<std::string> notes = {fmt::format("surf={}", surface_type_name(surface)),
                                       fmt::format("sort={}", facts.sort_key),
                                       fmt::format("gameflags={:#x}", facts.game_flags)};
+    // Black Ops: the environment pair from "envMapParms", and a second
+    // colour map for the two-layer ("_b1c1") techniques.
+    const bool t5 = table.family == kFamilyT5;
+    std::array<float, 2> env_pair = {1.0f, 1.0f};
+    std::optional<ImageRef> second_colour_map;
+    if (t5) {
+        for (const IwMaterialConstant& c : view.constants)
+            if (c.name.size() == 11 && ascii_lower(c.name) == "envmapparms") {
+                notes.push_back(fmt::format("envMapParms={:.2f},{:.2f},{:.2f},{:.2f}", c.value[0], c.value[1],
+                                            c.value[2], c.value[3]));
+                env_pair = {c.value[0], c.value[1]};
+                break;
+            }
+        if (has_part(t, "_b1c1")) second_colour_map = second_map_of(view, kColourMap);
+    }
     // What a material that is not drawn still tells the symbols file.
     const auto symbol_so_far = [&] {
         symbols::SymbolMaterial sym;
         sym.name = name;
         sym.shader = std::string(facts.shader);
         sym.albedo = ref_name(colour_map);
+        sym.albedo_b = ref_name(second_colour_map);
         sym.props = joined_notes(notes);
         sym.surface_flags = view.surface_type_bits;
         return sym;
     };
-    if (const std::optional<std::string> reason = skip_reason(facts, t, name))
+    if (const std::optional<std::string> reason = skip_reason(facts, t, name, table.family))
         return material_not_drawn(table, asset, report, *reason, symbol_so_far());
 
     const DrawnAs drawn = drawn_as(view, t, table.family);
@@ -215,6 +245,14 @@ std::optional<MaterialBinding> classify_zone_material(IwMaterialTable& table, st
         const IwTextureHit hit = load_material_texture(ctx, *specular_map, report);
         if (hit.found) specular = hit.index;
     }
+    std::optional<std::uint32_t> albedo_b;
+    if (second_colour_map) {
+        const IwTextureHit hit = load_material_texture(ctx, *second_colour_map, report);
+        if (hit.found) {
+            albedo_b = hit.index;
+            notes.emplace_back("two-layer");
+        }
+    }
     std::optional<std::uint32_t> normal;
     if (auto image = pick_normal_image(lit || water ? normal_map : std::nullopt, view, water)) {
         const IwTextureHit hit = convert_normal_map(ctx, *image, report);
@@ -223,16 +261,17 @@ std::optional<MaterialBinding> classify_zone_material(IwMaterialTable& table, st
     MaterialMaps maps;
     maps.normal = normal;
     maps.specular = specular;
+    maps.albedo_b = albedo_b;
     Shading shading;
     shading.lightmapped = lit;
-    shading.envmap_mask = specular ? 1 : 0;
-    shading.envmap_scale = 1.0f;
-    shading.lightmap_scale = 1.0f;
+    shading.envmap_mask = specular ? (t5 ? 4 : 1) : 0;
+    shading.envmap_scale = env_pair[0];
+    shading.lightmap_scale = env_pair[1];
     shading.phong_exponent = 0.0f;
     if (lit && specular_map)
         if (const auto mean = image_mean_luma_alpha(ctx, *specular_map, report)) {
             const auto [luma, gloss] = *mean;
-            const float p = std::exp2(kGlossFactor * gloss) + 7.0f;
+            const float p = t5 ? std::exp2(13.0f * (1.0f - gloss)) : std::exp2(kGlossFactor * gloss) + 7.0f;
             const float rough = std::sqrt(2.0f / (p + 2.0f));
             shading.phong_exponent = p;
             notes.push_back(fmt::format("spec={:.2f} gloss={:.2f} rough={:.2f}", luma, gloss, rough));
@@ -249,6 +288,7 @@ std::optional<MaterialBinding> classify_zone_material(IwMaterialTable& table, st
     sym.name = name;
     sym.shader = std::string(facts.shader);
     sym.albedo = ref_name(colour_map);
+    sym.albedo_b = ref_name(second_colour_map);
     sym.normal = ref_name(normal_map);
     sym.orm = ref_name(specular_map);
     sym.props = joined_notes(notes);
@@ -263,6 +303,8 @@ std::optional<MaterialBinding> classify_zone_material(IwMaterialTable& table, st
     binding.lit = lit;
     binding.blended_without_depth = kind.blend != BlendMode::Opaque && !kind.depth_write;
     binding.vertex_colour = has_part(t, "_ua");
+    binding.two_layer = albedo_b.has_value();
+    binding.not_canopy = !(t5 && has_part(t, "treecanopy"));
     table.classified[asset] = binding;
     return binding;
 }
