@@ -37,6 +37,14 @@ std::optional<iw::IwMaterialLoads> Mw2Game::material_loads(SceneBuild<Mw2Game>& 
     return iw::zone_material_loads(kFamily, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region});
 }
 
+const raw::XModel* Mw2Game::model_at(SceneBuild<Mw2Game>& b, std::optional<std::uint32_t> asset) {
+    return zone::record_at<raw::XModel>(b.zone, asset);
+}
+
+std::string_view Mw2Game::asset_name(const Zone& zone, std::uint32_t asset) {
+    return asset < zone.assets.size() ? zone::asset_name(zone.assets[asset]) : std::string_view();
+}
+
 std::vector<std::uint32_t> Mw2Game::sky_surfaces(const World& world) {
     std::vector<std::uint32_t> out;
     for (const raw::WorldSky& sky : world.skies) out.insert(out.end(), sky.start_surfaces.begin(), sky.start_surfaces.end());

@@ -12,7 +12,8 @@
 // (`kFamily`), the classifier itself (`classify`) and, when the game says
 // so, the images it loads (`material_loads`), the world's sky surfaces
 // (`sky_surfaces`), the world vertex colour rule (`world_vertex_colour`),
-// the map's sun with its default (`world_sun`), the lightmap page decoding
+// the map's sun with its default (`world_sun`), the model and name of an
+// asset index (`model_at`, `asset_name`), the lightmap page decoding
 // (`lightmap_source`), the light grid's sample scale (`grid_scale`), a
 // static model's ground colour (`ground_colour`) and the lit model vertex
 // colour rule (`lit_model_colour`). `Mw2Game` is Modern Warfare 2's;
@@ -108,6 +109,10 @@ struct Mw2Game {
     // The images classify loads for a material, so that the world stage
     // fetches and decodes them ahead (a seam without it loads them as met).
     static std::optional<iw::IwMaterialLoads> material_loads(SceneBuild<Mw2Game>& b, std::uint32_t asset);
+    // The model record at an asset index, null for any other asset.
+    static const XModel* model_at(SceneBuild<Mw2Game>& b, std::optional<std::uint32_t> asset);
+    // The name of the asset at an index; empty past the list.
+    static std::string_view asset_name(const Zone& zone, std::uint32_t asset);
     // Every start surface of every sky, as stored.
     static std::vector<std::uint32_t> sky_surfaces(const World& world);
     // The colour of a world vertex from its stored bytes B, G, R, A.

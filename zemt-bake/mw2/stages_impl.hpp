@@ -184,9 +184,7 @@ void world_stage(SceneBuild<G>& b) {
         src.index = static_cast<std::uint32_t>(s);
         src.material = m.symbol;
         src.surface_flags = surface.flags;
-        src.name = b.symbols.intern(surface.material && *surface.material < b.zone.assets.size()
-                                        ? zone::asset_name(b.zone.assets[*surface.material])
-                                        : std::string_view());
+        src.name = b.symbols.intern(surface.material ? G::asset_name(b.zone, *surface.material) : std::string_view());
         push_part(b.geometry, std::move(face), push_source(b.symbols, src));
         b.sun_flags.push_back(surface.primary_light_index == 255 ||
                                       surface.primary_light_index == w.last_sun_primary_light_index
@@ -368,7 +366,7 @@ void models_stage(SceneBuild<G>& b) {
     b.progress("models", 0.3f);
     const std::uint64_t lod = b.options.prop_lod.value_or(1);
     const auto& w = b.world;
-    const auto xmodel = [&](std::optional<std::uint32_t> asset) { return zone::record_at<typename G::XModel>(b.zone, asset); };
+    const auto xmodel = [&](std::optional<std::uint32_t> asset) { return G::model_at(b, asset); };
     std::unordered_set<std::uint32_t> collidable;
     if (b.clip)
         for (const auto& m : b.clip->static_models)
@@ -379,7 +377,7 @@ void models_stage(SceneBuild<G>& b) {
         if (!s.model) continue;
         const typename G::XModel* model = xmodel(s.model);
         if (!model) {
-            if (*s.model < b.zone.assets.size()) add_unresolved_model(b.report, zone::asset_name(b.zone.assets[*s.model]));
+            if (*s.model < b.zone.assets.size()) add_unresolved_model(b.report, G::asset_name(b.zone, *s.model));
             continue;
         }
         iw::PropCandidate p;

@@ -1036,6 +1036,16 @@ struct ModelSurfaceSpec {
     std::vector<std::uint16_t> list_bones;  // the bone offset of each rigid vertex list
     bool trees = false;                     // each list's collision tree inline (2 nodes, 3 leafs)
     std::uint8_t fill = 0;                  // the vertex bytes
+    // When given: the 32-byte vertices and the triangles as stored, in place
+    // of filled ones (their counts are still `verts` and `tris`).
+    std::vector<std::uint8_t> vertex_bytes, triangle_bytes;
+};
+// A collision surface laid as stored: its 48-byte triangles, bounds (mins,
+// maxs) and the three words at 32.
+struct CollSurfaceSpec {
+    std::vector<std::uint8_t> tris;
+    std::array<float, 6> bounds{};
+    std::array<std::uint32_t, 3> words{};
 };
 struct ModelLodSpec {
     float distance = 0;
@@ -1048,6 +1058,7 @@ struct XModelSpec {
     std::vector<ModelSurfaceSpec> surfaces;
     std::vector<AssetPtr> materials;  // one a surface when given
     std::vector<std::int32_t> coll_tris;  // a collision surface with that many triangles each
+    std::vector<CollSurfaceSpec> coll_surfaces;  // in place of `coll_tris` when given
     std::vector<ModelLodSpec> lods;
     std::optional<std::uint16_t> lod_count;  // the stored count when it differs
     std::array<float, 3> mins{}, maxs{};
@@ -1070,7 +1081,8 @@ inline std::uint64_t write_xmodel(T5Writer& w, const XModelSpec& m, bool insert 
     r.u32(32, inline_if(w, surfaces)).u32(36, inline_if(w, m.materials.empty() ? 0 : surfaces));
     for (std::size_t k = 0; k < m.lods.size() && k < 4; ++k)
         r.f32(40 + 32 * k, m.lods[k].distance).u16(44 + 32 * k, m.lods[k].surfaces).u16(46 + 32 * k, m.lods[k].first);
-    r.u32(172, inline_if(w, m.coll_tris.size())).i32(176, static_cast<std::int32_t>(m.coll_tris.size()));
+    const std::size_t colls = m.coll_surfaces.empty() ? m.coll_tris.size() : m.coll_surfaces.size();
+    r.u32(172, inline_if(w, colls)).i32(176, static_cast<std::int32_t>(colls));
     r.u32(180, m.word180).u32(184, inline_if(w, m.bone_infos ? bones : 0)).f32(188, m.radius);
     for (int i = 0; i < 3; ++i) r.f32(192 + 4 * i, m.mins[i]).f32(204 + 4 * i, m.maxs[i]);
     r.u16(216, m.lod_count.value_or(static_cast<std::uint16_t>(m.lods.size())));
@@ -1106,7 +1118,8 @@ inline std::uint64_t write_xmodel(T5Writer& w, const XModelSpec& m, bool insert 
                 for (int k = 0; k < 4; ++k) c[k] = s.blend[k] < 0 ? 0 : static_cast<std::uint64_t>(s.blend[k]);
                 put_records(w, 2, c[0] + 3 * c[1] + 5 * c[2] + 7 * c[3], 2, 6);
                 put_records(w, 4, (c[0] + c[1] + c[2] + c[3]) * 12, 4, 7);
-                put_records(w, 16, s.verts, 32, s.fill);
+                if (s.vertex_bytes.empty()) put_records(w, 16, s.verts, 32, s.fill);
+                else put_aligned(w, 16, s.vertex_bytes);
                 if (!s.list_bones.empty()) {
                     w.align(4);
                     for (std::uint16_t bone : s.list_bones)
@@ -1118,7 +1131,8 @@ inline std::uint64_t write_xmodel(T5Writer& w, const XModelSpec& m, bool insert 
                             put_records(w, 2, 3, 2, 9);
                         }
                 }
-                put_records(w, 16, s.tris, 6, 1);
+                if (s.triangle_bytes.empty()) put_records(w, 16, s.tris, 6, 1);
+                else put_aligned(w, 16, s.triangle_bytes);
             }
         }
         if (surfaces && !m.materials.empty()) {
@@ -1126,7 +1140,18 @@ inline std::uint64_t write_xmodel(T5Writer& w, const XModelSpec& m, bool insert 
             for (std::uint64_t k = 0; k < surfaces; ++k) w.u32(k < m.materials.size() ? m.materials[k].pointer : 0);
             for (const AssetPtr& a : m.materials) write_inline(a);
         }
-        if (!m.coll_tris.empty()) {
+        if (!m.coll_surfaces.empty()) {
+            w.align(4);
+            for (const CollSurfaceSpec& c : m.coll_surfaces) {
+                Rec e(44);
+                e.u32(0, w.ptr(c.tris.empty() ? 0 : INL)).i32(4, static_cast<std::int32_t>(c.tris.size() / 48));
+                for (int k = 0; k < 6; ++k) e.f32(8 + 4 * k, c.bounds[k]);
+                for (int k = 0; k < 3; ++k) e.u32(32 + 4 * k, c.words[k]);
+                w.put(e.b);
+            }
+            for (const CollSurfaceSpec& c : m.coll_surfaces)
+                if (!c.tris.empty()) put_aligned(w, 4, c.tris);
+        } else if (!m.coll_tris.empty()) {
             w.align(4);
             for (std::int32_t n : m.coll_tris) w.put(Rec(44).u32(0, w.ptr(n > 0 ? INL : 0)).i32(4, n).u32(32, 0xC0).b);
             for (std::int32_t n : m.coll_tris) put_records(w, 4, n > 0 ? std::uint64_t(n) : 0, 48, 10);

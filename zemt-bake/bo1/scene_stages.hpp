@@ -1,0 +1,73 @@
+#pragma once
+// Black Ops' side of the IW stages' seam (mw2/stages.hpp): the stages read
+// the T5 records through the views of scene_records.hpp and differ from
+// Modern Warfare 2's in these rules only: the classifier with the game flag
+// set, the sky's one list of surfaces, the world vertex colour (white or the
+// stored alpha as grey, the blend weight from green for two-layer
+// materials), the sun (the world's own, scaled by 1/16, or a default of its
+// own), the lightmap pages (G16R16 intensity with R5G6B5 chroma, a DXT1 sun
+// plane, texels linear at 1/16), the packed light grid at 1/16, no ground
+// colour for a static model, and lit model colours sRGB-encoded, a tree
+// canopy's ignoring its stored bytes.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zemt-bake/bo1/scene_classify.hpp"
+#include "zemt-bake/bo1/scene_records.hpp"
+#include "zemt-bake/iw/lightmaps.hpp"
+#include "zemt-bake/mw2/stages.hpp"
+
+namespace zemt::bake::bo1 {
+
+using mw2::SceneBuild;
+using mw2::WorldSun;
+
+inline constexpr float kT5LightScale = 0.0625f;
+inline constexpr Vec3f kBo1DefaultSunColour = {0.6f, 0.58125f, 0.55f};
+
+struct Bo1Game {
+    using ZoneGame = zone::Bo1Game;
+    using Zone = zone::Bo1Zone;
+    using World = Bo1World;
+    using ClipMap = Bo1ClipMap;
+    using XModel = Bo1Model;
+    using ImageViews = Bo1RecordViews;
+    static constexpr std::uint8_t kXModelType = 5;
+    static constexpr std::uint8_t kFamily = iw::kFamilyT5;
+
+    static std::optional<iw::MaterialBinding> classify(SceneBuild<Bo1Game>& b, std::uint32_t asset);
+    static const XModel* model_at(SceneBuild<Bo1Game>& b, std::optional<std::uint32_t> asset);
+    static std::string_view asset_name(const Zone& zone, std::uint32_t asset);
+    static std::span<const std::uint32_t> sky_surfaces(const World& world) { return world.sky_surfaces; }
+    // R = G = B = the stored A under vertex-colour mode 2, else 255; A as
+    // stored; the blend weight from the stored G for a two-layer material.
+    static void world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v);
+    // derive_bo1_sun with its colour times 1/16, else the default sun.
+    static WorldSun world_sun(const Zone& zone, const World& world, std::string_view entity_text);
+    static std::optional<iw::LightmapSource> lightmap_source(const Zone& zone,
+                                                             const zone::raw::GfxLightmapImages& entry);
+    static constexpr float grid_scale = kT5LightScale;
+    static constexpr bool grid_packed = true;
+    static std::optional<Vec3f> ground_colour(const Bo1WorldStaticModel&) { return std::nullopt; }
+    // The light times the stored byte (255 for a tree canopy) over 255,
+    // held to 0..1 and sRGB-encoded.
+    static std::uint8_t lit_model_channel(const iw::MaterialBinding& m, float light, std::uint8_t stored);
+};
+
+// The green byte of every whole four-byte pixel; 1 to 3 bytes past the last
+// one are left out.
+std::vector<std::uint8_t> rgba_green_bytes(std::span<const std::uint8_t> rgba);
+
+// The page of one lightmap entry: the intensity (format 34, w x h x 4
+// bytes) and chroma (format 23, w x 2h, w x 2h x 2 bytes) planes, the sun
+// plane of a DXT1 image or w x h of full sun; none when the two planes do
+// not hold.
+std::optional<iw::LightmapSource> bo1_lightmap_source(const zone::raw::GfxImage* intensity,
+                                                      const zone::raw::GfxImage* chroma,
+                                                      const zone::raw::GfxImage* sun);
+
+}  // namespace zemt::bake::bo1

@@ -1,0 +1,194 @@
+#pragma once
+// The Black Ops fixture map for the scene tests, fuzz seeds and benchmarks,
+// written with the T5 record writers: a common zone of one material, and a
+// map zone that names it with a leading "," beside its own: a 512 x 512 x
+// 256 room (a lit floor, two-layer vertex-coloured walls, a sky ceiling), one
+// lightmap (8 x 8 G16R16 intensity over an 8 x 16 R5G6B5 chroma with a 4 x 4
+// DXT1 sun plane), a tree of canopy material with box collision placed
+// twice by the world and once by the clip map, a dynamic entity of strength
+// 3, and the worldspawn's sun. Colour maps are IWI files served from memory.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zemt-bake/tests/bo1_zone_checks.hpp"
+#include "zemt-bake/tests/bo1_zone_records.hpp"
+#include "zemt-bake/tests/iw_iwi_writer.hpp"
+#include "zemt-bake/tests/mw2_map_fixtures.hpp"
+
+namespace bo1test {
+
+using Point = std::array<float, 3>;
+
+inline constexpr const char* BO1_FIXTURE_WORLD = "maps/mp/mp_fixture.d3dbsp";
+
+namespace scene {
+
+// The map zone's entries.
+inline constexpr std::size_t FLOOR = 0, WALL = 1, SKY = 2, CANOPY = 3, COMMON_ROCK = 4, TREE = 5, COM = 6, ENTS = 7,
+                             CLIP = 8, WORLD = 9;
+
+inline MaterialSpec material(std::string name, std::string techset, std::vector<std::string> colour_maps) {
+    MaterialSpec m{.name = std::move(name), .state_entries = {{10, 0}, {4, 0}}, .state_bits = {{0, 0}}};
+    if (!techset.empty()) {
+        m.techset_pointer = INL;
+        m.techset = {.name = std::move(techset)};
+    }
+    for (std::string& c : colour_maps)
+        m.textures.push_back({.info = {0, 0, 0, 2}, .pointer = INL, .image = {.name = std::move(c)}});
+    return m;
+}
+
+// A 44-byte world vertex with its colour bytes (B, G, R, A) and normal.
+inline void world_vertex(std::vector<std::uint8_t>& out, Point p, Point n, std::array<std::uint8_t, 4> bgra,
+                         std::array<float, 2> lightmap) {
+    Rec r(44);
+    r.f32(0, p[0]).f32(4, p[1]).f32(8, p[2]).f32(12, 1.0f).raw(16, bgra.data(), 4);
+    r.f32(20, (p[0] + p[1]) / 128).f32(24, p[2] / 128).f32(28, lightmap[0]).f32(32, lightmap[1]);
+    const auto pn = mw2test::packed_unit(n[0], n[1], n[2]);
+    const auto pt = mw2test::packed_unit(n[1], n[2], n[0]);
+    r.raw(36, pn.data(), 4).raw(40, pt.data(), 4);
+    out.insert(out.end(), r.b.begin(), r.b.end());
+}
+
+// The tree: a 40-wide canopy quad 80 up, and a box of collision.
+inline XModelSpec tree_model(AssetPtr material) {
+    ModelSurfaceSpec top{.verts = 4, .tris = 2, .list_bones = {0}};
+    for (const Point& p : {Point{-20, -20, 80}, Point{20, -20, 80}, Point{20, 20, 80}, Point{-20, 20, 80}}) {
+        const auto v = mw2test::fixture::model_vertex(p, {60, 120, 180, 255}, {0, 0, 1});
+        top.vertex_bytes.insert(top.vertex_bytes.end(), v.begin(), v.end());
+    }
+    top.triangle_bytes = mw2test::bytes_of(std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2});
+    return {.name = "zemt_tree", .bones = 1, .roots = 1, .bone_names = {0}, .surfaces = {top},
+            .materials = {std::move(material)},
+            .coll_surfaces = {{.tris = mw2test::plane_form(mw2test::box_triangles({-8, -8, 0}, {8, 8, 80})),
+                               .bounds = {-8, -8, 0, 8, 8, 80}, .words = {0, 1, 9u << 20}}},
+            .lods = {{.distance = 1000, .surfaces = 1}}, .mins = {-20, -20, 0}, .maxs = {20, 20, 80}, .radius = 60, .word180 = 1};
+}
+
+// 8 x 8 intensity texels of (40000, 20000), 8 x 16 chroma texels of a
+// middle grey, a 4 x 4 DXT1 sun plane of full sun above and none below.
+inline std::vector<std::uint8_t> intensity_texels() {
+    std::vector<std::uint8_t> out;
+    for (int t = 0; t < 64; ++t) {
+        const auto a = le16(40000), b = le16(20000);
+        out.insert(out.end(), a.begin(), a.end());
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+inline std::vector<std::uint8_t> chroma_texels() {
+    std::vector<std::uint8_t> out;
+    for (int t = 0; t < 128; ++t) {
+        const auto c = le16(0x4408);  // r 8/31, g 32/63, b 8/31
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+}  // namespace scene
+
+// A zone of the one material a map names with a leading ",".
+inline T5Writer bo1_common_zone(std::string material_name = "mc/common_rock") {
+    return t5_zone({6}, [material_name](T5Writer& w) {
+        write_material(w, scene::material(material_name, "wc_l_sm_r0c0", {"zemt_rock"}));
+    });
+}
+
+// The map zone of `world` (the world, clip map and entities' names).
+inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD) {
+    using namespace scene;
+    return t5_zone({6, 6, 6, 6, 6, 5, 13, 16, 11, 17}, [world](T5Writer& w) {
+        auto slot = [&](std::size_t entry) { return alias_to(w.entry_slots.at(entry)); };
+        write_material(w, material("mc/floor", "wc_l_sm_r0c0", {"zemt_floor"}));
+        write_material(w, material("mc/wall_ua", "wc_l_sm_b1c1_ua", {"zemt_wall", "zemt_wall_b"}));
+        write_material(w, material("mc/sky", "wc_sky_day", {}));
+        write_material(w, material("mc/canopy", "wc_l_treecanopy", {"zemt_leaf"}));
+        write_material(w, {.name = ",mc/common_rock"});
+        write_xmodel(w, tree_model(slot(CANOPY)));
+        write_comworld(w, world, {{.type = 1}, {.type = 2, .colour = {1, 1, 1}, .direction = {0, 0, -1}}});
+        const std::string ents =
+            "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 90 0\"\n\"suncolor\" \"2 1 0\"\n\"sunlight\" \"1.5\"\n"
+            "\"ambient\" \"0.5\"\n\"diffusefraction\" \"0.25\"\n}\n"
+            "{\n\"classname\" \"mp_dm_spawn\"\n\"origin\" \"256 256 16\"\n\"angles\" \"0 90 0\"\n}\n";
+        write_mapents(w, world, ents + '\0');
+
+        ClipMapSpec clip{.name = world};
+        clip.static_models = {{.model = slot(TREE), .origin = {384, 384, 0}, .extra = {376, 376, 0, 392, 392, 80}}};
+        clip.dyn[0] = {{.model = slot(TREE), .word40 = 3, .rotation = {0, 0, 0.70710678f, 0.70710678f},
+                        .position = {128, 384, 0}}};
+        write_clipmap(w, clip);
+
+        GfxWorldSpec g{.name = world, .base_name = "mp_fixture"};
+        g.sun_extra = {std::bit_cast<std::uint32_t>(2.5f), std::bit_cast<std::uint32_t>(1.25f), 0};
+        g.sun_light_index = 1;
+        g.primary_lights = 2;
+        g.lightmaps = {{inline_asset([&w] {
+                            write_image(w, {.name = "*lightmap0_intensity", .load_pointer = INL,
+                                            .load = {.code = 34, .data = intensity_texels()}, .width = 8, .height = 8});
+                        }),
+                        inline_asset([&w] {
+                            write_image(w, {.name = "*lightmap0_chroma", .load_pointer = INL,
+                                            .load = {.code = 23, .data = chroma_texels()}, .width = 8, .height = 16});
+                        }),
+                        inline_asset([&w] {
+                            write_image(w, {.name = "*lightmap0_sun", .load_pointer = INL,
+                                            .load = {.code = 0x31545844, .data = {0xE0, 0x07, 0, 0, 0, 0, 0x55, 0x55}},
+                                            .width = 4, .height = 4});
+                        })}};
+        struct Quad {
+            Point a, b, c, d, normal;
+            std::size_t material;
+            std::array<std::uint8_t, 4> bgra{255, 255, 255, 255};
+        };
+        const std::vector<Quad> quads = {
+            {{0, 0, 0}, {512, 0, 0}, {512, 512, 0}, {0, 512, 0}, {0, 0, 1}, FLOOR, {10, 20, 30, 40}},
+            {{0, 0, 0}, {0, 0, 256}, {512, 0, 256}, {512, 0, 0}, {0, 1, 0}, WALL, {10, 20, 30, 40}},
+            {{512, 512, 0}, {512, 512, 256}, {0, 512, 256}, {0, 512, 0}, {0, -1, 0}, COMMON_ROCK},
+            {{0, 0, 256}, {0, 512, 256}, {512, 512, 256}, {512, 0, 256}, {0, 0, -1}, SKY},
+        };
+        for (std::size_t q = 0; q < quads.size(); ++q) {
+            const Quad& f = quads[q];
+            const auto first = static_cast<std::int32_t>(g.vertex_data.size() / 44);
+            const std::array<std::array<float, 2>, 4> lm = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+            const std::array<Point, 4> corners = {f.a, f.b, f.c, f.d};
+            for (std::size_t k = 0; k < 4; ++k) world_vertex(g.vertex_data, corners[k], f.normal, f.bgra, lm[k]);
+            const auto base = static_cast<std::int32_t>(g.index_data.size() / 2);
+            for (std::uint16_t i : {0, 1, 2, 0, 2, 3}) {
+                const auto b = le16(i);
+                g.index_data.insert(g.index_data.end(), b.begin(), b.end());
+            }
+            g.surfaces.push_back({.first_vertex = first, .base_index = base, .verts = 4, .tris = 2,
+                                  .material = f.material == SKY ? AssetPtr{} : slot(f.material),
+                                  .info = {0, 0, static_cast<std::uint8_t>(q == 1 ? 0 : 1), 0}});
+        }
+        g.sky_surfaces = {3, 0xFFFFFFFFu};
+        const auto placement = [](Point at) {
+            std::array<std::uint32_t, 13> p{};
+            const float v[13] = {at[0], at[1], at[2], 1, 0, 0, 0, 1, 0, 0, 0, 1, 1};
+            for (std::size_t k = 0; k < 13; ++k) p[k] = std::bit_cast<std::uint32_t>(v[k]);
+            return p;
+        };
+        g.static_models = {{.model = slot(TREE), .placement = placement({128, 128, 0}), .byte_4b = 1},
+                           {.model = slot(TREE), .placement = placement({384, 128, 0}), .byte_4b = 0}};
+        g.mins = {-64, -64, -64};
+        g.maxs = {576, 576, 320};
+        write_gfxworld(w, g);
+    });
+}
+
+// The colour maps the fixture's materials name.
+inline iwtest::MemoryImages bo1_fixture_images() {
+    iwtest::MemoryImages images;
+    images.add("zemt_floor", iwtest::iwi_solid_argb8(8, 8, 120, 100, 80, 255));
+    images.add("zemt_wall", iwtest::iwi_solid_argb8(8, 8, 128, 128, 128, 255));
+    images.add("zemt_wall_b", iwtest::iwi_solid_argb8(8, 8, 90, 90, 100, 255));
+    images.add("zemt_leaf", iwtest::iwi_solid_argb8(8, 8, 40, 120, 40, 255));
+    images.add("zemt_rock", iwtest::iwi_solid_argb8(8, 8, 100, 100, 100, 255));
+    return images;
+}
+
+}  // namespace bo1test
