@@ -1196,6 +1196,12 @@ void bo1_zone_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("bo1 " + p);
 }
 
+void bo1_scene_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::bo1_scene_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail("bo1 scene " + p);
+}
+
 void halo2_cache_seeds(const fs::path& dir) {
     std::vector<std::string> problems;
     for (const zemt::fuzz::Seed& seed : zemt::fuzz::halo2_cache_seeds(problems)) put(dir, seed.name, seed.bytes);
@@ -1361,6 +1367,7 @@ int main(int argc, char** argv) {
                               {"mw2_zone", mw2_zone_seeds},
                               {"mw2_scene", mw2_scene_seeds},
                               {"bo1_zone", bo1_zone_seeds},
+                              {"bo1_scene", bo1_scene_seeds},
                               {"halo2_cache", halo2_cache_seeds},
                               {"halo2_textures", halo2_textures_seeds},
                               {"iw_fastfile", iw_fastfile_seeds},

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "zemt-bake/bo1/zone/mod.hpp"
+#include "zemt-bake/tests/bo1_map_fixtures.hpp"
 #include "zemt-bake/tests/bo1_zone_records.hpp"
 
 namespace zemt::fuzz {
@@ -110,6 +111,15 @@ std::vector<Seed> bo1_zone_seeds(std::vector<std::string>& problems) {
         out.push_back({name, std::vector<std::byte>(s.begin(), s.end())});
     }
     return out;
+}
+
+std::vector<Seed> bo1_scene_seeds(std::vector<std::string>& problems) {
+    const std::vector<std::uint8_t> z = bo1test::bo1_scene_zone().finish();
+    auto map = bake::iw::load_zone<bake::bo1::zone::Bo1Game>(std::make_shared<const std::vector<std::uint8_t>>(z),
+                                                             std::nullopt, false, {});
+    if (!map) problems.push_back("scene_zone does not load: " + map.error().to_string());
+    const auto s = std::as_bytes(std::span<const std::uint8_t>(z));
+    return {{"scene_zone", std::vector<std::byte>(s.begin(), s.end())}};
 }
 
 }  // namespace zemt::fuzz

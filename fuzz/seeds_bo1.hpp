@@ -1,5 +1,5 @@
 #pragma once
-// Seeds of the Black Ops zone fuzz target.
+// Seeds of the Black Ops zone and scene fuzz targets.
 
 #include <string>
 #include <vector>
@@ -9,5 +9,7 @@
 namespace zemt::fuzz {
 
 std::vector<Seed> bo1_zone_seeds(std::vector<std::string>& problems);
+// Of fuzz_bo1_scene: the scene fixture map zone.
+std::vector<Seed> bo1_scene_seeds(std::vector<std::string>& problems);
 
 }  // namespace zemt::fuzz
