@@ -1,0 +1,291 @@
+// The Black Ops scene builder up to its models stage on a generated map
+// zone of the Modern Warfare 2 benchmark's size, held zlib-compressed as a
+// map fastfile carries it: 1,000,000 world vertices over 40,000 surfaces
+// drawn with 300 lit materials that name 400 IWI images of 512 x 512 (a
+// DXT1 colour map each, a DXT5 normal map for every third) served from
+// memory, 8 lightmaps of 512 x 512 G16R16 intensity over 512 x 1024 R5G6B5
+// chroma with 512 x 512 DXT1 sun planes, 2,000 static models of 60 box
+// models with box collision (each also a clip-map placement), and a clip
+// map of 40,000 brushes. Ours: the zone inflated (the project's inflater),
+// loaded with the game's readers and the stages run, textures kept as
+// decoded (no encoding). The reference, in the same run: the zone inflated
+// with plain zlib and every image's largest level BC-decoded. The builder's
+// run also reports each stage's milliseconds.
+
+#include <benchmark/benchmark.h>
+
+#include <zlib.h>
+
+#include <bit>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zemt-bake/archive/zip.hpp"
+#include "zemt-bake/bo1/scene.hpp"
+#include "zemt-bake/iw/iwi.hpp"
+#include "zemt-bake/tests/bo1_map_fixtures.hpp"
+#include "zemt-bake/tests/iw_iwi_writer.hpp"
+#include "zemt/bc/image.hpp"
+
+namespace {
+
+namespace zb = zemt::bake;
+namespace iw = zb::iw;
+namespace b1 = zb::bo1;
+using namespace bo1test;
+
+constexpr int kMaterials = 300, kNormalMaps = 100, kSurfaces = 40000, kVerticesPerSurface = 25, kLightmaps = 8;
+constexpr int kModels = 60, kStaticModels = 2000, kBrushes = 40000;
+
+std::string colour_name(int m) { return "bench_c" + std::to_string(m); }
+std::string normal_name(int m) { return "bench_n" + std::to_string(m); }
+
+std::vector<std::byte> image_file(int k, bool normal) {
+    const std::uint8_t format = normal ? iw::kIwiDxt5 : iw::kIwiDxt1;
+    const auto chain = iwtest::iwi_chain(format, 512, 512, 1, [k](unsigned, unsigned, std::uint64_t i) {
+        return static_cast<std::uint8_t>((i * 2654435761u + static_cast<std::uint64_t>(k)) >> 7);
+    });
+    return iwtest::iwi_file({.version = 6, .format = format, .width = 512, .height = 512}, chain);
+}
+
+std::vector<std::uint8_t> patterned(std::size_t n, int k) {
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t t = 0; t < n; ++t) out[t] = static_cast<std::uint8_t>(t * 7 + static_cast<std::size_t>(k));
+    return out;
+}
+
+XModelSpec box_model(int i, AssetPtr a, AssetPtr b) {
+    const float size = 8.0f + static_cast<float>(i % 16);
+    ModelSurfaceSpec s{.verts = 8, .tris = 12, .list_bones = {0}};
+    for (int v = 0; v < 8; ++v) {
+        const Point p = {v & 1 ? size : -size, v & 2 ? size : -size, v & 4 ? 2 * size : 0};
+        const auto bytes = mw2test::fixture::model_vertex(p, {90, 110, 130, 255}, {p[0] / size, p[1] / size, 0.5f});
+        s.vertex_bytes.insert(s.vertex_bytes.end(), bytes.begin(), bytes.end());
+    }
+    s.triangle_bytes = mw2test::bytes_of(std::vector<std::uint16_t>{0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                                                                    2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5});
+    ModelSurfaceSpec s1 = s;
+    return {.name = "bench_model" + std::to_string(i), .bones = 1, .roots = 1, .bone_names = {0},
+            .surfaces = {std::move(s), std::move(s1)}, .materials = {std::move(a), std::move(b)},
+            .coll_surfaces = {{.tris = mw2test::plane_form(mw2test::box_triangles({-size, -size, 0}, {size, size, 2 * size})),
+                               .bounds = {-size, -size, 0, size, size, 2 * size}, .words = {0, 1, 21u << 20}}},
+            .lods = {{.distance = 500, .surfaces = 1, .first = 0}, {.distance = 1500, .surfaces = 1, .first = 1}},
+            .mins = {-size, -size, 0}, .maxs = {size, size, 2 * size}, .radius = 2 * size};
+}
+
+std::vector<std::uint8_t> bench_zone() {
+    std::vector<std::uint32_t> types(kMaterials, 6);
+    const std::size_t first_model = types.size();
+    types.insert(types.end(), kModels, 5);
+    types.insert(types.end(), {16, 11, 17});
+    return t5_zone(types, [first_model](T5Writer& w) {
+        auto slot = [&](std::size_t entry) { return alias_to(w.entry_slots.at(entry)); };
+        for (int m = 0; m < kMaterials; ++m) {
+            MaterialSpec spec = scene::material("bench_" + std::to_string(m), "wc_l_sm_r0c0n0_" + std::to_string(m),
+                                                {colour_name(m)});
+            spec.word24 = 1u << (m % 29);
+            if (m < kNormalMaps)
+                spec.textures.push_back({.info = {0, 0, 0, 5}, .pointer = INL, .image = {.name = normal_name(m)}});
+            write_material(w, spec);
+        }
+        for (int i = 0; i < kModels; ++i)
+            write_xmodel(w, box_model(i, slot(static_cast<std::size_t>(i % kMaterials)),
+                                      slot(static_cast<std::size_t>((i + 1) % kMaterials))));
+        const std::string world = "maps/mp/mp_bench.d3dbsp";
+        write_mapents(w, world, std::string("{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 60 0\"\n}\n") + '\0');
+        const auto place = [](int m) {
+            return std::array<float, 3>{static_cast<float>(m % 50) * 256, static_cast<float>(m / 50) * 256, 0};
+        };
+        ClipMapSpec c{.name = world};
+        for (int p = 0; p < 2 * kBrushes; ++p) c.planes.push_back({1, 0, 0, static_cast<float>(p % 4096)});
+        for (int s = 0; s < 2 * kBrushes; ++s) c.sides.push_back({.plane_index = static_cast<std::size_t>(s)});
+        c.materials = {{.name = {'c', 'a', 'u', 'l', 'k'}, .content_flags = 1}};
+        for (int b = 0; b < kBrushes; ++b) {
+            const float x = static_cast<float>(b % 200) * 64, y = static_cast<float>(b / 200) * 64;
+            c.brushes.push_back({.mins = {x, y, -16}, .maxs = {x + 64, y + 64, 0}, .contents = 1, .side_count = 2,
+                                 .side_index = static_cast<std::size_t>(2 * b)});
+        }
+        for (int m = 0; m < kStaticModels; ++m) {
+            const auto at = place(m);
+            const float size = 8.0f + static_cast<float>((m % kModels) % 16);
+            c.static_models.push_back({.model = slot(first_model + static_cast<std::size_t>(m % kModels)), .origin = at,
+                                       .extra = {at[0] - size, at[1] - size, 0, at[0] + size, at[1] + size, 2 * size}});
+        }
+        write_clipmap(w, c);
+        GfxWorldSpec g{.name = world, .base_name = "mp_bench"};
+        for (int k = 0; k < kLightmaps; ++k)
+            g.lightmaps.push_back(
+                {inline_asset([&w, k] {
+                     write_image(w, {.name = "*lightmap" + std::to_string(k) + "_intensity", .load_pointer = INL,
+                                     .load = {.code = 34, .data = patterned(std::size_t{512} * 512 * 4, k)},
+                                     .width = 512, .height = 512});
+                 }),
+                 inline_asset([&w, k] {
+                     write_image(w, {.name = "*lightmap" + std::to_string(k) + "_chroma", .load_pointer = INL,
+                                     .load = {.code = 23, .data = patterned(std::size_t{512} * 1024 * 2, k + 1)},
+                                     .width = 512, .height = 1024});
+                 }),
+                 inline_asset([&w, k] {
+                     write_image(w, {.name = "*lightmap" + std::to_string(k) + "_sun", .load_pointer = INL,
+                                     .load = {.code = 0x31545844, .data = patterned(std::size_t{8} * 128 * 128, k + 2)},
+                                     .width = 512, .height = 512});
+                 })});
+        g.vertex_data.reserve(std::size_t{kSurfaces} * kVerticesPerSurface * 44);
+        for (int f = 0; f < kSurfaces; ++f) {
+            const float x = static_cast<float>(f % 200) * 64, y = static_cast<float>(f / 200) * 64;
+            const float u0 = static_cast<float>(f % 40) / 40.0f, v0 = static_cast<float>((f / 40) % 40) / 40.0f;
+            for (int v = 0; v < kVerticesPerSurface; ++v) {
+                const float i = static_cast<float>(v % 5), j = static_cast<float>(v / 5);
+                scene::world_vertex(g.vertex_data, {x + 16.0f * i, y + 16.0f * j, 0}, {0, 0, 1}, {255, 255, 255, 255},
+                                    {u0 + i / 160.0f, v0 + j / 160.0f});
+            }
+            std::vector<std::uint16_t> indices;
+            for (int t = 0; t < 32; ++t) {
+                const int r = t / 8, q = (t % 8) / 2;
+                const auto a = static_cast<std::uint16_t>(r * 5 + q);
+                if (t % 2 == 0) indices.insert(indices.end(), {a, static_cast<std::uint16_t>(a + 5), static_cast<std::uint16_t>(a + 1)});
+                else indices.insert(indices.end(), {static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(a + 5), static_cast<std::uint16_t>(a + 6)});
+            }
+            const auto bytes = mw2test::bytes_of(indices);
+            g.index_data.insert(g.index_data.end(), bytes.begin(), bytes.end());
+            g.surfaces.push_back({.first_vertex = f * kVerticesPerSurface, .base_index = f * 96,
+                                  .verts = kVerticesPerSurface, .tris = 32,
+                                  .material = slot(static_cast<std::size_t>(f % kMaterials)),
+                                  .info = {static_cast<std::uint8_t>(f % kLightmaps), 0, 255, 0}});
+        }
+        for (int m = 0; m < kStaticModels; ++m) {
+            const auto at = place(m);
+            std::array<std::uint32_t, 13> p{};
+            const float v[13] = {at[0], at[1], at[2], 1, 0, 0, 0, 1, 0, 0, 0, 1, 1};
+            for (std::size_t k = 0; k < 13; ++k) p[k] = std::bit_cast<std::uint32_t>(v[k]);
+            g.static_models.push_back({.model = slot(first_model + static_cast<std::size_t>(m % kModels)),
+                                       .placement = p, .byte_4b = 255});
+        }
+        g.mins = {0, 0, 0};
+        g.maxs = {12800, 12800, 256};
+        write_gfxworld(w, g);
+    }).finish();
+}
+
+struct Corpus {
+    std::vector<std::uint8_t> stream;  // the zone, zlib-compressed
+    std::uint64_t zone_size = 0;
+    std::map<std::string, std::vector<std::byte>> images;
+};
+
+const Corpus& corpus() {
+    static const Corpus c = [] {
+        Corpus out;
+        const std::vector<std::uint8_t> zone = bench_zone();
+        out.zone_size = zone.size();
+        uLongf len = compressBound(static_cast<uLong>(zone.size()));
+        out.stream.resize(len);
+        compress2(out.stream.data(), &len, zone.data(), static_cast<uLong>(zone.size()), 6);
+        out.stream.resize(len);
+        for (int m = 0; m < kMaterials; ++m) out.images[colour_name(m)] = image_file(m, false);
+        for (int m = 0; m < kNormalMaps; ++m) out.images[normal_name(m)] = image_file(m, true);
+        return out;
+    }();
+    return c;
+}
+
+// Milliseconds from each stage's label to the next.
+struct StageClock final : zb::StageProgress {
+    using Clock = std::chrono::steady_clock;
+    std::map<std::string, double> ms;
+    std::string current;
+    Clock::time_point since = Clock::now();
+    void report(std::string_view label, float) override {
+        if (label == current) return;
+        lap();
+        current = label;
+    }
+    void lap() {
+        const auto now = Clock::now();
+        if (!current.empty()) ms[current] += std::chrono::duration<double, std::milli>(now - since).count();
+        since = now;
+    }
+};
+
+void BM_BuildBo1Scene(benchmark::State& state) {
+    const Corpus& c = corpus();
+    std::map<std::string, double> ms;
+    std::size_t faces = 0, hulls = 0, textures = 0;
+    std::uint64_t props = 0;
+    for (auto _ : state) {
+        iwtest::MemoryImages images;
+        images.files = c.images;
+        StageClock clock;
+        clock.report("read", 0);
+        auto zone_bytes = zb::inflate_zlib(c.stream, std::uint64_t{1} << 32);
+        if (!zone_bytes) {
+            state.SkipWithError(zone_bytes.error().to_string().c_str());
+            return;
+        }
+        auto zone = iw::load_zone<b1::zone::Bo1Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(*zone_bytes)),
+                                                     std::nullopt, false, {});
+        if (!zone) {
+            state.SkipWithError(zone.error().to_string().c_str());
+            return;
+        }
+        zb::Options options;
+        options.map = "mp_bench";
+        zb::BakeStats stats("mp_bench");
+        auto scene = b1::build_bo1_scene_from_zone(*zone, images, options, stats, clock);
+        clock.lap();
+        if (!scene) {
+            state.SkipWithError(scene.error().to_string().c_str());
+            return;
+        }
+        for (const auto& [label, t] : clock.ms) ms[label] += t;
+        faces = scene->models.at(0).faces.size();
+        hulls = scene->models.at(0).mesh_hulls.size();
+        textures = images.loads.size();
+        props = stats.props;
+        benchmark::DoNotOptimize(scene);
+    }
+    for (const auto& [label, t] : ms) state.counters[label + "_ms"] = t / static_cast<double>(state.iterations());
+    state.counters["zone_MiB"] = static_cast<double>(c.zone_size) / (1 << 20);
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["hulls"] = static_cast<double>(hulls);
+    state.counters["images_loaded"] = static_cast<double>(textures);
+    state.counters["props"] = static_cast<double>(props);
+}
+
+void BM_Bo1SceneReference(benchmark::State& state) {
+    const Corpus& c = corpus();
+    std::uint64_t texels = 0;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> zone(c.zone_size);
+        uLongf len = static_cast<uLongf>(zone.size());
+        if (uncompress(zone.data(), &len, c.stream.data(), static_cast<uLong>(c.stream.size())) != Z_OK) {
+            state.SkipWithError("inflate failed");
+            return;
+        }
+        benchmark::DoNotOptimize(zone.data());
+        texels = 0;
+        for (const auto& [name, file] : c.images) {
+            const auto header = iw::parse_iwi_header(file);
+            if (!header) continue;
+            const auto mips = iw::iwi_mip_layout(*header, file);
+            if (!mips || mips->empty()) continue;
+            const iw::IwiMip& top = mips->front();
+            const auto f = header->format == iw::kIwiDxt1 ? zemt::bc::BcFormat::Bc1 : zemt::bc::BcFormat::Bc3;
+            auto rgba = zemt::bc::decode_bc_mip_rgba8(f, top.width, top.height, top.bytes);
+            if (rgba) texels += std::uint64_t{top.width} * top.height;
+            benchmark::DoNotOptimize(rgba);
+        }
+    }
+    state.counters["images"] = static_cast<double>(c.images.size());
+    state.counters["texels"] = static_cast<double>(texels);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildBo1Scene)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Bo1SceneReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+BENCHMARK_MAIN();
