@@ -5,26 +5,18 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "zemt-bake/bo1/scene_records.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/textures.hpp"
+#include "zemt-bake/mw2/classify.hpp"
 
 namespace zemt::bake::bo1 {
 
 // A zone material seen as the shared helpers read it, with the storage the
-// view's spans point at.
-struct Bo1MaterialView {
-    std::string shader;     // lowered
-    std::string technique;  // lowered, every leading "sm2/" removed
-    std::vector<iw::IwMaterialConstant> constants;
-    std::vector<iw::IwStateBits> state_bits;
-    std::vector<iw::IwMaterialTexture> textures;
-    iw::IwMaterialView view;
-};
+// view's spans point at (the record Modern Warfare 2's view fills too).
+using Bo1MaterialView = mw2::Mw2MaterialView;
 Bo1MaterialView bo1_material_view(const zone::raw::Material& m, const zone::Bo1Zone& zone, Bo1RecordViews& views);
 
 // The binding of the zone material at `asset`, or none when it is not

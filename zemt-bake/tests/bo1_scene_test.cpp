@@ -128,6 +128,31 @@ TEST(Bo1SceneRecords, MaterialImageAndLightFields) {
     EXPECT_EQ(cones.cos_half_fov_inner, 0.75f);
 }
 
+TEST(Bo1SceneRecords, FixtureMapThroughTheReaders) {
+    const auto zone = load_bo1(buffer_of(bo1_scene_zone().finish()));
+    ASSERT_TRUE(zone) << zone.error().to_string();
+    const auto records = b1::find_bo1_records(*zone, "mp_fixture");
+    ASSERT_TRUE(records);
+    const b1::Bo1World& w = records->world;
+    ASSERT_EQ(w.surfaces.size(), 4u);
+    EXPECT_EQ(w.surfaces[1], (b1::Bo1WorldSurface{iw::find_zone_asset(*zone, 6, "mc/wall_ua"), 4, 6, 4, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(w.surfaces[2].primary_light_index, 1);
+    EXPECT_EQ(w.sky_surfaces.size(), 2u);
+    EXPECT_EQ(w.last_sun_primary_light_index, 1u);
+    EXPECT_EQ(w.exposure, 2.5f);
+    EXPECT_EQ(w.sky_scale, 1.25f);
+    ASSERT_EQ(w.static_models.size(), 2u);
+    EXPECT_EQ(w.static_models[0].placement[0], 128.0f);
+    EXPECT_EQ(w.static_models[0].placement[12], 1.0f);
+    EXPECT_EQ(w.static_models[0].primary_light_index, 1);
+    EXPECT_EQ(w.vertices.size(), 16u * 44);
+    ASSERT_TRUE(records->clip);
+    ASSERT_EQ(records->clip->dyn_ents[0].size(), 1u);
+    EXPECT_EQ(records->clip->dyn_ents[0][0].strength, 3);
+    EXPECT_EQ(records->clip->dyn_ents[0][0].origin, (std::array<float, 3>{128, 384, 0}));
+    EXPECT_EQ(records->clip->static_models.at(0).maxs, (std::array<float, 3>{392, 392, 80}));
+}
+
 // ---- the classifier ----
 
 struct Classifier {
@@ -391,6 +416,7 @@ struct FixtureRun {
     std::vector<std::string> read;
     b1::WorldSun sun;
     std::vector<std::optional<iw::LightmapSource>> sources;
+    std::uint64_t tris_rebuilt = 0;
     zb::IrScene scene;
     std::optional<std::string> error;
 };
@@ -424,6 +450,7 @@ FixtureRun run_fixture(const std::map<std::string, std::vector<std::uint8_t>>& f
     b1::run_bo1_stages(b);
     out.sun = b.sun;
     out.sources = b.lightmap_sources;
+    out.tris_rebuilt = b.models.tris_rebuilt;
     out.scene = b1::hand_over_bo1_scene(b);
     return out;
 }
@@ -494,6 +521,7 @@ TEST(Bo1FixtureMap, StagesUpToTheModels) {
     std::size_t props = 0;
     for (const zb::IrMeshHull& h : g.mesh_hulls) props += h.kind == zemt::ColliderKind::Prop;
     EXPECT_EQ(props, 2u);
+    EXPECT_EQ(r.tris_rebuilt, 12u) << "the tree's collision is converted once, keyed by its xmodel asset";
     // Every index in range, every part with its source.
     ASSERT_EQ(g.face_sources.size(), g.faces.size());
     for (const zb::IrFace& f : g.faces) {
