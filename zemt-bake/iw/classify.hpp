@@ -47,6 +47,11 @@ std::optional<MaterialBinding> material_not_drawn(IwMaterialTable& table, std::u
 // The steps after the asset check for a zone material already known to be
 // one: sky, skip rules, draw kind, multiply and water, textures, shading,
 // the interned material and its symbol record; cached under `asset`.
+// With Black Ops' game flag (1) wc_tools techniques are not drawn, an
+// "envMapParms" constant gives its note and the environment pair, a "_b1c1"
+// technique's second colour map is the two-layer albedo_b, a loaded
+// specular map gives mode 4 and the power 2^(13 (1 - mean alpha)), and a
+// tree canopy is marked.
 std::optional<MaterialBinding> classify_zone_material(IwMaterialTable& table, std::uint32_t asset,
                                                       const IwMaterialView& view, const ZoneMaterialFacts& facts,
                                                       IwTextureContext& ctx, BakeStats& report);
