@@ -18,7 +18,7 @@
 
 #include "platform/pool.hpp"
 #include "zemt-bake/bo1/scene.hpp"
-#include "zemt-bake/mw2/classify.hpp"
+#include "zemt-bake/iw/classify.hpp"
 #include "zemt-bake/tests/bo1_map_fixtures.hpp"
 #include "zemt-bake/tests/bo1_zone_checks.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
@@ -181,7 +181,7 @@ struct Classifier {
         v.lit_technique = 10;
         v.textures = textures;
         const std::string shader(technique);
-        return zb::mw2::classify_zone_material(table, 0, v, {shader, 0, 0, 0}, *ctx, report);
+        return zb::iw::classify_zone_material(table, 0, v, {shader, 0, 0, 0}, *ctx, report);
     }
     std::string props(const iw::IwMaterialTable& table) const {
         return table.symbol_materials.empty() ? std::string() : table.symbol_materials.back().props;
