@@ -46,6 +46,14 @@ std::optional<iw::MaterialBinding> Bo1Game::classify(SceneBuild<Bo1Game>& b, std
     return classify_bo1_material(b.materials, b.zone, asset, b.textures, b.images, b.report);
 }
 
+std::optional<iw::IwMaterialLoads> Bo1Game::material_loads(SceneBuild<Bo1Game>& b, std::uint32_t asset) {
+    const raw::Material* m = bo1_record_at<raw::Material>(b.zone, asset);
+    if (!m) return std::nullopt;
+    const Bo1MaterialView mv = bo1_material_view(*m, b.zone, b.images);
+    const Bo1MaterialFacts f = bo1_material_facts(*m);
+    return iw::zone_material_loads(kFamily, mv.view, {mv.shader, f.game_flags, f.sort_key, f.camera_region});
+}
+
 const Bo1Model* Bo1Game::model_at(SceneBuild<Bo1Game>& b, std::optional<std::uint32_t> asset) {
     return b.images.model(b.zone, asset);
 }

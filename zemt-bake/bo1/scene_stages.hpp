@@ -18,6 +18,7 @@
 
 #include "zemt-bake/bo1/scene_classify.hpp"
 #include "zemt-bake/bo1/scene_records.hpp"
+#include "zemt-bake/iw/classify.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
 #include "zemt-bake/mw2/stages.hpp"
 
@@ -40,6 +41,8 @@ struct Bo1Game {
     static constexpr std::uint8_t kFamily = iw::kFamilyT5;
 
     static std::optional<iw::MaterialBinding> classify(SceneBuild<Bo1Game>& b, std::uint32_t asset);
+    // The images classify loads for a material, fetched and decoded ahead.
+    static std::optional<iw::IwMaterialLoads> material_loads(SceneBuild<Bo1Game>& b, std::uint32_t asset);
     static const XModel* model_at(SceneBuild<Bo1Game>& b, std::optional<std::uint32_t> asset);
     static std::string_view asset_name(const Zone& zone, std::uint32_t asset);
     static std::span<const std::uint32_t> sky_surfaces(const World& world) { return world.sky_surfaces; }
