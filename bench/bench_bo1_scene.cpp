@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <map>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/stage_clock.hpp"
 #include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/bo1/scene.hpp"
 #include "zemt-bake/iw/iwi.hpp"
@@ -192,23 +194,33 @@ const Corpus& corpus() {
     return c;
 }
 
-// Milliseconds from each stage's label to the next.
-struct StageClock final : zb::StageProgress {
-    using Clock = std::chrono::steady_clock;
-    std::map<std::string, double> ms;
-    std::string current;
-    Clock::time_point since = Clock::now();
-    void report(std::string_view label, float) override {
-        if (label == current) return;
-        lap();
-        current = label;
+// The images served from memory as the install serves its archives' files:
+// by lowered name, a copy each, several at once.
+class BenchImages final : public iw::IwImageSource {
+public:
+    explicit BenchImages(const std::map<std::string, std::vector<std::byte>>& files) : files_(&files) {}
+    std::optional<std::vector<std::byte>> load_iw_image(std::string_view name) override {
+        std::string key(name);
+        for (char& ch : key)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        ++loads;
+        const auto it = files_->find(key);
+        if (it == files_->end()) return std::nullopt;
+        return it->second;
     }
-    void lap() {
-        const auto now = Clock::now();
-        if (!current.empty()) ms[current] += std::chrono::duration<double, std::milli>(now - since).count();
-        since = now;
+    std::vector<std::string> list_images() override {
+        std::vector<std::string> out;
+        for (const auto& [name, bytes] : *files_) out.push_back(name);
+        return out;
     }
+    bool concurrent_loads() const override { return true; }
+    std::atomic<unsigned> loads = 0;
+
+private:
+    const std::map<std::string, std::vector<std::byte>>* files_;
 };
+
+using benchstages::StageClock;
 
 void BM_BuildBo1Scene(benchmark::State& state) {
     const Corpus& c = corpus();
@@ -216,8 +228,7 @@ void BM_BuildBo1Scene(benchmark::State& state) {
     std::size_t faces = 0, hulls = 0, textures = 0;
     std::uint64_t props = 0;
     for (auto _ : state) {
-        iwtest::MemoryImages images;
-        images.files = c.images;
+        BenchImages images(c.images);
         StageClock clock;
         clock.report("read", 0);
         auto zone_bytes = zb::inflate_zlib(c.stream, std::uint64_t{1} << 32);
@@ -240,14 +251,14 @@ void BM_BuildBo1Scene(benchmark::State& state) {
             state.SkipWithError(scene.error().to_string().c_str());
             return;
         }
-        for (const auto& [label, t] : clock.ms) ms[label] += t;
+        benchstages::add_stage_times(ms, clock);
         faces = scene->models.at(0).faces.size();
         hulls = scene->models.at(0).mesh_hulls.size();
-        textures = images.loads.size();
+        textures = images.loads;
         props = stats.props;
         benchmark::DoNotOptimize(scene);
     }
-    for (const auto& [label, t] : ms) state.counters[label + "_ms"] = t / static_cast<double>(state.iterations());
+    benchstages::stage_counters(state, ms);
     state.counters["zone_MiB"] = static_cast<double>(c.zone_size) / (1 << 20);
     state.counters["faces"] = static_cast<double>(faces);
     state.counters["hulls"] = static_cast<double>(hulls);
