@@ -72,7 +72,7 @@ XModelSpec box_model(int i, AssetPtr a, AssetPtr b) {
     ModelSurfaceSpec s1 = s;
     return {.name = "bench_model" + std::to_string(i), .bones = 1, .roots = 1, .bone_names = {0},
             .surfaces = {std::move(s), std::move(s1)}, .materials = {std::move(a), std::move(b)},
-            .coll_surfaces = {{.tris = mw2test::plane_form(mw2test::box_triangles({-size, -size, 0}, {size, size, 2 * size})),
+            .coll_surfaces = {{.tris = iwtest::plane_form(iwtest::box_triangles({-size, -size, 0}, {size, size, 2 * size})),
                                .bounds = {-size, -size, 0, size, size, 2 * size}, .words = {0, 1, 21u << 20}}},
             .lods = {{.distance = 500, .surfaces = 1, .first = 0}, {.distance = 1500, .surfaces = 1, .first = 1}},
             .mins = {-size, -size, 0}, .maxs = {size, size, 2 * size}, .radius = 2 * size};

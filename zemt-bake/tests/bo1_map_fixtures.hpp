@@ -16,6 +16,7 @@
 
 #include "zemt-bake/tests/bo1_zone_checks.hpp"
 #include "zemt-bake/tests/bo1_zone_records.hpp"
+#include "zemt-bake/tests/iw_collision_triangles.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
 #include "zemt-bake/tests/mw2_map_fixtures.hpp"
 
@@ -42,17 +43,9 @@ inline MaterialSpec material(std::string name, std::string techset, std::vector<
     return m;
 }
 
-// A 44-byte world vertex with its colour bytes (B, G, R, A) and normal.
-inline void world_vertex(std::vector<std::uint8_t>& out, Point p, Point n, std::array<std::uint8_t, 4> bgra,
-                         std::array<float, 2> lightmap) {
-    Rec r(44);
-    r.f32(0, p[0]).f32(4, p[1]).f32(8, p[2]).f32(12, 1.0f).raw(16, bgra.data(), 4);
-    r.f32(20, (p[0] + p[1]) / 128).f32(24, p[2] / 128).f32(28, lightmap[0]).f32(32, lightmap[1]);
-    const auto pn = mw2test::packed_unit(n[0], n[1], n[2]);
-    const auto pt = mw2test::packed_unit(n[1], n[2], n[0]);
-    r.raw(36, pn.data(), 4).raw(40, pt.data(), 4);
-    out.insert(out.end(), r.b.begin(), r.b.end());
-}
+// A 44-byte world vertex as the Modern Warfare 2 fixtures lay it (the
+// record is the same).
+using mw2test::fixture::world_vertex;
 
 // The tree: a 40-wide canopy quad 80 up, and a box of collision.
 inline XModelSpec tree_model(AssetPtr material) {
@@ -64,7 +57,7 @@ inline XModelSpec tree_model(AssetPtr material) {
     top.triangle_bytes = mw2test::bytes_of(std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2});
     return {.name = "zemt_tree", .bones = 1, .roots = 1, .bone_names = {0}, .surfaces = {top},
             .materials = {std::move(material)},
-            .coll_surfaces = {{.tris = mw2test::plane_form(mw2test::box_triangles({-8, -8, 0}, {8, 8, 80})),
+            .coll_surfaces = {{.tris = iwtest::plane_form(iwtest::box_triangles({-8, -8, 0}, {8, 8, 80})),
                                .bounds = {-8, -8, 0, 8, 8, 80}, .words = {0, 1, 9u << 20}}},
             .lods = {{.distance = 1000, .surfaces = 1}}, .mins = {-20, -20, 0}, .maxs = {20, 20, 80}, .radius = 60, .word180 = 1};
 }
