@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/collaborative_call_once.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
@@ -102,6 +103,21 @@ void scope(F&& body) {
         s.finish();
     });
 }
+
+// A routine run at most once however many threads ask at the same time:
+// the others help with the pool work it starts (so a one-thread pool cannot
+// deadlock) or wait, and every caller returns once it has run. A fault it
+// raises leaves it not run, for the next caller to try.
+class Once {
+public:
+    template <typename F>
+    void call(F&& f) {
+        detail::execute([&] { tbb::collaborative_call_once(flag_, f); });
+    }
+
+private:
+    tbb::collaborative_once_flag flag_;
+};
 
 // Parallel for over [0, n): fn(i). fn must not fail.
 template <typename F>
