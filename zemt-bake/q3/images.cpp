@@ -23,11 +23,8 @@ std::optional<FoundImage> find_q3_image(const Pk3Vfs& vfs, std::string_view name
     return std::nullopt;
 }
 
-Result<FittedImage> load_fitted_image(std::string_view name, Bytes bytes, std::uint32_t limit,
-                                      platform::MemoryReservation bytes_share) {
-    platform::MemoryReservation texels;
-    ZEMT_TRY(RgbaImage image, decode_named_image(name, bytes, &texels));
-    const std::uint32_t w0 = image.width, h0 = image.height;
+platform::Status halve_to_limit(RgbaImage& image, platform::MemoryReservation& texels, std::string_view name,
+                                std::uint32_t limit) {
     if (limit != 0)
         while (image.width > limit || image.height > limit) {
             // The halved image is made while the one it halves lives.
@@ -35,6 +32,15 @@ Result<FittedImage> load_fitted_image(std::string_view name, Bytes bytes, std::u
             image = resize_image(image, TextureUse::Albedo);
             texels.shrink_to(image.pixels.size());
         }
+    return {};
+}
+
+Result<FittedImage> load_fitted_image(std::string_view name, Bytes bytes, std::uint32_t limit,
+                                      platform::MemoryReservation bytes_share) {
+    platform::MemoryReservation texels;
+    ZEMT_TRY(RgbaImage image, decode_named_image(name, bytes, &texels));
+    const std::uint32_t w0 = image.width, h0 = image.height;
+    ZEMT_TRY_VOID(halve_to_limit(image, texels, name, limit));
     FittedImage out;
     if (image.width == w0 && image.height == h0) {
         const std::string_view ext = extension_of(name);

@@ -33,6 +33,13 @@ struct FittedImage {
     platform::MemoryReservation held;
 };
 
+// Halves the image while a side is over the limit (0: no limit); `texels`,
+// the image's share of the memory plan, grows for each half while the image
+// it halves lives (the plan's refusal is returned as it is) and ends as the
+// result's size.
+platform::Status halve_to_limit(RgbaImage& image, platform::MemoryReservation& texels, std::string_view name,
+                                std::uint32_t limit);
+
 // Decodes, then halves while a side is over the limit (0: no limit). The
 // texels are held from the memory plan from before they are decoded (the
 // plan's refusal is returned as it is), and `bytes_share`, the file's share,
