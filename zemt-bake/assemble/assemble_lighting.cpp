@@ -152,7 +152,8 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
         scene.sky ? std::optional<std::string_view>(*scene.sky) : std::nullopt;
 
     // The sky source is asked in one order on this thread: the map's own
-    // sky, the counterpart's choice, the counterpart's faces. The products
+    // sky, the counterpart's choice, the counterpart's faces (a source may
+    // keep what it read for the later asks until it is released). The products
     // of the two cubes (the cube image, ambient colour and coefficients,
     // mean luminance, through the sky cube cache) are then made at once on
     // the pool; every note and count follows in the order the steps name.
@@ -162,6 +163,7 @@ platform::Status skies_stage(IrScene& scene, SkySource& sky, bool has_atlas, Lev
     const std::optional<SkyCandidate> candidate = sky.counterpart_sky(want_day, sky_name);
     std::optional<platform::Result<CubeFaces>> other;
     if (candidate) other = sky.load_sky(candidate->name, options.sky_max);
+    sky.release();
 
     using Made = std::optional<platform::Result<SkyProducts>>;
     auto [own_made, other_made] = platform::pool::join(

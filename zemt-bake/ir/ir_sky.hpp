@@ -82,6 +82,9 @@ public:
     virtual std::optional<SkyCandidate> counterpart_sky(bool want_day, std::string_view current) = 0;
     // Loads a sky no larger than max_face on a side (0: no limit).
     virtual platform::Result<CubeFaces> load_sky(std::string_view name, std::uint32_t max_face) = 0;
+    // Gives back what the source keeps of the skies it was asked for; the
+    // skies stage calls it once it has loaded both skies.
+    virtual void release() {}
 };
 
 // The luminance bands of the two times of day, both ends included.

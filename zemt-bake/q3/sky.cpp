@@ -28,7 +28,10 @@ float mean_luminance(const RgbaImage& image) {
     return static_cast<float>(sum / (static_cast<double>(n) * 255.0));
 }
 
-std::vector<SkyCandidate> list_sky_boxes(const Pk3Vfs& vfs) {
+namespace {
+
+// The sky boxes of the file set, their front faces read with `read`.
+std::vector<SkyCandidate> list_sky_boxes_with(const Pk3Vfs& vfs, const SkyFaceReader& read) {
     std::map<std::string, std::uint32_t> counts;
     for (const auto& key : pk3_vfs_list(vfs, [](std::string_view k) { return k.starts_with("env/"); })) {
         std::string_view stem = key;
@@ -45,18 +48,71 @@ std::vector<SkyCandidate> list_sky_boxes(const Pk3Vfs& vfs) {
     std::vector<std::string> bases;
     for (const auto& [base, count] : counts)
         if (count >= 6) bases.push_back(base);
-    // The front faces found and decoded on the pool; the candidates stay in name order.
+    // The front faces read on the pool; the candidates stay in name order.
     auto found = platform::pool::map<std::optional<SkyCandidate>>(bases.size(), [&](std::size_t i) -> std::optional<SkyCandidate> {
-        auto front = find_q3_image(vfs, bases[i] + "_ft");
-        if (!front) return std::nullopt;
-        auto image = decode_named_image(front->key, front->bytes);
-        if (!image) return std::nullopt;
-        return SkyCandidate{bases[i], mean_luminance(*image)};
+        const SkyFacePtr front = read(bases[i] + "_ft");
+        if (!front || !front->image) return std::nullopt;
+        return SkyCandidate{bases[i], mean_luminance(*front->image)};
     });
     std::vector<SkyCandidate> out;
     for (auto& c : found)
         if (c) out.push_back(std::move(*c));
     return out;
+}
+
+// The sky box `name` from its six faces read with `read`.
+platform::Result<CubeFaces> load_sky_with(const SkyFaceReader& read, std::string_view name, std::uint32_t limit) {
+    // The faces read and fitted on the pool; the first face in order that fails names the failure.
+    ZEMT_TRY(const std::vector<RgbaImage> faces,
+             platform::pool::try_map<RgbaImage>(kFaceSuffixes.size(), [&](std::size_t i) -> platform::Result<RgbaImage> {
+                 const std::string face = fmt::format("{}_{}", name, kFaceSuffixes[i]);
+                 const SkyFacePtr found = read(face);
+                 if (!found) return platform::failf("no {} for sky {}", face, name);
+                 const std::string context = fmt::format("sky face {}", found->key);
+                 if (!found->image) return std::unexpected(platform::Error(found->image.error()).context(context));
+                 // A copy of its own, as the face may be asked for again.
+                 auto held = platform::reserve_memory("textures", found->key, found->image->pixels.size());
+                 if (!held) return std::unexpected(std::move(held.error()).context(context));
+                 RgbaImage fitted = *found->image;
+                 if (auto halved = halve_to_limit(fitted, *held, found->key, limit); !halved)
+                     return std::unexpected(std::move(halved.error()).context(context));
+                 return fitted;
+             }));
+    return sky_from_face_images(faces, limit);
+}
+
+}  // namespace
+
+SkyFacePtr read_sky_face(const Pk3Vfs& vfs, std::string_view name) {
+    auto found = find_q3_image(vfs, name);
+    if (!found) return nullptr;
+    auto face = std::make_shared<SkyFace>();
+    face->image = decode_named_image(found->key, found->bytes, &face->held);
+    face->key = std::move(found->key);
+    return face;
+}
+
+SkyFacePtr SkyFaceCache::face(std::string_view name) {
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard lock(mu_);
+        std::string key = vfs_key(name);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) it = entries_.emplace(std::move(key), std::make_shared<Entry>()).first;
+        entry = it->second;
+    }
+    // Read outside the lock: other faces are read meanwhile.
+    entry->once.call([&] { entry->face = read_(name); });
+    return entry->face;
+}
+
+void SkyFaceCache::clear() {
+    std::lock_guard lock(mu_);
+    entries_.clear();
+}
+
+std::vector<SkyCandidate> list_sky_boxes(const Pk3Vfs& vfs) {
+    return list_sky_boxes_with(vfs, [&](std::string_view name) { return read_sky_face(vfs, name); });
 }
 
 std::optional<SkyCandidate> counterpart_sky_q3(const Pk3Vfs& vfs, bool bright, std::string_view current) {
@@ -65,18 +121,19 @@ std::optional<SkyCandidate> counterpart_sky_q3(const Pk3Vfs& vfs, bool bright, s
 }
 
 platform::Result<CubeFaces> load_sky_q3(const Pk3Vfs& vfs, std::string_view name, std::uint32_t limit) {
-    // The faces decoded on the pool; the first face in order that fails names the failure.
-    ZEMT_TRY(const std::vector<RgbaImage> faces,
-             platform::pool::try_map<RgbaImage>(kFaceSuffixes.size(), [&](std::size_t i) -> platform::Result<RgbaImage> {
-                 const std::string face = fmt::format("{}_{}", name, kFaceSuffixes[i]);
-                 auto found = find_q3_image(vfs, face);
-                 if (!found) return platform::failf("no {} for sky {}", face, name);
-                 auto fitted = load_fitted_image(found->key, std::move(found->bytes), limit, std::move(found->held));
-                 if (!fitted)
-                     return std::unexpected(std::move(fitted.error()).context(fmt::format("sky face {}", found->key)));
-                 return std::move(fitted->image);
-             }));
-    return sky_from_face_images(faces, limit);
+    return load_sky_with([&](std::string_view face) { return read_sky_face(vfs, face); }, name, limit);
+}
+
+Pk3SkySource::Pk3SkySource(Pk3Vfs vfs)
+    : vfs_(std::move(vfs)), faces_([vfs = vfs_](std::string_view name) { return read_sky_face(vfs, name); }) {}
+
+std::optional<SkyCandidate> Pk3SkySource::counterpart_sky(bool want_day, std::string_view current) {
+    const auto candidates = list_sky_boxes_with(vfs_, [this](std::string_view name) { return faces_.face(name); });
+    return pick_counterpart(candidates, want_day, current);
+}
+
+platform::Result<CubeFaces> Pk3SkySource::load_sky(std::string_view name, std::uint32_t max_face) {
+    return load_sky_with([this](std::string_view face) { return faces_.face(face); }, name, max_face);
 }
 
 }  // namespace zemt::bake::q3
