@@ -1,12 +1,17 @@
 // Sky cubes from six face images (their count, empty faces, resampling to
 // the largest side, the face order, halving under a cap), and Quake III sky
 // boxes loaded by name from a file set, also through the file set as a
-// bake's sky source.
+// bake's sky source, which reads each face image once.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
 #include <vector>
+
+#include "platform/pool.hpp"
 
 #include "zemt-bake/image/sky_faces.hpp"
 #include "zemt-bake/q3/sky.hpp"
@@ -138,4 +143,137 @@ TEST(Q3Sky, SkyBoxesLoadByNameThroughTheFileSet) {
     EXPECT_EQ(sky.load_sky("env/nodn", 0).error().to_string(), "no env/nodn_dn for sky env/nodn");
     EXPECT_EQ(sky.counterpart_sky(true, "env/s"), q3::counterpart_sky_q3(vfs, true, "env/s"));
     EXPECT_EQ(sky.counterpart_sky(false, ""), q3::counterpart_sky_q3(vfs, false, ""));
+}
+
+namespace {
+
+// A reader of the file set's faces that counts how often each name is read.
+struct CountingReader {
+    zb::Pk3Vfs vfs;
+    std::mutex mu;
+    std::map<std::string, int> reads;
+
+    q3::SkyFaceReader reader() {
+        return [this](std::string_view name) {
+            {
+                std::lock_guard lock(mu);
+                ++reads[zb::vfs_key(name)];
+            }
+            return q3::read_sky_face(vfs, name);
+        };
+    }
+};
+
+q3test::PixelFn checker() {
+    return [](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t v = (x + y) % 2 ? 255 : 0;
+        return q3test::Rgba{v, v, v, 255};
+    };
+}
+
+std::vector<std::pair<std::string, Bytes>> sky_box(const std::string& base, const q3test::PixelFn& px) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const char* face : {"ft", "bk", "up", "dn", "rt", "lf"})
+        files.emplace_back(base + "_" + face + ".tga", q3test::tga(8, 8, px));
+    return files;
+}
+
+}  // namespace
+
+TEST(Q3Sky, TheSkySourceReadsEachFaceOnceWhicheverAsksFirst) {
+    // env/day's faces are a checkerboard: halving them under the limit
+    // changes their mean luminance, so a halved face given to the choice
+    // would change the candidate.
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (auto& f : sky_box("env/s", q3test::grey(100))) files.push_back(std::move(f));
+    for (auto& f : sky_box("env/day", checker())) files.push_back(std::move(f));
+    for (auto& f : sky_box("env/nite", q3test::grey(30))) files.push_back(std::move(f));
+    for (auto& f : sky_box("env/bad", q3test::grey(60))) files.push_back(std::move(f));
+    files[files.size() - 5].second = q3test::text("junk");  // env/bad_bk
+    const auto vfs = q3test::vfs_of({q3test::zip_layer(files)});
+
+    // What the file set gives without the source.
+    const auto own = q3::load_sky_q3(vfs, "env/s", 4);
+    const auto day = q3::load_sky_q3(vfs, "env/day", 4);
+    const auto bad = q3::load_sky_q3(vfs, "env/bad", 4);
+    const auto choice = q3::counterpart_sky_q3(vfs, true, "env/s");
+    ASSERT_TRUE(own && day);
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->name, "env/day");
+    ASSERT_FALSE(bad);
+
+    enum Ask { Own, Choice, Day, Bad };
+    const std::vector<std::vector<Ask>> orders = {
+        {Own, Choice, Day, Bad}, {Choice, Own, Day, Bad}, {Day, Bad, Choice, Own}, {Bad, Day, Own, Choice, Own, Day}};
+    for (const auto& order : orders) {
+        for (unsigned threads : {1u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << "order starting " << order.front() << ", " << threads << " threads");
+            CountingReader counting{vfs};
+            q3::Pk3SkySource source(vfs, counting.reader());
+            zb::SkySource& sky = source;
+            auto same_cube = [&](std::string_view name, const auto& want) {
+                const auto got = sky.load_sky(name, 4);
+                ASSERT_TRUE(got) << got.error().to_string();
+                EXPECT_EQ(*got, *want) << name;
+            };
+            platform::pool::with_threads(threads, [&] {
+                for (Ask ask : order) switch (ask) {
+                        case Own: same_cube("env/s", own); break;
+                        case Day: same_cube("env/day", day); break;
+                        case Bad: {
+                            const auto again = sky.load_sky("ENV/BAD", 4);
+                            ASSERT_FALSE(again);
+                            EXPECT_EQ(again.error().chain(), bad.error().chain());
+                            break;
+                        }
+                        case Choice: EXPECT_EQ(sky.counterpart_sky(true, "env/s"), choice); break;
+                    }
+            });
+            // Every face of the four boxes read, each once; the bad box's
+            // faces after the one that fails may be skipped.
+            std::set<std::string> expected;
+            for (const char* base : {"env/s", "env/day"})
+                for (const char* face : {"ft", "bk", "up", "dn", "rt", "lf"})
+                    expected.insert(std::string(base) + "_" + face);
+            expected.insert("env/nite_ft");
+            for (const auto& [name, count] : counting.reads) {
+                EXPECT_EQ(count, 1) << name;
+                EXPECT_TRUE(expected.contains(name) || name.starts_with("env/bad_")) << name;
+            }
+            for (const auto& name : expected) EXPECT_TRUE(counting.reads.contains(name)) << name;
+            EXPECT_TRUE(counting.reads.contains("env/bad_bk"));
+
+            // Released, the faces are read again.
+            sky.release();
+            same_cube("env/s", own);
+            EXPECT_EQ(counting.reads["env/s_ft"], 2);
+        }
+    }
+}
+
+TEST(Q3Sky, AFaceAskedFromManyThreadsAtOnceIsReadOnce) {
+    std::vector<std::pair<std::string, Bytes>> files = sky_box("env/day", checker());
+    files.emplace_back("env/day_big.png", q3test::png(256, 256, checker()));
+    const auto vfs = q3test::vfs_of({q3test::zip_layer(files)});
+    CountingReader counting{vfs};
+    q3::SkyFaceCache cache(counting.reader());
+    std::vector<q3::SkyFacePtr> got(64);
+    platform::pool::with_threads(8, [&] {
+        platform::pool::for_each(got.size(), [&](std::size_t i) {
+            got[i] = cache.face(i % 2 ? "env/day_big" : "Env/Day_Ft");
+        });
+    });
+    EXPECT_EQ(counting.reads, (std::map<std::string, int>{{"env/day_big", 1}, {"env/day_ft", 1}}));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(got[i]);
+        EXPECT_EQ(got[i], got[i % 2]) << i;
+    }
+    EXPECT_EQ(got[1]->key, "env/day_big.png");
+    ASSERT_TRUE(got[1]->image);
+    EXPECT_EQ(got[1]->image->width, 256u);
+    EXPECT_GE(got[1]->held.bytes(), 256u * 256u * 4u);
+    // A name with no file is read once too, and stays missing.
+    EXPECT_EQ(cache.face("env/none_ft"), nullptr);
+    EXPECT_EQ(cache.face("env/none_ft"), nullptr);
+    EXPECT_EQ(counting.reads["env/none_ft"], 1);
 }
