@@ -28,6 +28,7 @@
 #include "zemt-bake/q3/scene.hpp"
 #include "zemt-bake/q3/shader.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
+#include "zemt-bake/q3/sky.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
 
 namespace zb = zemt::bake;
@@ -302,12 +303,43 @@ void BM_Q3ShaderTable(benchmark::State& state) {
     state.counters["defined"] = static_cast<double>(defined);
 }
 
+// The skies stage's asks of the sky source, in its order: the map's sky
+// box (earthsky, as oacmpctf3 names it), the choice of the day counterpart,
+// the counterpart's faces, under the default face limit. Arg 0: the file
+// set's functions, each reading its own faces; 1: the bake's sky source,
+// which reads each face once.
+void BM_Q3SkyAsks(benchmark::State& state) {
+    const fs::path paths[] = {kBaseoa};
+    auto vfs = zb::pk3_vfs_mount(paths);
+    if (!vfs || !q3::find_q3_image(*vfs, "env/earthsky/earthsky_ft")) {
+        state.SkipWithError("OpenArena's baseoa is not installed (openarena-088-data)");
+        return;
+    }
+    const std::string own = "env/earthsky/earthsky";
+    const bool cached = state.range(0) == 1;
+    std::string chosen;
+    for (auto _ : state) {
+        q3::Pk3SkySource source(*vfs);
+        auto mine = cached ? source.load_sky(own, 1024) : q3::load_sky_q3(*vfs, own, 1024);
+        auto candidate = cached ? source.counterpart_sky(false, own) : q3::counterpart_sky_q3(*vfs, false, own);
+        if (!mine || !candidate) {
+            state.SkipWithError("no earthsky cube or no counterpart");
+            return;
+        }
+        auto other = cached ? source.load_sky(candidate->name, 1024) : q3::load_sky_q3(*vfs, candidate->name, 1024);
+        benchmark::DoNotOptimize(other);
+        chosen = candidate->name;
+    }
+    state.SetLabel(chosen);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildQ3Scene)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Q3ScenePhases)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Q3LightGrid)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Q3ShaderTable)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Q3SkyAsks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MountReadAndDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadEveryOpenArenaMap)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);
 
