@@ -38,14 +38,8 @@ std::optional<iw::MaterialBinding> classify_bo1_material(iw::IwMaterialTable& ta
     if (auto it = table.classified.find(asset); it != table.classified.end()) return it->second;
     if (asset >= zone.assets.size()) return iw::material_not_drawn(table, asset, report, "in another zone", {});
     const raw::Material* m = bo1_record_at<raw::Material>(zone, asset);
-    if (!m) {
-        symbols::SymbolMaterial sym;
-        sym.name = std::string(zone::asset_name(zone.assets[asset]));
-        if (sym.name.size() >= 13 && sym.name.ends_with("/shadowcaster"))
-            return iw::material_not_drawn(table, asset, report, "shadow caster", std::move(sym));
-        report.unresolved.push_back(sym.name);
-        return iw::material_not_drawn(table, asset, report, "in another zone", std::move(sym));
-    }
+    if (!m)
+        return iw::material_without_record(table, asset, std::string(zone::asset_name(zone.assets[asset])), report);
     const Bo1MaterialView mv = bo1_material_view(*m, zone, views);
     const Bo1MaterialFacts f = bo1_material_facts(*m);
     const iw::ZoneMaterialFacts facts{mv.shader, f.game_flags, f.sort_key, f.camera_region};

@@ -72,14 +72,8 @@ std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& t
     if (auto it = table.classified.find(asset); it != table.classified.end()) return it->second;
     if (asset >= zone.assets.size()) return iw::material_not_drawn(table, asset, report, "in another zone", {});
     const raw::Material* m = material_at(zone, asset);
-    if (!m) {
-        symbols::SymbolMaterial sym;
-        sym.name = std::string(zone::asset_name(zone.assets[asset]));
-        if (sym.name.size() >= 13 && sym.name.ends_with("/shadowcaster"))
-            return iw::material_not_drawn(table, asset, report, "shadow caster", std::move(sym));
-        report.unresolved.push_back(sym.name);
-        return iw::material_not_drawn(table, asset, report, "in another zone", std::move(sym));
-    }
+    if (!m)
+        return iw::material_without_record(table, asset, std::string(zone::asset_name(zone.assets[asset])), report);
     const Cod4MaterialView mv = cod4_material_view(*m, zone, images);
     const std::string shader = ascii_lower(m->technique_set_name.value_or(""));
     return iw::classify_zone_material(table, asset, mv.view, {shader, m->game_flags, m->sort_key, m->camera_region}, ctx,

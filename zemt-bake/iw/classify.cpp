@@ -126,6 +126,16 @@ std::optional<MaterialBinding> material_not_drawn(IwMaterialTable& table, std::u
     return std::nullopt;
 }
 
+std::optional<MaterialBinding> material_without_record(IwMaterialTable& table, std::uint32_t asset,
+                                                       std::string name, BakeStats& report) {
+    symbols::SymbolMaterial sym;
+    sym.name = std::move(name);
+    if (sym.name.size() >= 13 && sym.name.ends_with("/shadowcaster"))
+        return material_not_drawn(table, asset, report, "shadow caster", std::move(sym));
+    report.unresolved.push_back(sym.name);
+    return material_not_drawn(table, asset, report, "in another zone", std::move(sym));
+}
+
 std::optional<IwMaterialLoads> zone_material_loads(std::uint8_t family, const IwMaterialView& view,
                                                    const ZoneMaterialFacts& facts) {
     const std::string_view t = view.technique_set;

@@ -44,6 +44,12 @@ std::optional<ImageRef> pick_normal_image(const std::optional<ImageRef>& normal,
 std::optional<MaterialBinding> material_not_drawn(IwMaterialTable& table, std::uint32_t asset, BakeStats& report,
                                                   std::string_view reason, symbols::SymbolMaterial symbol);
 
+// The answer for a material asset whose record this zone does not hold (a
+// placeholder naming it): a shadow caster ("…/shadowcaster") is not drawn as
+// one; any other is listed unresolved and not drawn as "in another zone".
+std::optional<MaterialBinding> material_without_record(IwMaterialTable& table, std::uint32_t asset,
+                                                       std::string name, BakeStats& report);
+
 // The steps after the asset check for a zone material already known to be
 // one: sky, skip rules, draw kind, multiply and water, textures, shading,
 // the interned material and its symbol record; cached under `asset`.

@@ -59,14 +59,8 @@ std::optional<iw::MaterialBinding> classify_mw2_material(iw::IwMaterialTable& ta
     // material no zone holds.
     if (asset >= zone.assets.size()) return material_not_drawn(table, asset, report, "in another zone", {});
     const raw::Material* m = zone::record_at<raw::Material>(zone, asset);
-    if (!m) {
-        symbols::SymbolMaterial sym;
-        sym.name = std::string(zone::asset_name(zone.assets[asset]));
-        if (sym.name.size() >= 13 && sym.name.ends_with("/shadowcaster"))
-            return material_not_drawn(table, asset, report, "shadow caster", std::move(sym));
-        report.unresolved.push_back(sym.name);
-        return material_not_drawn(table, asset, report, "in another zone", std::move(sym));
-    }
+    if (!m)
+        return iw::material_without_record(table, asset, std::string(zone::asset_name(zone.assets[asset])), report);
     const Mw2MaterialView mv = mw2_material_view(*m, zone, images);
     const ZoneMaterialFacts facts{mv.shader, m->game_flags, m->sort_key, m->camera_region};
     return classify_zone_material(table, asset, mv.view, facts, ctx, report);
