@@ -166,6 +166,24 @@ std::optional<std::uint32_t> find_zone_asset(const Zone<G>& zone, std::uint8_t t
     return it->second;
 }
 
+// The record of type T at an index of the zone's list; null when the index
+// is none, past the list or names another kind of asset.
+template <class T, class G>
+const T* zone_record(const Zone<G>& zone, std::optional<std::uint32_t> index) {
+    if (!index || *index >= zone.assets.size()) return nullptr;
+    const auto* r = std::get_if<typename G::Record>(&zone.assets[*index]);
+    return r ? std::get_if<T>(r) : nullptr;
+}
+
+// The first record of type T in the zone's list, null without one.
+template <class T, class G>
+const T* first_zone_record(const Zone<G>& zone) {
+    for (const auto& a : zone.assets)
+        if (const auto* r = std::get_if<typename G::Record>(&a))
+            if (const auto* t = std::get_if<T>(r)) return t;
+    return nullptr;
+}
+
 template <class G>
 std::uint32_t add_zone_asset(Zone<G>& zone, std::uint8_t type, std::string_view name, typename Zone<G>::Asset asset) {
     const std::uint8_t t = G::fold(type);

@@ -15,14 +15,6 @@ namespace {
 
 namespace raw = zone::raw;
 
-template <class T>
-const T* first_record(const zone::Mw2Zone& zone) {
-    for (const zone::Asset& a : zone.assets)
-        if (const auto* r = std::get_if<zone::Record>(&a))
-            if (const auto* t = std::get_if<T>(r)) return t;
-    return nullptr;
-}
-
 }  // namespace
 
 platform::Result<Mw2Zones> open_mw2_zones(const FastfileReader& read, const Options& options, BakeStats& report) {
@@ -50,14 +42,14 @@ platform::Result<Mw2Zones> open_mw2_zones(const FastfileReader& read, const Opti
 }
 
 platform::Result<const raw::GfxWorld*> find_mw2_world(const zone::Mw2Zone& zone, std::string_view map) {
-    const raw::GfxWorld* world = first_record<raw::GfxWorld>(zone);
+    const raw::GfxWorld* world = iw::first_zone_record<raw::GfxWorld>(zone);
     if (!world) return platform::fail(iw::no_gfxworld_error(map));
     return world;
 }
 
 void start_mw2_build(Mw2Build& b, const std::set<PendingReference>& common_pending) {
-    b.clip = first_record<raw::ClipMap>(b.zone);
-    const raw::MapEnts* ents = first_record<raw::MapEnts>(b.zone);
+    b.clip = iw::first_zone_record<raw::ClipMap>(b.zone);
+    const raw::MapEnts* ents = iw::first_zone_record<raw::MapEnts>(b.zone);
     b.entity_text = ents ? ents->entity_string : std::string_view();
     // The common zone's own unresolved references are its business; a
     // reference the map zone resolved later is gone from the list, so the
@@ -77,27 +69,7 @@ void run_mw2_stages(Mw2Build& b) {
     entities_stage(b);
 }
 
-IrScene hand_over_mw2_scene(Mw2Build& b) {
-    IrScene scene = std::move(b.out);
-    scene.name = b.options.map;
-    // Before the textures stage the materials are still the interned ones.
-    if (scene.materials.empty()) {
-        scene.materials = std::move(b.materials.materials);
-        scene.material_flags = std::move(b.materials.material_flags);
-    }
-    b.symbols.materials = std::move(b.materials.symbol_materials);
-    scene.symbols = std::move(b.symbols);
-    scene.models.push_back(std::move(b.geometry));
-    scene.instances.push_back(IrInstance{});
-    scene.lightmap_pages = std::move(b.lightmap_pages);
-    scene.breakables = std::move(b.breakables);
-    scene.entities = std::move(b.entities);
-    scene.vertex_color_shift = b.overbright;
-    scene.lightmap_gain = 1.0f;
-    scene.sun_units = static_cast<std::uint8_t>(SunUnits::Iw3);
-    scene.map_kind = MapKind::Mw2;
-    return scene;
-}
+IrScene hand_over_mw2_scene(Mw2Build& b) { return hand_over_scene(b); }
 
 platform::Result<IrScene> build_mw2_scene_from_zone(zone::Mw2Zone& zone, const std::set<PendingReference>& common_pending,
                                                     iw::IwImageSource& images, const Options& options, BakeStats& report,

@@ -66,11 +66,8 @@ void start_mw2_build(Mw2Build& b, const std::set<PendingReference>& common_pendi
 // models, collision, entities.
 void run_mw2_stages(Mw2Build& b);
 
-// What the stages made as a scene: the world model and its one placement,
-// the materials (encoded after the textures stage, as interned before it),
-// the lightmap pages, the breakable boxes, the colliders, hurt volumes,
-// spawns and sites, the lighting, the symbols and the entities; lightmap
-// gain 1, the overbright shift, sun units Iw3, map kind Mw2.
+// What the stages made as a scene (`hand_over_scene`, stages_late.hpp):
+// sun units Iw3, map kind Mw2.
 IrScene hand_over_mw2_scene(Mw2Build& b);
 
 // The whole builder over a loaded zone and its image source; `fit` encodes

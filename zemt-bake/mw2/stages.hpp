@@ -94,6 +94,13 @@ struct ClipPartition {
     std::int32_t first_triangle = 0;
 };
 
+// A primary light as the runtime lights read it, in game axes.
+struct PrimaryLightView {
+    std::uint8_t light_type = 0;  // 2: a spot light
+    std::array<float, 3> color{}, dir{}, origin{};
+    float radius = 0, cos_half_fov_outer = 0, cos_half_fov_inner = 0;
+};
+
 // Modern Warfare 2's side of the seam.
 struct Mw2Game {
     using ZoneGame = zone::Iw4Game;
@@ -154,6 +161,19 @@ struct Mw2Game {
     static std::optional<WorldSun> lighting_sun(const Zone& zone, const World& world, std::string_view entity_text);
     // The first sky's image, none without a sky.
     static std::optional<std::uint32_t> sky_image(const World& world);
+    // A raw file's bytes as read (inflated when compressed), and the
+    // decoder's message when its compressed bytes did not inflate.
+    static iw::Bytes raw_file_contents(const RawFile& f) { return f.contents(); }
+    static std::optional<std::string_view> raw_file_inflate_error(const RawFile& f) {
+        return f.inflate_error ? std::optional<std::string_view>(*f.inflate_error) : std::nullopt;
+    }
+    // The ComWorld's lights in stored order.
+    static std::vector<PrimaryLightView> primary_lights(const ComWorld& com);
+    static constexpr SunUnits kSunUnits = SunUnits::Iw3;
+    // The geometry's bounds are its vertices' box grown to the world's.
+    static constexpr bool kBoundsGrowToWorld = true;
+    // A fog call's seventh number is its maximum opacity.
+    static constexpr bool kFogMaxOpacity = true;
 };
 
 // The map's sun: the ComWorld light the world names as the sun when its

@@ -15,7 +15,14 @@
 // and child count (`kAabbMaterialAt`, `kAabbChildrenAt`), the asset types of
 // a material and a raw file, the trigger data of the map's entities
 // (`map_ents`), the sun of the lighting profile (`lighting_sun`), the sky
-// image (`sky_image`), the game's name in the summary note and its map kind.
+// image (`sky_image`), the game's name in the summary note and its map kind;
+// for the textures stage, a raw file's text (`raw_file_contents`, and
+// `raw_file_inflate_error` for one whose compressed bytes did not inflate),
+// the map's primary lights as the runtime lights read them
+// (`primary_lights`), the sun units of the handed-over scene (`kSunUnits`),
+// whether the world geometry's bounds grow to the world's
+// (`kBoundsGrowToWorld`) and whether a fog's maximum opacity is kept
+// (`kFogMaxOpacity`).
 // Each stage's definition lies in its own stages_*_impl.hpp, instantiated
 // for Modern Warfare 2 by the matching stages_*.cpp.
 
@@ -121,5 +128,14 @@ template <class G>
 void fog_and_vision(SceneBuild<G>& b);
 template <class G>
 void probes_and_lights(SceneBuild<G>& b);
+
+// What the stages made as a scene: the world model and its one placement,
+// the materials (encoded after the textures stage, as interned before it),
+// the lightmap pages, the breakable boxes, what the later stages put into
+// `b.out` (colliders, hurt volumes, spawns and sites, the lighting sun and
+// sky, fog, probes, lights, the light grid), the symbols and the entities;
+// lightmap gain 1, the overbright shift, the game's sun units and map kind.
+template <class G>
+IrScene hand_over_scene(SceneBuild<G>& b);
 
 }  // namespace zemt::bake::mw2

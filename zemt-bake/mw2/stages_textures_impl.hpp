@@ -1,7 +1,8 @@
 #pragma once
-// The textures stage's definitions (stages_late.hpp), included by the unit
-// that instantiates them for a game (stages_textures.cpp for Modern Warfare
-// 2).
+// The textures stage's and the hand-over's definitions (stages_late.hpp),
+// included by the unit that instantiates them for a game
+// (stages_textures.cpp for Modern Warfare 2, bo1/scene_textures.cpp for
+// Black Ops).
 
 #include <cmath>
 #include <limits>
@@ -29,7 +30,18 @@ inline Vec3 level_point(const std::array<float, 3>& p) { return {p[0], p[2], -p[
 // another kind.
 template <class G>
 const typename G::RawFile* raw_file_named(const typename G::Zone& zone, std::string_view name) {
-    return zone::record_at<typename G::RawFile>(zone, iw::find_zone_asset(zone, G::kRawFileType, name));
+    return iw::zone_record<typename G::RawFile>(zone, iw::find_zone_asset(zone, G::kRawFileType, name));
+}
+
+// A raw file's text when its bytes are valid UTF-8 (and inflated when
+// compressed), none otherwise.
+template <class G>
+std::optional<std::string_view> raw_file_text(const typename G::RawFile& file) {
+    if (G::raw_file_inflate_error(file)) return std::nullopt;
+    const auto bytes = G::raw_file_contents(file);
+    const std::string_view text = iw::valid_utf8_prefix(bytes);
+    if (text.size() != bytes.size()) return std::nullopt;
+    return text;
 }
 
 // A raw file's text when its contents are valid UTF-8; a candidate whose
@@ -37,15 +49,12 @@ const typename G::RawFile* raw_file_named(const typename G::Zone& zone, std::str
 template <class G>
 std::optional<std::string_view> candidate_text(SceneBuild<G>& b, const typename G::RawFile* file) {
     if (!file) return std::nullopt;
-    if (file->inflate_error) {
+    if (const auto error = G::raw_file_inflate_error(*file)) {
         b.report.notes.push_back(
-            fmt::format("raw file {}: its compressed bytes do not inflate ({})", file->name, *file->inflate_error));
+            fmt::format("raw file {}: its compressed bytes do not inflate ({})", file->name, *error));
         return std::nullopt;
     }
-    const auto bytes = file->contents();
-    const std::string_view text = iw::valid_utf8_prefix(bytes);
-    if (text.size() != bytes.size()) return std::nullopt;
-    return text;
+    return raw_file_text<G>(*file);
 }
 
 }  // namespace textures_detail
@@ -71,13 +80,12 @@ void fog_and_vision(SceneBuild<G>& b) {
     }
     if (!fog)
         for (const auto& a : b.zone.assets) {
-            const auto* r = std::get_if<zone::Record>(&a);
+            const auto* r = std::get_if<typename G::Zone::Record>(&a);
             const auto* file = r ? std::get_if<typename G::RawFile>(r) : nullptr;
-            if (!file || file->inflate_error || file->name.size() < 4 || !file->name.ends_with(".gsc")) continue;
-            const auto bytes = file->contents();
-            const std::string_view text = iw::valid_utf8_prefix(bytes);
-            if (text.size() != bytes.size()) continue;
-            if ((fog = iw::parse_exp_fog(text))) {
+            if (!file || file->name.size() < 4 || !file->name.ends_with(".gsc")) continue;
+            const auto text = raw_file_text<G>(*file);
+            if (!text) continue;
+            if ((fog = iw::parse_exp_fog(*text))) {
                 source = file->name;
                 break;
             }
@@ -103,7 +111,7 @@ void fog_and_vision(SceneBuild<G>& b) {
     scene.fog_mode = static_cast<std::uint8_t>(FogMode::ExpStart);
     scene.fog_start = fog->start;
     scene.fog_end = fog->half;
-    scene.fog_max = fog->max_opacity;
+    if constexpr (G::kFogMaxOpacity) scene.fog_max = fog->max_opacity;
     scene.fog = IrFog{fog->colour, 0.6931472f / std::fmax(fog->half, 0.001f)};
 }
 
@@ -156,14 +164,11 @@ void probes_and_lights(SceneBuild<G>& b) {
         out.faces = std::move(kept[i].second.faces);
         scene.probes.push_back(std::move(out));
     }
-    const typename G::ComWorld* com = nullptr;
-    for (const auto& a : b.zone.assets)
-        if (const auto* r = std::get_if<zone::Record>(&a))
-            if ((com = std::get_if<typename G::ComWorld>(r))) break;
-    if (com) {
+    if (const auto* com = iw::first_zone_record<typename G::ComWorld>(b.zone)) {
+        const std::vector<PrimaryLightView> stored = G::primary_lights(*com);
         std::uint64_t lights = 0;
-        for (std::size_t k = 2; k < com->lights.size(); ++k) {
-            const auto& l = com->lights[k];
+        for (std::size_t k = 2; k < stored.size(); ++k) {
+            const PrimaryLightView& l = stored[k];
             const float m = std::fmax(std::fmax(0.0f, l.color[0]), std::fmax(l.color[1], l.color[2]));
             if (!(m > 0.0f) || !(l.radius > 0.0f)) continue;
             PunctualLight p;
@@ -202,7 +207,9 @@ platform::Status textures_stage(SceneBuild<G>& b, const TextureFit& fit) {
                 box[k] = std::fmin(box[k], v.position[k]), box[3 + k] = std::fmax(box[3 + k], v.position[k]);
     const auto& w = b.world;
     if (box[0] <= box[3]) {
-        for (int k = 0; k < 3; ++k) box[k] = std::fmin(box[k], w.mins[k]), box[3 + k] = std::fmax(box[3 + k], w.maxs[k]);
+        if constexpr (G::kBoundsGrowToWorld)
+            for (int k = 0; k < 3; ++k)
+                box[k] = std::fmin(box[k], w.mins[k]), box[3 + k] = std::fmax(box[3 + k], w.maxs[k]);
     } else {
         box = {w.mins[0], w.mins[1], w.mins[2], w.maxs[0], w.maxs[1], w.maxs[2]};
     }
@@ -237,6 +244,29 @@ platform::Status textures_stage(SceneBuild<G>& b, const TextureFit& fit) {
     fog_and_vision(b);
     probes_and_lights(b);
     return {};
+}
+
+template <class G>
+IrScene hand_over_scene(SceneBuild<G>& b) {
+    IrScene scene = std::move(b.out);
+    scene.name = b.options.map;
+    // Before the textures stage the materials are still the interned ones.
+    if (scene.materials.empty()) {
+        scene.materials = std::move(b.materials.materials);
+        scene.material_flags = std::move(b.materials.material_flags);
+    }
+    b.symbols.materials = std::move(b.materials.symbol_materials);
+    scene.symbols = std::move(b.symbols);
+    scene.models.push_back(std::move(b.geometry));
+    scene.instances.push_back(IrInstance{});
+    scene.lightmap_pages = std::move(b.lightmap_pages);
+    scene.breakables = std::move(b.breakables);
+    scene.entities = std::move(b.entities);
+    scene.vertex_color_shift = b.overbright;
+    scene.lightmap_gain = 1.0f;
+    scene.sun_units = static_cast<std::uint8_t>(G::kSunUnits);
+    scene.map_kind = G::kMapKind;
+    return scene;
 }
 
 }  // namespace zemt::bake::mw2

@@ -213,9 +213,7 @@ std::string_view asset_name(const Asset& asset);
 // is none, past the list or names another kind of asset.
 template <class T>
 const T* record_at(const Mw2Zone& zone, AssetRef index) {
-    if (!index || *index >= zone.assets.size()) return nullptr;
-    const auto* r = std::get_if<Record>(&zone.assets[*index]);
-    return r ? std::get_if<T>(r) : nullptr;
+    return iw::zone_record<T>(zone, index);
 }
 
 // Each record followed by the side value at index `start` + its position, or
