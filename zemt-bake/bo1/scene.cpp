@@ -7,20 +7,13 @@
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/iw/asset_types.hpp"
 #include "zemt-bake/iw/zone.hpp"
+#include "zemt-bake/mw2/stages_late.hpp"
 
 namespace zemt::bake::bo1 {
 
 namespace {
 
 namespace raw = zone::raw;
-
-template <class T>
-const T* first_record(const zone::Bo1Zone& zone) {
-    for (const zone::Asset& a : zone.assets)
-        if (const auto* r = std::get_if<zone::Record>(&a))
-            if (const auto* t = std::get_if<T>(r)) return t;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -53,16 +46,16 @@ platform::Result<zone::Bo1Zone> open_bo1_zones(const FastfileReader& read, const
 }
 
 platform::Result<Bo1Records> find_bo1_records(const zone::Bo1Zone& zone, std::string_view map) {
-    const raw::GfxWorld* world = first_record<raw::GfxWorld>(zone);
+    const raw::GfxWorld* world = iw::first_zone_record<raw::GfxWorld>(zone);
     if (!world) return platform::fail(iw::no_gfxworld_error(map));
     Bo1Records out{bo1_world_view(*world), std::nullopt};
-    if (const raw::ClipMap* clip = first_record<raw::ClipMap>(zone)) out.clip = bo1_clip_view(*clip);
+    if (const raw::ClipMap* clip = iw::first_zone_record<raw::ClipMap>(zone)) out.clip = bo1_clip_view(*clip);
     return out;
 }
 
 void start_bo1_build(Bo1Build& b, const Bo1Records& records) {
     b.clip = records.clip ? &*records.clip : nullptr;
-    const raw::MapEnts* ents = first_record<raw::MapEnts>(b.zone);
+    const raw::MapEnts* ents = iw::first_zone_record<raw::MapEnts>(b.zone);
     b.entity_text = ents ? ents->entity_text : std::string_view();
     for (const auto& [type, name] : b.zone.pending_references)
         if (type == Bo1Game::kXModelType) mw2::add_unresolved_model(b.report, name);
@@ -79,38 +72,26 @@ void run_bo1_stages(Bo1Build& b) {
     mw2::models_stage(b);
 }
 
-IrScene hand_over_bo1_scene(Bo1Build& b) {
-    IrScene scene;
-    scene.name = b.options.map;
-    scene.materials = std::move(b.materials.materials);
-    scene.material_flags = std::move(b.materials.material_flags);
-    b.symbols.materials = std::move(b.materials.symbol_materials);
-    scene.symbols = std::move(b.symbols);
-    scene.models.push_back(std::move(b.geometry));
-    scene.instances.push_back(IrInstance{});
-    scene.lightmap_pages = std::move(b.lightmap_pages);
-    scene.breakables = std::move(b.breakables);
-    scene.entities = std::move(b.entities);
-    scene.vertex_color_shift = b.overbright;
-    scene.map_kind = MapKind::Bo1;
-    return scene;
-}
+IrScene hand_over_bo1_scene(Bo1Build& b) { return mw2::hand_over_scene(b); }
 
 platform::Result<IrScene> build_bo1_scene_from_zone(zone::Bo1Zone& zone, iw::IwImageSource& images,
-                                                    const Options& options, BakeStats& report, StageProgress& progress) {
+                                                    const Options& options, BakeStats& report, StageProgress& progress,
+                                                    const TextureFit& fit) {
     ZEMT_TRY(const Bo1Records records, find_bo1_records(zone, options.map));
     iw::IwTextureContext textures(images, options.textures_max);
     Bo1Build b(options, report, progress, zone, records.world, textures);
     start_bo1_build(b, records);
     run_bo1_stages(b);
+    ZEMT_TRY_VOID(mw2::textures_stage(b, fit));
     return hand_over_bo1_scene(b);
 }
 
 platform::Result<IrScene> build_bo1_scene_with(const FastfileReader& read, iw::IwImageSource& images,
-                                               const Options& options, BakeStats& report, StageProgress& progress) {
+                                               const Options& options, BakeStats& report, StageProgress& progress,
+                                               const TextureFit& fit) {
     progress("read", 0.0f);
     ZEMT_TRY(zone::Bo1Zone zone, open_bo1_zones(read, options, report));
-    return build_bo1_scene_from_zone(zone, images, options, report, progress);
+    return build_bo1_scene_from_zone(zone, images, options, report, progress, fit);
 }
 
 }  // namespace zemt::bake::bo1

@@ -5,8 +5,9 @@
 // world, collision map and entities found and seen through the record
 // views, the exposure note, and the stages the IW games share run over
 // Black Ops' seam, each reporting its label and fraction: "read" 0, "world"
-// 0.05, "lightmaps" 0.2, "models" 0.3. Only a map fastfile that does not
-// open, a map zone that does not load and a zone without a world end it.
+// 0.05, "lightmaps" 0.2, "models" 0.3, "textures" 0.75. Only a map fastfile
+// that does not open, a map zone that does not load, a zone without a world
+// and a texture encoding that fails end it.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/bo1/scene_stages.hpp"
 #include "zemt-bake/ir/ir.hpp"
 #include "zemt-bake/ir/job_options.hpp"
@@ -57,17 +59,21 @@ void start_bo1_build(Bo1Build& b, const Bo1Records& records);
 // The stages so far, in their order: world, lightmaps, models.
 void run_bo1_stages(Bo1Build& b);
 
-// What the stages made as a scene (see `mw2::hand_over_mw2_scene`), map kind
-// Black Ops.
+// What the stages made as a scene (`mw2::hand_over_scene`): sun units T5,
+// map kind Black Ops.
 IrScene hand_over_bo1_scene(Bo1Build& b);
 
-// The whole builder over a loaded zone and its image source.
+// The whole builder over a loaded zone and its image source: the stages,
+// then the textures stage; `fit` encodes the textures (the encoder's own
+// when empty).
 platform::Result<IrScene> build_bo1_scene_from_zone(zone::Bo1Zone& zone, iw::IwImageSource& images,
-                                                    const Options& options, BakeStats& report, StageProgress& progress);
+                                                    const Options& options, BakeStats& report, StageProgress& progress,
+                                                    const TextureFit& fit = {});
 
 // The whole builder: "read" reported, the zones opened and loaded, then the
 // stages.
 platform::Result<IrScene> build_bo1_scene_with(const FastfileReader& read, iw::IwImageSource& images,
-                                               const Options& options, BakeStats& report, StageProgress& progress);
+                                               const Options& options, BakeStats& report, StageProgress& progress,
+                                               const TextureFit& fit = {});
 
 }  // namespace zemt::bake::bo1

@@ -17,7 +17,7 @@ Bo1MaterialView bo1_material_view(const raw::Material& m, const zone::Bo1Zone& z
     for (const auto& s : m.state_bits) out.state_bits.push_back({s[0], s[1]});
     for (const raw::MaterialTexture& t : m.textures) {
         iw::IwMaterialTexture tex{bo1_texture_semantic(t), std::nullopt};
-        if (t.image) tex.image = views.image_ref(zone, *t.image);
+        if (t.image) tex.image = views.ref(zone, *t.image);
         out.textures.push_back(tex);
     }
     const Bo1MaterialFacts facts = bo1_material_facts(m);

@@ -55,6 +55,7 @@ Bo1World bo1_world_view(const raw::GfxWorld& world) {
     out.sky_scale = std::bit_cast<float>(world.sun_extra[1]);
     out.mins = world.mins;
     out.maxs = world.maxs;
+    out.reflection_probes = world.reflection_probes;
     return out;
 }
 
@@ -130,7 +131,7 @@ iw::IwImageRecord bo1_image_record(const raw::GfxImage& image) {
     return r;
 }
 
-const iw::IwImageRecord* Bo1RecordViews::image(const zone::Bo1Zone& zone, std::uint32_t asset) {
+const iw::IwImageRecord* Bo1RecordViews::record(const zone::Bo1Zone& zone, std::uint32_t asset) {
     if (auto it = image_by_asset_.find(asset); it != image_by_asset_.end()) return it->second;
     const iw::IwImageRecord* out = nullptr;
     if (const raw::GfxImage* img = bo1_record_at<raw::GfxImage>(zone, asset)) {
@@ -141,8 +142,8 @@ const iw::IwImageRecord* Bo1RecordViews::image(const zone::Bo1Zone& zone, std::u
     return out;
 }
 
-iw::ImageRef Bo1RecordViews::image_ref(const zone::Bo1Zone& zone, std::uint32_t asset) {
-    if (const iw::IwImageRecord* r = image(zone, asset)) return r;
+iw::ImageRef Bo1RecordViews::ref(const zone::Bo1Zone& zone, std::uint32_t asset) {
+    if (const iw::IwImageRecord* r = record(zone, asset)) return r;
     return asset < zone.assets.size() ? zone::asset_name(zone.assets[asset]) : std::string_view();
 }
 

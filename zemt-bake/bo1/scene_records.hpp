@@ -75,6 +75,7 @@ struct Bo1World {
     std::uint32_t last_sun_primary_light_index = 0;
     float exposure = 0, sky_scale = 0;
     std::array<float, 3> mins{}, maxs{};
+    std::span<const zone::raw::GfxReflectionProbe> reflection_probes;
 };
 
 Bo1WorldSurface bo1_world_surface(const zone::raw::GfxWorldSurface& s);
@@ -177,9 +178,7 @@ inline Bo1SpotCones bo1_spot_cones(const zone::raw::ZonePrimaryLight& l) { retur
 // is none, past the list or names another kind of asset.
 template <class T>
 const T* bo1_record_at(const zone::Bo1Zone& zone, AssetRef index) {
-    if (!index || *index >= zone.assets.size()) return nullptr;
-    const auto* r = std::get_if<zone::Record>(&zone.assets[*index]);
-    return r ? std::get_if<T>(r) : nullptr;
+    return iw::zone_record<T>(zone, index);
 }
 
 // The zone's image and model records as views, made once per asset index;
@@ -187,8 +186,8 @@ const T* bo1_record_at(const zone::Bo1Zone& zone, AssetRef index) {
 class Bo1RecordViews {
 public:
     // An image record of the zone as a record; any other asset by its name.
-    iw::ImageRef image_ref(const zone::Bo1Zone& zone, std::uint32_t asset);
-    const iw::IwImageRecord* image(const zone::Bo1Zone& zone, std::uint32_t asset);
+    iw::ImageRef ref(const zone::Bo1Zone& zone, std::uint32_t asset);
+    const iw::IwImageRecord* record(const zone::Bo1Zone& zone, std::uint32_t asset);
     const Bo1Model* model(const zone::Bo1Zone& zone, AssetRef asset);
 
 private:

@@ -7,8 +7,10 @@
 // materials), the sun (the world's own, scaled by 1/16, or a default of its
 // own), the lightmap pages (G16R16 intensity with R5G6B5 chroma, a DXT1 sun
 // plane, texels linear at 1/16), the packed light grid at 1/16, no ground
-// colour for a static model, and lit model colours sRGB-encoded, a tree
-// canopy's ignoring its stored bytes.
+// colour for a static model, lit model colours sRGB-encoded, a tree
+// canopy's ignoring its stored bytes; in the textures stage, the world
+// geometry's bounds from its vertices alone, no fog maximum opacity, sun
+// units T5 and map kind Black Ops.
 
 #include <cstdint>
 #include <optional>
@@ -59,6 +61,25 @@ struct Bo1Game {
     // The light times the stored byte (255 for a tree canopy) over 255,
     // held to 0..1 and sRGB-encoded.
     static std::uint8_t lit_model_channel(const iw::MaterialBinding& m, float light, std::uint8_t stored);
+
+    // ---- the textures stage and the hand-over (mw2/stages_late.hpp) ----
+    using RawFile = zone::raw::RawFile;
+    using ComWorld = zone::raw::ComWorld;
+    static constexpr std::uint8_t kRawFileType = 36;
+    static constexpr std::string_view kGameName = "bo1";
+    static constexpr MapKind kMapKind = MapKind::Bo1;
+    static constexpr SunUnits kSunUnits = SunUnits::T5;
+    // The geometry's bounds are its vertices' box alone (the world's only
+    // without a vertex).
+    static constexpr bool kBoundsGrowToWorld = false;
+    // A fog call's maximum opacity is not used.
+    static constexpr bool kFogMaxOpacity = false;
+    // A raw file's bytes are stored plain: none fails to inflate.
+    static iw::Bytes raw_file_contents(const RawFile& f) { return f.contents; }
+    static std::optional<std::string_view> raw_file_inflate_error(const RawFile&) { return std::nullopt; }
+    // The ComWorld's lights in stored order, the spot cones from their
+    // stored values.
+    static std::vector<mw2::PrimaryLightView> primary_lights(const ComWorld& com);
 };
 
 // The green byte of every whole four-byte pixel; 1 to 3 bytes past the last
