@@ -7,11 +7,14 @@
 // DXT1 sun plane), a tree of canopy material with box collision placed
 // twice by the world and once by the clip map, a dynamic entity of strength
 // 3, and the worldspawn's sun. Colour maps are IWI files served from memory.
+// What the textures stage reads beyond that (raw files, more primary lights,
+// reflection probes) comes as `SceneExtras`.
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zemt-bake/tests/bo1_zone_checks.hpp"
@@ -84,6 +87,38 @@ inline std::vector<std::uint8_t> chroma_texels() {
 
 }  // namespace scene
 
+// The textures stage's records added to the fixture map: raw files (entries
+// after the world, in order), primary lights after the fixture's two, and
+// reflection probes at these origins, each with a 2 x 2 A8R8G8B8 cube image
+// (code 21, map type byte 5) of grey faces whose first texel is darker.
+struct SceneExtras {
+    std::vector<std::pair<std::string, std::string>> raw_files;
+    std::vector<LightSpec> lights;
+    std::vector<Point> probes;
+};
+
+inline ImageSpec probe_cube_image(std::string name) {
+    std::vector<std::uint8_t> texels(6 * 2 * 2 * 4, 128);  // six faces of four B, G, R, A texels
+    for (std::size_t t = 3; t < texels.size(); t += 4) texels[t] = 255;
+    texels[0] = 10;
+    return {.name = std::move(name), .load_pointer = INL, .load = {.code = 21, .data = std::move(texels)}, .byte_4 = 5,
+            .width = 2, .height = 2};
+}
+
+// The fixture map with what the textures stage reads: the fx script's fog
+// call of eight numbers (start 100, half distance 400, colour 0.25, 0.5,
+// 0.75, then 0.5, 1, 0.8), the map's vision file, a third primary light (a
+// spot light: colour (2, 1, 0.5) at byte 8, direction (0, 0, -2) at 20,
+// origin (1, 2, 3) at 32, radius 300 at 44, the outer and inner cosines 0.5
+// and 0.75 at 48 and 52) and one reflection probe at (100, 200, 64).
+inline SceneExtras bo1_lit_extras() {
+    return {.raw_files = {{"maps/mp/mp_fixture_fx.gsc", "setExpFog(100, 400, 0.25, 0.5, 0.75, 0.5, 1, 0.8);"},
+                          {"vision/mp_fixture.vision", "r_filmEnable \"1\"\nr_filmContrast \"1.5\"\n"}},
+            .lights = {{.type = 2, .colour = {2, 1, 0.5f}, .direction = {0, 0, -2}, .origin = {1, 2, 3}, .radius = 300,
+                        .spot = {0.5f, 0.75f}}},
+            .probes = {{100, 200, 64}}};
+}
+
 // A zone of the one material a map names with a leading ",".
 inline T5Writer bo1_common_zone(std::string material_name = "mc/common_rock") {
     return t5_zone({6}, [material_name](T5Writer& w) {
@@ -92,9 +127,11 @@ inline T5Writer bo1_common_zone(std::string material_name = "mc/common_rock") {
 }
 
 // The map zone of `world` (the world, clip map and entities' names).
-inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD) {
+inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD, SceneExtras extras = {}) {
     using namespace scene;
-    return t5_zone({6, 6, 6, 6, 6, 5, 13, 16, 11, 17}, [world](T5Writer& w) {
+    std::vector<std::uint32_t> types = {6, 6, 6, 6, 6, 5, 13, 16, 11, 17};
+    types.insert(types.end(), extras.raw_files.size(), 36);
+    return t5_zone(types, [world, extras](T5Writer& w) {
         auto slot = [&](std::size_t entry) { return alias_to(w.entry_slots.at(entry)); };
         write_material(w, material("mc/floor", "wc_l_sm_r0c0", {"zemt_floor"}));
         write_material(w, material("mc/wall_ua", "wc_l_sm_b1c1_ua", {"zemt_wall", "zemt_wall_b"}));
@@ -102,7 +139,9 @@ inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD) {
         write_material(w, material("mc/canopy", "wc_l_treecanopy", {"zemt_leaf"}));
         write_material(w, {.name = ",mc/common_rock"});
         write_xmodel(w, tree_model(slot(CANOPY)));
-        write_comworld(w, world, {{.type = 1}, {.type = 2, .colour = {1, 1, 1}, .direction = {0, 0, -1}}});
+        std::vector<LightSpec> lights = {{.type = 1}, {.type = 2, .colour = {1, 1, 1}, .direction = {0, 0, -1}}};
+        lights.insert(lights.end(), extras.lights.begin(), extras.lights.end());
+        write_comworld(w, world, lights);
         const std::string ents =
             "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 90 0\"\n\"suncolor\" \"2 1 0\"\n\"sunlight\" \"1.5\"\n"
             "\"ambient\" \"0.5\"\n\"diffusefraction\" \"0.25\"\n}\n"
@@ -167,9 +206,14 @@ inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD) {
         };
         g.static_models = {{.model = slot(TREE), .placement = placement({128, 128, 0}), .byte_4b = 1},
                            {.model = slot(TREE), .placement = placement({384, 128, 0}), .byte_4b = 0}};
+        for (std::size_t k = 0; k < extras.probes.size(); ++k)
+            g.probes.push_back({.origin = extras.probes[k], .image = inline_asset([&w, k] {
+                                    write_image(w, probe_cube_image("*reflection_probe" + std::to_string(k)));
+                                })});
         g.mins = {-64, -64, -64};
         g.maxs = {576, 576, 320};
         write_gfxworld(w, g);
+        for (const auto& [name, text] : extras.raw_files) write_rawfile(w, name, text);
     });
 }
 
