@@ -1,57 +1,41 @@
-// The Black Ops scene builder up to its models stage on a generated map
-// zone of the Modern Warfare 2 benchmark's size, held zlib-compressed as a
-// map fastfile carries it: 1,000,000 world vertices over 40,000 surfaces
-// drawn with 300 lit materials that name 400 IWI images of 512 x 512 (a
-// DXT1 colour map each, a DXT5 normal map for every third) served from
-// memory, 8 lightmaps of 512 x 512 G16R16 intensity over 512 x 1024 R5G6B5
-// chroma with 512 x 512 DXT1 sun planes, 2,000 static models of 60 box
-// models with box collision (each also a clip-map placement), and a clip
-// map of 40,000 brushes. Ours: the zone inflated (the project's inflater),
-// loaded with the game's readers and the stages run, textures kept as
-// decoded (no encoding). The reference, in the same run: the zone inflated
-// with plain zlib and every image's largest level BC-decoded. The builder's
-// run also reports each stage's milliseconds.
+// The Black Ops scene builder, every stage with texture encoding left out
+// (a stand-in keeps each texture's size), on a generated map zone of the
+// Modern Warfare 2 benchmark's size, held zlib-compressed as a map fastfile
+// carries it: 1,000,000 world vertices over 40,000 surfaces drawn with 300
+// lit materials that name 400 IWI images of 512 x 512 (a DXT1 colour map
+// each, a DXT5 normal map for every third) served from memory, 8 lightmaps
+// of 512 x 512 G16R16 intensity over 512 x 1024 R5G6B5 chroma with 512 x 512
+// DXT1 sun planes, 2,000 static models of 60 box models with box collision
+// (each also a clip-map placement), a clip map of 40,000 brushes and 60
+// reflection probes. Ours (iw_scene_bench.hpp): the zone inflated (the
+// project's inflater), loaded with the game's readers and the whole builder
+// run through the textures stage. The reference, in the same run: the zone
+// inflated with plain zlib and every image's largest level BC-decoded. The
+// builder's run also reports each stage's milliseconds.
 
 #include <benchmark/benchmark.h>
 
-#include <zlib.h>
-
-#include <atomic>
+#include <array>
 #include <bit>
-#include <chrono>
-#include <map>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "bench/stage_clock.hpp"
-#include "zemt-bake/archive/zip.hpp"
+#include "bench/iw_scene_bench.hpp"
 #include "zemt-bake/bo1/scene.hpp"
-#include "zemt-bake/iw/iwi.hpp"
 #include "zemt-bake/tests/bo1_map_fixtures.hpp"
-#include "zemt-bake/tests/iw_iwi_writer.hpp"
-#include "zemt/bc/image.hpp"
 
 namespace {
 
 namespace zb = zemt::bake;
-namespace iw = zb::iw;
 namespace b1 = zb::bo1;
 using namespace bo1test;
 
 constexpr int kMaterials = 300, kNormalMaps = 100, kSurfaces = 40000, kVerticesPerSurface = 25, kLightmaps = 8;
-constexpr int kModels = 60, kStaticModels = 2000, kBrushes = 40000;
+constexpr int kModels = 60, kStaticModels = 2000, kBrushes = 40000, kProbes = 60, kProbeFace = 32;
 
-std::string colour_name(int m) { return "bench_c" + std::to_string(m); }
-std::string normal_name(int m) { return "bench_n" + std::to_string(m); }
-
-std::vector<std::byte> image_file(int k, bool normal) {
-    const std::uint8_t format = normal ? iw::kIwiDxt5 : iw::kIwiDxt1;
-    const auto chain = iwtest::iwi_chain(format, 512, 512, 1, [k](unsigned, unsigned, std::uint64_t i) {
-        return static_cast<std::uint8_t>((i * 2654435761u + static_cast<std::uint64_t>(k)) >> 7);
-    });
-    return iwtest::iwi_file({.version = 6, .format = format, .width = 512, .height = 512}, chain);
-}
+using iwbench::colour_name;
+using iwbench::normal_name;
 
 std::vector<std::uint8_t> patterned(std::size_t n, int k) {
     std::vector<std::uint8_t> out(n);
@@ -166,133 +150,35 @@ std::vector<std::uint8_t> bench_zone() {
             g.static_models.push_back({.model = slot(first_model + static_cast<std::size_t>(m % kModels)),
                                        .placement = p, .byte_4b = 255});
         }
+        for (int p = 0; p < kProbes; ++p)
+            g.probes.push_back(
+                {.origin = {static_cast<float>(p % 10) * 1200 + 400, static_cast<float>(p / 10) * 1200 + 400, 64},
+                 .image = inline_asset([&w, p] {
+                     write_image(w, {.name = "*reflection_probe" + std::to_string(p), .load_pointer = INL,
+                                     .load = {.code = 21, .data = patterned(std::size_t{6} * kProbeFace * kProbeFace * 4, p)},
+                                     .byte_4 = 5, .width = kProbeFace, .height = kProbeFace});
+                 })});
         g.mins = {0, 0, 0};
         g.maxs = {12800, 12800, 256};
         write_gfxworld(w, g);
     }).finish();
 }
 
-struct Corpus {
-    std::vector<std::uint8_t> stream;  // the zone, zlib-compressed
-    std::uint64_t zone_size = 0;
-    std::map<std::string, std::vector<std::byte>> images;
-};
-
-const Corpus& corpus() {
-    static const Corpus c = [] {
-        Corpus out;
-        const std::vector<std::uint8_t> zone = bench_zone();
-        out.zone_size = zone.size();
-        uLongf len = compressBound(static_cast<uLong>(zone.size()));
-        out.stream.resize(len);
-        compress2(out.stream.data(), &len, zone.data(), static_cast<uLong>(zone.size()), 6);
-        out.stream.resize(len);
-        for (int m = 0; m < kMaterials; ++m) out.images[colour_name(m)] = image_file(m, false);
-        for (int m = 0; m < kNormalMaps; ++m) out.images[normal_name(m)] = image_file(m, true);
-        return out;
-    }();
+const iwbench::Corpus& corpus() {
+    static const iwbench::Corpus c = iwbench::make_corpus(bench_zone(), kMaterials, kNormalMaps);
     return c;
 }
 
-// The images served from memory as the install serves its archives' files:
-// by lowered name, a copy each, several at once.
-class BenchImages final : public iw::IwImageSource {
-public:
-    explicit BenchImages(const std::map<std::string, std::vector<std::byte>>& files) : files_(&files) {}
-    std::optional<std::vector<std::byte>> load_iw_image(std::string_view name) override {
-        std::string key(name);
-        for (char& ch : key)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        ++loads;
-        const auto it = files_->find(key);
-        if (it == files_->end()) return std::nullopt;
-        return it->second;
-    }
-    std::vector<std::string> list_images() override {
-        std::vector<std::string> out;
-        for (const auto& [name, bytes] : *files_) out.push_back(name);
-        return out;
-    }
-    bool concurrent_loads() const override { return true; }
-    std::atomic<unsigned> loads = 0;
-
-private:
-    const std::map<std::string, std::vector<std::byte>>* files_;
-};
-
-using benchstages::StageClock;
-
 void BM_BuildBo1Scene(benchmark::State& state) {
-    const Corpus& c = corpus();
-    std::map<std::string, double> ms;
-    std::size_t faces = 0, hulls = 0, textures = 0;
-    std::uint64_t props = 0;
-    for (auto _ : state) {
-        BenchImages images(c.images);
-        StageClock clock;
-        clock.report("read", 0);
-        auto zone_bytes = zb::inflate_zlib(c.stream, std::uint64_t{1} << 32);
-        if (!zone_bytes) {
-            state.SkipWithError(zone_bytes.error().to_string().c_str());
-            return;
-        }
-        auto zone = iw::load_zone<b1::zone::Bo1Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(*zone_bytes)),
-                                                     std::nullopt, false, {});
-        if (!zone) {
-            state.SkipWithError(zone.error().to_string().c_str());
-            return;
-        }
-        zb::Options options;
-        options.map = "mp_bench";
-        zb::BakeStats stats("mp_bench");
-        auto scene = b1::build_bo1_scene_from_zone(*zone, images, options, stats, clock);
-        clock.lap();
-        if (!scene) {
-            state.SkipWithError(scene.error().to_string().c_str());
-            return;
-        }
-        benchstages::add_stage_times(ms, clock);
-        faces = scene->models.at(0).faces.size();
-        hulls = scene->models.at(0).mesh_hulls.size();
-        textures = images.loads;
-        props = stats.props;
-        benchmark::DoNotOptimize(scene);
-    }
-    benchstages::stage_counters(state, ms);
-    state.counters["zone_MiB"] = static_cast<double>(c.zone_size) / (1 << 20);
-    state.counters["faces"] = static_cast<double>(faces);
-    state.counters["hulls"] = static_cast<double>(hulls);
-    state.counters["images_loaded"] = static_cast<double>(textures);
-    state.counters["props"] = static_cast<double>(props);
+    iwbench::time_scene_build<b1::zone::Bo1Game>(
+        state, corpus(), "mp_bench",
+        [](auto& zone, iwbench::BenchImages& images, const zb::Options& options, zb::BakeStats& stats,
+           zb::StageProgress& progress, const zb::TextureFit& fit) {
+            return b1::build_bo1_scene_from_zone(zone, images, options, stats, progress, fit);
+        });
 }
 
-void BM_Bo1SceneReference(benchmark::State& state) {
-    const Corpus& c = corpus();
-    std::uint64_t texels = 0;
-    for (auto _ : state) {
-        std::vector<std::uint8_t> zone(c.zone_size);
-        uLongf len = static_cast<uLongf>(zone.size());
-        if (uncompress(zone.data(), &len, c.stream.data(), static_cast<uLong>(c.stream.size())) != Z_OK) {
-            state.SkipWithError("inflate failed");
-            return;
-        }
-        benchmark::DoNotOptimize(zone.data());
-        texels = 0;
-        for (const auto& [name, file] : c.images) {
-            const auto header = iw::parse_iwi_header(file);
-            if (!header) continue;
-            const auto mips = iw::iwi_mip_layout(*header, file);
-            if (!mips || mips->empty()) continue;
-            const iw::IwiMip& top = mips->front();
-            const auto f = header->format == iw::kIwiDxt1 ? zemt::bc::BcFormat::Bc1 : zemt::bc::BcFormat::Bc3;
-            auto rgba = zemt::bc::decode_bc_mip_rgba8(f, top.width, top.height, top.bytes);
-            if (rgba) texels += std::uint64_t{top.width} * top.height;
-            benchmark::DoNotOptimize(rgba);
-        }
-    }
-    state.counters["images"] = static_cast<double>(c.images.size());
-    state.counters["texels"] = static_cast<double>(texels);
-}
+void BM_Bo1SceneReference(benchmark::State& state) { iwbench::time_reference(state, corpus()); }
 
 }  // namespace
 

@@ -8,39 +8,27 @@
 // with box collision (each also a clip-map placement), a clip map of 40,000
 // brushes and a terrain of 300,000 collision triangles in 1,500 partitions,
 // 1,500 entities (spawns, script models, bomb sites, others) and 60
-// reflection probes. Ours: the zone inflated (the project's inflater),
-// loaded with the game's readers and the stages run. The reference, in the
-// same run: the zone inflated with plain zlib and every image's largest
-// level BC-decoded. The images are served as the install serves them, a
-// copy of a file at a time, several at once. The builder's run also reports
-// each stage's milliseconds.
+// reflection probes. Ours (iw_scene_bench.hpp): the zone inflated (the
+// project's inflater), loaded with the game's readers and the stages run.
+// The reference, in the same run: the zone inflated with plain zlib and
+// every image's largest level BC-decoded. The images are served as the
+// install serves them, a copy of a file at a time, several at once. The
+// builder's run also reports each stage's milliseconds.
 
 #include <benchmark/benchmark.h>
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/stage_clock.hpp"
-#include "zemt-bake/archive/zip.hpp"
-#include "zemt-bake/iw/iwi.hpp"
+#include "bench/iw_scene_bench.hpp"
 #include "zemt-bake/mw2/scene.hpp"
-#include "zemt-bake/tests/iw_iwi_writer.hpp"
 #include "zemt-bake/tests/mw2_map_fixtures.hpp"
-#include "zemt-bake/tests/sizes_only_fit.hpp"
-#include "zemt/bc/image.hpp"
 
 namespace {
 
 namespace zb = zemt::bake;
-namespace iw = zb::iw;
 namespace m2 = zb::mw2;
 using namespace mw2test;
 
@@ -51,16 +39,8 @@ constexpr int kModels = 60, kStaticModels = 2000, kBrushes = 40000;
 constexpr int kTerrainSide = 388, kQuadsPerPartition = 100, kEntities = 1500, kProbes = 60, kProbeFace = 32;
 const std::vector<std::string> kStrings = {"tag_origin"};
 
-std::string colour_name(int m) { return "bench_c" + std::to_string(m); }
-std::string normal_name(int m) { return "bench_n" + std::to_string(m); }
-
-std::vector<std::byte> image_file(int k, bool normal) {
-    const std::uint8_t format = normal ? iw::kIwiDxt5 : iw::kIwiDxt1;
-    const auto chain = iwtest::iwi_chain(format, 512, 512, 1, [k](unsigned, unsigned, std::uint64_t i) {
-        return static_cast<std::uint8_t>((i * 2654435761u + static_cast<std::uint64_t>(k)) >> 7);
-    });
-    return iwtest::iwi_file({.version = 6, .format = format, .width = 512, .height = 512}, chain);
-}
+using iwbench::colour_name;
+using iwbench::normal_name;
 
 Ref entry(std::size_t k) { return alias(entry_pointer(k, kStrings)); }
 
@@ -242,134 +222,21 @@ std::vector<std::uint8_t> bench_zone() {
     return write_zone(assets, false, kStrings).bytes;
 }
 
-struct Corpus {
-    std::vector<std::uint8_t> stream;  // the zone, zlib-compressed
-    std::uint64_t zone_size = 0;
-    std::map<std::string, std::vector<std::byte>> images;
-};
-
-const Corpus& corpus() {
-    static const Corpus c = [] {
-        Corpus out;
-        const std::vector<std::uint8_t> zone = bench_zone();
-        out.zone_size = zone.size();
-        uLongf len = compressBound(static_cast<uLong>(zone.size()));
-        out.stream.resize(len);
-        compress2(out.stream.data(), &len, zone.data(), static_cast<uLong>(zone.size()), 6);
-        out.stream.resize(len);
-        for (int m = 0; m < kMaterials; ++m) out.images[colour_name(m)] = image_file(m, false);
-        for (int m = 0; m < kNormalMaps; ++m) out.images[normal_name(m)] = image_file(m, true);
-        return out;
-    }();
+const iwbench::Corpus& corpus() {
+    static const iwbench::Corpus c = iwbench::make_corpus(bench_zone(), kMaterials, kNormalMaps);
     return c;
 }
 
-// The images served from memory as the install serves its archives' files:
-// by lowered name, a copy each, several at once.
-class BenchImages final : public iw::IwImageSource {
-public:
-    explicit BenchImages(const std::map<std::string, std::vector<std::byte>>& files) : files_(&files) {}
-    std::optional<std::vector<std::byte>> load_iw_image(std::string_view name) override {
-        std::string key(name);
-        for (char& ch : key)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        ++loads;
-        const auto it = files_->find(key);
-        if (it == files_->end()) return std::nullopt;
-        return it->second;
-    }
-    std::vector<std::string> list_images() override {
-        std::vector<std::string> out;
-        for (const auto& [name, bytes] : *files_) out.push_back(name);
-        return out;
-    }
-    bool concurrent_loads() const override { return true; }
-    std::atomic<unsigned> loads = 0;
-
-private:
-    const std::map<std::string, std::vector<std::byte>>* files_;
-};
-
-using benchstages::StageClock;
-
 void BM_BuildMw2Scene(benchmark::State& state) {
-    const Corpus& c = corpus();
-    std::map<std::string, double> ms;
-    std::size_t faces = 0, hulls = 0, textures = 0, brushes = 0, probes = 0, spawns = 0;
-    std::uint64_t props = 0;
-    for (auto _ : state) {
-        BenchImages images(c.images);
-        StageClock clock;
-        clock.report("read", 0);
-        auto zone_bytes = zb::inflate_zlib(c.stream, std::uint64_t{1} << 32);
-        if (!zone_bytes) {
-            state.SkipWithError(zone_bytes.error().to_string().c_str());
-            return;
-        }
-        auto zone = iw::load_zone<m2::zone::Iw4Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(*zone_bytes)),
-                                                     std::nullopt, false, {});
-        if (!zone) {
-            state.SkipWithError(zone.error().to_string().c_str());
-            return;
-        }
-        zb::Options options;
-        options.map = "mp_bench";
-        zb::BakeStats stats("mp_bench");
-        static const zb::TextureFit fit = zb::testing::sizes_only_fit();
-        auto scene = m2::build_mw2_scene_from_zone(*zone, {}, images, options, stats, clock, fit);
-        clock.lap();
-        if (!scene) {
-            state.SkipWithError(scene.error().to_string().c_str());
-            return;
-        }
-        benchstages::add_stage_times(ms, clock);
-        faces = scene->models.at(0).faces.size();
-        hulls = scene->models.at(0).mesh_hulls.size();
-        brushes = scene->models.at(0).brushes.size();
-        probes = scene->probes.size();
-        spawns = scene->spawns.size();
-        textures = images.loads;
-        props = stats.props;
-        benchmark::DoNotOptimize(scene);
-    }
-    benchstages::stage_counters(state, ms);
-    state.counters["zone_MiB"] = static_cast<double>(c.zone_size) / (1 << 20);
-    state.counters["faces"] = static_cast<double>(faces);
-    state.counters["hulls"] = static_cast<double>(hulls);
-    state.counters["images_loaded"] = static_cast<double>(textures);
-    state.counters["props"] = static_cast<double>(props);
-    state.counters["brushes"] = static_cast<double>(brushes);
-    state.counters["probes"] = static_cast<double>(probes);
-    state.counters["spawns"] = static_cast<double>(spawns);
+    iwbench::time_scene_build<m2::zone::Iw4Game>(
+        state, corpus(), "mp_bench",
+        [](auto& zone, iwbench::BenchImages& images, const zb::Options& options, zb::BakeStats& stats,
+           zb::StageProgress& progress, const zb::TextureFit& fit) {
+            return m2::build_mw2_scene_from_zone(zone, {}, images, options, stats, progress, fit);
+        });
 }
 
-void BM_Mw2SceneReference(benchmark::State& state) {
-    const Corpus& c = corpus();
-    std::uint64_t texels = 0;
-    for (auto _ : state) {
-        std::vector<std::uint8_t> zone(c.zone_size);
-        uLongf len = static_cast<uLongf>(zone.size());
-        if (uncompress(zone.data(), &len, c.stream.data(), static_cast<uLong>(c.stream.size())) != Z_OK) {
-            state.SkipWithError("inflate failed");
-            return;
-        }
-        benchmark::DoNotOptimize(zone.data());
-        texels = 0;
-        for (const auto& [name, file] : c.images) {
-            const auto header = iw::parse_iwi_header(file);
-            if (!header) continue;
-            const auto mips = iw::iwi_mip_layout(*header, file);
-            if (!mips || mips->empty()) continue;
-            const iw::IwiMip& top = mips->front();
-            const auto f = header->format == iw::kIwiDxt1 ? zemt::bc::BcFormat::Bc1 : zemt::bc::BcFormat::Bc3;
-            auto rgba = zemt::bc::decode_bc_mip_rgba8(f, top.width, top.height, top.bytes);
-            if (rgba) texels += std::uint64_t{top.width} * top.height;
-            benchmark::DoNotOptimize(rgba);
-        }
-    }
-    state.counters["images"] = static_cast<double>(c.images.size());
-    state.counters["texels"] = static_cast<double>(texels);
-}
+void BM_Mw2SceneReference(benchmark::State& state) { iwbench::time_reference(state, corpus()); }
 
 }  // namespace
 
