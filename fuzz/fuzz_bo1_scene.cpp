@@ -1,10 +1,12 @@
-// The Black Ops scene's stages up to the models over arbitrary bytes loaded
-// as the map zone (without a common zone): the record views, the material
-// classifier with the game flag set, world surfaces, water volumes, the sun,
-// the G16R16 and R5G6B5 lightmap pages with their DXT1 sun planes, the
-// ground index, static models under a triangle budget, the clip map's
-// collision models and the dynamic entities. The fixture map's colour maps
-// are IWI images served from memory.
+// The Black Ops scene builder over arbitrary bytes loaded as the map zone
+// (without a common zone): the record views, the material classifier with
+// the game flag set, world surfaces, water volumes, the sun, the G16R16 and
+// R5G6B5 lightmap pages with their DXT1 sun planes, the ground index, static
+// models under a triangle budget, the clip map's collision models and the
+// dynamic entities, and the textures stage with its fog and vision from raw
+// files, probes, runtime lights and the packed light grid. The fixture map's
+// colour maps are IWI images served from memory, and textures are encoded by
+// a stand-in that keeps their sizes.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "zemt-bake/bo1/scene.hpp"
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/tests/bo1_map_fixtures.hpp"
+#include "zemt-bake/tests/sizes_only_fit.hpp"
 
 namespace zb = zemt::bake;
 
@@ -28,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.map = "mp_fixture";
     options.textures_max = 64;
     options.prop_budget = 4096;
+    options.probe_size = 16;
     zb::BakeStats report{"mp_fixture"};
     zb::NoProgress progress;
-    (void)zb::bo1::build_bo1_scene_from_zone(*zone, images, options, report, progress);
+    static const zb::TextureFit fit = zb::testing::sizes_only_fit();
+    (void)zb::bo1::build_bo1_scene_from_zone(*zone, images, options, report, progress, fit);
     return 0;
 }

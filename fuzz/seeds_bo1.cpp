@@ -114,12 +114,17 @@ std::vector<Seed> bo1_zone_seeds(std::vector<std::string>& problems) {
 }
 
 std::vector<Seed> bo1_scene_seeds(std::vector<std::string>& problems) {
-    const std::vector<std::uint8_t> z = bo1test::bo1_scene_zone().finish();
-    auto map = bake::iw::load_zone<bake::bo1::zone::Bo1Game>(std::make_shared<const std::vector<std::uint8_t>>(z),
-                                                             std::nullopt, false, {});
-    if (!map) problems.push_back("scene_zone does not load: " + map.error().to_string());
-    const auto s = std::as_bytes(std::span<const std::uint8_t>(z));
-    return {{"scene_zone", std::vector<std::byte>(s.begin(), s.end())}};
+    std::vector<Seed> out;
+    for (const auto& [name, z] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+             {"scene_zone", bo1test::bo1_scene_zone().finish()},
+             {"lit_scene_zone", bo1test::bo1_scene_zone(bo1test::BO1_FIXTURE_WORLD, bo1test::bo1_lit_extras()).finish()}}) {
+        auto map = bake::iw::load_zone<bake::bo1::zone::Bo1Game>(std::make_shared<const std::vector<std::uint8_t>>(z),
+                                                                 std::nullopt, false, {});
+        if (!map) problems.push_back(name + " does not load: " + map.error().to_string());
+        const auto s = std::as_bytes(std::span<const std::uint8_t>(z));
+        out.push_back({name, std::vector<std::byte>(s.begin(), s.end())});
+    }
+    return out;
 }
 
 }  // namespace zemt::fuzz
