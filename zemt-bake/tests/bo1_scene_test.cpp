@@ -20,6 +20,7 @@
 #include "zemt-bake/bo1/scene.hpp"
 #include "zemt-bake/iw/classify.hpp"
 #include "zemt-bake/tests/bo1_map_fixtures.hpp"
+#include "zemt-bake/tests/bo1_scene_checks.hpp"
 #include "zemt-bake/tests/bo1_zone_checks.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
 
@@ -31,18 +32,6 @@ namespace b1 = zb::bo1;
 namespace raw = b1::zone::raw;
 using namespace bo1test;
 using zb::Vec3f;
-
-struct Progress final : zb::StageProgress {
-    std::vector<std::pair<std::string, float>> calls;
-    void report(std::string_view label, float fraction) override { calls.emplace_back(label, fraction); }
-};
-
-bool has_note(const zb::BakeStats& r, std::string_view text) {
-    return std::find(r.notes.begin(), r.notes.end(), text) != r.notes.end();
-}
-bool has_note_starting(const zb::BakeStats& r, std::string_view start) {
-    return std::any_of(r.notes.begin(), r.notes.end(), [&](const std::string& n) { return n.starts_with(start); });
-}
 
 // ---- the record views ----
 
@@ -412,7 +401,7 @@ TEST(Bo1SceneOpening, CommonZoneByTheMapsName) {
 
 struct FixtureRun {
     zb::BakeStats report{"mp_fixture"};
-    Progress progress;
+    StageCalls progress;
     std::vector<std::string> read;
     b1::WorldSun sun;
     std::vector<std::optional<iw::LightmapSource>> sources;

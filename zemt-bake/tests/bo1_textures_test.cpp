@@ -17,6 +17,7 @@
 #include "zemt-bake/bo1/scene.hpp"
 #include "zemt-bake/mw2/stages_late.hpp"
 #include "zemt-bake/tests/bo1_map_fixtures.hpp"
+#include "zemt-bake/tests/bo1_scene_checks.hpp"
 #include "zemt-bake/tests/bo1_zone_checks.hpp"
 #include "zemt-bake/tests/iw_light_grid_writer.hpp"
 #include "zemt-bake/tests/sizes_only_fit.hpp"
@@ -30,15 +31,6 @@ namespace m2 = zb::mw2;
 using namespace bo1test;
 using zb::Vec3f;
 
-struct TextureStageCalls final : zb::StageProgress {
-    std::vector<std::pair<std::string, float>> calls;
-    void report(std::string_view label, float fraction) override { calls.emplace_back(label, fraction); }
-};
-
-bool textures_note(const zb::BakeStats& r, std::string_view text) {
-    return std::find(r.notes.begin(), r.notes.end(), text) != r.notes.end();
-}
-
 const std::map<std::string, std::vector<std::uint8_t>>& lit_files() {
     static const std::map<std::string, std::vector<std::uint8_t>> files = {
         {"common_mp", bo1_common_zone().finish()}, {"mp_fixture", bo1_scene_zone(BO1_FIXTURE_WORLD, bo1_lit_extras()).finish()}};
@@ -47,7 +39,7 @@ const std::map<std::string, std::vector<std::uint8_t>>& lit_files() {
 
 struct Built {
     zb::BakeStats report{"mp_fixture"};
-    TextureStageCalls progress;
+    StageCalls progress;
     platform::Result<zb::IrScene> scene = platform::fail("not built");
 };
 
@@ -94,8 +86,8 @@ TEST(Bo1TexturesStage, TheWholeBuilderHandsOverTheLitScene) {
     EXPECT_FLOAT_EQ(scene.fog->density, 0.6931472f / 400.0f);
     ASSERT_TRUE(scene.post);
     EXPECT_FLOAT_EQ(scene.post->film_contrast, 1.5f);
-    EXPECT_TRUE(textures_note(r.report, "vision mp_fixture"));
-    EXPECT_TRUE(textures_note(r.report, "fog from maps/mp/mp_fixture_fx.gsc"));
+    EXPECT_TRUE(has_note(r.report, "vision mp_fixture"));
+    EXPECT_TRUE(has_note(r.report, "fog from maps/mp/mp_fixture_fx.gsc"));
 
     // The two lights before it are skipped; the spot light's cones come
     // from its stored values, outer first.
@@ -109,7 +101,7 @@ TEST(Bo1TexturesStage, TheWholeBuilderHandsOverTheLitScene) {
     EXPECT_EQ(spot.dir, (zemt::Vec3{0, -1, 0}));
     EXPECT_EQ(spot.outer_cos, 0.5f);
     EXPECT_EQ(spot.inner_cos, 0.75f);
-    EXPECT_TRUE(textures_note(r.report, "1 runtime spot/omni lights"));
+    EXPECT_TRUE(has_note(r.report, "1 runtime spot/omni lights"));
 
     // The one probe, alone: radius 1024, in level axes.
     ASSERT_EQ(scene.probes.size(), 1u);
@@ -118,7 +110,7 @@ TEST(Bo1TexturesStage, TheWholeBuilderHandsOverTheLitScene) {
 
     // The notes: the four room surfaces and three canopies of two
     // triangles, one page, three models placed.
-    EXPECT_TRUE(textures_note(r.report, "game: bo1, overbright: 0, 8 world triangles, 1 lightmap pages, 3 models placed"))
+    EXPECT_TRUE(has_note(r.report, "game: bo1, overbright: 0, 8 world triangles, 1 lightmap pages, 3 models placed"))
         << testing::PrintToString(r.report.notes);
     EXPECT_TRUE(std::any_of(r.report.notes.begin(), r.report.notes.end(),
                             [](const std::string& n) { return n.starts_with("sun ") && n.ends_with("by the floor under them"); }));
