@@ -101,6 +101,18 @@ struct PrimaryLightView {
     float radius = 0, cos_half_fov_outer = 0, cos_half_fov_inner = 0;
 };
 
+// What a brush's collider takes of its surfaces: the surface flag word its
+// type, footstep and ladder bit come from; the collision material that names
+// it (an index into the clip map's materials, none without one); whether
+// every surface is a tool surface (nodraw); and for a water brush the
+// collision material whose render material it gets.
+struct BrushSurface {
+    std::uint32_t surface_flags = 0;
+    std::optional<std::uint64_t> material;
+    bool all_tool = false;
+    std::optional<std::uint64_t> water;
+};
+
 // Modern Warfare 2's side of the seam.
 struct Mw2Game {
     using ZoneGame = zone::Iw4Game;
@@ -174,6 +186,17 @@ struct Mw2Game {
     static constexpr bool kBoundsGrowToWorld = true;
     // A fog call's seventh number is its maximum opacity.
     static constexpr bool kFogMaxOpacity = true;
+    // The chosen material of the brush's axial and side materials (by count,
+    // no tool material when one is valid), its surface flags, the all-tool
+    // test, and for water the sixth axial material, else the first of the
+    // list, with contents bit 5, else the chosen one. `scratch` holds the
+    // list between brushes.
+    static BrushSurface brush_surface(const ClipMap& clip, std::size_t brush, bool water,
+                                      std::vector<std::int64_t>& scratch);
+    // "?N" models name the map entities' trigger models; a corner past the
+    // clip vertices is counted and noted.
+    static constexpr bool kTriggerModels = true;
+    static constexpr bool kNotesBadTriangles = true;
 };
 
 // The map's sun: the ComWorld light the world names as the sun when its

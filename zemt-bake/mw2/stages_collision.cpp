@@ -1,6 +1,7 @@
 // The collision stage instantiated for Modern Warfare 2, Modern Warfare 2's
 // side of its seam, and the game-free helpers of the later stages.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,49 @@ std::uint32_t surface_collider_bits(std::uint32_t surface_flags) {
     return iw::surface_class_of_surf_type((surface_flags >> 20) & 31) | ((surface_flags >> 3) & 1);
 }
 
+std::vector<std::pair<std::int64_t, std::uint64_t>> values_by_count(std::span<const std::int64_t> list) {
+    std::vector<std::int64_t> sorted(list.begin(), list.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<std::int64_t, std::uint64_t>> order;  // (value, count), ascending value
+    for (const std::int64_t m : sorted) {
+        if (!order.empty() && order.back().first == m) ++order.back().second;
+        else order.emplace_back(m, 1);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    return order;
+}
+
+BrushSurface Mw2Game::brush_surface(const ClipMap& clip, std::size_t brush, bool water,
+                                    std::vector<std::int64_t>& list) {
+    const raw::ClipBrush& br = clip.brushes[brush];
+    const std::uint64_t nmat = clip.materials.size();
+    const auto tool = [&](std::uint64_t m) { return collision_detail::is_tool_material(clip.materials[m].name); };
+    const auto valid = [&](std::int64_t m) { return m >= 0 && static_cast<std::uint64_t>(m) < nmat; };
+    const auto wet = [&](std::int64_t m) {
+        return valid(m) && (clip.materials[static_cast<std::size_t>(m)].second_flags & collision_detail::kContentsWater);
+    };
+    list.clear();
+    for (const std::int16_t m : br.axial_materials)
+        if (m >= 0) list.push_back(m);
+    const std::uint64_t sides = clip.brush_sides.size();
+    const std::uint64_t end =
+        br.first_side < sides ? br.first_side + std::min(br.side_count, sides - br.first_side) : br.first_side;
+    for (std::uint64_t k = br.first_side; k < end; ++k) list.push_back(clip.brush_sides[k].material);
+    BrushSurface out;
+    out.material = chosen_brush_material(list, nmat, tool);
+    out.surface_flags = out.material ? clip.materials[*out.material].first_flags : 0;
+    out.all_tool = !list.empty() && std::all_of(list.begin(), list.end(), [&](std::int64_t m) {
+        return valid(m) && tool(static_cast<std::uint64_t>(m));
+    });
+    if (water) {
+        if (wet(br.axial_materials[5])) out.water = static_cast<std::uint64_t>(br.axial_materials[5]);
+        for (std::size_t k = 0; !out.water && k < list.size(); ++k)
+            if (wet(list[k])) out.water = static_cast<std::uint64_t>(list[k]);
+        if (!out.water) out.water = out.material;
+    }
+    return out;
+}
+
 HurtKind hurt_kind_of(const IrEntity& e) {
     float dmg = 5.0f;
     if (const auto v = entity_get(e, "dmg"))
@@ -28,6 +72,13 @@ std::optional<Vec3f> finite_entity_vec3(const IrEntity& e, std::string_view key)
     const auto v = entity_vec3(e, key);
     if (!v || !collision_detail::finite3(*v)) return std::nullopt;
     return v;
+}
+
+std::optional<std::pair<Vec3f, Vec3f>> cmodel_bounds(std::span<const std::byte> records, std::size_t record_bytes,
+                                                     std::uint64_t n) {
+    if (record_bytes < 24 || n >= records.size() / record_bytes) return std::nullopt;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(records.data()) + n * record_bytes;
+    return std::pair{collision_detail::vec3_at(p), collision_detail::vec3_at(p + 12)};
 }
 
 std::vector<std::byte> Mw2Game::cmodel_records(const ClipMap& clip) {

@@ -56,14 +56,7 @@ struct Owner {
 template <class Tool>
 std::optional<std::uint64_t> chosen_brush_material(std::span<const std::int64_t> list, std::uint64_t material_count,
                                                    const Tool& tool) {
-    std::vector<std::int64_t> sorted(list.begin(), list.end());
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::pair<std::int64_t, std::uint64_t>> order;  // (index, count), ascending index
-    for (const std::int64_t m : sorted) {
-        if (!order.empty() && order.back().first == m) ++order.back().second;
-        else order.emplace_back(m, 1);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    const std::vector<std::pair<std::int64_t, std::uint64_t>> order = values_by_count(list);
     const auto valid = [&](std::int64_t m) { return m >= 0 && static_cast<std::uint64_t>(m) < material_count; };
     for (const auto& [m, n] : order)
         if (valid(m) && !tool(static_cast<std::uint64_t>(m))) return static_cast<std::uint64_t>(m);
@@ -73,9 +66,7 @@ std::optional<std::uint64_t> chosen_brush_material(std::span<const std::int64_t>
 
 template <class G>
 std::optional<std::pair<Vec3f, Vec3f>> BrushTree<G>::bounds(std::uint64_t n) const {
-    if (n >= model_count()) return std::nullopt;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(records.data()) + n * G::kCmodelBytes;
-    return std::pair{collision_detail::vec3_at(p), collision_detail::vec3_at(p + 12)};
+    return cmodel_bounds(records, G::kCmodelBytes, n);
 }
 
 template <class G>
@@ -95,7 +86,6 @@ template <class G>
 void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
     using namespace collision_detail;
     const auto& clip = *b.clip;
-    const typename G::MapEnts* ents = G::map_ents(b.zone);
     for (const IrEntity& e : b.entities) {
         if (entity_get(e, "classname") != std::optional<std::string_view>("trigger_hurt")) continue;
         const HurtKind kind = hurt_kind_of(e);
@@ -103,7 +93,8 @@ void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
         const Vec3f origin = finite_entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
         const std::string_view model = entity_get(e, "model").value_or(std::string_view());
         const char marker = model.empty() ? '\0' : model.front();
-        const auto number = marker == '*' || marker == '?' ? iw::model_reference_number(model, marker) : std::nullopt;
+        const bool reference = marker == '*' || (G::kTriggerModels && marker == '?');
+        const auto number = reference ? iw::model_reference_number(model, marker) : std::nullopt;
         if (!number) {
             ++b.report.dropped_entities["trigger_hurt (no brush model)"];
             continue;
@@ -127,34 +118,37 @@ void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
             }
             continue;
         }
-        std::optional<std::pair<Vec3f, Vec3f>> bounds;
-        // N below the record count, not 8 N + 8 against the length: the
-        // product wraps for a huge N.
-        if (ents && *number < ents->trigger_models.size() / 8) {
-            const std::uint8_t* rec = ents->trigger_models.data() + *number * 8;
-            std::uint16_t count = 0, first = 0;
-            std::memcpy(&count, rec + 4, 2);
-            std::memcpy(&first, rec + 6, 2);
-            if (count != 0) {
-                constexpr float big = std::numeric_limits<float>::max();
-                Vec3f lo{big, big, big}, hi{-big, -big, -big};
-                const std::uint64_t hulls = ents->trigger_hulls.size() / 32;
-                for (std::uint64_t k = first; k < std::uint64_t{first} + count; ++k) {
-                    if (k >= hulls) continue;
-                    const std::uint8_t* h = ents->trigger_hulls.data() + k * 32;
-                    const Vec3f c = vec3_at(h), half = vec3_at(h + 12);
-                    if (!finite3(c) || !finite3(half)) continue;
-                    for (int a = 0; a < 3; ++a)
-                        lo[a] = std::fmin(lo[a], c[a] - half[a]), hi[a] = std::fmax(hi[a], c[a] + half[a]);
+        if constexpr (G::kTriggerModels) {
+            const typename G::MapEnts* ents = G::map_ents(b.zone);
+            std::optional<std::pair<Vec3f, Vec3f>> bounds;
+            // N below the record count, not 8 N + 8 against the length: the
+            // product wraps for a huge N.
+            if (ents && *number < ents->trigger_models.size() / 8) {
+                const std::uint8_t* rec = ents->trigger_models.data() + *number * 8;
+                std::uint16_t count = 0, first = 0;
+                std::memcpy(&count, rec + 4, 2);
+                std::memcpy(&first, rec + 6, 2);
+                if (count != 0) {
+                    constexpr float big = std::numeric_limits<float>::max();
+                    Vec3f lo{big, big, big}, hi{-big, -big, -big};
+                    const std::uint64_t hulls = ents->trigger_hulls.size() / 32;
+                    for (std::uint64_t k = first; k < std::uint64_t{first} + count; ++k) {
+                        if (k >= hulls) continue;
+                        const std::uint8_t* h = ents->trigger_hulls.data() + k * 32;
+                        const Vec3f c = vec3_at(h), half = vec3_at(h + 12);
+                        if (!finite3(c) || !finite3(half)) continue;
+                        for (int a = 0; a < 3; ++a)
+                            lo[a] = std::fmin(lo[a], c[a] - half[a]), hi[a] = std::fmax(hi[a], c[a] + half[a]);
+                    }
+                    if (lo[0] <= hi[0]) bounds = std::pair{lo, hi};
                 }
-                if (lo[0] <= hi[0]) bounds = std::pair{lo, hi};
             }
-        }
-        if (auto v = hurt_volume_from_brush(name, kind, {}, origin, bounds)) {
-            b.out.hurt_volumes.push_back(std::move(*v));
-            b.report.notes.push_back(fmt::format("trigger_hurt ?{}: trigger bounds used", *number));
-        } else {
-            ++b.report.dropped_entities["trigger_hurt (no volume)"];
+            if (auto v = hurt_volume_from_brush(name, kind, {}, origin, bounds)) {
+                b.out.hurt_volumes.push_back(std::move(*v));
+                b.report.notes.push_back(fmt::format("trigger_hurt ?{}: trigger bounds used", *number));
+            } else {
+                ++b.report.dropped_entities["trigger_hurt (no volume)"];
+            }
         }
     }
 }
@@ -164,12 +158,8 @@ void brush_colliders(SceneBuild<G>& b, const BrushTree<G>& tree,
                      const std::unordered_map<std::uint64_t, std::optional<collision_detail::Owner>>& owners) {
     using namespace collision_detail;
     const auto& clip = *b.clip;
-    const std::uint64_t nmat = clip.materials.size();
-    const auto tool = [&](std::uint64_t m) { return is_tool_material(clip.materials[m].name); };
-    const auto valid = [&](std::int64_t m) { return m >= 0 && static_cast<std::uint64_t>(m) < nmat; };
-    const auto wet = [&](std::int64_t m) { return valid(m) && (clip.materials[static_cast<std::size_t>(m)].second_flags & kContentsWater); };
     std::uint64_t ladders = 0;
-    std::vector<std::int64_t> list;
+    std::vector<std::int64_t> scratch;
     for (std::size_t i = 0; i < clip.brushes.size(); ++i) {
         const auto& br = clip.brushes[i];
         const std::uint32_t c = br.contents;
@@ -185,33 +175,18 @@ void brush_colliders(SceneBuild<G>& b, const BrushTree<G>& tree,
         }
         IrBrush collider;
         collider.planes = game_brush_planes(tree, clip, i, offset);
-        list.clear();
-        for (const std::int16_t m : br.axial_materials)
-            if (m >= 0) list.push_back(m);
-        const std::uint64_t sides = clip.brush_sides.size();
-        const std::uint64_t end = br.first_side < sides ? br.first_side + std::min(br.side_count, sides - br.first_side)
-                                                        : br.first_side;
-        for (std::uint64_t k = br.first_side; k < end; ++k) list.push_back(clip.brush_sides[k].material);
-        const std::optional<std::uint64_t> chosen = chosen_brush_material(list, nmat, tool);
-        const std::uint32_t sf = chosen ? clip.materials[*chosen].first_flags : 0;
+        const BrushSurface surface = G::brush_surface(clip, i, water, scratch);
+        const std::uint32_t sf = surface.surface_flags;
         std::uint32_t flags = surface_collider_bits(sf);
-        const bool all_tool = !list.empty() && std::all_of(list.begin(), list.end(), [&](std::int64_t m) {
-            return valid(m) && tool(static_cast<std::uint64_t>(m));
-        });
         if (!(c & kContentsPlayerClip)) {
-            if (all_tool) flags |= kColliderNodraw;
+            if (surface.all_tool) flags |= kColliderNodraw;
         } else {
-            if (all_tool || !(c & kContentsSolid)) flags |= kColliderNodraw;
+            if (surface.all_tool || !(c & kContentsSolid)) flags |= kColliderNodraw;
             if (!(c & (kContentsSolid | kContentsShotClip))) flags |= kColliderShootThrough | kColliderProjectileThrough;
         }
         if (water) {
-            std::optional<std::uint64_t> surface;
-            if (wet(br.axial_materials[5])) surface = static_cast<std::uint64_t>(br.axial_materials[5]);
-            for (std::size_t k = 0; !surface && k < list.size(); ++k)
-                if (wet(list[k])) surface = static_cast<std::uint64_t>(list[k]);
-            if (!surface) surface = chosen;
-            if (surface)
-                if (const auto asset = iw::find_zone_asset(b.zone, G::kMaterialType, clip.materials[*surface].name))
+            if (surface.water)
+                if (const auto asset = iw::find_zone_asset(b.zone, G::kMaterialType, clip.materials[*surface.water].name))
                     if (const auto binding = G::classify(b, *asset)) collider.material = binding->material;
             flags = (flags & ~(kColliderNodraw | kColliderWater)) | kColliderWater;
         }
@@ -224,7 +199,8 @@ void brush_colliders(SceneBuild<G>& b, const BrushTree<G>& tree,
         src.entity = owner;
         src.surface_flags = sf;
         src.contents_flags = c;
-        src.name = b.symbols.intern(chosen ? std::string_view(clip.materials[*chosen].name) : std::string_view());
+        src.name = b.symbols.intern(surface.material ? std::string_view(clip.materials[*surface.material].name)
+                                                     : std::string_view());
         src.label = b.symbols.intern(
             fmt::format("surf {} {:#x} contents {:#x}", iw::surface_type_name((sf >> 20) & 31), sf, c));
         const std::uint32_t source = stages_detail::push_source(b.symbols, src);
@@ -272,7 +248,7 @@ CollisionTriangles collision_triangle_groups(const typename G::ClipMap& clip) {
                 tri[k] = v + base;
             }
             if (tri[0] >= vertex_count || tri[1] >= vertex_count || tri[2] >= vertex_count) {
-                ++out.dropped;
+                if constexpr (G::kNotesBadTriangles) ++out.dropped;
                 continue;
             }
             const Vec3f &a = verts[tri[0]], &bb = verts[tri[1]], &c = verts[tri[2]];

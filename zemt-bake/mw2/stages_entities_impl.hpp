@@ -80,8 +80,7 @@ void script_model(SceneBuild<G>& b, const IrEntity& e, std::size_t index) {
     }
     const auto name = entity_get(e, "model");
     if (!name) return;
-    const typename G::XModel* model =
-        zone::record_at<typename G::XModel>(b.zone, iw::find_zone_asset(b.zone, G::kXModelType, *name));
+    const typename G::XModel* model = G::model_at(b, iw::find_zone_asset(b.zone, G::kXModelType, *name));
     if (!model) {
         add_unresolved_model(b.report, *name);
         return;
@@ -96,21 +95,29 @@ void script_model(SceneBuild<G>& b, const IrEntity& e, std::size_t index) {
     if (model_meshes<G>(b, *model, placement, index, entity, lod, ModelLighting{std::nullopt, 2}, true)) ++b.report.props;
 }
 
+// `cmodels` are the clip map's brush model records, read by a game whose
+// game objects name brush models.
 template <class G>
-IrSite game_object_site(const SceneBuild<G>& b, const IrEntity& e, const IwGameObject& go) {
+IrSite game_object_site(const SceneBuild<G>& b, const IrEntity& e, const IwGameObject& go,
+                        std::span<const std::byte> cmodels) {
     using namespace entities_detail;
     const Vec3f o = entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
     Vec3f lo = {o[0] - 64, o[1] - 64, o[2]}, hi = {o[0] + 64, o[1] + 64, o[2] + 72};
     const auto radius = trimmed_number(e, "radius");
     const std::string_view model = entity_get(e, "model").value_or(std::string_view());
-    const auto trigger = iw::model_reference_number(model, '?');
-    const typename G::MapEnts* ents = G::map_ents(b.zone);
     if (radius && *radius > 1.0f) {
         const float h = trimmed_number(e, "height").value_or(128.0f);
         lo = {o[0] - *radius, o[1] - *radius, o[2]};
         hi = {o[0] + *radius, o[1] + *radius, o[2] + h};
-    } else if (trigger && ents) {
-        if (const auto box = trigger_model_box(ents->trigger_models, ents->trigger_hulls, *trigger))
+    } else if constexpr (G::kTriggerModels) {
+        const auto trigger = iw::model_reference_number(model, '?');
+        const typename G::MapEnts* ents = G::map_ents(b.zone);
+        if (trigger && ents)
+            if (const auto box = trigger_model_box(ents->trigger_models, ents->trigger_hulls, *trigger))
+                for (int a = 0; a < 3; ++a) lo[a] = box->first[a] + o[a], hi[a] = box->second[a] + o[a];
+    } else if (const auto brush = iw::model_reference_number(model, '*')) {
+        // The brush model's box as stored, moved by the origin.
+        if (const auto box = cmodel_bounds(cmodels, G::kCmodelBytes, *brush))
             for (int a = 0; a < 3; ++a) lo[a] = box->first[a] + o[a], hi[a] = box->second[a] + o[a];
     }
     IrSite site;
@@ -125,6 +132,9 @@ template <class G>
 void entities_stage(SceneBuild<G>& b) {
     b.progress("entities", 0.7f);
     IrScene& scene = b.out;
+    std::vector<std::byte> cmodels;
+    if constexpr (!G::kTriggerModels)
+        if (b.clip) cmodels = G::cmodel_records(*b.clip);
     for (std::size_t i = 0; i < b.entities.size(); ++i) {
         const IrEntity& e = b.entities[i];
         if (auto s = iw::spawn_from_entity(e)) {
@@ -142,7 +152,7 @@ void entities_stage(SceneBuild<G>& b) {
             ++b.report.dropped_entities[std::string(cls)];
             continue;
         }
-        scene.sites.push_back(game_object_site(b, e, *go));
+        scene.sites.push_back(game_object_site(b, e, *go, cmodels));
     }
     b.report.entities_kept = b.entities.size();
     b.report.spawn_points = scene.spawns.size();
@@ -176,7 +186,7 @@ void entities_stage(SceneBuild<G>& b) {
             b.report.sun = std::array<float, 3>{dir.x, dir.y, dir.z};
         }
     }
-    if (const auto* image = zone::record_at<typename G::GfxImage>(b.zone, G::sky_image(b.world))) {
+    if (const auto* image = G::template record_at<typename G::GfxImage>(b.zone, G::sky_image(b.world))) {
         std::string sky = image->name;
         if (sky.ends_with("_ft")) sky.resize(sky.size() - 3);
         scene.sky = sky;

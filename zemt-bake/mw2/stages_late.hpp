@@ -22,7 +22,13 @@
 // (`primary_lights`), the sun units of the handed-over scene (`kSunUnits`),
 // whether the world geometry's bounds grow to the world's
 // (`kBoundsGrowToWorld`) and whether a fog's maximum opacity is kept
-// (`kFogMaxOpacity`).
+// (`kFogMaxOpacity`). Where the games' clip maps differ the game says so:
+// the surface flags, naming material and water material of a brush
+// (`brush_surface`), whether the map's entities carry trigger models ("?N"
+// models of trigger_hurt and game objects; without them a game object's
+// "*N" names a brush model, `kTriggerModels`) and whether a collision
+// triangle with a corner past the vertices is counted and noted
+// (`kNotesBadTriangles`).
 // Each stage's definition lies in its own stages_*_impl.hpp, instantiated
 // for Modern Warfare 2 by the matching stages_*.cpp.
 
@@ -49,6 +55,10 @@ inline constexpr std::uint32_t kColliderLadder = 0x1, kColliderNodraw = 0x10, kC
 // The footstep bits of a surface flag word's type, and its ladder bit.
 std::uint32_t surface_collider_bits(std::uint32_t surface_flags);
 
+// The distinct values of a list with how often each occurs, by count,
+// larger first, equal counts by the smaller value first.
+std::vector<std::pair<std::int64_t, std::uint64_t>> values_by_count(std::span<const std::int64_t> list);
+
 // The chosen material of a brush's material list: by count, larger first,
 // equal counts by the smaller index, the first valid one that is no tool
 // material (a name with "clip", "caulk" or "nodraw"); else the first in that
@@ -64,6 +74,12 @@ HurtKind hurt_kind_of(const IrEntity& e);
 // A key's three numbers when all are finite, else none (a "nan" or "inf"
 // counts as absent).
 std::optional<Vec3f> finite_entity_vec3(const IrEntity& e, std::string_view key);
+
+// Brush model n's mins and maxs (at bytes 0 and 12) of records of
+// `record_bytes` each; none unless n is below the record count (a bound
+// formed as a product of n would wrap for a huge n).
+std::optional<std::pair<Vec3f, Vec3f>> cmodel_bounds(std::span<const std::byte> records, std::size_t record_bytes,
+                                                     std::uint64_t n);
 
 // The brush models and sides of the clip map as the shared helpers read them.
 template <class G>
