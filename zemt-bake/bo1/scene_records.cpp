@@ -82,8 +82,20 @@ Bo1ClipMap bo1_clip_view(const raw::ClipMap& clip) {
         v.contents = b.contents;
         out.brushes.push_back(v);
     }
-    out.sides.reserve(clip.sides.size());
-    for (const raw::ClipSide& s : clip.sides) out.sides.push_back({s.normal, s.distance, s.words[0], s.words[1]});
+    out.brush_sides.reserve(clip.sides.size());
+    for (const raw::ClipSide& s : clip.sides) out.brush_sides.push_back({s.normal, s.distance, s.words[0], s.words[1]});
+    out.materials.reserve(clip.materials.size());
+    for (std::size_t m = 0; m < clip.materials.size(); ++m) {
+        const raw::ClipMaterial& c = clip.materials[m];
+        out.materials.push_back({c.name, c.surface_flags, c.content_flags});
+        out.first_material_of_surface.try_emplace(c.surface_flags, m);
+        out.first_material_of_contents.try_emplace(c.content_flags, m);
+        if (!out.first_water_material && (c.content_flags & 0x20)) out.first_water_material = m;  // water
+    }
+    out.cmodels = clip.submodels;
+    out.verts = clip.verts;
+    out.tri_indices = clip.tri_indices;
+    out.aabb_trees = clip.aabb_trees;
     return out;
 }
 

@@ -16,7 +16,8 @@
 //   contents words and the last six the axial surface flag words (-x, -y,
 //   -z, +x, +y, +z); a side's words are its contents word and its surface
 //   flag word; a static model's last six f32 are the mins and maxs of its
-//   placed bounds; a dynamic entity's word at 40 is its strength (i32);
+//   placed bounds; a dynamic entity's word at 40 is its strength (i32); the
+//   `submodels` bytes are the brush models' records (`cmodels`);
 // - model: a rigid vertex list is packed as the bone (low 16 bits), the
 //   vertex count, the first triangle and the triangle count; a collision
 //   surface's words are the bone, the contents (its `extra_pair`) and the
@@ -111,12 +112,29 @@ struct Bo1ClipSide {
     std::uint32_t contents = 0, surface_flags = 0;
 };
 
+// A collision material under the Modern Warfare 2 names: its surface flag
+// word first, its contents word second.
+struct Bo1ClipMaterial {
+    std::string_view name;
+    std::uint32_t first_flags = 0, second_flags = 0;
+};
+
 struct Bo1ClipMap {
     const zone::raw::ClipMap* raw = nullptr;
     std::vector<Bo1ClipStaticModel> static_models;
     std::array<std::vector<Bo1DynEnt>, 2> dyn_ents;
     std::vector<Bo1ClipBrush> brushes;
-    std::vector<Bo1ClipSide> sides;
+    std::vector<Bo1ClipSide> brush_sides;
+    std::vector<Bo1ClipMaterial> materials;
+    // The first material of each surface flag word and of each contents
+    // word, and the first whose contents word is water (bit 5): what a
+    // brush's naming and water materials are looked up by.
+    std::unordered_map<std::uint32_t, std::uint64_t> first_material_of_surface, first_material_of_contents;
+    std::optional<std::uint64_t> first_water_material;
+    // As the zone stores them: the brush models (72-byte records), the
+    // collision vertices (three f32), triangle corners (u16) and boxes
+    // (32-byte records).
+    Bytes cmodels, verts, tri_indices, aabb_trees;
 };
 
 Bo1ClipMap bo1_clip_view(const zone::raw::ClipMap& clip);

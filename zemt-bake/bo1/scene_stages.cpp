@@ -71,11 +71,15 @@ void Bo1Game::world_vertex_colour(const iw::MaterialBinding& m, const std::uint8
     else v.alpha_cut = 0;
 }
 
-WorldSun Bo1Game::world_sun(const Zone&, const World& world, std::string_view entity_text) {
+std::optional<WorldSun> Bo1Game::lighting_sun(const Zone&, const World& world, std::string_view entity_text) {
     const Bo1Sun sun = derive_bo1_sun(*world.raw, entity_text);
-    if (!sun.present) return WorldSun{mw2::kDefaultSunDirection, kBo1DefaultSunColour};
+    if (!sun.present) return std::nullopt;
     return WorldSun{sun.direction,
                     {sun.colour[0] * kT5LightScale, sun.colour[1] * kT5LightScale, sun.colour[2] * kT5LightScale}};
+}
+
+WorldSun Bo1Game::world_sun(const Zone& zone, const World& world, std::string_view entity_text) {
+    return lighting_sun(zone, world, entity_text).value_or(WorldSun{mw2::kDefaultSunDirection, kBo1DefaultSunColour});
 }
 
 std::vector<std::uint8_t> rgba_green_bytes(std::span<const std::uint8_t> rgba) {

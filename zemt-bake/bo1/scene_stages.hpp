@@ -80,6 +80,40 @@ struct Bo1Game {
     // The ComWorld's lights in stored order, the spot cones from their
     // stored values.
     static std::vector<mw2::PrimaryLightView> primary_lights(const ComWorld& com);
+
+    // ---- the later stages (mw2/stages_late.hpp) ----
+    // The clip map's brushes and sides carry surface flag words where
+    // Modern Warfare 2's name collision materials, its partitions have no
+    // vertex segment, and its map entities no trigger models: a trigger_hurt
+    // takes only a "*N" brush model, a game object's "*N" names a brush
+    // model's box, and a collision triangle with a corner past the vertices
+    // is left out silently.
+    using GfxImage = zone::raw::GfxImage;
+    static constexpr std::uint8_t kMaterialType = 6;
+    static constexpr std::size_t kCmodelBytes = 72;
+    // A collision box record (32 bytes): its material and child count.
+    static constexpr std::size_t kAabbMaterialAt = 24, kAabbChildrenAt = 26;
+    static constexpr bool kTriggerModels = false;
+    static constexpr bool kNotesBadTriangles = false;
+    // The brush model records as stored: mins at 0, maxs at 12, the root
+    // leaf-brush node at 64.
+    static std::vector<std::byte> cmodel_records(const ClipMap& clip);
+    static std::vector<iw::IwLeafBrushNode> brush_nodes(const ClipMap& clip);
+    // Each partition's first triangle (a u32 read as i32) and count, segment 0.
+    static std::vector<mw2::ClipPartition> partitions(const ClipMap& clip);
+    // The brush's value list: its six axial surface flag words, then its
+    // sides' words. The chosen word: by count, larger first, equal counts as
+    // signed i32, smaller first; the first without the nodraw bit (bit 7),
+    // else the first, else 0. All-tool: a list of nodraw words only. The
+    // naming material: the first whose surface flag word is the chosen one,
+    // else the first whose contents word is the brush's. The water
+    // material: the clip map's first with contents bit 5, else the naming one.
+    static mw2::BrushSurface brush_surface(const ClipMap& clip, std::size_t brush, bool water,
+                                           std::vector<std::int64_t>& scratch);
+    // derive_bo1_sun with its colour times 1/16, none without a sun.
+    static std::optional<WorldSun> lighting_sun(const Zone& zone, const World& world, std::string_view entity_text);
+    // The world's one sky image slot.
+    static AssetRef sky_image(const World& world) { return world.raw ? world.raw->sky_image : std::nullopt; }
 };
 
 // The green byte of every whole four-byte pixel; 1 to 3 bytes past the last

@@ -68,8 +68,8 @@ TEST(Bo1SceneRecords, ClipAndModelWords) {
     clip.dyn_ent_defs[1] = {{.model = 4, .rotation = {0, 0, 1, 0}, .position = {9, 8, 7}, .word40 = 0xFFFFFFFFu}};
     const b1::Bo1ClipMap v = b1::bo1_clip_view(clip);
     EXPECT_EQ(v.brushes.at(0).axial_surface_flags, (std::array<std::uint32_t, 6>{106, 107, 108, 109, 110, 111}));
-    EXPECT_EQ(v.sides.at(0).contents, 1u);
-    EXPECT_EQ(v.sides.at(0).surface_flags, 0x80u);
+    EXPECT_EQ(v.brush_sides.at(0).contents, 1u);
+    EXPECT_EQ(v.brush_sides.at(0).surface_flags, 0x80u);
     EXPECT_EQ(v.static_models.at(0).mins, (std::array<float, 3>{-1, -2, -3}));
     EXPECT_EQ(v.static_models.at(0).maxs, (std::array<float, 3>{4, 5, 6}));
     EXPECT_EQ(v.dyn_ents[1].at(0).strength, -1);
