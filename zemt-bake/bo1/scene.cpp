@@ -70,6 +70,8 @@ void run_bo1_stages(Bo1Build& b) {
     mw2::world_stage(b);
     mw2::lightmaps_stage(b);
     mw2::models_stage(b);
+    mw2::collision_stage(b);
+    mw2::entities_stage(b);
 }
 
 IrScene hand_over_bo1_scene(Bo1Build& b) { return mw2::hand_over_scene(b); }

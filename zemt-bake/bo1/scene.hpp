@@ -5,9 +5,10 @@
 // world, collision map and entities found and seen through the record
 // views, the exposure note, and the stages the IW games share run over
 // Black Ops' seam, each reporting its label and fraction: "read" 0, "world"
-// 0.05, "lightmaps" 0.2, "models" 0.3, "textures" 0.75. Only a map fastfile
-// that does not open, a map zone that does not load, a zone without a world
-// and a texture encoding that fails end it.
+// 0.05, "lightmaps" 0.2, "models" 0.3, "collision" 0.5, "entities" 0.7,
+// "textures" 0.75. Only a map fastfile that does not open, a map zone that
+// does not load, a zone without a world and a texture encoding that fails
+// end it.
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,8 @@ platform::Result<Bo1Records> find_bo1_records(const zone::Bo1Zone& zone, std::st
 // shift; then the exposure note.
 void start_bo1_build(Bo1Build& b, const Bo1Records& records);
 
-// The stages so far, in their order: world, lightmaps, models.
+// The stages so far, in their order: world, lightmaps, models, collision,
+// entities.
 void run_bo1_stages(Bo1Build& b);
 
 // What the stages made as a scene (`mw2::hand_over_scene`): sun units T5,

@@ -455,7 +455,7 @@ TEST(Bo1FixtureMap, StagesUpToTheModels) {
     ASSERT_FALSE(r.error) << *r.error;
     EXPECT_EQ(r.read, (std::vector<std::string>{"common_mp", "mp_fixture"}));
     const std::vector<std::pair<std::string, float>> stages = {
-        {"read", 0.0f}, {"world", 0.05f}, {"lightmaps", 0.2f}, {"models", 0.3f}};
+        {"read", 0.0f}, {"world", 0.05f}, {"lightmaps", 0.2f}, {"models", 0.3f}, {"collision", 0.5f}, {"entities", 0.7f}};
     EXPECT_EQ(r.progress.calls, stages);
     // The exposure note, once, before the world's notes.
     const auto light = std::find(r.report.notes.begin(), r.report.notes.end(),
@@ -506,6 +506,12 @@ TEST(Bo1FixtureMap, StagesUpToTheModels) {
             EXPECT_EQ(v.color[1], v.color[2]);
         }
     EXPECT_EQ(r.scene.map_kind, zemt::MapKind::Bo1);
+    // The entities stage: the one spawn entity, no synthetic one; the
+    // worldspawn's sun at 1/16 as the lighting sun.
+    ASSERT_EQ(r.scene.spawns.size(), 1u);
+    EXPECT_EQ(r.scene.spawns[0].pos, (zemt::Vec3{256, 16, -256}));
+    ASSERT_TRUE(r.scene.sun);
+    EXPECT_EQ(r.scene.sun->intensity, 0.75f * 0.0625f);
     ASSERT_EQ(r.scene.breakables.size(), 1u);
     std::size_t props = 0;
     for (const zb::IrMeshHull& h : g.mesh_hulls) props += h.kind == zemt::ColliderKind::Prop;
