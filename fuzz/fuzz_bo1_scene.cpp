@@ -3,10 +3,12 @@
 // the game flag set, world surfaces, water volumes, the sun, the G16R16 and
 // R5G6B5 lightmap pages with their DXT1 sun planes, the ground index, static
 // models under a triangle budget, the clip map's collision models and the
-// dynamic entities, and the textures stage with its fog and vision from raw
-// files, probes, runtime lights and the packed light grid. The fixture map's
-// colour maps are IWI images served from memory, and textures are encoded by
-// a stand-in that keeps their sizes.
+// dynamic entities, the brush colliders, hurt volumes and collision triangle
+// hulls, the spawns, sites, lighting sun and sky, and the textures stage
+// with its fog and vision from raw files, probes, runtime lights and the
+// packed light grid. The fixture map's colour maps are IWI images served
+// from memory, and textures are encoded by a stand-in that keeps their
+// sizes.
 
 #include <cstddef>
 #include <cstdint>
