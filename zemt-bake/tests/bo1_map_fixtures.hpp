@@ -6,9 +6,10 @@
 // lightmap (8 x 8 G16R16 intensity over an 8 x 16 R5G6B5 chroma with a 4 x 4
 // DXT1 sun plane), a tree of canopy material with box collision placed
 // twice by the world and once by the clip map, a dynamic entity of strength
-// 3, and the worldspawn's sun. Colour maps are IWI files served from memory.
-// What the textures stage reads beyond that (raw files, more primary lights,
-// reflection probes) comes as `SceneExtras`.
+// 3, a clip map of a solid slab and a water brush, and the worldspawn's
+// sun. Colour maps are IWI files served from memory. What the textures stage
+// reads beyond that (raw files, more primary lights, reflection probes)
+// comes as `SceneExtras`.
 
 #include <array>
 #include <bit>
@@ -149,6 +150,20 @@ inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD, SceneExtra
         write_mapents(w, world, ents + '\0');
 
         ClipMapSpec clip{.name = world};
+        // A solid slab under the floor of the floor's surface flags (its
+        // axial words, contents then surface flags, and one side), and a
+        // water brush whose clip map's water material is the wall's.
+        clip.materials = {{.name = {'m', 'c', '/', 'f', 'l', 'o', 'o', 'r'}, .surface_flags = 0x500000, .content_flags = 1},
+                          {.name = {'m', 'c', '/', 'w', 'a', 'l', 'l', '_', 'u', 'a'}, .surface_flags = 0x1400000,
+                           .content_flags = 0x20}};
+        ClipBrushSpec slab{.mins = {0, 0, -16}, .maxs = {512, 512, 0}, .contents = 1,
+                           .sides = {{.inline_plane = std::array<float, 4>{0, 0, 1, 0}, .word4 = 1, .word8 = 0x500000}}};
+        ClipBrushSpec pool{.mins = {0, 0, 0}, .maxs = {64, 64, 8}, .contents = 0x20};
+        for (std::size_t k = 0; k < 6; ++k) {
+            slab.axial[k] = 1, slab.axial[6 + k] = 0x500000;
+            pool.axial[k] = 0x20, pool.axial[6 + k] = 0x1400000;
+        }
+        clip.brushes = {slab, pool};
         clip.static_models = {{.model = slot(TREE), .origin = {384, 384, 0}, .extra = {376, 376, 0, 392, 392, 80}}};
         clip.dyn[0] = {{.model = slot(TREE), .word40 = 3, .rotation = {0, 0, 0.70710678f, 0.70710678f},
                         .position = {128, 384, 0}}};

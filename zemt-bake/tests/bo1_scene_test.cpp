@@ -512,6 +512,23 @@ TEST(Bo1FixtureMap, StagesUpToTheModels) {
     EXPECT_EQ(r.scene.spawns[0].pos, (zemt::Vec3{256, 16, -256}));
     ASSERT_TRUE(r.scene.sun);
     EXPECT_EQ(r.scene.sun->intensity, 0.75f * 0.0625f);
+    // The collision stage: the slab, solid, concrete by its words and named
+    // by the floor; the water brush with the wall's render material.
+    EXPECT_EQ(r.report.source_brushes, 2u);
+    ASSERT_EQ(g.brushes.size(), 2u);
+    EXPECT_EQ(g.brushes[0].kind, zemt::ColliderKind::Brush);
+    EXPECT_EQ(g.brushes[0].planes.size(), 7u);
+    EXPECT_EQ(g.brushes[0].flags, 0u);
+    EXPECT_EQ(g.brushes[1].kind, zemt::ColliderKind::Volume);
+    EXPECT_EQ(g.brushes[1].flags, 0x40u);
+    ASSERT_TRUE(g.brushes[1].material);
+    ASSERT_LT(*g.brushes[1].material, r.scene.materials.size());
+    ASSERT_LT(*g.brushes[1].material, r.scene.symbols.materials.size());
+    EXPECT_EQ(r.scene.symbols.materials[*g.brushes[1].material].name, "mc/wall_ua");
+    ASSERT_EQ(g.brush_sources.size(), 2u);
+    const auto& slab = r.scene.symbols.sources.at(static_cast<std::size_t>(g.brush_sources[0]));
+    EXPECT_EQ(r.scene.symbols.strings.at(slab.name), "mc/floor");
+    EXPECT_EQ(r.scene.symbols.strings.at(slab.label), "surf concrete 0x500000 contents 0x1");
     ASSERT_EQ(r.scene.breakables.size(), 1u);
     std::size_t props = 0;
     for (const zb::IrMeshHull& h : g.mesh_hulls) props += h.kind == zemt::ColliderKind::Prop;
