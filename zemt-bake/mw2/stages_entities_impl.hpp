@@ -186,7 +186,7 @@ void entities_stage(SceneBuild<G>& b) {
             b.report.sun = std::array<float, 3>{dir.x, dir.y, dir.z};
         }
     }
-    if (const auto* image = G::template record_at<typename G::GfxImage>(b.zone, G::sky_image(b.world))) {
+    if (const auto* image = iw::zone_record<typename G::GfxImage>(b.zone, G::sky_image(b.world))) {
         std::string sky = image->name;
         if (sky.ends_with("_ft")) sky.resize(sky.size() - 3);
         scene.sky = sky;

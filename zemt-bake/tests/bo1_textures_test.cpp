@@ -63,11 +63,11 @@ TEST(Bo1TexturesStage, TheWholeBuilderHandsOverTheLitScene) {
     const Built r = build_lit();
     ASSERT_TRUE(r.scene) << r.scene.error().to_string();
     const zb::IrScene& scene = *r.scene;
-    // "textures" at 0.75 after the models; the encoder's own progress follows under that label.
+    // "textures" at 0.75 after the entities; the encoder's own progress follows under that label.
     const auto textures = std::find(r.progress.calls.begin(), r.progress.calls.end(),
                                     std::pair<std::string, float>{"textures", 0.75f});
     ASSERT_NE(textures, r.progress.calls.end());
-    EXPECT_EQ(textures[-1].first, "models");
+    EXPECT_EQ(textures[-1].first, "entities");
     EXPECT_TRUE(std::all_of(textures, r.progress.calls.end(), [](const auto& c) { return c.first == "textures"; }));
 
     // The room's surfaces and the trees lie in 0..512 x 0..512 x 0..256,
