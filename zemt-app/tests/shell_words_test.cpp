@@ -446,7 +446,7 @@ TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
         std::string refused;
     };
     for (const Case& c : {Case{"--mw2", dir / "mw2", {"mp_zemt_mw2"}, "mp_zemt_mw2: the zone holds no gfxworld; is it a map?"},
-                          Case{"--bo1", dir / "bo1", {"mp_zemt_bo1", "zombie_zemt_bo1"},
+                          Case{"--bo1", dir / "bo1", {"mp_fixture", "zombie_fixture"},
                                "this build has no bo1 importer, so it cannot read --bo1"}}) {
         const auto list = run_program(zemt_program(), {"list", c.flag, c.install.string()});
         EXPECT_EQ(list.code, 0) << c.flag << ::testing::PrintToString(list.err);

@@ -103,7 +103,7 @@ TEST(Bo1Install, SyntheticInstallImagesAndFastfiles) {
     iwtest::write_bo1_install(dir.path(), zones);
     auto m = bo1::mount_bo1_install(dir.path());
     ASSERT_TRUE(m) << m.error().to_string();
-    EXPECT_EQ(bo1::list_bo1_maps(*m), (Strings{"mp_zemt_bo1", "zombie_zemt_bo1"}));
+    EXPECT_EQ(bo1::list_bo1_maps(*m), (Strings{"mp_fixture", "zombie_fixture"}));
     bo1::Bo1ImageSource images(*m);
     EXPECT_EQ(images.list_images(), (Strings{"zemt_floor", "zemt_sky_ft", "zemt_wall"}));
     EXPECT_EQ(bo1::list_bo1_images(*m), images.list_images());
@@ -111,7 +111,7 @@ TEST(Bo1Install, SyntheticInstallImagesAndFastfiles) {
     ASSERT_TRUE(floor);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(floor->data()), floor->size()), "iw_01 floor");
 
-    auto map = bo1::open_bo1_fastfile(*m, "mp_zemt_bo1");
+    auto map = bo1::open_bo1_fastfile(*m, "mp_fixture");
     ASSERT_TRUE(map) << map.error().to_string();
     EXPECT_EQ(*map, zones.map);
     auto common = bo1::open_bo1_fastfile(*m, "common_zombie");
@@ -120,9 +120,9 @@ TEST(Bo1Install, SyntheticInstallImagesAndFastfiles) {
     auto missing = bo1::open_bo1_fastfile(*m, "mp_none");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().chain().front(), (m->zone_dir / "mp_none.ff").string());
-    auto refused = bo1::open_bo1_fastfile(*m, "../Common/mp_zemt_bo1");
+    auto refused = bo1::open_bo1_fastfile(*m, "../Common/mp_fixture");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().to_string(), "../Common/mp_zemt_bo1 is not a zone name");
+    EXPECT_EQ(refused.error().to_string(), "../Common/mp_fixture is not a zone name");
 }
 
 }  // namespace

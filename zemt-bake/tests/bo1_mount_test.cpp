@@ -16,7 +16,7 @@ TEST(Bo1Mount, MountsListsRefusesTheBakeAndFindsSteam) {
          .install_text = "Call of Duty: Black Ops",
          .write_install = [](const std::filesystem::path& p) { iwtest::write_bo1_install(p); },
          .fastfile_folder = "Common",
-         .maps = {"mp_zemt_bo1", "zombie_zemt_bo1"}});
+         .maps = {"mp_fixture", "zombie_fixture"}});
 }
 
 }  // namespace

@@ -190,15 +190,15 @@ struct Bo1InstallZones {
     bool iwi_images = false;
 };
 
-// zone/Common holds common_mp.ff, common_zombie.ff, mp_zemt_bo1.ff and
-// zombie_zemt_bo1.ff; main holds iw_00.iwd and iw_01.iwd. The maps are
-// mp_zemt_bo1 and zombie_zemt_bo1.
+// zone/Common holds common_mp.ff, common_zombie.ff, mp_fixture.ff and
+// zombie_fixture.ff; main holds iw_00.iwd and iw_01.iwd. The maps are
+// mp_fixture and zombie_fixture.
 inline void write_bo1_install(const fs::path& dir, const Bo1InstallZones& zones = {}) {
     write_iw_install(dir,
                      {{"Common", "common_mp.ff", write_bo1_fastfile(zones.common_mp)},
                       {"Common", "common_zombie.ff", write_bo1_fastfile(zones.common_zombie)},
-                      {"Common", "mp_zemt_bo1.ff", write_bo1_fastfile(zones.map)},
-                      {"Common", "zombie_zemt_bo1.ff", write_bo1_fastfile(zones.zombie_map)}},
+                      {"Common", "mp_fixture.ff", write_bo1_fastfile(zones.map)},
+                      {"Common", "zombie_fixture.ff", write_bo1_fastfile(zones.zombie_map)}},
                      image_archives(zones.iwi_images));
 }
 
