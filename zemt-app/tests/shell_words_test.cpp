@@ -433,8 +433,8 @@ TEST(ShellProgram, OtherGamesSourcesReachTheWorker) {
 
 // The synthetic Modern Warfare 2 and Black Ops installs list their maps from
 // a shell; a folder that is not there fails below its switch and path; a
-// bake reaches the mount and fails, writing nothing: Black Ops has no
-// importer, and the Modern Warfare 2 install's empty map zone no world.
+// bake reaches the mount and fails, writing nothing: each install's empty
+// map zone holds no world.
 TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
     platform::testutil::TempDir dir;
     iwtest::write_mw2_install(dir / "mw2");
@@ -447,7 +447,7 @@ TEST(ShellProgram, ListsTheMw2AndBo1Installs) {
     };
     for (const Case& c : {Case{"--mw2", dir / "mw2", {"mp_zemt_mw2"}, "mp_zemt_mw2: the zone holds no gfxworld; is it a map?"},
                           Case{"--bo1", dir / "bo1", {"mp_fixture", "zombie_fixture"},
-                               "this build has no bo1 importer, so it cannot read --bo1"}}) {
+                               "mp_fixture: the zone holds no gfxworld; is it a map?"}}) {
         const auto list = run_program(zemt_program(), {"list", c.flag, c.install.string()});
         EXPECT_EQ(list.code, 0) << c.flag << ::testing::PrintToString(list.err);
         EXPECT_EQ(list.out, c.maps) << c.flag;

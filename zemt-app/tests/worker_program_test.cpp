@@ -69,8 +69,9 @@ TEST(WorkerProgram, CommandsKnownAndRefused) {
 
 // The real worker greets with its budget as ZEMT_BAKE_THREADS and
 // ZEMT_BAKE_MEMORY give it (a thread count held to 1024), names the
-// importers this build carries (Quake III, Source, Source 2, Apex Legends, Call of Duty 4, Black Ops
-// III, whose maps it lists, Halo 2 and Star Wars Battlefront II), and refuses a lone line feed.
+// importers this build carries (Quake III, Source, Source 2, Apex Legends, Call of Duty 4, Black Ops,
+// Black Ops III, whose maps it lists, Halo 2, Modern Warfare 2, Reflex and Star Wars Battlefront II),
+// and refuses a lone line feed.
 TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
     struct Case {
         std::string threads, memory;
@@ -89,7 +90,8 @@ TEST(WorkerProgram, RealWorkerGreetsAndRefusesAnEmptyRequest) {
         EXPECT_EQ(std::get<zp::wire::Hello>(all[0]),
                   (zp::wire::Hello{1,
                                    "0.12.0",
-                                   {"q3", "source", "source2", "apex", "cod4", "bo3", "halo2", "mw2", "reflex", "swbf2"},
+                                   {"q3", "source", "source2", "apex", "cod4", "bo1", "bo3", "halo2", "mw2", "reflex",
+                                    "swbf2"},
                                    c.want_threads,
                                    c.want_memory}));
         const auto& failure = std::get<zp::wire::Failed>(all[1]).failure;

@@ -78,4 +78,10 @@ platform::Result<IrScene> build_bo1_scene_with(const FastfileReader& read, iw::I
                                                const Options& options, BakeStats& report, StageProgress& progress,
                                                const TextureFit& fit = {});
 
+// The builder over a mounted install: its fastfiles through
+// `open_bo1_fastfile`, its images through `Bo1ImageSource` (bo1/vfs.hpp).
+struct Bo1Install;
+platform::Result<IrScene> build_bo1_scene(const Bo1Install& install, const Options& options, BakeStats& report,
+                                          StageProgress& progress);
+
 }  // namespace zemt::bake::bo1

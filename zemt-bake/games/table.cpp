@@ -97,7 +97,7 @@ constexpr std::array<Candidate, 13> kCandidates = {{
     {"ow2", false},
     {"apex", true},
     {"cod4", true},
-    {"bo1", false},
+    {"bo1", true},
     {"bo3", true},
     {"halo2", true},
     {"mw2", true},

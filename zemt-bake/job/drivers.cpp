@@ -7,6 +7,7 @@
 #include "zemt-bake/apex/mount.hpp"
 #include "zemt-bake/apex/scene.hpp"
 #include "zemt-bake/assemble/assemble.hpp"
+#include "zemt-bake/bo1/scene.hpp"
 #include "zemt-bake/cod4/scene.hpp"
 #include "zemt-bake/iw/sky.hpp"
 #include "zemt-bake/mw2/scene.hpp"
@@ -97,6 +98,16 @@ platform::Result<BakedLevel> bake_mw2(const mw2::Mw2Install& install, const Opti
     BakeStats stats(options.map);
     ZEMT_TRY(IrScene scene, mw2::build_mw2_scene(install, options, stats, progress));
     mw2::Mw2ImageSource images(install);
+    iw::IwSkySource sky(images);
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+platform::Result<BakedLevel> bake_bo1(const bo1::Bo1Install& install, const Options& options, StageProgress& progress) {
+    BakeStats stats(options.map);
+    ZEMT_TRY(IrScene scene, bo1::build_bo1_scene(install, options, stats, progress));
+    bo1::Bo1ImageSource images(install);
     iw::IwSkySource sky(images);
     ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
     finish_level(stats, options, assembled.level, std::move(assembled.symbols));

@@ -12,6 +12,7 @@
 
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
+#include "zemt-bake/bo1/vfs.hpp"
 #include "zemt-bake/cod4/vfs.hpp"
 #include "zemt-bake/mw2/vfs.hpp"
 #include "zemt-bake/source/vfs.hpp"
@@ -70,6 +71,11 @@ platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& 
 // the scene builder, assembly with the install's images as the sky source,
 // then finish_level.
 platform::Result<BakedLevel> bake_mw2(const mw2::Mw2Install& install, const Options& options, StageProgress& progress);
+
+// One map of a Black Ops install (Options::map) baked into a level: the
+// scene builder, assembly with the install's images as the sky source, then
+// finish_level.
+platform::Result<BakedLevel> bake_bo1(const bo1::Bo1Install& install, const Options& options, StageProgress& progress);
 
 // One map of a mounted Source 2 game (Options::map) baked into a level: the
 // scene builder, assembly with the mount's skies at the bake's

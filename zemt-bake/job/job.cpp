@@ -99,8 +99,7 @@ JobSeams JobSeams::system() {
 platform::Result<BakedLevel> bake_mount(const Mount& mount, const Options& options, StageProgress& progress) {
     // Black Ops III installs are found and listed, never baked.
     if (std::holds_alternative<mount::Bo3>(mount)) return platform::fail(iw::bo3_bake_refusal(options.map));
-    // Black Ops installs are listed; their bakes wait for the importer.
-    if (std::holds_alternative<mount::Bo1>(mount)) return platform::fail(no_importer_error("bo1", "--bo1"));
+    if (const auto* bo1 = std::get_if<mount::Bo1>(&mount)) return bake_bo1(bo1->install, options, progress);
     if (const auto* mw2 = std::get_if<mount::Mw2>(&mount)) return bake_mw2(mw2->install, options, progress);
     if (const auto* s1 = std::get_if<mount::Source1>(&mount)) return bake_source(s1->vfs, options, progress);
     if (const auto* s2 = std::get_if<mount::Source2>(&mount)) return bake_source2(s2->vfs, options, progress);

@@ -46,8 +46,7 @@ struct Source2 {
 struct Cod4 {
     cod4::Cod4Vfs vfs;
 };
-// A Black Ops install: its Common folder and iwd archives. Listed; baking
-// waits for its importer.
+// A Black Ops install: its Common folder and iwd archives.
 struct Bo1 {
     bo1::Bo1Install install;
 };
@@ -59,8 +58,7 @@ struct Bo3 {
 struct Halo2 {
     std::filesystem::path maps;
 };
-// A Modern Warfare 2 install: its language folder and iwd archives. Listed;
-// baking waits for its importer.
+// A Modern Warfare 2 install: its language folder and iwd archives.
 struct Mw2 {
     mw2::Mw2Install install;
 };

@@ -135,7 +135,8 @@ TEST(GamesTable, LookupIsByteForByte) {
 TEST(GamesTable, ImportersOfThisBuild) {
     // The candidates in their fixed order, with only those this build carries.
     EXPECT_EQ(strings(g::importer_ids()),
-              (std::vector<std::string>{"q3", "source", "source2", "apex", "cod4", "bo3", "halo2", "mw2", "reflex", "swbf2"}));
+              (std::vector<std::string>{"q3", "source", "source2", "apex", "cod4", "bo1", "bo3", "halo2", "mw2", "reflex",
+                                        "swbf2"}));
     EXPECT_TRUE(g::has_importer("bo3"));
     EXPECT_TRUE(g::has_importer("q3"));
     for (const char* absent : {"valorant", "ow2", "Q3", ""}) EXPECT_FALSE(g::has_importer(absent)) << absent;
