@@ -289,12 +289,14 @@ TEST(LibraryScan, RealLevelsEachListedWithNameEngineAndSizeAndADamagedGeometrySt
             ASSERT_TRUE(meta);
             EXPECT_EQ(e.name, meta->first);
             // The test levels are OpenArena's maps and the synthetic Apex, Call
-            // of Duty 4, Modern Warfare 2, Source, Counter-Strike 2, Deadlock
-            // and Star Wars Battlefront II, Reflex and Halo 2 installs' maps.
+            // of Duty 4, Modern Warfare 2, Black Ops, Source, Counter-Strike 2,
+            // Deadlock and Star Wars Battlefront II, Reflex and Halo 2 installs'
+            // maps.
             const std::string file_name = path.filename().string();
             const std::map<std::string, const char*> engines = {{"mp_rr_fixture.zemt", "apex"},
                                                                 {"mp_zemt_cod4.zemt", "cod4"},
                                                                 {"mp_zemt_mw2.zemt", "mw2"},
+                                                                {"bo1-mp_fixture.zemt", "bo1"},
                                                                 {"source-css.zemt", "css"},
                                                                 {"source-tf2.zemt", "tf2"},
                                                                 {"source-csgo.zemt", "csgo"},
