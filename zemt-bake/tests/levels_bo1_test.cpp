@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,14 @@ TEST(LevelsBo1, BothMapsOfTheSyntheticInstallBakeToLevelsThatVerify) {
         EXPECT_FALSE(level->geometry.batches.empty());
         EXPECT_FALSE(level->textures.empty()) << "the colour maps come from the install's archives";
         EXPECT_FALSE(level->lightmaps.empty());
+        // The clip map's slab (solid) and water brush (not solid), the
+        // tree's box for the clip map's placement and the dynamic entity;
+        // the worldspawn's one spawn.
+        std::set<zemt::ColliderKind> kinds;
+        for (const zemt::Collider& c : level->sim.colliders) kinds.insert(c.kind);
+        EXPECT_EQ(kinds, (std::set<zemt::ColliderKind>{zemt::ColliderKind::Brush, zemt::ColliderKind::Prop,
+                                                        zemt::ColliderKind::Volume}));
+        EXPECT_EQ(level->sim.spawns.size(), 1u);
         const zb::BakeStats& stats = baked->stats;
         // The room's four surfaces; the two world trees and the dynamic
         // entity's drawn, the clip map's tree kept for its collision.
