@@ -9,10 +9,10 @@
 namespace zemt::bake::bo1 {
 
 platform::Result<IrScene> build_bo1_scene(const Bo1Install& install, const Options& options, BakeStats& report,
-                                          StageProgress& progress) {
+                                          StageProgress& progress, const TextureFit& fit) {
     Bo1ImageSource images(install);
     const FastfileReader read = [&install](std::string_view name) { return open_bo1_fastfile(install, name); };
-    return build_bo1_scene_with(read, images, options, report, progress);
+    return build_bo1_scene_with(read, images, options, report, progress, fit);
 }
 
 }  // namespace zemt::bake::bo1

@@ -82,6 +82,6 @@ platform::Result<IrScene> build_bo1_scene_with(const FastfileReader& read, iw::I
 // `open_bo1_fastfile`, its images through `Bo1ImageSource` (bo1/vfs.hpp).
 struct Bo1Install;
 platform::Result<IrScene> build_bo1_scene(const Bo1Install& install, const Options& options, BakeStats& report,
-                                          StageProgress& progress);
+                                          StageProgress& progress, const TextureFit& fit = {});
 
 }  // namespace zemt::bake::bo1
