@@ -123,8 +123,11 @@ TEST(Bo1TexturesStage, TheWholeBuilderHandsOverTheLitScene) {
     EXPECT_EQ(r.report.textures, scene.images.size());
     EXPECT_EQ(scene.material_flags.size(), scene.materials.size());
     for (const zb::IrFace& f : scene.models[0].faces) EXPECT_LT(f.material, scene.materials.size());
-    for (const auto& m : scene.symbols.materials)
-        if (m.baked) EXPECT_LT(*m.baked, scene.materials.size());
+    for (const auto& m : scene.symbols.materials) {
+        if (m.baked) {
+            EXPECT_LT(*m.baked, scene.materials.size());
+        }
+    }
 }
 
 TEST(Bo1TexturesStage, SameSceneOnOneAndEightThreads) {
