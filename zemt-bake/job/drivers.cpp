@@ -65,13 +65,25 @@ void finish_level(BakeStats& stats, const Options& options, Level& level, symbol
     stats.symbols = std::move(symbols);
 }
 
+namespace {
+
+// What every driver does after its scene builder: assembly with the
+// driver's sky source, then finish_level; assembly's error comes back
+// unchanged.
+platform::Result<BakedLevel> assemble_and_finish(IrScene scene, SkySource& sky, const Options& options,
+                                                 BakeStats stats, StageProgress& progress) {
+    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
+    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
+    return BakedLevel{std::move(assembled.level), std::move(stats)};
+}
+
+}  // namespace
+
 platform::Result<BakedLevel> bake_q3(const Pk3Vfs& vfs, const Options& options, StageProgress& progress) {
     BakeStats stats(options.map);
     ZEMT_TRY(IrScene scene, q3::build_q3_scene(vfs, options, stats, progress));
     q3::Pk3SkySource sky(vfs);
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_source(const source::SourceVfs& vfs, const Options& options,
@@ -79,9 +91,7 @@ platform::Result<BakedLevel> bake_source(const source::SourceVfs& vfs, const Opt
     BakeStats stats(options.map);
     ZEMT_TRY(IrScene scene, source::build_source_scene(vfs, options, stats, progress));
     source::SourceSkySource sky(vfs);
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& options, StageProgress& progress) {
@@ -89,9 +99,7 @@ platform::Result<BakedLevel> bake_cod4(const cod4::Cod4Vfs& vfs, const Options& 
     ZEMT_TRY(IrScene scene, cod4::build_cod4_scene(vfs, options, stats, progress));
     cod4::Cod4ImageSource images(vfs);
     iw::IwSkySource sky(images);
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_mw2(const mw2::Mw2Install& install, const Options& options, StageProgress& progress) {
@@ -99,9 +107,7 @@ platform::Result<BakedLevel> bake_mw2(const mw2::Mw2Install& install, const Opti
     ZEMT_TRY(IrScene scene, mw2::build_mw2_scene(install, options, stats, progress));
     mw2::Mw2ImageSource images(install);
     iw::IwSkySource sky(images);
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_bo1(const bo1::Bo1Install& install, const Options& options, StageProgress& progress) {
@@ -109,9 +115,7 @@ platform::Result<BakedLevel> bake_bo1(const bo1::Bo1Install& install, const Opti
     ZEMT_TRY(IrScene scene, bo1::build_bo1_scene(install, options, stats, progress));
     bo1::Bo1ImageSource images(install);
     iw::IwSkySource sky(images);
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_source2(const source2::Source2Vfs& vfs, const Options& options,
@@ -119,9 +123,7 @@ platform::Result<BakedLevel> bake_source2(const source2::Source2Vfs& vfs, const 
     BakeStats stats(options.map);
     ZEMT_TRY(IrScene scene, source2::build_source2_scene(vfs, options, stats, progress));
     source2::Source2SkySource sky(vfs, options.source_exposure);
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_apex(const std::filesystem::path& path, const Options& options,
@@ -147,9 +149,7 @@ platform::Result<BakedLevel> bake_apex(const std::filesystem::path& path, const 
     apex::ApexVfs vfs(paks, options.map, std::move(archives), limit);
     ZEMT_TRY(IrScene scene, apex::build_apex_scene(vfs, options, stats, progress));
     ApexSkySource sky;
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_reflex(const reflex::ReflexInstall& install, const Options& options,
@@ -157,9 +157,7 @@ platform::Result<BakedLevel> bake_reflex(const reflex::ReflexInstall& install, c
     BakeStats stats(options.map);
     ZEMT_TRY(reflex::ReflexScene built, reflex::build_reflex_scene(install, options, stats, progress));
     RenderedSkySource sky(std::move(built.sky));
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(built.scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(built.scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_halo2(const std::filesystem::path& maps, const Options& options,
@@ -167,18 +165,14 @@ platform::Result<BakedLevel> bake_halo2(const std::filesystem::path& maps, const
     BakeStats stats(options.map);
     ZEMT_TRY(halo2::Halo2Scene built, halo2::build_halo2_scene(maps, options, stats, progress));
     RenderedSkySource sky(std::move(built.sky));
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(built.scene), sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(built.scene), sky, options, std::move(stats), progress);
 }
 
 platform::Result<BakedLevel> bake_swbf2(const swbf2::Swbf2Install& install, const Options& options,
                                         StageProgress& progress) {
     BakeStats stats(options.map);
     ZEMT_TRY(swbf2::Swbf2Scene built, swbf2::build_swbf2_scene(install, options, stats, progress));
-    ZEMT_TRY(AssembledLevel assembled, assemble(std::move(built.scene), built.sky, options, stats, progress));
-    finish_level(stats, options, assembled.level, std::move(assembled.symbols));
-    return BakedLevel{std::move(assembled.level), std::move(stats)};
+    return assemble_and_finish(std::move(built.scene), built.sky, options, std::move(stats), progress);
 }
 
 std::vector<std::string> list_q3_maps(const Pk3Vfs& vfs) {
