@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bake.hpp"
 #include "platform/file.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/archive/zip.hpp"
@@ -55,18 +56,7 @@ void BM_Bo1BakeSyntheticMap(benchmark::State& state) {
         zb::Options options;
         zb::apply_preset(options, preset);
         options.map = bo1test::kSyntheticMap;
-        auto mount = zb::mount_source(zemt::proto::source::Bo1{i.dir.path().string()}, options, {});
-        if (!mount) {
-            state.SkipWithError(mount.error().to_string().c_str());
-            return;
-        }
-        zb::NoProgress progress;
-        auto baked = zb::bake_mount(*mount, options, progress);
-        if (!baked) {
-            state.SkipWithError(baked.error().to_string().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(baked->level.geometry.batches.data());
+        if (!benchbake::bake_once(state, zemt::proto::source::Bo1{i.dir.path().string()}, options)) return;
     }
 }
 

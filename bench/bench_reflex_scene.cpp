@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bake.hpp"
 #include "platform/file.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/archive/zip.hpp"
@@ -223,18 +224,7 @@ void BM_ReflexSyntheticBake(benchmark::State& state) {
         zb::Options options;
         zb::apply_preset(options, zb::BakePreset::Fast);
         options.map = "dm1";
-        auto mount = zb::mount_source(zemt::proto::source::Reflex{{i.dir.path().string()}}, options, {});
-        if (!mount) {
-            state.SkipWithError(mount.error().to_string().c_str());
-            break;
-        }
-        zb::NoProgress progress;
-        auto baked = zb::bake_mount(*mount, options, progress);
-        if (!baked) {
-            state.SkipWithError(baked.error().to_string().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(baked->level.geometry.batches.data());
+        if (!benchbake::bake_once(state, zemt::proto::source::Reflex{{i.dir.path().string()}}, options)) break;
     }
 }
 

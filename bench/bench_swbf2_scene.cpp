@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bake.hpp"
 #include "bench/swbf2_generated.hpp"
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
@@ -271,18 +272,7 @@ void BM_Swbf2BakeSyntheticInstall(benchmark::State& state) {
             zb::Options options;
             zb::apply_preset(options, preset);
             options.map = map;
-            auto mount = zb::mount_source(zemt::proto::source::Swbf2{root.string()}, options, {});
-            if (!mount) {
-                state.SkipWithError(mount.error().to_string().c_str());
-                return;
-            }
-            zb::NoProgress progress;
-            auto baked = zb::bake_mount(*mount, options, progress);
-            if (!baked) {
-                state.SkipWithError(baked.error().to_string().c_str());
-                return;
-            }
-            benchmark::DoNotOptimize(baked->level.geometry.batches.data());
+            if (!benchbake::bake_once(state, zemt::proto::source::Swbf2{root.string()}, options)) return;
         }
     }
 }
