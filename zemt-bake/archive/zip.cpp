@@ -237,16 +237,20 @@ platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint
     const std::uint64_t start = out.size();
     // No more than `ceiling` bytes are ever added: one past the limit, so a
     // stream that passes it is seen without writing more, and while a stop's
-    // head is awaited, the head.
+    // head is awaited (for its bound or its length), the head.
     std::uint64_t ceiling = platform::sat_add(limit, 1);
-    const bool awaits_head = stop.most && stop.head > 0;
+    const bool awaits_head = (stop.most || stop.declared) && stop.head > 0;
     if (awaits_head) ceiling = std::min<std::uint64_t>(ceiling, stop.head);
+    bool head_out = !awaits_head;
     std::optional<std::uint64_t> most;
-    const auto take_room = [&] {
-        const std::uint64_t room = platform::sat_add(start, std::min({reserve, limit, ceiling}));
+    const auto take_room = [&](std::uint64_t want) {
+        const std::uint64_t room = platform::sat_add(start, std::min({want, limit, ceiling}));
         if (room > out.capacity()) out.reserve(static_cast<std::size_t>(room));
     };
-    take_room();
+    take_room(reserve);
+    // Whether the head told the output's length and the room holds it: the
+    // ratio's estimate below is then not needed.
+    bool sized = false;
     // Once this much of the stream is read (or all of it), the ratio so far
     // says how much the whole gives, and the room then grows at once to that
     // and an eighth more: a large output grows while it is small, not by
@@ -292,17 +296,24 @@ platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint
         out.resize(before + got);
         produced += got;
         if (produced > limit) return platform::failf("the zone inflates past {} bytes", limit);
-        if (awaits_head && !most && produced >= stop.head) {
-            most = stop.most(std::span<const std::uint8_t>(out).subspan(static_cast<std::size_t>(start), stop.head));
-            ceiling = std::min(platform::sat_add(limit, 1), *most);
-            take_room();
+        if (!head_out && produced >= stop.head) {
+            head_out = true;
+            const auto head = std::span<const std::uint8_t>(out).subspan(static_cast<std::size_t>(start), stop.head);
+            ceiling = platform::sat_add(limit, 1);
+            if (stop.most) {
+                most = stop.most(head);
+                ceiling = std::min(ceiling, *most);
+            }
+            const std::uint64_t length = stop.declared ? stop.declared(head) : most.value_or(0);
+            sized = length > stop.head && length <= platform::sat_mul(std::uint64_t{data.size()}, kMostBelievedRatio);
+            take_room(sized ? std::max(reserve, length) : reserve);
         }
         if (most && produced >= *most) {
             out.resize(static_cast<std::size_t>(start + *most));
             return {};
         }
         if (const std::uint64_t consumed = fed - zs.avail_in;
-            !estimate && consumed > 0 && consumed >= std::min(data.size(), kEstimateAfter)) {
+            !sized && !estimate && consumed > 0 && consumed >= std::min(data.size(), kEstimateAfter)) {
             const std::uint64_t whole = platform::sat_mul(produced, data.size()) / consumed;
             estimate = platform::sat_add(start, platform::sat_add(whole, whole / 8));
             // The room grows now only where the ratio says the output needs

@@ -84,11 +84,21 @@ platform::Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64
 // many bytes the caller can use at most. The output is then never longer
 // than that: a stream that holds more ends the inflate with exactly that
 // many bytes, without its rest (or its Adler-32) being read. Until the head
-// is out, no more room than `head` is taken.
+// is out, no more room than `head` is taken. Where the head only tells the
+// output's length (`declared`), that length is taken as room at once, so a
+// large output is never copied as it grows, but it bounds nothing: a stream
+// that holds more grows past it. With `most` and no `declared`, `most` is
+// the room. A length of more than `kMostBelievedRatio` times the stream's
+// is not believed (the room then grows as the output comes).
 struct InflateStop {
     std::size_t head = 0;
     std::function<std::uint64_t(std::span<const std::uint8_t> head)> most;
+    std::function<std::uint64_t(std::span<const std::uint8_t> head)> declared;
 };
+// Zones and chunks inflate a few times their stream's length; this is far
+// above that, and keeps the room a hostile head can ask for proportional to
+// the bytes it came in.
+inline constexpr std::uint64_t kMostBelievedRatio = 64;
 // A zlib stream (RFC 1950: the two-byte header, deflate data, the Adler-32
 // of the output, which must match) into a vector that starts with `reserve`
 // bytes of room and grows as needed: once the first MiB of the stream is

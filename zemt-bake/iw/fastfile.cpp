@@ -18,9 +18,15 @@ platform::Result<std::vector<std::uint8_t>> read_unsigned_fastfile(std::span<con
     std::uint32_t version = 0;
     std::memcpy(&version, file.data() + 8, 4);
     if (version != form.version) return platform::failf("fastfile version {}, expected {}", version, form.version);
-    return platform::with_context(
-        inflate_zlib(file.subspan(12), limit, platform::sat_mul(std::uint64_t{file.size()}, form.reserve_per_byte)),
-        "inflate");
+    const InflateStop sized{form.zone_header, {}, [&form](std::span<const std::uint8_t> head) {
+                                std::uint32_t size = 0;
+                                std::memcpy(&size, head.data(), 4);
+                                return std::uint64_t{size} + form.zone_header;
+                            }};
+    return platform::with_context(inflate_zlib(file.subspan(12), limit,
+                                               platform::sat_mul(std::uint64_t{file.size()}, form.reserve_per_byte),
+                                               form.zone_header >= 4 ? sized : InflateStop{}),
+                                  "inflate");
 }
 
 }  // namespace zemt::bake::iw

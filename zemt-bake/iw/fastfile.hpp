@@ -20,11 +20,15 @@ inline constexpr std::uint64_t kMaxZoneBytes = std::uint64_t{1} << 32;
 // (magic {})"), the game's version ("fastfile version {}, expected {}"),
 // then the zone as one zlib stream inflated into room for `reserve_per_byte`
 // times the file's length, to at most `limit` bytes, its errors below
-// "inflate".
+// "inflate". Once the zone header is out, the zone size its first word gives
+// (with the header's `zone_header` bytes on top, whether or not the size
+// counts them) is taken as room at once where it is believable, so a large
+// zone is inflated without copies; the size bounds nothing.
 struct UnsignedFastfile {
     std::string_view game;  // "IW3", "T5"
     std::uint32_t version = 0;
     std::uint64_t reserve_per_byte = 0;
+    std::size_t zone_header = 0;  // 44 for IW3, 36 for T5
 };
 platform::Result<std::vector<std::uint8_t>> read_unsigned_fastfile(std::span<const std::uint8_t> file,
                                                                    const UnsignedFastfile& form, std::uint64_t limit);

@@ -1,7 +1,7 @@
 // Black Ops fastfiles: the header checks with their messages (a header laid
 // out byte by byte), the zone returned as inflated whatever its length, the
-// decoder's errors below "inflate", and a small stream that would inflate
-// far held to the caller's limit.
+// decoder's errors below "inflate", a small stream that would inflate far
+// held to the caller's limit, and the zone header's size as the room.
 
 #include <cstdint>
 #include <cstring>
@@ -67,6 +67,43 @@ TEST(Bo1Fastfile, SmallStreamHeldToTheLimit) {
     LargestAllocation probe;
     EXPECT_EQ(read_error(file, 65536), "inflate: the zone inflates past 65536 bytes");
     EXPECT_LE(probe.bytes(), 65537u);
+}
+
+// A zone of 1 MiB that deflates about four to one, its first word the size
+// it declares: a believable size is the room the zone is inflated into, at
+// once (the size and the 36-byte header on top), and whatever it says, the
+// zone comes back whole; a size far past what the stream can hold is not
+// believed.
+TEST(Bo1Fastfile, DeclaredZoneSizeIsTheRoom) {
+    Bytes zone(1u << 20);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : zone) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<std::uint8_t>(x & 3);
+    }
+    const auto declaring = [&zone](std::uint32_t size) {
+        Bytes z = zone;
+        std::memcpy(z.data(), &size, 4);
+        return z;
+    };
+    {
+        const Bytes z = declaring(1u << 20);
+        const Bytes file = iwtest::write_bo1_fastfile(z);
+        LargestAllocation probe;
+        auto r = bo1::read_bo1_fastfile(file);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_TRUE(*r == z);
+        EXPECT_EQ(probe.bytes(), (1u << 20) + 36);
+    }
+    for (const std::uint32_t size : {0u, 1000u, (1u << 20) - 36, 0xFFFFFFFFu}) {
+        const Bytes z = declaring(size);
+        const Bytes file = iwtest::write_bo1_fastfile(z);
+        LargestAllocation probe;
+        auto r = bo1::read_bo1_fastfile(file);
+        ASSERT_TRUE(r) << size << ": " << r.error().to_string();
+        EXPECT_TRUE(*r == z) << size;
+        EXPECT_LE(probe.bytes(), 3u << 20) << size;
+    }
 }
 
 }  // namespace
