@@ -7,8 +7,8 @@
 // of 512 x 512 G16R16 intensity over 512 x 1024 R5G6B5 chroma with 512 x 512
 // DXT1 sun planes, 2,000 static models of 60 box models with box collision
 // (each also a clip-map placement), a clip map of 40,000 brushes and 60
-// reflection probes. Ours (iw_scene_bench.hpp): the zone inflated (the
-// project's inflater), loaded with the game's readers and the whole builder
+// reflection probes. Ours (iw_scene_bench.hpp): the fastfile opened and its
+// zone inflated as a bake does (the project's inflater), loaded with the game's readers and the whole builder
 // run through the textures stage. The reference, in the same run: the zone
 // inflated with plain zlib and every image's largest level BC-decoded. The
 // builder's run also reports each stage's milliseconds.
@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "bench/iw_scene_bench.hpp"
+#include "zemt-bake/bo1/fastfile.hpp"
 #include "zemt-bake/bo1/scene.hpp"
 #include "zemt-bake/tests/bo1_map_fixtures.hpp"
+#include "zemt-bake/tests/iw_install_writer.hpp"
 
 namespace {
 
@@ -165,7 +167,11 @@ std::vector<std::uint8_t> bench_zone() {
 }
 
 const iwbench::Corpus& corpus() {
-    static const iwbench::Corpus c = iwbench::make_corpus(bench_zone(), kMaterials, kNormalMaps);
+    static const iwbench::Corpus c = [] {
+        iwbench::Corpus out = iwbench::make_corpus(bench_zone(), kMaterials, kNormalMaps);
+        out.fastfile = iwtest::fastfile_from_stream(out.stream, b1::kFastfileVersion, "IWffu100");
+        return out;
+    }();
     return c;
 }
 
@@ -175,7 +181,8 @@ void BM_BuildBo1Scene(benchmark::State& state) {
         [](auto& zone, iwbench::BenchImages& images, const zb::Options& options, zb::BakeStats& stats,
            zb::StageProgress& progress, const zb::TextureFit& fit) {
             return b1::build_bo1_scene_from_zone(zone, images, options, stats, progress, fit);
-        });
+        },
+        [](const iwbench::Corpus& c) { return b1::read_bo1_fastfile(c.fastfile); });
 }
 
 void BM_Bo1SceneReference(benchmark::State& state) { iwbench::time_reference(state, corpus()); }

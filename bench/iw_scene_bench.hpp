@@ -6,7 +6,7 @@
 // lowered name, a copy each, several at once); the timed whole build (the
 // zone inflated with the project's inflater, loaded with the game's
 // readers, the scene built with texture encoding left out, each stage's
-// milliseconds reported); and the reference in the same run: the zone
+// milliseconds reported, the inflate and the load among them); and the reference in the same run: the zone
 // inflated with plain zlib and every image's largest level BC-decoded.
 
 #include <benchmark/benchmark.h>
@@ -52,6 +52,7 @@ inline std::vector<std::byte> image_file(int k, bool normal) {
 
 struct Corpus {
     std::vector<std::uint8_t> stream;  // the zone, zlib-compressed
+    std::vector<std::uint8_t> fastfile;  // where a game's fastfile reader is timed: the stream in its fastfile
     std::uint64_t zone_size = 0;
     std::map<std::string, std::vector<std::byte>> images;
 };
@@ -94,10 +95,21 @@ private:
     const std::map<std::string, std::vector<std::byte>>* files_;
 };
 
-// Times the whole build of map `map` of game `ZoneGame`'s zone: `build(zone,
-// images, options, stats, clock, fit)` is the builder over the loaded zone.
-template <class ZoneGame, class Build>
-void time_scene_build(benchmark::State& state, const Corpus& c, const std::string& map, const Build& build) {
+// The zone as the benchmark inflates it where the game's fastfile reader
+// is not timed: the stream with the project's inflater, its size unknown.
+struct InflateStream {
+    platform::Result<std::vector<std::uint8_t>> operator()(const Corpus& c) const {
+        return zb::inflate_zlib(c.stream, std::uint64_t{1} << 32);
+    }
+};
+
+// Times the whole build of map `map` of game `ZoneGame`'s zone: `inflate(c)`
+// gives the zone's bytes ("inflate"), the game's readers load it ("load"),
+// and `build(zone, images, options, stats, clock, fit)` is the builder over
+// the loaded zone.
+template <class ZoneGame, class Build, class Inflate = InflateStream>
+void time_scene_build(benchmark::State& state, const Corpus& c, const std::string& map, const Build& build,
+                      const Inflate& inflate = {}) {
     static const zb::TextureFit fit = zb::testing::sizes_only_fit();
     std::map<std::string, double> ms;
     std::size_t faces = 0, hulls = 0, textures = 0, brushes = 0, probes = 0, spawns = 0;
@@ -105,8 +117,9 @@ void time_scene_build(benchmark::State& state, const Corpus& c, const std::strin
     for (auto _ : state) {
         BenchImages images(c.images);
         benchstages::StageClock clock;
-        clock.report("read", 0);
-        auto zone_bytes = zb::inflate_zlib(c.stream, std::uint64_t{1} << 32);
+        clock.report("inflate", 0);
+        auto zone_bytes = inflate(c);
+        clock.report("load", 0);
         if (!zone_bytes) {
             state.SkipWithError(zone_bytes.error().to_string().c_str());
             return;
