@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/large_pages.hpp"
 #include "zemt-bake/ir/ir.hpp"
 #include "zemt-bake/ir/ir_lightmap.hpp"
 
@@ -99,7 +101,9 @@ struct GroundTriangle {
 };
 
 // An allocator whose resize leaves trivial elements unwritten: the ground
-// index's triangles are first touched where the pool writes them.
+// index's triangles are first touched where the pool writes them. Its room
+// is large-page memory, so that the tens of MiB of a large map's index
+// fault in 2 MiB at a time.
 template <class T>
 struct UnwrittenAllocator : std::allocator<T> {
     template <class U>
@@ -109,6 +113,11 @@ struct UnwrittenAllocator : std::allocator<T> {
     UnwrittenAllocator() = default;
     template <class U>
     UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(platform::allocate_large_block(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { platform::free_large_block(p, n * sizeof(T), alignof(T)); }
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
         ::new (static_cast<void*>(p)) U;
