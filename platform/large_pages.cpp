@@ -45,4 +45,15 @@ void free_large_block(void* p, std::size_t bytes, std::size_t align) noexcept {
     ::munmap(p, mapped_size(bytes));
 }
 
+void advise_large_pages(void* p, std::size_t bytes) noexcept {
+    if (p == nullptr || bytes < 2 * huge_page) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
+    const std::uintptr_t end = (start + bytes) & ~(std::uintptr_t{huge_page} - 1);
+    if (end <= first) return;
+#ifdef MADV_HUGEPAGE
+    (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace platform

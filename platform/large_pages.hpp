@@ -20,5 +20,11 @@ inline constexpr std::size_t large_block_threshold = std::size_t{2} << 20;
 void* allocate_large_block(std::size_t bytes, std::size_t align);
 // Frees what allocate_large_block gave for the same byte count and alignment.
 void free_large_block(void* p, std::size_t bytes, std::size_t align) noexcept;
+// Asks the kernel to back the whole 2 MiB pages inside `bytes` bytes at `p`
+// (memory from operator new or malloc, not yet written, such as a vector's
+// fresh room) with huge pages, so that filling them takes one page fault
+// per 2 MiB. Below 4 MiB it does nothing; a refusal leaves ordinary pages.
+// The contents are kept.
+void advise_large_pages(void* p, std::size_t bytes) noexcept;
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 // Large-page memory: blocks below and above the 2 MiB line are whole, and
 // large blocks start on the 2 MiB line.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,22 @@ TEST(ContainerLargePages, BlocksAroundTheLineAreWholeAndAligned) {
     }
     // A size no machine holds fails as operator new does.
     EXPECT_THROW((void)platform::allocate_large_block(std::size_t(-1) / 2, 16), std::bad_alloc);
+}
+
+// Advice on a vector's room, from any start and length (small, unaligned
+// ends, none), keeps what the vector holds and leaves the rest writable.
+TEST(ContainerLargePages, AdvisedRoomKeepsItsBytes) {
+    const std::size_t line = platform::large_block_threshold;
+    for (const std::size_t n : {std::size_t{0}, std::size_t{100}, 2 * line - 1, 3 * line + 12345}) {
+        std::vector<unsigned char> v(4099, 7);
+        v.reserve(v.size() + n);
+        platform::advise_large_pages(v.data() + v.size(), v.capacity() - v.size());
+        platform::advise_large_pages(v.data() + 1, n);
+        v.resize(v.size() + n, 9);
+        EXPECT_EQ(std::count(v.begin(), v.begin() + 4099, 7), 4099) << n;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(v.begin() + 4099, v.end(), 9)), n) << n;
+    }
+    platform::advise_large_pages(nullptr, 8 * line);
 }
 
 }  // namespace

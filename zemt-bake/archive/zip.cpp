@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "platform/file.hpp"
+#include "platform/large_pages.hpp"
 #include "platform/log.hpp"
 #include "platform/memory.hpp"
 #include "platform/saturating.hpp"
@@ -243,9 +244,15 @@ platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint
     if (awaits_head) ceiling = std::min<std::uint64_t>(ceiling, stop.head);
     bool head_out = !awaits_head;
     std::optional<std::uint64_t> most;
+    // Fresh room is written once, as it comes out: large-page memory, so
+    // that a large output faults in 2 MiB at a time.
+    const auto fresh_room = [&](std::size_t room) {
+        out.reserve(room);
+        platform::advise_large_pages(out.data() + out.size(), out.capacity() - out.size());
+    };
     const auto take_room = [&](std::uint64_t want) {
         const std::uint64_t room = platform::sat_add(start, std::min({want, limit, ceiling}));
-        if (room > out.capacity()) out.reserve(static_cast<std::size_t>(room));
+        if (room > out.capacity()) fresh_room(static_cast<std::size_t>(room));
     };
     take_room(reserve);
     // Whether the head told the output's length and the room holds it: the
@@ -262,7 +269,7 @@ platform::Status inflate_zlib_onto(std::span<const std::uint8_t> data, std::uint
     // the ceiling.
     const auto grow = [&] {
         const std::uint64_t grown = std::max<std::uint64_t>({out.capacity() * 2, 65536, estimate.value_or(0)});
-        out.reserve(static_cast<std::size_t>(std::min(grown, platform::sat_add(start, ceiling))));
+        fresh_room(static_cast<std::size_t>(std::min(grown, platform::sat_add(start, ceiling))));
     };
     std::size_t fed = 0;
     std::uint64_t produced = 0;
