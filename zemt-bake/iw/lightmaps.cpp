@@ -448,7 +448,9 @@ struct GroundPlace {
 
 std::optional<GroundPlace> ground_place(const IrFace& face, std::uint32_t page, std::size_t t) {
     if (!sane_face(face, t)) return std::nullopt;
-    GroundPlace g{};
+    // Every field is written below: the triangle is not zeroed first (a
+    // large share of this call's time, over the millions of a large map).
+    GroundPlace g;
     GroundTriangle& tri = g.tri;
     tri.page = page;
     for (int i = 0; i < 3; ++i) {
