@@ -117,7 +117,8 @@ std::vector<Seed> bo1_scene_seeds(std::vector<std::string>& problems) {
     std::vector<Seed> out;
     for (const auto& [name, z] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
              {"scene_zone", bo1test::bo1_scene_zone().finish()},
-             {"lit_scene_zone", bo1test::bo1_scene_zone(bo1test::BO1_FIXTURE_WORLD, bo1test::bo1_lit_extras()).finish()}}) {
+             {"lit_scene_zone", bo1test::bo1_scene_zone(bo1test::BO1_FIXTURE_WORLD, bo1test::bo1_lit_extras()).finish()},
+             {"install_scene_zone", bo1test::bo1_scene_zone(bo1test::BO1_FIXTURE_WORLD, {}, true).finish()}}) {
         auto map = bake::iw::load_zone<bake::bo1::zone::Bo1Game>(std::make_shared<const std::vector<std::uint8_t>>(z),
                                                                  std::nullopt, false, {});
         if (!map) problems.push_back(name + " does not load: " + map.error().to_string());

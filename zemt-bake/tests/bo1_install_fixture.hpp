@@ -1,7 +1,8 @@
 #pragma once
 // The synthetic Black Ops install that `zemt list` lists and `zemt bake`
-// bakes: the fixture map as the multiplayer map mp_fixture and again as the
-// zombie map zombie_fixture, with common_mp and common_zombie each holding
+// bakes: the fixture map with the install's additions (a hurt trigger, a
+// bomb site, a second spawn) as the multiplayer map mp_fixture and again as
+// the zombie map zombie_fixture, with common_mp and common_zombie each holding
 // the material the maps name with a leading ",", and the colour maps the
 // materials name as IWI files in an iwd archive of its own beside the
 // install's two.
@@ -31,8 +32,8 @@ inline std::vector<q3test::ZipEntry> fixture_image_entries() {
 inline void write_synthetic_bo1_install(const std::filesystem::path& dir) {
     iwtest::write_bo1_install(dir, {.common_mp = bo1_common_zone().finish(),
                                     .common_zombie = bo1_common_zone().finish(),
-                                    .map = bo1_scene_zone("maps/mp/mp_fixture.d3dbsp").finish(),
-                                    .zombie_map = bo1_scene_zone("maps/zombie_fixture.d3dbsp").finish(),
+                                    .map = bo1_scene_zone("maps/mp/mp_fixture.d3dbsp", {}, true).finish(),
+                                    .zombie_map = bo1_scene_zone("maps/zombie_fixture.d3dbsp", {}, true).finish(),
                                     .iwi_images = true});
     iwtest::write_file(dir / "main" / "zemt_bo1.iwd", q3test::make_zip(fixture_image_entries()));
 }

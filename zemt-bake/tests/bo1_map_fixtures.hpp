@@ -127,12 +127,40 @@ inline T5Writer bo1_common_zone(std::string material_name = "mc/common_rock") {
     });
 }
 
-// The map zone of `world` (the world, clip map and entities' names).
-inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD, SceneExtras extras = {}) {
+// What the synthetic install's map adds to the fixture map: brush models
+// (0 the world's slab and water brush, 1 a hurt brush, 2 a bomb site's box
+// of no brushes), a trigger_hurt of brush model 1, a bomb site of brush
+// model 2 placed by its origin, and a second spawn.
+namespace scene {
+
+inline void install_collision(ClipMapSpec& clip) {
+    // Solid, so that only its being held back with brush model 1 keeps it
+    // out of the world's colliders.
+    ClipBrushSpec hurt{.mins = {384, 64, 0}, .maxs = {448, 128, 32}, .contents = 1};
+    for (std::size_t k = 0; k < 6; ++k) hurt.axial[k] = 1, hurt.axial[6 + k] = 0x500000;
+    clip.brushes.push_back(hurt);
+    clip.leaf_nodes = {{.count = 2, .brushes = {0, 1}}, {.count = 1, .brushes = {2}}, {}};
+    clip.brush_models = {{.mins = {0, 0, -16}, .maxs = {512, 512, 8}, .root = 0},
+                         {.mins = {384, 64, 0}, .maxs = {448, 128, 32}, .root = 1},
+                         {.mins = {-32, -32, 0}, .maxs = {32, 32, 64}, .root = 2}};
+}
+
+inline constexpr const char* kInstallEntities =
+    "{\n\"classname\" \"mp_tdm_spawn_axis_start\"\n\"origin\" \"448 448 16\"\n\"angle\" \"225\"\n}\n"
+    "{\n\"classname\" \"trigger_hurt\"\n\"targetname\" \"pit\"\n\"model\" \"*1\"\n\"dmg\" \"50\"\n}\n"
+    "{\n\"classname\" \"trigger_use\"\n\"script_gameobjectname\" \"bombzone\"\n\"script_label\" \"_a\"\n"
+    "\"model\" \"*2\"\n\"origin\" \"64 320 0\"\n}\n";
+
+}  // namespace scene
+
+// The map zone of `world` (the world, clip map and entities' names);
+// `install` adds what the synthetic install's map carries beyond the stage
+// tests' fixture.
+inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD, SceneExtras extras = {}, bool install = false) {
     using namespace scene;
     std::vector<std::uint32_t> types = {6, 6, 6, 6, 6, 5, 13, 16, 11, 17};
     types.insert(types.end(), extras.raw_files.size(), 36);
-    return t5_zone(types, [world, extras](T5Writer& w) {
+    return t5_zone(types, [world, extras, install](T5Writer& w) {
         auto slot = [&](std::size_t entry) { return alias_to(w.entry_slots.at(entry)); };
         write_material(w, material("mc/floor", "wc_l_sm_r0c0", {"zemt_floor"}));
         write_material(w, material("mc/wall_ua", "wc_l_sm_b1c1_ua", {"zemt_wall", "zemt_wall_b"}));
@@ -143,10 +171,11 @@ inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD, SceneExtra
         std::vector<LightSpec> lights = {{.type = 1}, {.type = 2, .colour = {1, 1, 1}, .direction = {0, 0, -1}}};
         lights.insert(lights.end(), extras.lights.begin(), extras.lights.end());
         write_comworld(w, world, lights);
-        const std::string ents =
+        std::string ents =
             "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"-45 90 0\"\n\"suncolor\" \"2 1 0\"\n\"sunlight\" \"1.5\"\n"
             "\"ambient\" \"0.5\"\n\"diffusefraction\" \"0.25\"\n}\n"
             "{\n\"classname\" \"mp_dm_spawn\"\n\"origin\" \"256 256 16\"\n\"angles\" \"0 90 0\"\n}\n";
+        if (install) ents += kInstallEntities;
         write_mapents(w, world, ents + '\0');
 
         ClipMapSpec clip{.name = world};
@@ -164,6 +193,7 @@ inline T5Writer bo1_scene_zone(std::string world = BO1_FIXTURE_WORLD, SceneExtra
             pool.axial[k] = 0x20, pool.axial[6 + k] = 0x1400000;
         }
         clip.brushes = {slab, pool};
+        if (install) install_collision(clip);
         clip.static_models = {{.model = slot(TREE), .origin = {384, 384, 0}, .extra = {376, 376, 0, 392, 392, 80}}};
         clip.dyn[0] = {{.model = slot(TREE), .word40 = 3, .rotation = {0, 0, 0.70710678f, 0.70710678f},
                         .position = {128, 384, 0}}};

@@ -1221,6 +1221,12 @@ struct LeafBrushNodeSpec {
     std::vector<std::uint16_t> brushes;  // a leaf's, inline
     std::array<std::uint16_t, 2> children{};
 };
+// A brush model record (72 bytes): mins at 0, maxs at 12, the root
+// leaf-brush node (i32) at 64; the bytes between are left 0.
+struct BrushModelSpec {
+    std::array<float, 3> mins{}, maxs{};
+    std::int32_t root = 0;
+};
 struct DynEntSpec {
     AssetPtr model, second_model, fx, physpreset;
     std::optional<std::vector<AssetPtr>> pieces;  // a model pieces record inline with these piece models
@@ -1242,7 +1248,8 @@ struct ClipMapSpec {
     std::int32_t borders = 0;
     std::vector<std::uint8_t> partitions;  // each partition's border count
     std::int32_t aabb_trees = 0;
-    std::uint32_t submodels = 0;
+    std::uint32_t submodels = 0;              // filled brush model records, when `brush_models` is empty
+    std::vector<BrushModelSpec> brush_models;  // the records as given, in place of filled ones
     std::vector<ClipBrushSpec> brushes;
     std::int32_t clusters = 0, cluster_bytes = 0;
     AssetPtr map_ents;
@@ -1312,7 +1319,9 @@ inline std::uint64_t write_clipmap(T5Writer& w, const ClipMapSpec& c, bool inser
     r.i32(116, c.borders).u32(120, inline_if(w, borders));
     r.i32(124, static_cast<std::int32_t>(c.partitions.size())).u32(128, inline_if(w, c.partitions.size()));
     const std::uint64_t trees = c.aabb_trees > 0 ? std::uint64_t(c.aabb_trees) : 0;
-    r.i32(132, c.aabb_trees).u32(136, inline_if(w, trees)).u32(140, c.submodels).u32(144, inline_if(w, c.submodels));
+    const std::uint32_t submodels =
+        c.brush_models.empty() ? c.submodels : static_cast<std::uint32_t>(c.brush_models.size());
+    r.i32(132, c.aabb_trees).u32(136, inline_if(w, trees)).u32(140, submodels).u32(144, inline_if(w, submodels));
     r.u16(148, static_cast<std::uint16_t>(c.brushes.size())).u32(152, inline_if(w, c.brushes.size()));
     const std::uint64_t vis = std::uint64_t(std::max(c.clusters, 0)) * std::uint64_t(std::max(c.cluster_bytes, 0));
     r.i32(156, c.clusters).i32(160, c.cluster_bytes).u32(164, inline_if(w, vis));
@@ -1392,7 +1401,15 @@ inline std::uint64_t write_clipmap(T5Writer& w, const ClipMapSpec& c, bool inser
             for (std::uint8_t n : c.partitions) put_records(w, 4, n, 28, 25);
         }
         put_records(w, 16, trees, 32, 26);
-        put_records(w, 4, c.submodels, 72, 27);
+        if (c.brush_models.empty()) put_records(w, 4, c.submodels, 72, 27);
+        else {
+            w.align(4);
+            for (const BrushModelSpec& m : c.brush_models) {
+                Rec e(72);
+                for (int i = 0; i < 3; ++i) e.f32(4 * i, m.mins[i]).f32(12 + 4 * i, m.maxs[i]);
+                w.put(e.i32(64, m.root).b);
+            }
+        }
         if (!c.brushes.empty()) {
             w.align(16);
             for (const ClipBrushSpec& b : c.brushes) w.put(clip_brush_record(w, b, k).b);

@@ -1,7 +1,8 @@
 // The synthetic Black Ops install (common_mp, common_zombie, the map
 // mp_fixture and the zombie map zombie_fixture, images in its iwd archives)
 // mounted, listed and baked through bake_bo1 into levels that the level
-// reader opens and verifies. The multiplayer map's level stays in the folder
+// reader opens and verifies, with the install map's hurt volume, bomb site
+// and two spawns. The multiplayer map's level stays in the folder
 // ZEMT_TEST_LEVELS names as bo1-mp_fixture.zemt, for the diagnostics tests.
 // The bake on one thread writes the same file but for the creation time; the
 // zombie map's comma-named material comes from common_zombie and stays
@@ -82,13 +83,43 @@ TEST(LevelsBo1, BothMapsOfTheSyntheticInstallBakeToLevelsThatVerify) {
         EXPECT_FALSE(level->lightmaps.empty());
         // The clip map's slab (solid) and water brush (not solid), the
         // tree's box for the clip map's placement and the dynamic entity;
-        // the worldspawn's one spawn.
+        // the solid hurt brush is held back with brush model 1, so the slab
+        // is the one solid brush.
         std::set<zemt::ColliderKind> kinds;
         for (const zemt::Collider& c : level->sim.colliders) kinds.insert(c.kind);
         EXPECT_EQ(kinds, (std::set<zemt::ColliderKind>{zemt::ColliderKind::Brush, zemt::ColliderKind::Prop,
                                                         zemt::ColliderKind::Volume}));
-        EXPECT_EQ(level->sim.spawns.size(), 1u);
+        EXPECT_EQ(std::count_if(level->sim.colliders.begin(), level->sim.colliders.end(),
+                                [](const zemt::Collider& c) { return c.kind == zemt::ColliderKind::Brush; }),
+                  1);
+        // The worldspawn's spawn and the axis team's start, in level axes
+        // (x, z, -y), the yaw the angle less 90.
+        ASSERT_EQ(level->sim.spawns.size(), 2u);
+        EXPECT_EQ(level->sim.spawns[0].pos, (zemt::Vec3{256, 16, -256}));
+        EXPECT_EQ(level->sim.spawns[1].pos, (zemt::Vec3{448, 16, -448}));
+        EXPECT_EQ(level->sim.spawns[1].yaw, 135.0f);
+        EXPECT_EQ(level->sim.spawns[1].kind, zemt::SpawnKind::Team);
+        EXPECT_EQ(level->sim.spawns[1].team, std::optional<std::string>("axis"));
+        // The trigger_hurt of brush model 1: its brush's box (384..448,
+        // 64..128, 0..32), an axis box kept without planes, taking 50.
+        ASSERT_EQ(level->sim.hurt_volumes.size(), 1u);
+        const zemt::HurtVolume& hurt = level->sim.hurt_volumes[0];
+        EXPECT_EQ(hurt.name, "trigger_hurt pit");
+        EXPECT_EQ(hurt.kind, (zemt::HurtKind{zemt::Damage{50.0f, 0.05f}}));
+        EXPECT_EQ(hurt.lo, (zemt::Vec3{384, 0, -128}));
+        EXPECT_EQ(hurt.hi, (zemt::Vec3{448, 32, -64}));
+        EXPECT_TRUE(hurt.planes.empty());
+        // The bomb site "_a": brush model 2's box (-32..32, -32..32, 0..64)
+        // moved by its origin (64, 320, 0).
+        ASSERT_EQ(level->sites.size(), 1u);
+        const zemt::Site& site = level->sites[0];
+        EXPECT_EQ(site.name, "A");
+        EXPECT_EQ(site.kind, zemt::SiteKind::Bombsite);
+        EXPECT_EQ(site.lo, (zemt::Vec3{32, 0, -352}));
+        EXPECT_EQ(site.hi, (zemt::Vec3{96, 64, -288}));
         const zb::BakeStats& stats = baked->stats;
+        EXPECT_EQ(stats.source_brushes, 3u);
+        EXPECT_TRUE(holds_name(stats.notes, "1 bombsite boxes: A"));
         // The room's four surfaces; the two world trees and the dynamic
         // entity's drawn, the clip map's tree kept for its collision.
         EXPECT_EQ(stats.source_faces, 4u);
