@@ -81,6 +81,9 @@ Swbf2MaterialRef swbf2_material(Swbf2MaterialSet& set, const SegmentMaterial& re
     m.kind = swbf2_material_kind(record.flags);
     m.name = colour.empty() ? fmt::format("swbf2/untextured_{:x}", record.flags) : "swbf2/" + colour;
     m.texture = texture;
+    // The footstep kind the colour texture's name suggests; the level
+    // material has no field of its own for it, the symbols record keeps it.
+    const std::uint8_t surface = surface_kind_from_name(colour);
     m.factors = material_finish_from_name(colour, m.kind, m.pbr);
     for (std::size_t i = 0; i < 4; ++i) m.factors.values[i] = static_cast<float>(record.diffuse[i]) / 255.0f;
     if (record.flags & material_flag::kSpecular)
@@ -92,6 +95,7 @@ Swbf2MaterialRef swbf2_material(Swbf2MaterialSet& set, const SegmentMaterial& re
     symbol.name = m.name;
     symbol.shader = fmt::format("swbf2 flags {:#x}", record.flags);
     symbol.albedo = colour;
+    symbol.surface_parms = surface;
 
     const Swbf2MaterialRef ref{static_cast<std::uint32_t>(set.materials.size()),
                                std::uint8_t((record.flags & material_flag::kVertexLit) != 0 ? 1 : 0)};

@@ -110,6 +110,27 @@ TEST(Swbf2Material, FactorsNamesAndSymbols) {
     EXPECT_EQ(set.materials.at(terrain.material).kind, zemt::MaterialKind{}) << "513 draws plain opaque";
 }
 
+// The footstep kind of slot 0's name goes on the symbols record: the words
+// of WoodenCrate and crate_metal say wood (the wood words are tried first),
+// metalcrate, Ironwood and aluminium_sheet metal, the rest concrete. The
+// texture need not be in the map, and a terrain layer's name counts the same.
+TEST(Swbf2Material, SurfaceKindOfTheColourName) {
+    const sw::UcfbLevel level = texture_level();
+    const struct {
+        const char* name;
+        std::uint16_t kind;
+    } cases[] = {{"WoodenCrate", 4},     {"crate_metal", 4}, {"metalcrate", 2}, {"Ironwood", 2},
+                 {"aluminium_sheet", 2}, {"stone", 0},       {"", 0}};
+    for (const auto& c : cases) {
+        sw::Swbf2MaterialSet set(level, std::nullopt);
+        zemt::bake::BakeStats report;
+        const sw::Swbf2MaterialRef segment = sw::swbf2_material(set, record(0), Slots{c.name}, report);
+        EXPECT_EQ(set.symbol_materials.at(segment.material).surface_parms, c.kind) << c.name;
+        const sw::Swbf2MaterialRef layer = sw::swbf2_default_material(set, c.name, report);
+        EXPECT_EQ(set.symbol_materials.at(layer.material).surface_parms, c.kind) << c.name << " as a terrain layer";
+    }
+}
+
 TEST(Swbf2Material, CachesShareTexturesAndMaterials) {
     const sw::UcfbLevel level = texture_level();
     sw::Swbf2MaterialSet set(level, std::nullopt);
