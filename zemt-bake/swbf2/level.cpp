@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/file.hpp"
+#include "platform/log.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
 
 namespace zemt::bake::swbf2 {
@@ -15,6 +16,8 @@ namespace zemt::bake::swbf2 {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kSwbf2LevelLog = "zemt_bake::swbf2::level";
 
 // The child whose text names a chunk of this kind, or 0 for a kind that is
 // not recorded by name.
@@ -113,15 +116,49 @@ void register_chunk(ModeLayer& layer, std::uint32_t file, std::uint64_t offset, 
     layer.chunks.try_emplace(ChunkKey{chunk.id, std::move(name)}, ChunkRef{file, offset, chunk.data.size(), chunk.id});
 }
 
-platform::Result<UcfbLevel> index_ucfb_level(std::vector<std::vector<std::byte>> files, std::string_view name) {
+std::string level_file_name(const UcfbLevel& level, std::uint32_t file) {
+    if (file < level.file_names.size()) return level.file_names[file];
+    return fmt::format("file {}", file);
+}
+
+DamagedChunkWarnings::DamagedChunkWarnings(const UcfbLevel& level)
+    : level_(level), scope_([this](const UcfbDamage& damage) { warn(damage); }) {}
+
+void DamagedChunkWarnings::warn(const UcfbDamage& damage) {
+    // The walked bytes borrow one of the level's files: which one, and where.
+    const std::byte* at = damage.payload.data();
+    for (std::size_t i = 0; i < level_.files.size(); ++i) {
+        const std::vector<std::byte>& file = level_.files[i];
+        if (file.empty() || at < file.data() || at > file.data() + file.size()) continue;
+        const std::uint64_t offset = std::uint64_t(at - file.data()) + damage.header;
+        if (!seen_.emplace(std::uint32_t(i), offset).second) return;
+        std::string id;
+        for (int k = 0; k < 4; ++k) {
+            const auto c = char((damage.id >> (8 * k)) & 0xFF);
+            id.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+        }
+        platform::log::warn(kSwbf2LevelLog,
+                            "{}: chunk `{}` at {} claims {} bytes, {} are left in its parent; it and the chunks "
+                            "after it there are dropped",
+                            level_file_name(level_, std::uint32_t(i)), id, offset, damage.size,
+                            damage.payload.size() - damage.header - 8);
+        return;
+    }
+}
+
+platform::Result<UcfbLevel> index_ucfb_level(std::vector<std::vector<std::byte>> files, std::string_view name,
+                                             std::vector<std::string> file_names) {
     UcfbLevel level;
     level.files = std::move(files);
+    level.file_names = std::move(file_names);
     level.name = ascii_lower(name);
+    const DamagedChunkWarnings warnings(level);
     for (std::size_t i = 0; i < level.files.size(); ++i) {
         const std::vector<std::byte>& file = level.files[i];
         if (!has_root(file)) {
             platform::Error e("not a `ucfb` container");
             e.context(fmt::format("file {} is not a `ucfb` container", i));
+            if (i < level.file_names.size()) e.context(level.file_names[i]);
             return std::unexpected(std::move(e));
         }
         const auto number = static_cast<std::uint32_t>(i);
@@ -156,14 +193,18 @@ platform::Result<UcfbLevel> read_ucfb_level(const Swbf2Install& install, std::st
         return platform::failf("{}: no such map under {}. `zemt list --swbf2 <dir>` names the ones there are", name,
                                install.folder.string());
     std::vector<std::vector<std::byte>> files;
+    std::vector<std::string> names;
     files.reserve(1 + install.shared.size());
+    names.reserve(1 + install.shared.size());
     ZEMT_TRY(std::vector<std::byte> own, read_level_file(*path));
     files.push_back(std::move(own));
+    names.push_back(path->string());
     for (const fs::path& shared : install.shared) {
         ZEMT_TRY(std::vector<std::byte> bytes, read_level_file(shared));
         files.push_back(std::move(bytes));
+        names.push_back(shared.string());
     }
-    return index_ucfb_level(std::move(files), name);
+    return index_ucfb_level(std::move(files), name, std::move(names));
 }
 
 }  // namespace zemt::bake::swbf2

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +60,7 @@ struct ModeLayer {
 
 struct UcfbLevel {
     std::vector<std::vector<std::byte>> files;
+    std::vector<std::string> file_names;  // the path of each file read from disk; may be shorter than files
     ModeLayer base;
     std::string name;                                 // the map asked for, ASCII lowercase
     std::map<std::uint32_t, ModeLayer> sublevels;     // by "lvl_" hash
@@ -81,7 +83,31 @@ void register_chunk(ModeLayer& layer, std::uint32_t file, std::uint64_t offset, 
 // Indexes level files already in memory (the map's own first) for the map
 // `name`. Fails with "not a `ucfb` container" under "file {} is not a
 // `ucfb` container" for the first file without the root.
-platform::Result<UcfbLevel> index_ucfb_level(std::vector<std::vector<std::byte>> files, std::string_view name);
+// `file_names` names the files in messages (the path of each, in order);
+// a file without one is "file {i}".
+platform::Result<UcfbLevel> index_ucfb_level(std::vector<std::vector<std::byte>> files, std::string_view name,
+                                             std::vector<std::string> file_names = {});
+
+// The name of file i in messages: its path, or "file {i}".
+std::string level_file_name(const UcfbLevel& level, std::uint32_t file);
+
+// While it lives, each chunk of the level's files that ends a walk of this
+// thread by not fitting its parent (the chunks after it there are lost)
+// logs one warning, "{file}: chunk `{id}` at {offset} claims {size} bytes,
+// {left} are left in its parent; it and the chunks after it there are
+// dropped", once per chunk.
+class DamagedChunkWarnings {
+public:
+    explicit DamagedChunkWarnings(const UcfbLevel& level);
+    DamagedChunkWarnings(const DamagedChunkWarnings&) = delete;
+    DamagedChunkWarnings& operator=(const DamagedChunkWarnings&) = delete;
+
+private:
+    void warn(const UcfbDamage& damage);
+    const UcfbLevel& level_;
+    std::set<std::pair<std::uint32_t, std::uint64_t>> seen_;  // (file, header offset)
+    UcfbDamageScope scope_;
+};
 
 // The map's file under its lowercased name.
 std::optional<std::filesystem::path> map_path(const Swbf2Install& install, std::string_view name);

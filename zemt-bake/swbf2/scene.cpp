@@ -115,6 +115,8 @@ SkyResult swbf2_sky_stage(Swbf2Build& b, const std::optional<std::string>& world
 
 platform::Result<Swbf2Scene> build_from_level(const UcfbLevel& level, const Options& options, BakeStats& stats,
                                               StageProgress& progress, const TextureFit& fit, std::uint32_t sky_face) {
+    // A damaged chunk the readers walk into is dropped with a warning.
+    const DamagedChunkWarnings warnings(level);
     const std::optional<std::uint32_t> mode = choose_swbf2_mode(level, options, stats);
     progress("level", 1.0f);
     Swbf2Build b(level, mode, options, stats, progress);

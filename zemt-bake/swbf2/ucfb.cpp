@@ -9,6 +9,8 @@ namespace zemt::bake::swbf2 {
 
 namespace {
 
+thread_local const UcfbDamageSink* t_damage_sink = nullptr;
+
 Bytes up_to_nul(Bytes b) {
     for (std::size_t i = 0; i < b.size(); ++i)
         if (b[i] == std::byte{0}) return b.first(i);
@@ -52,6 +54,12 @@ void read_config(Bytes payload, int depth, std::vector<ConfigEntry>& out) {
 
 }  // namespace
 
+UcfbDamageScope::UcfbDamageScope(UcfbDamageSink sink) : sink_(std::move(sink)), previous_(t_damage_sink) {
+    t_damage_sink = &sink_;
+}
+
+UcfbDamageScope::~UcfbDamageScope() { t_damage_sink = previous_; }
+
 void UcfbChildren::iterator::advance() {
     const std::uint64_t length = payload_.size();
     const std::uint64_t h = next_;
@@ -63,6 +71,7 @@ void UcfbChildren::iterator::advance() {
     if (size > length - h - 8) {
         done_ = true;
         next_ = length + 1;
+        if (t_damage_sink != nullptr && *t_damage_sink) (*t_damage_sink)(UcfbDamage{payload_, h, u32_at(payload_, h), size});
         return;
     }
     chunk_ = UcfbChunk{payload_.subspan(h + 8, size), h + 8, u32_at(payload_, h)};

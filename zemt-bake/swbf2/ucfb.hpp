@@ -6,13 +6,15 @@
 // the config chunks ("DATA" parameters nested by "SCOP").
 //
 // Walks are lazy views into the file bytes and allocate nothing; a child
-// that does not fit its parent ends its walk without a message. Only names,
-// texts and config entries are copied out.
+// that does not fit its parent ends its walk, and is told to this thread's
+// damage sink when one is set (`UcfbDamageScope`). Only names, texts and
+// config entries are copied out.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -51,6 +53,31 @@ struct UcfbChunk {
     Bytes data;
     std::uint64_t offset = 0;
     std::uint32_t id = 0;
+};
+
+// A child whose payload would pass the end of the payload walked: the
+// walked bytes, where the child's header lies in them, its fourcc and the
+// size it claims. The walk ends there.
+struct UcfbDamage {
+    Bytes payload;
+    std::uint64_t header = 0;
+    std::uint32_t id = 0;
+    std::uint64_t size = 0;
+};
+using UcfbDamageSink = std::function<void(const UcfbDamage&)>;
+
+// While it lives, the walks of this thread tell the sink of each child that
+// ends a walk by not fitting; the sink set before it comes back afterwards.
+class UcfbDamageScope {
+public:
+    explicit UcfbDamageScope(UcfbDamageSink sink);
+    ~UcfbDamageScope();
+    UcfbDamageScope(const UcfbDamageScope&) = delete;
+    UcfbDamageScope& operator=(const UcfbDamageScope&) = delete;
+
+private:
+    UcfbDamageSink sink_;
+    const UcfbDamageSink* previous_;
 };
 
 // The children of a payload, in file order, from the header at `start`.

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/log.hpp"
 #include "platform/testing.hpp"
+#include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/swbf2/install.hpp"
 #include "zemt-bake/swbf2/level.hpp"
 #include "zemt-bake/tests/swbf2_install_writer.hpp"
@@ -192,15 +195,76 @@ TEST(Swbf2Install, AMapsFilesAreReadOnlyAsFarAsTheirRoots) {
     EXPECT_EQ(missing.error().to_string(), "Nope3: no such map under " + install->folder.string() +
                                                ". `zemt list --swbf2 <dir>` names the ones there are");
 
-    // A shared file that is not a container, and one that is gone.
+    // A shared file that is not a container (named by its path), and one
+    // that is gone.
     write_level_file(install->shared.at(0), bytes_of("not a level at all"));
     auto bad = sw::read_ucfb_level(*install, "abc2");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().to_string(), "file 1 is not a `ucfb` container: not a `ucfb` container");
+    EXPECT_EQ(bad.error().to_string(),
+              install->shared.at(0).string() + ": file 1 is not a `ucfb` container: not a `ucfb` container");
     fs::remove(install->shared.at(0));
     auto gone = sw::read_ucfb_level(*install, "abc2");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().to_string(), "read " + install->shared.at(0).string() + ": No such file or directory");
+}
+
+// The warnings logged while it lives.
+struct WarningLog {
+    WarningLog() {
+        platform::log::set_sink([this](platform::log::Level level, std::string_view target, std::string_view text) {
+            std::lock_guard lock(mu);
+            if (level == platform::log::Level::Warn) lines.push_back(std::string(target) + " " + std::string(text));
+        });
+    }
+    ~WarningLog() { platform::log::set_sink(nullptr); }
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+platform::Result<zemt::bake::BakedLevel> bake_map(const sw::Swbf2Install& install, const std::string& map) {
+    zemt::bake::Options options;
+    zemt::bake::apply_preset(options, zemt::bake::BakePreset::Fast);
+    options.map = map;
+    zemt::bake::NoProgress progress;
+    return zemt::bake::bake_swbf2(install, options, progress);
+}
+
+// Through the driver: a shared file that is no container ends the bake
+// naming that file; a chunk that claims more than its parent holds is
+// dropped with one warning naming the file and the chunk, and the bake goes
+// on without it.
+TEST(Swbf2Install, TheDriverNamesTheFileOfARefusalAndOfADamagedChunk) {
+    TempDir tmp;
+    write_synthetic_install(tmp.path());
+    const auto install = sw::resolve_swbf2_install(tmp.path().native());
+    ASSERT_TRUE(install) << install.error().to_string();
+    ASSERT_EQ(file_names(install->shared), (std::vector<std::string>{"core.lvl", "common.lvl", "ingame.lvl"}));
+    const fs::path& common = install->shared[1];
+
+    // common.lvl: the root header (0-7), the "tex_" header (8-15), its
+    // "NAME" header (16-23) with "syn_ground" and its NUL padded to 12
+    // bytes (24-35), then the "FMT_" header at 36 whose size (40-43) is
+    // made to claim 0x7FFFFFF0 bytes.
+    Buf damaged = ucfb_file({dxt1_texture("syn_ground")});
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(damaged.data()) + 36, 4), "FMT_");
+    const std::uint32_t tex_size = sw::u32_at(damaged, 12);
+    for (std::size_t i = 0; i < 4; ++i) damaged[40 + i] = std::byte((0x7FFFFFF0u >> (8 * i)) & 0xFF);
+    write_level_file(common, damaged);
+    {
+        WarningLog log;
+        auto baked = bake_map(*install, "syn1");
+        ASSERT_TRUE(baked) << baked.error().to_string();
+        EXPECT_EQ(log.lines, std::vector<std::string>{
+                                 "zemt_bake::swbf2::level " + common.string() +
+                                 ": chunk `FMT_` at 36 claims 2147483632 bytes, " + std::to_string(tex_size - 28) +
+                                 " are left in its parent; it and the chunks after it there are dropped"});
+    }
+
+    write_level_file(common, bytes_of("not a level at all"));
+    auto refused = bake_map(*install, "syn1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(),
+              common.string() + ": file 2 is not a `ucfb` container: not a `ucfb` container");
 }
 
 }  // namespace
