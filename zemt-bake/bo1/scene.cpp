@@ -41,8 +41,11 @@ platform::Result<zone::Bo1Zone> open_bo1_zones(const FastfileReader& read, const
             }
         }
     ZEMT_TRY(std::vector<std::uint8_t> bytes, read(options.map));
-    return iw::load_zone<zone::Bo1Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
-                                        std::move(common), false, {});
+    // The zone's own refusals name its fastfile, as the reader's do.
+    return platform::with_context(iw::load_zone<zone::Bo1Game>(
+                                      std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+                                      std::move(common), false, {}),
+                                  fmt::format("{}.ff", options.map));
 }
 
 platform::Result<Bo1Records> find_bo1_records(const zone::Bo1Zone& zone, std::string_view map) {

@@ -358,7 +358,9 @@ Result<Halo2Scene> build_halo2_scene(const std::filesystem::path& maps, const Op
                                      StageProgress& progress, const TextureFit& fit) {
     progress("read", 0.0f);
     ZEMT_TRY(const Halo2Caches caches, open_halo2_caches(maps, options.map));
-    return build_from_caches(caches, options, stats, progress, fit);
+    // What the caches' bytes hold is refused below the map's file, as its
+    // opening is (a shared cache's tag is reached through the map).
+    return platform::with_context(build_from_caches(caches, options, stats, progress, fit), caches.map.path.string());
 }
 
 Result<Halo2Scene> build_halo2_scene_from_caches(const Halo2Caches& caches, const Options& options, BakeStats& stats,

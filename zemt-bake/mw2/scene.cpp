@@ -36,8 +36,12 @@ platform::Result<Mw2Zones> open_mw2_zones(const FastfileReader& read, const Opti
             }
         }
     ZEMT_TRY(std::vector<std::uint8_t> bytes, read(options.map));
-    ZEMT_TRY(zone::Mw2Zone map, iw::load_zone<zone::Iw4Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
-                                                             std::move(common), false, {}));
+    // The zone's own refusals name its fastfile, as the reader's do.
+    ZEMT_TRY(zone::Mw2Zone map,
+             platform::with_context(iw::load_zone<zone::Iw4Game>(
+                                        std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+                                        std::move(common), false, {}),
+                                    fmt::format("{}.ff", options.map)));
     return Mw2Zones{std::move(map), std::move(common_pending)};
 }
 

@@ -66,15 +66,14 @@ PostProcess reflex_post() {
 
 // `map_path`: the map's file, beside which its light file lies (none for a
 // text that comes from no install).
-platform::Result<ReflexScene> build_from_text(std::string_view text, const Pk3Vfs& paks,
-                                              const std::optional<std::filesystem::path>& map_path,
-                                              const Options& options, BakeStats& stats, StageProgress& progress,
-                                              const TextureFit& fit, std::uint32_t sky_face) {
-    auto parsed = parse_reflex_map(text);
-    if (!parsed) return std::unexpected(std::move(parsed).error().context(options.map + ".map"));
-    const FlatReflexMap flat = flatten_reflex_map(*parsed, stats);
-    parsed->global.clear();
-    parsed->prefabs.clear();
+platform::Result<ReflexScene> build_map(std::string_view text, const Pk3Vfs& paks,
+                                        const std::optional<std::filesystem::path>& map_path, const Options& options,
+                                        BakeStats& stats, StageProgress& progress, const TextureFit& fit,
+                                        std::uint32_t sky_face) {
+    ZEMT_TRY(ReflexMap parsed, parse_reflex_map(text));
+    const FlatReflexMap flat = flatten_reflex_map(parsed, stats);
+    parsed.global.clear();
+    parsed.prefabs.clear();
     progress("map", 1.0f);
 
     if (paks.layers.empty()) stats.notes.emplace_back(kReflexNoPaksNote);
@@ -261,6 +260,15 @@ ReflexFog reflex_fog(const std::optional<ReflexEntity>& world, const SkyParams& 
     fog.colour = colour.value_or(sky.horizon);
     if (colour && fog.end && *fog.end > fog.start.value_or(0.0f)) fog.density = 1.0f / std::max(*fog.end, 1.0f);
     return fog;
+}
+
+// Every refusal of a map's build comes below the map's file name.
+platform::Result<ReflexScene> build_from_text(std::string_view text, const Pk3Vfs& paks,
+                                              const std::optional<std::filesystem::path>& map_path,
+                                              const Options& options, BakeStats& stats, StageProgress& progress,
+                                              const TextureFit& fit, std::uint32_t sky_face) {
+    return platform::with_context(build_map(text, paks, map_path, options, stats, progress, fit, sky_face),
+                                  options.map + ".map");
 }
 
 platform::Result<ReflexScene> build_reflex_scene(const ReflexInstall& install, const Options& options,

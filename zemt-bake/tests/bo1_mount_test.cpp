@@ -31,6 +31,10 @@ TEST(Bo1Mount, BakesFailWithTheMapsOwnError) {
     const std::filesystem::path common = dir / "zone" / "Common";
     // A Modern Warfare 2 fastfile where a Black Ops one belongs.
     iwtest::write_file(common / "mp_wrong.ff", iwtest::write_mw2_fastfile(iwtest::empty_zone(iwtest::Game::Iw4), false));
+    // A fastfile that inflates to a zone whose asset count is -1.
+    iwtest::ZoneWriter negative(iwtest::Game::T5);
+    negative.asset_list({}, {}, false, 0, -1);
+    iwtest::write_file(common / "mp_negative.ff", iwtest::write_bo1_fastfile(negative.finish()));
     zb::Options o = zb::options_default();
     auto m = zb::mount_source(zemt::proto::source::Bo1{dir.path().string()}, o, {});
     ASSERT_TRUE(m) << m.error().to_string();
@@ -45,6 +49,8 @@ TEST(Bo1Mount, BakesFailWithTheMapsOwnError) {
              // A map the install does not hold, and one of another game, fail below their files.
              Case{"mp_gone", (common / "mp_gone.ff").string(), ""},
              Case{"mp_wrong", (common / "mp_wrong.ff").string(), "fastfile version 276, expected 473"},
+             // A zone the stream refuses: below its fastfile's name.
+             Case{"mp_negative", "mp_negative.ff", "zone header counts are negative"},
          }) {
         SCOPED_TRACE(c.map);
         zb::Options bake = zb::options_default();

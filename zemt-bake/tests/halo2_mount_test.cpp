@@ -51,6 +51,25 @@ TEST(Halo2Mount, MountsListsAndLogs) {
               "zanzibar: no such map in " + install.maps.string() + ". `zemt list --halo2 <dir>` names the ones there are");
 }
 
+// A map whose scenario tag points far past its cache: what its bytes hold
+// is refused below the map's file, after the reader's own message.
+TEST(Halo2Mount, ARefusalOfTheCachesBytesNamesTheMapsFile) {
+    TempDir dir;
+    const halo2test::Halo2Install install = halo2test::write_halo2_install(dir.path());
+    halo2test::CacheBuilder c;
+    c.scenario_path = "scenarios\\multi\\broken\\broken";
+    c.header_name = "broken";
+    c.add_entry({"scnr", c.scenario_path, 0, 0xFFFFFF00u, 16});
+    halo2test::write_file(install.maps / "broken.map", halo2test::zlib_cache(c.body(), 4096).file);
+    zb::Options o = zb::options_default();
+    auto m = zb::mount_source(src::Halo2{install.maps.string()}, o, {});
+    ASSERT_TRUE(m) << m.error().to_string();
+    o.map = "broken";
+    zb::NoProgress progress;
+    EXPECT_EQ(error_of(zb::bake_mount(*m, o, progress)),
+              (install.maps / "broken.map").string() + ": pointer 0xffffff00 lands outside the cache");
+}
+
 TEST(Halo2Mount, FailuresSitBelowTheSwitchAndPath) {
     TempDir dir;
     fs::create_directories(dir / "empty");

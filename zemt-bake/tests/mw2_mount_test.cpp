@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing.hpp"
+
 #include "zemt-bake/tests/iw_install_writer.hpp"
 #include "zemt-bake/tests/iw_mount_checks.hpp"
 
@@ -18,6 +20,24 @@ TEST(Mw2Mount, MountsListsFailsAWorldlessMapAndFindsSteam) {
          .fastfile_folder = "english",
          .maps = {"mp_zemt_mw2"},
          .bake_error = "mp_zemt_mw2: the zone holds no gfxworld; is it a map?"});
+}
+
+// The map's fastfile inflates to a zone whose string count is negative:
+// the zone stream's refusal comes below the fastfile's name.
+TEST(Mw2Mount, AZoneTheStreamRefusesIsNamedByItsFastfile) {
+    namespace zb = zemt::bake;
+    platform::testutil::TempDir dir;
+    iwtest::ZoneWriter negative(iwtest::Game::Iw4);
+    negative.asset_list({}, {}, false, -1);
+    iwtest::write_mw2_install(dir.path(), {.map = negative.finish()});
+    zb::Options o = zb::options_default();
+    auto m = zb::mount_source(zemt::proto::source::Mw2{dir.path().string()}, o, {});
+    ASSERT_TRUE(m) << m.error().to_string();
+    o.map = "mp_zemt_mw2";
+    zb::NoProgress progress;
+    auto baked = zb::bake_mount(*m, o, progress);
+    ASSERT_FALSE(baked);
+    EXPECT_EQ(baked.error().to_string(), "mp_zemt_mw2.ff: zone header counts are negative");
 }
 
 }  // namespace

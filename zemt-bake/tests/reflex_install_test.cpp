@@ -12,8 +12,11 @@
 #include "platform/testing.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/games/steam.hpp"
+#include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/reflex/install.hpp"
+#include "zemt-bake/reflex/scene.hpp"
 #include "zemt-bake/tests/games_tree.hpp"
+#include "zemt-bake/tests/reflex_install_writer.hpp"
 #include "zemt-bake/tests/reflex_maps.hpp"
 
 namespace {
@@ -181,6 +184,39 @@ TEST(ReflexInstall, Errors) {
     reflextest::write_text(dir / "filebase" / "base", "x");
     map_file(dir / "filebase" / "m.map");
     EXPECT_TRUE(resolve({(dir / "filebase").string()}));
+}
+
+// A map's refusals come below its file's name, the reader's message after
+// it: a text that does not parse (through the driver) and textures that do
+// not encode (through the builder over the install).
+TEST(ReflexInstall, RefusalsNameTheMapsFile) {
+    TempDir dir;
+    reflextest::write_synthetic_install(dir.path());
+    reflextest::write_text(dir / "maps" / "broken.map", "reflex map version 8\nbogus\n");
+    auto install = resolve({dir.path().string()});
+    ASSERT_TRUE(install) << install.error().to_string();
+
+    zemt::bake::Options options;
+    zemt::bake::apply_preset(options, zemt::bake::BakePreset::Fast);
+    options.map = "broken";
+    zemt::bake::NoProgress progress;
+    auto parsed = zemt::bake::bake_reflex(*install, options, progress);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().chain(), Strings{"broken.map"}) << parsed.error().to_string();
+
+    options.map = "dm1";
+    const zemt::bake::TextureFit failing = [](zemt::bake::IrTexture, zemt::bake::TextureUse, bool, bool, bool,
+                                              const zemt::bake::Options&) -> platform::Result<zemt::bake::EncodedTexture> {
+        return platform::fail("the texture would not fit");
+    };
+    zemt::bake::BakeStats stats(options.map);
+    auto encoded = rx::build_reflex_scene(*install, options, stats, progress, failing);
+    ASSERT_FALSE(encoded);
+    const std::string text = encoded.error().to_string();
+    const Strings chain = encoded.error().chain();
+    ASSERT_FALSE(chain.empty()) << text;
+    EXPECT_EQ(chain.front(), "dm1.map") << text;
+    EXPECT_TRUE(text.ends_with("the texture would not fit")) << text;
 }
 
 TEST(ReflexInstall, SteamLibraries) {
