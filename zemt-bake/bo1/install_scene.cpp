@@ -12,7 +12,7 @@ platform::Result<IrScene> build_bo1_scene(const Bo1Install& install, const Optio
                                           StageProgress& progress, const TextureFit& fit) {
     Bo1ImageSource images(install);
     const FastfileReader read = [&install](std::string_view name) { return open_bo1_fastfile(install, name); };
-    return build_bo1_scene_with(read, images, options, report, progress, fit);
+    return build_bo1_scene_with(read, images, options, report, progress, fit, install.zone_dir);
 }
 
 }  // namespace zemt::bake::bo1

@@ -6,6 +6,7 @@
 
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/iw/asset_types.hpp"
+#include "zemt-bake/iw/install.hpp"
 #include "zemt-bake/iw/zone.hpp"
 #include "zemt-bake/mw2/stages_late.hpp"
 
@@ -23,7 +24,8 @@ std::string_view bo1_common_zone_name(std::string_view map) {
     return "common";
 }
 
-platform::Result<zone::Bo1Zone> open_bo1_zones(const FastfileReader& read, const Options& options, BakeStats& report) {
+platform::Result<zone::Bo1Zone> open_bo1_zones(const FastfileReader& read, const Options& options, BakeStats& report,
+                                               const std::filesystem::path& zone_dir) {
     std::optional<zone::Bo1Zone> common;
     const std::string_view common_name = bo1_common_zone_name(options.map);
     if (!options.no_common)
@@ -45,7 +47,7 @@ platform::Result<zone::Bo1Zone> open_bo1_zones(const FastfileReader& read, const
     return platform::with_context(iw::load_zone<zone::Bo1Game>(
                                       std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
                                       std::move(common), false, {}),
-                                  fmt::format("{}.ff", options.map));
+                                  iw::zone_file_name(zone_dir, options.map));
 }
 
 platform::Result<Bo1Records> find_bo1_records(const zone::Bo1Zone& zone, std::string_view map) {
@@ -93,9 +95,9 @@ platform::Result<IrScene> build_bo1_scene_from_zone(zone::Bo1Zone& zone, iw::IwI
 
 platform::Result<IrScene> build_bo1_scene_with(const FastfileReader& read, iw::IwImageSource& images,
                                                const Options& options, BakeStats& report, StageProgress& progress,
-                                               const TextureFit& fit) {
+                                               const TextureFit& fit, const std::filesystem::path& zone_dir) {
     progress("read", 0.0f);
-    ZEMT_TRY(zone::Bo1Zone zone, open_bo1_zones(read, options, report));
+    ZEMT_TRY(zone::Bo1Zone zone, open_bo1_zones(read, options, report, zone_dir));
     return build_bo1_scene_from_zone(zone, images, options, report, progress, fit);
 }
 

@@ -11,6 +11,7 @@
 // end it.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,10 @@ std::string_view bo1_common_zone_name(std::string_view map);
 
 // The common zone (a reader failure drops it silently; a load failure or a
 // maps-only stop is noted), then the map zone on top of it; the map's
-// fastfile or zone failing ends the opening with its error.
-platform::Result<zone::Bo1Zone> open_bo1_zones(const FastfileReader& read, const Options& options, BakeStats& report);
+// fastfile or zone failing ends the opening with its error, the zone's
+// below its fastfile's name (`iw::zone_file_name` of `zone_dir`).
+platform::Result<zone::Bo1Zone> open_bo1_zones(const FastfileReader& read, const Options& options, BakeStats& report,
+                                               const std::filesystem::path& zone_dir = {});
 
 // The record views the stages read, kept while the build lives.
 struct Bo1Records {
@@ -76,7 +79,7 @@ platform::Result<IrScene> build_bo1_scene_from_zone(zone::Bo1Zone& zone, iw::IwI
 // stages.
 platform::Result<IrScene> build_bo1_scene_with(const FastfileReader& read, iw::IwImageSource& images,
                                                const Options& options, BakeStats& report, StageProgress& progress,
-                                               const TextureFit& fit = {});
+                                               const TextureFit& fit = {}, const std::filesystem::path& zone_dir = {});
 
 // The builder over a mounted install: its fastfiles through
 // `open_bo1_fastfile`, its images through `Bo1ImageSource` (bo1/vfs.hpp).

@@ -132,6 +132,11 @@ std::optional<std::vector<std::byte>> load_iwi_image(const Pk3Vfs& layers, std::
     return pk3_vfs_read(layers, fmt::format("images/{}.iwi", lower));
 }
 
+std::string zone_file_name(const fs::path& zone_dir, std::string_view name) {
+    const std::string file = fmt::format("{}.ff", name);
+    return zone_dir.empty() ? file : (zone_dir / file).string();
+}
+
 platform::Result<std::vector<std::uint8_t>> open_zone_fastfile(const fs::path& zone_dir, std::string_view name,
                                                                const FastfileReader& read) {
     // One file stem of the zone folder: no separator, no dot folder, no NUL.

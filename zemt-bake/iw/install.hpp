@@ -79,6 +79,10 @@ std::vector<std::string> list_iwi_images(const Pk3Vfs& layers);
 // layer that has it.
 std::optional<std::vector<std::byte>> load_iwi_image(const Pk3Vfs& layers, std::string_view name);
 
+// How messages name the fastfile of a zone: "{zone_dir}/{name}.ff", or
+// "{name}.ff" without a folder (zones that come from no install).
+std::string zone_file_name(const fs::path& zone_dir, std::string_view name);
+
 using FastfileReader = std::function<platform::Result<std::vector<std::uint8_t>>(std::span<const std::uint8_t> file)>;
 // Reads "{name}.ff" of the zone folder whole and hands it to `read`; every
 // error sits below the file's path. A name that is not a plain file stem is

@@ -11,7 +11,7 @@ platform::Result<IrScene> build_mw2_scene(const Mw2Install& install, const Optio
                                           StageProgress& progress, const TextureFit& fit) {
     Mw2ImageSource images(install);
     const FastfileReader read = [&install](std::string_view name) { return open_mw2_fastfile(install, name); };
-    return build_mw2_scene_with(read, images, options, report, progress, fit);
+    return build_mw2_scene_with(read, images, options, report, progress, fit, install.zone_dir);
 }
 
 }  // namespace zemt::bake::mw2

@@ -6,6 +6,7 @@
 
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/iw/asset_types.hpp"
+#include "zemt-bake/iw/install.hpp"
 #include "zemt-bake/iw/zone.hpp"
 #include "zemt-bake/mw2/stages_late.hpp"
 
@@ -17,7 +18,8 @@ namespace raw = zone::raw;
 
 }  // namespace
 
-platform::Result<Mw2Zones> open_mw2_zones(const FastfileReader& read, const Options& options, BakeStats& report) {
+platform::Result<Mw2Zones> open_mw2_zones(const FastfileReader& read, const Options& options, BakeStats& report,
+                                          const std::filesystem::path& zone_dir) {
     std::optional<zone::Mw2Zone> common;
     std::set<PendingReference> common_pending;
     if (!options.no_common)
@@ -41,7 +43,7 @@ platform::Result<Mw2Zones> open_mw2_zones(const FastfileReader& read, const Opti
              platform::with_context(iw::load_zone<zone::Iw4Game>(
                                         std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
                                         std::move(common), false, {}),
-                                    fmt::format("{}.ff", options.map)));
+                                    iw::zone_file_name(zone_dir, options.map)));
     return Mw2Zones{std::move(map), std::move(common_pending)};
 }
 
@@ -89,9 +91,9 @@ platform::Result<IrScene> build_mw2_scene_from_zone(zone::Mw2Zone& zone, const s
 
 platform::Result<IrScene> build_mw2_scene_with(const FastfileReader& read, iw::IwImageSource& images,
                                                const Options& options, BakeStats& report, StageProgress& progress,
-                                               const TextureFit& fit) {
+                                               const TextureFit& fit, const std::filesystem::path& zone_dir) {
     progress("read", 0.0f);
-    ZEMT_TRY(Mw2Zones zones, open_mw2_zones(read, options, report));
+    ZEMT_TRY(Mw2Zones zones, open_mw2_zones(read, options, report, zone_dir));
     return build_mw2_scene_from_zone(zones.zone, zones.common_pending, images, options, report, progress, fit);
 }
 

@@ -10,6 +10,7 @@
 // and a texture encoding that fails end it.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -49,8 +50,10 @@ struct Mw2Zones {
 
 // The common zone (a reader failure drops it silently; a load failure or a
 // maps-only stop is noted), then the map zone on top of it; the map's
-// fastfile or zone failing ends the opening with its error.
-platform::Result<Mw2Zones> open_mw2_zones(const FastfileReader& read, const Options& options, BakeStats& report);
+// fastfile or zone failing ends the opening with its error, the zone's
+// below its fastfile's name (`iw::zone_file_name` of `zone_dir`).
+platform::Result<Mw2Zones> open_mw2_zones(const FastfileReader& read, const Options& options, BakeStats& report,
+                                          const std::filesystem::path& zone_dir = {});
 
 // The first world of the zone, or "{map}: the zone holds no gfxworld; is it
 // a map?".
@@ -80,7 +83,7 @@ platform::Result<IrScene> build_mw2_scene_from_zone(zone::Mw2Zone& zone, const s
 // stages.
 platform::Result<IrScene> build_mw2_scene_with(const FastfileReader& read, iw::IwImageSource& images,
                                                const Options& options, BakeStats& report, StageProgress& progress,
-                                               const TextureFit& fit = {});
+                                               const TextureFit& fit = {}, const std::filesystem::path& zone_dir = {});
 
 // The builder over a mounted install: its fastfiles through
 // `open_mw2_fastfile`, its images through `Mw2ImageSource`.

@@ -50,7 +50,7 @@ TEST(Bo1Mount, BakesFailWithTheMapsOwnError) {
              Case{"mp_gone", (common / "mp_gone.ff").string(), ""},
              Case{"mp_wrong", (common / "mp_wrong.ff").string(), "fastfile version 276, expected 473"},
              // A zone the stream refuses: below its fastfile's name.
-             Case{"mp_negative", "mp_negative.ff", "zone header counts are negative"},
+             Case{"mp_negative", (common / "mp_negative.ff").string(), "zone header counts are negative"},
          }) {
         SCOPED_TRACE(c.map);
         zb::Options bake = zb::options_default();

@@ -37,7 +37,8 @@ TEST(Mw2Mount, AZoneTheStreamRefusesIsNamedByItsFastfile) {
     zb::NoProgress progress;
     auto baked = zb::bake_mount(*m, o, progress);
     ASSERT_FALSE(baked);
-    EXPECT_EQ(baked.error().to_string(), "mp_zemt_mw2.ff: zone header counts are negative");
+    EXPECT_EQ(baked.error().to_string(),
+              (dir / "zone" / "english" / "mp_zemt_mw2.ff").string() + ": zone header counts are negative");
 }
 
 }  // namespace
