@@ -154,8 +154,10 @@ Status MemoryReservation::grow(std::string_view stage, std::string_view counted,
     for (;;) {
         if (held > limit || bytes > limit - held) {
             Error e(fmt::format("the bake ran out of memory (it plans with {})", memory_text(limit)));
-            e.context(fmt::format("{}: {} need {} beside the {} already held", stage, counted, memory_text(bytes),
-                                  memory_text(held)));
+            // What the other shares hold at this moment depends on the
+            // threads' timing, so the line names only what this share asked
+            // for: the same refusal reads the same on every run.
+            e.context(fmt::format("{}: {} need {} beside the bytes already held", stage, counted, memory_text(bytes)));
             return std::unexpected(std::move(e));
         }
         if (g_memory_reserved.compare_exchange_weak(held, held + bytes)) break;

@@ -57,8 +57,9 @@ Status check_memory_need(std::string_view what, std::uint64_t need);
 //
 // The refusal is the one message of a bake that ran out of memory, "the bake
 // ran out of memory (it plans with <plan>)", under the line "<stage>:
-// <counted> need <bytes> beside the <held> already held" that says which
-// stage asked and for what it counted.
+// <counted> need <bytes> beside the bytes already held" that says which
+// stage asked and for what it counted (not what the other shares hold, which
+// varies with the threads' timing).
 class MemoryReservation {
 public:
     MemoryReservation() = default;

@@ -66,13 +66,14 @@ TEST(JobsMemoryReservation, SharesAreCountedTogetherAndRefusedPastThePlan) {
     ASSERT_TRUE(a) << a.error().to_string();
     EXPECT_EQ(a->bytes(), 6 * kMiB);
 
-    // 6 + 5 is past 10: refused with the stage, its count and what is held,
-    // and nothing taken.
+    // 6 + 5 is past 10: refused with the stage and its count, and nothing
+    // taken. The text leaves out what the other shares hold (here 6 MiB),
+    // which on a bake's threads varies from run to run.
     auto b = platform::reserve_memory("textures", "textures/a.tga", 5 * kMiB);
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error().message(), "the bake ran out of memory (it plans with 10 MiB)");
     EXPECT_EQ(b.error().to_string(),
-              "textures: textures/a.tga need 5 MiB beside the 6 MiB already held: "
+              "textures: textures/a.tga need 5 MiB beside the bytes already held: "
               "the bake ran out of memory (it plans with 10 MiB)");
     EXPECT_EQ(platform::memory_reserved(), 6 * kMiB);
 

@@ -104,12 +104,13 @@ struct Bake {
 };
 
 Bake bake(const std::vector<std::string>& extra_pk3, const std::string& map, const fs::path& out,
-          const std::string& memory = std::to_string(kBudgetGib)) {
+          const std::string& memory = std::to_string(kBudgetGib), const std::string& threads = {}) {
     platform::SpawnOptions o;
     o.args = {"bake", "--pk3", zemt::bake::testing::baseoa_folder().string()};
     for (const auto& p : extra_pk3) o.args.insert(o.args.end(), {"--pk3", p});
     o.args.insert(o.args.end(), {"--map", map, "--out", out.string()});
     o.env = {{"ZEMT_BAKE_MEMORY", memory}};
+    if (!threads.empty()) o.env.emplace_back("ZEMT_BAKE_THREADS", threads);
     o.pipe_stdout = o.pipe_stderr = true;
     Bake b;
     auto child = platform::spawn(zemt_program(), o);
@@ -130,6 +131,13 @@ bool has_line_with(const std::vector<std::string>& lines, const std::string& par
     for (const auto& l : lines)
         if (l.find(part) != std::string::npos) return true;
     return false;
+}
+
+// The front's line of a failed map ("failed: ..."), empty when there is none.
+std::string failed_line(const std::vector<std::string>& lines) {
+    for (const auto& l : lines)
+        if (l.starts_with("failed: ")) return l;
+    return {};
 }
 
 TEST(WorkerBudget, HostileMapsStayWithinTheBudget) {
@@ -373,6 +381,55 @@ TEST(WorkerBudget, StagesReserveFromThePlanBeforeTheyGrow) {
         EXPECT_TRUE(has_line_with(b.err, c.stage)) << ::testing::PrintToString(b.err);
         EXPECT_LE(b.peak, limit) << "peak " << b.peak << ", plain " << plain.peak;
         EXPECT_FALSE(fs::exists(tmp / (c.what + ".zemt")));
+    }
+}
+
+// Refusals of inputs far over the plan read the same on 1, 4 and 16 threads:
+// 2,000 shader scripts that all read one stored stream of 64 MiB (read in
+// parallel, each read beside the others, so which one the plan refused and
+// at which step varied with the timing), and a texture of 576 MiB (its line
+// named what the other threads held at that moment).
+TEST(WorkerBudget, ARefusalReadsTheSameOnEveryThreadCount) {
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    platform::testutil::TempDir tmp;
+    const std::string plan = "0.125";
+    zb::Bytes renamed = real_map();
+    ASSERT_GT(renamed.size(), 1000u);
+    {
+        const std::size_t at = le32(renamed, 8 + 8 * 1);
+        const std::string name = "textures/zemt/big";
+        std::memset(renamed.data() + at, 0, 64);
+        std::memcpy(renamed.data() + at, name.data(), name.size());
+    }
+    const zb::Bytes png = zero_png(12288, 12288);
+    struct Case {
+        std::string what;
+        zb::Bytes archive;
+        std::string map;
+        std::string line;  // the refusal, the same on every thread count
+    };
+    const std::vector<Case> cases = {
+        {"bomb", shared_stream_bomb(streamed_entry("scripts/bomb.shader", {}, 64 << 20), 2000, "scripts/bomb"), kMap,
+         "failed: shader scripts: scripts/bomb00000.shader need 298.7 MiB beside the bytes already held: "
+         "the bake ran out of memory (it plans with 128 MiB)"},
+        {"texture",
+         q3test::make_zip({streamed_entry("maps/painted.bsp", renamed, 0),
+                           q3test::ZipEntry{"textures/zemt/big.png", png, 0, static_cast<std::uint32_t>(png.size()), 0,
+                                            {}, q3test::crc_of(png)}}),
+         "painted",
+         "failed: textures: textures/zemt/big.png need 576 MiB beside the bytes already held: "
+         "the bake ran out of memory (it plans with 128 MiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pk3 = tmp / (c.what + ".pk3");
+        ASSERT_TRUE(platform::write_file_atomic(pk3, c.archive));
+        for (const char* threads : {"1", "4", "16"}) {
+            SCOPED_TRACE(threads);
+            const Bake b = bake({pk3.string()}, c.map, tmp / (c.what + ".zemt"), plan, threads);
+            EXPECT_EQ(b.code, 1) << ::testing::PrintToString(b.err);
+            EXPECT_EQ(failed_line(b.err), c.line) << ::testing::PrintToString(b.err);
+        }
     }
 }
 

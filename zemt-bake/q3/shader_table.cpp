@@ -13,7 +13,7 @@ ShaderScripts read_shader_scripts(const Pk3Vfs& vfs) {
     out.keys = pk3_vfs_list(
         vfs, [](std::string_view key) { return key.starts_with("scripts/") && key.ends_with(".shader"); });
     using Tokens = std::unique_ptr<ShaderTokens>;
-    auto scripts = platform::pool::try_map<Tokens>(out.keys.size(), [&](std::size_t i) -> platform::Result<Tokens> {
+    const auto read_one = [&](std::size_t i) -> platform::Result<Tokens> {
         const std::string& key = out.keys[i];
         std::optional<platform::Error> why;
         platform::MemoryReservation share;
@@ -39,7 +39,27 @@ ShaderScripts read_shader_scripts(const Pk3Vfs& vfs) {
         share.shrink_to(std::max(held, counted));
         tokens->held = std::move(share);
         return tokens;
-    });
+    };
+    auto scripts = platform::pool::try_map<Tokens>(out.keys.size(), read_one);
+    if (!scripts && platform::pool::threads() > 1) {
+        // Which script the plan refuses, and at which step, depends on what
+        // the scripts read beside it hold at that moment. The refusal the
+        // bake reports is the one of the scripts read in order, one at a
+        // time, as on one thread: every share of the parallel pass is given
+        // back, and the scripts are read again in order up to the one
+        // refused.
+        std::vector<Tokens> in_order;
+        in_order.reserve(out.keys.size());
+        for (std::size_t i = 0; i < out.keys.size(); ++i) {
+            auto one = read_one(i);
+            if (!one) {
+                scripts = std::unexpected(std::move(one).error());
+                break;
+            }
+            in_order.push_back(std::move(*one));
+        }
+        if (in_order.size() == out.keys.size()) scripts = std::move(in_order);
+    }
     if (!scripts) {
         out.refused = std::move(scripts).error();
         return out;

@@ -361,7 +361,7 @@ TEST(Q3Zip, EachReadOfASharedStreamIsHeldFromThePlan) {
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error().message(), "the bake ran out of memory (it plans with 5 MiB)");
     EXPECT_TRUE(b.error().to_string().starts_with("mem.zip: b.shader need ")) << b.error().to_string();
-    EXPECT_NE(b.error().to_string().find(" beside the 3 MiB already held: "), std::string::npos)
+    EXPECT_NE(b.error().to_string().find(" beside the bytes already held: "), std::string::npos)
         << b.error().to_string();
     held.release();
     auto again = zb::pk3_read_entry(shared, "b.shader");
