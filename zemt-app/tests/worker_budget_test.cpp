@@ -59,6 +59,47 @@ zb::Bytes with_lump(zb::Bytes map, int lump, const zb::Bytes& bytes) {
     return map;
 }
 
+// An entry of `head`, `piece` repeated `times` times and then `tail`,
+// deflated piece by piece, so that a huge entry never sits in this process
+// whole.
+q3test::ZipEntry repeated_entry(const std::string& name, const zb::Bytes& head, std::string_view piece,
+                                std::uint64_t times, std::string_view tail) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    zb::Bytes packed;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t size = 0;
+    auto feed = [&](const void* data, std::size_t n, int flush) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<void*>(data));
+        zs.avail_in = static_cast<uInt>(n);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+        size += n;
+        do {
+            std::byte out[1 << 16];
+            zs.next_out = reinterpret_cast<Bytef*>(out);
+            zs.avail_out = sizeof out;
+            deflate(&zs, flush);
+            packed.insert(packed.end(), out, out + (sizeof out - zs.avail_out));
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
+    };
+    feed(head.data(), head.size(), Z_NO_FLUSH);
+    // The piece fed a few MiB at a time.
+    const std::uint64_t per_chunk = std::max<std::uint64_t>(1, (std::size_t{4} << 20) / std::max<std::size_t>(1, piece.size()));
+    std::string chunk;
+    for (std::uint64_t i = 0; i < std::min(per_chunk, times); ++i) chunk += piece;
+    for (std::uint64_t left = times; left > 0;) {
+        const std::uint64_t n = std::min(left, per_chunk);
+        left -= n;
+        feed(chunk.data(), static_cast<std::size_t>(n * piece.size()), Z_NO_FLUSH);
+    }
+    feed(tail.data(), tail.size(), Z_FINISH);
+    deflateEnd(&zs);
+    EXPECT_LE(size, 0xFFFFFFFFu);
+    q3test::ZipEntry e{name, std::move(packed), 8, static_cast<std::uint32_t>(size)};
+    e.crc = static_cast<std::uint32_t>(crc);
+    return e;
+}
+
 // An entry of `head` and then `zeros` zero bytes, deflated piece by piece,
 // so that a huge entry never sits in this process whole.
 q3test::ZipEntry streamed_entry(const std::string& name, const zb::Bytes& head, std::uint64_t zeros) {
@@ -208,6 +249,49 @@ TEST(WorkerBudget, HostileMapsStayWithinTheBudget) {
         std::printf("bomb: exit %d, peak %llu MiB\n", bomb.code, static_cast<unsigned long long>(bomb.peak >> 20));
         EXPECT_FALSE(fs::exists(tmp / "bomb.zemt"));
     }
+}
+
+// A map whose entity lump holds 20 million entities (859 MiB of text, a
+// megabyte or two once deflated) under a plan of 1 GiB: the bake refuses it
+// when the lump's lists would join the bytes read, and the worker's peak
+// stays under 1.25 GiB. The bytes read are counted for as long as each copy
+// of them lives: an entry inflated into room that doubled as it grew held
+// the old room and the new one at once and peaked at about 1.57 GiB here.
+TEST(WorkerBudget, APlanOfOneGibRefusesAHugeEntityLumpBeforeOneAndAQuarter) {
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    platform::testutil::TempDir tmp;
+    const zb::Bytes map = real_map();
+    ASSERT_GT(map.size(), 1000u);
+    const std::size_t ents_at = le32(map, 8), ents_len = le32(map, 12);
+    std::string ents(reinterpret_cast<const char*>(map.data() + ents_at), ents_len);
+    while (!ents.empty() && ents.back() == '\0') ents.pop_back();
+    const std::string crowd = "{\n\"classname\" \"info_null\"\n\"origin\" \"0 0 0\"\n}\n";
+    constexpr std::uint64_t kEntities = 20000000;
+    const std::uint64_t lump_len = ents.size() + crowd.size() * kEntities + 1;
+    // The map with its entity lump moved to its end: the header, then the
+    // lump streamed after it.
+    zb::Bytes head = map;
+    while (head.size() % 4) head.push_back(std::byte{0});
+    put_le32(head, 8, static_cast<std::uint32_t>(head.size()));
+    put_le32(head, 12, static_cast<std::uint32_t>(lump_len));
+    head.insert(head.end(), reinterpret_cast<const std::byte*>(ents.data()),
+                reinterpret_cast<const std::byte*>(ents.data() + ents.size()));
+    const zb::Bytes archive =
+        q3test::make_zip({repeated_entry("maps/many.bsp", head, crowd, kEntities, std::string_view("\0", 1))});
+    EXPECT_LT(archive.size(), 16u << 20);
+    const fs::path pk3 = tmp / "many.pk3";
+    ASSERT_TRUE(platform::write_file_atomic(pk3, archive));
+
+    const Bake b = bake({pk3.string()}, "many", tmp / "many.zemt", "1");
+    std::printf("20 million entities: exit %d, peak %.3f GiB: %s\n", b.code, static_cast<double>(b.peak) / (1 << 30),
+                failed_line(b.err).c_str());
+    EXPECT_EQ(b.code, 1) << ::testing::PrintToString(b.err);
+    EXPECT_EQ(failed_line(b.err),
+              "failed: maps/many.bsp: bsp: its lumps need 859 MiB beside the bytes already held: "
+              "the bake ran out of memory (it plans with 1 GiB)")
+        << ::testing::PrintToString(b.err);
+    EXPECT_LT(b.peak, (std::uint64_t{5} << 30) / 4) << "peak " << b.peak;
+    EXPECT_FALSE(fs::exists(tmp / "many.zemt"));
 }
 
 // A PNG (RGBA, 8 bits) of `w` x `h` zero texels, its rows deflated as they

@@ -69,6 +69,15 @@ std::size_t initial_reserve(std::uint64_t size) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(size, kReserveCap));
 }
 
+// Room for the whole recorded output (at most one entry's cap) taken before
+// a decoder writes: the output then grows inside it and is never copied, so
+// the bytes live once while they are made, as the memory plan counts them
+// (growing by doubling held the old room and the new one together, half as
+// much again as the entry). Room not yet written costs no memory.
+void take_whole_room(Bytes& out, std::uint64_t size) {
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxZipEntrySize)));
+}
+
 }  // namespace
 
 Result<Bytes> read_range(const Pk3Backing& backing, std::uint64_t offset, std::uint64_t length) {
@@ -182,7 +191,9 @@ Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit) 
         z_stream* z;
         ~Guard() { inflateEnd(z); }
     } guard{&zs};
-    Bytes out(initial_reserve(limit));
+    Bytes out;
+    take_whole_room(out, limit);
+    out.resize(initial_reserve(limit));
     std::size_t produced = 0;
     std::size_t fed = 0;
     std::byte probe[1];
@@ -382,7 +393,9 @@ Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std
         lzma_stream* z;
         ~Guard() { lzma_end(z); }
     } guard{&zs};
-    Bytes out(initial_reserve(size));
+    Bytes out;
+    take_whole_room(out, size);
+    out.resize(initial_reserve(size));
     std::size_t produced = 0;
     zs.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
     zs.avail_in = stream.size();
