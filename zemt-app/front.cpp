@@ -164,8 +164,13 @@ FrontIo FrontIo::standard() {
 }
 
 std::string banner_line(const proto::wire::Hello& hello) {
-    const double gib = std::nearbyint(static_cast<double>(hello.memory) / 1073741824.0);
-    return fmt::format("zemt {}, {} threads, {:.0f} GiB to plan with", hello.version, hello.threads, gib);
+    // A plan under 1 GiB (ZEMT_BAKE_MEMORY=0.125) is shown in MiB, which
+    // whole GiB would show as 0.
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    const bool small = hello.memory < kGiB;
+    const double whole = std::nearbyint(static_cast<double>(hello.memory) / (small ? 1048576.0 : 1073741824.0));
+    return fmt::format("zemt {}, {} threads, {:.0f} {} to plan with", hello.version, hello.threads, whole,
+                       small ? "MiB" : "GiB");
 }
 
 int run_bake_front(std::span<const std::string> words, const FrontIo& io, const WorkerProgram& program) {

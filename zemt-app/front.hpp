@@ -66,7 +66,8 @@ std::string program_word();
 std::string job_command_line(std::string_view program, const proto::Source& source, const proto::BakeJob& job);
 
 // The worker's greeting as the window shows it: "zemt <version>, <threads>
-// threads, <GiB> GiB to plan with" (whole GiB, a tie to the even one).
+// threads, <GiB> GiB to plan with" (whole GiB, a tie to the even one); a
+// plan under 1 GiB in whole MiB ("<MiB> MiB to plan with").
 std::string banner_line(const proto::wire::Hello& hello);
 
 }  // namespace zemt::app

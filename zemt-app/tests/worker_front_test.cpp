@@ -63,7 +63,11 @@ TEST(WorkerFront, Banner) {
     for (const Case& k : {Case{14, 17179869184ull, "zemt 0.12.0, 14 threads, 16 GiB to plan with"},
                           Case{1, 1610612736ull, "zemt 0.12.0, 1 threads, 2 GiB to plan with"},
                           Case{6, 2684354560ull, "zemt 0.12.0, 6 threads, 2 GiB to plan with"},
-                          Case{6, 0, "zemt 0.12.0, 6 threads, 0 GiB to plan with"}})
+                          Case{4, 1073741824ull, "zemt 0.12.0, 4 threads, 1 GiB to plan with"},
+                          // Under 1 GiB the plan shows in MiB, not as 0 GiB.
+                          Case{4, 134217728ull, "zemt 0.12.0, 4 threads, 128 MiB to plan with"},
+                          Case{4, 536870912ull, "zemt 0.12.0, 4 threads, 512 MiB to plan with"},
+                          Case{6, 0, "zemt 0.12.0, 6 threads, 0 MiB to plan with"}})
         EXPECT_EQ(banner_line(zp::wire::Hello{1, "0.12.0", {"q3"}, k.threads, k.memory}), k.line);
 }
 
