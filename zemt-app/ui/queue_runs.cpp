@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "zemt-app/front.hpp"
 #include "zemt-app/pump.hpp"
 
 namespace zemt::app::ui {
@@ -95,10 +96,7 @@ void begin_stage(QueuedJob& job, std::string_view name, float at) {
     job.current = LiveStage{key, at, 0.0f};
 }
 
-std::string hello_status(const proto::wire::Hello& hello) {
-    const double gib = static_cast<double>(hello.memory) / static_cast<double>(1ull << 30);
-    return fmt::format("zemt {}, {} threads, {:.0f} GiB to plan with", hello.version, hello.threads, gib);
-}
+std::string hello_status(const proto::wire::Hello& hello) { return banner_line(hello); }
 
 std::string stopped_without_finishing(std::optional<int> exit_code) {
     return fmt::format("the worker stopped without finishing this map ({})", worker_exit_text(exit_code));

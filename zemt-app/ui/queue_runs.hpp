@@ -27,7 +27,8 @@ proto::BakeJob clone_bake_job(const proto::BakeJob& job);
 // none, and becomes current with the fraction 0.
 void begin_stage(QueuedJob& job, std::string_view name, float at);
 
-// "zemt <version>, <threads> threads, <memory in GiB> GiB to plan with".
+// "zemt <version>, <threads> threads, <memory in GiB> GiB to plan with", a
+// plan under 1 GiB in MiB: the bake front's banner_line.
 std::string hello_status(const proto::wire::Hello& hello);
 // "the worker stopped without finishing this map (exit <code>)", "exit
 // unknown" for a code that could not be read, "killed by <signal>" for a

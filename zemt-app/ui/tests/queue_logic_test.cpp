@@ -193,6 +193,15 @@ TEST(QueueLines, TheWorkersEndTexts) {
     EXPECT_EQ(stopped_without_finishing(-15), "the worker stopped without finishing this map (killed by SIGTERM)");
 }
 
+// The window's status says what the bake front's banner says: a plan under
+// 1 GiB in MiB, not as 0 GiB.
+TEST(QueueLines, TheHelloStatusOfASmallPlan) {
+    EXPECT_EQ(hello_status(zp::wire::Hello{1, "0.12.0", {"q3"}, 4, 134217728ull}),
+              "zemt 0.12.0, 4 threads, 128 MiB to plan with");
+    EXPECT_EQ(hello_status(zp::wire::Hello{1, "0.12.0", {"q3"}, 4, 1073741824ull}),
+              "zemt 0.12.0, 4 threads, 1 GiB to plan with");
+}
+
 TEST(QueueLines, CloneBakeJobCopiesEverything) {
     zp::BakeJob j;
     j.map = "maps/dm1.bsp";
