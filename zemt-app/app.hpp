@@ -117,10 +117,21 @@ struct Camera {
     double speed = 1;
 };
 
+// What tells that a file on disk was written again: its time of last
+// change and its length, or that there is no file.
+struct FileStamp {
+    bool missing = true;
+    std::int64_t changed_ns = 0;
+    std::uint64_t bytes = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct ViewState {
     DebugView options;                         // the live view options
     std::optional<std::uint32_t> viewport_id;  // the viewport's widget id, recorded each frame
     std::optional<std::filesystem::path> level_path;
+    // The level file as it was when `open_path` opened it (none otherwise).
+    std::optional<FileStamp> level_stamp;
     std::shared_ptr<ViewScene> loaded;  // present while the view shows a level
     std::optional<TaskReceiver<std::shared_ptr<ViewUpload>>> load_rx;
     std::optional<std::string> load_error;  // a failed load, or the GPU notice

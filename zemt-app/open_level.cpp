@@ -1,9 +1,12 @@
 #include "zemt-app/open_level.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/utf8.hpp"
 #include "zemt/level_read.hpp"
@@ -79,6 +82,7 @@ void reset_level_state(ViewState& view) {
 
 void unload_level(ViewState& view) {
     view.level_path.reset();
+    view.level_stamp.reset();
     view.loaded.reset();
     view.load_rx.reset();
     reset_level_state(view);
@@ -98,11 +102,52 @@ void start_load(App& app, const std::filesystem::path& path, const RepaintHandle
     app.inspector.load_rx = spawn_task<LevelTabLoad>(repaint, [body, path] { return body(path); });
 }
 
+std::optional<LevelOnDisk> level_on_disk(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    auto file = app_open_level(path);
+    if (!file) return std::nullopt;
+    auto meta = read_meta_and_sim(*file);
+    if (!meta) return std::nullopt;
+    return LevelOnDisk{std::string(map_kind_name(meta->second.kind)), std::move(meta->second.title)};
+}
+
+FileStamp file_stamp(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto changed = std::filesystem::last_write_time(path, ec);
+    if (ec) return {};
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (ec) return {};
+    return FileStamp{false,
+                     static_cast<std::int64_t>(
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count()),
+                     static_cast<std::uint64_t>(bytes)};
+}
+
+void watch_open_level(App& app, const RepaintHandle& repaint) {
+    ViewState& view = app.view;
+    if (!view.level_path || !view.level_stamp || app.inspector.runs[kStillsRun]) return;
+    const FileStamp now = file_stamp(*view.level_path);
+    if (now == *view.level_stamp) return;
+    view.level_stamp = now;
+    const std::filesystem::path path = *view.level_path;
+    if (now.missing) {
+        app.notice = fmt::format("The open level is no longer on disk: {}", path_text(path));
+        return;
+    }
+    // Shown again from the file as it is now: the view and the Level tab.
+    view.level_path.reset();
+    open_path(app, path, repaint);
+    app.notice = fmt::format("The open level was written again on disk and is shown as it is now: {}",
+                             path_text(path));
+}
+
 void open_path(App& app, std::filesystem::path path, const RepaintHandle& repaint) {
     ViewState& view = app.view;
     if (is_store_file(path)) {
         unload_level(view);
     } else if (!(view.level_path && same_path(*view.level_path, path))) {
+        view.level_stamp = file_stamp(path);
         view.level_path = path;
         view.loaded.reset();
         reset_level_state(view);

@@ -29,6 +29,25 @@ std::optional<std::string> exact_path_text(const std::filesystem::path& p);
 // container's own messages.
 platform::Result<LevelFile> app_open_level(const std::filesystem::path& path);
 
+// What a level file says it is: the kind of map it was baked from ("cod4",
+// "mw2", ...: `map_kind_name`) and its title.
+struct LevelOnDisk {
+    std::string kind;
+    std::string title;
+    bool operator==(const LevelOnDisk&) const = default;
+};
+// The level at `path`, read from its header and metadata; none when there
+// is no file there or it is not a level that can be read.
+std::optional<LevelOnDisk> level_on_disk(const std::filesystem::path& path);
+
+// The file's stamp (`missing` when it cannot be read).
+FileStamp file_stamp(const std::filesystem::path& path);
+// Once a frame: when the level `open_path` opened in the view was written
+// again on disk since (a bake replaced it), it is opened again and the
+// notice says so; when it is gone, the notice says that. Nothing while a
+// stills run rewrites it.
+void watch_open_level(App& app, const RepaintHandle& repaint);
+
 // The shell's Level tab loader: a store's summary, or the level's, or the
 // full text of the failure.
 LevelTabLoad load_level_tab(const std::filesystem::path& path);

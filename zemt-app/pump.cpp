@@ -262,12 +262,18 @@ void pump_jobs(App& app, Toolkit& toolkit) {
         start_load(app, path, toolkit.repaint_handle());
         app.inspector.tab = tab;
         app.inspector.stills_status = std::move(status);
+        // The stills were written into the open level by the window itself.
+        if (app.view.level_stamp && app.view.level_path && same_path(*app.view.level_path, path))
+            app.view.level_stamp = file_stamp(path);
     }
     // 15: a close while a bake worker runs asks first.
     if (toolkit.input().close_requested && !app.quit_confirmed && app.run && app.run->worker) {
         toolkit.cancel_close();
         app.open_tool = ToolWindow::ConfirmQuit;
     }
+    // 16: the open level written again on disk (by a bake of this window or
+    // any other program) is shown again.
+    watch_open_level(app, toolkit.repaint_handle());
 }
 
 }  // namespace zemt::app

@@ -47,6 +47,9 @@ struct QueuedJob {
     std::vector<proto::SectionRow> sections;
     std::optional<proto::Timings> timings;
     std::optional<proto::event::Wrote> wrote;
+    // What its output held when it was queued ("aggressor.zemt holds the …
+    // level …"); none when there was no level there.
+    std::optional<std::string> replaces;
 };
 
 // One line of a run's log: "text" for a plain line, "info" for the

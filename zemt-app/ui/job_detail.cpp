@@ -147,6 +147,9 @@ std::string elide_path_to_width(std::string_view text, float width) {
 void job_detail(const QueuedJob& job, const proto::Source& source, std::optional<std::filesystem::path>& open_request,
                 Toolkit& toolkit, std::int64_t now_ns, const WorkerProgram& program) {
     strong_text(job.job.map);
+    // What the output held before this bake, while that is still to come.
+    if (job.replaces && (job.state == JobState::Waiting || job.state == JobState::Running))
+        wrapped_text(*job.replaces, "existing");
     switch (job.state) {
         case JobState::Waiting: text("Waiting its turn."); break;
         case JobState::Running: {

@@ -33,6 +33,14 @@ struct NewBakeMemo {
     std::vector<std::string> lowered;
     std::optional<std::string> filter;
     std::vector<std::size_t> passing;
+    // The levels already at the chosen maps' outputs, read when the folder,
+    // the game or the choice changes: the key they were read for, the lines.
+    std::optional<std::string> outputs_key;
+    std::vector<std::string> existing_lines;
+    std::size_t existing_more = 0;
+    // The question asked on the Bake click when outputs hold levels of
+    // another game, one row each.
+    std::vector<ui::OutputClash> asking;
 };
 
 }  // namespace zemt::app
@@ -208,6 +216,61 @@ std::expected<std::vector<proto::BakeJob>, std::string> build_bake_jobs(const Ne
     return jobs;
 }
 
+// ------------------------------------------- levels already at the outputs
+
+bool level_of_game(std::string_view kind, const GameInfo& game) {
+    if (kind == game.id) return true;
+    static constexpr std::pair<std::string_view, std::string_view> kAlso[] = {
+        {"quakelive", "q3"}, {"cs2", "source2"}, {"deadlock", "source2"}};
+    for (const auto& [id, k] : kAlso)
+        if (game.id == id && kind == k) return true;
+    return false;
+}
+
+std::string kind_game_name(std::string_view kind) {
+    if (const GameInfo* g = bake::games::game_by_id(kind)) return std::string(g->name);
+    return std::string(kind);
+}
+
+std::string existing_level_text(std::string_view file, const LevelOnDisk& level, bool same_game) {
+    std::string s = fmt::format("{} holds the {} level", file, kind_game_name(level.kind));
+    if (!level.title.empty()) s += fmt::format(" \u201c{}\u201d", level.title);
+    s += same_game ? ": a bake of this game replaces it" : ": you are asked before it is replaced";
+    return s;
+}
+
+std::string keep_both_path(std::string_view out, const GameInfo& game) {
+    std::string_view stem = out;
+    if (stem.ends_with(".zemt")) stem.remove_suffix(5);
+    return fmt::format("{}.{}.zemt", stem, game.id);
+}
+
+std::vector<OutputClash> output_clashes(std::span<const proto::BakeJob> jobs, const GameInfo& game) {
+    std::vector<OutputClash> out;
+    for (const proto::BakeJob& j : jobs)
+        if (auto level = level_on_disk(fs::path(j.out)); level && !level_of_game(level->kind, game))
+            out.push_back(OutputClash{j.map, j.out, std::move(*level), OutputChoice::KeepBoth});
+    return out;
+}
+
+void apply_output_choices(std::vector<proto::BakeJob>& jobs, const std::map<std::string, OutputChoice>& by_map,
+                          const GameInfo& game) {
+    std::erase_if(jobs, [&](const proto::BakeJob& j) {
+        const auto it = by_map.find(j.map);
+        return it != by_map.end() && it->second == OutputChoice::Skip;
+    });
+    for (proto::BakeJob& j : jobs) {
+        const auto it = by_map.find(j.map);
+        if (it == by_map.end() || it->second != OutputChoice::KeepBoth) continue;
+        j.out = keep_both_path(j.out, game);
+        if (j.options.sky_out && j.options.sky_out->ends_with(".sky.png")) {
+            std::string& sky = *j.options.sky_out;
+            sky.resize(sky.size() - 8);
+            sky += fmt::format(".{}.sky.png", game.id);
+        }
+    }
+}
+
 // -------------------------------------------------------------- the actions
 
 void list_maps(App& app, const proto::Source& source, const RepaintHandle& repaint, const WorkerProgram& program) {
@@ -227,13 +290,19 @@ void list_maps(App& app, const proto::Source& source, const RepaintHandle& repai
 }
 
 bool start_new_bake(App& app, const proto::Source& source, const GameInfo& game, const RepaintHandle& repaint,
-                    const WorkerProgram& program) {
+                    const WorkerProgram& program, const std::map<std::string, OutputChoice>& choices) {
     NewBakeForm& f = app.new_bake;
     const fs::path folder(f.output_dir);
     // The jobs first: a refusal leaves no folder behind.
     auto jobs = build_bake_jobs(f, game, app.next_bake_cameras, folder, app.settings.symbols);
     if (!jobs) {
         app.notice = std::move(jobs.error());
+        return false;
+    }
+    apply_output_choices(*jobs, choices, game);
+    if (jobs->empty()) {
+        app.notice = "Nothing was baked: every map was left out.";
+        app.open_tool.reset();
         return false;
     }
     std::error_code ec;
@@ -260,7 +329,14 @@ bool start_new_bake(App& app, const proto::Source& source, const GameInfo& game,
     BakeRun run;
     run.worker = std::move(*launched);
     run.output_dir = folder;
-    for (proto::BakeJob& j : *jobs) run.queue.push_back(new_queued_job(std::move(j), engine, app.progress));
+    for (proto::BakeJob& j : *jobs) {
+        std::optional<std::string> replaces;
+        if (const auto level = level_on_disk(fs::path(j.out)))
+            replaces = existing_level_text(path_text(fs::path(j.out).filename()), *level,
+                                           level_of_game(level->kind, game));
+        run.queue.push_back(new_queued_job(std::move(j), engine, app.progress));
+        run.queue.back().replaces = std::move(replaces);
+    }
     run.source = source;
     run.engine = engine;
     run.threads = s.jobs;
@@ -614,12 +690,92 @@ void cameras_section(NewBakeForm& f, CameraTable& cameras) {
     weak_text(kCamerasNote);
 }
 
+// The levels already at the chosen maps' outputs, read again only when the
+// folder, the game or the choice changed: the first eight named with their
+// game and title, the rest counted.
+void existing_levels_lines(NewBakeForm& f, const GameInfo& game) {
+    if (!f.memo) f.memo = std::make_shared<NewBakeMemo>();
+    NewBakeMemo& m = *f.memo;
+    std::string key = f.output_dir + "\n" + std::string(game.id);
+    for (const std::string& map : f.selected_maps) key += "\n" + map;
+    if (m.outputs_key != key) {
+        m.outputs_key = key;
+        m.existing_lines.clear();
+        m.existing_more = 0;
+        if (!f.output_dir.empty())
+            for (const std::string& map : f.selected_maps) {
+                const std::string file = level_name(map) + ".zemt";
+                const fs::path out = fs::path(f.output_dir) / file;
+                if (m.existing_lines.size() == 8) {
+                    std::error_code ec;
+                    if (fs::is_regular_file(out, ec)) ++m.existing_more;
+                    continue;
+                }
+                if (const auto level = level_on_disk(out))
+                    m.existing_lines.push_back(existing_level_text(file, *level, level_of_game(level->kind, game)));
+            }
+    }
+    for (const std::string& line : m.existing_lines) wrapped_text(line, "existing");
+    if (m.existing_more)
+        wrapped_text(fmt::format("and {} more files already there", m.existing_more), "existing");
+}
+
 bool output_row(std::string& folder) {
     ImGui::SetNextItemWidth(kFieldWidth);
     ImGui::InputText("##output", &folder);
     record_last("field", "Output");
     ImGui::SameLine();
     return button("Browse\u2026");
+}
+
+}  // namespace
+
+namespace {
+
+// The question about outputs that hold another game's level: a row per
+// job with its three choices, then "Bake" (true) and "Back".
+bool other_game_question(std::vector<OutputClash>& asking) {
+    bool bake = false;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(420, 0), ImVec2(760, FLT_MAX));
+    if (!ImGui::BeginPopupModal(kOtherGameQuestion.data(), nullptr,
+                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+        return false;
+    record("window", kOtherGameQuestion,
+           ImRect(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 720);
+    weak_text(kOtherGameNote);
+    ImGui::PopTextWrapPos();
+    static constexpr std::pair<OutputChoice, const char*> kChoices[] = {
+        {OutputChoice::Replace, "Replace it"}, {OutputChoice::KeepBoth, "Keep both"}, {OutputChoice::Skip, "Skip"}};
+    for (std::size_t i = 0; i < asking.size(); ++i) {
+        OutputClash& c = asking[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::Dummy(ImVec2(0, 4));
+        strong_text(c.map);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 720);
+        text(existing_level_text(path_text(fs::path(c.out).filename()), c.level, false));
+        ImGui::PopTextWrapPos();
+        for (const auto& [choice, label] : kChoices) {
+            if (choice != OutputChoice::Replace) ImGui::SameLine();
+            const bool on = c.choice == choice;
+            if (ImGui::RadioButton(label, on)) c.choice = choice;
+            record_last(on ? "radio-on" : "radio", label);
+        }
+        ImGui::PopID();
+    }
+    ImGui::Dummy(ImVec2(0, 8));
+    if (button("Bake")) {
+        bake = true;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (button("Back")) {
+        asking.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+    return bake;
 }
 
 }  // namespace
@@ -725,7 +881,9 @@ bool bake_setup_column(NewBakeForm& f, const GameInfo& game, CameraTable& camera
     cameras_section(f, cameras);
     ImGui::Dummy(ImVec2(0, 8));
     strong_text("Output");
-    return output_row(f.output_dir);
+    const bool browse = output_row(f.output_dir);
+    existing_levels_lines(f, game);
+    return browse;
 }
 
 void show_new_bake(App& app, Toolkit& toolkit, bool& close, const WorkerProgram& program) {
@@ -780,7 +938,23 @@ void show_new_bake(App& app, Toolkit& toolkit, bool& close, const WorkerProgram&
     if (ImGui::BeginChild("setup", ImVec2(w, columns_h), false)) browse = bake_setup_column(f, *game, app.next_bake_cameras);
     ImGui::EndChild();
     if (browse) output_folder_dialog(app, repaint);
-    if (go && bake_enabled(f, running)) start_new_bake(app, *source, *game, repaint, program);
+    if (!f.memo) f.memo = std::make_shared<NewBakeMemo>();
+    NewBakeMemo& m = *f.memo;
+    if (go && bake_enabled(f, running)) {
+        // A level of another game at an output is not replaced unasked.
+        auto jobs = build_bake_jobs(f, *game, app.next_bake_cameras, fs::path(f.output_dir), app.settings.symbols);
+        m.asking = jobs ? output_clashes(*jobs, *game) : std::vector<OutputClash>{};
+        if (m.asking.empty())
+            start_new_bake(app, *source, *game, repaint, program);
+        else
+            ImGui::OpenPopup(kOtherGameQuestion.data());
+    }
+    if (other_game_question(m.asking)) {
+        std::map<std::string, OutputChoice> choices;
+        for (const OutputClash& c : m.asking) choices[c.map] = c.choice;
+        m.asking.clear();
+        start_new_bake(app, *source, *game, repaint, program, choices);
+    }
 }
 
 std::function<void(App&, Toolkit&, bool&)> new_bake_body(WorkerProgram program) {

@@ -20,6 +20,7 @@
 
 #include "zemt-app/app.hpp"
 #include "zemt-app/launch.hpp"
+#include "zemt-app/open_level.hpp"
 #include "zemt-app/toolkit.hpp"
 #include "zemt-bake/games/table.hpp"
 #include "zemt-proto/records.hpp"
@@ -88,16 +89,53 @@ std::expected<std::vector<proto::BakeJob>, std::string> build_bake_jobs(const Ne
                                                                          const std::filesystem::path& folder,
                                                                          bool symbols);
 
+// ---- levels already at the outputs ----
+
+// What a job whose output holds a level of another game does: writes over
+// it, writes its own level beside it (`keep_both_path`), or is left out.
+enum class OutputChoice : std::uint8_t { Replace, KeepBoth, Skip };
+// Whether a level of this kind (`map_kind_name`) is one the game bakes: the
+// kind is the game's id, or the kind its importer gives it (Quake Live's
+// "q3", Counter-Strike 2's and Deadlock's "source2").
+bool level_of_game(std::string_view kind, const bake::games::GameInfo& game);
+// The name of the game a level kind belongs to: the games table's name of
+// that id, else the kind itself.
+std::string kind_game_name(std::string_view kind);
+// "aggressor.zemt holds the Quake III Arena level “Aggressor”", then
+// ": a bake of this game replaces it" or ": you are asked before it is
+// replaced" (the title part left out when the level has none).
+std::string existing_level_text(std::string_view file, const LevelOnDisk& level, bool same_game);
+// The output of a job that keeps another game's level: its name before
+// ".zemt", a point, the game's id, ".zemt" ("mp_box.zemt" of bo1 becomes
+// "mp_box.bo1.zemt"), in the same folder.
+std::string keep_both_path(std::string_view out, const bake::games::GameInfo& game);
+// A job whose output holds a level of another game, and what the user chose.
+struct OutputClash {
+    std::string map, out;
+    LevelOnDisk level;
+    OutputChoice choice = OutputChoice::KeepBoth;
+};
+// The jobs, in order, whose output holds a level that another game baked.
+std::vector<OutputClash> output_clashes(std::span<const proto::BakeJob> jobs, const bake::games::GameInfo& game);
+// The jobs as the choices (by map) leave them: Replace keeps a job as it
+// is, KeepBoth moves its output (and its sky picture's) to the name of
+// `keep_both_path`, Skip leaves it out; a job without a choice stays.
+void apply_output_choices(std::vector<proto::BakeJob>& jobs, const std::map<std::string, OutputChoice>& by_map,
+                          const bake::games::GameInfo& game);
+
 // ---- the actions ----
 
 // The chosen game's maps listed again: `listed_game` set first, the maps,
 // the selection and the error emptied, one "list" worker started (a failure
 // becomes `list_error`).
 void list_maps(App& app, const proto::Source& source, const RepaintHandle& repaint, const WorkerProgram& program);
-// The Bake button's click: the folder made, the jobs built, one "bake"
-// worker, the run, the settings. True when the bake started.
+// The Bake button's click: the folder made, the jobs built (and changed by
+// the choices about other games' levels), one "bake" worker, the run, the
+// settings. Each queued job notes the level its output holds. True when the
+// bake started.
 bool start_new_bake(App& app, const proto::Source& source, const bake::games::GameInfo& game,
-                    const RepaintHandle& repaint, const WorkerProgram& program);
+                    const RepaintHandle& repaint, const WorkerProgram& program,
+                    const std::map<std::string, OutputChoice>& choices = {});
 
 // ---- the widgets ----
 
@@ -127,6 +165,10 @@ inline constexpr std::string_view kEachMapKeepsItsOwn = "each map keeps its own"
 inline constexpr std::string_view kTitleNeedsAMap = "the title of the one map chosen";
 inline constexpr std::string_view kIdentityNote =
     "These are part of the map's identity: changing them later makes a different map.";
+inline constexpr std::string_view kOtherGameQuestion = "Levels of another game";
+inline constexpr std::string_view kOtherGameNote =
+    "These outputs hold a level another game baked. Replace it, keep both (the new level gets the game's id in "
+    "its name), or leave the map out of this bake.";
 inline constexpr std::string_view kCamerasNote =
     "A thumbnail camera frames the stills. Cameras are part of the map's identity.";
 
