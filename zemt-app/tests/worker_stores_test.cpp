@@ -2,8 +2,12 @@
 // against its key with one line per store, a cache compacted, and the
 // refusals of paths that are not caches.
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,33 @@ TEST(WorkerStores, CompactRefusals) {
         EXPECT_EQ(r.error().to_string(), k.error);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.vusk"));  // nothing was made
+}
+
+// The names in a folder with their sizes, sorted.
+std::vector<std::string> listing(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(fmt::format("{} {}", e.path().filename().string(), e.is_regular_file() ? e.file_size() : 0));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(WorkerStores, CompactAndPreviewOfASealedStoreLeaveItsFolderAsItWas) {
+    platform::testutil::TempDir dir;
+    std::filesystem::create_directories(dir / "bundle");
+    const auto sealed = dir / "bundle" / "shared.001.vusk";
+    write_store(sealed, make_blobs(3, 200, 4));
+    const std::vector<std::string> before = listing(dir / "bundle");
+    const std::string refusal = sealed.string() + " is a sealed blob file, not a cache";
+    auto compacted = w::compact_cache_at(sealed);
+    ASSERT_FALSE(compacted);
+    EXPECT_EQ(compacted.error().to_string(), refusal);
+    EXPECT_EQ(listing(dir / "bundle"), before);
+    // Preview: the dry run of letting go what no level names.
+    auto preview = w::gc_cache(sealed, {dir / "bundle"}, 0, 0, true, 1'900'000'000);
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().to_string(), refusal);
+    EXPECT_EQ(listing(dir / "bundle"), before);
 }
 
 TEST(WorkerStores, CompactReportLine) {

@@ -143,6 +143,8 @@ TEST(CacheFile, NewCacheLayout) {
     const std::string sealed = (dir / "sealed.vusk").string();
     EXPECT_EQ(error_text(open_cache_file(dir / "sealed.vusk")), sealed + " is a sealed blob file, not a cache");
     EXPECT_EQ(error_text(BlobCache::open(dir / "sealed.vusk")), sealed + " is a sealed blob file, not a cache");
+    // Its refusal leaves nothing beside it: no lock file.
+    EXPECT_FALSE(std::filesystem::exists(dir / "sealed.vusk.lock"));
     // A malformed one is refused with the store's messages.
     write_bytes(dir / "bad.vusk", Bytes(100));
     EXPECT_EQ(error_text(BlobCache::open(dir / "bad.vusk")), (dir / "bad.vusk").string() + ": not a .vusk: bad magic");

@@ -38,6 +38,17 @@ CacheState state_of(CacheFile f) {
     return s;
 }
 
+// Whether the file at `path` starts with a store header that lacks the
+// cache flag.
+bool sealed_store_at(const std::filesystem::path& path) {
+    auto f = platform::File::open(path, platform::Access::Read);
+    if (!f) return false;
+    std::array<std::byte, kHeaderBytes> head{};
+    if (!f->read_exact_at(0, head)) return false;
+    auto header = parse_store_header(head);
+    return header && !header->is_cache();
+}
+
 }  // namespace
 
 namespace detail {
@@ -119,6 +130,9 @@ Result<std::unique_ptr<BlobCache>> BlobCache::open(const std::filesystem::path& 
     // header read and our index read, so a failed lock-free read is tried once more under the lock,
     // where no writer can move the file; only that answer is reported.
     auto f = open_cache_file(path);
+    // A sealed store never turns into a cache: its refusal stands without a
+    // second read, which would leave a lock file beside it.
+    if (!f && sealed_store_at(path)) return std::unexpected(std::move(f).error());
     if (!f) {
         ZEMT_TRY(platform::File lock, open_locked_file(path));
         f = open_cache_file(path);
