@@ -1,8 +1,8 @@
 #include "zemt-app/app.hpp"
 
-#include <algorithm>
 #include <cmath>
 
+#include "zemt-app/frame.hpp"
 #include "zemt-app/games_scan.hpp"
 #include "zemt-app/toolkit.hpp"
 #include "zemt-render/gl.hpp"
@@ -27,8 +27,15 @@ App::~App() { join_background_tasks(); }
 
 PanelSizes panel_sizes_from(const UiPrefs& ui) {
     PanelSizes p;
-    if (ui.library_width) p.library = static_cast<float>(ui.library_width);
-    if (ui.properties_width) p.properties = static_cast<float>(ui.properties_width);
+    // A width kept in the settings is a set one, brought into its range.
+    if (ui.library_width) {
+        p.library = clamp_panel_size(PanelId::Library, static_cast<float>(ui.library_width));
+        p.library_set = true;
+    }
+    if (ui.properties_width) {
+        p.properties = clamp_panel_size(PanelId::Properties, static_cast<float>(ui.properties_width));
+        p.properties_set = true;
+    }
     if (ui.queue_height) p.queue = static_cast<float>(ui.queue_height);
     if (ui.jobs_width) p.jobs = static_cast<float>(ui.jobs_width);
     if (ui.log_width) p.log = static_cast<float>(ui.log_width);
@@ -60,8 +67,10 @@ bool store_panel_sizes(const PanelSizes& sizes, UiPrefs& ui) {
         const std::uint32_t v = stored(size, def);
         if (field != v) field = v, changed = true;
     };
-    put(ui.library_width, sizes.library, defaults.library);
-    put(ui.properties_width, sizes.properties, defaults.properties);
+    // A set side width is kept even at its default: it is no longer one
+    // that gives way.
+    put(ui.library_width, sizes.library, sizes.library_set ? -1.0f : defaults.library);
+    put(ui.properties_width, sizes.properties, sizes.properties_set ? -1.0f : defaults.properties);
     put(ui.queue_height, sizes.queue, defaults.queue);
     put(ui.jobs_width, sizes.jobs, defaults.jobs);
     put(ui.log_width, sizes.log, defaults.log);

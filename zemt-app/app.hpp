@@ -317,6 +317,10 @@ struct LibraryState {
 // and the delayed save of the view settings keeps them.
 struct PanelSizes {
     float library = 300, properties = 400, queue = 280, jobs = 220, log = 0;
+    // Whether the user set the side panels' widths (a drag, or a width kept
+    // from an earlier run): a set width is kept as it is, while a default
+    // one gives way so that the 3D view keeps its share.
+    bool library_set = false, properties_set = false;
 };
 
 // The Problems and Outliner tabs' own state (zemt-app/ui/), for the life of

@@ -44,7 +44,8 @@ bool begin_panel(PanelId id, const PanelRect& r, ImVec2 margin, std::optional<Im
 
 // The drag edge of a resizable panel: `edge` is the x (vertical edges) or y
 // (the queue's top edge) of the panel's inner side; dragging moves it.
-void drag_edge(PanelId id, const PanelRect& r, float& size, bool on_top, float limit) {
+void drag_edge(PanelId id, const PanelRect& r, float& size, bool on_top, float limit, bool* set = nullptr,
+               const std::function<void()>& pin_other = {}) {
     const float shown = id == PanelId::Queue ? r.h : r.w;
     const bool vertical = id != PanelId::Queue;
     constexpr float kGrip = 6.0f;
@@ -78,6 +79,12 @@ void drag_edge(PanelId id, const PanelRect& r, float& size, bool on_top, float l
         // the central view would lose its share (then the edge stops).
         if (delta < 0) size = clamp_panel_size(id, shown + delta);
         if (delta > 0) size = clamp_panel_size(id, std::min(shown + delta, std::max(limit, shown)));
+        // The one edge moves: this width is the user's now, and the panel
+        // across the view keeps the width it shows.
+        if (delta != 0) {
+            if (set) *set = true;
+            if (pin_other) pin_other();
+        }
     }
     ImGui::End();
     ImGui::PopStyleVar(2);
@@ -260,6 +267,33 @@ float clamp_panel_size(PanelId id, float size) {
     return std::clamp(size, r.min, r.max);
 }
 
+std::pair<float, float> side_panel_widths(float w, const PanelsShown& shown, const PanelSizes& sizes) {
+    const SizeRange lr = panel_size_range(PanelId::Library), pr = panel_size_range(PanelId::Properties);
+    float lw = shown.library ? clamp_panel_size(PanelId::Library, sizes.library) : 0.0f;
+    float pw = shown.properties ? clamp_panel_size(PanelId::Properties, sizes.properties) : 0.0f;
+    const float lmin = shown.library ? lr.min : 0.0f, pmin = shown.properties ? pr.min : 0.0f;
+    // Brings the two into `room` in proportion to their sizes, neither below
+    // its least (the other takes the rest, down to its own least).
+    const auto fit = [&](float room, bool library, bool properties) {
+        const float fixed = (library ? 0.0f : lw) + (properties ? 0.0f : pw);
+        const float moving = (library ? lw : 0.0f) + (properties ? pw : 0.0f);
+        if (fixed + moving <= room || moving <= 0) return;
+        const float k = std::max(room - fixed, 0.0f) / moving;
+        if (library) lw = std::max(std::floor(lw * k), lmin);
+        if (properties) pw = std::max(std::floor(pw * k), pmin);
+        if (library && properties && lw + pw > room) {
+            if (lw == lmin) pw = std::max(std::floor(room - lw), pmin);
+            else if (pw == pmin) lw = std::max(std::floor(room - pw), lmin);
+        }
+    };
+    // Widths left at their defaults give way first, so that the central view
+    // keeps its share; widths the user set stay. Past the view's least share
+    // both give way, never below their least: then the view does.
+    fit((1.0f - kCentralShare) * w, shown.library && !sizes.library_set, shown.properties && !sizes.properties_set);
+    fit((1.0f - kCentralLeast) * w, shown.library, shown.properties);
+    return {lw, pw};
+}
+
 std::array<std::optional<PanelRect>, kPanelCount> layout_panels(float w, float h, float menu_h, float status_h,
                                                                 const PanelsShown& shown, const PanelSizes& sizes) {
     std::array<std::optional<PanelRect>, kPanelCount> out;
@@ -273,29 +307,23 @@ std::array<std::optional<PanelRect>, kPanelCount> layout_panels(float w, float h
         out[1] = PanelRect{0, bottom - sh, right, sh};
         bottom -= sh;
     }
-    // The side panels take their sizes while the central view keeps its
-    // share of the width; past it they shrink together, in proportion.
-    float lw = shown.library ? clamp_panel_size(PanelId::Library, sizes.library) : 0.0f;
-    float pw = shown.properties ? clamp_panel_size(PanelId::Properties, sizes.properties) : 0.0f;
-    if (const float room = (1.0f - kCentralShare) * (right - left); lw + pw > room && lw + pw > 0) {
-        const float k = room / (lw + pw);
-        lw = std::floor(lw * k);
-        pw = std::floor(pw * k);
-    }
+    const auto [lw, pw] = side_panel_widths(right - left, shown, sizes);
     if (shown.library) {
-        lw = take(lw, right - left);
-        out[2] = PanelRect{left, top, lw, bottom - top};
-        left += lw;
+        const float l = take(lw, right - left);
+        out[2] = PanelRect{left, top, l, bottom - top};
+        left += l;
     }
     if (shown.properties) {
-        pw = take(pw, right - left);
-        out[3] = PanelRect{right - pw, top, pw, bottom - top};
-        right -= pw;
+        const float p = take(pw, right - left);
+        out[3] = PanelRect{right - p, top, p, bottom - top};
+        right -= p;
     }
     if (shown.queue) {
         // The same for the queue and the height above the status bar.
         const float room = (1.0f - kCentralShare) * (bottom - top);
-        const float qh = take(std::min(clamp_panel_size(PanelId::Queue, sizes.queue), std::floor(room)), bottom - top);
+        const float qh = take(std::max(std::min(clamp_panel_size(PanelId::Queue, sizes.queue), std::floor(room)),
+                                       panel_size_range(PanelId::Queue).min),
+                              bottom - top);
         out[4] = PanelRect{left, bottom - qh, right - left, qh};
         bottom -= qh;
     }
@@ -382,13 +410,21 @@ void layout_step(App& app, Toolkit& tk) {
     // The drag edges after the panels, so they lie over them.
     const bool edges_on_top =
         !app.open_tool && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-    // How far each edge may go: the side panels together, and the queue,
-    // leave the central view its share.
-    const float sides = (1.0f - kCentralShare) * rects[0]->w;
+    // How far each edge may go: the side panels together leave the central
+    // view its least share, and the queue its share of the height.
+    const float sides = std::floor((1.0f - kCentralLeast) * rects[0]->w);
     const float library_w = rects[2] ? rects[2]->w : 0.0f, properties_w = rects[3] ? rects[3]->w : 0.0f;
     const float queue_h = rects[4] ? rects[4]->h : 0.0f;
-    if (rects[2]) drag_edge(PanelId::Library, *rects[2], app.panel_sizes.library, edges_on_top, sides - properties_w);
-    if (rects[3]) drag_edge(PanelId::Properties, *rects[3], app.panel_sizes.properties, edges_on_top, sides - library_w);
+    PanelSizes& ps = app.panel_sizes;
+    if (rects[2])
+        drag_edge(PanelId::Library, *rects[2], ps.library, edges_on_top, sides - properties_w, &ps.library_set, [&] {
+            if (rects[3]) ps.properties = properties_w, ps.properties_set = true;
+        });
+    if (rects[3])
+        drag_edge(PanelId::Properties, *rects[3], ps.properties, edges_on_top, sides - library_w, &ps.properties_set,
+                  [&] {
+                      if (rects[2]) ps.library = library_w, ps.library_set = true;
+                  });
     if (rects[4])
         drag_edge(PanelId::Queue, *rects[4], app.panel_sizes.queue, edges_on_top,
                   std::floor((1.0f - kCentralShare) * (rects[5]->h + queue_h)));

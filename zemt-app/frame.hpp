@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,13 +50,21 @@ float clamp_panel_size(PanelId id, float size);
 // Where each panel goes in a window of w × h points: the menu on top and the
 // status bar at the bottom over the whole width (each its content height, at
 // least 20), the library on the left and the properties on the right
-// between them, the queue at the bottom between those two, the central area
-// the rest. A panel that is not shown has no rectangle. A panel never takes
-// more than what is left (and never less than 0). The central area keeps at
-// least `kCentralShare` of the width and of the height between the bars:
-// side panels that would take more shrink together in proportion to their
-// sizes (whole points), and the queue to the rest of the height.
+// between them (`side_panel_widths`), the queue at the bottom between those
+// two, the central area the rest. A panel that is not shown has no
+// rectangle. A panel never takes more than what is left (and never less than
+// 0). The queue leaves the central area `kCentralShare` of the height
+// between the bars, never lower than its least.
 inline constexpr float kCentralShare = 0.55f;
+// The least share of the width the central view keeps against widths the
+// user set; below it even those give way, never past their ranges.
+inline constexpr float kCentralLeast = 1.0f / 3.0f;
+// The side panels' widths in a window w points wide: each in its range;
+// widths left at their defaults shrink together in proportion (whole
+// points, neither below its least) while the central view would have less
+// than `kCentralShare`; widths the user set stay unless the view would have
+// less than `kCentralLeast`, when both shrink the same way.
+std::pair<float, float> side_panel_widths(float w, const PanelsShown& shown, const PanelSizes& sizes);
 std::array<std::optional<PanelRect>, kPanelCount> layout_panels(float w, float h, float menu_h, float status_h,
                                                                 const PanelsShown& shown, const PanelSizes& sizes);
 

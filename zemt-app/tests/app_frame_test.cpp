@@ -306,12 +306,25 @@ TEST(AppLayout, PanelsInTableOrder) {
           PanelRect{W - 480, B, 480, H - 2 * B}, PanelRect{240, H - B - 120, W - 720, 120},
           PanelRect{240, B, W - 720, H - 2 * B - 120}}},
         // 220 + 900 would leave the view less than 55 % of the width: both
-        // shrink by 720 / 1120, to whole points.
+        // shrink by 720 / 1120, to whole points, but the library no lower
+        // than its 220, so the properties take the rest.
         {"side panels past the central view's share",
          {true, true, true, false},
          {100, 2000, 50},
-         {PanelRect{0, 0, W, B}, PanelRect{0, H - B, W, B}, PanelRect{0, B, 141, H - 2 * B},
-          PanelRect{W - 578, B, 578, H - 2 * B}, std::nullopt, PanelRect{141, B, W - 719, H - 2 * B}}},
+         {PanelRect{0, 0, W, B}, PanelRect{0, H - B, W, B}, PanelRect{0, B, 220, H - 2 * B},
+          PanelRect{W - 500, B, 500, H - 2 * B}, std::nullopt, PanelRect{220, B, W - 720, H - 2 * B}}},
+        // Widths the user set stay, the view giving way, down to a third of
+        // the width; past that they shrink in proportion, within their ranges.
+        {"set widths",
+         {true, true, true, false},
+         {600, 600, 50, 220, 0, true, true},
+         {PanelRect{0, 0, W, B}, PanelRect{0, H - B, W, B}, PanelRect{0, B, 533, H - 2 * B},
+          PanelRect{W - 533, B, 533, H - 2 * B}, std::nullopt, PanelRect{533, B, W - 1066, H - 2 * B}}},
+        {"a set width beside a default one",
+         {true, true, true, false},
+         {500, 400, 50, 220, 0, true, false},
+         {PanelRect{0, 0, W, B}, PanelRect{0, H - B, W, B}, PanelRect{0, B, 500, H - 2 * B},
+          PanelRect{W - 280, B, 280, H - 2 * B}, std::nullopt, PanelRect{500, B, W - 780, H - 2 * B}}},
         {"no status bar",
          {false, false, false, true},
          {},
@@ -331,9 +344,11 @@ TEST(AppLayout, PanelsInTableOrder) {
     const Small small[] = {
         {1280, 720, {0, B, 246, 720 - 2 * B}, {951, B, 329, 720 - 2 * B}, {246, 720 - B - 280, 705, 280},
          {246, B, 705, 720 - 2 * B - 280}},
-        {1000, 600, {0, B, 192, 600 - 2 * B}, {743, B, 257, 600 - 2 * B}, {192, 600 - B - 246, 551, 246},
-         {192, B, 551, 600 - 2 * B - 246}},
-        {400, 100, {0, 20, 77, 60}, {298, 20, 102, 60}, {77, 80 - 27, 221, 27}, {77, 20, 221, 33}},
+        // The side panels at their least: the view gives way.
+        {1000, 600, {0, B, 220, 600 - 2 * B}, {720, B, 280, 600 - 2 * B}, {220, 600 - B - 246, 500, 246},
+         {220, B, 500, 600 - 2 * B - 246}},
+        // Below the window's least size each panel takes what is left.
+        {400, 100, {0, 20, 220, 60}, {220, 20, 180, 60}, {220, 20, 0, 60}, {220, 20, 0, 0}},
     };
     for (const Small& c : small) {
         SCOPED_TRACE(fmt::format("{} x {}", c.w, c.h));
@@ -343,7 +358,11 @@ TEST(AppLayout, PanelsInTableOrder) {
         EXPECT_EQ(r[3], c.properties);
         EXPECT_EQ(r[4], c.queue);
         EXPECT_EQ(r[5], c.central);
-        EXPECT_GE(r[5]->w, kCentralShare * c.w - 1);
+        // From the window's least width on, no side panel leaves its range.
+        if (c.w >= 860) {
+            EXPECT_GE(r[2]->w, 220);
+            EXPECT_GE(r[3]->w, 280);
+        }
     }
     EXPECT_EQ(clamp_panel_size(PanelId::Library, 1e6f), 640);
     EXPECT_EQ(clamp_panel_size(PanelId::Queue, -5), 120);
@@ -560,13 +579,13 @@ TEST_F(AppFixture, PanelEdgesDragWithinTheirRangesAndSurviveARestart) {
             float want;
         };
         // The library alone first, then with the properties panel: the side
-        // panels together stop at 45 % of the 1600 points (720).
+        // panels together stop at two thirds of the 1600 points (1066).
         const Case cases[] = {
             {"library", {40, 0}, &PanelSizes::library, 340},        // 300 + 40
             {"library", {1000, 0}, &PanelSizes::library, 640},      // its most
             {"library", {-2000, 0}, &PanelSizes::library, 220},     // its least
             {"properties", {-60, 0}, &PanelSizes::properties, 460}, // leftwards widens it
-            {"properties", {-900, 0}, &PanelSizes::properties, 500}, // 720 less the library's 220
+            {"properties", {-900, 0}, &PanelSizes::properties, 846}, // 1066 (2/3 of 1600) less the library's 220
             {"library", {100, 0}, &PanelSizes::library, 220},        // no room left beside it
             {"queue", {0, -50}, &PanelSizes::queue, 330},  // upwards raises it
             {"queue", {0, 400}, &PanelSizes::queue, 120},
@@ -591,12 +610,12 @@ TEST_F(AppFixture, PanelEdgesDragWithinTheirRangesAndSurviveARestart) {
         ui.frame(*app);
         const Settings s = saved();
         EXPECT_EQ(s.ui.library_width, 220u);
-        EXPECT_EQ(s.ui.properties_width, 500u);
+        EXPECT_EQ(s.ui.properties_width, 846u);
         EXPECT_EQ(s.ui.queue_height, 120u);
     }
     auto again = start();
     EXPECT_EQ(again->panel_sizes.library, 220);
-    EXPECT_EQ(again->panel_sizes.properties, 500);
+    EXPECT_EQ(again->panel_sizes.properties, 846);
     EXPECT_EQ(again->panel_sizes.queue, 120);
     EXPECT_EQ(again->panel_sizes.jobs, PanelSizes{}.jobs);
 }

@@ -1,12 +1,13 @@
 // The built zemt under Xvfb at the sizes users give it: the synthetic Call
 // of Duty 4 map baked and opened with the library, the properties and the
 // queue shown; at 1280 × 720 and at 1000 × 600 the 3D view keeps most of the
-// width, the toolbar stays inside the view and no tab label leaves its
+// width that the side panels' least widths leave it, the toolbar stays inside the view and no tab label leaves its
 // panel; Ctrl+D held over the view moves the camera not at all while D alone
 // does; View, Go to, spawn 2 shows in the toolbar's place picker; and the
 // next start opens the window at the size and place it was left at. Skipped
 // without Xvfb.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -64,7 +65,13 @@ void check_layout(const Items& f, float width) {
     const UiItem* central = f.find("panel", "central");
     const UiItem* properties = f.find("panel", "properties");
     ASSERT_TRUE(central && properties) << item_list(f);
-    EXPECT_GE(central->w, 0.55f * width - 1) << item_list(f);
+    // The view keeps 55 % where the side panels' least widths (220 and 280)
+    // leave it that; narrower, the view gives way, never the panels.
+    EXPECT_GE(central->w, std::min(0.55f * width, width - 500) - 1) << item_list(f);
+    const UiItem* library = f.find("panel", "library");
+    ASSERT_TRUE(library);
+    EXPECT_GE(library->w, 220) << item_list(f);
+    EXPECT_GE(properties->w, 280) << item_list(f);
     for (const char* tab : {"Level", "Selection", "Problems", "Outliner", "Probe"}) {
         const UiItem* t = f.find("selectable", tab);
         ASSERT_TRUE(t) << tab;

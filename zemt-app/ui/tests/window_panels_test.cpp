@@ -1,7 +1,9 @@
 // The panels' edges in the built zemt under Xvfb, dragged as xdotool drags:
 // the button down on the edge, moves of a few points, the button up. The
 // library's and the queue's edges move within their ranges, and the next
-// start of the program shows the sizes they were left at. Skipped without
+// start of the program shows the sizes they were left at; at 1280 × 720
+// with a level open, the library's edge moves by what it is dragged and the
+// properties panel stays as it was, also after a restart. Skipped without
 // Xvfb.
 
 #include <algorithm>
@@ -19,7 +21,9 @@
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/test_files.hpp"
+#include "zemt-app/tests/worker_program.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
+#include "zemt-bake/tests/cod4_map_fixtures.hpp"
 
 namespace {
 
@@ -139,6 +143,76 @@ TEST(WindowPanels, EdgesDragWithinTheirRangesAndTheSizesComeBack) {
     ASSERT_TRUE(f) << again.stderr_text();
     EXPECT_EQ(width_of(*f, "library"), 220);
     EXPECT_EQ(height_of(*f, "queue"), 320);
+    again.close();
+    EXPECT_EQ(again.wait_exit(), 0) << again.stderr_text();
+}
+
+// Every side panel inside its range: library 220 to 640, properties 280 to 900.
+void expect_in_ranges(const Items& f) {
+    EXPECT_GE(width_of(f, "library"), 220);
+    EXPECT_LE(width_of(f, "library"), 640);
+    EXPECT_GE(width_of(f, "properties"), 280);
+    EXPECT_LE(width_of(f, "properties"), 900);
+}
+
+TEST(WindowPanels, ALibraryDragAt1280WidensItByTheDragAloneAlsoAfterARestart) {
+    auto started = Xvfb::start();
+    if (!started) GTEST_SKIP() << started.error();
+    Xvfb x = std::move(*started);
+    platform::testutil::TempDir dir;
+    const fs::path home = dir / "home";
+    cod4test::write_cod4_install(dir / "cod4", {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(), true});
+    const fs::path level = dir / "levels" / "mp_zemt_cod4.zemt";
+    const auto bake = zemt::app::testing::run_program(
+        zemt::app::testing::zemt_program(),
+        {"bake", "--cod4", (dir / "cod4").string(), "--map", "mp_zemt_cod4", "--out", level.string(), "--fast"});
+    ASSERT_EQ(bake.code, 0) << ::testing::PrintToString(bake.err);
+    {
+        zemt::app::testenv::EnvGuard env;
+        env.isolate();
+        env.set("HOME", home.string());
+        auto s = zemt::app::settings_default();
+        s.output_dir = level.parent_path().string();
+        s.ui.window_width = 1280;
+        s.ui.window_height = 720;
+        ASSERT_TRUE(zemt::app::save_settings_to(home / ".config" / "zemt", s));
+    }
+    // The level opened from its card; the panels as they first show.
+    const auto open_level = [&](ZemtWindow& w) {
+        auto f = w.wait_idle([](const Items& i) { return i.has("card", "mp_zemt_cod4"); });
+        if (!f) return f;
+        w.click(*f->find("card", "mp_zemt_cod4"));
+        return w.wait_idle([](const Items& i) {
+            const UiItem* menu = i.find("panel", "menu");
+            return menu && menu->w == 1280 && i.has("panel", "properties") && i.has("edge", "library");
+        });
+    };
+    {
+        ZemtWindow w(x, home);
+        ASSERT_TRUE(w.started());
+        auto f = open_level(w);
+        ASSERT_TRUE(f) << w.stderr_text();
+        const float library = width_of(*f, "library"), properties = width_of(*f, "properties");
+        EXPECT_EQ(library, 246);
+        EXPECT_EQ(properties, 329);
+        expect_in_ranges(*f);
+        drag(w, x.display(), *f->find("edge", "library"), 40, 0);
+        f = w.wait_idle([&](const Items& i) { return width_of(i, "library") != library; });
+        ASSERT_TRUE(f) << zemt::app::testfiles::slurp(w.items_file());
+        EXPECT_EQ(width_of(*f, "library"), library + 40);
+        EXPECT_EQ(width_of(*f, "properties"), properties);
+        expect_in_ranges(*f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        w.close();
+        EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
+    }
+    ZemtWindow again(x, home);
+    ASSERT_TRUE(again.started());
+    const auto f = open_level(again);
+    ASSERT_TRUE(f) << again.stderr_text();
+    EXPECT_EQ(width_of(*f, "library"), 286);
+    EXPECT_EQ(width_of(*f, "properties"), 329);
+    expect_in_ranges(*f);
     again.close();
     EXPECT_EQ(again.wait_exit(), 0) << again.stderr_text();
 }
