@@ -1,5 +1,7 @@
 #include "zemt-app/ui/inspect_widgets.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "zemt-app/widgets.hpp"
@@ -33,10 +35,14 @@ bool begin_grid(std::string_view id, int columns) {
 
 void end_grid() { ImGui::EndTable(); }
 
-bool begin_key_value_grid(std::string_view id) {
+bool begin_key_value_grid(std::string_view id, std::span<const std::string_view> keys) {
     const std::string name(id);
     if (!ImGui::BeginTable(name.c_str(), 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) return false;
-    ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed);
+    // A fixed column of a grid that cannot be resized takes the width given
+    // in the frame itself; one fitted to its content would take last frame's.
+    float widest = 0;
+    for (std::string_view k : keys) widest = std::max(widest, ImGui::CalcTextSize(k.data(), k.data() + k.size()).x);
+    ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed, std::ceil(widest));
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
     return true;
 }

@@ -5,6 +5,7 @@
 // Monospace labels and the error colour are the widget layer's.
 
 #include <string>
+#include <span>
 #include <string_view>
 
 #include <imgui.h>
@@ -25,7 +26,9 @@ bool begin_grid(std::string_view id, int columns);
 void end_grid();
 // A grid of keys and values: the keys' column as wide as its widest key, the
 // values' column the rest of the row, its texts wrapped (`wrapped_text`).
-bool begin_key_value_grid(std::string_view id);
+// Given the keys, the column is that wide from the grid's first frame on
+// (without them it fits the keys a frame late, and the first frame cuts them).
+bool begin_key_value_grid(std::string_view id, std::span<const std::string_view> keys = {});
 // Moves to the next cell of the grid (the first of the next row after the last).
 void next_cell();
 // A vertical gap.

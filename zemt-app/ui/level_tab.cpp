@@ -109,8 +109,11 @@ void cameras_section(const std::vector<BakedCamera>& cameras) {
 void level_view(App& app, const LevelSummary& inspection, const std::vector<CostRow>& cost_rows) {
     const bake::LevelSummary& s = *inspection.level_info;
     heading(s.meta.title.empty() ? s.name : s.meta.title);
-    if (begin_key_value_grid("overview")) {
-        for (const auto& [key, value] : overview_rows(s)) {
+    const auto rows = overview_rows(s);
+    std::vector<std::string_view> keys;
+    for (const auto& row : rows) keys.push_back(row.first);
+    if (begin_key_value_grid("overview", keys)) {
+        for (const auto& [key, value] : rows) {
             next_cell();
             weak_text(key);
             next_cell();
@@ -126,7 +129,9 @@ void level_view(App& app, const LevelSummary& inspection, const std::vector<Cost
         for (const std::string& line : bake::describe_level(s)) mono_text(line);
     gap(6);
     if (!cost_rows.empty() && collapsing_header("What it costs to draw", "cost", true)) {
-        if (begin_key_value_grid("cost")) {
+        std::vector<std::string_view> cost_keys;
+        for (const CostRow& row : cost_rows) cost_keys.push_back(row.key);
+        if (begin_key_value_grid("cost", cost_keys)) {
             for (const CostRow& row : cost_rows) {
                 next_cell();
                 weak_text(row.key);

@@ -1,7 +1,8 @@
 // The real window under Xvfb opens a written level whose still is one flat
 // colour: the Level tab is headed by its title and the still's region of the
 // screenshot holds that colour; the Probe tab's button shows the probe's
-// lines and verdict. Skipped without Xvfb.
+// lines and verdict; the first frame of a level shows every key of its
+// overview whole. Skipped without Xvfb.
 
 #include <cstdlib>
 
@@ -101,6 +102,66 @@ TEST(InspectWindow, ALevelWithAFlatStillShowsItsTitleItsColourAndProbes) {
     ASSERT_TRUE(f) << w.stderr_text();
     EXPECT_TRUE(f->has("button", "Copy"));
 
+    w.close();
+    EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
+}
+
+// The first level opened after the start: the frame the window shows once
+// the level tab has its summary (a repaint draws that one frame, after the
+// click's) lays out every key of the overview whole, left of its value.
+TEST(InspectWindow, TheFirstFrameOfALevelShowsItsKeysWhole) {
+    auto started = Xvfb::start();
+    if (!started) GTEST_SKIP() << started.error();
+    Xvfb x = std::move(*started);
+    platform::testutil::TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path level = dir / "keys.zemt";
+    {
+        Level l = leveltest::minimal_level();
+        l.sim.meta.title = "Keys Arena";
+        l.sim.meta.author = "someone";
+        l.sim.meta.description = "a level to read the keys of";
+        // A large still: its decoding keeps the summary from arriving within
+        // the frames the click draws, so it comes with a repaint of its own.
+        add_stills(l, {still(ShotPreset::Thumb, flat_png(3840, 2160, 10, 20, 30))});
+        write_level(level, l);
+        testenv::EnvGuard env;
+        env.isolate();
+        env.set("HOME", home.string());
+        Settings s = settings_default();
+        s.recent = {level.string()};
+        ASSERT_TRUE(save_settings_to(home / ".config" / "zemt", s));
+    }
+    ZemtWindow w(x, home);
+    ASSERT_TRUE(w.started());
+    auto f = w.wait_idle([](const Items& i) { return i.has("button", "keys.zemt"); });
+    ASSERT_TRUE(f) << w.stderr_text();
+    w.click(*f->find("button", "keys.zemt"));
+    // Every frame seen that shows the level, from the first on, until the
+    // window has nothing more to draw.
+    const auto cut_keys = [](const Items& i) {
+        std::string cut;
+        for (const char* key : {"name", "engine", "identity", "size", "author", "description", "sim", "symbols"}) {
+            const UiItem* k = i.find("weak", key);
+            if (!k) {
+                cut += fmt::format(" {} missing;", key);
+                continue;
+            }
+            // The value on the key's row: the first item to its right at its top.
+            const UiItem* value =
+                i.find_if("", [&](const UiItem& it) { return &it != k && it.y == k->y && it.x > k->x; });
+            if (!value || k->x + k->w > value->x || !(k->w > 0))
+                cut += fmt::format(" {} cut by {};", key, value ? value->label : "nothing");
+        }
+        return cut;
+    };
+    f = w.wait_for([&](const Items& i) {
+        if (!i.has("heading", "Keys Arena")) return false;
+        const std::string cut = cut_keys(i);
+        EXPECT_EQ(cut, "") << "frame " << i.frame;
+        return i.idle || !cut.empty();
+    });
+    ASSERT_TRUE(f) << w.stderr_text();
     w.close();
     EXPECT_EQ(w.wait_exit(), 0) << w.stderr_text();
 }
