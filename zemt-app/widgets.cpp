@@ -223,6 +223,18 @@ void wrapped_text(std::string_view s, std::string_view kind, std::vector<ImRect>
     record_last(kind, s);
 }
 
+void weak_wrapped_text(std::string_view s) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    wrapped_text(s, "weak");
+    ImGui::PopStyleColor();
+}
+
+void mono_wrapped_text(std::string_view s) {
+    if (fonts().mono) ImGui::PushFont(fonts().mono);
+    wrapped_text(s, "mono");
+    if (fonts().mono) ImGui::PopFont();
+}
+
 void hover_text(std::string_view s) {
     if (!ImGui::IsItemHovered()) return;
     ImGui::BeginTooltip();

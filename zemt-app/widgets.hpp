@@ -90,6 +90,10 @@ std::vector<std::string_view> wrap_lines(std::string_view text, float width,
 // `kind`; ImGui's item queries (hovered, clicked) then see the whole text.
 // `line_rects`, when given, receives each line's rectangle.
 void wrapped_text(std::string_view s, std::string_view kind = "text", std::vector<ImRect>* line_rects = nullptr);
+// `wrapped_text` in the weak colour (recorded as "weak") and in the mono
+// font (recorded as "mono"): texts that would run past a panel's edge.
+void weak_wrapped_text(std::string_view s);
+void mono_wrapped_text(std::string_view s);
 // A tooltip for the last item while it is hovered, without line wrapping.
 void hover_text(std::string_view s);
 

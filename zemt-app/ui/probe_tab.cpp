@@ -67,7 +67,8 @@ void probe_tab(InspectorState& inspector, std::uint64_t jobs, std::uint32_t memo
             tk.set_clipboard(all);
         }
     }
-    for (const std::string& line : inspector.probe_lines) mono_text(line);
+    // Wrapped at the panel's width, so that no line runs past its edge.
+    for (const std::string& line : inspector.probe_lines) mono_wrapped_text(line);
 }
 
 }  // namespace zemt::app::ui

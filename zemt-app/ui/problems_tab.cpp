@@ -109,8 +109,10 @@ void problems_tab(App& app, Toolkit& tk) {
     ImGui::SameLine();
     ImGui::Checkbox("Selected", &tabs.problems_selected_only);
     record_last("checkbox", "Selected");
-    for (const diag::SkippedCheck& s : findings->skipped) weak_text(fmt::format("{} did not run: {}", s.id, s.reason));
-    for (const auto& [id, n] : findings->dropped) weak_text(fmt::format("{} found {} more than it lists", id, n));
+    // Wrapped at the panel's width: a reason is read whole.
+    for (const diag::SkippedCheck& s : findings->skipped)
+        weak_wrapped_text(fmt::format("{} did not run: {}", s.id, s.reason));
+    for (const auto& [id, n] : findings->dropped) weak_wrapped_text(fmt::format("{} found {} more than it lists", id, n));
     const std::vector<std::size_t> shown = shown_findings(*findings, tabs, v.selection);
     weak_text(fmt::format("{} shown", shown.size()));
     std::optional<std::size_t> selected;

@@ -73,10 +73,10 @@ SelectionAction selection_tab_body(Toolkit& tk, const view::LevelIndex& index, c
                                    const view::Selection& selection, const view::PickHit* picked) {
     SelectionAction action;
     if (selection.empty()) {
-        weak_text("Click something in the level to see what it is. Shift adds to the selection, Ctrl takes away; F "
-                  "frames it.");
+        weak_wrapped_text("Click something in the level to see what it is. Shift adds to the selection, Ctrl takes "
+                          "away; F frames it.");
         ImGui::Dummy(ImVec2(0, 6));
-        weak_text(fmt::format("Symbols: {}. Indexed in {} ms.", index.symbols_line, index.index_ms));
+        weak_wrapped_text(fmt::format("Symbols: {}. Indexed in {} ms.", index.symbols_line, index.index_ms));
         return action;
     }
     if (selection.size() >= 2) text(fmt::format("{} selected", selection.size()));

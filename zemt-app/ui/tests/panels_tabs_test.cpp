@@ -15,6 +15,7 @@
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/element_rows.hpp"
 #include "zemt-app/ui/outliner_tab.hpp"
+#include "zemt-app/ui/probe_tab.hpp"
 #include "zemt-app/ui/problems_tab.hpp"
 #include "zemt-app/ui/selection_tab.hpp"
 #include "zemt-app/ui/tests/panels_level.hpp"
@@ -27,7 +28,7 @@ using testui::UiHarness;
 using view::Target;
 namespace tag = view::target_tag;
 
-enum class Tab { Selection, Problems, Outliner };
+enum class Tab { Selection, Problems, Outliner, Probe };
 
 struct PanelsTabs : ::testing::Test {
     platform::testutil::TempDir dir;
@@ -35,6 +36,7 @@ struct PanelsTabs : ::testing::Test {
     UiHarness ui;
     std::unique_ptr<App> app;
     Tab tab = Tab::Selection;
+    float narrow = 0;
 
     void SetUp() override {
         env.isolate();
@@ -42,11 +44,15 @@ struct PanelsTabs : ::testing::Test {
         AppHooks hooks;
         // The tab bodies drawn in the central area, as the panel's frame draws them.
         hooks.show_view = [this](App& a, Toolkit& tk) {
+            // A panel `narrow` points wide, when set.
+            if (narrow > 0) ImGui::BeginChild("narrow", ImVec2(narrow, 700), false);
             switch (tab) {
                 case Tab::Selection: selection_tab(a, tk); break;
                 case Tab::Problems: problems_tab(a, tk); break;
                 case Tab::Outliner: outliner_tab(a, tk); break;
+                case Tab::Probe: probe_tab(a.inspector, 1, 1, tk, {}); break;
             }
+            if (narrow > 0) ImGui::EndChild();
         };
         app = create_app({&ui.toolkit(), false}, std::move(hooks));
         app->open_tool.reset();
@@ -399,6 +405,40 @@ TEST_F(PanelsTabs, OutlinerClickModesAndTheKindComboInTheSameFrame) {
     EXPECT_EQ(app->view.selection, view::Selection{Target(tag::kSpawn, 0)});
     ui.frame(*app);
     EXPECT_TRUE(ui.find("row-selected", "W0"));
+}
+
+// In a panel 240 points wide, the Selection tab's hint, the Problems tab's
+// line on a check that did not run and the Probe tab's lines wrap at its
+// width: each is drawn on more than one line and no wider than the panel.
+TEST_F(PanelsTabs, LongTextsWrapAtTheTabsWidth) {
+    narrow = 240;
+    auto findings = std::make_shared<diag::Findings>();
+    const std::string reason = "the level has no spawn points, so there is nothing to stand a player on";
+    findings->skipped = {diag::SkippedCheck{"spawn.stuck", reason}};
+    app->view.checks = findings;
+    const std::string probe_line = app->view.level_path->string() +
+                                   ": 12 spawns, 3400 colliders, 812 batches, 91230 triangles, 2 teleports";
+    app->inspector.probe_lines = {probe_line};
+    struct Case {
+        Tab tab;
+        const char* kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Tab::Selection, "weak",
+         "Click something in the level to see what it is. Shift adds to the selection, Ctrl takes away; F frames it."},
+        {Tab::Problems, "weak", "spawn.stuck did not run: " + reason},
+        {Tab::Probe, "mono", probe_line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        tab = c.tab;
+        ui.frames(*app, 2);
+        const auto* it = ui.find(c.kind, c.text);
+        ASSERT_TRUE(it) << ui.dump();
+        EXPECT_LE(it->rect.GetWidth(), narrow + 0.5f);
+        EXPECT_GT(it->rect.GetHeight(), 1.5f * ImGui::GetTextLineHeight());
+    }
 }
 
 }  // namespace
