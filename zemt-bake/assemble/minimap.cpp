@@ -30,6 +30,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 std::mutex g_hook_mutex;
 std::function<void(std::size_t)> g_chunk_hook;
 std::atomic<bool> g_chunk_lists{true};
+std::atomic<bool> g_skip_repeats{true};
 
 // floor or ceil of a float as an integer, saturating, NaN as 0.
 std::int64_t to_int(float v) { return platform::saturating_cast<std::int64_t>(v); }
@@ -118,7 +119,92 @@ constexpr std::array<float, 256> kByteUnit = [] {
     return t;
 }();
 
+std::atomic<std::uint64_t> g_samples_visited{0};
+
+// The corners of a triangle as bits, for telling exact repeats.
+using Corners = std::array<std::uint32_t, 10>;
+Corners corners_of(const std::vector<Vertex>& verts, const MinimapTriangle& t, std::uint32_t extra) {
+    Corners c{};
+    const std::uint32_t idx[3] = {t.i0, t.i1, t.i2};
+    for (int k = 0; k < 3; ++k) {
+        const Vec3& p = verts[idx[k]].pos;
+        c[3 * k] = std::bit_cast<std::uint32_t>(p.x);
+        c[3 * k + 1] = std::bit_cast<std::uint32_t>(p.y);
+        c[3 * k + 2] = std::bit_cast<std::uint32_t>(p.z);
+    }
+    c[9] = extra;
+    return c;
+}
+
+// Marks each triangle of the list whose corners and key an earlier triangle
+// that `counts` accepts repeats exactly. Triangles are found by a hash of
+// their corners; within a run of equal hashes a few distinct corner sets are
+// told apart, and past that the rest are left unmarked.
+std::vector<std::uint8_t> mark_repeats(const std::vector<Vertex>& verts, const std::vector<MinimapTriangle>& tris,
+                                       const std::function<std::uint32_t(const MinimapTriangle&)>& key,
+                                       const std::function<bool(const MinimapTriangle&)>& counts) {
+    std::vector<std::uint8_t> marked(tris.size(), 0);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(tris.size());
+    for (std::size_t t = 0; t < tris.size(); ++t) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (const std::uint32_t w : corners_of(verts, tris[t], key(tris[t]))) h = (h ^ w) * 1099511628211ull;
+        keyed[t] = {h, static_cast<std::uint32_t>(t)};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t a = 0; a < keyed.size();) {
+        std::size_t b = a + 1;
+        while (b < keyed.size() && keyed[b].first == keyed[a].first) ++b;
+        struct Seen {
+            Corners corners;
+            bool counted;
+        };
+        std::array<Seen, 4> seen{};
+        std::size_t n = 0;
+        for (std::size_t i = a; i < b; ++i) {
+            const MinimapTriangle& t = tris[keyed[i].second];
+            const Corners c = corners_of(verts, t, key(t));
+            std::size_t k = 0;
+            while (k < n && seen[k].corners != c) ++k;
+            if (k == n) {
+                if (n == seen.size()) break;
+                seen[n++] = {c, false};
+            } else if (seen[k].counted) {
+                marked[keyed[i].second] = 1;
+            }
+            seen[k].counted = seen[k].counted || counts(t);
+        }
+        a = b;
+    }
+    return marked;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> minimap_raster_repeats(const Level& level, const std::vector<MinimapTriangle>& triangles) {
+    const Geometry& g = level.geometry;
+    // With every height finite and far from the float limits, each sample's
+    // height is a finite number, so a sample's stored height never goes down
+    // and never becomes not-a-number; without that, nothing is marked.
+    for (const MinimapTriangle& t : triangles)
+        for (const std::uint32_t i : {t.i0, t.i1, t.i2})
+            if (!(std::fabs(g.vertices[i].pos.y) <= 1e30f)) return std::vector<std::uint8_t>(triangles.size(), 0);
+    const auto offset = [&](const MinimapTriangle& t) -> std::uint32_t {
+        return g.materials[t.material].kind.polygon_offset ? 1u : 0u;
+    };
+    // A material without an alpha test that is not alpha blended writes every
+    // sample its height passes.
+    const auto writes_all = [&](const MinimapTriangle& t) {
+        const MaterialKind& k = g.materials[t.material].kind;
+        return !k.alpha_test && k.blend != BlendMode::Alpha;
+    };
+    return mark_repeats(g.vertices, triangles, offset, writes_all);
+}
+
+std::vector<std::uint8_t> minimap_floor_repeats(const Level& level, const std::vector<MinimapTriangle>& triangles) {
+    return mark_repeats(
+        level.geometry.vertices, triangles, [](const MinimapTriangle&) { return 0u; },
+        [](const MinimapTriangle& t) { return t.normal_y >= 0.6f; });
+}
 
 std::array<float, 4> minimap_bilinear(const TexelImage& img, float u, float v, bool wrap) {
     const float tx = static_cast<float>(img.width) * u - 0.5f, ty = static_cast<float>(img.height) * v - 0.5f;
@@ -196,6 +282,8 @@ struct Raster {
     // gives the same planes, each chunk owning its rows.
     std::vector<std::uint32_t> chunk_order;
     std::vector<MinimapMaterial> materials;
+    // Triangles that change no sample (minimap_raster_repeats): not drawn.
+    std::vector<std::uint8_t> repeats;
     const MinimapTextures* textures = nullptr;
     std::uint32_t SW = 0, SH = 0;
     // Left unset when made: each chunk sets its own rows of heights and
@@ -220,7 +308,7 @@ void list_chunk_triangles(Raster& R, std::size_t chunks) {
     std::vector<std::size_t> count(chunks + 1, 0);
     for (std::size_t t = 0; t < R.projected.size(); ++t) {
         const Projected& p = R.projected[t];
-        if (std::fabs(p.area) < 1e-9f) continue;
+        if (std::fabs(p.area) < 1e-9f || R.repeats[t]) continue;
         std::int64_t c0 = p.c0, c1 = p.c1, r0 = p.r0, r1 = p.r1;
         if (!within(c0, c1, 0, last_c) || !within(r0, r1, 0, last_r)) continue;
         const auto k0 = static_cast<std::uint32_t>(r0 / R.rows), k1 = static_cast<std::uint32_t>(r1 / R.rows);
@@ -257,11 +345,12 @@ void raster_chunk(Raster& R, std::size_t chunk, std::int64_t r0, std::int64_t r1
     const auto& verts = R.level->geometry.vertices;
     const auto& tris = *R.triangles;
     const std::size_t begin = R.listed ? R.first[chunk] : 0, end = R.listed ? R.first[chunk + 1] : tris.size();
+    std::uint64_t visited = 0;
     for (std::size_t at = begin; at < end; ++at) {
         const std::size_t t = R.listed ? R.order[at] : at;
         const MinimapTriangle& tri = tris[t];
         const Projected& p = R.projected[t];
-        if (std::fabs(p.area) < 1e-9f) continue;
+        if (std::fabs(p.area) < 1e-9f || R.repeats[t]) continue;
         std::int64_t c0 = p.c0, c1 = p.c1, rr0 = p.r0, rr1 = p.r1;
         if (!within(c0, c1, 0, static_cast<std::int64_t>(R.SW) - 1) || !within(rr0, rr1, r0, r1)) continue;
         const MinimapMaterial& m = R.materials[tri.material];
@@ -273,6 +362,7 @@ void raster_chunk(Raster& R, std::size_t chunk, std::int64_t r0, std::int64_t r1
         const Vertex* v[3] = {&verts[tri.i0], &verts[tri.i1], &verts[tri.i2]};
         const TexelImage* light =
             R.textures->lightmap && !R.textures->lightmap->texels.empty() ? &*R.textures->lightmap : nullptr;
+        visited += static_cast<std::uint64_t>(rr1 - rr0 + 1) * static_cast<std::uint64_t>(c1 - c0 + 1);
         for (std::int64_t r = rr0; r <= rr1; ++r)
             for (std::int64_t c = c0; c <= c1; ++c) {
                 float w[3];
@@ -304,6 +394,7 @@ void raster_chunk(Raster& R, std::size_t chunk, std::int64_t r0, std::int64_t r1
                 R.covered[idx] = 1;
             }
     }
+    g_samples_visited.fetch_add(visited, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -315,6 +406,10 @@ void set_minimap_chunk_hook(std::function<void(std::size_t)> hook) {
 }
 
 void set_minimap_chunk_lists(bool on) { g_chunk_lists.store(on, std::memory_order_relaxed); }
+
+void set_minimap_repeat_skip(bool on) { g_skip_repeats.store(on, std::memory_order_relaxed); }
+
+std::uint64_t minimap_samples_visited() { return g_samples_visited.load(std::memory_order_relaxed); }
 }  // namespace testing
 
 std::vector<MinimapTriangle> minimap_triangles(const Level& level) {
@@ -464,6 +559,8 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
                                               m.kind.polygon_offset});
     const std::vector<MinimapTriangle> triangles = minimap_triangles(level);
     R.triangles = &triangles;
+    R.repeats = g_skip_repeats.load(std::memory_order_relaxed) ? minimap_raster_repeats(level, triangles)
+                                                                : std::vector<std::uint8_t>(triangles.size(), 0);
     ZEMT_TRY(const auto chosen, choose_minimap_view(level, triangles, options.resolution));
     if (!chosen) return std::nullopt;
     const MinimapView view = *chosen;
@@ -663,6 +760,9 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     // the groups on the pool, kept in group order (the first failure by
     // group order is the pass's).
     using MadeOverlay = std::optional<MinimapOverlay>;
+    const std::vector<std::uint8_t> floor_repeats = !groups.empty() && g_skip_repeats.load(std::memory_order_relaxed)
+                                                        ? minimap_floor_repeats(level, triangles)
+                                                        : std::vector<std::uint8_t>(triangles.size(), 0);
     const auto make_overlay = [&](std::size_t group) -> platform::Result<MadeOverlay> {
         const std::vector<std::uint32_t>& grp = groups[group];
         Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
@@ -692,8 +792,9 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             return oz + static_cast<float>(y0 * ss + j) / S + 0.5f / S;
         };
         bool any = false;
-        for (const auto& t : triangles) {
-            if (!(t.normal_y >= 0.6f)) continue;
+        for (std::size_t at = 0; at < triangles.size(); ++at) {
+            const MinimapTriangle& t = triangles[at];
+            if (!(t.normal_y >= 0.6f) || floor_repeats[at]) continue;
             const Vertex* v[3] = {&g.vertices[t.i0], &g.vertices[t.i1], &g.vertices[t.i2]};
             const float low_y = std::min({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y});
             const float vx_lo = std::min({v[0]->pos.x, v[1]->pos.x, v[2]->pos.x});

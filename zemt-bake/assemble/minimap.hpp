@@ -61,6 +61,21 @@ struct MinimapView {
 // equal tops in batch order). Ranges and indices out of range are skipped.
 std::vector<MinimapTriangle> minimap_triangles(const Level& level);
 
+// The triangles of the sorted list that change no sample of the raster, one
+// flag each: those whose corners (positions, in order) and height bias an
+// earlier triangle of the list repeats exactly, that earlier one of a
+// material that writes every sample its height passes (no alpha test, not
+// alpha blended). The earlier one leaves each sample it covers at least as
+// high as the repeat would draw it, and an equal height keeps what was drawn
+// first, so the raster is the same without the repeats. None is marked when
+// some height is not a finite number within 1e30.
+std::vector<std::uint8_t> minimap_raster_repeats(const Level& level, const std::vector<MinimapTriangle>& triangles);
+
+// The same for the overlays' floor pass: the triangles whose positions an
+// earlier walkable triangle (normal y at least 0.6) repeats exactly; that one
+// has already set every mask sample the repeat would.
+std::vector<std::uint8_t> minimap_floor_repeats(const Level& level, const std::vector<MinimapTriangle>& triangles);
+
 // The view around the triangles (their centroid area trimmed by 0.25 % at
 // each end of both axes), grown to 96 units around every spawn and by a 1 %
 // margin; none when the triangles span no area. Fails when the picture would
@@ -101,6 +116,13 @@ void set_minimap_chunk_hook(std::function<void(std::size_t)> hook);
 // Off: every chunk walks the whole triangle list, as a level too large for
 // the per-chunk lists does (tests compare the two); on by default.
 void set_minimap_chunk_lists(bool on);
+// Off: the raster and the floor pass draw the repeated triangles too (tests
+// compare the two); on by default.
+void set_minimap_repeat_skip(bool on);
+// The samples the raster has looked at so far in this process (every sample
+// of every drawn triangle's box within its chunk), for tests that bound the
+// raster's work.
+std::uint64_t minimap_samples_visited();
 }  // namespace testing
 
 }  // namespace zemt::bake
