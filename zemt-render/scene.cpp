@@ -1,6 +1,8 @@
 #include "zemt-render/scene.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -608,6 +610,92 @@ PreparedScene prepare_level(const GpuCaps& caps, Level level, Lighting lighting)
     ps.world_vertices = std::move(geo.vertices);
     ps.world_indices = std::move(geo.indices);
     return ps;
+}
+
+std::uint64_t drop_redrawn_triangles(PreparedScene& scene) {
+    std::vector<SceneDraw>& draws = scene.facts.world_draws;
+    std::vector<std::uint32_t>& indices = scene.world_indices;
+    const std::vector<Vertex>& vertices = scene.world_vertices;
+    // Ranges that share indices would see one another's compaction.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    ranges.reserve(draws.size());
+    for (const SceneDraw& d : draws) {
+        if (std::uint64_t{d.first_index} + d.index_count > indices.size()) return 0;
+        if (d.index_count > 0) ranges.emplace_back(d.first_index, std::uint64_t{d.first_index} + d.index_count);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first < ranges[i - 1].second) return 0;
+
+    using Corners = std::array<std::uint32_t, 9>;
+    const auto corners = [&](const std::uint32_t* t, Corners& out) {
+        for (int k = 0; k < 3; ++k) {
+            if (t[k] >= vertices.size()) return false;
+            const Vec3& p = vertices[t[k]].pos;
+            out[3 * k] = std::bit_cast<std::uint32_t>(p.x);
+            out[3 * k + 1] = std::bit_cast<std::uint32_t>(p.y);
+            out[3 * k + 2] = std::bit_cast<std::uint32_t>(p.z);
+        }
+        return true;
+    };
+    std::uint64_t dropped = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    std::vector<std::uint8_t> drop;
+    for (SceneDraw& d : draws) {
+        const DrawState& s = d.state;
+        if (d.translucent || s.blend != 0 || s.alpha_func != 0 || !s.depth_write || s.water) continue;
+        const std::uint32_t triangles = d.index_count / 3;
+        if (triangles < 2) continue;
+        const std::uint32_t* first = indices.data() + d.first_index;
+        // Triangles by a hash of their corners; equal corners meet in a run.
+        keyed.clear();
+        keyed.reserve(triangles);
+        for (std::uint32_t t = 0; t < triangles; ++t) {
+            Corners c;
+            if (!corners(first + 3 * std::size_t{t}, c)) continue;
+            std::uint64_t h = 14695981039346656037ull;
+            for (const std::uint32_t w : c) h = (h ^ w) * 1099511628211ull;
+            keyed.emplace_back(h, t);
+        }
+        std::sort(keyed.begin(), keyed.end());
+        drop.assign(triangles, 0);
+        std::uint64_t dropped_here = 0;
+        for (std::size_t a = 0; a < keyed.size();) {
+            std::size_t b = a + 1;
+            while (b < keyed.size() && keyed[b].first == keyed[a].first) ++b;
+            // From the last of the run back: a triangle whose corners a later
+            // one of the run repeats goes. Hashes that collide keep a few
+            // distinct corner sets apart; past that the rest stay.
+            std::array<Corners, 4> later{};
+            std::size_t seen = 0;
+            for (std::size_t i = b; i-- > a;) {
+                Corners c;
+                corners(first + 3 * std::size_t{keyed[i].second}, c);
+                bool repeated = false;
+                for (std::size_t k = 0; k < seen && !repeated; ++k) repeated = later[k] == c;
+                if (repeated) {
+                    drop[keyed[i].second] = 1;
+                    ++dropped_here;
+                } else if (seen < later.size()) {
+                    later[seen++] = c;
+                } else {
+                    break;
+                }
+            }
+            a = b;
+        }
+        if (dropped_here == 0) continue;
+        std::uint32_t* out = indices.data() + d.first_index;
+        for (std::uint32_t t = 0; t < triangles; ++t) {
+            if (drop[t]) continue;
+            const std::uint32_t* from = first + 3 * std::size_t{t};
+            if (out != from) std::copy(from, from + 3, out);
+            out += 3;
+        }
+        d.index_count = static_cast<std::uint32_t>(out - (indices.data() + d.first_index));
+        dropped += dropped_here;
+    }
+    return dropped;
 }
 
 platform::Result<PreparedScene> prepare_scene(const GpuCaps& caps, const LevelFile& file) {

@@ -212,6 +212,17 @@ inline constexpr std::uint32_t kMaxMipsDropped = 6;
 PreparedScene prepare_level(const GpuCaps& caps, Level level, Lighting lighting);
 platform::Result<PreparedScene> prepare_scene(const GpuCaps& caps, const LevelFile& file);
 GpuScene commit_scene(Renderer& renderer, PreparedScene prepared);
+
+// Drops from each opaque world draw (no blend, no alpha test, depth written)
+// every triangle that a later triangle of the same draw repeats corner for
+// corner (the same positions in the same order): the later one lands on the
+// same samples at the same depth, and with the greater-equal test it is the
+// one that stays there whatever was drawn between them, so the frame is the
+// same bit for bit without the earlier one. The kept triangles move to the
+// front of their draw's range, in order. A stack of copies then costs one
+// copy's fragments. Draws whose index ranges overlap are left as they are.
+// Returns the number of triangles dropped.
+std::uint64_t drop_redrawn_triangles(PreparedScene& scene);
 platform::Result<GpuScene> upload_scene(Renderer& renderer, const LevelFile& file);
 
 // upload_image of one image: none when it yields no texture.

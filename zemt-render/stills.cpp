@@ -114,6 +114,7 @@ platform::Result<Still> read_still(Renderer& r, const GpuScene& scene, const Cam
     const std::uint32_t w = size.width, h = size.height;
     const TextureRef texture = texture_made_ahead(r, "still", GL_RGBA8, w, h);
     render_frame(r, &scene, camera, still_options(), texture->name(), w, h);
+    if (hooks.triangles_drawn) *hooks.triangles_drawn += r.stats.triangles;
     drop_target(r);
     if (hooks.after_draw) hooks.after_draw(index);
     ZEMT_TRY_VOID(wait_for_gpu());
@@ -146,6 +147,7 @@ platform::Result<std::vector<Still>> draw_stills(Renderer& r, GpuScene& scene, c
         const TextureRef settle = make_texture(r.gpu, "still", GL_RGBA8, sizes[0].width, sizes[0].height, 1, 1);
         const bool measured = render_frame(r, &scene, camera, still_options(), settle->name(), sizes[0].width,
                                            sizes[0].height);
+        if (hooks.triangles_drawn) *hooks.triangles_drawn += r.stats.triangles;
         drop_target(r);
         if (hooks.settling_frames) ++*hooks.settling_frames;
         if (measured) {
@@ -198,7 +200,9 @@ platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, con
     auto use = gpu.use();
     const std::uint64_t first_error = gpu.error_count();
     Renderer renderer(gpu);
-    ZEMT_TRY(GpuScene scene, upload_scene(renderer, level));
+    ZEMT_TRY(PreparedScene prepared, prepare_scene(gpu.caps, level));
+    drop_redrawn_triangles(prepared);
+    GpuScene scene = commit_scene(renderer, std::move(prepared));
     ZEMT_TRY_VOID(check_gpu_errors(gpu, first_error));
     return draw_stills(renderer, scene, pose, sizes, hooks, first_error);
 }
@@ -210,6 +214,7 @@ platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, con
     ZEMT_TRY_VOID(check_sizes(gpu, sizes));
     // The scene is laid out before the GPU is taken: it needs no context.
     PreparedScene prepared = prepare_level(gpu.caps, level, level.lighting);
+    drop_redrawn_triangles(prepared);
     auto use = gpu.use();
     const std::uint64_t first_error = gpu.error_count();
     std::optional<Renderer> own;

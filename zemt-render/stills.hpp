@@ -8,6 +8,8 @@
 // RGBA, 8 bits a channel, rows of width x 4 bytes back to back, the top row
 // first, alpha 255. The level is uploaded once for all sizes and its exposure
 // measured at most once, on the first size, so every still of a call shares it.
+// A triangle that a later one of its draw repeats exactly is left out of the
+// scene first (`drop_redrawn_triangles`): the frames are the same without it.
 //
 // The whole call runs inside one `Gpu::use()` scope on the calling thread: the
 // renderer, the scene and each still's objects are made and freed in it. A
@@ -62,6 +64,8 @@ struct StillsHooks {
     std::function<void(std::size_t)> after_draw;
     // Counts the frames drawn only to settle the exposure.
     std::size_t* settling_frames = nullptr;
+    // Adds the triangles every frame of the call drew (settling frames too).
+    std::uint64_t* triangles_drawn = nullptr;
 };
 
 // The stills of a level file, one per size in order, or the first error:

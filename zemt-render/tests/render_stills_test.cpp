@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -464,6 +465,119 @@ std::optional<CameraPose> baked_pose(const LevelFile& file, const GpuScene& scen
     if (scene.spawn_points.empty()) return std::nullopt;
     const SpawnPoint& s = scene.spawn_points.front();
     return CameraPose{{s.pos[0], s.pos[1] + 50, s.pos[2]}, s.yaw, 0, 0, 100};  // the bake's default eye height
+}
+
+// `copies` squares over one another on the wall's plane, one batch each of
+// material `m`: copy i has the vertex colour 60 + 190 i / copies, so the
+// frame shows which one was drawn last.
+void add_stacked_faces(Level& l, uint32_t m, int copies, bool turned_last = false) {
+    for (int i = 0; i < copies; ++i) {
+        add_face(l, {0, 0, -80}, {0, 0, 1}, 50, m);
+        const auto shade = uint8_t(60 + 190 * i / copies);
+        auto& v = l.geometry.vertices;
+        for (size_t k = v.size() - 4; k < v.size(); ++k) v[k].color = {shade, shade, shade, 255};
+    }
+    if (turned_last) {
+        // The last copy's triangles start at another corner.
+        auto& idx = l.geometry.indices;
+        std::rotate(idx.end() - 6, idx.end() - 5, idx.end() - 3);
+        std::rotate(idx.end() - 3, idx.end() - 2, idx.end());
+    }
+}
+
+// The triangles a later triangle of the same opaque draw repeats corner for
+// corner are left out of the scene, the last copy kept, and nothing else.
+TEST(RenderStills, RepeatedTrianglesOfAnOpaqueDrawAreLeftOut) {
+    struct Case {
+        const char* name;
+        Material material;
+        bool turned_last;
+        bool two_materials;
+        uint64_t dropped;
+    };
+    Material tested;
+    tested.kind.alpha_test = AlphaTest::Ge128;
+    Material blended;
+    blended.kind.blend = BlendMode::Alpha;
+    blended.kind.depth_write = false;
+    const std::vector<Case> cases = {
+        {"opaque copies", Material{}, false, false, 2 * 9},
+        {"the last copy turned: the others still go", Material{}, true, false, 2 * 8},
+        {"alpha-tested copies, which may leave fragments", tested, false, false, 0},
+        {"blended copies", blended, false, false, 0},
+        {"every other copy of another material: separate draws", Material{}, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level l = marker_level();
+        const uint32_t m = add_material(l, {200, 200, 200, 255}, c.material);
+        if (c.two_materials) {
+            const uint32_t other = add_material(l, {90, 90, 90, 255});
+            for (int i = 0; i < 10; ++i) add_stacked_faces(l, i % 2 ? other : m, 1);
+        } else {
+            add_stacked_faces(l, m, 10, c.turned_last);
+        }
+        PreparedScene ps = prepare_level(GpuCaps{}, l, l.lighting);
+        const std::vector<SceneDraw> before = ps.facts.world_draws;
+        const std::vector<uint32_t> indices = ps.world_indices;
+        EXPECT_EQ(drop_redrawn_triangles(ps), c.dropped);
+        ASSERT_EQ(ps.facts.world_draws.size(), before.size());
+        uint64_t kept = 0, had = 0;
+        for (size_t d = 0; d < before.size(); ++d) {
+            kept += ps.facts.world_draws[d].index_count / 3;
+            had += before[d].index_count / 3;
+            EXPECT_EQ(ps.facts.world_draws[d].first_index, before[d].first_index);
+        }
+        EXPECT_EQ(had - kept, c.dropped);
+        if (c.dropped == 2 * 9) {
+            // The stack's draw now holds the last copy's two triangles only.
+            const SceneDraw& stack = ps.facts.world_draws.back();
+            ASSERT_EQ(stack.index_count, 6u);
+            EXPECT_TRUE(std::equal(indices.end() - 6, indices.end(), ps.world_indices.begin() + stack.first_index));
+        }
+    }
+    // Two draws over the same index range: left as they are.
+    Level l = marker_level();
+    add_stacked_faces(l, add_material(l, {200, 200, 200, 255}), 10);
+    Batch again = l.geometry.batches.back();
+    again.first_index -= 54;
+    again.index_count = 60;
+    again.material = add_material(l, {90, 90, 90, 255});
+    l.geometry.batches.push_back(again);
+    PreparedScene ps = prepare_level(GpuCaps{}, l, l.lighting);
+    EXPECT_EQ(drop_redrawn_triangles(ps), 0u);
+}
+
+// Fifty copies of a square stacked on one plane: the stills draw one copy's
+// triangles per frame, and their bytes are those of the level holding only
+// the last copy, which the greater-equal test shows when all are drawn.
+TEST(RenderStills, StackedCopiesAreDrawnOnceAndLookTheSame) {
+    rtest::GpuLogCapture log;
+    const Gpu& gpu = test_gpu();
+    const std::array<StillSize, 2> sizes = {StillSize{96, 64}, StillSize{160, 96}};
+    const CameraPose pose = pose_of(0, 0);
+    Level stacked = marker_level();
+    add_stacked_faces(stacked, add_material(stacked, {200, 200, 200, 255}), 50);
+    Level last = stacked;
+    auto& g = last.geometry;
+    g.indices.erase(g.indices.end() - 6 * 50, g.indices.end() - 6);
+    g.batches.erase(g.batches.end() - 50, g.batches.end() - 1);
+    g.batches.back().first_index = uint32_t(g.indices.size() - 6);
+    uint64_t stacked_triangles = 0, last_triangles = 0;
+    auto a = render_stills_offscreen(gpu, stacked, pose, sizes, {.triangles_drawn = &stacked_triangles});
+    auto b = render_stills_offscreen(gpu, last, pose, sizes, {.triangles_drawn = &last_triangles});
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_GT(last_triangles, 0u);
+    EXPECT_EQ(stacked_triangles, last_triangles);
+    // From the level file too.
+    LevelOnDisk disk(stacked);
+    uint64_t from_file = 0;
+    auto c = render_stills_offscreen(gpu, disk.open(), pose, sizes, {.triangles_drawn = &from_file});
+    ASSERT_TRUE(c);
+    EXPECT_EQ(*c, *b);
+    EXPECT_EQ(from_file, last_triangles);
+    EXPECT_EQ(log.errors(), std::vector<std::string>{});
 }
 
 TEST(RenderStills, BakedOpenArenaLevelsAtThePresetSizes) {
