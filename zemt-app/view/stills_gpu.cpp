@@ -61,18 +61,30 @@ platform::Result<worker::RenderedStills> render_stills_on_gpu(const worker::Stil
     pose.roll = ask.pose.roll;
     pose.fov_x = ask.pose.fov_x;
 
+    // Progress by pixels: when a still's frame is drawn, those before it are done.
+    render::StillsHooks hooks;
+    if (ask.progress) {
+        double total = 0.0;
+        for (const render::StillSize& s : sizes) total += double(s.width) * s.height;
+        hooks.after_draw = [&ask, &sizes, total](std::size_t i) {
+            double done = 0.0;
+            for (std::size_t k = 0; k < i && k < sizes.size(); ++k) done += double(sizes[k].width) * sizes[k].height;
+            ask.progress(total > 0.0 ? float(done / total) : 0.0f);
+        };
+    }
     std::vector<render::Still> frames;
     try {
         if (ask.model) {
-            ZEMT_TRY(frames, render::render_stills_offscreen(lease.gpu(), *ask.model, pose, sizes, {},
+            ZEMT_TRY(frames, render::render_stills_offscreen(lease.gpu(), *ask.model, pose, sizes, hooks,
                                                              warm ? &*warm : nullptr));
         } else {
-            ZEMT_TRY(frames, render::render_stills_offscreen(lease.gpu(), *file, pose, sizes));
+            ZEMT_TRY(frames, render::render_stills_offscreen(lease.gpu(), *file, pose, sizes, hooks));
         }
     } catch (...) {
         return std::unexpected(renderer_broke_error());
     }
 
+    if (ask.progress) ask.progress(1.0f);
     std::vector<bake::RenderedFrame> rendered;
     for (std::size_t i = 0; i < frames.size() && i < presets.size(); ++i)
         rendered.push_back(bake::RenderedFrame{presets[i], std::move(frames[i])});

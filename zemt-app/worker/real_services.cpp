@@ -66,8 +66,8 @@ platform::Status RealServices::bake_job(MountedGame& mount, const bake::Options&
 
     // The stills are drawn from the level model, beside the level's write.
     const bake::StillsRenderer renderer(
-        [&stills](const fs::path& level_path, const Level& level, const bake::ShotOptions& shots,
-                  float player_eye) -> platform::Result<std::vector<Shot>> {
+        [&stills](const fs::path& level_path, const Level& level, const bake::ShotOptions& shots, float player_eye,
+                  const bake::StillsRenderer::Progress& progress) -> platform::Result<std::vector<Shot>> {
             if (!stills) return platform::fail("no stills renderer");
             StillsAsk ask;
             ask.level = level_path;
@@ -75,6 +75,7 @@ platform::Status RealServices::bake_job(MountedGame& mount, const bake::Options&
             ask.level_name = level.name();
             ask.pose = bake::default_shot_camera(level, shots, player_eye);
             ask.shots = shots;
+            ask.progress = progress;
             ZEMT_TRY(RenderedStills rendered, stills(ask));
             return std::move(rendered.stills);
         },

@@ -73,6 +73,9 @@ struct StillsAsk {
     std::string level_name;
     bake::Pose pose;
     bake::ShotOptions shots;
+    // Told the fraction of the stills drawn (by pixels), from the drawing
+    // thread; empty for none.
+    std::function<void(float)> progress;
 };
 using StillsCallback = std::function<platform::Result<RenderedStills>(const StillsAsk&)>;
 

@@ -1,6 +1,8 @@
 #include "zemt-bake/job/job.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <string_view>
 
@@ -242,8 +244,13 @@ platform::Result<BakedMap> run_bake_job_with(const BakeFn& bake, const Options& 
     // stills are stored once both are done, into the level as written.
     apply_meta_overrides(target.meta, level);
     const bool stills_wanted = !options.shots.presets.empty();
+    // The fraction of the stills drawn so far, set from the stills thread.
+    std::atomic<float> stills_done{0.0f};
+    const StillsRenderer::Progress stills_progress = [&stills_done](float f) {
+        stills_done.store(f, std::memory_order_relaxed);
+    };
     auto render = [&]() -> platform::Result<std::vector<Shot>> {
-        return renderer ? renderer(level_path, level, options.shots, options.player_eye)
+        return renderer ? renderer(level_path, level, options.shots, options.player_eye, stills_progress)
                         : render_stills(level_path, level, options.shots, options.player_eye);
     };
     std::future<platform::Result<std::vector<Shot>>> beside;
@@ -270,6 +277,14 @@ platform::Result<BakedMap> run_bake_job_with(const BakeFn& bake, const Options& 
 
     // 9: stills, when the options name a size preset.
     if (stills_wanted) {
+        // Stills still being drawn beside the write are shown as the stage
+        // "shots" with the renderer's fractions until they are done.
+        bool shown = false;
+        if (beside.valid())
+            while (beside.wait_for(std::chrono::milliseconds(shown ? 50 : 0)) != std::future_status::ready) {
+                progress.report("shots", stills_done.load(std::memory_order_relaxed));
+                shown = true;
+            }
         auto stills = beside.valid() ? beside.get() : render();
         if (stills) mend_stills(*stills, stats);
         if (!stills) {
@@ -289,7 +304,9 @@ platform::Result<BakedMap> run_bake_job_with(const BakeFn& bake, const Options& 
             }
             send(std::move(ev));
         }
-        progress.close("shots");
+        // The stage shown closes as the same phase.
+        if (shown) progress.end_stage();
+        else progress.close("shots");
     }
 
     // 10-12: the report, the minimap image, the section rows.

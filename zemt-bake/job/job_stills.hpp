@@ -26,10 +26,14 @@ namespace zemt::bake {
 // model alone (`from_model`) is started by the job as soon as the bake ends,
 // beside the level's write: it must not read the file at the path, which is
 // being written while it runs. Any other renderer runs once the level is in
-// place.
+// place. The renderer may tell how far it is through `progress` (a fraction
+// 0 to 1, from any thread); the job shows a renderer that runs beside the
+// write as the stage "shots" with those fractions while it waits for it.
 struct StillsRenderer {
-    using Render = std::function<platform::Result<std::vector<Shot>>(
-        const std::filesystem::path& level_path, const Level& level, const ShotOptions& shots, float player_eye)>;
+    using Progress = std::function<void(float)>;
+    using Render = std::function<platform::Result<std::vector<Shot>>(const std::filesystem::path& level_path,
+                                                                     const Level& level, const ShotOptions& shots,
+                                                                     float player_eye, const Progress& progress)>;
 
     StillsRenderer() = default;
     template <typename F>
@@ -38,8 +42,9 @@ struct StillsRenderer {
 
     explicit operator bool() const { return static_cast<bool>(render); }
     platform::Result<std::vector<Shot>> operator()(const std::filesystem::path& level_path, const Level& level,
-                                                   const ShotOptions& shots, float player_eye) const {
-        return render(level_path, level, shots, player_eye);
+                                                   const ShotOptions& shots, float player_eye,
+                                                   const Progress& progress = {}) const {
+        return render(level_path, level, shots, player_eye, progress ? progress : Progress([](float) {}));
     }
 
     Render render;

@@ -164,7 +164,8 @@ TEST(JobsRunner, EveryEventInOrder) {
     target.meta.title = "Arena One";
     std::vector<zemt::ShotPreset> asked;
     zb::StillsRenderer renderer = [&](const fs::path& path, const zemt::Level& level, const zb::ShotOptions& shots,
-                                      float eye) -> platform::Result<std::vector<zemt::Shot>> {
+                                      float eye,
+                                      const zb::StillsRenderer::Progress&) -> platform::Result<std::vector<zemt::Shot>> {
         EXPECT_EQ(path, target.level_path);
         EXPECT_TRUE(fs::exists(path));
         EXPECT_EQ(level.cameras.size(), 3u);
@@ -346,13 +347,16 @@ TEST(JobsRunner, StillsPhaseAndNotes) {
         bool shots_event;
     };
     auto failing = [](const fs::path&, const zemt::Level&, const zb::ShotOptions&,
-                      float) -> platform::Result<std::vector<zemt::Shot>> {
+                      float, const zb::StillsRenderer::Progress&)
+        -> platform::Result<std::vector<zemt::Shot>> {
         platform::Error e("renderer exited with 3");
         e.context("render thumb");
         return std::unexpected(e);
     };
     auto empty = [](const fs::path&, const zemt::Level&, const zb::ShotOptions&,
-                    float) -> platform::Result<std::vector<zemt::Shot>> { return std::vector<zemt::Shot>{}; };
+                    float, const zb::StillsRenderer::Progress&) -> platform::Result<std::vector<zemt::Shot>> {
+        return std::vector<zemt::Shot>{};
+    };
     const Case cases[] = {
         {"no presets: no stills step", false, failing, {"write"}, {}, false},
         {"a renderer failure is a note", true, failing, {"write", "shots"}, {"no shots: render thumb: renderer exited with 3"}, false},
@@ -407,7 +411,7 @@ TEST(JobsRunner, StillsDrawnFromTheModelBesideTheWrite) {
         std::string seen_name;
         zb::StillsRenderer renderer(
             [&](const fs::path& p, const zemt::Level& level, const zb::ShotOptions&,
-                float) -> platform::Result<std::vector<zemt::Shot>> {
+                float, const zb::StillsRenderer::Progress&) -> platform::Result<std::vector<zemt::Shot>> {
                 EXPECT_EQ(p, target.level_path) << c.what;
                 seen_name = level.name();
                 std::this_thread::sleep_for(milliseconds(50));
@@ -436,6 +440,48 @@ TEST(JobsRunner, StillsDrawnFromTheModelBesideTheWrite) {
     }
 }
 
+// Stills still being drawn when the write is done show as the stage "shots"
+// with the renderer's fractions, in order, and close as the "shots" phase.
+TEST(JobsRunner, StillsBesideTheWriteShowTheirProgress) {
+    TempDir dir;
+    TestClock clock;
+    StubBake bake{&clock, {}, 0};
+    zb::Options options = no_stills();
+    options.shots.presets = {zemt::ShotPreset::Thumb};
+    zb::BakeTarget target{dir / "p.zemt", std::nullopt, std::nullopt, {}, false};
+    zb::StillsRenderer renderer(
+        [&](const fs::path&, const zemt::Level&, const zb::ShotOptions&, float,
+            const zb::StillsRenderer::Progress& progress) -> platform::Result<std::vector<zemt::Shot>> {
+            for (const float f : {0.25f, 0.5f, 0.75f}) {
+                progress(f);
+                std::this_thread::sleep_for(milliseconds(300));
+            }
+            return std::vector<zemt::Shot>{still(zemt::ShotPreset::Thumb, 512, 288, 10)};
+        },
+        true);
+    Recorder rec;
+    zb::JobSeams s = seams(clock);
+    s.clock = zb::JobClock::system();
+    auto done = zb::run_bake_job_with(bake.fn(), options, target, rec.sink(), renderer, s);
+    ASSERT_TRUE(done) << done.error().to_string();
+    bool staged = false;
+    std::vector<float> fractions;
+    for (const Event& e : rec.events) {
+        if (const auto* st = std::get_if<ev::Stage>(&e); st && st->name == "shots") staged = true;
+        if (const auto* p = std::get_if<ev::Progress>(&e); p && p->name == "shots") fractions.push_back(p->f);
+    }
+    EXPECT_TRUE(staged);
+    ASSERT_GE(fractions.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions.back(), 0.25f);
+    EXPECT_LE(fractions.back(), 0.75f);
+    std::vector<std::string> names;
+    for (const auto& p : done->timings.phases) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shots", "write"}));
+    ASSERT_NE(rec.find<ev::Shots>(), nullptr);
+}
+
 TEST(JobsRunner, StillsThatCannotBeStoredFailTheJob) {
     TempDir dir;
     TestClock clock;
@@ -445,7 +491,8 @@ TEST(JobsRunner, StillsThatCannotBeStoredFailTheJob) {
     zb::BakeTarget target{dir / "gone.zemt", std::nullopt, std::nullopt, {}, false};
     // The level file is gone by the time the stills are stored.
     zb::StillsRenderer renderer = [&](const fs::path& p, const zemt::Level&, const zb::ShotOptions&,
-                                      float) -> platform::Result<std::vector<zemt::Shot>> {
+                                      float, const zb::StillsRenderer::Progress&)
+        -> platform::Result<std::vector<zemt::Shot>> {
         fs::remove(p);
         return std::vector<zemt::Shot>{still(zemt::ShotPreset::Thumb, 512, 288, 10)};
     };
