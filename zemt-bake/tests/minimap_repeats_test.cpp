@@ -1,13 +1,16 @@
 // Stacked copies in the minimap pass: a triangle that an earlier one repeats
 // exactly is not drawn again, the picture and overlays stay what drawing it
 // gives, and a map whose floor brush is repeated 5,000 times costs the
-// raster about what one floor does.
+// raster about what one floor does; a long raster shows its chunks finishing.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing.hpp"
@@ -227,4 +230,18 @@ TEST(MinimapRepeats, AFloorBrushRepeatedFiveThousandTimesCostsOneFloor) {
     zb::testing::set_minimap_repeat_skip(true);
     ASSERT_TRUE(drawn_once && drawn_all && *drawn_once && *drawn_all);
     EXPECT_EQ((*drawn_once)->minimap, (*drawn_all)->minimap);
+}
+
+// A raster long enough to be polled shows fractions between the lightmap's
+// 0.30 and the downsample's 0.85, rising, as its chunks finish.
+TEST(MinimapRepeats, ALongRasterShowsItsChunksFinishing) {
+    repeatstest::Level l;
+    l.floor(l.material({90, 90, 90, 255}), 0, 255);
+    zb::testing::set_minimap_chunk_hook([](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+    std::vector<float> seen;
+    auto r = zb::raster_minimap(l.level, l.previews, {256, 3}, [&](float f) { seen.push_back(f); });
+    zb::testing::set_minimap_chunk_hook({});
+    ASSERT_TRUE(r && *r);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](float f) { return f > 0.30f && f < 0.85f; }));
 }
