@@ -520,7 +520,10 @@ namespace {
 bool corner_convex(Vec3 pa, Vec3 pb, Vec3 pc, Vec3 normal) {
     const Vec3 e1 = pb - pa;
     const Vec3 e2 = pc - pb;
-    const float s = dot(normal, cross(e1, e2)) / std::fmax(length(e1) * length(e2), 1e-6f);
+    // fmax(l, 1e-6), l the product of the lengths (never negative; 1e-6 when
+    // not a number), without the library call.
+    const float l = length(e1) * length(e2);
+    const float s = dot(normal, cross(e1, e2)) / (l >= 1e-6f ? l : 1e-6f);
     if (s < -1e-4f) return false;
     if (std::fabs(s) <= 1e-4f) return dot(e1, e2) >= 0.0f;
     return true;
@@ -562,23 +565,91 @@ struct Box {
 
 std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
 
+// The directed-edge map of one group: an edge's polygon and position, an edge
+// entered again replacing its entry. Open addressing over a power-of-two
+// table sized for every edge of the group's triangles at once (merging only
+// ever holds fewer), with linear probing and backward-shift erasure; a slot
+// whose polygon is kNone is free.
+class EdgeMap {
+public:
+    struct Entry {
+        std::uint32_t poly, pos;
+    };
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    explicit EdgeMap(std::size_t edges) {
+        std::size_t size = 16;
+        while (size < edges + edges / 2 + 1) size *= 2;
+        slots_.assign(size, Slot{0, {kNone, 0}});
+        mask_ = size - 1;
+        shift_ = 64 - std::countr_zero(size);
+    }
+
+    void set(std::uint64_t key, Entry e) {
+        std::size_t i = home(key);
+        while (slots_[i].e.poly != kNone && slots_[i].key != key) i = (i + 1) & mask_;
+        slots_[i] = {key, e};
+    }
+
+    const Entry* find(std::uint64_t key) const {
+        for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.e.poly == kNone) return nullptr;
+            if (s.key == key) return &s.e;
+        }
+    }
+
+    void erase(std::uint64_t key) {
+        std::size_t i = home(key);
+        for (;; i = (i + 1) & mask_) {
+            if (slots_[i].e.poly == kNone) return;
+            if (slots_[i].key == key) break;
+        }
+        // Pull later entries of the run back over the hole when their home
+        // does not lie cyclically within (hole, slot].
+        for (std::size_t j = (i + 1) & mask_; slots_[j].e.poly != kNone; j = (j + 1) & mask_) {
+            const std::size_t h = home(slots_[j].key);
+            const bool stays = i < j ? (h > i && h <= j) : (h > i || h <= j);
+            if (stays) continue;
+            slots_[i] = slots_[j];
+            i = j;
+        }
+        slots_[i].e.poly = kNone;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key;
+        Entry e;
+    };
+    std::size_t home(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> shift_) & mask_;
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    int shift_ = 0;
+};
+
 class GroupMerger {
+    static constexpr std::uint32_t kNoPart = std::numeric_limits<std::uint32_t>::max();
+
 public:
     GroupMerger(std::span<const Vec3f> points, const PlaneGroup& group, const HullSettings& settings, Vec3 n)
-        : points_(points), settings_(settings), n_(n) {
+        : points_(points), corners_(group.corners), settings_(settings), n_(n), edges_(group.corners.size()) {
         const std::size_t count = group.corners.size() / 3;
         polys_.resize(count);
         area_.resize(count);
         box_.resize(count);
         depth_.resize(count);
         convex_.resize(count);
-        parts_.resize(count);
+        part_next_.assign(count, kNoPart);
+        part_last_.resize(count);
         pending_.assign(count, 1);
         for (std::size_t i = 0; i < count; ++i) {
             std::vector<std::uint32_t> tri{group.corners[3 * i], group.corners[3 * i + 1], group.corners[3 * i + 2]};
             area_[i] = signed_area(tri);
             measure(i, tri);
-            parts_[i].push_back(tri);
+            part_last_[i] = static_cast<std::uint32_t>(i);
             polys_[i] = std::move(tri);
         }
         for (std::size_t i = 0; i < count; ++i) enter_edges(static_cast<std::uint32_t>(i), *polys_[i]);
@@ -609,7 +680,8 @@ public:
             } else if (poly.size() >= 3 && loop_convex(points_, poly, n_)) {
                 emit(poly);
             } else {
-                for (auto& part : parts_[i]) emit(std::move(part));
+                for (std::uint32_t t = static_cast<std::uint32_t>(i); t != kNoPart; t = part_next_[t])
+                    emit({corners_[3 * t], corners_[3 * t + 1], corners_[3 * t + 2]});
             }
         }
         return out;
@@ -661,7 +733,7 @@ private:
     void enter_edges(std::uint32_t poly, std::span<const std::uint32_t> loop) {
         const std::size_t m = loop.size();
         for (std::size_t k = 0; k < m; ++k)
-            edges_[edge_key(loop[k], loop[(k + 1) % m])] = {poly, static_cast<std::uint32_t>(k)};
+            edges_.set(edge_key(loop[k], loop[(k + 1) % m]), {poly, static_cast<std::uint32_t>(k)});
     }
 
     void remove_edges(std::span<const std::uint32_t> loop) {
@@ -694,9 +766,9 @@ private:
     bool try_merge(std::uint32_t i, std::vector<std::uint32_t>& p, std::size_t k) {
         const std::size_t n = p.size();
         const std::uint32_t u = p[k], v = p[(k + 1) % n];
-        const auto it = edges_.find(edge_key(v, u));
-        if (it == edges_.end()) return false;
-        const auto [j, kk] = it->second;
+        const EdgeMap::Entry* it = edges_.find(edge_key(v, u));
+        if (!it) return false;
+        const auto [j, kk] = *it;
         if (j == i || !polys_[j]) return false;
         const std::vector<std::uint32_t>& q = *polys_[j];
         const std::size_t m = q.size();
@@ -720,26 +792,26 @@ private:
         }
         if (n + m < 2 * shared + 3) return false;
 
-        // P from the last shared point forward to the first, then Q's unshared points.
-        std::vector<std::uint32_t> merged;
-        merged.reserve(n + m - 2 * shared);
-        const std::size_t p_count = n - shared + 1;
-        for (std::size_t t = 0; t < p_count; ++t) merged.push_back(pi(kp + 1 + static_cast<std::ptrdiff_t>(fwd + t)));
-        const std::size_t q_count = m - shared - 1;
-        for (std::size_t t = 0; t < q_count; ++t) merged.push_back(qi(kq + 2 + static_cast<std::ptrdiff_t>(bwd + t)));
-        const std::size_t mn = merged.size();
-        auto at = [&](std::size_t x) { return pt(merged[x % mn]); };
-
+        // P from the last shared point forward to the first, then Q's unshared
+        // points. The seam corners are tested before the loop is laid out:
+        // the checks below are independent, so their order only decides how
+        // soon a pair that fails one is let go.
+        const std::size_t p_count = n - shared + 1, q_count = m - shared - 1, mn = p_count + q_count;
+        const std::size_t p0 = (k + 1 + fwd) % n, q0 = (kk + 2 + bwd) % m;
+        auto merged_at = [&](std::size_t x) {
+            x %= mn;
+            return x < p_count ? p[(p0 + x) % n] : q[(q0 + x - p_count) % m];
+        };
         if (convex_[i] && convex_[j]) {
+            auto at = [&](std::size_t x) { return pt(merged_at(x)); };
             if (!corner_convex(at(mn - 1), at(0), at(1), n_)) return false;
             if (!corner_convex(at(p_count - 2), at(p_count - 1), at(p_count), n_)) return false;
         }
-        {
-            std::vector<std::uint32_t> qs(merged.begin() + static_cast<std::ptrdiff_t>(p_count), merged.end());
-            std::sort(qs.begin(), qs.end());
-            for (std::size_t t = 0; t < p_count; ++t)
-                if (std::binary_search(qs.begin(), qs.end(), merged[t])) return false;
-        }
+        std::vector<std::uint32_t>& merged = merged_;
+        merged.resize(mn);
+        for (std::size_t t = 0, x = p0; t < p_count; ++t, x = x + 1 == n ? 0 : x + 1) merged[t] = p[x];
+        for (std::size_t t = 0, x = q0; t < q_count; ++t, x = x + 1 == m ? 0 : x + 1) merged[p_count + t] = q[x];
+        if (touches(merged, p_count)) return false;
         if (!(convex_[i] && convex_[j]) && !loop_convex(points_, merged, n_)) return false;
         const float flat = settings_.flatness;
         if (!(std::max(depth_[i].second, depth_[j].second) - std::min(depth_[i].first, depth_[j].first) <= flat)) {
@@ -761,16 +833,38 @@ private:
         polys_[j].reset();
         enter_edges(i, merged);
         for (std::size_t t = 0; t < mn; ++t) {
-            const auto r = edges_.find(edge_key(merged[(t + 1) % mn], merged[t]));
-            if (r != edges_.end()) pending_[r->second.first] = 1;
+            if (const EdgeMap::Entry* r = edges_.find(edge_key(merged[(t + 1) % mn], merged[t])))
+                pending_[r->poly] = 1;
         }
-        measure(i, merged);
+        // Two convex polygons whose seam corners pass make a convex loop
+        // (every other corner is one of theirs), and a loop made of any other
+        // pair passed the whole-loop test above.
+        box_[i] = box_of(merged);
+        depth_[i] = depth_of(merged);
+        convex_[i] = 1;
         area_[i] = a;
         area_[j] = 0.0f;
-        for (auto& part : parts_[j]) parts_[i].push_back(std::move(part));
-        parts_[j].clear();
-        p = std::move(merged);
+        part_next_[part_last_[i]] = j;
+        part_last_[i] = part_last_[j];
+        p.swap(merged);
         return true;
+    }
+
+    // Whether a point of the loop's first `split` points occurs again among
+    // the rest: pairwise for short loops, through a sorted copy otherwise.
+    bool touches(std::span<const std::uint32_t> loop, std::size_t split) {
+        const std::span<const std::uint32_t> head = loop.first(split), rest = loop.subspan(split);
+        if (head.size() * rest.size() <= 256) {
+            for (std::uint32_t a : head)
+                for (std::uint32_t b : rest)
+                    if (a == b) return true;
+            return false;
+        }
+        sorted_.assign(rest.begin(), rest.end());
+        std::sort(sorted_.begin(), sorted_.end());
+        for (std::uint32_t a : head)
+            if (std::binary_search(sorted_.begin(), sorted_.end(), a)) return true;
+        return false;
     }
 
     // The loop without the points it passes straight through: again and again
@@ -799,6 +893,7 @@ private:
     }
 
     std::span<const Vec3f> points_;
+    std::span<const std::uint32_t> corners_;
     const HullSettings& settings_;
     Vec3 n_;
     std::vector<std::optional<std::vector<std::uint32_t>>> polys_;
@@ -806,9 +901,12 @@ private:
     std::vector<Box> box_;
     std::vector<std::pair<float, float>> depth_;
     std::vector<char> convex_;
-    std::vector<std::vector<std::vector<std::uint32_t>>> parts_;
+    // A polygon's parts: the input triangles linked from the polygon's own
+    // index through part_next_ in merge order, the last one in part_last_.
+    std::vector<std::uint32_t> part_next_, part_last_;
     std::vector<char> pending_;
-    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> edges_;
+    EdgeMap edges_;
+    std::vector<std::uint32_t> merged_, sorted_;  // scratch of one merge test
 };
 
 }  // namespace
