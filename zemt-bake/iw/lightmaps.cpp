@@ -486,55 +486,61 @@ GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<Li
                                                 std::span<const IrFace> faces) {
     GroundLightmapIndex index;
     index.pages = pages;
-    // Runs of faces are filed apart on the pool: first each run counts the
-    // triangles it keeps, then each writes them in place with the cells they
-    // touch, and the cells' lists are joined in run order; every cell lists
-    // its triangles in face and index order, as one walk would.
+    // Runs of faces are filed apart on the pool: each run keeps its
+    // triangles and the cells they touch (numbered within the run), the runs'
+    // triangles are copied into place on the pool, and the cells' lists are
+    // joined in run order; every cell lists its triangles in face and index
+    // order, as one walk would.
     constexpr std::size_t kFacesARun = 256;
     const std::size_t run_count = (faces.size() + kFacesARun - 1) / kFacesARun;
     const auto run_faces = [&](std::size_t r) {
         const std::size_t first = r * kFacesARun;
         return faces.subspan(first, std::min(kFacesARun, faces.size() - first));
     };
-    std::vector<std::size_t> first_triangle = platform::pool::map<std::size_t>(run_count, [&](std::size_t r) {
-        std::size_t kept = 0;
-        for (const IrFace& face : run_faces(r))
-            if (ground_face(face, pages))
-                for (std::size_t t = 0; t + 2 < face.indices.size(); t += 3)
-                    if (ground_place(face, face.lightmap_page, t)) ++kept;
-        return kept;
-    });
-    std::size_t total = 0;
-    for (std::size_t& n : first_triangle) total += std::exchange(n, total);
-    index.triangles.resize(total);
     using CellEntry = std::pair<std::pair<std::int32_t, std::int32_t>, std::uint32_t>;
-    auto run_cells = platform::pool::map<std::vector<CellEntry>>(run_count, [&](std::size_t r) {
+    struct Run {
+        std::vector<GroundTriangle> triangles;
         std::vector<CellEntry> cells;
-        auto ti = static_cast<std::uint32_t>(first_triangle[r]);
+    };
+    std::vector<Run> runs = platform::pool::map<Run>(run_count, [&](std::size_t r) {
+        Run run;
         for (const IrFace& face : run_faces(r)) {
             if (!ground_face(face, pages)) continue;
             for (std::size_t t = 0; t + 2 < face.indices.size(); t += 3) {
                 const std::optional<GroundPlace> g = ground_place(face, face.lightmap_page, t);
                 if (!g) continue;
-                index.triangles[ti] = g->tri;
+                const auto ti = static_cast<std::uint32_t>(run.triangles.size());
+                run.triangles.push_back(g->tri);
                 for (std::int64_t cy = g->y0; cy <= g->y1; ++cy)
                     for (std::int64_t cx = g->x0; cx <= g->x1; ++cx)
-                        cells.push_back({{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)}, ti});
-                ++ti;
+                        run.cells.push_back({{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)}, ti});
             }
         }
-        return cells;
+        return run;
+    });
+    std::vector<std::size_t> first_triangle(run_count);
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < run_count; ++r) {
+        first_triangle[r] = total;
+        total += runs[r].triangles.size();
+    }
+    index.triangles.resize(total);
+    platform::pool::for_each(run_count, [&](std::size_t r) {
+        std::copy(runs[r].triangles.begin(), runs[r].triangles.end(),
+                  index.triangles.begin() + static_cast<std::ptrdiff_t>(first_triangle[r]));
+        runs[r].triangles = {};
     });
     std::pair<std::int32_t, std::int32_t> last_key{};
     std::vector<std::uint32_t>* last_list = nullptr;
-    for (std::vector<CellEntry>& cells : run_cells) {
-        for (const auto& [key, ti] : cells) {
+    for (std::size_t r = 0; r < run_count; ++r) {
+        const auto base = static_cast<std::uint32_t>(first_triangle[r]);
+        for (const auto& [key, ti] : runs[r].cells) {
             // Neighbouring triangles mostly share a cell: the last cell's
             // list is kept (a map's values stay where they are).
             if (!last_list || key != last_key) last_key = key, last_list = &index.cells[key];
-            last_list->push_back(ti);
+            last_list->push_back(base + ti);
         }
-        cells = {};
+        runs[r].cells = {};
     }
     for (const auto& page : pages)
         if (page) {
