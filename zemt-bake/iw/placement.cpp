@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/bake/soups.hpp"
 #include "zemt-bake/ir/names.hpp"
 #include "zemt/bc/block.hpp"
@@ -173,8 +175,18 @@ std::vector<IrMeshHull> hulls_from_mesh(std::vector<Vec3f> vertices, std::vector
     if (triangles.empty()) return out;
     flatten_small_steps(vertices, triangles);
     const std::vector<HullPolygon> pieces = build_hulls(vertices, triangles, HullSettings{512.0f, 4.0f, 0.5f, 1024.0f, 1e-4f});
-    for (const HullPolygon& piece : pieces)
-        if (auto hull = extrude_polygon_hull(vertices, piece, flags, kind)) out.push_back(std::move(*hull));
+    // The pieces extrude apart on the pool, in runs, and are kept in order.
+    constexpr std::size_t kPiecesARun = 512;
+    std::vector<std::vector<IrMeshHull>> runs = platform::pool::map<std::vector<IrMeshHull>>(
+        (pieces.size() + kPiecesARun - 1) / kPiecesARun, [&](std::size_t r) {
+            std::vector<IrMeshHull> hulls;
+            const std::size_t end = std::min(pieces.size(), (r + 1) * kPiecesARun);
+            for (std::size_t p = r * kPiecesARun; p < end; ++p)
+                if (auto hull = extrude_polygon_hull(vertices, pieces[p], flags, kind)) hulls.push_back(std::move(*hull));
+            return hulls;
+        });
+    for (std::vector<IrMeshHull>& run : runs)
+        for (IrMeshHull& hull : run) out.push_back(std::move(hull));
     return out;
 }
 

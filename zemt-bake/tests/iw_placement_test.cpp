@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/iw/placement.hpp"
 #include "zemt-bake/iw/props.hpp"
 #include "zemt-bake/tests/iw_collision_triangles.hpp"
@@ -165,6 +166,31 @@ TEST(IwPlacement, HullsOfAMesh) {
     EXPECT_EQ(hulls[0].points.size(), 8u);
     EXPECT_TRUE(iw::hulls_from_mesh(v, {}, 0, zemt::ColliderKind::Mesh).empty());
     EXPECT_TRUE(iw::hulls_from_mesh(v, {{0, 1, 9}}, 0, zemt::ColliderKind::Mesh).empty());
+}
+
+TEST(IwPlacement, HullsOfManyPiecesKeepTheirOrderOnAnyThreadCount) {
+    // 1,100 squares (more than two runs of pieces), each its own plane 4
+    // units above the last, given highest first: the hulls come in plane
+    // order, lowest first, whatever the pool's size.
+    constexpr std::uint32_t kSquares = 1100;
+    std::vector<Vec3f> v;
+    std::vector<zemt::bake::SoupTriangle> t;
+    for (std::uint32_t k = kSquares; k-- > 0;) {
+        const float x = static_cast<float>(k % 40) * 100, y = static_cast<float>(k / 40) * 100, z = 4.0f * static_cast<float>(k);
+        const auto b = static_cast<std::uint32_t>(v.size());
+        v.insert(v.end(), {{x, y, z}, {x + 64, y, z}, {x + 64, y + 64, z}, {x, y + 64, z}});
+        t.push_back({b, b + 1, b + 2});
+        t.push_back({b, b + 2, b + 3});
+    }
+    std::vector<zemt::bake::IrMeshHull> one, eight;
+    platform::pool::with_threads(1, [&] { one = iw::hulls_from_mesh(v, t, 16, zemt::ColliderKind::Patch); });
+    platform::pool::with_threads(8, [&] { eight = iw::hulls_from_mesh(v, t, 16, zemt::ColliderKind::Patch); });
+    ASSERT_EQ(one.size(), kSquares);
+    for (std::uint32_t k = 0; k < kSquares; ++k) {
+        ASSERT_EQ(one[k].points.size(), 8u) << k;
+        EXPECT_EQ(one[k].points[0][2], 4.0f * static_cast<float>(k)) << k;
+    }
+    EXPECT_EQ(one, eight);
 }
 
 // The games' hull rules apart: a box bound that is not a number rejects
