@@ -92,7 +92,7 @@ bool holds_slow_hull_blob(const Kv3Value& v) {
 void physics_trees(const Kv3Value& root) {
     if (holds_slow_hull_blob(root)) return;
     const Source2Physics p = read_source2_physics(root);
-    for (const CollisionAttribute& a : p.attributes) (void)collision_attribute_name(a);
+    for (const CollisionAttribute& a : p.attributes.records()) (void)collision_attribute_name(a);
 }
 
 void surface_property_trees(const Kv3Value& root) {

@@ -485,6 +485,13 @@ public:
     ByteReader types{Span{}}, object_sizes{Span{}}, blob_data{Span{}};
 
     Result<Kv3Value> read_tree();
+    // The elements that take no bytes the document may hold, from its
+    // decoded bytes (kKv3BareElementsPerByte for each).
+    void allow_bare_elements(std::uint64_t decoded_bytes) {
+        bare_bytes_ = decoded_bytes;
+        if (__builtin_mul_overflow(decoded_bytes, kKv3BareElementsPerByte, &bare_left_))
+            bare_left_ = std::numeric_limits<std::uint64_t>::max();
+    }
     // The bytes the working stack and tables hold at their largest.
     std::uint64_t working_bytes() const {
         return stack_.capacity() * sizeof(Frame) + strings.capacity() * sizeof(std::string_view) +
@@ -603,6 +610,7 @@ private:
     std::vector<Frame> stack_;
     std::size_t next_blob_ = 0;
     bool use_secondary_ = false;
+    std::uint64_t bare_bytes_ = 0, bare_left_ = 0;
 };
 
 Result<Kv3Value> Kv3Reader::read_blob() {
@@ -714,6 +722,16 @@ Result<bool> Kv3Reader::begin(std::uint8_t type, Kv3Value& done) {
             return std::unexpected(Error(elem.error()));
         }
         f.elem_type = *elem;
+        if (room_for(f.elem_type) == std::numeric_limits<std::uint64_t>::max()) {
+            if (n > bare_left_) {
+                if (f.restore) use_secondary_ = f.saved;
+                return std::unexpected(
+                    Error::format("KV3 array of {} elements of type {}, which take no bytes: the document's {} "
+                                  "decoded bytes leave room for {} more",
+                                  n, f.elem_type, bare_bytes_, bare_left_));
+            }
+            bare_left_ -= n;
+        }
         if (auto st = push_frame(f, std::min({n, kArrayReserve, room_for(f.elem_type)})); !st) {
             if (f.restore) use_secondary_ = f.saved;
             return std::unexpected(std::move(st).error());
@@ -962,7 +980,9 @@ Result<Kv3Document> Kv3DocumentBuilder::parse(Span bytes, Kv3Limits limits) {
     }
     // The document as decoded so far: its buffers, string table and blob
     // data, or its stored bytes when nothing needed decoding.
-    budget.bound_tree(std::max<std::uint64_t>(bytes.size(), budget.used()));
+    const std::uint64_t decoded = std::max<std::uint64_t>(bytes.size(), budget.used());
+    budget.bound_tree(decoded);
+    rd.allow_bare_elements(decoded);
     ZEMT_TRY(doc.root_, rd.read_tree());
     keep(doc, std::move(buf.own_main));
     keep(doc, std::move(buf.own_b));

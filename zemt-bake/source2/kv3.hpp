@@ -290,6 +290,14 @@ inline constexpr std::uint64_t kKv3TreeRatio = 64;
 inline constexpr std::uint64_t kKv3TreeFloor = std::uint64_t{64} << 20;
 // Containers nest at most this deep.
 inline constexpr std::size_t kKv3MaxDepth = 512;
+// Elements that take no bytes (types 1 and 13 to 18 in a typed array) cost a
+// node each and nothing of the stream, so the tree's floor would let a few
+// bytes of counts build 64 MiB of them: a document holds at most this many
+// for each byte it decodes to, "KV3 array of {} elements of type {}, which
+// take no bytes: the document's {} decoded bytes leave room for {} more".
+// Real documents keep such arrays beside the data they count, which takes
+// bytes of its own for every element.
+inline constexpr std::uint64_t kKv3BareElementsPerByte = 64;
 
 // The cap a parse takes when it is given none: kKv3DefaultMaxBytes unless a
 // program lowered it for the whole process (the fuzz programs, whose inputs

@@ -237,10 +237,21 @@ CollisionAttribute read_collision_attribute(const Kv3Value& element) {
     return a;
 }
 
+const CollisionAttribute& CollisionAttributes::operator[](std::size_t position) const {
+    static const CollisionAttribute kEmpty;
+    if (records_.size() == size_) return records_[position];
+    const auto it = std::lower_bound(positions_.begin(), positions_.end(), position);
+    if (it == positions_.end() || *it != position) return kEmpty;
+    return records_[static_cast<std::size_t>(it - positions_.begin())];
+}
+
 Source2Physics read_source2_physics(const Kv3Value& root) {
     Source2Physics p;
     if (!root.is<Kv3Object>()) return p;
-    for (const Kv3Value& e : kv3_get_array(root, "m_collisionAttributes")) p.attributes.push_back(read_collision_attribute(e));
+    for (const Kv3Value& e : kv3_get_array(root, "m_collisionAttributes")) {
+        if (e.is<Kv3Object>()) p.attributes.push_back(read_collision_attribute(e));
+        else p.attributes.skip();
+    }
     for (const Kv3Value& e : kv3_get_array(root, "m_surfacePropertyHashes"))
         if (const auto n = kv3_as_i64(&e)) p.surface_hashes.push_back(static_cast<std::uint32_t>(*n));
     for (const Kv3Value& part : kv3_get_array(root, "m_parts")) {

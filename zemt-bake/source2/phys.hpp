@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,10 +50,47 @@ struct PhysicsMesh {
     bool operator==(const PhysicsMesh&) const = default;
 };
 
+// The collision attributes of a block by their position in the block's list
+// (shapes name them by position). Only an attribute that holds something
+// takes a record: an element that is not an object, or an object that names
+// nothing, is a position that reads as the empty attribute, so a list of
+// millions of empty elements costs no memory.
+class CollisionAttributes {
+public:
+    CollisionAttributes() = default;
+    // Each attribute at the next position, in order.
+    CollisionAttributes(std::initializer_list<CollisionAttribute> list) {
+        for (const CollisionAttribute& a : list) push_back(a);
+    }
+    // The next position: a record unless the attribute is empty.
+    void push_back(CollisionAttribute a) {
+        if (a != CollisionAttribute{}) {
+            records_.push_back(std::move(a));
+            positions_.push_back(size_);
+        }
+        ++size_;
+    }
+    // n more positions without a record.
+    void skip(std::size_t n = 1) { size_ += n; }
+    // Positions.
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The attribute at a position below size(): its record, or the empty one.
+    const CollisionAttribute& operator[](std::size_t position) const;
+    // The attributes that hold something, in position order, and their positions.
+    std::span<const CollisionAttribute> records() const { return records_; }
+    std::span<const std::size_t> positions() const { return positions_; }
+
+private:
+    std::vector<CollisionAttribute> records_;
+    std::vector<std::size_t> positions_;  // ascending, one per record
+    std::size_t size_ = 0;
+};
+
 struct Source2Physics {
     std::vector<PhysicsHull> hulls;
     std::vector<PhysicsMesh> meshes;
-    std::vector<CollisionAttribute> attributes;
+    CollisionAttributes attributes;
     std::vector<std::uint32_t> surface_hashes;
 };
 

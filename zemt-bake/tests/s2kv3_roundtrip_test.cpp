@@ -164,18 +164,30 @@ TEST(Kv3Hostile, DeepNestingEndsInAnError) {
 }
 
 TEST(Kv3Hostile, CountsAloneCannotBuildHugeTrees) {
-    // 2^31 - 1 nulls from a type 10 array: every node is charged to the cap.
+    // 2^31 - 1 nulls from a type 10 array: elements that take no bytes are
+    // held to 64 for each byte of the document, so these 78 bytes are
+    // refused before any node is made, under any cap.
     const auto nulls = v2_doc(test::hex_bytes("0A 01"), test::hex_bytes("00 00 00 00 FF FF FF 7F"));
     EXPECT_LT(nulls.size(), 200u);
-    const auto r = parse_kv3(nulls, {.max_bytes = 64 << 20});
+    for (const std::uint64_t cap : {std::uint64_t{64} << 20, kKv3DefaultMaxBytes}) {
+        const auto r = parse_kv3(nulls, {.max_bytes = cap});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(),
+                  fmt::format("KV3 array of 2147483647 elements of type 1, which take no bytes: the document's {} "
+                              "decoded bytes leave room for {} more",
+                              nulls.size(), nulls.size() * kKv3BareElementsPerByte));
+    }
+    // 400,000 nulls from a document of some 8,000 bytes (its 4-byte section
+    // padded with values nothing reads): every node is charged to the cap.
+    auto four = test::hex_bytes("00 00 00 00 80 1A 06 00");
+    four.resize(8000);
+    const auto padded = v2_doc(test::hex_bytes("0A 01"), four);
+    const auto r = parse_kv3(padded, {.max_bytes = 8 << 20});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().to_string(), "KV3 document needs more than 67108864 bytes");
-    // Under the default cap, the tree is held to 64 times the document's
-    // bytes, or 64 MiB: such a document is refused there, not at 1 GiB.
-    const auto bounded = parse_kv3(nulls);
-    ASSERT_FALSE(bounded);
-    EXPECT_EQ(bounded.error().to_string(),
-              fmt::format("KV3 document builds more than 67108864 bytes from {} decoded bytes", nulls.size()));
+    EXPECT_EQ(r.error().to_string(), "KV3 document needs more than 8388608 bytes");
+    const auto whole = parse_kv3(padded);
+    ASSERT_TRUE(whole) << whole.error().to_string();
+    EXPECT_EQ(whole->root().get_if<Kv3Array>()->size(), 400'000u);
     // Many copies of one long string are charged too.
     Kv3TreeArray many(2000, Kv3Tree(std::string(10000, 'x')));
     const auto strings = write_kv3(Kv3Tree(std::move(many)));

@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/source2/phys.hpp"
+#include "zemt-bake/tests/source2_bytes.hpp"
 #include "zemt-bake/tests/source2_tree.hpp"
 
 namespace zemt::bake::source2 {
@@ -239,9 +241,73 @@ TEST(Source2Physics, AttributesTokensAndHashes) {
     EXPECT_EQ(p.attributes[1], (CollisionAttribute{"", {"solid"}, {}, {"csgo_player_movement"}, {unknown, 7}}));
     EXPECT_EQ(p.attributes[2], CollisionAttribute{});
     EXPECT_EQ(p.attributes[3], CollisionAttribute{});
+    // Only the two attributes that hold something take a record; the empty
+    // object and the number are positions alone.
+    ASSERT_EQ(p.attributes.records().size(), 2u);
+    EXPECT_EQ(std::vector<std::size_t>(p.attributes.positions().begin(), p.attributes.positions().end()),
+              (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(p.surface_hashes, (std::vector<std::uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu, 12}));
     EXPECT_TRUE(p.hulls.empty());
     EXPECT_TRUE(p.meshes.empty());
+}
+
+// A document of 641 bytes (version 2, stored plain) whose
+// m_collisionAttributes is a type 10 array of `count` nulls, beside a list
+// of 99 surface hashes (Int32, type 11) that fills the document out.
+std::vector<std::byte> bare_attribute_document(std::uint32_t count) {
+    auto d = laid(641, {
+                           {0, "02 33 56 4B"},   // magic, version 2; no compression
+                           {32, "69 00 00 00"},  // 4-byte section: 105 values
+                           {40, "95 00 00 00"},  // 46 bytes of strings, 103 type bytes
+                           {48, "41 02 00 00"},  // main buffer: 577 bytes
+                           {52, "41 02 00 00"},
+                           // main buffer at 64: the 4-byte section first (no 1-byte values)
+                           {64, "02 00 00 00"},       // string count 2
+                           {68, "02 00 00 00"},       // the root's member count
+                           {72, "00 00 00 00"},       // member name: string 0
+                           {80, "01 00 00 00"},       // member name: string 1
+                           {84, "63 00 00 00"},       // list count 99
+                           {64 + 573, "00 DD EE FF"},  // trailer
+                       });
+    patch(d, 76, fmt::format("{:02X} {:02X} {:02X} {:02X}", count & 0xFF, (count >> 8) & 0xFF, (count >> 16) & 0xFF,
+                             count >> 24));
+    for (std::size_t i = 0; i < 99; ++i) d[88 + 4 * i] = std::byte(i + 1);  // the hashes 1 to 99, ending at 484
+    // The empty 8-byte section moves to 424; the strings follow it.
+    const std::string_view strings("m_collisionAttributes\0m_surfacePropertyHashes\0", 46);
+    std::memcpy(d.data() + 64 + 424, strings.data(), strings.size());
+    // Types at 470: the root object, a type 10 array of type 1, a list of 99 Int32.
+    patch(d, 64 + 470, "09 0A 01 08");
+    for (std::size_t i = 0; i < 99; ++i) d[64 + 474 + i] = std::byte{0x0B};
+    return d;
+}
+
+TEST(Source2Physics, AttributesThatTakeNoBytes) {
+    // 590,079 nulls from 641 bytes: refused by the parse before it takes
+    // room for them (a run of 590,079 nodes is 14 MB), so a cap of 10 MiB
+    // is never reached.
+    const auto hostile = bare_attribute_document(590'079);
+    ASSERT_EQ(hostile.size(), 641u);
+    const std::string refusal =
+        "KV3 array of 590079 elements of type 1, which take no bytes: the document's 641 decoded bytes leave "
+        "room for 41024 more";
+    for (const std::uint64_t cap : {std::uint64_t{10} << 20, kKv3DefaultMaxBytes}) {
+        auto r = parse_kv3(hostile, Kv3Limits{cap});
+        ASSERT_FALSE(r) << cap;
+        EXPECT_EQ(r.error().to_string(), refusal) << cap;
+    }
+    // 64 nulls for each byte of the document still parse: positions
+    // without records, the hashes read as before.
+    auto doc = parse_kv3(bare_attribute_document(41'024));
+    ASSERT_TRUE(doc) << doc.error().to_string();
+    EXPECT_LT(doc->parse_peak_bytes(), std::uint64_t{2} << 20);  // 41,024 nodes of 24 bytes and the buffer
+    const Source2Physics p = read_source2_physics(doc->root());
+    EXPECT_EQ(p.attributes.size(), 41'024u);
+    EXPECT_TRUE(p.attributes.records().empty());
+    EXPECT_EQ(p.attributes[41'023], CollisionAttribute{});
+    ASSERT_EQ(p.surface_hashes.size(), 99u);
+    EXPECT_EQ(p.surface_hashes.front(), 1u);
+    EXPECT_EQ(p.surface_hashes.back(), 99u);
+    EXPECT_FALSE(parse_kv3(bare_attribute_document(41'025)));
 }
 
 TEST(Source2Physics, CollisionGroupTokens) {
