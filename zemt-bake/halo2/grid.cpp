@@ -37,6 +37,15 @@ std::int32_t floor_cell_of(float v) { return platform::saturating_cast<std::int3
 
 FloorIndex build_floor_index(std::span<const IrFace> faces) {
     FloorIndex index;
+    // The cell rectangle of every triangle kept, in order, and how many
+    // entries they make.
+    struct Rect {
+        std::int32_t x0, y0, x1, y1;
+    };
+    std::vector<Rect> rects;
+    std::uint64_t entries = 0;
+    std::int64_t lo_x = std::numeric_limits<std::int32_t>::max(), lo_y = lo_x, hi_x = std::numeric_limits<std::int32_t>::min(),
+                 hi_y = hi_x;
     constexpr float kTop = std::numeric_limits<float>::max();
     for (const IrFace& face : faces) {
         if (face.lightmap_mode != kLightmapPage) continue;
@@ -64,18 +73,88 @@ FloorIndex build_floor_index(std::span<const IrFace> faces) {
             const std::int32_t cx0 = floor_cell_of(x0), cx1 = floor_cell_of(x1);
             const std::int32_t cy0 = floor_cell_of(y0), cy1 = floor_cell_of(y1);
             const std::int64_t nx = std::int64_t{cx1} - cx0 + 1, ny = std::int64_t{cy1} - cy0 + 1;
-            if (nx <= 0 || ny <= 0 || platform::sat_mul(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny)) >
-                                          kFloorTriangleCells)
-                continue;
-            const auto number = static_cast<std::uint32_t>(index.triangles.size());
+            if (nx <= 0 || ny <= 0) continue;
+            const std::uint64_t cells = platform::sat_mul(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
+            // The lists number their triangles and entries in 32 bits: past
+            // 4 Gi entries (16 GiB of them) a triangle is left out too.
+            if (cells > kFloorTriangleCells || entries + cells > std::numeric_limits<std::uint32_t>::max()) continue;
+            entries += cells;
             index.triangles.push_back(tri);
-            for (std::int64_t x = cx0; x <= cx1; ++x)
-                for (std::int64_t y = cy0; y <= cy1; ++y)
-                    index.cells[floor_cell_key(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))].push_back(
-                        number);
+            rects.push_back({cx0, cy0, cx1, cy1});
+            lo_x = std::min<std::int64_t>(lo_x, cx0), hi_x = std::max<std::int64_t>(hi_x, cx1);
+            lo_y = std::min<std::int64_t>(lo_y, cy0), hi_y = std::max<std::int64_t>(hi_y, cy1);
         }
     }
+    if (rects.empty()) return index;
+    index.entries_.resize(static_cast<std::size_t>(entries));
+
+    // A table of the whole rectangle when it has no more cells than four
+    // times the entries (and 64 Ki more): counted, summed, then filled from
+    // the last triangle back, so each cell's list ends in ascending order.
+    const std::uint64_t columns = static_cast<std::uint64_t>(hi_x - lo_x + 1),
+                        rows = static_cast<std::uint64_t>(hi_y - lo_y + 1);
+    const std::uint64_t area = platform::sat_mul(columns, rows);
+    if (area <= platform::sat_add(platform::sat_mul(entries, 4), 65536)) {
+        index.x0_ = lo_x, index.y0_ = lo_y;
+        index.columns_ = static_cast<std::int64_t>(columns), index.rows_ = static_cast<std::int64_t>(rows);
+        std::vector<std::uint32_t>& starts = index.starts_;
+        starts.assign(static_cast<std::size_t>(area) + 1, 0);
+        const auto each_cell = [&](const Rect& r, auto&& fn) {
+            for (std::int64_t x = r.x0; x <= r.x1; ++x) {
+                const std::size_t column = static_cast<std::size_t>(x - lo_x) * static_cast<std::size_t>(rows);
+                for (std::int64_t y = r.y0; y <= r.y1; ++y) fn(column + static_cast<std::size_t>(y - lo_y));
+            }
+        };
+        for (const Rect& r : rects) each_cell(r, [&](std::size_t c) { ++starts[c]; });
+        std::uint32_t sum = 0;
+        for (std::size_t c = 0; c < area; ++c) {
+            index.touched_ += starts[c] != 0;
+            sum += starts[c];
+            starts[c] = sum;  // the end of cell c's list
+        }
+        starts[static_cast<std::size_t>(area)] = sum;
+        for (std::size_t t = rects.size(); t-- > 0;)
+            each_cell(rects[t], [&](std::size_t c) { index.entries_[--starts[c]] = static_cast<std::uint32_t>(t); });
+        return index;
+    }
+
+    // Otherwise the touched cells by key: every (key, triangle) pair in
+    // triangle order, sorted by key keeping that order.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
+    pairs.reserve(static_cast<std::size_t>(entries));
+    for (std::size_t t = 0; t < rects.size(); ++t) {
+        const Rect& r = rects[t];
+        for (std::int64_t x = r.x0; x <= r.x1; ++x)
+            for (std::int64_t y = r.y0; y <= r.y1; ++y)
+                pairs.emplace_back(floor_cell_key(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
+                                   static_cast<std::uint32_t>(t));
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (i == 0 || pairs[i].first != pairs[i - 1].first) {
+            index.keys_.push_back(pairs[i].first);
+            index.starts_.push_back(static_cast<std::uint32_t>(i));
+        }
+        index.entries_[i] = pairs[i].second;
+    }
+    index.starts_.push_back(static_cast<std::uint32_t>(pairs.size()));
+    index.touched_ = index.keys_.size();
     return index;
+}
+
+std::span<const std::uint32_t> FloorIndex::cell(std::int32_t x, std::int32_t y) const {
+    std::size_t c = 0;
+    if (keys_.empty()) {
+        const std::int64_t dx = std::int64_t{x} - x0_, dy = std::int64_t{y} - y0_;
+        if (dx < 0 || dy < 0 || dx >= columns_ || dy >= rows_) return {};
+        c = static_cast<std::size_t>(dx) * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(dy);
+    } else {
+        const std::uint64_t key = floor_cell_key(x, y);
+        const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+        if (it == keys_.end() || *it != key) return {};
+        c = static_cast<std::size_t>(it - keys_.begin());
+    }
+    return std::span<const std::uint32_t>(entries_).subspan(starts_[c], starts_[c + 1] - starts_[c]);
 }
 
 Rgbf lightmap_texel_weighted(const IrLightmapPage& page, std::int64_t x, std::int64_t y) {
@@ -121,11 +200,11 @@ Rgbf sample_lightmap_bilinear(const IrLightmapPage& page, float u, float v) {
 
 std::optional<Rgbf> sample_floor(const FloorIndex& index, const Vec3f& q, std::span<const IrLightmapPage> pages) {
     if (index.triangles.empty()) return std::nullopt;
-    const auto cell = index.cells.find(floor_cell_key(floor_cell_of(q[0]), floor_cell_of(q[1])));
-    if (cell == index.cells.end()) return std::nullopt;
+    const std::span<const std::uint32_t> cell = index.cell(floor_cell_of(q[0]), floor_cell_of(q[1]));
+    if (cell.empty()) return std::nullopt;
     std::optional<float> best_height;
     Rgbf best{};
-    for (const std::uint32_t number : cell->second) {
+    for (const std::uint32_t number : cell) {
         const FloorTriangle& t = index.triangles[number];
         const Vec3f& a = t.position[0];
         const float e1x = t.position[1][0] - a[0], e1y = t.position[1][1] - a[1];
@@ -166,7 +245,8 @@ GridLattice choose_grid_lattice(const Vec3f& extent) {
 }
 
 std::optional<LightGrid> build_halo2_light_grid(const GridScene& scene, std::span<const IrLightmapPage> pages,
-                                                const std::optional<GridSun>& sun, BakeStats& report) {
+                                                const std::optional<GridSun>& sun, BakeStats& report,
+                                                GridWork* work) {
     const FloorIndex floor = build_floor_index(scene.faces);
     if (floor.triangles.empty()) {
         report.notes.emplace_back(kNoFloorNote);
@@ -186,13 +266,35 @@ std::optional<LightGrid> build_halo2_light_grid(const GridScene& scene, std::spa
     const float s = lattice.step;
     const std::uint32_t nx = lattice.dims[0], ny = lattice.dims[1], nz = lattice.dims[2];
     const std::size_t count = std::size_t{nx} * ny * nz;
+    const auto point = [&](std::uint32_t x, std::uint32_t y, std::size_t z) {
+        return Vec3f{lo[0] + s * static_cast<float>(x), lo[1] + s * static_cast<float>(y),
+                     lo[2] + s * static_cast<float>(z)};
+    };
 
-    // The trace world from every hull, brought into level axes.
-    std::vector<Collider> colliders;
-    colliders.reserve(scene.hulls.size());
-    for (const IrMeshHull& hull : scene.hulls)
-        if (auto c = build_mesh_hulls(hull, InstanceLinks{}, zemt::Vec3{})) colliders.push_back(std::move(*c));
-    const trace::SimWorld world = trace::build_sim_world(colliders, {}, {}, {});
+    // The floor under every point, by z layers on the pool.
+    struct Cell {
+        bool found = false;
+        Rgbf colour{};
+    };
+    std::vector<Cell> cells(count);
+    platform::pool::for_each(nz, [&](std::size_t z) {
+        for (std::uint32_t y = 0; y < ny; ++y)
+            for (std::uint32_t x = 0; x < nx; ++x) {
+                const Vec3f p = point(x, y, z);
+                if (const auto c = sample_floor(floor, Vec3f{p[0], -p[2], p[1]}, pages))
+                    cells[x + std::size_t{nx} * (y + std::size_t{ny} * z)] = {true, *c};
+            }
+    });
+    if (work != nullptr) work->sampled += count;
+
+    std::deque<std::size_t> queue;
+    for (std::size_t i = 0; i < count; ++i)
+        if (cells[i].found) queue.push_back(i);
+    const std::size_t found = queue.size();
+    if (found == 0) {
+        report.notes.emplace_back(kNoCellNote);
+        return std::nullopt;
+    }
 
     Vec3f direction{0.0f, 1.0f, 0.0f};
     Vec3f sun_colour{};
@@ -204,36 +306,28 @@ std::optional<LightGrid> build_halo2_light_grid(const GridScene& scene, std::spa
         sun_colour = {sun->colour[0] * k, sun->colour[1] * k, sun->colour[2] * k};
     }
 
-    struct Cell {
-        bool found = false;
-        Rgbf colour{};
-    };
-    std::vector<Cell> cells(count);
+    // Each point's view of the sun, traced in the world of every hull
+    // brought into level axes, by z layers on the pool.
     std::vector<float> visible(count, 1.0f);
-    const zemt::Vec3 box_lo{lo[0], lo[1], lo[2]}, box_hi{hi[0], hi[1], hi[2]};
-    const zemt::Vec3 ray{direction[0], direction[1], direction[2]};
-    platform::pool::for_each(nz, [&](std::size_t z) {
-        for (std::uint32_t y = 0; y < ny; ++y)
-            for (std::uint32_t x = 0; x < nx; ++x) {
-                const std::size_t i = x + std::size_t{nx} * (y + std::size_t{ny} * z);
-                const Vec3f p{lo[0] + s * static_cast<float>(x), lo[1] + s * static_cast<float>(y),
-                              lo[2] + s * static_cast<float>(z)};
-                if (const auto c = sample_floor(floor, Vec3f{p[0], -p[2], p[1]}, pages)) cells[i] = {true, *c};
-                if (sun) {
+    if (sun) {
+        std::vector<Collider> colliders;
+        colliders.reserve(scene.hulls.size());
+        for (const IrMeshHull& hull : scene.hulls)
+            if (auto c = build_mesh_hulls(hull, InstanceLinks{}, zemt::Vec3{})) colliders.push_back(std::move(*c));
+        const trace::SimWorld world = trace::build_sim_world(colliders, {}, {}, {});
+        const zemt::Vec3 box_lo{lo[0], lo[1], lo[2]}, box_hi{hi[0], hi[1], hi[2]};
+        const zemt::Vec3 ray{direction[0], direction[1], direction[2]};
+        platform::pool::for_each(nz, [&](std::size_t z) {
+            for (std::uint32_t y = 0; y < ny; ++y)
+                for (std::uint32_t x = 0; x < nx; ++x) {
+                    const Vec3f p = point(x, y, z);
                     const zemt::Vec3 origin{p[0], p[1], p[2]};
                     const float t = ray_exit_distance(origin, ray, box_lo, box_hi);
-                    visible[i] = trace::ray_blocked(world, origin, ray, t) ? 0.0f : 1.0f;
+                    visible[x + std::size_t{nx} * (y + std::size_t{ny} * z)] =
+                        trace::ray_blocked(world, origin, ray, t) ? 0.0f : 1.0f;
                 }
-            }
-    });
-
-    std::deque<std::size_t> queue;
-    for (std::size_t i = 0; i < count; ++i)
-        if (cells[i].found) queue.push_back(i);
-    const std::size_t found = queue.size();
-    if (found == 0) {
-        report.notes.emplace_back(kNoCellNote);
-        return std::nullopt;
+        });
+        if (work != nullptr) work->traced += count;
     }
 
     // Every point joined to a found one takes the colour of the nearest in

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "zemt-bake/ir/ir.hpp"
@@ -49,10 +48,30 @@ struct FloorTriangle {
 
 // The lightmapped triangles and, per 128-unit cell of the game's x-y plane
 // (the floor of x / 128 and of y / 128), the triangles whose x-y rectangle
-// touches it, in the order they were added.
-struct FloorIndex {
+// touches it, in the order they were added. The lists are one flat run,
+// cell after cell, filled after counting: a table of every cell of the
+// touched cells' rectangle when it is not much larger than the run, else
+// the touched cells' keys in ascending order, found by halving.
+class FloorIndex {
+public:
     std::vector<FloorTriangle> triangles;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+
+    // The triangles listed in cell (x, y); empty for a cell none touches.
+    std::span<const std::uint32_t> cell(std::int32_t x, std::int32_t y) const;
+    // How many cells some triangle touches.
+    std::size_t touched_cells() const { return touched_; }
+    // Whether the cells are a table of their rectangle (else a key list).
+    bool dense() const { return keys_.empty() && !starts_.empty(); }
+
+private:
+    friend FloorIndex build_floor_index(std::span<const IrFace> faces);
+    std::vector<std::uint32_t> entries_;  // triangle numbers, cell after cell
+    // Cell i's list is entries_[starts_[i], starts_[i + 1]): i numbers the
+    // table's cells (x - x0) * rows_ + (y - y0), or the keys in keys_.
+    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint64_t> keys_;
+    std::int64_t x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0;
+    std::size_t touched_ = 0;
 };
 
 // The key of cell (x, y).
@@ -107,11 +126,21 @@ struct GridScene {
     std::array<Vec3f, 2> bounds{};
 };
 
+// What one grid build did: the lattice points it sampled the floor under
+// and the sun rays it traced.
+struct GridWork {
+    std::uint64_t sampled = 0;
+    std::uint64_t traced = 0;
+};
+
 // The encoded grid, or none: without a lightmapped floor (noted), for a box
 // that is flat or not finite, when no point stands over a floor (noted) and
 // when the encoder gives none. A grid is noted with its size, step, the
-// share of points over a floor and whether the sun was traced.
+// share of points over a floor and whether the sun was traced. Every point
+// is floor-sampled first; the trace world is built and the sun traced only
+// when some point stands over a floor, that is only for a grid kept.
 std::optional<LightGrid> build_halo2_light_grid(const GridScene& scene, std::span<const IrLightmapPage> pages,
-                                                const std::optional<GridSun>& sun, BakeStats& report);
+                                                const std::optional<GridSun>& sun, BakeStats& report,
+                                                GridWork* work = nullptr);
 
 }  // namespace zemt::bake::halo2

@@ -159,9 +159,28 @@ TEST(Halo2Grid, FloorIndexTakesLightmappedWholeTriangles) {
     EXPECT_EQ(index.triangles[2].position[2], (Vec3f{0, 10, 1}));
     EXPECT_EQ(index.triangles[3].page, 1u);
     // The floor quad lies in cell (0, 0) only; the long sliver in 65 cells.
-    EXPECT_EQ(index.cells.at(h2::floor_cell_key(0, 0)), (std::vector<std::uint32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(index.cells.at(h2::floor_cell_key(64, 0)), (std::vector<std::uint32_t>{3}));
-    EXPECT_EQ(index.cells.size(), 65u);
+    const auto listed = [&](std::int32_t x, std::int32_t y) {
+        const auto cell = index.cell(x, y);
+        return std::vector<std::uint32_t>(cell.begin(), cell.end());
+    };
+    EXPECT_EQ(listed(0, 0), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(listed(64, 0), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(index.touched_cells(), 65u);
+    EXPECT_TRUE(index.dense());
+    // A floor far away leaves the rectangle of touched cells mostly empty:
+    // the cells go by key, their lists the same.
+    faces.push_back(floor_quad(1e7f, 1e7f, 1e7f + 100, 1e7f + 100, 0));
+    const h2::FloorIndex sparse = h2::build_floor_index(faces);
+    EXPECT_FALSE(sparse.dense());
+    const auto listed_sparse = [&](std::int32_t x, std::int32_t y) {
+        const auto cell = sparse.cell(x, y);
+        return std::vector<std::uint32_t>(cell.begin(), cell.end());
+    };
+    EXPECT_EQ(listed_sparse(0, 0), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(listed_sparse(64, 0), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(listed_sparse(78125, 78125), (std::vector<std::uint32_t>{4, 5}));
+    EXPECT_TRUE(listed_sparse(1, 1).empty());
+    EXPECT_EQ(sparse.touched_cells(), 66u);
     EXPECT_EQ(h2::floor_cell_of(-0.5f), -1);
     EXPECT_EQ(h2::floor_cell_of(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(h2::floor_cell_of(3e38f), std::numeric_limits<std::int32_t>::max());

@@ -174,7 +174,9 @@ inline constexpr std::string_view kFixtureMap = "fixture_a";
 // piece of equipment, three trigger volumes (two kill: "pit" and "lava"), three scenery
 // placements (one beyond the padded box, one at NaN); a two-part sky with one light
 // above the horizon and fog.
-inline FixtureMap fixture_a_map(const std::string& shared_bitmap) {
+// With widen above 0 the structure collision floor reaches that far past
+// its 30 x 10 on every side, as in a damaged map whose scene bounds grow.
+inline FixtureMap fixture_a_map(const std::string& shared_bitmap, float widen = 0.0f) {
     FixtureMap out;
     TexturesDat dat;
     CacheBuilder c;
@@ -243,7 +245,7 @@ inline FixtureMap fixture_a_map(const std::string& shared_bitmap) {
         return Record(88).f32(0, scale).vec3(4, 1, 0, 0).vec3(16, 0, 1, 0).vec3(28, 0, 0, 1).vec3(40, x, y, 1).i16(52, 0);
     };
     Record collision(64);
-    put_collision_polygon(c, collision, {{0, 0}, {30, 0}, {30, 10}, {0, 10}}, 0);
+    put_collision_polygon(c, collision, {{-widen, -widen}, {30 + widen, -widen}, {30 + widen, 10 + widen}, {-widen, 10 + widen}}, 0);
     Record bsp(328);
     bsp.block(12, 1, c.place_block({Record(20).ref(0, "shad", opaque)}))
         .block(20, 1, c.place_block({collision}))

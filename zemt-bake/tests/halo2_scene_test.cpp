@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "zemt-bake/halo2/grid.hpp"
 #include "zemt-bake/halo2/scene.hpp"
 #include "zemt-bake/halo2/vec.hpp"
 #include "zemt-bake/tests/halo2_install_writer.hpp"
@@ -348,3 +351,70 @@ TEST(Halo2Scene, FixtureBuiltWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// fixture_a with its collision floor widened by `widen` game units: the
+// scene, and its grid built again from the scene's faces, hulls, bounds,
+// pages and sun, counting the work.
+struct WidenedGrid {
+    zemt::bake::BakeStats report{"fixture_a"};
+    bool grid = false;
+    h2::GridWork work;
+    std::string lattice;  // the grid's note, or the one without a grid
+};
+WidenedGrid widened_grid(float widen) {
+    WidenedGrid out;
+    const halo2test::FixtureMap fixture = halo2test::fixture_a_map(std::string(halo2test::kSharedBitmap), widen);
+    h2::Halo2Caches caches;
+    auto map = h2::read_tag_index("fixture_a.map", fixture.cache.file);
+    if (!map) throw std::runtime_error(map.error().to_string());
+    caches.map = std::move(*map);
+    platform::testutil::TempDir dir;
+    halo2test::write_file(dir / "textures.dat", fixture.textures_dat);
+    caches.textures = dir / "textures.dat";
+    StageLog progress;
+    zemt::bake::Options options;
+    options.map = "fixture_a";
+    options.sky_max = 16;
+    const auto built = h2::build_halo2_scene_from_caches(caches, options, out.report, progress);
+    if (!built) throw std::runtime_error(error_of(built));
+    const zemt::bake::IrScene& scene = built->scene;
+    out.grid = scene.light_grid.has_value();
+    for (const std::string& note : out.report.notes)
+        if (note.starts_with("light grid ") || note.starts_with("no grid cell")) out.lattice = note;
+    const zemt::bake::IrModel& world = scene.models.at(0);
+    const auto& b = world.bounds;
+    std::optional<h2::GridSun> sun;
+    if (scene.sun)
+        sun = h2::GridSun{{scene.sun->dir.x, scene.sun->dir.y, scene.sun->dir.z},
+                          {scene.sun->color.x, scene.sun->color.y, scene.sun->color.z}, scene.sun->intensity};
+    zemt::bake::BakeStats again("again");
+    const auto grid = h2::build_halo2_light_grid(
+        {world.faces, world.mesh_hulls, {Vec3f{b[0], b[1], b[2]}, Vec3f{b[3], b[4], b[5]}}}, scene.lightmap_pages,
+        sun, again, &out.work);
+    EXPECT_EQ(grid.has_value(), out.grid);
+    EXPECT_EQ(again.notes.back(), out.lattice);
+    return out;
+}
+
+}  // namespace
+
+// A map whose collision floor reaches 3,200 units past the floor on every
+// side spreads a lattice of some 180,000 points over it, none of them over
+// the lit floor: every point is floor-sampled, the grid given up, and the
+// sun traced for none. The map as it is traces each of its 184 points.
+TEST(Halo2Scene, WidenedBoundsSkipTheSunTraces) {
+    const WidenedGrid plain = widened_grid(0);
+    EXPECT_TRUE(plain.grid);
+    EXPECT_EQ(plain.lattice,
+              "light grid 23x1x8 at 128 units: 100% of cells stand over a lightmapped floor, sun visibility traced");
+    EXPECT_EQ(plain.work.sampled, 184u);
+    EXPECT_EQ(plain.work.traced, 184u);
+
+    const WidenedGrid wide = widened_grid(3200);
+    EXPECT_FALSE(wide.grid);
+    EXPECT_EQ(wide.lattice, h2::kNoCellNote);
+    EXPECT_GT(wide.work.sampled, 150'000u);
+    EXPECT_EQ(wide.work.traced, 0u);
+}
