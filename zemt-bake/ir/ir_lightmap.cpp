@@ -157,35 +157,39 @@ void rasterize_lightmap_triangle(LightmapRaster& raster, const std::array<std::a
         return std::sqrt(dx * dx + dy * dy);
     };
     const std::array<float, 3> edge_len = {len(p[1], p[2]), len(p[0], p[2]), len(p[0], p[1])};
+    // How far outside each edge a centre may lie, and the corner colours,
+    // held locally: the stores into the raster below could otherwise alias
+    // them, and every texel would load them again.
+    const std::array<float, 3> slack = {-0.75f * edge_len[0], -0.75f * edge_len[1], -0.75f * edge_len[2]};
+    const std::array<Rgbf, 3> corner = colours;
+    Rgbf* const texels = raster.texels.data();
+    std::uint8_t* const covered = raster.covered.data();
+    const std::size_t width = raster.width;
 
     for (std::size_t y = y0; y <= y1; ++y) {
+        const float cy = static_cast<float>(y) + 0.5f;
         for (std::size_t x = x0; x <= x1; ++x) {
             const float cx = static_cast<float>(x) + 0.5f;
-            const float cy = static_cast<float>(y) + 0.5f;
-            // Doubled signed areas of the centre with the edge opposite each corner.
-            const std::array<float, 3> e = {
-                (p[1][0] - cx) * (p[2][1] - cy) - (p[2][0] - cx) * (p[1][1] - cy),
-                (cx - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (cy - p[0][1]),
-                (p[1][0] - p[0][0]) * (cy - p[0][1]) - (cx - p[0][0]) * (p[1][1] - p[0][1]),
-            };
-            bool inside = true;
-            for (int i = 0; i < 3; ++i)
-                if (!(sigma * e[i] >= -0.75f * edge_len[i])) inside = false;
-            if (!inside) continue;
-            std::array<float, 3> b;
+            // Doubled signed areas of the centre with the edge opposite each
+            // corner; the centre is painted when none lies past its slack.
+            const float e0 = (p[1][0] - cx) * (p[2][1] - cy) - (p[2][0] - cx) * (p[1][1] - cy);
+            if (!(sigma * e0 >= slack[0])) continue;
+            const float e1 = (cx - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (cy - p[0][1]);
+            if (!(sigma * e1 >= slack[1])) continue;
+            const float e2 = (p[1][0] - p[0][0]) * (cy - p[0][1]) - (cx - p[0][0]) * (p[1][1] - p[0][1]);
+            if (!(sigma * e2 >= slack[2])) continue;
+            const std::array<float, 3> b = {std::clamp(e0 / A, 0.0f, 1.0f), std::clamp(e1 / A, 0.0f, 1.0f),
+                                            std::clamp(e2 / A, 0.0f, 1.0f)};
             float sum = 0.0f;
-            for (int i = 0; i < 3; ++i) {
-                b[i] = std::clamp(e[i] / A, 0.0f, 1.0f);
-                sum += b[i];
-            }
+            for (int i = 0; i < 3; ++i) sum += b[i];
             sum = std::max(sum, 1e-6f);
             Rgbf c{0.0f, 0.0f, 0.0f};
             for (int i = 0; i < 3; ++i) {
                 const float wi = b[i] / sum;
-                for (int ch = 0; ch < 3; ++ch) c[ch] += colours[i][ch] * wi;
+                for (int ch = 0; ch < 3; ++ch) c[ch] += corner[i][ch] * wi;
             }
-            raster.texels[y * raster.width + x] = c;
-            raster.covered[y * raster.width + x] = 1;
+            texels[y * width + x] = c;
+            covered[y * width + x] = 1;
         }
     }
 }
