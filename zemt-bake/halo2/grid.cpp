@@ -75,9 +75,7 @@ FloorIndex build_floor_index(std::span<const IrFace> faces) {
             const std::int64_t nx = std::int64_t{cx1} - cx0 + 1, ny = std::int64_t{cy1} - cy0 + 1;
             if (nx <= 0 || ny <= 0) continue;
             const std::uint64_t cells = platform::sat_mul(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
-            // The lists number their triangles and entries in 32 bits: past
-            // 4 Gi entries (16 GiB of them) a triangle is left out too.
-            if (cells > kFloorTriangleCells || entries + cells > std::numeric_limits<std::uint32_t>::max()) continue;
+            if (cells > kFloorTriangleCells || entries + cells > kFloorIndexMostEntries) continue;
             entries += cells;
             index.triangles.push_back(tri);
             rects.push_back({cx0, cy0, cx1, cy1});

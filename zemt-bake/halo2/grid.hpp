@@ -26,6 +26,11 @@ namespace zemt::bake::halo2 {
 // The floor index's cell side, and the most cells a triangle may touch.
 inline constexpr float kFloorCell = 128.0f;
 inline constexpr std::uint64_t kFloorTriangleCells = 4096;
+// The most cell entries the whole index holds (512 MiB of them, some 3 times
+// what a generated map of 400,000 vertices tiling half a million units
+// square makes): a triangle that would pass it is left out, as an oversized
+// one is.
+inline constexpr std::uint64_t kFloorIndexMostEntries = std::uint64_t{1} << 27;
 // A floor this far above a lattice point still counts as beneath it.
 inline constexpr float kFloorAllowance = 24.0f;
 // The lattice's first step and its limits.
