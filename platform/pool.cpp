@@ -101,6 +101,73 @@ void detail::execute(const std::function<void()>& f) {
     a->execute(run);
 }
 
+struct Tasks::State {
+    std::atomic<std::uint64_t> pending{0};
+    std::mutex mu;
+    std::exception_ptr fault;
+    // Made outside the pool: the arena the jobs are queued in (held while
+    // they may run).
+    std::shared_ptr<tbb::task_arena> held;
+    tbb::task_arena* arena = nullptr;
+    // Made on a pool thread: the jobs are spawned in its arena.
+    std::optional<tbb::task_group> group;
+
+    void run(std::function<void()>& job) {
+        try {
+            std::function<void()> f = std::move(job);
+            f();
+        } catch (...) {
+            std::lock_guard lock(mu);
+            if (!fault) fault = std::current_exception();
+        }
+        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.notify_all();
+    }
+    void finish() {
+        if (group) {
+            group->wait();
+            return;
+        }
+        for (std::uint64_t n = pending.load(std::memory_order_acquire); n != 0;
+             n = pending.load(std::memory_order_acquire))
+            pending.wait(n, std::memory_order_acquire);
+    }
+};
+
+Tasks::Tasks() : state_(std::make_shared<State>()) {
+    if (in_pool()) {
+        state_->group.emplace();
+    } else if (t_override) {
+        state_->arena = t_override;
+    } else {
+        state_->held = arena();
+        state_->arena = state_->held.get();
+    }
+}
+
+Tasks::~Tasks() { state_->finish(); }
+
+void Tasks::start_job(std::function<void()> job) {
+    state_->pending.fetch_add(1, std::memory_order_relaxed);
+    auto held = std::make_shared<std::function<void()>>(std::move(job));
+    if (state_->group) {
+        state_->group->run([state = state_.get(), held] { state->run(*held); });
+        return;
+    }
+    // The job keeps the group's state: the last one may finish after the
+    // waiter has seen the count reach zero.
+    state_->arena->enqueue([state = state_, held] { state->run(*held); });
+}
+
+void Tasks::wait() {
+    state_->finish();
+    std::exception_ptr fault;
+    {
+        std::lock_guard lock(state_->mu);
+        std::swap(fault, state_->fault);
+    }
+    if (fault) std::rethrow_exception(fault);
+}
+
 void with_threads(unsigned n, const std::function<void()>& fn) {
     const unsigned count = n ? n : processor_count();
     allow_threads(count);

@@ -104,6 +104,36 @@ void scope(F&& body) {
     });
 }
 
+// Jobs started on the pool without waiting for them: `start` queues a job
+// and returns at once; `wait` returns once every job started so far has run,
+// raising again the first fault one raised. Made on a thread outside the
+// pool, the jobs go to the pool's queue and the wait is the caller's own: it
+// blocks and runs nothing, so it never lands on a pool thread that may be
+// inside the very work waited for, and needs no free place in the pool. Made
+// on a pool thread, the caller runs queued jobs while it waits, so a
+// one-thread pool cannot deadlock. A group is started and waited for from
+// the thread that made it; it waits for its jobs when it goes (dropping
+// their faults).
+class Tasks {
+public:
+    Tasks();
+    ~Tasks();
+    Tasks(const Tasks&) = delete;
+    Tasks& operator=(const Tasks&) = delete;
+
+    template <typename F>
+    void start(F&& f) {
+        start_job(std::function<void()>(std::forward<F>(f)));
+    }
+    void wait();
+
+    struct State;
+
+private:
+    void start_job(std::function<void()> job);
+    std::shared_ptr<State> state_;
+};
+
 // A routine run at most once however many threads ask at the same time:
 // the others help with the pool work it starts (so a one-thread pool cannot
 // deadlock) or wait, and every caller returns once it has run. A fault it

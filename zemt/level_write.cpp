@@ -10,8 +10,6 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
@@ -41,6 +39,8 @@ using platform::Result;
 using platform::Status;
 
 namespace {
+
+detail::WriteSeams g_seams;
 
 constexpr std::uint64_t kStoreBatchBytes = 268'435'456;  // 256 MiB of unpacked blobs per packing batch
 // The writer keeps up to 256 MiB of the payloads the asset plan encoded to
@@ -239,13 +239,13 @@ struct EarlySections {
 };
 
 // The asset plan finished while the first sections are written: by a pool
-// task, or by the serializer when it reaches the store first (claimed once).
-// A serializer that reaches the store while the task runs waits inside the
-// pool, taking part in the task's encoding.
+// job, or by the serializer when it reaches the store first (claimed once).
+// A serializer that reaches the store while the job runs waits for its
+// result on its own thread: a wait handed to the pool could land on a pool
+// thread inside the packing itself, or one that cannot take the queued job.
 struct AssetsPacking {
     AssetsDraft draft;
     std::uint64_t keep_bytes = 0;
-    tbb::task_group* task = nullptr;
     std::atomic<bool> claimed{false};
     std::atomic<bool> stop{false};  // set when the writer leaves: nothing will take the result
     std::promise<Result<PackedAssetsPlan>> promise;
@@ -260,6 +260,7 @@ struct AssetsPacking {
     void run() {
         if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return;
         try {
+            if (g_seams.packing) g_seams.packing();
             Result<PackedAssetsPlan> packed = pack_level_assets(std::move(draft), keep_bytes, &stop);
             if (packed && packed->plan.head &&
                 std::none_of(packed->packed.begin(), packed->packed.end(), [](const Bytes& b) { return b.empty(); })) {
@@ -296,8 +297,8 @@ Status produce_section(ChunkSink& sink, const SectionPlanEntry& entry, const Lev
     }
     case PlanEntryKind::EmbeddedStore: {
         if (!packing) return write_store(sink, level, plan, nullptr);
-        if (packing->task) platform::pool::detail::execute([&] { packing->task->wait(); });
-        packing->run();
+        if (g_seams.store_wait) g_seams.store_wait();
+        packing->run();  // unless the pool job has taken it; then its result is waited for
         ZEMT_TRY(PackedAssetsPlan packed, packing->result.get());
         return write_store(sink, level, packed.plan, &packed.packed);
     }
@@ -704,16 +705,16 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         return serialize_planned(free_buffers, chunks, plan, l, prepared, &early, packing ? &*packing : nullptr);
     };
     const detail::SerializeFn& serialize = custom ? *custom : own;
-    // The packing's pool task; every path out stops and waits for it (after
+    // The packing's pool job; every path out stops and waits for it (after
     // the serializer, declared later, has been joined: nothing takes its
     // result any more).
-    tbb::task_group packing_task;
+    platform::pool::Tasks packing_task;
     struct WaitForPacking {
-        tbb::task_group& task;
+        platform::pool::Tasks& task;
         std::optional<AssetsPacking>& packing;
         ~WaitForPacking() {
             if (packing) packing->stop.store(true);
-            platform::pool::detail::execute([&] { task.wait(); });
+            task.wait();
         }
     } wait_for_packing{packing_task, packing};
     AssetsPlan assets;
@@ -726,10 +727,7 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         packing.emplace();
         packing->draft = std::move(draft);
         packing->keep_bytes = g_kept_payload_bytes.load();
-        packing->task = &packing_task;
-        platform::pool::detail::execute([&] {
-            tbb::this_task_arena::enqueue(packing_task.defer([&packing] { packing->run(); }));
-        });
+        packing_task.start([&packing] { packing->run(); });
     }
     ZEMT_TRY(std::vector<SectionPlanEntry> plan, plan_level_sections(level, assets));
     // A level its reader would refuse is refused before anything is written.
@@ -868,15 +866,15 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
         return {};
     };
 
-    // The pool tasks of the chunks; every path out waits for them (a task
-    // that finds its chunk claimed returns at once).
-    tbb::task_group tasks;
+    // The pool jobs of the chunks; every path out waits for them (a job that
+    // finds its chunk claimed returns at once).
+    platform::pool::Tasks tasks;
     struct WaitForTasks {
-        tbb::task_group& tasks;
+        platform::pool::Tasks& tasks;
         std::deque<ChunkSlot>& slots;
         ~WaitForTasks() {
             for (ChunkSlot& s : slots) s.claimed.store(true, std::memory_order_relaxed);
-            platform::pool::detail::execute([&] { tasks.wait(); });
+            tasks.wait();
         }
     } wait_for_tasks{tasks, slots};
 
@@ -903,13 +901,11 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
             slot.done.store(true, std::memory_order_release);
             return {};
         }
-        platform::pool::detail::execute([&] {
-            tbb::this_task_arena::enqueue(tasks.defer([&slot, &compressed, &back] {
-                if (slot.compress(back)) {
-                    compressed.fetch_add(1, std::memory_order_release);
-                    compressed.notify_all();
-                }
-            }));
+        tasks.start([&slot, &compressed, &back] {
+            if (slot.compress(back)) {
+                compressed.fetch_add(1, std::memory_order_release);
+                compressed.notify_all();
+            }
         });
         return {};
     };
@@ -1011,6 +1007,8 @@ Status detail::write_level_file_unchecked(const std::filesystem::path& path, con
 }
 
 void detail::set_kept_payload_bytes(std::uint64_t bytes) { g_kept_payload_bytes.store(bytes); }
+
+void detail::set_write_seams(WriteSeams seams) { g_seams = std::move(seams); }
 
 Status write_level_file(const std::filesystem::path& path, const Level& level) {
     return write_level_file_by(path, level, nullptr);

@@ -18,6 +18,7 @@
 #include "platform/error.hpp"
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
+#include "platform/testing_deadline.hpp"
 #include "platform/testing.hpp"
 
 using namespace platform;
@@ -88,6 +89,40 @@ TEST(Pool, NestedMapsRunInsideThePool) {
         for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], 100 * i + 4950);
         EXPECT_EQ(pool::threads(), 4u);
     });
+}
+
+// Jobs started without waiting run, every one, before `wait` returns, with
+// any thread count, from a thread outside the pool (the wait blocks it) and
+// from a pool thread (the wait runs jobs, so one thread is enough); the first
+// fault a job raises comes back from the wait, after every job has run.
+TEST(Pool, StartedJobsHaveAllRunWhenTheWaitReturns) {
+    using namespace std::chrono_literals;
+    for (unsigned t : {1u, 2u, 8u}) {
+        for (bool inside : {false, true}) {
+            SCOPED_TRACE(std::to_string(t) + (inside ? " threads, from a pool thread" : " threads, from outside"));
+            testutil::finish_within(60s, "the wait for started jobs", [&] {
+                pool::with_threads(t, [&] {
+                    auto body = [&] {
+                        std::atomic<int> ran{0};
+                        pool::Tasks jobs;
+                        for (int i = 0; i < 200; ++i) jobs.start([&ran] { ran.fetch_add(1); });
+                        jobs.wait();
+                        EXPECT_EQ(ran.load(), 200);
+                        for (int i = 0; i < 50; ++i)
+                            jobs.start([&ran, i] {
+                                ran.fetch_add(1);
+                                if (i == 7) throw std::runtime_error("job 7 failed");
+                            });
+                        EXPECT_THROW(jobs.wait(), std::runtime_error);
+                        EXPECT_EQ(ran.load(), 250);
+                        jobs.wait();  // the fault was raised once
+                    };
+                    if (inside) pool::scope([&](pool::Scope&) { body(); });
+                    else body();
+                });
+            });
+        }
+    }
 }
 
 // Run by MoreThreadsThanProcessorsStaysQuiet in a child pinned to one

@@ -1,6 +1,8 @@
 // Writing whole levels: the section plan, the streamed payloads, the table
 // and header written last, and reading the file back.
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "platform/pool.hpp"
 #include "platform/publish.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_deadline.hpp"
 #include "zemt/codecs/meta.hpp"
 #include "zemt/codecs/section_bound.hpp"
 #include "zemt/embed.hpp"
@@ -618,6 +621,86 @@ TEST(LevelWrite, KeptPayloadsGiveTheFileOfEncodingThemAgain) {
     ASSERT_TRUE(back) << error_text(back);
     ASSERT_EQ(back->textures.size(), level.textures.size());
     EXPECT_TRUE(back->textures[3].bytes == level.textures[3].bytes);
+}
+
+// Every place of the pool is taken while the serializer makes its way to the
+// store: a thread from outside parks in the one free place, and of the two
+// workers the one packing the assets waits, inside the packing, for work the
+// other holds until the serializer has reached the store. The writer hands
+// its chunks to the pool without waiting for a place (it compresses them
+// itself meanwhile) and the serializer waits for the packing on its own
+// thread, so the store is reached, the write ends, and the file is the
+// plain serializer's.
+TEST(LevelWrite, TheStoreIsReachedWithEveryPlaceOfThePoolTaken) {
+    const Level level = level_with_payloads();
+    TempDir dir;
+    const auto plain_path = dir.path() / "plain.zemt";
+    ASSERT_TRUE(detail::write_level_file_with(plain_path, level, serialize_sections));
+    auto plain = platform::read_file(plain_path, std::uint64_t{1} << 30);
+    ASSERT_TRUE(plain) << error_text(plain);
+
+    using namespace std::chrono_literals;
+    // Polls `flag` for up to `limit`; whether it was set.
+    auto until = [](const std::atomic<bool>& flag, std::chrono::seconds limit) {
+        for (auto end = std::chrono::steady_clock::now() + limit; !flag.load();) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    };
+    std::atomic<bool> helped{false}, at_store{false}, released{false};
+    std::atomic<bool> seen_helped{false}, seen_store{false};
+    std::thread::id packer;
+    detail::WriteSeams seams;
+    seams.packing = [&] {
+        packer = std::this_thread::get_id();
+        platform::pool::for_each(2, [&](std::size_t) {
+            if (std::this_thread::get_id() == packer) {
+                seen_helped.store(until(helped, 10s));
+                return;
+            }
+            helped.store(true);
+            seen_store.store(until(at_store, 10s));
+        });
+    };
+    seams.store_wait = [&] { at_store.store(true); };
+    struct Restore {
+        ~Restore() {
+            detail::set_write_seams({});
+            platform::pool::set_threads(0);
+        }
+    } restore;
+    platform::pool::set_threads(3);  // one place for a thread from outside, two workers
+    detail::set_write_seams(seams);
+
+    std::atomic<bool> parked{false};
+    std::thread::id parked_on;
+    std::thread outsider([&] {
+        platform::pool::detail::execute([&] {
+            parked_on = std::this_thread::get_id();
+            parked.store(true);
+            until(released, 30s);
+        });
+    });
+    struct Release {
+        std::atomic<bool>& released;
+        std::thread& outsider;
+        ~Release() {
+            released.store(true);
+            outsider.join();
+        }
+    } release{released, outsider};
+    ASSERT_TRUE(until(parked, 10s));
+    ASSERT_EQ(parked_on, outsider.get_id());  // in the free place, not on a worker
+
+    const auto path = dir.path() / "busy.zemt";
+    platform::testutil::finish_within(60s, "the write with every place of the pool taken",
+                                      [&] { ASSERT_TRUE(write_level_file(path, level)); });
+    EXPECT_TRUE(seen_helped.load());  // a second worker held part of the packing
+    EXPECT_TRUE(seen_store.load());   // while the serializer reached the store
+    auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
+    ASSERT_TRUE(bytes) << error_text(bytes);
+    EXPECT_TRUE(*bytes == *plain);
 }
 
 TEST(LevelWrite, AFullDeviceGivesAnErrorAndEveryThreadEnds) {

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include <tbb/task_group.h>
 
 #include "platform/pool.hpp"
 
@@ -82,9 +81,12 @@ Result<BlobKey> read_and_key(const platform::File& file, std::uint64_t at, std::
         return static_cast<bool>(st);
     };
     Hasher h;
-    platform::pool::detail::execute([&] {
-        tbb::task_group readers;
-        readers.run([&] {
+    {
+        // The reader is a pool job; this thread hashes, and reads a piece
+        // itself when the reader has not reached it, so it never waits for a
+        // pool thread to be free.
+        platform::pool::Tasks readers;
+        readers.start([&] {
             while (read_next()) {
             }
         });
@@ -105,7 +107,7 @@ Result<BlobKey> read_and_key(const platform::File& file, std::uint64_t at, std::
             k = end;
         }
         readers.wait();
-    });
+    }
     if (error) return std::unexpected(std::move(*error));
     BlobKey key;
     key.bytes = h.finalize16();
