@@ -102,31 +102,50 @@ void detail::execute(const std::function<void()>& f) {
 }
 
 struct Tasks::State {
+    // One job, run once: by the pool thread that takes it, or by a waiter
+    // outside the pool that reaches it first.
+    struct Job {
+        std::function<void()> f;
+        std::atomic<bool> claimed{false};
+    };
     std::atomic<std::uint64_t> pending{0};
     std::mutex mu;
     std::exception_ptr fault;
     // Made outside the pool: the arena the jobs are queued in (held while
-    // they may run).
+    // they may run), and the jobs not yet seen taken.
     std::shared_ptr<tbb::task_arena> held;
     tbb::task_arena* arena = nullptr;
+    std::vector<std::shared_ptr<Job>> queued;
     // Made on a pool thread: the jobs are spawned in its arena.
     std::optional<tbb::task_group> group;
 
-    void run(std::function<void()>& job) {
+    // Runs the job unless it was taken; true when this call ran it.
+    bool run(Job& job) {
+        if (job.claimed.load(std::memory_order_relaxed) || job.claimed.exchange(true, std::memory_order_acq_rel))
+            return false;
         try {
-            std::function<void()> f = std::move(job);
+            std::function<void()> f = std::move(job.f);
             f();
         } catch (...) {
             std::lock_guard lock(mu);
             if (!fault) fault = std::current_exception();
         }
         if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.notify_all();
+        return true;
     }
     void finish() {
         if (group) {
             group->wait();
             return;
         }
+        // The jobs no pool thread has taken yet are run here: the wait needs
+        // no pool thread to be free, only those already running to end.
+        std::vector<std::shared_ptr<Job>> jobs;
+        {
+            std::lock_guard lock(mu);
+            jobs.swap(queued);
+        }
+        for (const auto& job : jobs) run(*job);
         for (std::uint64_t n = pending.load(std::memory_order_acquire); n != 0;
              n = pending.load(std::memory_order_acquire))
             pending.wait(n, std::memory_order_acquire);
@@ -148,13 +167,18 @@ Tasks::~Tasks() { state_->finish(); }
 
 void Tasks::start_job(std::function<void()> job) {
     state_->pending.fetch_add(1, std::memory_order_relaxed);
-    auto held = std::make_shared<std::function<void()>>(std::move(job));
+    auto held = std::make_shared<State::Job>();
+    held->f = std::move(job);
     if (state_->group) {
         state_->group->run([state = state_.get(), held] { state->run(*held); });
         return;
     }
-    // The job keeps the group's state: the last one may finish after the
-    // waiter has seen the count reach zero.
+    {
+        std::lock_guard lock(state_->mu);
+        state_->queued.push_back(held);
+    }
+    // The queued task keeps the job and the group's state: it may be taken
+    // after the waiter has run the job and gone.
     state_->arena->enqueue([state = state_, held] { state->run(*held); });
 }
 

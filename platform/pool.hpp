@@ -108,8 +108,10 @@ void scope(F&& body) {
 // and returns at once; `wait` returns once every job started so far has run,
 // raising again the first fault one raised. Made on a thread outside the
 // pool, the jobs go to the pool's queue and the wait is the caller's own: it
-// blocks and runs nothing, so it never lands on a pool thread that may be
-// inside the very work waited for, and needs no free place in the pool. Made
+// runs, on its own thread, the jobs no pool thread has taken yet and then
+// waits for those that are running, so it never lands on a pool thread that
+// may be inside the very work waited for, and needs no pool thread to be
+// free. Made
 // on a pool thread, the caller runs queued jobs while it waits, so a
 // one-thread pool cannot deadlock. A group is started and waited for from
 // the thread that made it; it waits for its jobs when it goes (dropping

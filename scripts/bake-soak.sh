@@ -15,9 +15,9 @@
 # (default 120) is the limit of one bake; WORDS are more words for every
 # bake (e.g. "--fast", which leaves out the stills and the slow passes but
 # writes the level the same way). The baked levels go to DIR (default a
-# temporary folder), one at a time.
+# temporary folder, kept), one at a time.
 # Prints one line per stall or failure and a summary; exits 1 when any bake
-# stalled or failed.
+# stalled or failed. A stalled bake's thread stacks (gdb) are kept in DIR.
 set -eu
 
 bakes=2000
@@ -41,7 +41,6 @@ shift $((OPTIND - 1))
 [ -x "$zemt" ] || { echo "no zemt program at $zemt (build the bin/zemt target)" >&2; exit 2; }
 if [ -z "$out" ]; then
     out=$(mktemp -d "${TMPDIR:-/tmp}/zemt-soak-XXXXXX")
-    trap 'rm -rf "$out"' EXIT
 fi
 mkdir -p "$out"
 if [ $# -eq 0 ]; then
@@ -75,13 +74,29 @@ for threads in 4 16; do
         src=$(printf '%s' "$line" | cut -f1)
         map=$(printf '%s' "$line" | cut -f2)
         level="$out/soak.zemt"
-        status=0
         # shellcheck disable=SC2086
-        ZEMT_BAKE_THREADS=$threads timeout -s KILL "$limit" \
-            "$zemt" bake $src --map "$map" --out "$level" $words >"$out/last.log" 2>&1 || status=$?
-        if [ $status -eq 137 ]; then
+        ZEMT_BAKE_THREADS=$threads "$zemt" bake $src --map "$map" --out "$level" $words >"$out/last.log" 2>&1 &
+        pid=$!
+        ticks=0
+        # Running: not gone, and not a zombie waiting to be reaped.
+        running() { ps -o stat= -p "$1" 2>/dev/null | grep -qv '^Z'; }
+        while running $pid && [ $ticks -lt $((limit * 20)) ]; do
+            sleep 0.05
+            ticks=$((ticks + 1))
+        done
+        stalled=0
+        if running $pid; then
+            # Every thread's stack, for the stall's report, then the end.
+            stalled=1
+            stacks="$out/stall-$done_bakes.txt"
+            gdb -p $pid -batch -ex "thread apply all bt" >"$stacks" 2>&1 || true
+            kill -KILL $pid 2>/dev/null || true
+        fi
+        status=0
+        wait $pid || status=$?
+        if [ $stalled -eq 1 ]; then
             stalls=$((stalls + 1))
-            echo "stall: $threads threads, $src, map $map (over ${limit} s)"
+            echo "stall: $threads threads, $src, map $map (over ${limit} s; stacks in $stacks)"
         elif [ $status -ne 0 ]; then
             failures=$((failures + 1))
             echo "failed ($status): $threads threads, $src, map $map: $(tail -n 1 "$out/last.log")"
@@ -89,6 +104,7 @@ for threads in 4 16; do
         rm -f "$level"
         i=$((i + 1))
         done_bakes=$((done_bakes + 1))
+        [ $((done_bakes % 100)) -ne 0 ] || echo "$done_bakes bakes, $stalls stalls, $failures failures, $(($(date +%s) - start)) s" >&2
     done
 done
 wall=$(($(date +%s) - start))
