@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Compares the levels and bake reports two builds made of the same maps.
 
-    scripts/compare_levels.py WORK_DIR MAP...
+    scripts/compare_levels.py [--levels-only] WORK_DIR MAP...
 
 WORK_DIR/old/MAP.zemt and WORK_DIR/new/MAP.zemt are the levels, MAP.out
 beside each the printed bake report (scripts/compare-openarena.sh makes
-them). Two levels agree when they have the same sections in the same order,
+them; with --levels-only there are no reports and the levels alone are
+compared, as scripts/compare-iw-levels.sh does). Two levels agree when they have the same sections in the same order,
 every section the same version, flags and sizes, and every section but
 "meta" and "sim" the same digest; those two hold the creation time, and their
 unpacked bytes must be the same but for one 8-byte time. Two reports agree
@@ -91,7 +92,11 @@ def report(path):
 
 
 def main():
-    work, maps = sys.argv[1], sys.argv[2:]
+    args = sys.argv[1:]
+    levels_only = bool(args) and args[0] == '--levels-only'
+    if levels_only:
+        args = args[1:]
+    work, maps = args[0], args[1:]
     same = differ = 0
     for m in maps:
         problems = []
@@ -106,7 +111,7 @@ def main():
         except (OSError, struct.error, subprocess.CalledProcessError) as e:
             problems.append(f'level: {e}')
         try:
-            if report(f'{work}/old/{m}.out') != report(f'{work}/new/{m}.out'):
+            if not levels_only and report(f'{work}/old/{m}.out') != report(f'{work}/new/{m}.out'):
                 problems.append('report')
         except OSError as e:
             problems.append(f'report: {e}')
