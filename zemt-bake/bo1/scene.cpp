@@ -8,7 +8,7 @@
 #include "zemt-bake/iw/asset_types.hpp"
 #include "zemt-bake/iw/install.hpp"
 #include "zemt-bake/iw/zone.hpp"
-#include "zemt-bake/mw2/stages_late.hpp"
+#include "zemt-bake/iw/stages_late.hpp"
 
 namespace zemt::bake::bo1 {
 
@@ -63,7 +63,7 @@ void start_bo1_build(Bo1Build& b, const Bo1Records& records) {
     const raw::MapEnts* ents = iw::first_zone_record<raw::MapEnts>(b.zone);
     b.entity_text = ents ? ents->entity_text : std::string_view();
     for (const auto& [type, name] : b.zone.pending_references)
-        if (type == Bo1Game::kXModelType) mw2::add_unresolved_model(b.report, name);
+        if (type == Bo1Game::kXModelType) iw::stages::add_unresolved_model(b.report, name);
     b.entities = parse_entity_lump(b.entity_text);
     b.overbright = b.options.overbright.value_or(0);
     b.report.notes.push_back(fmt::format(
@@ -72,14 +72,14 @@ void start_bo1_build(Bo1Build& b, const Bo1Records& records) {
 }
 
 void run_bo1_stages(Bo1Build& b) {
-    mw2::world_stage(b);
-    mw2::lightmaps_stage(b);
-    mw2::models_stage(b);
-    mw2::collision_stage(b);
-    mw2::entities_stage(b);
+    iw::stages::world_stage(b);
+    iw::stages::lightmaps_stage(b);
+    iw::stages::models_stage(b);
+    iw::stages::collision_stage(b);
+    iw::stages::entities_stage(b);
 }
 
-IrScene hand_over_bo1_scene(Bo1Build& b) { return mw2::hand_over_scene(b); }
+IrScene hand_over_bo1_scene(Bo1Build& b) { return iw::stages::hand_over_scene(b); }
 
 platform::Result<IrScene> build_bo1_scene_from_zone(zone::Bo1Zone& zone, iw::IwImageSource& images,
                                                     const Options& options, BakeStats& report, StageProgress& progress,
@@ -89,7 +89,7 @@ platform::Result<IrScene> build_bo1_scene_from_zone(zone::Bo1Zone& zone, iw::IwI
     Bo1Build b(options, report, progress, zone, records.world, textures);
     start_bo1_build(b, records);
     run_bo1_stages(b);
-    ZEMT_TRY_VOID(mw2::textures_stage(b, fit));
+    ZEMT_TRY_VOID(iw::stages::textures_stage(b, fit));
     return hand_over_bo1_scene(b);
 }
 

@@ -64,7 +64,7 @@ void start_bo1_build(Bo1Build& b, const Bo1Records& records);
 // entities.
 void run_bo1_stages(Bo1Build& b);
 
-// What the stages made as a scene (`mw2::hand_over_scene`): sun units T5,
+// What the stages made as a scene (`iw::stages::hand_over_scene`): sun units T5,
 // map kind Black Ops.
 IrScene hand_over_bo1_scene(Bo1Build& b);
 

@@ -6,9 +6,9 @@
 #include <bit>
 
 #include "zemt-bake/bo1/scene_stages.hpp"
-#include "zemt-bake/mw2/stages_collision_impl.hpp"
+#include "zemt-bake/iw/stages_collision_impl.hpp"
 
-namespace zemt::bake::mw2 {
+namespace zemt::bake::iw::stages {
 
 template void collision_stage<bo1::Bo1Game>(SceneBuild<bo1::Bo1Game>&);
 template void hurt_volumes<bo1::Bo1Game>(SceneBuild<bo1::Bo1Game>&, const BrushTree<bo1::Bo1Game>&);
@@ -19,7 +19,7 @@ template std::vector<IrPlane> game_brush_planes<bo1::Bo1Game>(const BrushTree<bo
                                                               std::uint64_t, const Vec3f&);
 template struct BrushTree<bo1::Bo1Game>;
 
-}  // namespace zemt::bake::mw2
+}  // namespace zemt::bake::iw::stages
 
 namespace zemt::bake::bo1 {
 
@@ -46,8 +46,8 @@ std::vector<iw::IwLeafBrushNode> Bo1Game::brush_nodes(const ClipMap& clip) {
     return out;
 }
 
-std::vector<mw2::ClipPartition> Bo1Game::partitions(const ClipMap& clip) {
-    std::vector<mw2::ClipPartition> out;
+std::vector<iw::stages::ClipPartition> Bo1Game::partitions(const ClipMap& clip) {
+    std::vector<iw::stages::ClipPartition> out;
     if (!clip.raw) return out;
     out.reserve(clip.raw->partitions.size());
     for (const zone::raw::ClipPartition& p : clip.raw->partitions)
@@ -55,7 +55,7 @@ std::vector<mw2::ClipPartition> Bo1Game::partitions(const ClipMap& clip) {
     return out;
 }
 
-mw2::BrushSurface Bo1Game::brush_surface(const ClipMap& clip, std::size_t brush, bool water,
+iw::stages::BrushSurface Bo1Game::brush_surface(const ClipMap& clip, std::size_t brush, bool water,
                                          std::vector<std::int64_t>& list) {
     const Bo1ClipBrush& br = clip.brushes[brush];
     // Every word as a signed i32, so that the order of equal counts is the
@@ -67,8 +67,8 @@ mw2::BrushSurface Bo1Game::brush_surface(const ClipMap& clip, std::size_t brush,
         br.first_side < sides ? br.first_side + std::min(br.side_count, sides - br.first_side) : br.first_side;
     for (std::uint64_t k = br.first_side; k < end; ++k)
         list.push_back(std::bit_cast<std::int32_t>(clip.brush_sides[k].surface_flags));
-    const auto order = mw2::values_by_count(list);
-    mw2::BrushSurface out;
+    const auto order = iw::stages::values_by_count(list);
+    iw::stages::BrushSurface out;
     const auto drawn = std::find_if(order.begin(), order.end(), [](const auto& v) { return !(v.first & kSurfaceNodraw); });
     if (drawn != order.end()) out.surface_flags = static_cast<std::uint32_t>(drawn->first);
     else if (!order.empty()) out.surface_flags = static_cast<std::uint32_t>(order.front().first);

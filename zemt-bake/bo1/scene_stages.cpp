@@ -7,9 +7,9 @@
 #include "zemt-bake/bo1/sun.hpp"
 #include "zemt-bake/image/image.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
-#include "zemt-bake/mw2/stages_impl.hpp"
+#include "zemt-bake/iw/stages_impl.hpp"
 
-namespace zemt::bake::mw2 {
+namespace zemt::bake::iw::stages {
 
 template void world_stage<bo1::Bo1Game>(SceneBuild<bo1::Bo1Game>&);
 template void lightmaps_stage<bo1::Bo1Game>(SceneBuild<bo1::Bo1Game>&);
@@ -24,7 +24,7 @@ template std::uint64_t model_colliders<bo1::Bo1Game>(SceneBuild<bo1::Bo1Game>&, 
 template std::vector<IrMeshHull> build_model_hulls<bo1::Bo1Game>(const bo1::Bo1Model&, IwModelCache&);
 template std::pair<std::size_t, std::size_t> model_surface_range<bo1::Bo1Game>(const bo1::Bo1Model&, std::uint64_t);
 
-}  // namespace zemt::bake::mw2
+}  // namespace zemt::bake::iw::stages
 
 namespace zemt::bake::bo1 {
 
@@ -79,7 +79,7 @@ std::optional<WorldSun> Bo1Game::lighting_sun(const Zone&, const World& world, s
 }
 
 WorldSun Bo1Game::world_sun(const Zone& zone, const World& world, std::string_view entity_text) {
-    return lighting_sun(zone, world, entity_text).value_or(WorldSun{mw2::kDefaultSunDirection, kBo1DefaultSunColour});
+    return lighting_sun(zone, world, entity_text).value_or(WorldSun{iw::stages::kDefaultSunDirection, kBo1DefaultSunColour});
 }
 
 std::vector<std::uint8_t> rgba_green_bytes(std::span<const std::uint8_t> rgba) {

@@ -1,5 +1,5 @@
 #pragma once
-// Black Ops' side of the IW stages' seam (mw2/stages.hpp): the stages read
+// Black Ops' side of the IW stages' seam (iw/stages.hpp): the stages read
 // the T5 records through the views of scene_records.hpp and differ from
 // Modern Warfare 2's in these rules only: the classifier with the game flag
 // set, the sky's one list of surfaces, the world vertex colour (white or the
@@ -22,12 +22,12 @@
 #include "zemt-bake/bo1/scene_records.hpp"
 #include "zemt-bake/iw/classify.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
-#include "zemt-bake/mw2/stages.hpp"
+#include "zemt-bake/iw/stages.hpp"
 
 namespace zemt::bake::bo1 {
 
-using mw2::SceneBuild;
-using mw2::WorldSun;
+using iw::stages::SceneBuild;
+using iw::stages::WorldSun;
 
 inline constexpr float kT5LightScale = 0.0625f;
 inline constexpr Vec3f kBo1DefaultSunColour = {0.6f, 0.58125f, 0.55f};
@@ -62,7 +62,7 @@ struct Bo1Game {
     // held to 0..1 and sRGB-encoded.
     static std::uint8_t lit_model_channel(const iw::MaterialBinding& m, float light, std::uint8_t stored);
 
-    // ---- the textures stage and the hand-over (mw2/stages_late.hpp) ----
+    // ---- the textures stage and the hand-over (iw/stages_late.hpp) ----
     using RawFile = zone::raw::RawFile;
     using ComWorld = zone::raw::ComWorld;
     static constexpr std::uint8_t kRawFileType = 36;
@@ -79,9 +79,9 @@ struct Bo1Game {
     static std::optional<std::string_view> raw_file_inflate_error(const RawFile&) { return std::nullopt; }
     // The ComWorld's lights in stored order, the spot cones from their
     // stored values.
-    static std::vector<mw2::PrimaryLightView> primary_lights(const ComWorld& com);
+    static std::vector<iw::stages::PrimaryLightView> primary_lights(const ComWorld& com);
 
-    // ---- the later stages (mw2/stages_late.hpp) ----
+    // ---- the later stages (iw/stages_late.hpp) ----
     // The clip map's brushes and sides carry surface flag words where
     // Modern Warfare 2's name collision materials, its partitions have no
     // vertex segment, and its map entities no trigger models: a trigger_hurt
@@ -100,7 +100,7 @@ struct Bo1Game {
     static std::vector<std::byte> cmodel_records(const ClipMap& clip);
     static std::vector<iw::IwLeafBrushNode> brush_nodes(const ClipMap& clip);
     // Each partition's first triangle (a u32 read as i32) and count, segment 0.
-    static std::vector<mw2::ClipPartition> partitions(const ClipMap& clip);
+    static std::vector<iw::stages::ClipPartition> partitions(const ClipMap& clip);
     // The brush's value list: its six axial surface flag words, then its
     // sides' words. The chosen word: by count, larger first, equal counts as
     // signed i32, smaller first; the first without the nodraw bit (bit 7),
@@ -108,7 +108,7 @@ struct Bo1Game {
     // naming material: the first whose surface flag word is the chosen one,
     // else the first whose contents word is the brush's. The water
     // material: the clip map's first with contents bit 5, else the naming one.
-    static mw2::BrushSurface brush_surface(const ClipMap& clip, std::size_t brush, bool water,
+    static iw::stages::BrushSurface brush_surface(const ClipMap& clip, std::size_t brush, bool water,
                                            std::vector<std::int64_t>& scratch);
     // derive_bo1_sun with its colour times 1/16, none without a sun.
     static std::optional<WorldSun> lighting_sun(const Zone& zone, const World& world, std::string_view entity_text);

@@ -17,10 +17,10 @@
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/iw/stream.hpp"
 #include "zemt-bake/iw/zone.hpp"
-#include "zemt-bake/mw2/stages_impl.hpp"
-#include "zemt-bake/mw2/stages_late.hpp"
+#include "zemt-bake/iw/stages_impl.hpp"
+#include "zemt-bake/iw/stages_late.hpp"
 
-namespace zemt::bake::mw2 {
+namespace zemt::bake::iw::stages {
 
 namespace collision_detail {
 
@@ -359,4 +359,4 @@ void collision_stage(SceneBuild<G>& b) {
     patch_colliders(b);
 }
 
-}  // namespace zemt::bake::mw2
+}  // namespace zemt::bake::iw::stages

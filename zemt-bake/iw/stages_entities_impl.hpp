@@ -14,10 +14,10 @@
 #include "zemt-bake/ir/sites.hpp"
 #include "zemt-bake/iw/spawns.hpp"
 #include "zemt-bake/iw/zone.hpp"
-#include "zemt-bake/mw2/stages_impl.hpp"
-#include "zemt-bake/mw2/stages_late.hpp"
+#include "zemt-bake/iw/stages_impl.hpp"
+#include "zemt-bake/iw/stages_late.hpp"
 
-namespace zemt::bake::mw2 {
+namespace zemt::bake::iw::stages {
 
 namespace entities_detail {
 
@@ -195,4 +195,4 @@ void entities_stage(SceneBuild<G>& b) {
     }
 }
 
-}  // namespace zemt::bake::mw2
+}  // namespace zemt::bake::iw::stages

@@ -12,9 +12,9 @@
 #include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
-#include "zemt-bake/mw2/stages.hpp"
+#include "zemt-bake/iw/stages.hpp"
 
-namespace zemt::bake::mw2 {
+namespace zemt::bake::iw::stages {
 
 namespace stages_detail {
 
@@ -446,4 +446,4 @@ void models_stage(SceneBuild<G>& b) {
     if (auto note = iw::dynamic_entities_note(placed, missing)) b.report.notes.push_back(std::move(*note));
 }
 
-}  // namespace zemt::bake::mw2
+}  // namespace zemt::bake::iw::stages

@@ -45,9 +45,9 @@
 #include "platform/error.hpp"
 #include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/iw/vision.hpp"
-#include "zemt-bake/mw2/stages.hpp"
+#include "zemt-bake/iw/stages.hpp"
 
-namespace zemt::bake::mw2 {
+namespace zemt::bake::iw::stages {
 
 // The collider flag word's bits the stages set.
 inline constexpr std::uint32_t kColliderLadder = 0x1, kColliderNodraw = 0x10, kColliderShootThrough = 0x20,
@@ -155,4 +155,4 @@ void probes_and_lights(SceneBuild<G>& b);
 template <class G>
 IrScene hand_over_scene(SceneBuild<G>& b);
 
-}  // namespace zemt::bake::mw2
+}  // namespace zemt::bake::iw::stages

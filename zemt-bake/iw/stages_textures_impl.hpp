@@ -17,10 +17,10 @@
 #include "zemt-bake/iw/stream.hpp"
 #include "zemt-bake/iw/vision.hpp"
 #include "zemt-bake/iw/zone.hpp"
-#include "zemt-bake/mw2/stages_impl.hpp"
-#include "zemt-bake/mw2/stages_late.hpp"
+#include "zemt-bake/iw/stages_impl.hpp"
+#include "zemt-bake/iw/stages_late.hpp"
 
-namespace zemt::bake::mw2 {
+namespace zemt::bake::iw::stages {
 
 namespace textures_detail {
 
@@ -269,4 +269,4 @@ IrScene hand_over_scene(SceneBuild<G>& b) {
     return scene;
 }
 
-}  // namespace zemt::bake::mw2
+}  // namespace zemt::bake::iw::stages

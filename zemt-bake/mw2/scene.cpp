@@ -8,7 +8,7 @@
 #include "zemt-bake/iw/asset_types.hpp"
 #include "zemt-bake/iw/install.hpp"
 #include "zemt-bake/iw/zone.hpp"
-#include "zemt-bake/mw2/stages_late.hpp"
+#include "zemt-bake/mw2/stages.hpp"
 
 namespace zemt::bake::mw2 {
 

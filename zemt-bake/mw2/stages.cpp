@@ -3,7 +3,8 @@
 
 #include <cmath>
 
-#include "zemt-bake/mw2/stages_impl.hpp"
+#include "zemt-bake/iw/stages_impl.hpp"
+#include "zemt-bake/mw2/stages.hpp"
 
 namespace zemt::bake::mw2 {
 
@@ -114,15 +115,19 @@ std::uint8_t Mw2Game::lit_model_channel(const iw::MaterialBinding&, float light,
     return static_cast<std::uint8_t>(std::round(x * 255.0f));
 }
 
-template void world_stage<Mw2Game>(SceneBuild<Mw2Game>&);
-template void lightmaps_stage<Mw2Game>(SceneBuild<Mw2Game>&);
-template void models_stage<Mw2Game>(SceneBuild<Mw2Game>&);
-template std::uint64_t model_meshes<Mw2Game>(SceneBuild<Mw2Game>&, const raw::XModel&, const iw::ModelPlacement&,
+}  // namespace zemt::bake::mw2
+
+namespace zemt::bake::iw::stages {
+
+template void world_stage<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+template void lightmaps_stage<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+template void models_stage<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+template std::uint64_t model_meshes<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&, const mw2::zone::raw::XModel&, const iw::ModelPlacement&,
                                              std::uint64_t, std::optional<std::uint32_t>, std::uint64_t,
                                              const ModelLighting&, bool);
-template std::uint64_t model_colliders<Mw2Game>(SceneBuild<Mw2Game>&, const raw::XModel&, const iw::ModelPlacement&,
+template std::uint64_t model_colliders<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&, const mw2::zone::raw::XModel&, const iw::ModelPlacement&,
                                                 std::uint64_t, std::optional<std::uint32_t>);
-template std::vector<IrMeshHull> build_model_hulls<Mw2Game>(const raw::XModel&, IwModelCache&);
-template std::pair<std::size_t, std::size_t> model_surface_range<Mw2Game>(const raw::XModel&, std::uint64_t);
+template std::vector<IrMeshHull> build_model_hulls<mw2::Mw2Game>(const mw2::zone::raw::XModel&, IwModelCache&);
+template std::pair<std::size_t, std::size_t> model_surface_range<mw2::Mw2Game>(const mw2::zone::raw::XModel&, std::uint64_t);
 
-}  // namespace zemt::bake::mw2
+}  // namespace zemt::bake::iw::stages

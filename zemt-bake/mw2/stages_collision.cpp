@@ -1,5 +1,5 @@
-// The collision stage instantiated for Modern Warfare 2, Modern Warfare 2's
-// side of its seam, and the game-free helpers of the later stages.
+// The collision stage instantiated for Modern Warfare 2, and Modern Warfare
+// 2's side of its seam.
 
 #include <algorithm>
 #include <cmath>
@@ -7,27 +7,12 @@
 
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/iw/techniques.hpp"
-#include "zemt-bake/mw2/stages_collision_impl.hpp"
+#include "zemt-bake/iw/stages_collision_impl.hpp"
+#include "zemt-bake/mw2/stages.hpp"
 
 namespace zemt::bake::mw2 {
 
 namespace raw = zone::raw;
-
-std::uint32_t surface_collider_bits(std::uint32_t surface_flags) {
-    return iw::surface_class_of_surf_type((surface_flags >> 20) & 31) | ((surface_flags >> 3) & 1);
-}
-
-std::vector<std::pair<std::int64_t, std::uint64_t>> values_by_count(std::span<const std::int64_t> list) {
-    std::vector<std::int64_t> sorted(list.begin(), list.end());
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::pair<std::int64_t, std::uint64_t>> order;  // (value, count), ascending value
-    for (const std::int64_t m : sorted) {
-        if (!order.empty() && order.back().first == m) ++order.back().second;
-        else order.emplace_back(m, 1);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
-    return order;
-}
 
 BrushSurface Mw2Game::brush_surface(const ClipMap& clip, std::size_t brush, bool water,
                                     std::vector<std::int64_t>& list) {
@@ -58,27 +43,6 @@ BrushSurface Mw2Game::brush_surface(const ClipMap& clip, std::size_t brush, bool
         if (!out.water) out.water = out.material;
     }
     return out;
-}
-
-HurtKind hurt_kind_of(const IrEntity& e) {
-    float dmg = 5.0f;
-    if (const auto v = entity_get(e, "dmg"))
-        if (const auto d = parse_decimal_f32(trim_unicode_space(*v))) dmg = *d;
-    if (dmg >= 0.0f && dmg < 100.0f) return Damage{dmg, 0.05f};
-    return Kill{};
-}
-
-std::optional<Vec3f> finite_entity_vec3(const IrEntity& e, std::string_view key) {
-    const auto v = entity_vec3(e, key);
-    if (!v || !collision_detail::finite3(*v)) return std::nullopt;
-    return v;
-}
-
-std::optional<std::pair<Vec3f, Vec3f>> cmodel_bounds(std::span<const std::byte> records, std::size_t record_bytes,
-                                                     std::uint64_t n) {
-    if (record_bytes < 24 || n >= records.size() / record_bytes) return std::nullopt;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(records.data()) + n * record_bytes;
-    return std::pair{collision_detail::vec3_at(p), collision_detail::vec3_at(p + 12)};
 }
 
 std::vector<std::byte> Mw2Game::cmodel_records(const ClipMap& clip) {
@@ -121,13 +85,17 @@ const raw::MapEnts* Mw2Game::map_ents(const Zone& zone) {
     return nullptr;
 }
 
-template void collision_stage<Mw2Game>(SceneBuild<Mw2Game>&);
-template void hurt_volumes<Mw2Game>(SceneBuild<Mw2Game>&, const BrushTree<Mw2Game>&);
-template void patch_colliders<Mw2Game>(SceneBuild<Mw2Game>&);
-template CollisionTriangles collision_triangle_groups<Mw2Game>(const raw::ClipMap&);
-template std::vector<std::uint64_t> game_submodel_brushes<Mw2Game>(const BrushTree<Mw2Game>&, std::uint64_t);
-template std::vector<IrPlane> game_brush_planes<Mw2Game>(const BrushTree<Mw2Game>&, const raw::ClipMap&, std::uint64_t,
-                                                         const Vec3f&);
-template struct BrushTree<Mw2Game>;
-
 }  // namespace zemt::bake::mw2
+
+namespace zemt::bake::iw::stages {
+
+template void collision_stage<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+template void hurt_volumes<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&, const BrushTree<mw2::Mw2Game>&);
+template void patch_colliders<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+template CollisionTriangles collision_triangle_groups<mw2::Mw2Game>(const mw2::zone::raw::ClipMap&);
+template std::vector<std::uint64_t> game_submodel_brushes<mw2::Mw2Game>(const BrushTree<mw2::Mw2Game>&, std::uint64_t);
+template std::vector<IrPlane> game_brush_planes<mw2::Mw2Game>(const BrushTree<mw2::Mw2Game>&, const mw2::zone::raw::ClipMap&, std::uint64_t,
+                                                         const Vec3f&);
+template struct BrushTree<mw2::Mw2Game>;
+
+}  // namespace zemt::bake::iw::stages

@@ -1,7 +1,8 @@
 // The entities stage instantiated for Modern Warfare 2, with Modern Warfare
 // 2's lighting sun and sky image.
 
-#include "zemt-bake/mw2/stages_entities_impl.hpp"
+#include "zemt-bake/iw/stages_entities_impl.hpp"
+#include "zemt-bake/mw2/stages.hpp"
 
 namespace zemt::bake::mw2 {
 
@@ -14,6 +15,10 @@ std::optional<std::uint32_t> Mw2Game::sky_image(const World& world) {
     return world.skies[0].image;
 }
 
-template void entities_stage<Mw2Game>(SceneBuild<Mw2Game>&);
-
 }  // namespace zemt::bake::mw2
+
+namespace zemt::bake::iw::stages {
+
+template void entities_stage<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+
+}  // namespace zemt::bake::iw::stages

@@ -1,6 +1,7 @@
 // The textures stage and the hand-over instantiated for Modern Warfare 2.
 
-#include "zemt-bake/mw2/stages_textures_impl.hpp"
+#include "zemt-bake/iw/stages_textures_impl.hpp"
+#include "zemt-bake/mw2/stages.hpp"
 
 namespace zemt::bake::mw2 {
 
@@ -12,9 +13,13 @@ std::vector<PrimaryLightView> Mw2Game::primary_lights(const ComWorld& com) {
     return out;
 }
 
-template platform::Status textures_stage<Mw2Game>(SceneBuild<Mw2Game>&, const TextureFit&);
-template void fog_and_vision<Mw2Game>(SceneBuild<Mw2Game>&);
-template void probes_and_lights<Mw2Game>(SceneBuild<Mw2Game>&);
-template IrScene hand_over_scene<Mw2Game>(SceneBuild<Mw2Game>&);
-
 }  // namespace zemt::bake::mw2
+
+namespace zemt::bake::iw::stages {
+
+template platform::Status textures_stage<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&, const TextureFit&);
+template void fog_and_vision<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+template void probes_and_lights<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+template IrScene hand_over_scene<mw2::Mw2Game>(SceneBuild<mw2::Mw2Game>&);
+
+}  // namespace zemt::bake::iw::stages

@@ -20,7 +20,7 @@
 
 #include "zemt-bake/bo1/scene.hpp"
 #include "zemt-bake/ir/entities.hpp"
-#include "zemt-bake/mw2/stages_late.hpp"
+#include "zemt-bake/mw2/stages.hpp"
 #include "zemt-bake/tests/bo1_map_fixtures.hpp"
 #include "zemt-bake/tests/bo1_zone_checks.hpp"
 

@@ -602,7 +602,7 @@ TEST(Bo1FixtureMap, DefaultSunWithoutOne) {
     ASSERT_TRUE(zone);
     const b1::WorldSun sun = b1::Bo1Game::world_sun(*zone, world, "{\n\"classname\" \"worldspawn\"\n}\n");
     EXPECT_EQ(sun.colour, (Vec3f{0.6f, 0.58125f, 0.55f}));
-    EXPECT_EQ(sun.direction, zb::mw2::kDefaultSunDirection);
+    EXPECT_EQ(sun.direction, zb::iw::kDefaultSunDirection);
 }
 
 TEST(Bo1FixtureMap, SameWithOneAndEightThreads) {

@@ -15,7 +15,7 @@
 
 #include "platform/pool.hpp"
 #include "zemt-bake/bo1/scene.hpp"
-#include "zemt-bake/mw2/stages_late.hpp"
+#include "zemt-bake/mw2/stages.hpp"
 #include "zemt-bake/tests/bo1_map_fixtures.hpp"
 #include "zemt-bake/tests/bo1_scene_checks.hpp"
 #include "zemt-bake/tests/bo1_zone_checks.hpp"

@@ -20,7 +20,7 @@
 
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/mw2/scene.hpp"
-#include "zemt-bake/mw2/stages_late.hpp"
+#include "zemt-bake/mw2/stages.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
 #include "zemt-bake/tests/mw2_map_fixtures.hpp"
 #include "zemt-bake/tests/mw2zone_loading.hpp"
