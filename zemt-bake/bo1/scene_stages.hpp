@@ -74,6 +74,13 @@ struct Bo1Game {
     static constexpr bool kBoundsGrowToWorld = false;
     // A fog call's maximum opacity is not used.
     static constexpr bool kFogMaxOpacity = false;
+    // The bounds start from the vertices; a map without fog gets fog mode
+    // None; the run-time lights are the ComWorld lights from the third, one
+    // skipped unless its strongest channel and its radius are above 0.
+    static constexpr bool kBoundsStartAtWorld = false;
+    static constexpr bool kFoglessModeNone = true;
+    static constexpr std::size_t kFirstRuntimeLight = 2;
+    static constexpr bool kSkipsUnorderedRadius = true;
     // A raw file's bytes are stored plain: none fails to inflate.
     static iw::Bytes raw_file_contents(const RawFile& f) { return f.contents; }
     static std::optional<std::string_view> raw_file_inflate_error(const RawFile&) { return std::nullopt; }

@@ -88,7 +88,7 @@ std::uint64_t place_model(Cod4Build& b, const raw::XModel& model, std::uint32_t 
     const PropLightContext& ctx = b.light;
     const iw::ModelLight light =
         iw::sample_model_light(ctx.world ? &ctx.world->light_grid : nullptr, ctx.world ? ctx.world->sun_light_index : 0,
-                               ctx.ground, placement, model.mins, model.maxs, false, 1.0f, b.props);
+                               ctx.ground, placement, model.mins, model.maxs, false, 1.0f, b.models);
     const std::optional<iw::LightGridSample>& sample = light.grid;
     const iw::GroundSample& ground = light.floor;
     const float visible = lighting.mode == 0 ? 1.0f : lighting.mode == 1 ? 0.0f : sample ? sample->sun : ground.sun;
@@ -170,8 +170,8 @@ std::uint64_t place_model(Cod4Build& b, const raw::XModel& model, std::uint32_t 
 std::uint64_t place_model_collision(Cod4Build& b, const raw::XModel& model, std::uint32_t asset,
                                     const iw::ModelPlacement& placement, std::uint32_t index, std::int32_t entity) {
     const std::uint32_t key = iw::find_zone_asset(b.zone, 3, model.name).value_or(asset);
-    auto it = b.props.hulls.find(key);
-    if (it == b.props.hulls.end()) it = b.props.hulls.emplace(key, build_model_hulls(model, b.props)).first;
+    auto it = b.models.hulls.find(key);
+    if (it == b.models.hulls.end()) it = b.models.hulls.emplace(key, build_model_hulls(model, b.models)).first;
     return iw::push_placed_hulls(
         b.geometry, b.symbols, it->second, placement,
         {.model_name = model.name,
@@ -265,7 +265,7 @@ void models_stage(Cod4Build& b, IrScene& scene) {
             }
             if (auto br = iw::placed_box_bounds(model->name, model->mins, model->maxs, placement.origin, placement.rotation,
                                                 d.health))
-                scene.breakables.push_back(std::move(*br));
+                b.breakables.push_back(std::move(*br));
         }
     if (auto note = iw::dynamic_entities_note(placed, foreign)) b.report.notes.push_back(std::move(*note));
 }

@@ -19,13 +19,11 @@
 #include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/ir/sites.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
-#include "zemt-bake/iw/light_grid.hpp"
 #include "zemt-bake/iw/materials.hpp"
-#include "zemt-bake/iw/probes.hpp"
 #include "zemt-bake/iw/sky.hpp"
 #include "zemt-bake/iw/spawns.hpp"
+#include "zemt-bake/iw/stages_late.hpp"
 #include "zemt-bake/iw/textures.hpp"
-#include "zemt-bake/iw/vision.hpp"
 
 namespace zemt::bake::cod4 {
 
@@ -191,7 +189,7 @@ void world_stage(Cod4Build& b) {
         b.geometry.face_sources.push_back(static_cast<std::int32_t>(b.symbols.sources.size() - 1));
         b.geometry.faces.push_back(std::move(face));
         b.sun_flags.push_back(s.light_index() == 255 || s.light_index() == w.sun_light_index ? 1 : 0);
-        ++b.world_meshes;
+        ++b.world_parts;
     }
     b.textures.ahead = {};  // what no material took
     b.report.source_faces = w.surfaces.size();
@@ -279,13 +277,13 @@ std::optional<iw::LightmapSource> lightmap_source(const zone::Cod4Zone& zone, co
 }
 
 
-void lightmaps_stage(Cod4Build& b, IrScene& scene) {
+void lightmaps_stage(Cod4Build& b) {
     b.progress("lightmaps", 0.2f);
     iw::push_water_volumes(b.geometry, b.symbols, b.geometry.faces, b.materials, b.report);
     const std::optional<WorldSun> sun = worldspawn_sun(b.world, b.entity_text);
-    b.sun_direction = sun ? sun->direction : iw::kDefaultSunDirection;
-    b.sun_colour = sun ? sun->colour : iw::kDefaultSunColour;
-    const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_meshes);
+    b.sun.direction = sun ? sun->direction : iw::kDefaultSunDirection;
+    b.sun.colour = sun ? sun->colour : iw::kDefaultSunColour;
+    const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_parts);
     // Pages depend on no other: they are made apart on the pool and taken
     // in their order.
     struct Page {
@@ -298,24 +296,24 @@ void lightmaps_stage(Cod4Build& b, IrScene& scene) {
         if (out.source) {
             const iw::IwLightmapRaster raster = iw::rasterize_lightmap_texels(
                 faces, b.sun_flags, static_cast<std::int32_t>(i), out.source->width, out.source->height,
-                b.sun_direction);
-            out.page = iw::convert_lightmap(*out.source, raster, b.sun_colour, b.shift);
+                b.sun.direction);
+            out.page = iw::convert_lightmap(*out.source, raster, b.sun.colour, b.overbright);
         }
         return out;
     });
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (pages[i].source) {
-            scene.lightmap_pages.push_back(std::move(pages[i].page));
+            b.lightmap_pages.push_back(std::move(pages[i].page));
             b.lightmap_sources.push_back(std::move(pages[i].source));
             continue;
         }
         b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", i));
-        scene.lightmap_pages.push_back(iw::grey_fallback_page());
+        b.lightmap_pages.push_back(iw::grey_fallback_page());
         b.lightmap_sources.emplace_back();
     }
-    b.report.source_lightmaps = scene.lightmap_pages.size();
+    b.report.source_lightmaps = b.lightmap_pages.size();
     b.ground = iw::build_ground_lightmap_index(b.lightmap_sources, faces);
-    b.light = PropLightContext{&b.ground, &b.world, b.sun_direction, b.sun_colour};
+    b.light = PropLightContext{&b.ground, &b.world, b.sun.direction, b.sun.colour};
 }
 
 // A vector key whose three numbers are finite, else none.
@@ -425,10 +423,10 @@ void entities_stage(Cod4Build& b, IrScene& scene) {
         s.pos = {(b.world.mins[0] + b.world.maxs[0]) / 2, b.world.maxs[2] - 64, -(b.world.mins[1] + b.world.maxs[1]) / 2};
         scene.spawns.push_back(std::move(s));
     }
-    if (b.props.tris_rejected || b.props.foliage_left_non_solid)
+    if (b.models.tris_rejected || b.models.foliage_left_non_solid)
         b.report.notes.push_back(fmt::format(
             "model collision: {} triangles rebuilt, {} rejected, {} grass and foliage surfaces left non-solid",
-            b.props.tris_rebuilt, b.props.tris_rejected, b.props.foliage_left_non_solid));
+            b.models.tris_rebuilt, b.models.tris_rejected, b.models.foliage_left_non_solid));
     if (const auto sun = worldspawn_sun(b.world, b.entity_text)) {
         const Vec3f& d = sun->direction;
         const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -453,195 +451,6 @@ void entities_stage(Cod4Build& b, IrScene& scene) {
         b.report.sky = sky;
     }
 }
-
-namespace {
-
-platform::Status textures_stage(Cod4Build& b, IrScene& scene, const TextureFit& fit) {
-    b.progress("textures", 0.75f);
-    std::array<float, 6> box = {b.world.mins[0], b.world.mins[1], b.world.mins[2],
-                                b.world.maxs[0], b.world.maxs[1], b.world.maxs[2]};
-    for (const IrFace& f : b.geometry.faces)
-        for (const IrVertex& v : f.vertices)
-            for (int k = 0; k < 3; ++k) box[k] = std::fmin(box[k], v.position[k]), box[3 + k] = std::fmax(box[3 + k], v.position[k]);
-    b.geometry.bounds = box;
-    b.report.notes.push_back(fmt::format(
-        "sun {:.2f},{:.2f},{:.2f} colour {:.2f},{:.2f},{:.2f} added to the lightmaps; {} models lit by the light grid, {} by the floor under them",
-        b.sun_direction[0], b.sun_direction[1], b.sun_direction[2], b.sun_colour[0], b.sun_colour[1], b.sun_colour[2], b.props.lit_by_grid, b.props.lit_by_floor));
-    std::string suffix;
-    if (b.textures.relief) suffix = fmt::format(", {} normal maps unswizzled", b.textures.relief);
-    b.report.notes.push_back(fmt::format("game: cod4, overbright: {}, {} world triangles, {} lightmap pages, {} models placed{}",
-                                         b.shift, b.world_triangles, scene.lightmap_pages.size(), b.report.props, suffix));
-    ZEMT_TRY(EncodedTextures encoded,
-             encode_textures(pending_textures(std::move(b.textures.textures)), b.materials.materials,
-                             std::move(b.materials.material_flags), b.options, b.report, b.progress, no_texture_reload, fit));
-    b.report.materials = encoded.materials.size();
-    b.report.textures = encoded.images.size();
-    const std::vector<std::uint32_t>& remap = encoded.material_remap;
-    for (IrFace& f : b.geometry.faces) f.material = f.material < remap.size() ? remap[f.material] : 0;
-    for (IrMeshHull& h : b.geometry.mesh_hulls)
-        if (h.material) h.material = *h.material < remap.size() ? std::optional(remap[*h.material]) : std::nullopt;
-    for (IrBrush& br : b.geometry.brushes)
-        if (br.material) br.material = *br.material < remap.size() ? std::optional(remap[*br.material]) : std::nullopt;
-    for (symbols::SymbolMaterial& m : b.materials.symbol_materials)
-        if (m.baked) m.baked = *m.baked < remap.size() ? std::optional(remap[*m.baked]) : std::nullopt;
-    scene.images = std::move(encoded.images);
-    scene.texture_previews = std::move(encoded.texture_previews);
-    scene.materials = std::move(encoded.materials);
-    scene.material_flags = std::move(encoded.material_flags);
-    return {};
-}
-
-Vec3 level_point(const std::array<float, 3>& p) { return {p[0], p[2], -p[1]}; }
-
-// The text of the raw file named so, when it is one with UTF-8 contents.
-std::optional<std::string_view> raw_text(const raw::RawFile* file) {
-    if (!file) return std::nullopt;
-    const std::string_view text = iw::valid_utf8_prefix(file->contents);
-    if (text.size() != file->contents.size()) return std::nullopt;
-    return text;
-}
-const raw::RawFile* raw_file_named(const zone::Cod4Zone& zone, std::string_view name) {
-    const auto index = iw::find_zone_asset(zone, 31, name);
-    if (!index || *index >= zone.assets.size()) return nullptr;
-    const auto* r = std::get_if<zone::Record>(&zone.assets[*index]);
-    return r ? std::get_if<raw::RawFile>(r) : nullptr;
-}
-
-// The fog and vision from the map's scripts: the seven scripts of the map in
-// order, then (for the fog) any .gsc raw file of the zone; the vision file
-// of the name the scripts give, else of the map, else "default". The fog is
-// exponential from its start distance, halving over its half distance.
-void fog_and_vision_step(Cod4Build& b, IrScene& scene) {
-    const std::string& map = b.options.map;
-    const std::string scripts[] = {
-        fmt::format("maps/createart/{}_art.gsc", map), fmt::format("maps/mp/createart/{}_art.gsc", map),
-        fmt::format("maps/mp/{}.gsc", map),            fmt::format("maps/mp/{}_fx.gsc", map),
-        fmt::format("maps/createfx/{}_fx.gsc", map),   fmt::format("maps/mp/createfx/{}_fx.gsc", map),
-        fmt::format("maps/mp/{}_amb.gsc", map)};
-    std::optional<iw::ExpFog> fog;
-    std::optional<std::string> vision_name;
-    std::string source;
-    for (const std::string& name : scripts) {
-        const auto text = raw_text(raw_file_named(b.zone, name));
-        if (!text) continue;
-        if (!fog && (fog = iw::parse_exp_fog(*text))) source = name;
-        if (!vision_name) vision_name = iw::find_vision_name(*text);
-    }
-    if (!fog)
-        for (const zone::Asset& a : b.zone.assets) {
-            const auto* r = std::get_if<zone::Record>(&a);
-            const raw::RawFile* file = r ? std::get_if<raw::RawFile>(r) : nullptr;
-            if (!file || file->name.size() < 4 || !file->name.ends_with(".gsc")) continue;
-            const auto text = raw_text(file);
-            if (!text) continue;
-            if ((fog = iw::parse_exp_fog(*text))) {
-                source = file->name;
-                break;
-            }
-        }
-    std::vector<std::string> candidates;
-    if (vision_name) candidates.push_back(*vision_name);
-    candidates.push_back(map);
-    candidates.emplace_back("default");
-    for (const std::string& c : candidates) {
-        const auto text = raw_text(raw_file_named(b.zone, fmt::format("vision/{}.vision", c)));
-        if (!text) continue;
-        scene.post = iw::post_from_vision(iw::parse_vision_settings(*text));
-        b.report.notes.push_back(fmt::format("vision {}", c));
-        break;
-    }
-    scene.sun_units = static_cast<std::uint8_t>(SunUnits::Iw3);
-    if (!fog) return;
-    b.report.notes.push_back(fmt::format("fog from {}", source));
-    scene.fog_mode = static_cast<std::uint8_t>(FogMode::ExpStart);
-    scene.fog_start = fog->start;
-    scene.fog_end = fog->half;
-    scene.fog = IrFog{fog->colour, 0.693147182f / std::fmax(fog->half, 0.001f)};
-}
-
-// The world's reflection probes as cube-map probes: unreadable ones noted and
-// counted, a uniform probe 0 left out, each radius half the distance to its
-// nearest neighbour within 256..1024.
-void probes_step(Cod4Build& b, IrScene& scene) {
-    std::vector<std::pair<Vec3, CubeFaces>> kept;
-    std::uint64_t unread = 0;
-    for (std::size_t i = 0; i < b.world.reflection_probes.size(); ++i) {
-        const raw::WorldProbe& probe = b.world.reflection_probes[i];
-        const iw::IwImageRecord* image = probe.image ? b.images.record(b.zone, *probe.image) : nullptr;
-        if (!image) {
-            ++unread;
-            continue;
-        }
-        const auto faces = iw::decode_probe_cubes(*image);
-        if (!faces) {
-            b.report.notes.push_back(fmt::format("reflection probe {} ({}): not a cube image", i, image->name));
-            ++unread;
-            continue;
-        }
-        if (i == 0 && iw::images_are_uniform(*faces)) continue;
-        auto cube = iw::sky_cubemap_from_iwi_faces(*faces, b.options.probe_size);
-        if (!cube) {
-            b.report.notes.push_back(fmt::format("reflection probe {}: {}", i, cube.error().to_string()));
-            ++unread;
-            continue;
-        }
-        kept.emplace_back(level_point(probe.origin), std::move(*cube));
-    }
-    if (unread) b.report.notes.push_back(fmt::format("{} reflection probes could not be read", unread));
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        float nearest = INFINITY;
-        for (std::size_t j = 0; j < kept.size(); ++j) {
-            if (j == i) continue;
-            const Vec3 &p = kept[i].first, &q = kept[j].first;
-            const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-            nearest = std::fmin(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
-        }
-        const float r = kept.size() < 2 ? 1024.0f : std::fmin(std::fmax(0.5f * nearest, 256.0f), 1024.0f);
-        IrProbe out;
-        out.pos = kept[i].first;
-        out.influence = {{out.pos.x - r, out.pos.y - r, out.pos.z - r}, {out.pos.x + r, out.pos.y + r, out.pos.z + r}};
-        out.parallax = ProbeSphere{r};
-        out.priority = 0;
-        out.fade = 64.0f;
-        out.intensity = 1.0f;
-        out.size = kept[i].second.size;
-        out.faces = std::move(kept[i].second.faces);
-        scene.probes.push_back(std::move(out));
-    }
-}
-
-// The lights the game places at run time: colour over its strongest channel,
-// that channel the intensity; kind 2 a spot.
-void runtime_lights_step(Cod4Build& b, IrScene& scene) {
-    const raw::ComWorld* com = first_record<raw::ComWorld>(b.zone);
-    if (!com) return;
-    std::uint64_t kept = 0;
-    for (const raw::ComWorldLight& l : com->lights) {
-        const float m = std::fmax(std::fmax(l.colour[0], l.colour[1]), std::fmax(l.colour[2], 0.0f));
-        if (m <= 0.0f || l.radius <= 0.0f) continue;
-        PunctualLight p;
-        p.pos = level_point(l.origin);
-        p.color = {l.colour[0] / m, l.colour[1] / m, l.colour[2] / m};
-        p.intensity = m;
-        p.radius = l.radius;
-        p.falloff = Iw3{l.radius};
-        p.baked = false;
-        p.shadow_channel.reset();
-        if (l.kind == 2) {
-            const Vec3 d = level_point(l.direction);
-            const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-            const Vec3 dir = std::isfinite(inv) && inv > 0.0f ? Vec3{d.x * inv, d.y * inv, d.z * inv} : Vec3{0, 0, 0};
-            p.shape = SpotLight{dir, l.inner_cos, l.outer_cos};
-        } else {
-            p.shape = PointLight{};
-        }
-        scene.punctual_lights.push_back(p);
-        ++kept;
-    }
-    if (kept) b.report.notes.push_back(fmt::format("{} runtime spot/omni lights", kept));
-}
-
-}  // namespace
 
 Vec3f unpack_unit_vector(const std::uint8_t* b, double* length) {
     const float s = (static_cast<float>(b[3]) + 192.0f) / 32385.0f;
@@ -679,30 +488,18 @@ platform::Result<IrScene> build_cod4_scene_from_zone(zone::Cod4Zone& zone, iw::I
     b.clip = first_record<raw::ClipMap>(zone);
     b.entity_text = ents ? ents->entity_text : std::string_view();
     b.entities = parse_entity_lump(b.entity_text);
-    b.shift = options.overbright.value_or(0);
-    IrScene scene;
+    b.overbright = options.overbright.value_or(0);
+    IrScene& scene = b.out;
     world_stage(b);
-    lightmaps_stage(b, scene);
+    lightmaps_stage(b);
     models_stage(b, scene);
     collision_stage(b, scene);
     entities_stage(b, scene);
-    ZEMT_TRY_VOID(textures_stage(b, scene, fit));
-
-    fog_and_vision_step(b, scene);
-    probes_step(b, scene);
-    runtime_lights_step(b, scene);
-    scene.ambient_cube_grid = iw::light_grid_volume(world->light_grid, world->sun_light_index, false, 1.0f);
-
-    scene.name = options.map;
-    b.symbols.materials = std::move(b.materials.symbol_materials);
-    scene.symbols = std::move(b.symbols);
-    scene.models.push_back(std::move(b.geometry));
-    scene.instances.push_back(IrInstance{});
-    scene.entities = std::move(b.entities);
-    scene.vertex_color_shift = b.shift;
-    scene.lightmap_gain = 1.0f;
-    scene.map_kind = MapKind::Cod4;
-    return scene;
+    // The textures stage, then the fog and vision of the map's scripts, the
+    // probes, the run-time lights and the light grid, and the hand-over: the
+    // IW games' shared form under this game's seam.
+    ZEMT_TRY_VOID(iw::stages::textures_stage(b, fit));
+    return iw::stages::hand_over_scene(b);
 }
 
 }  // namespace zemt::bake::cod4

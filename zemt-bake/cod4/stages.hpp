@@ -25,6 +25,7 @@
 #include "zemt-bake/iw/placement.hpp"
 #include "zemt-bake/iw/props.hpp"
 #include "zemt-bake/iw/techniques.hpp"
+#include "zemt-bake/iw/stages.hpp"
 #include "zemt-bake/iw/textures.hpp"
 
 namespace zemt::bake::cod4 {
@@ -35,30 +36,46 @@ using PropLightContext = iw::GroundLighting<zone::raw::GfxWorld>;
 using iw::IwModelCache;
 using iw::ModelLighting;
 
-// The state the stages share.
-struct Cod4Build {
-    const Options& options;
-    BakeStats& report;
-    StageProgress& progress;
-    zone::Cod4Zone& zone;
-    const zone::raw::GfxWorld& world;
-    iw::IwTextureContext& textures;
-    const zone::raw::ClipMap* clip = nullptr;
-    std::vector<IrEntity> entities;
-    std::string_view entity_text;
-    iw::IwMaterialTable materials{iw::kFamilyIw3};
-    Cod4ImageViews images;
-    IrSymbols symbols;
-    IrModel geometry;
-    std::uint32_t shift = 0;
-    std::uint64_t world_meshes = 0, world_triangles = 0;
-    std::vector<std::uint8_t> sun_flags;
-    Vec3f sun_direction{}, sun_colour{};
-    std::vector<std::optional<iw::LightmapSource>> lightmap_sources;
-    iw::GroundLightmapIndex ground;
-    PropLightContext light;
-    IwModelCache props;
+// Call of Duty 4's side of the IW scene stages' seam (iw/stages.hpp and
+// iw/stages_late.hpp): the IW3 records, and the rules of the stages it runs
+// through the shared form (the textures stage with its fog and vision,
+// probes, run-time lights and light grid, and the hand-over).
+struct Cod4Game {
+    using Zone = zone::Cod4Zone;
+    using World = zone::raw::GfxWorld;
+    using ClipMap = zone::raw::ClipMap;
+    using XModel = zone::raw::XModel;
+    using ImageViews = Cod4ImageViews;
+    using RawFile = zone::raw::RawFile;
+    using ComWorld = zone::raw::ComWorld;
+    static constexpr std::uint8_t kFamily = iw::kFamilyIw3;
+    static constexpr std::uint8_t kRawFileType = 31;
+    static constexpr std::string_view kGameName = "cod4";
+    static constexpr MapKind kMapKind = MapKind::Cod4;
+    static constexpr SunUnits kSunUnits = SunUnits::Iw3;
+    // The light grid's samples are unpacked, at scale 1.
+    static constexpr float grid_scale = 1.0f;
+    static constexpr bool grid_packed = false;
+    // The geometry's bounds are the world's grown to its vertices.
+    static constexpr bool kBoundsStartAtWorld = true;
+    static constexpr bool kBoundsGrowToWorld = true;
+    // A fog keeps no maximum opacity; without one the fog mode stays the
+    // empty scene's.
+    static constexpr bool kFogMaxOpacity = false;
+    static constexpr bool kFoglessModeNone = false;
+    // Every ComWorld light is a run-time light; one is skipped when its
+    // strongest channel or its radius is at most 0.
+    static constexpr std::size_t kFirstRuntimeLight = 0;
+    static constexpr bool kSkipsUnorderedRadius = false;
+    // A raw file's contents as stored; they are never compressed.
+    static iw::Bytes raw_file_contents(const RawFile& f) { return f.contents; }
+    static std::optional<std::string_view> raw_file_inflate_error(const RawFile&) { return std::nullopt; }
+    // The ComWorld's lights in stored order.
+    static std::vector<iw::stages::PrimaryLightView> primary_lights(const ComWorld& com);
 };
+
+// The state the stages share.
+using Cod4Build = iw::stages::SceneBuild<Cod4Game>;
 
 using iw::unpack_half2;
 

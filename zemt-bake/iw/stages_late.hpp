@@ -20,9 +20,13 @@
 // `raw_file_inflate_error` for one whose compressed bytes did not inflate),
 // the map's primary lights as the runtime lights read them
 // (`primary_lights`), the sun units of the handed-over scene (`kSunUnits`),
-// whether the world geometry's bounds grow to the world's
-// (`kBoundsGrowToWorld`) and whether a fog's maximum opacity is kept
-// (`kFogMaxOpacity`). Where the games' clip maps differ the game says so:
+// whether the world geometry's bounds start from the world's box and grow to
+// the vertices (`kBoundsStartAtWorld`) or are the vertices' box grown to the
+// world's (`kBoundsGrowToWorld`), whether a fog's maximum opacity is kept
+// (`kFogMaxOpacity`), whether a map without fog gets fog mode None or keeps
+// the empty scene's (`kFoglessModeNone`), the first ComWorld light that is
+// a run-time light (`kFirstRuntimeLight`) and whether a radius that does not
+// compare (NaN) skips a light (`kSkipsUnorderedRadius`). Where the games' clip maps differ the game says so:
 // the surface flags, naming material and water material of a brush
 // (`brush_surface`), whether the map's entities carry trigger models ("?N"
 // models of trigger_hurt and game objects; without them a game object's

@@ -101,11 +101,13 @@ void fog_and_vision(SceneBuild<G>& b) {
         b.report.notes.push_back(fmt::format("vision {}", c));
         break;
     }
-    scene.fog_start.reset();
-    scene.fog_end.reset();
-    scene.fog_max.reset();
-    scene.fog.reset();
-    scene.fog_mode = static_cast<std::uint8_t>(FogMode::None);
+    if constexpr (G::kFoglessModeNone) {
+        scene.fog_start.reset();
+        scene.fog_end.reset();
+        scene.fog_max.reset();
+        scene.fog.reset();
+        scene.fog_mode = static_cast<std::uint8_t>(FogMode::None);
+    }
     if (!fog) return;
     b.report.notes.push_back(fmt::format("fog from {}", source));
     scene.fog_mode = static_cast<std::uint8_t>(FogMode::ExpStart);
@@ -167,10 +169,10 @@ void probes_and_lights(SceneBuild<G>& b) {
     if (const auto* com = iw::first_zone_record<typename G::ComWorld>(b.zone)) {
         const std::vector<PrimaryLightView> stored = G::primary_lights(*com);
         std::uint64_t lights = 0;
-        for (std::size_t k = 2; k < stored.size(); ++k) {
+        for (std::size_t k = G::kFirstRuntimeLight; k < stored.size(); ++k) {
             const PrimaryLightView& l = stored[k];
             const float m = std::fmax(std::fmax(0.0f, l.color[0]), std::fmax(l.color[1], l.color[2]));
-            if (!(m > 0.0f) || !(l.radius > 0.0f)) continue;
+            if (!(m > 0.0f) || (G::kSkipsUnorderedRadius ? !(l.radius > 0.0f) : l.radius <= 0.0f)) continue;
             PunctualLight p;
             if (l.light_type == 2) {
                 const Vec3 d = level_point(l.dir);
@@ -199,19 +201,22 @@ void probes_and_lights(SceneBuild<G>& b) {
 template <class G>
 platform::Status textures_stage(SceneBuild<G>& b, const TextureFit& fit) {
     b.progress("textures", 0.75f);
+    const auto& w = b.world;
     constexpr float big = std::numeric_limits<float>::max();
     std::array<float, 6> box = {big, big, big, -big, -big, -big};
+    if constexpr (G::kBoundsStartAtWorld) box = {w.mins[0], w.mins[1], w.mins[2], w.maxs[0], w.maxs[1], w.maxs[2]};
     for (const IrFace& f : b.geometry.faces)
         for (const IrVertex& v : f.vertices)
             for (int k = 0; k < 3; ++k)
                 box[k] = std::fmin(box[k], v.position[k]), box[3 + k] = std::fmax(box[3 + k], v.position[k]);
-    const auto& w = b.world;
-    if (box[0] <= box[3]) {
-        if constexpr (G::kBoundsGrowToWorld)
-            for (int k = 0; k < 3; ++k)
-                box[k] = std::fmin(box[k], w.mins[k]), box[3 + k] = std::fmax(box[3 + k], w.maxs[k]);
-    } else {
-        box = {w.mins[0], w.mins[1], w.mins[2], w.maxs[0], w.maxs[1], w.maxs[2]};
+    if constexpr (!G::kBoundsStartAtWorld) {
+        if (box[0] <= box[3]) {
+            if constexpr (G::kBoundsGrowToWorld)
+                for (int k = 0; k < 3; ++k)
+                    box[k] = std::fmin(box[k], w.mins[k]), box[3 + k] = std::fmax(box[3 + k], w.maxs[k]);
+        } else {
+            box = {w.mins[0], w.mins[1], w.mins[2], w.maxs[0], w.maxs[1], w.maxs[2]};
+        }
     }
     b.geometry.bounds = box;
     b.report.notes.push_back(fmt::format(

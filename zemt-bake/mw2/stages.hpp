@@ -92,6 +92,13 @@ struct Mw2Game {
     static constexpr bool kBoundsGrowToWorld = true;
     // A fog call's seventh number is its maximum opacity.
     static constexpr bool kFogMaxOpacity = true;
+    // The bounds start from the vertices; a map without fog gets fog mode
+    // None; the run-time lights are the ComWorld lights from the third, one
+    // skipped unless its strongest channel and its radius are above 0.
+    static constexpr bool kBoundsStartAtWorld = false;
+    static constexpr bool kFoglessModeNone = true;
+    static constexpr std::size_t kFirstRuntimeLight = 2;
+    static constexpr bool kSkipsUnorderedRadius = true;
     // The chosen material of the brush's axial and side materials (by count,
     // no tool material when one is valid), its surface flags, the all-tool
     // test, and for water the sixth axial material, else the first of the

@@ -213,8 +213,8 @@ TEST(Cod4Props, BakedColourFromTheGridLattice) {
         EXPECT_EQ(face.vertices.at(0).color, c.coloured) << int(c.sun_mode);
         EXPECT_EQ(face.vertices.at(1).color, c.white) << int(c.sun_mode);
     }
-    EXPECT_EQ(s.b->props.lit_by_grid, 2u);
-    EXPECT_EQ(s.b->props.lit_by_floor, 0u);
+    EXPECT_EQ(s.b->models.lit_by_grid, 2u);
+    EXPECT_EQ(s.b->models.lit_by_floor, 0u);
 }
 
 // A model whose first level of detail draws an empty surface and whose
@@ -337,8 +337,8 @@ TEST(Cod4Models, DynamicEntitiesAndClipMapModels) {
     std::memcpy(first, m.surfaces[0].vertices.data(), 12);
     EXPECT_EQ(v.position, (Vec3f{first[0] + 100, first[1], first[2]}));
     EXPECT_EQ(s.report.props, 1u);
-    ASSERT_EQ(s.scene.breakables.size(), 1u);
-    EXPECT_EQ(s.scene.breakables[0].health, 30u);
+    ASSERT_EQ(s.b->breakables.size(), 1u);
+    EXPECT_EQ(s.b->breakables[0].health, 30u);
     EXPECT_NE(std::find(s.report.notes.begin(), s.report.notes.end(), "1 dynamic entities placed as props"), s.report.notes.end());
     // The dynamic prop's collision: one box hull from the pillar's collision.
     ASSERT_EQ(s.b->geometry.mesh_hulls.size(), 1u);
@@ -365,7 +365,7 @@ TEST(Cod4Models, DynamicEntitiesAndClipMapModels) {
                         "the bounds the clipmap gives them"),
               s.report.notes.end());
     // The pillar's hulls were built once: one source per placement, one entry in the cache.
-    EXPECT_EQ(s.b->props.hulls.size(), 1u);
+    EXPECT_EQ(s.b->models.hulls.size(), 1u);
     EXPECT_EQ(s.b->geometry.mesh_hulls.size(), 2u);
 }
 
@@ -400,7 +400,7 @@ TEST(Cod4ModelCollision, SurfacesPiecesAndHulls) {
     EXPECT_EQ(one[0].points.size(), 8u);
     EXPECT_EQ(one[0].faces.size(), 6u);
     EXPECT_EQ(one[0].kind, zemt::ColliderKind::Prop);
-    EXPECT_EQ(s.b->props.tris_rebuilt, 12u);
+    EXPECT_EQ(s.b->models.tris_rebuilt, 12u);
     EXPECT_EQ(s.b->symbols.strings.at(s.b->symbols.sources.back().name), "zemt_pillar collision");
     // The same key twice: the second surface is passed over.
     EXPECT_EQ(hulls_of({collision_surface(thin, {0, 0, 0}, {100, 2, 50}), collision_surface(thin, {0, 0, 0}, {100, 2, 50})},
@@ -429,14 +429,14 @@ TEST(Cod4ModelCollision, SurfacesPiecesAndHulls) {
     grassy.collision_surfaces = {collision_surface(thin, {0, 0, 0}, {100, 2, 50}, 10)};
     EXPECT_EQ(c4::place_model_collision(*s.b, grassy, asset, identity_at({0, 0, 0}), 0, -1), 0u);
     EXPECT_EQ(c4::place_model_collision(*s.b, grassy, asset, identity_at({5, 0, 0}), 1, -1), 0u);
-    EXPECT_EQ(s.b->props.foliage_left_non_solid, 1u);
+    EXPECT_EQ(s.b->models.foliage_left_non_solid, 1u);
     EXPECT_TRUE(s.b->symbols.sources.empty());
     // A triangle whose svec and tvec are parallel is rejected, the others kept.
     std::vector<std::uint8_t> broken = thin;
     std::memcpy(broken.data() + 32, broken.data() + 16, 16);
     auto kept = hulls_of({collision_surface(broken, {0, 0, 0}, {100, 2, 50})}, identity_at({0, 0, 0}));
-    EXPECT_EQ(s.b->props.tris_rejected, 1u);
-    EXPECT_EQ(s.b->props.tris_rebuilt, 11u);
+    EXPECT_EQ(s.b->models.tris_rejected, 1u);
+    EXPECT_EQ(s.b->models.tris_rebuilt, 11u);
     EXPECT_EQ(kept.size(), 1u);
 }
 
