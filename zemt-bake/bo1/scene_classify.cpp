@@ -21,14 +21,7 @@ Bo1MaterialView bo1_material_view(const raw::Material& m, const zone::Bo1Zone& z
         out.textures.push_back(tex);
     }
     const Bo1MaterialFacts facts = bo1_material_facts(m);
-    out.view.name = m.name;
-    out.view.technique_set = out.technique;
-    out.view.constants = out.constants;
-    out.view.state_bits = out.state_bits;
-    out.view.state_bits_entry = m.state_bits_entry;
-    out.view.lit_technique = static_cast<std::uint32_t>(m.technique_slot);
-    out.view.surface_type_bits = facts.surface_type_bits;
-    out.view.textures = out.textures;
+    out.point_view(m.name, m.state_bits_entry, static_cast<std::uint32_t>(m.technique_slot), facts.surface_type_bits);
     return out;
 }
 

@@ -22,8 +22,7 @@ std::optional<iw::IwMaterialLoads> cod4_material_loads(const zone::Cod4Zone& zon
     const raw::Material* m = material_at(zone, asset);
     if (!m) return std::nullopt;
     const Cod4MaterialView mv = cod4_material_view(*m, zone, images);
-    const std::string shader = ascii_lower(m->technique_set_name.value_or(""));
-    return iw::zone_material_loads(iw::kFamilyIw3, mv.view, {shader, m->game_flags, m->sort_key, m->camera_region});
+    return iw::zone_material_loads(iw::kFamilyIw3, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region});
 }
 
 const iw::IwImageRecord* Cod4ImageViews::record(const zone::Cod4Zone& zone, std::uint32_t asset) {
@@ -47,6 +46,7 @@ iw::ImageRef Cod4ImageViews::ref(const zone::Cod4Zone& zone, std::uint32_t asset
 
 Cod4MaterialView cod4_material_view(const raw::Material& m, const zone::Cod4Zone& zone, Cod4ImageViews& images) {
     Cod4MaterialView out;
+    out.shader = ascii_lower(m.technique_set_name.value_or(""));
     out.technique = iw::zone_technique_name(m.technique_set_name.value_or(""));
     for (const raw::MaterialConstant& c : m.constants) out.constants.push_back({c.name, c.value});
     for (const auto& [a, b] : m.state_bits) out.state_bits.push_back({a, b});
@@ -55,14 +55,7 @@ Cod4MaterialView cod4_material_view(const raw::Material& m, const zone::Cod4Zone
         if (t.image) tex.image = images.ref(zone, *t.image);
         out.textures.push_back(tex);
     }
-    out.view.name = m.name;
-    out.view.technique_set = out.technique;
-    out.view.constants = out.constants;
-    out.view.state_bits = out.state_bits;
-    out.view.state_bits_entry = m.state_bits_entry;
-    out.view.lit_technique = m.lit_technique_slot;
-    out.view.surface_type_bits = m.surface_type_bits;
-    out.view.textures = out.textures;
+    out.point_view(m.name, m.state_bits_entry, m.lit_technique_slot, m.surface_type_bits);
     return out;
 }
 
@@ -75,8 +68,7 @@ std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& t
     if (!m)
         return iw::material_without_record(table, asset, std::string(zone::asset_name(zone.assets[asset])), report);
     const Cod4MaterialView mv = cod4_material_view(*m, zone, images);
-    const std::string shader = ascii_lower(m->technique_set_name.value_or(""));
-    return iw::classify_zone_material(table, asset, mv.view, {shader, m->game_flags, m->sort_key, m->camera_region}, ctx,
+    return iw::classify_zone_material(table, asset, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region}, ctx,
                                       report);
 }
 

@@ -37,13 +37,7 @@ private:
 
 // A zone material seen as the shared helpers read it, with the storage the
 // view's spans point at.
-struct Cod4MaterialView {
-    std::string technique;  // lowered, every leading "sm2/" removed
-    std::vector<iw::IwMaterialConstant> constants;
-    std::vector<iw::IwStateBits> state_bits;
-    std::vector<iw::IwMaterialTexture> textures;
-    iw::IwMaterialView view;
-};
+using Cod4MaterialView = iw::IwMaterialViewStore;
 Cod4MaterialView cod4_material_view(const zone::raw::Material& m, const zone::Cod4Zone& zone, Cod4ImageViews& images);
 
 // The images classify_cod4_material loads for the zone material at `asset`

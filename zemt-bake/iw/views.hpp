@@ -87,4 +87,31 @@ struct IwMaterialView {
     std::span<const IwMaterialTexture> textures;
 };
 
+// The lists a game's material record is read into for the shared view, and
+// the view over them: the technique set name lowered (`shader`), the
+// technique (lowered, every leading "sm2/" removed), the constants, the
+// state bit pairs and the textures.
+struct IwMaterialViewStore {
+    std::string shader;
+    std::string technique;
+    std::vector<IwMaterialConstant> constants;
+    std::vector<IwStateBits> state_bits;
+    std::vector<IwMaterialTexture> textures;
+    IwMaterialView view;
+
+    // The view over the lists with the record's name, its state bits entry
+    // per technique slot, its lit technique slot and its surface type bits.
+    void point_view(std::string_view name, std::span<const std::uint8_t> state_bits_entry,
+                    std::uint32_t lit_technique, std::uint32_t surface_type_bits) {
+        view.name = name;
+        view.technique_set = technique;
+        view.constants = constants;
+        view.state_bits = state_bits;
+        view.state_bits_entry = state_bits_entry;
+        view.lit_technique = lit_technique;
+        view.surface_type_bits = surface_type_bits;
+        view.textures = textures;
+    }
+};
+
 }  // namespace zemt::bake::iw

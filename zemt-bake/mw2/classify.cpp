@@ -40,14 +40,7 @@ Mw2MaterialView mw2_material_view(const raw::Material& m, const zone::Mw2Zone& z
         if (t.image) tex.image = images.ref(zone, *t.image);
         out.textures.push_back(tex);
     }
-    out.view.name = m.name;
-    out.view.technique_set = out.technique;
-    out.view.constants = out.constants;
-    out.view.state_bits = out.state_bits;
-    out.view.state_bits_entry = m.state_bits_entry;
-    out.view.lit_technique = m.lit_technique_slot;
-    out.view.surface_type_bits = m.surface_type_bits;
-    out.view.textures = out.textures;
+    out.point_view(m.name, m.state_bits_entry, m.lit_technique_slot, m.surface_type_bits);
     return out;
 }
 

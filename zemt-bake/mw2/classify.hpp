@@ -46,14 +46,7 @@ using iw::ZoneMaterialFacts;
 
 // A zone material seen as the shared helpers read it, with the storage the
 // view's spans point at.
-struct Mw2MaterialView {
-    std::string shader;     // lowered
-    std::string technique;  // lowered, every leading "sm2/" removed
-    std::vector<iw::IwMaterialConstant> constants;
-    std::vector<iw::IwStateBits> state_bits;
-    std::vector<iw::IwMaterialTexture> textures;
-    iw::IwMaterialView view;
-};
+using Mw2MaterialView = iw::IwMaterialViewStore;
 Mw2MaterialView mw2_material_view(const zone::raw::Material& m, const zone::Mw2Zone& zone, Mw2ImageViews& images);
 
 // The technique set name lowered (ASCII) with every leading "sm2/" removed.
