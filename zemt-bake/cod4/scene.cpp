@@ -284,35 +284,32 @@ void lightmaps_stage(Cod4Build& b) {
     b.sun.direction = sun ? sun->direction : iw::kDefaultSunDirection;
     b.sun.colour = sun ? sun->colour : iw::kDefaultSunColour;
     const std::span<const IrFace> faces(b.geometry.faces.data(), b.world_parts);
-    // Pages depend on no other: they are made apart on the pool and taken
-    // in their order.
-    struct Page {
-        std::optional<iw::LightmapSource> source;
-        IrLightmapPage page;
-    };
-    std::vector<Page> pages = platform::pool::map<Page>(b.world.lightmaps.size(), [&](std::size_t i) {
-        Page out;
-        out.source = lightmap_source(b.zone, b.world.lightmaps[i]);
-        if (out.source) {
-            const iw::IwLightmapRaster raster = iw::rasterize_lightmap_texels(
-                faces, b.sun_flags, static_cast<std::int32_t>(i), out.source->width, out.source->height,
-                b.sun.direction);
-            out.page = iw::convert_lightmap(*out.source, raster, b.sun.colour, b.overbright);
-        }
-        return out;
-    });
+    // Pages depend on no other: they are decoded, then rastered and
+    // converted apart on the pool and taken in their order, the ground
+    // lightmap index made beside the rastering from the decoded pages.
+    b.lightmap_sources = platform::pool::map<std::optional<iw::LightmapSource>>(
+        b.world.lightmaps.size(), [&](std::size_t i) { return lightmap_source(b.zone, b.world.lightmaps[i]); });
+    auto [pages, ground] = platform::pool::join(
+        [&] {
+            return platform::pool::map<std::optional<IrLightmapPage>>(b.lightmap_sources.size(), [&](std::size_t i) {
+                const std::optional<iw::LightmapSource>& src = b.lightmap_sources[i];
+                if (!src) return std::optional<IrLightmapPage>();
+                const iw::IwLightmapRaster raster = iw::rasterize_lightmap_texels(
+                    faces, b.sun_flags, static_cast<std::int32_t>(i), src->width, src->height, b.sun.direction);
+                return std::optional<IrLightmapPage>(iw::convert_lightmap(*src, raster, b.sun.colour, b.overbright));
+            });
+        },
+        [&] { return iw::build_ground_lightmap_index(b.lightmap_sources, faces); });
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (pages[i].source) {
-            b.lightmap_pages.push_back(std::move(pages[i].page));
-            b.lightmap_sources.push_back(std::move(pages[i].source));
+        if (pages[i]) {
+            b.lightmap_pages.push_back(std::move(*pages[i]));
             continue;
         }
         b.report.notes.push_back(fmt::format("lightmap {}: pages could not be decoded", i));
         b.lightmap_pages.push_back(iw::grey_fallback_page());
-        b.lightmap_sources.emplace_back();
     }
     b.report.source_lightmaps = b.lightmap_pages.size();
-    b.ground = iw::build_ground_lightmap_index(b.lightmap_sources, faces);
+    b.ground = std::move(ground);
     b.light = PropLightContext{&b.ground, &b.world, b.sun.direction, b.sun.colour};
 }
 
