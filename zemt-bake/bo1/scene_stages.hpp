@@ -81,6 +81,8 @@ struct Bo1Game {
     static constexpr bool kFoglessModeNone = true;
     static constexpr std::size_t kFirstRuntimeLight = 2;
     static constexpr bool kSkipsUnorderedRadius = true;
+    // The lighting sun is kept when its stored direction is not zero.
+    static constexpr bool kSunNeedsLevelDirection = false;
     // A raw file's bytes are stored plain: none fails to inflate.
     static iw::Bytes raw_file_contents(const RawFile& f) { return f.contents; }
     static std::optional<std::string_view> raw_file_inflate_error(const RawFile&) { return std::nullopt; }

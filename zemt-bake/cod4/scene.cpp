@@ -408,45 +408,7 @@ void entities_stage(Cod4Build& b, IrScene& scene) {
         site.hi = box.hi;
         scene.sites.push_back(std::move(site));
     }
-    b.report.entities_kept = b.entities.size();
-    b.report.spawn_points = scene.spawns.size();
-    name_sites(scene.sites);
-    report_sites(b.report, scene.sites);
-    if (scene.spawns.empty()) {
-        b.report.notes.push_back("no spawn entities; a synthetic spawn is placed above the centre");
-        Spawn s;
-        s.kind = SpawnKind::Start;
-        s.yaw = 0.0f;
-        s.pos = {(b.world.mins[0] + b.world.maxs[0]) / 2, b.world.maxs[2] - 64, -(b.world.mins[1] + b.world.maxs[1]) / 2};
-        scene.spawns.push_back(std::move(s));
-    }
-    if (b.models.tris_rejected || b.models.foliage_left_non_solid)
-        b.report.notes.push_back(fmt::format(
-            "model collision: {} triangles rebuilt, {} rejected, {} grass and foliage surfaces left non-solid",
-            b.models.tris_rebuilt, b.models.tris_rejected, b.models.foliage_left_non_solid));
-    if (const auto sun = worldspawn_sun(b.world, b.entity_text)) {
-        const Vec3f& d = sun->direction;
-        const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        const Vec3 dir = std::isfinite(inv) && inv > 0.0f ? Vec3{d[0] * inv, d[2] * inv, -d[1] * inv} : Vec3{0, 0, 0};
-        if (dir.x != 0.0f || dir.y != 0.0f || dir.z != 0.0f) {
-            const Vec3f& c = sun->colour;
-            const float m = std::fmax(std::fmax(0.001f, std::fmax(c[0], c[1])), std::fmax(c[2], 0.0f));
-            Sun out;
-            out.dir = dir;
-            out.intensity = m;
-            out.color = {std::clamp(c[0] / m, 0.0f, 1.0f), std::clamp(c[1] / m, 0.0f, 1.0f), std::clamp(c[2] / m, 0.0f, 1.0f)};
-            scene.sun = out;
-            b.report.sun = std::array<float, 3>{dir.x, dir.y, dir.z};
-        }
-    }
-    // The sky: the world's sky image (not a reference to another zone) without its face suffix.
-    if (const raw::GfxImage* image = image_asset(b.zone, b.world.sky_image)) {
-        std::string sky = image->name;
-        if (sky.ends_with("_ft")) sky.resize(sky.size() - 3);
-        scene.sky = sky;
-        scene.cloud_height = 512.0f;
-        b.report.sky = sky;
-    }
+    iw::stages::finish_entities(b, scene);
 }
 
 Vec3f unpack_unit_vector(const std::uint8_t* b, double* length) {

@@ -38,8 +38,9 @@ using iw::ModelLighting;
 
 // Call of Duty 4's side of the IW scene stages' seam (iw/stages.hpp and
 // iw/stages_late.hpp): the IW3 records, and the rules of the stages it runs
-// through the shared form (the textures stage with its fog and vision,
-// probes, run-time lights and light grid, and the hand-over).
+// through the shared form (the entities stage's last steps, the textures
+// stage with its fog and vision, probes, run-time lights and light grid,
+// and the hand-over).
 struct Cod4Game {
     using Zone = zone::Cod4Zone;
     using World = zone::raw::GfxWorld;
@@ -72,6 +73,13 @@ struct Cod4Game {
     static std::optional<std::string_view> raw_file_inflate_error(const RawFile&) { return std::nullopt; }
     // The ComWorld's lights in stored order.
     static std::vector<iw::stages::PrimaryLightView> primary_lights(const ComWorld& com);
+    // The entities stage's last steps: the lighting sun is worldspawn_sun,
+    // kept only when its direction in level axes is not zero; the sky is the
+    // world's sky image.
+    using GfxImage = zone::raw::GfxImage;
+    static std::optional<iw::WorldSun> lighting_sun(const Zone& zone, const World& world, std::string_view entity_text);
+    static std::optional<std::uint32_t> sky_image(const World& world) { return world.sky_image; }
+    static constexpr bool kSunNeedsLevelDirection = true;
 };
 
 // The state the stages share.

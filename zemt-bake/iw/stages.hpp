@@ -32,6 +32,7 @@
 #include "zemt-bake/ir/job_options.hpp"
 #include "zemt-bake/ir/job_progress.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/iw/classify.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/placement.hpp"

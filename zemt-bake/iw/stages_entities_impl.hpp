@@ -154,6 +154,11 @@ void entities_stage(SceneBuild<G>& b) {
         }
         scene.sites.push_back(game_object_site(b, e, *go, cmodels));
     }
+    finish_entities(b, scene);
+}
+
+template <class G>
+void finish_entities(SceneBuild<G>& b, IrScene& scene) {
     b.report.entities_kept = b.entities.size();
     b.report.spawn_points = scene.spawns.size();
     name_sites(scene.sites);
@@ -175,7 +180,9 @@ void entities_stage(SceneBuild<G>& b) {
         const Vec3f& d = sun->direction;
         const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         const Vec3 dir = std::isfinite(inv) && inv > 0.0f ? Vec3{d[0] * inv, d[2] * inv, -d[1] * inv} : Vec3{0, 0, 0};
-        if (d[0] != 0.0f || d[1] != 0.0f || d[2] != 0.0f) {
+        const bool kept = G::kSunNeedsLevelDirection ? dir.x != 0.0f || dir.y != 0.0f || dir.z != 0.0f
+                                                     : d[0] != 0.0f || d[1] != 0.0f || d[2] != 0.0f;
+        if (kept) {
             const Vec3f& c = sun->colour;
             const float m = std::fmax(std::fmax(std::fmax(c[0], 0.0f), std::fmax(c[1], c[2])), 0.001f);
             Sun out;

@@ -139,6 +139,13 @@ CollisionTriangles collision_triangle_groups(const typename G::ClipMap& clip);
 
 template <class G>
 void entities_stage(SceneBuild<G>& b);
+// The entities stage's last steps over the spawns and sites put into
+// `scene`: the kept and spawn counts, the sites named and reported, the
+// synthetic spawn, the model collision note, the lighting sun in level axes
+// (`kSunNeedsLevelDirection`: kept only when its level direction is not
+// zero, else when its stored one is not) and the sky without "_ft".
+template <class G>
+void finish_entities(SceneBuild<G>& b, IrScene& scene);
 
 // The textures stage: bounds, notes, encoding (through `fit`, the encoder's
 // own when empty), renumbering, then fog and vision, probes, lights and the

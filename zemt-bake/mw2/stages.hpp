@@ -99,6 +99,8 @@ struct Mw2Game {
     static constexpr bool kFoglessModeNone = true;
     static constexpr std::size_t kFirstRuntimeLight = 2;
     static constexpr bool kSkipsUnorderedRadius = true;
+    // The lighting sun is kept when its stored direction is not zero.
+    static constexpr bool kSunNeedsLevelDirection = false;
     // The chosen material of the brush's axial and side materials (by count,
     // no tool material when one is valid), its surface flags, the all-tool
     // test, and for water the sixth axial material, else the first of the
