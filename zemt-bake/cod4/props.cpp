@@ -181,7 +181,7 @@ std::uint64_t place_model_collision(Cod4Build& b, const raw::XModel& model, std:
          .contents = model.contents});
 }
 
-void models_stage(Cod4Build& b, IrScene& scene) {
+void models_stage(Cod4Build& b, IrScene& /*scene: the models go into the build's state*/) {
     b.progress("models", 0.3f);
     const std::uint32_t lod = static_cast<std::uint32_t>(std::min<std::uint64_t>(b.options.prop_lod.value_or(1), UINT32_MAX));
     const raw::GfxWorld& w = b.world;
