@@ -107,6 +107,11 @@ struct Tasks::State {
     struct Job {
         std::function<void()> f;
         std::atomic<bool> claimed{false};
+        // Made outside the pool: the group, kept while the job's queued task
+        // may still run, and the links of the list of queued jobs.
+        std::shared_ptr<State> owner;
+        Job* prev = nullptr;
+        Job* next = nullptr;
     };
     std::atomic<std::uint64_t> pending{0};
     std::mutex mu;
@@ -152,6 +157,32 @@ struct Tasks::State {
     }
 };
 
+// The jobs of `Tasks` whose queued task has not run yet. A task the waiter
+// has already done the job of stays queued until a pool thread takes it, and
+// oneTBB keeps queued tasks in memory the leak checker does not look into:
+// one still queued when a local arena goes or the process ends would be
+// reported as a leaked job. Listed here, the jobs stay in sight until their
+// task has run (and freed them).
+namespace {
+std::mutex g_queued_mu;
+Tasks::State::Job* g_queued_head = nullptr;
+
+void list_queued(Tasks::State::Job* job) {
+    std::lock_guard lock(g_queued_mu);
+    job->next = g_queued_head;
+    if (g_queued_head) g_queued_head->prev = job;
+    g_queued_head = job;
+}
+
+void unlist_queued(Tasks::State::Job* job) {
+    std::lock_guard lock(g_queued_mu);
+    if (job->prev) job->prev->next = job->next;
+    else g_queued_head = job->next;
+    if (job->next) job->next->prev = job->prev;
+    job->prev = job->next = nullptr;
+}
+}  // namespace
+
 Tasks::Tasks() : state_(std::make_shared<State>()) {
     if (in_pool()) {
         state_->group.emplace();
@@ -173,13 +204,18 @@ void Tasks::start_job(std::function<void()> job) {
         state_->group->run([state = state_.get(), held] { state->run(*held); });
         return;
     }
+    // The queued task keeps the job and, through it, the group's state: it
+    // may be taken after the waiter has run the job and gone.
+    held->owner = state_;
     {
         std::lock_guard lock(state_->mu);
         state_->queued.push_back(held);
     }
-    // The queued task keeps the job and the group's state: it may be taken
-    // after the waiter has run the job and gone.
-    state_->arena->enqueue([state = state_, held] { state->run(*held); });
+    list_queued(held.get());
+    state_->arena->enqueue([held] {
+        held->owner->run(*held);
+        unlist_queued(held.get());
+    });
 }
 
 void Tasks::wait() {
