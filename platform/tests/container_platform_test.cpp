@@ -6,7 +6,10 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -153,24 +156,57 @@ TEST(PoolChild, FourThreadsOnOneProcessor) {
     EXPECT_GT(distinct_threads(), 1u);
 }
 
-TEST(Pool, MoreThreadsThanProcessorsStaysQuiet) {
+// Runs one of the PoolChild tests in a child of this program pinned to one
+// processor; gives its exit status and what it wrote on standard error.
+namespace {
+std::pair<int, std::string> run_child_on_one_processor(const std::string& test) {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe");
     const auto err = std::filesystem::temp_directory_path() / ("zemt-pool-child-" + std::to_string(::getpid()) + ".err");
     cpu_set_t saved, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (sched_getaffinity(0, sizeof saved, &saved) != 0) return {-1, "sched_getaffinity failed"};
     int first = 0;
     while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     // The child inherits this thread's processors.
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const std::string command = "ZEMT_POOL_CHILD=1 '" + exe.string() +
-                                "' --gtest_filter=PoolChild.FourThreadsOnOneProcessor > /dev/null 2> '" + err.string() + "'";
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return {-1, "sched_setaffinity failed"};
+    const std::string command =
+        "ZEMT_POOL_CHILD=1 '" + exe.string() + "' --gtest_filter=" + test + " > /dev/null 2> '" + err.string() + "'";
     const int status = std::system(command.c_str());
     sched_setaffinity(0, sizeof saved, &saved);
     std::ifstream in(err);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(err);
+    return {status, text};
+}
+}  // namespace
+
+TEST(Pool, MoreThreadsThanProcessorsStaysQuiet) {
+    const auto [status, text] = run_child_on_one_processor("PoolChild.FourThreadsOnOneProcessor");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, "");
+}
+
+// Run by JobsWhoseTaskIsStillQueuedAtTheEndAreNotLost on one processor: the
+// waiter does every job itself, so their queued tasks are still waiting for a
+// pool thread when the local arenas go and the program ends.
+TEST(PoolChild, WaiterDoesTheJobsOfQueuedTasks) {
+    if (!std::getenv("ZEMT_POOL_CHILD")) GTEST_SKIP() << "run by Pool.JobsWhoseTaskIsStillQueuedAtTheEndAreNotLost";
+    for (int round = 0; round < 20; ++round) {
+        pool::with_threads(1 + round % 2, [&] {
+            std::vector<int> done(100, 0);
+            pool::Tasks jobs;
+            for (int i = 0; i < 100; ++i) jobs.start([&done, i] { done[i] = i; });
+            jobs.wait();
+            for (int i = 0; i < 100; ++i) ASSERT_EQ(done[i], i);
+        });
+    }
+}
+
+// Under the leak checker, a job whose task was still queued when its arena
+// went or the program ended was reported as leaked, failing the program.
+TEST(Pool, JobsWhoseTaskIsStillQueuedAtTheEndAreNotLost) {
+    const auto [status, text] = run_child_on_one_processor("PoolChild.WaiterDoesTheJobsOfQueuedTasks");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(text, "");
 }
