@@ -51,10 +51,14 @@ struct Bo1Game {
     // R = G = B = the stored A under vertex-colour mode 2, else 255; A as
     // stored; the blend weight from the stored G for a two-layer material.
     static void world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v);
+    // The note of the world's mean vertex colour in whole numbers.
+    static constexpr bool kColourMeanInTenths = false;
     // derive_bo1_sun with its colour times 1/16, else the default sun.
     static WorldSun world_sun(const Zone& zone, const World& world, std::string_view entity_text);
     static std::optional<iw::LightmapSource> lightmap_source(const Zone& zone,
                                                              const zone::raw::GfxLightmapImages& entry);
+    // A page is rastered at its sun mask's size.
+    static constexpr bool kRasterAtPageSize = false;
     static constexpr float grid_scale = kT5LightScale;
     static constexpr bool grid_packed = true;
     static std::optional<Vec3f> ground_colour(const Bo1WorldStaticModel&) { return std::nullopt; }

@@ -41,6 +41,24 @@ struct LightmapSource {
     std::uint64_t mask_height = 0;
 };
 
+// One image of a lightmap entry as the zone holds it: its bytes (empty
+// without any), its size and its format code.
+struct LightmapImage {
+    std::span<const std::uint8_t> data;
+    std::uint16_t width = 0, height = 0;
+    std::uint32_t format = 0;
+};
+
+// The page of one lightmap entry: the colour image (format 21, B, G, R, A
+// bytes, twice the page's height) split into its upper half as the ambient
+// plane and its lower half as the directional plane, texels (R, G, B, A) /
+// 255; the sun mask from the one-channel image (format 50) that holds its
+// bytes, else fully lit at the page's size. None when the colour image is
+// missing, of another format, of odd height or short of its bytes, and
+// unless `empty_pages` when it has no width or height.
+std::optional<LightmapSource> lightmap_source_of_images(const LightmapImage* colour, const LightmapImage* mask,
+                                                        bool empty_pages);
+
 struct PlaneSamples {
     Rgba4f ambient{};
     Rgba4f directional{};

@@ -1,4 +1,5 @@
-// The game-free helpers of the IW scene stages (iw/stages_late.hpp).
+// The game-free helpers of the IW scene stages (iw/stages.hpp and
+// iw/stages_late.hpp).
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,18 @@ std::optional<Vec3f> finite_entity_vec3(const IrEntity& e, std::string_view key)
     const auto v = entity_vec3(e, key);
     if (!v || !collision_detail::finite3(*v)) return std::nullopt;
     return v;
+}
+
+void bgra_world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v) {
+    const std::uint8_t b = bgra[0], g = bgra[1], r = bgra[2], a = bgra[3];
+    v.color = {r, g, b, a};
+    v.alpha_cut = 0;
+    if (!m.vertex_colour) return;
+    if (m.blend == 2) {
+        for (int k = 0; k < 3; ++k) v.color[k] = static_cast<std::uint8_t>((v.color[k] * a + 127) / 255);
+    } else if (m.blend == 1) {
+        v.alpha_cut = m.lit ? 0 : static_cast<std::uint8_t>(255 - a);
+    }
 }
 
 std::optional<std::pair<Vec3f, Vec3f>> cmodel_bounds(std::span<const std::byte> records, std::size_t record_bytes,

@@ -11,10 +11,12 @@
 // number of a model (`kXModelType`), the classifier's game flag (`kFamily`),
 // the classifier itself (`classify`) and, when the game says so, the images
 // it loads (`material_loads`), the world's sky surfaces (`sky_surfaces`),
-// the world vertex colour rule (`world_vertex_colour`), the map's sun with
-// its default (`world_sun`), the model and name of an asset index
-// (`model_at`, `asset_name`), the lightmap page decoding
-// (`lightmap_source`), the light grid's sample scale (`grid_scale`), a
+// the world vertex colour rule (`world_vertex_colour`) and whether the note
+// of its mean is in tenths (`kColourMeanInTenths`), the map's sun with its
+// default (`world_sun`), the model and name of an asset index (`model_at`,
+// `asset_name`), the lightmap page decoding (`lightmap_source`) and whether
+// a page is rastered at its own size or at its sun mask's
+// (`kRasterAtPageSize`), the light grid's sample scale (`grid_scale`), a
 // static model's ground colour (`ground_colour`) and the lit model vertex
 // colour rule (`lit_model_colour`). Each game's seam lies in its own folder
 // (`mw2::Mw2Game` in mw2/stages.hpp, `bo1::Bo1Game` in bo1/scene_stages.hpp),
@@ -131,6 +133,11 @@ using iw::quaternion_rows;
 
 // Appends a name to the unresolved models once.
 using iw::add_unresolved_model;
+
+// The colour of a world vertex from its stored bytes B, G, R, A: (R, G, B,
+// A); with vertex colour, an additive material's colour scaled by the alpha
+// and an alpha-blended unlit material's alpha cut 255 - A.
+void bgra_world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v);
 
 // ---- the stages ----
 

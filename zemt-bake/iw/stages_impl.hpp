@@ -198,7 +198,12 @@ void world_stage(SceneBuild<G>& b) {
         const double n = static_cast<double>(decoded), mean = lengths / n;
         if (std::fabs(mean - 1.0) > 0.05)
             b.report.notes.push_back(fmt::format("world normals decode to mean length {:.3f}, the unpacking is off", mean));
-        b.report.notes.push_back(fmt::format("world vertex colour mean {:.0f} {:.0f} {:.0f}", red / n, green / n, blue / n));
+        if constexpr (G::kColourMeanInTenths)
+            b.report.notes.push_back(
+                fmt::format("world vertex colour mean {:.1f} {:.1f} {:.1f}", red / n, green / n, blue / n));
+        else
+            b.report.notes.push_back(
+                fmt::format("world vertex colour mean {:.0f} {:.0f} {:.0f}", red / n, green / n, blue / n));
     }
 }
 
@@ -220,8 +225,10 @@ void lightmaps_stage(SceneBuild<G>& b) {
             return platform::pool::map<std::optional<IrLightmapPage>>(b.lightmap_sources.size(), [&](std::size_t n) {
                 const std::optional<iw::LightmapSource>& src = b.lightmap_sources[n];
                 if (!src) return std::optional<IrLightmapPage>();
+                const std::uint64_t width = G::kRasterAtPageSize ? src->width : src->mask_width;
+                const std::uint64_t height = G::kRasterAtPageSize ? src->height : src->mask_height;
                 const iw::IwLightmapRaster raster = iw::rasterize_lightmap_texels(
-                    faces, b.sun_flags, static_cast<std::int32_t>(n), src->mask_width, src->mask_height, b.sun.direction);
+                    faces, b.sun_flags, static_cast<std::int32_t>(n), width, height, b.sun.direction);
                 return std::optional<IrLightmapPage>(iw::convert_lightmap(*src, raster, b.sun.colour, b.overbright));
             });
         },

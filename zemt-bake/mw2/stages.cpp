@@ -52,54 +52,19 @@ std::vector<std::uint32_t> Mw2Game::sky_surfaces(const World& world) {
     return out;
 }
 
-void Mw2Game::world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v) {
-    const std::uint8_t b = bgra[0], g = bgra[1], r = bgra[2], a = bgra[3];
-    v.color = {r, g, b, a};
-    v.alpha_cut = 0;
-    if (!m.vertex_colour) return;
-    if (m.blend == 2) {
-        for (int k = 0; k < 3; ++k) v.color[k] = static_cast<std::uint8_t>((v.color[k] * a + 127) / 255);
-    } else if (m.blend == 1) {
-        v.alpha_cut = m.lit ? 0 : static_cast<std::uint8_t>(255 - a);
-    }
-}
-
 WorldSun Mw2Game::world_sun(const Zone& zone, const World& world, std::string_view entity_text) {
     return mw2_world_sun(zone, world.last_sun_primary_light_index, entity_text)
         .value_or(WorldSun{kDefaultSunDirection, kDefaultSunColour});
 }
 
 std::optional<iw::LightmapSource> Mw2Game::lightmap_source(const Zone& zone, const raw::WorldLightmap& entry) {
-    const raw::GfxImage* primary = zone::record_at<raw::GfxImage>(zone, entry.primary);
-    if (!primary || !primary->data || primary->format != 21 || primary->width == 0 || primary->height == 0 ||
-        primary->height % 2 != 0)
-        return std::nullopt;
-    const std::uint64_t w = primary->width, h = primary->height / 2;
-    if (primary->data->size() < w * 2 * h * 4) return std::nullopt;
-    iw::LightmapSource src;
-    src.width = w;
-    src.height = h;
-    src.ambient.resize(w * h);
-    src.directional.resize(w * h);
-    const std::uint8_t* upper = primary->data->data();
-    const std::uint8_t* lower = upper + 4 * w * h;
-    for (std::uint64_t t = 0; t < w * h; ++t) {
-        const std::uint8_t *a = upper + 4 * t, *d = lower + 4 * t;
-        src.ambient[t] = {a[2] / 255.0f, a[1] / 255.0f, a[0] / 255.0f, a[3] / 255.0f};
-        src.directional[t] = {d[2] / 255.0f, d[1] / 255.0f, d[0] / 255.0f, d[3] / 255.0f};
-    }
-    const raw::GfxImage* sun = zone::record_at<raw::GfxImage>(zone, entry.secondary);
-    if (sun && sun->data && sun->format == 50 && sun->width && sun->height &&
-        sun->data->size() >= std::uint64_t{sun->width} * sun->height) {
-        src.sun_mask.assign(sun->data->begin(), sun->data->begin() + std::uint64_t{sun->width} * sun->height);
-        src.mask_width = sun->width;
-        src.mask_height = sun->height;
-    } else {
-        src.sun_mask.assign(w * h, 255);
-        src.mask_width = w;
-        src.mask_height = h;
-    }
-    return src;
+    const auto image = [&](std::optional<std::uint32_t> asset) -> std::optional<iw::LightmapImage> {
+        const raw::GfxImage* g = zone::record_at<raw::GfxImage>(zone, asset);
+        if (!g) return std::nullopt;
+        return iw::LightmapImage{g->data.value_or(iw::Bytes{}), g->width, g->height, g->format};
+    };
+    const std::optional<iw::LightmapImage> colour = image(entry.primary), mask = image(entry.secondary);
+    return iw::lightmap_source_of_images(colour ? &*colour : nullptr, mask ? &*mask : nullptr, false);
 }
 
 std::optional<Vec3f> Mw2Game::ground_colour(const raw::WorldStaticModel& m) {

@@ -41,11 +41,18 @@ struct Mw2Game {
     // Every start surface of every sky, as stored.
     static std::vector<std::uint32_t> sky_surfaces(const World& world);
     // The colour of a world vertex from its stored bytes B, G, R, A.
-    static void world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v);
+    static void world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v) {
+        bgra_world_vertex_colour(m, bgra, v);
+    }
+    // The note of the world's mean vertex colour in whole numbers.
+    static constexpr bool kColourMeanInTenths = false;
     // mw2_world_sun, else the default sun.
     static WorldSun world_sun(const Zone& zone, const World& world, std::string_view entity_text);
-    // The page of one lightmap entry, none for the grey fallback.
+    // The page of one lightmap entry (the colour image first, the sun mask
+    // second), none for the grey fallback; a page is rastered at its sun
+    // mask's size.
     static std::optional<iw::LightmapSource> lightmap_source(const Zone& zone, const zone::raw::WorldLightmap& entry);
+    static constexpr bool kRasterAtPageSize = false;
     static constexpr float grid_scale = 1.0f;
     static constexpr bool grid_packed = false;
     // The ground lighting bytes (B, G, R, A) of a static model as a colour,
