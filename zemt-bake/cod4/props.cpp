@@ -87,7 +87,7 @@ std::uint64_t place_model(Cod4Build& b, const raw::XModel& model, std::uint32_t 
     const auto [first, end] = model_surface_range(model, lod);
     const PropLightContext& ctx = b.light;
     const iw::ModelLight light =
-        iw::sample_model_light(ctx.world ? &ctx.world->light_grid : nullptr, ctx.world ? ctx.world->sun_light_index : 0,
+        iw::sample_model_light(ctx.world ? &ctx.world->light_grid : nullptr, ctx.world ? ctx.world->last_sun_primary_light_index : 0,
                                ctx.ground, placement, model.mins, model.maxs, false, 1.0f, b.models);
     const std::optional<iw::LightGridSample>& sample = light.grid;
     const iw::GroundSample& ground = light.floor;
@@ -218,7 +218,7 @@ void models_stage(Cod4Build& b, IrScene& /*scene: the models go into the build's
                 lighting.ground = Vec3f{g[2] * 2.0f / 255.0f, g[1] * 2.0f / 255.0f, g[0] * 2.0f / 255.0f};
         }
         const std::uint8_t light = w.static_models[c.index].light_index;
-        lighting.mode = light != 255 && light != w.sun_light_index ? 1 : 0;
+        lighting.mode = light != 255 && light != w.last_sun_primary_light_index ? 1 : 0;
         return place_model(b, *xmodel_at(b.zone, c.model), c.model, c.placement, static_cast<std::uint32_t>(c.index), -1,
                            lod, lighting, false) > 0;
     });

@@ -41,10 +41,6 @@ private:
 
 using iw::orient_triangles;
 
-// The unit vector of a packed world or model normal; (0, 0, 0) when its
-// length is 0 or not finite. `length` gets the length before normalising.
-Vec3f unpack_unit_vector(const std::uint8_t* b, double* length = nullptr);
-
 // The map's sun in game space: the world's sun light when its direction is
 // longer than 0.5, else from the worldspawn's "sundirection", "sunlight",
 // "ambient", "diffusefraction" and "suncolor"; none without either.

@@ -50,6 +50,33 @@ struct Cod4Game {
     using RawFile = zone::raw::RawFile;
     using ComWorld = zone::raw::ComWorld;
     static constexpr std::uint8_t kFamily = iw::kFamilyIw3;
+    static constexpr std::uint8_t kXModelType = 3;
+
+    // ---- the world and lightmaps stages (iw/stages.hpp) ----
+    static std::optional<iw::MaterialBinding> classify(iw::stages::SceneBuild<Cod4Game>& b, std::uint32_t asset);
+    // The images classify loads for a material, fetched and decoded ahead.
+    static std::optional<iw::IwMaterialLoads> material_loads(iw::stages::SceneBuild<Cod4Game>& b, std::uint32_t asset);
+    // The model record at an asset index, null for any other asset.
+    static const XModel* model_at(iw::stages::SceneBuild<Cod4Game>& b, std::optional<std::uint32_t> asset);
+    // The name of the asset at an index; empty past the list.
+    static std::string_view asset_name(const Zone& zone, std::uint32_t asset);
+    // The sky's surfaces as stored (a negative one names none).
+    static std::span<const std::int32_t> sky_surfaces(const World& world) { return world.sky_surfaces; }
+    // The colour of a world vertex from its stored bytes B, G, R, A.
+    static void world_vertex_colour(const iw::MaterialBinding& m, const std::uint8_t* bgra, IrVertex& v) {
+        iw::stages::bgra_world_vertex_colour(m, bgra, v);
+    }
+    // The note of the world's mean vertex colour in tenths.
+    static constexpr bool kColourMeanInTenths = true;
+    // worldspawn_sun, else the default sun.
+    static iw::WorldSun world_sun(const Zone& zone, const World& world, std::string_view entity_text);
+    // The page of one lightmap entry (the sun mask first, the colour image
+    // second; a colour image of no width or height is a page of no texels),
+    // none for the grey fallback; a page is rastered at its own size.
+    static std::optional<iw::LightmapSource> lightmap_source(const Zone& zone, const zone::raw::WorldLightmap& entry);
+    static constexpr bool kRasterAtPageSize = true;
+
+    // ---- the later stages (iw/stages_late.hpp) ----
     static constexpr std::uint8_t kRawFileType = 31;
     static constexpr std::string_view kGameName = "cod4";
     static constexpr MapKind kMapKind = MapKind::Cod4;

@@ -64,8 +64,8 @@ TEST(Cod4MapZone, LoadsWholeAfterCommonMp) {
     ASSERT_TRUE(iw::find_light_grid_column(w.light_grid, {4096 + 10, 4096 + 3, 2048}));
     for (const raw::WorldSurface& s : w.surfaces) {
         ASSERT_TRUE(s.material);
-        EXPECT_LE(std::uint64_t{s.first_vertex} + s.vertex_count, w.vertices.size() / 44);
-        EXPECT_LE(std::uint64_t{s.base_index} + 3u * s.triangle_count, w.indices.size() / 2);
+        EXPECT_LE(static_cast<std::uint64_t>(s.first_vertex) + s.vertex_count, w.vertices.size() / 44);
+        EXPECT_LE(static_cast<std::uint64_t>(s.base_index) + 3u * s.tri_count, w.indices.size() / 2);
     }
 
     const auto clips = records_of<raw::ClipMap>(*map);

@@ -14,6 +14,7 @@
 #include "platform/testing.hpp"
 #include "zemt-bake/cod4/classify.hpp"
 #include "zemt-bake/cod4/scene.hpp"
+#include "zemt-bake/iw/props.hpp"
 #include "zemt-bake/iw/techniques.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
 #include "zemt-bake/tests/iw_iwi_writer.hpp"
@@ -349,12 +350,14 @@ TEST(Cod4Scene, WorldSunPackedNormalsAndWinding) {
     ASSERT_TRUE(side);
     EXPECT_NEAR(side->direction[1], 1.0f, 1e-6);
 
-    double length = -1;
+    // The packed normals the world and models store: (x - 127, y - 127,
+    // z - 127) scaled by (w + 192) / 32385, then over their length.
+    const auto length = [](const zb::Vec3f& n) { return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]); };
     const std::uint8_t zero[4] = {127, 127, 127, 0}, long_x[4] = {255, 127, 127, 255};
-    EXPECT_EQ(c4::unpack_unit_vector(zero, &length), (zb::Vec3f{0, 0, 0}));
-    EXPECT_EQ(length, 0.0);
-    EXPECT_EQ(c4::unpack_unit_vector(long_x, &length), (zb::Vec3f{1, 0, 0}));
-    EXPECT_EQ(fmt::format("{:.3f}", length), "1.767");
+    EXPECT_EQ(iw::normalised_or_zero(iw::unpack_packed_vector(zero)), (zb::Vec3f{0, 0, 0}));
+    EXPECT_EQ(length(iw::unpack_packed_vector(zero)), 0.0f);
+    EXPECT_EQ(iw::normalised_or_zero(iw::unpack_packed_vector(long_x)), (zb::Vec3f{1, 0, 0}));
+    EXPECT_EQ(fmt::format("{:.3f}", length(iw::unpack_packed_vector(long_x))), "1.767");
 
     std::vector<zb::IrVertex> v(3);
     v[1].position = {1, 0, 0};

@@ -191,16 +191,16 @@ TEST(Cod4World, CellsSurfacesAndStaticModels) {
     ASSERT_EQ(g->surfaces.size(), 2u);
     const raw::WorldSurface& s = g->surfaces[0];
     EXPECT_EQ(asset_name_at(*zone, s.material), "wall");
-    EXPECT_EQ(s.first_vertex, 0u);  // stored -1
-    EXPECT_EQ(s.base_index, 6u);
+    EXPECT_EQ(s.first_vertex, 0);  // stored -1
+    EXPECT_EQ(s.base_index, 6);
     EXPECT_EQ(s.vertex_count, 4);
-    EXPECT_EQ(s.triangle_count, 2);
+    EXPECT_EQ(s.tri_count, 2);
     EXPECT_EQ(s.lightmap_index, 1);
-    EXPECT_EQ(s.reflection_probe(), 3);
-    EXPECT_EQ(s.light_index(), 31);
-    EXPECT_EQ(s.flags(), 0x80);
+    EXPECT_EQ(s.reflection_probe_index, 3);
+    EXPECT_EQ(s.primary_light_index, 31);
+    EXPECT_EQ(s.flags, 0x80);
     EXPECT_EQ(s.bounds, (std::array<float, 6>{0, 0, 0, 1, 1, 1}));
-    EXPECT_EQ(g->surfaces[1].first_vertex, 4u);
+    EXPECT_EQ(g->surfaces[1].first_vertex, 4);
     EXPECT_EQ(g->surfaces[1].base_index, 0u);  // stored -2
     EXPECT_FALSE(g->surfaces[1].material);
     ASSERT_EQ(g->static_models.size(), 1u);
@@ -320,15 +320,17 @@ TEST(Cod4Laid, WorldRecordWithOneIndexRunAndOneSurface) {
     ASSERT_EQ(g->indices.size(), 12u);
     EXPECT_EQ(g->indices.data(), zone->stream.zone.data() + w + 732 + 13);
     ASSERT_EQ(g->surfaces.size(), 1u);
-    EXPECT_EQ(g->surfaces[0].first_vertex, 10u);
+    EXPECT_EQ(g->surfaces[0].first_vertex, 10);
     EXPECT_EQ(g->surfaces[0].vertex_count, 4);
-    EXPECT_EQ(g->surfaces[0].triangle_count, 2);
+    EXPECT_EQ(g->surfaces[0].tri_count, 2);
     EXPECT_EQ(g->surfaces[0].lightmap_index, 0xFF);
-    EXPECT_EQ(g->surfaces[0].surface_bytes, (std::array<std::uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(g->surfaces[0].reflection_probe_index, 1);
+    EXPECT_EQ(g->surfaces[0].primary_light_index, 2);
+    EXPECT_EQ(g->surfaces[0].flags, 3);
     EXPECT_FALSE(g->surfaces[0].material);
     EXPECT_EQ(g->surfaces[0].bounds, (std::array<float, 6>{-1, -1, -1, 1, 1, 1}));
     EXPECT_EQ(g->sun_color, (std::array<float, 3>{0.5f, 0, 0}));
-    EXPECT_EQ(g->sun_light_index, 3u);
+    EXPECT_EQ(g->last_sun_primary_light_index, 3u);
     EXPECT_EQ(g->light_count, 4u);
     EXPECT_EQ(g->light_grid.mins, (std::array<std::uint16_t, 3>{1, 0, 0}));
     EXPECT_EQ(g->light_grid.maxs, (std::array<std::uint16_t, 3>{2, 0, 0}));

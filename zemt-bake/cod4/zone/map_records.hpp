@@ -49,17 +49,15 @@ struct WorldBrushModel {
     std::uint16_t surface_count = 0, first_surface = 0;
 };
 
+// Under the names the IW scene stages read (iw/stages.hpp).
 struct WorldSurface {
     AssetRef material;
-    std::uint32_t first_vertex = 0;  // a negative stored value reads as 0
-    std::uint32_t base_index = 0;    // likewise
+    std::int32_t first_vertex = 0;  // a negative stored value reads as 0
+    std::int32_t base_index = 0;    // likewise
     std::array<float, 6> bounds{};
-    std::uint16_t vertex_count = 0, triangle_count = 0;
+    std::uint16_t vertex_count = 0, tri_count = 0;
     std::uint8_t lightmap_index = 0;  // 0xFF: none
-    std::array<std::uint8_t, 3> surface_bytes{};
-    std::uint8_t reflection_probe() const { return surface_bytes[0]; }
-    std::uint8_t light_index() const { return surface_bytes[1]; }
-    std::uint8_t flags() const { return surface_bytes[2]; }
+    std::uint8_t reflection_probe_index = 0, primary_light_index = 0, flags = 0;
 };
 
 struct WorldStaticModel {
@@ -93,7 +91,7 @@ struct GfxWorld {
     std::array<std::uint8_t, 128> sun_settings{};
     std::array<std::uint32_t, 6> surface_ranges{};
     std::array<float, 3> sun_color{};
-    std::uint32_t sun_light_index = 0, light_count = 0;
+    std::uint32_t last_sun_primary_light_index = 0, light_count = 0;
     std::array<float, 3> mins{}, maxs{};
     std::int32_t cell_count = 0;
 };

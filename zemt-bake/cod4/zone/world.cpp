@@ -67,12 +67,14 @@ platform::Status read_world_dpvs(Cod4Zone& zone, Bytes rec, raw::GfxWorld& w) {
         raw::WorldSurface surf;
         ZEMT_TRY(surf.material, follow_element_asset(zone, MATERIAL_TYPE, surfaces, i, 48, 16));
         s.leave();
-        surf.first_vertex = static_cast<std::uint32_t>(count(e, 4));
-        surf.base_index = static_cast<std::uint32_t>(count(e, 12));
+        surf.first_vertex = static_cast<std::int32_t>(count(e, 4));
+        surf.base_index = static_cast<std::int32_t>(count(e, 12));
         surf.vertex_count = u16(e, 8);
-        surf.triangle_count = u16(e, 10);
+        surf.tri_count = u16(e, 10);
         surf.lightmap_index = u8(e, 20);
-        surf.surface_bytes = {u8(e, 21), u8(e, 22), u8(e, 23)};
+        surf.reflection_probe_index = u8(e, 21);
+        surf.primary_light_index = u8(e, 22);
+        surf.flags = u8(e, 23);
         surf.bounds = floats_at<6>(e, 24);
         w.surfaces.push_back(surf);
     }
@@ -217,9 +219,9 @@ platform::Result<std::uint32_t> read_iw3_gfxworld(Cod4Zone& zone, std::uint8_t t
         ZEMT_TRY(w.outdoor_image, iw::read_asset_ref(zone, IMAGE_TYPE, u32(rec, 540), at + 540));
         s.leave();
 
-        w.sun_light_index = u32(rec, 216);
+        w.last_sun_primary_light_index = u32(rec, 216);
         w.light_count = u32(rec, 220);
-        const std::uint64_t lights = w.light_count > w.sun_light_index ? w.light_count - w.sun_light_index - 1 : 0;
+        const std::uint64_t lights = w.light_count > w.last_sun_primary_light_index ? w.light_count - w.last_sun_primary_light_index - 1 : 0;
         const std::uint64_t dyn_models = u32(rec, 692), dyn_brushes = u32(rec, 696);
         s.reserve_runtime_array(u32(rec, 544), 4, 4, platform::sat_mul(cells, (cells + 31) / 32));
         s.reserve_runtime_array(u32(rec, 548), 4, 6, dyn_models);
@@ -259,7 +261,7 @@ platform::Result<std::uint32_t> read_iw3_gfxworld(Cod4Zone& zone, std::uint8_t t
         w.mins = floats_at<3>(rec, 344);
         w.maxs = floats_at<3>(rec, 356);
         w.cell_count = field<std::int32_t>(rec, 240);
-        grid.sun_light_index = w.sun_light_index;
+        grid.sun_light_index = w.last_sun_primary_light_index;
         return Asset(Record(std::move(w)));
     });
 }
