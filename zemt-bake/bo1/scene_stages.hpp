@@ -107,6 +107,8 @@ struct Bo1Game {
     // A collision box record (32 bytes): its material and child count.
     static constexpr std::size_t kAabbMaterialAt = 24, kAabbChildrenAt = 26;
     static constexpr bool kTriggerModels = false;
+    // A game object's "*N" is read as stored.
+    static constexpr bool kTrimsSiteModelName = false;
     static constexpr bool kNotesBadTriangles = false;
     // The brush model records as stored: mins at 0, maxs at 12, the root
     // leaf-brush node at 64.

@@ -115,7 +115,8 @@ IrSite game_object_site(const SceneBuild<G>& b, const IrEntity& e, const IwGameO
         if (trigger && ents)
             if (const auto box = trigger_model_box(ents->trigger_models, ents->trigger_hulls, *trigger))
                 for (int a = 0; a < 3; ++a) lo[a] = box->first[a] + o[a], hi[a] = box->second[a] + o[a];
-    } else if (const auto brush = iw::model_reference_number(model, '*')) {
+    } else if (const auto brush =
+                   iw::model_reference_number(G::kTrimsSiteModelName ? trim_unicode_space(model) : model, '*')) {
         // The brush model's box as stored, moved by the origin.
         if (const auto box = cmodel_bounds(cmodels, G::kCmodelBytes, *brush))
             for (int a = 0; a < 3; ++a) lo[a] = box->first[a] + o[a], hi[a] = box->second[a] + o[a];

@@ -30,7 +30,8 @@
 // the surface flags, naming material and water material of a brush
 // (`brush_surface`), whether the map's entities carry trigger models ("?N"
 // models of trigger_hurt and game objects; without them a game object's
-// "*N" names a brush model, `kTriggerModels`) and whether a collision
+// "*N" names a brush model, `kTriggerModels`, read with its spaces trimmed
+// when `kTrimsSiteModelName`) and whether a collision
 // triangle with a corner past the vertices is counted and noted
 // (`kNotesBadTriangles`).
 // Each stage's definition lies in its own stages_*_impl.hpp, instantiated
