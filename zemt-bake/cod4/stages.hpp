@@ -107,6 +107,16 @@ struct Cod4Game {
     static std::optional<iw::WorldSun> lighting_sun(const Zone& zone, const World& world, std::string_view entity_text);
     static std::optional<std::uint32_t> sky_image(const World& world) { return world.sky_image; }
     static constexpr bool kSunNeedsLevelDirection = true;
+    // The entities carry no trigger models: a game object's "*N" model,
+    // read with its spaces trimmed, names a brush model of the clip map,
+    // whose 72-byte records hold its mins at 0 and maxs at 12.
+    static constexpr bool kTriggerModels = false;
+    static constexpr bool kTrimsSiteModelName = true;
+    static constexpr std::size_t kCmodelBytes = iw::kIwCmodelBytes;
+    static std::vector<std::byte> cmodel_records(const ClipMap& clip) {
+        const auto bytes = std::as_bytes(clip.cmodels);
+        return {bytes.begin(), bytes.end()};
+    }
 };
 
 // The state the stages share.
@@ -140,6 +150,17 @@ std::optional<std::uint64_t> brush_model_number(std::string_view value);
 
 void models_stage(Cod4Build& b, IrScene& scene);
 void collision_stage(Cod4Build& b, IrScene& scene);
-void entities_stage(Cod4Build& b, IrScene& scene);
 
 }  // namespace zemt::bake::cod4
+
+namespace zemt::bake::iw::stages {
+
+// The meshes of one placed model are, for Call of Duty 4, place_model's
+// (with its collision when asked), the entity's index kept when it has one.
+template <>
+std::uint64_t model_meshes<cod4::Cod4Game>(SceneBuild<cod4::Cod4Game>& b, const cod4::zone::raw::XModel& model,
+                                           const iw::ModelPlacement& placement, std::uint64_t instance,
+                                           std::optional<std::uint32_t> entity, std::uint64_t lod,
+                                           const ModelLighting& lighting, bool with_collision);
+
+}  // namespace zemt::bake::iw::stages

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zemt-bake/cod4/scene.hpp"
 #include "zemt-bake/cod4/stages.hpp"
 #include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/iw/stages_late.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
 #include "zemt-bake/tests/iw_collision_triangles.hpp"
 
@@ -77,6 +79,11 @@ struct Stages {
         b->clip = &clip;
         b->light.sun_direction = {0, 0, 1};
         b->light.sun_colour = {1, 1, 1};
+    }
+    // The entities stage, its spawns, sites and sun taken into `scene`.
+    void run_entities() {
+        iw::stages::entities_stage(*b);
+        scene = std::exchange(b->out, {});
     }
     void entities(std::string text) {
         entity_text = std::move(text);
@@ -605,7 +612,7 @@ TEST(Cod4Entities, SpawnsDropsScriptModelsAndSites) {
         "{\"classname\" \"t\" \"script_gameobjectname\" \"bombzone\" \"script_label\" \"_e\" \"model\" \"*-3\"}"
         "{\"classname\" \"t\" \"script_gameobjectname\" \"bombzone\" \"script_label\" \"_f\" \"model\" \"*2a\"}"
         "{\"classname\" \"t\" \"script_gameobjectname\" \"ctf\" \"targetname\" \"ctf_zone_axis\"}");
-    c4::entities_stage(*s.b, s.scene);
+    s.run_entities();
     // The synthetic spawn above the world's centre (0..1536, 0..512, 0..256).
     ASSERT_EQ(s.scene.spawns.size(), 1u);
     EXPECT_EQ(s.scene.spawns[0].pos, (zemt::Vec3{768, 192, -256}));
@@ -658,6 +665,16 @@ TEST(Cod4Entities, SpawnsDropsScriptModelsAndSites) {
               s.report.notes.end());
 }
 
+TEST(Cod4Entities, AGameObjectsBrushModelIsReadWithItsSpacesTrimmed) {
+    Stages s;
+    s.entities("{\"classname\" \"t\" \"script_gameobjectname\" \"bombzone\" \"script_label\" \"_a\" \"model\" \" *2 \"}");
+    s.run_entities();
+    // Brush model 2's bounds, as for "*2".
+    ASSERT_EQ(s.scene.sites.size(), 1u);
+    EXPECT_EQ(s.scene.sites[0].lo, (zemt::Vec3{900, 0, -300}));
+    EXPECT_EQ(s.scene.sites[0].hi, (zemt::Vec3{1000, 128, -200}));
+}
+
 TEST(Cod4Entities, SceneSun) {
     Stages s;
     struct Case {
@@ -673,7 +690,7 @@ TEST(Cod4Entities, SceneSun) {
         s.world.sun_light = z4::raw::WorldSunLight{.color = c.colour, .direction = c.direction};
         s.reset();
         s.entities("");
-        c4::entities_stage(*s.b, s.scene);
+        s.run_entities();
         EXPECT_EQ(s.scene.sun, c.sun);
         EXPECT_EQ(s.report.sun.has_value(), c.sun.has_value());
     }
@@ -681,7 +698,7 @@ TEST(Cod4Entities, SceneSun) {
     s.world.sun_light.reset();
     s.reset();
     s.entities("{\"classname\" \"worldspawn\"}");
-    c4::entities_stage(*s.b, s.scene);
+    s.run_entities();
     EXPECT_FALSE(s.scene.sun);
 }
 
