@@ -143,22 +143,6 @@ iw::IwImageRecord bo1_image_record(const raw::GfxImage& image) {
     return r;
 }
 
-const iw::IwImageRecord* Bo1RecordViews::record(const zone::Bo1Zone& zone, std::uint32_t asset) {
-    if (auto it = image_by_asset_.find(asset); it != image_by_asset_.end()) return it->second;
-    const iw::IwImageRecord* out = nullptr;
-    if (const raw::GfxImage* img = bo1_record_at<raw::GfxImage>(zone, asset)) {
-        images_.push_back(bo1_image_record(*img));
-        out = &images_.back();
-    }
-    image_by_asset_.emplace(asset, out);
-    return out;
-}
-
-iw::ImageRef Bo1RecordViews::ref(const zone::Bo1Zone& zone, std::uint32_t asset) {
-    if (const iw::IwImageRecord* r = record(zone, asset)) return r;
-    return asset < zone.assets.size() ? zone::asset_name(zone.assets[asset]) : std::string_view();
-}
-
 const Bo1Model* Bo1RecordViews::model(const zone::Bo1Zone& zone, AssetRef asset) {
     if (!asset) return nullptr;
     if (auto it = model_by_asset_.find(*asset); it != model_by_asset_.end()) return it->second;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "zemt-bake/bo1/zone/mod.hpp"
+#include "zemt-bake/iw/image_views.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
 #include "zemt-bake/iw/views.hpp"
 
@@ -201,16 +202,12 @@ const T* bo1_record_at(const zone::Bo1Zone& zone, AssetRef index) {
 
 // The zone's image and model records as views, made once per asset index;
 // the addresses stay valid while the set lives.
-class Bo1RecordViews {
+class Bo1RecordViews
+    : public iw::ZoneImageViews<zone::Bo1Zone, zone::raw::GfxImage, &bo1_image_record, &zone::asset_name> {
 public:
-    // An image record of the zone as a record; any other asset by its name.
-    iw::ImageRef ref(const zone::Bo1Zone& zone, std::uint32_t asset);
-    const iw::IwImageRecord* record(const zone::Bo1Zone& zone, std::uint32_t asset);
     const Bo1Model* model(const zone::Bo1Zone& zone, AssetRef asset);
 
 private:
-    std::deque<iw::IwImageRecord> images_;
-    std::unordered_map<std::uint32_t, const iw::IwImageRecord*> image_by_asset_;
     std::deque<Bo1Model> models_;
     std::unordered_map<std::uint32_t, const Bo1Model*> model_by_asset_;
 };

@@ -25,23 +25,9 @@ std::optional<iw::IwMaterialLoads> cod4_material_loads(const zone::Cod4Zone& zon
     return iw::zone_material_loads(iw::kFamilyIw3, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region});
 }
 
-const iw::IwImageRecord* Cod4ImageViews::record(const zone::Cod4Zone& zone, std::uint32_t asset) {
-    if (auto it = by_asset_.find(asset); it != by_asset_.end()) return it->second;
-    const iw::IwImageRecord* out = nullptr;
-    if (asset < zone.assets.size())
-        if (const auto* r = std::get_if<zone::Record>(&zone.assets[asset]))
-            if (const auto* img = std::get_if<raw::GfxImage>(r)) {
-                records_.push_back({img->name, img->kind_byte, img->width, img->height, img->format,
-                                    std::vector<std::uint8_t>(img->data.begin(), img->data.end())});
-                out = &records_.back();
-            }
-    by_asset_.emplace(asset, out);
-    return out;
-}
-
-iw::ImageRef Cod4ImageViews::ref(const zone::Cod4Zone& zone, std::uint32_t asset) {
-    if (const iw::IwImageRecord* r = record(zone, asset)) return r;
-    return asset < zone.assets.size() ? zone::asset_name(zone.assets[asset]) : std::string_view();
+iw::IwImageRecord cod4_image_record(const raw::GfxImage& image) {
+    return {image.name, image.kind_byte, image.width, image.height, image.format,
+            std::vector<std::uint8_t>(image.data.begin(), image.data.end())};
 }
 
 Cod4MaterialView cod4_material_view(const raw::Material& m, const zone::Cod4Zone& zone, Cod4ImageViews& images) {

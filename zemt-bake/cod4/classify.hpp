@@ -7,33 +7,26 @@
 // images are seen through the views the shared IW texture code reads.
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "zemt-bake/cod4/zone/mod.hpp"
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/iw/classify.hpp"
+#include "zemt-bake/iw/image_views.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/textures.hpp"
 #include "zemt-bake/iw/views.hpp"
 
 namespace zemt::bake::cod4 {
 
-// The zone's image records as the shared texture code sees them, made once
-// per asset index; the addresses stay valid while the set lives.
-class Cod4ImageViews {
-public:
-    // An image record of the zone as a record; any other asset by its name.
-    iw::ImageRef ref(const zone::Cod4Zone& zone, std::uint32_t asset);
-    const iw::IwImageRecord* record(const zone::Cod4Zone& zone, std::uint32_t asset);
+// An image record as the shared texture code reads it: its map type is its
+// kind byte.
+iw::IwImageRecord cod4_image_record(const zone::raw::GfxImage& image);
 
-private:
-    std::deque<iw::IwImageRecord> records_;
-    std::unordered_map<std::uint32_t, const iw::IwImageRecord*> by_asset_;
-};
+// The zone's image records as the shared texture code sees them.
+using Cod4ImageViews = iw::ZoneImageViews<zone::Cod4Zone, zone::raw::GfxImage, &cod4_image_record, &zone::asset_name>;
 
 // A zone material seen as the shared helpers read it, with the storage the
 // view's spans point at.

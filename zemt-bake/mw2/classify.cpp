@@ -10,22 +10,10 @@ namespace raw = zone::raw;
 
 }  // namespace
 
-const iw::IwImageRecord* Mw2ImageViews::record(const zone::Mw2Zone& zone, std::uint32_t asset) {
-    if (auto it = by_asset_.find(asset); it != by_asset_.end()) return it->second;
-    const iw::IwImageRecord* out = nullptr;
-    if (const raw::GfxImage* img = zone::record_at<raw::GfxImage>(zone, asset)) {
-        iw::IwImageRecord r{img->name, img->type_bytes[0], img->width, img->height, img->format, {}};
-        if (img->data) r.data.assign(img->data->begin(), img->data->end());
-        records_.push_back(std::move(r));
-        out = &records_.back();
-    }
-    by_asset_.emplace(asset, out);
-    return out;
-}
-
-iw::ImageRef Mw2ImageViews::ref(const zone::Mw2Zone& zone, std::uint32_t asset) {
-    if (const iw::IwImageRecord* r = record(zone, asset)) return r;
-    return asset < zone.assets.size() ? zone::asset_name(zone.assets[asset]) : std::string_view();
+iw::IwImageRecord mw2_image_record(const raw::GfxImage& image) {
+    iw::IwImageRecord r{image.name, image.type_bytes[0], image.width, image.height, image.format, {}};
+    if (image.data) r.data.assign(image.data->begin(), image.data->end());
+    return r;
 }
 
 Mw2MaterialView mw2_material_view(const raw::Material& m, const zone::Mw2Zone& zone, Mw2ImageViews& images) {

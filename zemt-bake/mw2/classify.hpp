@@ -9,15 +9,14 @@
 // with the game flag of the table.
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/iw/classify.hpp"
+#include "zemt-bake/iw/image_views.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/textures.hpp"
 #include "zemt-bake/iw/views.hpp"
@@ -25,18 +24,12 @@
 
 namespace zemt::bake::mw2 {
 
-// The zone's image records as the shared texture code sees them, made once
-// per asset index; the addresses stay valid while the set lives.
-class Mw2ImageViews {
-public:
-    // An image record of the zone as a record; any other asset by its name.
-    iw::ImageRef ref(const zone::Mw2Zone& zone, std::uint32_t asset);
-    const iw::IwImageRecord* record(const zone::Mw2Zone& zone, std::uint32_t asset);
+// An image record as the shared texture code reads it: its map type is the
+// first of its type bytes; no bytes without a load definition.
+iw::IwImageRecord mw2_image_record(const zone::raw::GfxImage& image);
 
-private:
-    std::deque<iw::IwImageRecord> records_;
-    std::unordered_map<std::uint32_t, const iw::IwImageRecord*> by_asset_;
-};
+// The zone's image records as the shared texture code sees them.
+using Mw2ImageViews = iw::ZoneImageViews<zone::Mw2Zone, zone::raw::GfxImage, &mw2_image_record, &zone::asset_name>;
 
 // The game-free steps after the asset check, shared with the other IW games.
 using iw::classify_zone_material;
