@@ -1,33 +1,29 @@
-// The Call of Duty 4 scene builder without texture encoding (each texture
-// kept as its size) on a generated install: a map zone of 500,000 world
-// vertices over 20,000 surfaces drawn with 300 materials, their 600 IWI
-// images (a colour and a normal map each; DXT1 and DXT5, 512 and 1024
-// texels a side) in two iwd archives, 16 lightmap pairs of 1024 x 2048 and
-// 2,000 entities; and the same map with props and collision: 5,000 static
-// models of 200 models, a clip map of 30,000 brushes and 200,000 patch
-// triangles, and 1,500 entities. The reference, in the same run: reading
-// the iwd entries, inflating both fastfiles and decoding every image's
-// largest level. The builder's run also reports each stage's milliseconds.
+// The Call of Duty 4 scene builder, every stage with texture encoding left
+// out (a stand-in keeps each texture's size), on a generated map zone held
+// zlib-compressed in a map fastfile: 500,000 world vertices over 20,000
+// surfaces drawn with 300 materials that name 600 IWI images of 512 x 512
+// (a DXT1 colour map and a DXT5 normal map each) served from memory, 16
+// lightmap pairs of 1024 x 2048 and 2,000 entities; and the same map with
+// props and collision: 5,000 static models of 200 models, a clip map of
+// 30,000 brushes and 200,000 patch triangles, and 1,500 entities. Ours
+// (iw_scene_bench.hpp): the fastfile read and its zone inflated as a bake
+// does, loaded with the game's readers and the whole builder run through
+// the textures stage. The reference, in the same run: the zone inflated
+// with plain zlib and every image's largest level BC-decoded. The
+// builder's run also reports each stage's milliseconds.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/stage_clock.hpp"
-#include "zemt-bake/tests/sizes_only_fit.hpp"
-#include "platform/testing.hpp"
-#include "zemt-bake/assemble/textures_encode.hpp"
+#include <fmt/format.h>
+
+#include "bench/iw_scene_bench.hpp"
+#include "zemt-bake/cod4/fastfile.hpp"
 #include "zemt-bake/cod4/scene.hpp"
-#include "zemt-bake/cod4/vfs.hpp"
-#include "zemt-bake/iw/iwi.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
-#include "zemt-bake/tests/iw_iwi_writer.hpp"
-#include "zemt-bake/tests/q3_zip_writer.hpp"
-#include "zemt/bc/image.hpp"
+#include "zemt-bake/tests/iw_install_writer.hpp"
 
 namespace {
 
@@ -38,19 +34,8 @@ using namespace cod4test;
 constexpr int kMaterials = 300, kSurfaces = 20000, kVerticesPerSurface = 25, kLightmaps = 16, kEntities = 2000;
 constexpr int kModels = 200, kStaticModels = 5000, kBrushes = 30000, kPatchTriangles = 200000, kPropEntities = 1500;
 
-std::string colour_name(int m) { return "bench_c" + std::to_string(m); }
-std::string normal_name(int m) { return "bench_n" + std::to_string(m); }
-
-// Image k of 600: DXT1 or DXT5 by k, 512 or 1024 a side by k / 2.
-std::string image_file(int k) {
-    const std::uint8_t format = k % 2 ? zb::iw::kIwiDxt5 : zb::iw::kIwiDxt1;
-    const auto side = static_cast<std::uint16_t>((k / 2) % 2 ? 1024 : 512);
-    const auto chain = iwtest::iwi_chain(format, side, side, 1, [k](unsigned, unsigned, std::uint64_t i) {
-        return static_cast<std::uint8_t>((i * 2654435761u + static_cast<std::uint64_t>(k)) >> 7);
-    });
-    const auto file = iwtest::iwi_file({.version = 6, .format = format, .width = side, .height = side}, chain);
-    return std::string(reinterpret_cast<const char*>(file.data()), file.size());
-}
+using iwbench::colour_name;
+using iwbench::normal_name;
 
 MaterialSpec bench_material(int m) {
     MaterialSpec spec = map_material("wc/bench_" + std::to_string(m), "wc_l_sm_r0c0n0", colour_name(m));
@@ -154,115 +139,41 @@ std::vector<std::uint8_t> bench_map_zone(bool props) {
     });
 }
 
-struct Install {
-    platform::testutil::TempDir dir;
-    std::vector<std::string> images;  // every image's name
-};
-
-// Written once per variant; the folders are removed when the program ends.
-const Install& install(bool props) {
-    static std::unique_ptr<Install> installs[2];
-    std::unique_ptr<Install>& in = installs[props ? 1 : 0];
-    if (!in) {
-        auto out = std::make_unique<Install>();
-        const fs::path english = out->dir.path() / "zone" / "english";
-        write_file(english / "common_mp.ff", write_iw3_fastfile(empty_iw3_zone()));
-        write_file(english / "mp_bench.ff", write_iw3_fastfile(bench_map_zone(props)));
-        for (int archive = 0; archive < 2; ++archive) {
-            std::vector<q3test::ZipEntry> entries;
-            for (int m = archive; m < kMaterials; m += 2)
-                for (int n = 0; n < 2; ++n) {
-                    const std::string name = n ? normal_name(m) : colour_name(m);
-                    entries.push_back(q3test::stored("images/" + name + ".iwi", image_file(2 * m + n)));
-                    out->images.push_back(name);
-                }
-            write_file(out->dir.path() / "main" / ("iw_0" + std::to_string(archive) + ".iwd"), q3test::make_zip(entries));
-        }
-        in = std::move(out);
-    }
-    return *in;
+// The zone of a variant compressed in its fastfile, with the images.
+iwbench::Corpus bench_corpus(bool props) {
+    iwbench::Corpus out = iwbench::make_corpus(bench_map_zone(props), kMaterials, kMaterials);
+    out.fastfile = iwtest::fastfile_from_stream(out.stream, 5, "IWffu100");
+    return out;
 }
 
-using benchstages::StageClock;
+// Made once per variant.
+const iwbench::Corpus& corpus(bool props) {
+    if (props) {
+        static const iwbench::Corpus c = bench_corpus(true);
+        return c;
+    }
+    static const iwbench::Corpus c = bench_corpus(false);
+    return c;
+}
+
+const char* label(bool props) { return props ? "props and collision" : "world and textures"; }
 
 void BM_BuildCod4Scene(benchmark::State& state) {
     const bool props = state.range(0) != 0;
-    const Install& in = install(props);
-    const zb::TextureFit fit = zb::testing::sizes_only_fit();
-    std::map<std::string, double> ms;
-    std::size_t faces = 0, textures = 0, hulls = 0, brushes = 0;
-    std::uint64_t props_placed = 0;
-    for (auto _ : state) {
-        auto vfs = c4::mount_cod4_install(in.dir.path());
-        if (!vfs) {
-            state.SkipWithError(vfs.error().to_string().c_str());
-            return;
-        }
-        zb::Options options;
-        options.map = "mp_bench";
-        zb::BakeStats stats("mp_bench");
-        StageClock clock;
-        props_placed = 0;
-        auto scene = c4::build_cod4_scene(*vfs, options, stats, clock, fit);
-        clock.lap();
-        if (!scene) {
-            state.SkipWithError(scene.error().to_string().c_str());
-            return;
-        }
-        benchstages::add_stage_times(ms, clock);
-        faces = scene->models.at(0).faces.size();
-        hulls = scene->models.at(0).mesh_hulls.size();
-        brushes = scene->models.at(0).brushes.size();
-        props_placed = stats.props;
-        textures = scene->images.size();
-        benchmark::DoNotOptimize(scene);
-    }
-    benchstages::stage_counters(state, ms);
-    state.SetLabel(props ? "props and collision" : "world and textures");
-    state.counters["faces"] = static_cast<double>(faces);
-    state.counters["textures"] = static_cast<double>(textures);
-    state.counters["hulls"] = static_cast<double>(hulls);
-    state.counters["brushes"] = static_cast<double>(brushes);
-    state.counters["props"] = static_cast<double>(props_placed);
+    iwbench::time_scene_build<c4::zone::Iw3Game>(
+        state, corpus(props), "mp_bench",
+        [](auto& zone, iwbench::BenchImages& images, const zb::Options& options, zb::BakeStats& stats,
+           zb::StageProgress& progress, const zb::TextureFit& fit) {
+            return c4::build_cod4_scene_from_zone(zone, images, options, stats, progress, fit);
+        },
+        [](const iwbench::Corpus& c) { return c4::read_iw3_fastfile(c.fastfile); });
+    state.SetLabel(label(props));
 }
 
 void BM_Cod4SceneReference(benchmark::State& state) {
     const bool props = state.range(0) != 0;
-    const Install& in = install(props);
-    std::uint64_t texels = 0;
-    for (auto _ : state) {
-        auto vfs = c4::mount_cod4_install(in.dir.path());
-        if (!vfs) {
-            state.SkipWithError(vfs.error().to_string().c_str());
-            return;
-        }
-        for (const char* zone : {"common_mp", "mp_bench"}) {
-            auto bytes = c4::open_cod4_zone(*vfs, zone);
-            if (!bytes) {
-                state.SkipWithError(bytes.error().to_string().c_str());
-                return;
-            }
-            benchmark::DoNotOptimize(bytes->data());
-        }
-        texels = 0;
-        for (const std::string& name : in.images) {
-            const auto file = c4::load_cod4_image(*vfs, name);
-            if (!file) continue;
-            const auto bytes = std::as_bytes(std::span(file->data(), file->size()));
-            const auto header = zb::iw::parse_iwi_header(bytes);
-            if (!header) continue;
-            const auto mips = zb::iw::iwi_mip_layout(*header, bytes);
-            if (!mips || mips->empty()) continue;
-            const zb::iw::IwiMip& top = mips->front();
-            const auto f = header->format == zb::iw::kIwiDxt1 ? zemt::bc::BcFormat::Bc1 : zemt::bc::BcFormat::Bc3;
-            auto rgba = zemt::bc::decode_bc_mip_rgba8(f, top.width, top.height, top.bytes);
-            if (rgba) texels += std::uint64_t{top.width} * top.height;
-            benchmark::DoNotOptimize(rgba);
-        }
-    }
-    state.SetLabel(props ? "props and collision" : "world and textures");
-    state.counters["images"] = static_cast<double>(in.images.size());
-    state.counters["texels"] = static_cast<double>(texels);
+    iwbench::time_reference(state, corpus(props));
+    state.SetLabel(label(props));
 }
 
 }  // namespace
