@@ -736,7 +736,8 @@ T* record_of(z4::Cod4Zone& zone, std::optional<std::uint32_t> asset) {
 }
 
 // Lightmap pairs that cannot be decoded become one grey texel with a note,
-// so the page numbers stay; a sun mask held by another zone is full sun.
+// so the page numbers stay; a sun mask held by another zone is full sun; a
+// page is the colour image's size whatever its mask's.
 TEST(Cod4Scene, LightmapPairsThatDoNotDecode) {
     zb::Options options;
     options.map = "mp_zemt_cod4";
@@ -757,6 +758,11 @@ TEST(Cod4Scene, LightmapPairsThatDoNotDecode) {
         {"sun mask of another zone", [](z4::Cod4Zone& z, z4::raw::GfxWorld& w) {
              z.assets.emplace_back(iw::ReferencePlaceholder{9, "*lightmap0_primary"});
              w.lightmaps[0].primary = static_cast<std::uint32_t>(z.assets.size() - 1);
+         }, true},
+        // The page keeps the colour image's size, not the mask's.
+        {"a sun mask of 16 x 16", [](z4::Cod4Zone& z, z4::raw::GfxWorld& w) {
+             auto* image = record_of<z4::raw::GfxImage>(z, w.lightmaps[0].primary);
+             image->width = image->height = 16;
          }, true},
     };
     for (const Case& c : cases) {
