@@ -19,8 +19,9 @@
 // (`kRasterAtPageSize`), the light grid's sample scale (`grid_scale`), a
 // static model's ground colour (`ground_colour`) and the lit model vertex
 // colour rule (`lit_model_colour`). Each game's seam lies in its own folder
-// (`mw2::Mw2Game` in mw2/stages.hpp, `bo1::Bo1Game` in bo1/scene_stages.hpp),
-// whose units include stages_impl.hpp and instantiate the stages for it.
+// (`cod4::Cod4Game` in cod4/stages.hpp, `mw2::Mw2Game` in mw2/stages.hpp,
+// `bo1::Bo1Game` in bo1/scene_stages.hpp), whose units include
+// stages_impl.hpp and instantiate the stages for it.
 
 #include <array>
 #include <cstdint>

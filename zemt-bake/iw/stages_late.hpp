@@ -35,8 +35,8 @@
 // triangle with a corner past the vertices is counted and noted
 // (`kNotesBadTriangles`).
 // Each stage's definition lies in its own stages_*_impl.hpp, instantiated
-// for Modern Warfare 2 by the matching stages_*.cpp (and for Black Ops by
-// bo1/scene_*.cpp).
+// for Modern Warfare 2 by the matching stages_*.cpp (for Black Ops by
+// bo1/scene_*.cpp, for Call of Duty 4 by cod4/stages_*.cpp).
 
 #include <array>
 #include <cstdint>
