@@ -6,6 +6,9 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <new>
+#include <optional>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -50,6 +53,20 @@ std::atomic<std::uint64_t> g_kept_payload_bytes{kKeptPayloadBytes};
 constexpr std::size_t kWriteBufferSize = 1'048'576;
 
 platform::Error went_away() { return platform::Error("the level writer went away"); }
+
+// What a raised fault says, for an error value: "out of memory" for an
+// allocation the machine refused, else the exception's own text.
+std::string fault_text(std::exception_ptr fault) {
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        if (e.what() && *e.what()) return e.what();
+    } catch (...) {
+    }
+    return "an unknown fault";
+}
 
 // ---------------------------------------------------------------------------
 // The serializer's byte sink
@@ -617,23 +634,33 @@ struct ChunkSlot {
     bool raw = false;  // a section stored as it is
     bool returned = false;  // the buffer went back to the pool once compressed
     EncodedChunk encoded;
+    // Why the compression failed (it raised), set before `done`: the writer
+    // reports it when the chunk's turn comes.
+    std::optional<std::string> fault;
     std::atomic<bool> claimed{false};
     std::atomic<bool> done{false};
 
     // Compresses the chunk unless another thread has claimed it; true when
-    // this call did the work.
+    // this call did the work. The chunk is done however the compression
+    // ends: the writer waits for it, and a fault raised on a pool thread
+    // would reach no one.
     bool compress(EarlyReturn& back) {
         if (claimed.load(std::memory_order_relaxed) || claimed.exchange(true, std::memory_order_acq_rel)) return false;
-        encoded = encode_chunk(input());
-        if (encoded.codec != ChunkCodec::Raw && pooled) {
-            if (back.held.fetch_add(1, std::memory_order_relaxed) < back.limit) {
-                returned = true;
-                Bytes b = std::move(buffer);
-                b.clear();
-                back.free_buffers.send(std::move(b));  // freed when the serializer has gone
-            } else {
-                back.held.fetch_sub(1, std::memory_order_relaxed);
+        try {
+            if (g_seams.compress) g_seams.compress(input());
+            encoded = encode_chunk(input());
+            if (encoded.codec != ChunkCodec::Raw && pooled) {
+                if (back.held.fetch_add(1, std::memory_order_relaxed) < back.limit) {
+                    returned = true;
+                    Bytes b = std::move(buffer);
+                    b.clear();
+                    back.free_buffers.send(std::move(b));  // freed when the serializer has gone
+                } else {
+                    back.held.fetch_sub(1, std::memory_order_relaxed);
+                }
             }
+        } catch (...) {
+            fault = fault_text(std::current_exception());
         }
         done.store(true, std::memory_order_release);
         done.notify_all();
@@ -814,6 +841,9 @@ Status write_level_to(const platform::File& file, const Level& level, const deta
                 open->hashed = &packing->store_hash;
         }
         if (slot.end) return end_section();
+        if (slot.fault)
+            return std::unexpected(platform::Error(*slot.fault).context(
+                fmt::format("compress chunk {} of {}", open->chunks.size(), section_tag_str(open->plan->tag))));
         const bool raw = slot.raw || slot.encoded.codec == ChunkCodec::Raw;
         std::span<const std::byte> stored = raw ? slot.input() : slot.encoded.bytes;
         if (!open->hashed) open->hasher().update(stored);

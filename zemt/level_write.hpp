@@ -101,14 +101,17 @@ platform::Status write_level_file_unchecked(const std::filesystem::path& path, c
 // the store (256 MiB; this sets it for every later write, and 0 keeps none):
 // how tests reach the writes where only some payloads, or none, were kept.
 void set_kept_payload_bytes(std::uint64_t bytes);
-// Routines the writer calls at two moments of every later write (empty: none):
-// `packing` on the pool thread that packs the assets, before it packs;
+// Routines the writer calls at three moments of every later write (empty:
+// none): `packing` on the pool thread that packs the assets, before it packs;
 // `store_wait` on the serializer thread when it reaches the store, before it
-// waits for the packing. How tests hold the pool in a given state while the
-// serializer makes its way to the store.
+// waits for the packing; `compress` on the thread that compresses a chunk,
+// with the chunk's bytes, before it compresses them. How tests hold the pool
+// in a given state while the serializer makes its way to the store, and
+// make a chunk's compression fail where it runs.
 struct WriteSeams {
     std::function<void()> packing;
     std::function<void()> store_wait;
+    std::function<void(std::span<const std::byte>)> compress;
 };
 void set_write_seams(WriteSeams seams);
 }  // namespace detail

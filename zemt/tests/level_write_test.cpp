@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -715,6 +717,50 @@ TEST(LevelWrite, AFullDeviceGivesAnErrorAndEveryThreadEnds) {
             EXPECT_EQ(st.error().to_string(), "No space left on device");
         });
     }
+}
+
+// A chunk whose compression fails (here: the machine gives no memory for
+// it) ends the write with an error that names the chunk, whichever thread
+// compressed it, a pool thread or the writer's own: no wait is left for a
+// chunk that will never be done, and the publish leaves nothing behind. The
+// chunks before it and after it compress as usual.
+TEST(LevelWrite, AChunkWhoseCompressionFailsEndsTheWrite) {
+    Level level = full_level();
+    const Bytes big = leveltest::pattern(6 * kChunkSize, 5);
+    level.extensions.push_back(ExtensionSection{"x.big", big, 0, false});
+    const std::span<const std::byte> third = std::span<const std::byte>(big).subspan(2 * kChunkSize, kChunkSize);
+    std::atomic<int> on_pool{0}, on_writer{0};
+    std::atomic<std::thread::id> writer;
+    detail::WriteSeams seams;
+    seams.compress = [&](std::span<const std::byte> chunk) {
+        if (chunk.size() != third.size() || std::memcmp(chunk.data(), third.data(), third.size()) != 0) return;
+        (std::this_thread::get_id() == writer.load() ? on_writer : on_pool).fetch_add(1);
+        throw std::bad_alloc();
+    };
+    struct Restore {
+        ~Restore() { detail::set_write_seams({}); }
+    } restore;
+    detail::set_write_seams(seams);
+    TempDir dir;
+    using namespace std::chrono_literals;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        for (int round = 0; round < 4; ++round) {
+            platform::testutil::finish_within(60s, "a write whose chunk cannot be compressed", [&] {
+                writer.store(std::this_thread::get_id());
+                platform::pool::with_threads(threads, [&] {
+                    auto st = platform::publish_file(dir.path() / "a.zemt", [&](const std::filesystem::path& temp) {
+                        return write_level_file(temp, level);
+                    });
+                    ASSERT_FALSE(st) << threads << " threads";
+                    EXPECT_EQ(st.error().to_string(), "compress chunk 2 of x.big: out of memory") << threads << " threads";
+                });
+            });
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << threads << " threads";
+        }
+    }
+    // The fault came from a pool thread at least once: the case where the
+    // writer would wait for the chunk.
+    EXPECT_GT(on_pool.load(), 0) << on_writer.load() << " on the writer's thread";
 }
 
 // Chunks of a mebibyte or more are written by a thread of their own while

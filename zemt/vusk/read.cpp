@@ -70,14 +70,23 @@ Result<BlobKey> read_and_key(const platform::File& file, std::uint64_t at, std::
         const std::size_t k = next.load(std::memory_order_relaxed);
         if (k >= pieces || failed.load(std::memory_order_relaxed)) return false;
         next.store(k + 1, std::memory_order_relaxed);
+        // A claimed piece is always settled, read or failed, even when the
+        // read raises (its error could not be made): the hashing thread
+        // waits for it, and the fault goes on to the caller.
+        struct Settle {
+            std::atomic<int>& piece;
+            std::atomic<bool>& failed;
+            int to = 2;
+            ~Settle() {
+                if (to != 1) failed.store(true);
+                piece.store(to, std::memory_order_release);
+            }
+        } settle{state[k], failed};
         const std::size_t from = out.size();
         out.resize(from + piece_len(k));
         auto st = file.read_exact_at(at + k * kPiece, std::span<std::byte>(out).subspan(from));
-        if (!st) {
-            error = std::move(st).error();
-            failed.store(true);
-        }
-        state[k].store(st ? 1 : 2, std::memory_order_release);
+        if (!st) error = std::move(st).error();
+        settle.to = st ? 1 : 2;
         return static_cast<bool>(st);
     };
     Hasher h;
