@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "zemt-bake/cod4/scene.hpp"
+#include "zemt-bake/iw/install.hpp"
 
 namespace zemt::bake::cod4 {
 
@@ -34,8 +35,12 @@ platform::Result<IrScene> build_cod4_scene(const Cod4Vfs& vfs, const Options& op
         }
     }
     ZEMT_TRY(std::vector<std::uint8_t> bytes, open_cod4_zone(vfs, options.map));
-    ZEMT_TRY(zone::Cod4Zone zone, iw::load_zone<zone::Iw3Game>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
-                                                             std::move(common), false, {}));
+    // The zone's own refusals name its fastfile, as the reader's do.
+    ZEMT_TRY(zone::Cod4Zone zone,
+             platform::with_context(iw::load_zone<zone::Iw3Game>(
+                                        std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+                                        std::move(common), false, {}),
+                                    iw::zone_file_name(vfs.zone_dir, options.map)));
     Cod4ImageSource images(vfs);
     return build_cod4_scene_from_zone(zone, images, options, report, progress, fit);
 }

@@ -12,6 +12,7 @@
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/tests/cod4_zone_fixtures.hpp"
+#include "zemt-bake/tests/iw_zone_writer.hpp"
 #include "zemt-bake/tests/q3_log_capture.hpp"
 
 namespace {
@@ -48,6 +49,25 @@ TEST(Cod4Mount, MountsListsAndLogs) {
     ASSERT_FALSE(baked);
     // The default synthetic install's map zone is empty: the builder refuses it.
     EXPECT_EQ(baked.error().to_string(), "mp_zemt_cod4: the zone holds no gfxworld; is it a map?");
+}
+
+// The map's fastfile inflates to a zone whose string count is negative:
+// the zone stream's refusal comes below the fastfile's name, as the other
+// IW families' do.
+TEST(Cod4Mount, AZoneTheStreamRefusesIsNamedByItsFastfile) {
+    TempDir dir;
+    iwtest::ZoneWriter negative(iwtest::Game::Iw3);
+    negative.asset_list({}, {}, false, -1);
+    cod4test::write_cod4_install(dir.path(), {.map = negative.finish()});
+    zb::Options o = zb::options_default();
+    auto m = zb::mount_source(src::Cod4{dir.path().string()}, o, {});
+    ASSERT_TRUE(m) << m.error().to_string();
+    o.map = "mp_zemt_cod4";
+    zb::NoProgress progress;
+    auto baked = zb::bake_mount(*m, o, progress);
+    ASSERT_FALSE(baked);
+    EXPECT_EQ(baked.error().to_string(),
+              (dir / "zone" / "english" / "mp_zemt_cod4.ff").string() + ": zone header counts are negative");
 }
 
 TEST(Cod4Mount, FailuresSitBelowTheSwitchAndPath) {
