@@ -294,6 +294,38 @@ TEST(WorkerBudget, APlanOfOneGibRefusesAHugeEntityLumpBeforeOneAndAQuarter) {
     EXPECT_FALSE(fs::exists(tmp / "many.zemt"));
 }
 
+// A map of 420 MiB (the real map and zeros after it) beside a shader script
+// of 48 MiB that holds about 224 MiB of the plan while it is tokenized and
+// kept, under a plan of 1 GiB. One thread reads the map first (its file and
+// its lumps, 840 MiB), gives the file back, then reads the scripts beside the
+// lumps: the bake passes. On more threads the scripts are read beside the
+// map, and held when the map's lumps were counted: the map was refused
+// there ("bsp: its lumps need 420 MiB") where one thread passes. The bake
+// ends alike on 1 and 8 threads.
+TEST(WorkerBudget, AMapReadBesideTheScriptsEndsAsOnOneThread) {
+    ZEMT_REQUIRE_BASEOA_FOLDER();
+    platform::testutil::TempDir tmp;
+    const zb::Bytes map = real_map();
+    ASSERT_GT(map.size(), 1000u);
+    std::string script;
+    const std::string line = "z/" + std::string(4000, 'a') + "\n{\n}\n";
+    script.reserve((std::size_t{48} << 20) + line.size());
+    while (script.size() < (std::size_t{48} << 20)) script += line;
+    const fs::path pk3 = tmp / "beside.pk3";
+    ASSERT_TRUE(platform::write_file_atomic(
+        pk3, q3test::make_zip({streamed_entry("maps/beside.bsp", map, (std::uint64_t{420} << 20) - map.size()),
+                               q3test::deflated("scripts/zemt_big.shader", script)})));
+    script = {};
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(threads);
+        const Bake b = bake({pk3.string()}, "beside", tmp / "beside.zemt", "1", threads);
+        std::printf("%s threads: exit %d, peak %llu MiB: %s\n", threads, b.code,
+                    static_cast<unsigned long long>(b.peak >> 20), failed_line(b.err).c_str());
+        EXPECT_EQ(b.code, 0) << ::testing::PrintToString(b.err);
+        EXPECT_EQ(failed_line(b.err), "");
+    }
+}
+
 // A PNG (RGBA, 8 bits) of `w` x `h` zero texels, its rows deflated as they
 // are made.
 zb::Bytes zero_png(std::uint32_t w, std::uint32_t h) {

@@ -285,36 +285,62 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
         }
     }
     const std::string path = fmt::format("maps/{}.bsp", options.map);
-    std::optional<platform::Error> unreadable;
     // The map's bytes, then its lists (about as many bytes again) and its
     // entities, are held from the memory plan while the scene is made.
-    platform::MemoryReservation file_share, map_share;
-    auto file = pk3_vfs_read(vfs, path, &unreadable, &file_share);
-    if (!file && unreadable) return std::unexpected(std::move(*unreadable));
-    if (!file) return platform::failf("{} is not in the search path", path);
-    ZEMT_TRY_VOID(platform::with_context(map_share.grow("bsp", "its lumps", file->size()), path));
-    auto parsed = read_ibsp(*file);
-    if (!parsed) return std::unexpected(std::move(parsed.error()).context(path));
-    file.reset();
-    file_share.release();
-    const Ibsp& map = *parsed;
-
+    // The grid's voxels come from the lump's size: their levels (ambient,
+    // directional and direction rows, and the encoded copy) are held
+    // against the bake's memory plan before they are made.
+    struct MapStep {
+        platform::MemoryReservation map_share, grid_share;
+        Ibsp map;
+        std::uint64_t lists_held = 0;
+        std::vector<IrEntity> entities;
+    };
+    const auto read_map = [&]() -> platform::Result<MapStep> {
+        MapStep step;
+        std::optional<platform::Error> unreadable;
+        platform::MemoryReservation file_share;
+        auto file = pk3_vfs_read(vfs, path, &unreadable, &file_share);
+        if (!file && unreadable) return std::unexpected(std::move(*unreadable));
+        if (!file) return platform::failf("{} is not in the search path", path);
+        ZEMT_TRY_VOID(platform::with_context(step.map_share.grow("bsp", "its lumps", file->size()), path));
+        auto parsed = read_ibsp(*file);
+        if (!parsed) return std::unexpected(std::move(parsed.error()).context(path));
+        file.reset();
+        file_share.release();
+        step.map = std::move(*parsed);
+        const std::uint64_t voxels = step.map.light_grid.size() / 8;
+        auto grid_share = platform::with_context(
+            platform::reserve_memory("light grid", fmt::format("{} voxels", voxels), platform::sat_mul(voxels, 12 * 2)),
+            path);
+        if (!grid_share) return std::unexpected(std::move(grid_share).error());
+        step.grid_share = std::move(*grid_share);
+        step.lists_held = step.map_share.bytes();
+        auto entities = platform::with_context(parse_entity_lump(step.map.entities, step.map_share), path);
+        if (!entities) return std::unexpected(std::move(entities).error());
+        step.entities = std::move(*entities);
+        return step;
+    };
+    auto step = read_map();
+    if (!step && scripts_task.valid() && platform::is_memory_refusal(step.error())) {
+        // The scripts read beside the map held shares that one thread, which
+        // reads them after this step, does not hold here: whether the plan
+        // refuses the map, and at which entity, hung on their timing. Their
+        // shares are given back and the step taken again as one thread takes
+        // it; the scripts are then read in their place below.
+        { ShaderScripts dropped = scripts_task.get(); }
+        step = read_map();
+    }
+    if (!step) return std::unexpected(std::move(step).error());
+    const Ibsp& map = step->map;
+    platform::MemoryReservation& map_share = step->map_share;
+    const std::uint64_t lists_held = step->lists_held;
+    std::vector<IrEntity>& entities_read = step->entities;
     // The light grid needs only the map and its world entity, so with more
     // than one pool thread it is encoded on a thread of its own while the
     // shaders and materials are made (the stage reports stay on this
     // thread). A grid the encoder would refuse with a message is made in its
     // place in the sequence, so the message keeps its place among the others.
-    // The grid's voxels come from the lump's size: their levels (ambient,
-    // directional and direction rows, and the encoded copy) are held
-    // against the bake's memory plan before they are made.
-    const std::uint64_t voxels = map.light_grid.size() / 8;
-    ZEMT_TRY(platform::MemoryReservation grid_share,
-             platform::with_context(platform::reserve_memory("light grid", fmt::format("{} voxels", voxels),
-                                                             platform::sat_mul(voxels, 12 * 2)),
-                                    path));
-    const std::uint64_t lists_held = map_share.bytes();
-    ZEMT_TRY(std::vector<IrEntity> entities_read,
-             platform::with_context(parse_entity_lump(map.entities, map_share), path));
     const Vec3f grid_size = q3_grid_size(entities_read);
     std::future<std::optional<LightGrid>> grid_task;
     if (platform::pool::threads() > 1)
@@ -344,7 +370,14 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     for (const BspEffect& effect : map.effects) wanted.insert(ascii_lower(effect.name));
     ShaderTable shaders;
     {
-        ShaderScripts scripts = scripts_task.valid() ? scripts_task.get() : read_shader_scripts(vfs);
+        const bool beside = scripts_task.valid();
+        ShaderScripts scripts = beside ? scripts_task.get() : read_shader_scripts(vfs);
+        if (beside && scripts.refused && platform::is_memory_refusal(*scripts.refused)) {
+            // Refused beside the map's read, which held its file then: read
+            // again here, where one thread reads them, beside what it holds.
+            scripts = ShaderScripts{};
+            scripts = read_shader_scripts(vfs);
+        }
         if (scripts.refused) return std::unexpected(std::move(*scripts.refused));
         shaders = load_shader_table(scripts, wanted);
     }
@@ -360,7 +393,7 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
 
     IrScene scene;
     scene.name = options.map;
-    scene.hold(std::move(grid_share));
+    scene.hold(std::move(step->grid_share));
     scene.fog_volumes = fog_volumes_from_lump(map, shaders, stats);
     scene.entities = std::move(entities_read);
     const std::vector<IrEntity>& entities = scene.entities;
