@@ -72,7 +72,8 @@ q3test::ZipEntry repeated_entry(const std::string& name, const zb::Bytes& head, 
     auto feed = [&](const void* data, std::size_t n, int flush) {
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<void*>(data));
         zs.avail_in = static_cast<uInt>(n);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+        // (zlib takes a null buffer as asking for the first value.)
+        if (n > 0) crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
         size += n;
         do {
             std::byte out[1 << 16];
@@ -103,34 +104,7 @@ q3test::ZipEntry repeated_entry(const std::string& name, const zb::Bytes& head, 
 // An entry of `head` and then `zeros` zero bytes, deflated piece by piece,
 // so that a huge entry never sits in this process whole.
 q3test::ZipEntry streamed_entry(const std::string& name, const zb::Bytes& head, std::uint64_t zeros) {
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    zb::Bytes packed;
-    std::vector<std::byte> chunk(1 << 20);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    auto feed = [&](const std::byte* data, std::size_t n, int flush) {
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data));
-        zs.avail_in = static_cast<uInt>(n);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
-        do {
-            std::byte out[1 << 16];
-            zs.next_out = reinterpret_cast<Bytef*>(out);
-            zs.avail_out = sizeof out;
-            deflate(&zs, flush);
-            packed.insert(packed.end(), out, out + (sizeof out - zs.avail_out));
-        } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
-    };
-    std::uint64_t left = zeros;
-    feed(head.data(), head.size(), left ? Z_NO_FLUSH : Z_FINISH);
-    while (left > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        left -= n;
-        feed(chunk.data(), n, left ? Z_NO_FLUSH : Z_FINISH);
-    }
-    deflateEnd(&zs);
-    q3test::ZipEntry e{name, std::move(packed), 8, static_cast<std::uint32_t>(head.size() + zeros)};
-    e.crc = static_cast<std::uint32_t>(crc);
-    return e;
+    return repeated_entry(name, head, std::string_view("\0", 1), zeros, {});
 }
 
 // A one-map archive; the map, then `zeros` zero bytes after it.

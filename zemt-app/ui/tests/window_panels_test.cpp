@@ -19,11 +19,11 @@
 
 #include "platform/testing.hpp"
 #include "zemt-app/settings.hpp"
+#include "zemt-app/tests/cod4_level.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/test_files.hpp"
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
-#include "zemt-bake/tests/cod4_map_fixtures.hpp"
 
 namespace {
 
@@ -161,12 +161,9 @@ TEST(WindowPanels, ALibraryDragAt1280WidensItByTheDragAloneAlsoAfterARestart) {
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";
-    cod4test::write_cod4_install(dir / "cod4", {cod4test::cod4_common_zone(), cod4test::cod4_map_zone(), true});
-    const fs::path level = dir / "levels" / "mp_zemt_cod4.zemt";
-    const auto bake = zemt::app::testing::run_program(
-        zemt::app::testing::zemt_program(),
-        {"bake", "--cod4", (dir / "cod4").string(), "--map", "mp_zemt_cod4", "--out", level.string(), "--fast"});
-    ASSERT_EQ(bake.code, 0) << ::testing::PrintToString(bake.err);
+    const auto baked = zemt::app::testing::bake_cod4_level(dir.path());
+    ASSERT_EQ(baked.bake.code, 0) << ::testing::PrintToString(baked.bake.err);
+    const fs::path& level = baked.level;
     {
         zemt::app::testenv::EnvGuard env;
         env.isolate();
