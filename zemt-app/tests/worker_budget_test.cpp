@@ -268,15 +268,19 @@ TEST(WorkerBudget, APlanOfOneGibRefusesAHugeEntityLumpBeforeOneAndAQuarter) {
     EXPECT_FALSE(fs::exists(tmp / "many.zemt"));
 }
 
-// A map of 420 MiB (the real map and zeros after it) beside a shader script
-// of 48 MiB that holds about 224 MiB of the plan while it is tokenized and
-// kept, under a plan of 1 GiB. One thread reads the map first (its file and
-// its lumps, 840 MiB), gives the file back, then reads the scripts beside the
-// lumps: the bake passes. On more threads the scripts are read beside the
-// map, and held when the map's lumps were counted: the map was refused
-// there ("bsp: its lumps need 420 MiB") where one thread passes. The bake
-// ends alike on 1 and 8 threads.
-TEST(WorkerBudget, AMapReadBesideTheScriptsEndsAsOnOneThread) {
+// Maps read beside a shader script of 48 MiB, which holds about 224 MiB of
+// the plan once tokenized and about 272 MiB while it is, end alike on 1 and
+// 8 threads. One thread reads the map first (its file, its lumps, its light
+// grid and entities), gives the file back, then reads the scripts beside
+// what the map keeps; more threads read the scripts while the map is read.
+// - "beside": a map of 420 MiB (the real map and zeros after it) under a plan
+//   of 1 GiB. One thread passes (840 MiB for the file and lumps, then 420 MiB
+//   beside the scripts); beside the scripts the map's lumps were refused.
+// - "grid": a map whose light grid lump is 150 MiB of zeros (450 MiB of grid
+//   levels held from the plan) under 860 MiB. One thread refuses the script
+//   read beside the map's lumps and grid; beside the map's read, when it held
+//   only its file, the script passed and so did the bake.
+TEST(WorkerBudget, MapsReadBesideTheScriptsEndAsOnOneThread) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
     platform::testutil::TempDir tmp;
     const zb::Bytes map = real_map();
@@ -285,18 +289,40 @@ TEST(WorkerBudget, AMapReadBesideTheScriptsEndsAsOnOneThread) {
     const std::string line = "z/" + std::string(4000, 'a') + "\n{\n}\n";
     script.reserve((std::size_t{48} << 20) + line.size());
     while (script.size() < (std::size_t{48} << 20)) script += line;
-    const fs::path pk3 = tmp / "beside.pk3";
-    ASSERT_TRUE(platform::write_file_atomic(
-        pk3, q3test::make_zip({streamed_entry("maps/beside.bsp", map, (std::uint64_t{420} << 20) - map.size()),
-                               q3test::deflated("scripts/zemt_big.shader", script)})));
+    const q3test::ZipEntry big_script = q3test::deflated("scripts/zemt_big.shader", script);
     script = {};
-    for (const char* threads : {"1", "8"}) {
-        SCOPED_TRACE(threads);
-        const Bake b = bake({pk3.string()}, "beside", tmp / "beside.zemt", "1", threads);
-        std::printf("%s threads: exit %d, peak %llu MiB: %s\n", threads, b.code,
-                    static_cast<unsigned long long>(b.peak >> 20), failed_line(b.err).c_str());
-        EXPECT_EQ(b.code, 0) << ::testing::PrintToString(b.err);
-        EXPECT_EQ(failed_line(b.err), "");
+    // The map with its light grid lump moved to its end and `grid` zero bytes long.
+    const std::uint64_t grid = std::uint64_t{150} << 20;
+    zb::Bytes gridded = map;
+    while (gridded.size() % 4) gridded.push_back(std::byte{0});
+    put_le32(gridded, 8 + 8 * 15, static_cast<std::uint32_t>(gridded.size()));
+    put_le32(gridded, 8 + 8 * 15 + 4, static_cast<std::uint32_t>(grid));
+    struct Case {
+        std::string what;
+        zb::Bytes archive;
+        std::string plan;
+        std::string line;  // the refusal on every thread count, empty when the bake passes
+    };
+    const std::vector<Case> cases = {
+        {"beside",
+         q3test::make_zip({streamed_entry("maps/beside.bsp", map, (std::uint64_t{420} << 20) - map.size()), big_script}),
+         "1", ""},
+        {"grid", q3test::make_zip({streamed_entry("maps/grid.bsp", gridded, grid), big_script}), "0.84",
+         "failed: shader scripts: scripts/zemt_big.shader need 224 MiB beside the bytes already held: "
+         "the bake ran out of memory (it plans with 860.2 MiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pk3 = tmp / (c.what + ".pk3");
+        ASSERT_TRUE(platform::write_file_atomic(pk3, c.archive));
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(threads);
+            const Bake b = bake({pk3.string()}, c.what, tmp / (c.what + ".zemt"), c.plan, threads);
+            std::printf("%s, %s threads: exit %d, peak %llu MiB: %s\n", c.what.c_str(), threads, b.code,
+                        static_cast<unsigned long long>(b.peak >> 20), failed_line(b.err).c_str());
+            EXPECT_EQ(b.code, c.line.empty() ? 0 : 1) << ::testing::PrintToString(b.err);
+            EXPECT_EQ(failed_line(b.err), c.line);
+        }
     }
 }
 

@@ -193,6 +193,22 @@ std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name, std:
     return std::nullopt;
 }
 
+std::uint64_t pk3_vfs_read_hold(const Pk3Vfs& vfs, std::string_view name) {
+    const std::string key = vfs_key(name);
+    std::uint64_t most = 0;
+    for (const auto& layer : vfs.layers) {
+        const auto* zip = std::get_if<Pk3ArchivePtr>(&layer);
+        if (!zip) continue;
+        const auto it = (*zip)->entries.find(key);
+        if (it == (*zip)->entries.end()) continue;
+        const Pk3Entry& e = it->second;
+        // As the entry's read takes it (an entry over the size limit takes nothing).
+        if (e.size > kMaxZipEntrySize || e.compressed_size > kMaxZipEntrySize) continue;
+        most = std::max(most, e.method == 0 ? e.compressed_size : e.compressed_size + e.size);
+    }
+    return most;
+}
+
 std::vector<std::string> pk3_vfs_list(const Pk3Vfs& vfs, const KeyFilter& filter) {
     std::vector<std::string> keys;
     for (const auto& layer : vfs.layers) {

@@ -61,6 +61,10 @@ Pk3DirLayer make_dir_layer(std::filesystem::path folder);
 std::optional<Bytes> pk3_vfs_read(const Pk3Vfs& vfs, std::string_view name,
                                   std::optional<platform::Error>* why = nullptr,
                                   platform::MemoryReservation* keep = nullptr);
+// The most of the memory plan a pk3_vfs_read of `name` takes at once while
+// an archive's entry of it is read (its stored bytes, and what a packed one
+// unpacks to), the largest over the archives that hold it; 0 when none does.
+std::uint64_t pk3_vfs_read_hold(const Pk3Vfs& vfs, std::string_view name);
 // Every key any layer offers that the filter accepts, sorted, without duplicates.
 std::vector<std::string> pk3_vfs_list(const Pk3Vfs& vfs, const KeyFilter& filter);
 

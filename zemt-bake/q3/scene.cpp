@@ -372,9 +372,10 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     {
         const bool beside = scripts_task.valid();
         ShaderScripts scripts = beside ? scripts_task.get() : read_shader_scripts(vfs);
-        if (beside && scripts.refused && platform::is_memory_refusal(*scripts.refused)) {
-            // Refused beside the map's read, which held its file then: read
-            // again here, where one thread reads them, beside what it holds.
+        if (beside && (scripts.refused ? platform::is_memory_refusal(*scripts.refused) : !scripts_fit_in_order(scripts))) {
+            // Refused beside the map's read, which held its file then, or
+            // passed where one thread, which reads them here beside all the
+            // map holds, would not: read again here.
             scripts = ShaderScripts{};
             scripts = read_shader_scripts(vfs);
         }

@@ -13,10 +13,12 @@ ShaderScripts read_shader_scripts(const Pk3Vfs& vfs) {
     out.keys = pk3_vfs_list(
         vfs, [](std::string_view key) { return key.starts_with("scripts/") && key.ends_with(".shader"); });
     using Tokens = std::unique_ptr<ShaderTokens>;
+    out.peaks.assign(out.keys.size(), 0);
     const auto read_one = [&](std::size_t i) -> platform::Result<Tokens> {
         const std::string& key = out.keys[i];
         std::optional<platform::Error> why;
         platform::MemoryReservation share;
+        out.peaks[i] = pk3_vfs_read_hold(vfs, key);
         auto bytes = pk3_vfs_read(vfs, key, &why, &share);
         if (!bytes) {
             if (why && platform::is_memory_refusal(*why)) return std::unexpected(std::move(*why));
@@ -36,11 +38,21 @@ ShaderScripts read_shader_scripts(const Pk3Vfs& vfs) {
             platform::sat_mul(tokens->tokens.capacity(), sizeof(std::string_view)));
         const std::uint64_t counted = share.bytes() > n ? share.bytes() - n : 0;
         if (held > counted) ZEMT_TRY_VOID(share.grow("shader scripts", key, held - counted));
+        out.peaks[i] = std::max(out.peaks[i], share.bytes());
         share.shrink_to(std::max(held, counted));
         tokens->held = std::move(share);
         return tokens;
     };
     auto scripts = platform::pool::try_map<Tokens>(out.keys.size(), read_one);
+    if (scripts && platform::pool::threads() > 1) {
+        out.scripts = std::move(*scripts);
+        if (scripts_fit_in_order(out)) return out;
+        // Read beside each other they passed where one after another they
+        // would not (each read's most beside all the shares before it):
+        // read again in order below, for the refusal one thread meets.
+        out.scripts.clear();
+        scripts = std::unexpected(platform::Error("read again in order"));
+    }
     if (!scripts && platform::pool::threads() > 1) {
         // Which script the plan refuses, and at which step, depends on what
         // the scripts read beside it hold at that moment. The refusal the
@@ -66,6 +78,22 @@ ShaderScripts read_shader_scripts(const Pk3Vfs& vfs) {
     }
     out.scripts = std::move(*scripts);
     return out;
+}
+
+bool scripts_fit_in_order(const ShaderScripts& scripts) {
+    const std::uint64_t plan = platform::memory_plan();
+    if (plan == 0) return true;
+    std::uint64_t mine = 0;
+    for (const auto& t : scripts.scripts)
+        if (t) mine = platform::sat_add(mine, t->held.bytes());
+    const std::uint64_t now = platform::memory_reserved();
+    std::uint64_t held = now > mine ? now - mine : 0;
+    for (std::size_t i = 0; i < scripts.keys.size(); ++i) {
+        if (i < scripts.peaks.size() && platform::sat_add(held, scripts.peaks[i]) > plan) return false;
+        if (i < scripts.scripts.size() && scripts.scripts[i])
+            held = platform::sat_add(held, scripts.scripts[i]->held.bytes());
+    }
+    return true;
 }
 
 namespace {

@@ -38,11 +38,19 @@ ShaderTable load_shader_table(const Pk3Vfs& vfs, const std::unordered_set<std::s
 struct ShaderScripts {
     std::vector<std::string> keys;
     std::vector<std::unique_ptr<ShaderTokens>> scripts;
+    // Per key, the most of the memory plan its read held at once.
+    std::vector<std::uint64_t> peaks;
     std::optional<platform::Error> refused;
 };
 // Reads and tokenizes the scripts on the pool (what the table needs before
-// it knows which names are wanted).
+// it knows which names are wanted). Whatever the thread count, the plan
+// refuses them as it refuses them read one after another in key order.
 ShaderScripts read_shader_scripts(const Pk3Vfs& vfs);
+// Whether scripts read beside other work pass the memory plan as they pass
+// it read one after another in key order beside what the process holds now
+// besides them: each at the most its read held, beside the shares of those
+// before it.
+bool scripts_fit_in_order(const ShaderScripts& scripts);
 // load_shader_table(vfs, wanted) from scripts read before.
 ShaderTable load_shader_table(const ShaderScripts& scripts, const std::unordered_set<std::string>& wanted);
 // The shader of the name in ASCII lower case (nothing else is normalised),
