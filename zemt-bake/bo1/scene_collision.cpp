@@ -35,15 +35,8 @@ std::vector<std::byte> Bo1Game::cmodel_records(const ClipMap& clip) {
 }
 
 std::vector<iw::IwLeafBrushNode> Bo1Game::brush_nodes(const ClipMap& clip) {
-    std::vector<iw::IwLeafBrushNode> out;
-    if (!clip.raw) return out;
-    out.resize(clip.raw->leaf_brush_nodes.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const zone::raw::ClipLeafBrushNode& n = clip.raw->leaf_brush_nodes[i];
-        out[i].brushes = n.brushes;
-        out[i].children = {n.children[0], n.children[1]};
-    }
-    return out;
+    if (!clip.raw) return {};
+    return iw::stages::leaf_brush_nodes(clip.raw->leaf_brush_nodes);
 }
 
 std::vector<iw::stages::ClipPartition> Bo1Game::partitions(const ClipMap& clip) {

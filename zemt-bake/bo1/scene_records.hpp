@@ -113,11 +113,10 @@ struct Bo1ClipSide {
     std::uint32_t contents = 0, surface_flags = 0;
 };
 
-// A collision material under the Modern Warfare 2 names: its surface flag
-// word first, its contents word second.
+// A collision material as the other IW games' records name its words.
 struct Bo1ClipMaterial {
     std::string_view name;
-    std::uint32_t first_flags = 0, second_flags = 0;
+    std::uint32_t surface_flags = 0, contents = 0;
 };
 
 struct Bo1ClipMap {

@@ -110,6 +110,10 @@ struct Bo1Game {
     // A game object's "*N" is read as stored.
     static constexpr bool kTrimsSiteModelName = false;
     static constexpr bool kNotesBadTriangles = false;
+    // An entity's "model" is read as stored; an "origin" with a number that
+    // is not finite counts as absent.
+    static constexpr bool kTrimsModelReferences = false;
+    static constexpr bool kFiniteOrigins = true;
     // The brush model records as stored: mins at 0, maxs at 12, the root
     // leaf-brush node at 64.
     static std::vector<std::byte> cmodel_records(const ClipMap& clip);

@@ -15,6 +15,7 @@
 #include "platform/pool.hpp"
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/ir/entities.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/iw/stream.hpp"
 #include "zemt-bake/iw/zone.hpp"
 #include "zemt-bake/iw/stages_impl.hpp"
@@ -51,6 +52,23 @@ struct Owner {
     Vec3f origin{};
 };
 
+// An entity's "origin", (0, 0, 0) when absent; under `kFiniteOrigins` one
+// with a number that is not finite counts as absent.
+template <class G>
+Vec3f entity_origin(const IrEntity& e) {
+    if constexpr (G::kFiniteOrigins) return finite_entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
+    else return entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
+}
+
+// An entity's "model" as read for a brush model reference (empty when
+// absent), trimmed of blanks under `kTrimsModelReferences`.
+template <class G>
+std::string_view model_reference(const IrEntity& e) {
+    const std::string_view v = entity_get(e, "model").value_or(std::string_view());
+    if constexpr (G::kTrimsModelReferences) return trim_unicode_space(v);
+    else return v;
+}
+
 }  // namespace collision_detail
 
 template <class Tool>
@@ -62,6 +80,48 @@ std::optional<std::uint64_t> chosen_brush_material(std::span<const std::int64_t>
         if (valid(m) && !tool(static_cast<std::uint64_t>(m))) return static_cast<std::uint64_t>(m);
     if (!order.empty() && valid(order[0].first)) return static_cast<std::uint64_t>(order[0].first);
     return std::nullopt;
+}
+
+template <class Clip>
+BrushSurface axial_brush_surface(const Clip& clip, std::size_t brush, bool water, std::vector<std::int64_t>& list) {
+    using namespace collision_detail;
+    const auto& br = clip.brushes[brush];
+    const std::uint64_t nmat = clip.materials.size();
+    const auto tool = [&](std::uint64_t m) { return is_tool_material(clip.materials[m].name); };
+    const auto valid = [&](std::int64_t m) { return m >= 0 && static_cast<std::uint64_t>(m) < nmat; };
+    const auto wet = [&](std::int64_t m) {
+        return valid(m) && (clip.materials[static_cast<std::size_t>(m)].contents & kContentsWater);
+    };
+    list.clear();
+    for (const std::int16_t m : br.axial_materials)
+        if (m >= 0) list.push_back(m);
+    const std::uint64_t sides = clip.brush_sides.size();
+    const std::uint64_t end =
+        br.first_side < sides ? br.first_side + std::min(br.side_count, sides - br.first_side) : br.first_side;
+    for (std::uint64_t k = br.first_side; k < end; ++k) list.push_back(clip.brush_sides[k].material);
+    BrushSurface out;
+    out.material = chosen_brush_material(list, nmat, tool);
+    out.surface_flags = out.material ? clip.materials[*out.material].surface_flags : 0;
+    out.all_tool = !list.empty() && std::all_of(list.begin(), list.end(), [&](std::int64_t m) {
+        return valid(m) && tool(static_cast<std::uint64_t>(m));
+    });
+    if (water) {
+        if (wet(br.axial_materials[5])) out.water = static_cast<std::uint64_t>(br.axial_materials[5]);
+        for (std::size_t k = 0; !out.water && k < list.size(); ++k)
+            if (wet(list[k])) out.water = static_cast<std::uint64_t>(list[k]);
+        if (!out.water) out.water = out.material;
+    }
+    return out;
+}
+
+template <class Nodes>
+std::vector<iw::IwLeafBrushNode> leaf_brush_nodes(const Nodes& nodes) {
+    std::vector<iw::IwLeafBrushNode> out(nodes.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].brushes = nodes[i].brushes;
+        out[i].children = {nodes[i].children[0], nodes[i].children[1]};
+    }
+    return out;
 }
 
 template <class G>
@@ -90,8 +150,8 @@ void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
         if (entity_get(e, "classname") != std::optional<std::string_view>("trigger_hurt")) continue;
         const HurtKind kind = hurt_kind_of(e);
         const std::string name = entity_label(e);
-        const Vec3f origin = finite_entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
-        const std::string_view model = entity_get(e, "model").value_or(std::string_view());
+        const Vec3f origin = entity_origin<G>(e);
+        const std::string_view model = model_reference<G>(e);
         const char marker = model.empty() ? '\0' : model.front();
         const bool reference = marker == '*' || (G::kTriggerModels && marker == '?');
         const auto number = reference ? iw::model_reference_number(model, marker) : std::nullopt;
@@ -285,8 +345,8 @@ void patch_colliders(SceneBuild<G>& b) {
         std::uint32_t sf = 0, contents = 0;
         std::string_view name;
         if (m < clip.materials.size()) {
-            sf = clip.materials[m].first_flags;
-            contents = clip.materials[m].second_flags;
+            sf = clip.materials[m].surface_flags;
+            contents = clip.materials[m].contents;
             name = clip.materials[m].name;
         }
         symbols::SymbolSource src;
@@ -340,11 +400,10 @@ void collision_stage(SceneBuild<G>& b) {
     for (std::size_t i = 0; i < b.entities.size(); ++i) {
         const IrEntity& e = b.entities[i];
         if (entity_get(e, "classname") != std::optional<std::string_view>("script_brushmodel")) continue;
-        const auto model = entity_get(e, "model");
-        const auto number = model ? iw::model_reference_number(*model, '*') : std::nullopt;
+        const auto number = iw::model_reference_number(model_reference<G>(e), '*');
         if (!number) continue;
         ++scripted;
-        const Vec3f origin = finite_entity_vec3(e, "origin").value_or(Vec3f{0, 0, 0});
+        const Vec3f origin = entity_origin<G>(e);
         for (const std::uint64_t brush : game_submodel_brushes(tree, *number))
             owners[brush] = Owner{static_cast<std::uint32_t>(std::min<std::size_t>(i, symbols::kNone - 1)), origin};
     }
@@ -353,7 +412,7 @@ void collision_stage(SceneBuild<G>& b) {
     std::string water;
     for (const auto& m : clip.materials)
         if (m.name.find("water") != std::string::npos)
-            water += fmt::format("{}{} {:#x}", water.empty() ? "" : ", ", m.name, m.second_flags);
+            water += fmt::format("{}{} {:#x}", water.empty() ? "" : ", ", m.name, m.contents);
     if (!water.empty()) b.report.notes.push_back(fmt::format("clip materials named water: {}", water));
     brush_colliders(b, tree, owners);
     patch_colliders(b);

@@ -73,6 +73,22 @@ template <class Tool>
 std::optional<std::uint64_t> chosen_brush_material(std::span<const std::int64_t> list, std::uint64_t material_count,
                                                    const Tool& tool);
 
+// The surfaces of brush `brush` of a clip map whose brushes name collision
+// materials (their six axial materials, their sides' materials): the chosen
+// material of the list of the axial materials that are not negative, then
+// the materials of the brush's sides inside the side list; its surface flags
+// (0 without one); whether every material of a non-empty list is a valid
+// tool material; and for water the sixth axial material, else the first of
+// the list, whose contents have the water bit (0x20), else the chosen one.
+// `list` holds the list between brushes.
+template <class Clip>
+BrushSurface axial_brush_surface(const Clip& clip, std::size_t brush, bool water, std::vector<std::int64_t>& list);
+
+// The leaf-brush nodes (their brush lists and children) as the brush model
+// walk reads them.
+template <class Nodes>
+std::vector<iw::IwLeafBrushNode> leaf_brush_nodes(const Nodes& nodes);
+
 // The hurt kind of a trigger_hurt's "dmg": 0 <= dmg < 100 hurts by dmg every
 // 0.05 s, anything else kills; 5 when absent or not a number.
 HurtKind hurt_kind_of(const IrEntity& e);

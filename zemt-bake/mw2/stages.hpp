@@ -119,6 +119,10 @@ struct Mw2Game {
     // clip vertices is counted and noted.
     static constexpr bool kTriggerModels = true;
     static constexpr bool kNotesBadTriangles = true;
+    // An entity's "model" is read as stored; an "origin" with a number that
+    // is not finite counts as absent.
+    static constexpr bool kTrimsModelReferences = false;
+    static constexpr bool kFiniteOrigins = true;
 };
 
 // The map's sun: the ComWorld light the world names as the sun when its

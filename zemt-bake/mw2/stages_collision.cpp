@@ -16,33 +16,7 @@ namespace raw = zone::raw;
 
 BrushSurface Mw2Game::brush_surface(const ClipMap& clip, std::size_t brush, bool water,
                                     std::vector<std::int64_t>& list) {
-    const raw::ClipBrush& br = clip.brushes[brush];
-    const std::uint64_t nmat = clip.materials.size();
-    const auto tool = [&](std::uint64_t m) { return collision_detail::is_tool_material(clip.materials[m].name); };
-    const auto valid = [&](std::int64_t m) { return m >= 0 && static_cast<std::uint64_t>(m) < nmat; };
-    const auto wet = [&](std::int64_t m) {
-        return valid(m) && (clip.materials[static_cast<std::size_t>(m)].second_flags & collision_detail::kContentsWater);
-    };
-    list.clear();
-    for (const std::int16_t m : br.axial_materials)
-        if (m >= 0) list.push_back(m);
-    const std::uint64_t sides = clip.brush_sides.size();
-    const std::uint64_t end =
-        br.first_side < sides ? br.first_side + std::min(br.side_count, sides - br.first_side) : br.first_side;
-    for (std::uint64_t k = br.first_side; k < end; ++k) list.push_back(clip.brush_sides[k].material);
-    BrushSurface out;
-    out.material = chosen_brush_material(list, nmat, tool);
-    out.surface_flags = out.material ? clip.materials[*out.material].first_flags : 0;
-    out.all_tool = !list.empty() && std::all_of(list.begin(), list.end(), [&](std::int64_t m) {
-        return valid(m) && tool(static_cast<std::uint64_t>(m));
-    });
-    if (water) {
-        if (wet(br.axial_materials[5])) out.water = static_cast<std::uint64_t>(br.axial_materials[5]);
-        for (std::size_t k = 0; !out.water && k < list.size(); ++k)
-            if (wet(list[k])) out.water = static_cast<std::uint64_t>(list[k]);
-        if (!out.water) out.water = out.material;
-    }
-    return out;
+    return axial_brush_surface(clip, brush, water, list);
 }
 
 std::vector<std::byte> Mw2Game::cmodel_records(const ClipMap& clip) {
@@ -58,13 +32,7 @@ std::vector<std::byte> Mw2Game::cmodel_records(const ClipMap& clip) {
 }
 
 std::vector<iw::IwLeafBrushNode> Mw2Game::brush_nodes(const ClipMap& clip) {
-    std::vector<iw::IwLeafBrushNode> out(clip.leaf_brush_nodes.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const raw::ClipLeafBrushNode& n = clip.leaf_brush_nodes[i];
-        out[i].brushes = n.brushes;
-        out[i].children = {n.children[0], n.children[1]};
-    }
-    return out;
+    return leaf_brush_nodes(clip.leaf_brush_nodes);
 }
 
 std::vector<ClipPartition> Mw2Game::partitions(const ClipMap& clip) {

@@ -210,8 +210,8 @@ TEST(Mw2ClipMap, KeptRecords) {
     EXPECT_FALSE(c->static_models[1].model);
     ASSERT_EQ(c->materials.size(), 2u);
     EXPECT_EQ(c->materials[0].name, "metal");
-    EXPECT_EQ(c->materials[0].first_flags, 7u);
-    EXPECT_EQ(c->materials[0].second_flags, 8u);
+    EXPECT_EQ(c->materials[0].surface_flags, 7u);
+    EXPECT_EQ(c->materials[0].contents, 8u);
     EXPECT_EQ(c->materials[1].name, "");
     EXPECT_EQ(c->leaf_brush_nodes.at(0).brushes, (std::vector<std::uint16_t>{5, 6}));  // shared with the leaf brushes
     EXPECT_EQ(c->partitions.size(), 16u);

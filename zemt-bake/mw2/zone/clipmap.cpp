@@ -49,8 +49,8 @@ platform::Status read_clip_materials(iw::ZoneStream& s, Bytes rec, raw::ClipMap&
         raw::ClipMaterial m;
         ZEMT_TRY(std::optional<std::string_view> name, s.read_string_pointer(ptr(e, 0)));
         if (name) m.name = std::string(*name);
-        m.first_flags = field<std::uint32_t>(e, 8);
-        m.second_flags = field<std::uint32_t>(e, 12);
+        m.surface_flags = field<std::uint32_t>(e, 8);
+        m.contents = field<std::uint32_t>(e, 12);
         c.materials.push_back(std::move(m));
     }
     return {};

@@ -30,9 +30,8 @@ struct ClipStaticModel {
 };
 
 struct ClipMaterial {
-    std::string name;               // empty for a null name pointer
-    std::uint32_t first_flags = 0;  // the surface flag word
-    std::uint32_t second_flags = 0; // the contents word
+    std::string name;  // empty for a null name pointer
+    std::uint32_t surface_flags = 0, contents = 0;
 };
 
 struct ClipBrushSide {
