@@ -40,7 +40,7 @@ platform::Result<IrScene> build_cod4_scene_from_zone(zone::Cod4Zone& zone, iw::I
     iw::stages::world_stage(b);
     iw::stages::lightmaps_stage(b);
     models_stage(b, scene);
-    collision_stage(b, scene);
+    iw::stages::collision_stage(b);
     iw::stages::entities_stage(b);
     // The textures stage, then the fog and vision of the map's scripts, the
     // probes, the run-time lights and the light grid, and the hand-over: the

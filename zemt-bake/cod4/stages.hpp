@@ -26,6 +26,7 @@
 #include "zemt-bake/iw/props.hpp"
 #include "zemt-bake/iw/techniques.hpp"
 #include "zemt-bake/iw/stages.hpp"
+#include "zemt-bake/iw/stages_late.hpp"
 #include "zemt-bake/iw/textures.hpp"
 
 namespace zemt::bake::cod4 {
@@ -117,6 +118,25 @@ struct Cod4Game {
         const auto bytes = std::as_bytes(clip.cmodels);
         return {bytes.begin(), bytes.end()};
     }
+
+    // ---- the collision stage (iw/stages_late.hpp) ----
+    static constexpr std::uint8_t kMaterialType = 4;
+    static std::vector<iw::IwLeafBrushNode> brush_nodes(const ClipMap& clip);
+    // Each partition's first triangle (a u32 read as i32) and count, segment 0.
+    static std::vector<iw::stages::ClipPartition> partitions(const ClipMap& clip);
+    // A collision box record (32 bytes): its material and child count.
+    static constexpr std::size_t kAabbMaterialAt = 24, kAabbChildrenAt = 26;
+    // The brush's surfaces from its axial and side materials
+    // (iw::stages::axial_brush_surface).
+    static iw::stages::BrushSurface brush_surface(const ClipMap& clip, std::size_t brush, bool water,
+                                                  std::vector<std::int64_t>& scratch);
+    // A trigger_hurt takes only a "*N" brush model, read from its "model"
+    // trimmed of blanks, as a script_brushmodel's is; an "origin" is taken
+    // as its numbers read; a collision triangle with a corner past the
+    // vertices is left out silently.
+    static constexpr bool kTrimsModelReferences = true;
+    static constexpr bool kFiniteOrigins = false;
+    static constexpr bool kNotesBadTriangles = false;
 };
 
 // The state the stages share.
@@ -149,7 +169,6 @@ std::pair<std::size_t, std::size_t> model_surface_range(const zone::raw::XModel&
 std::optional<std::uint64_t> brush_model_number(std::string_view value);
 
 void models_stage(Cod4Build& b, IrScene& scene);
-void collision_stage(Cod4Build& b, IrScene& scene);
 
 }  // namespace zemt::bake::cod4
 

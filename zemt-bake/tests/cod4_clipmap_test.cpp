@@ -142,9 +142,9 @@ TEST(Cod4ClipMap, TrianglesNodesPartitionsAndEntities) {
         EXPECT_EQ(c->static_models[0].origin, (std::array<float, 3>{1, 2, 3}));
         EXPECT_EQ(c->static_models[0].abs_maxs, (std::array<float, 3>{4, 4, 4}));
         ASSERT_EQ(c->leaf_brush_nodes.size(), 2u);
-        EXPECT_EQ(c->leaf_brush_nodes[0].brush_list, (std::vector<std::uint16_t>{0, 1}));
+        EXPECT_EQ(c->leaf_brush_nodes[0].brushes, (std::vector<std::uint16_t>{0, 1}));
         EXPECT_EQ(c->leaf_brush_nodes[0].children, (std::array<std::int16_t, 2>{0, 0}));
-        EXPECT_TRUE(c->leaf_brush_nodes[1].brush_list.empty());
+        EXPECT_TRUE(c->leaf_brush_nodes[1].brushes.empty());
         EXPECT_EQ(c->leaf_brush_nodes[1].children, (std::array<std::int16_t, 2>{3, -4}));
         EXPECT_EQ(c->leaf_brush_nodes[1].contents, 5u);
         EXPECT_EQ(c->leaf_brush_nodes[1].axis, 2);

@@ -475,9 +475,9 @@ TEST(Cod4Collision, HurtVolumes) {
                           Case{"\"dmg\" \"abc\"", 5.0f}, Case{"", 5.0f}, Case{"\"dmg\" \"-1\"", std::nullopt}}) {
         s.reset();
         s.entities("{\n\"classname\" \"trigger_hurt\"\n\"model\" \"*1\"\n\"targetname\" \"pit\"\n" + c.dmg + "\n}\n");
-        c4::collision_stage(*s.b, s.scene);
-        ASSERT_EQ(s.scene.hurt_volumes.size(), 1u) << c.dmg;
-        const zemt::HurtVolume& v = s.scene.hurt_volumes[0];
+        iw::stages::collision_stage(*s.b);
+        ASSERT_EQ(s.b->out.hurt_volumes.size(), 1u) << c.dmg;
+        const zemt::HurtVolume& v = s.b->out.hurt_volumes[0];
         EXPECT_EQ(v.name, "trigger_hurt pit");
         if (c.damage) EXPECT_EQ(v.kind, zemt::HurtKind(zemt::Damage{*c.damage, 0.05f})) << c.dmg;
         else EXPECT_EQ(v.kind, zemt::HurtKind(zemt::Kill{})) << c.dmg;
@@ -492,11 +492,11 @@ TEST(Cod4Collision, HurtVolumes) {
                "{\"classname\" \"trigger_hurt\" \"model\" \"*-3\"}{\"classname\" \"trigger_hurt\" \"model\" \"*+12\"}"
                "{\"classname\" \"trigger_hurt\" \"model\" \"*2\" \"origin\" \"0 0 10\"}");
     s.clip.brushes.resize(5);  // brush 5 of brush model 2 is gone
-    c4::collision_stage(*s.b, s.scene);
+    iw::stages::collision_stage(*s.b);
     EXPECT_EQ(s.report.dropped_entities["trigger_hurt (no brush model)"], 3u);
     EXPECT_EQ(s.report.dropped_entities["trigger_hurt (no volume)"], 1u);
-    ASSERT_EQ(s.scene.hurt_volumes.size(), 1u);
-    EXPECT_EQ(s.scene.hurt_volumes[0].lo, (zemt::Vec3{900, 10, -300}));
+    ASSERT_EQ(s.b->out.hurt_volumes.size(), 1u);
+    EXPECT_EQ(s.b->out.hurt_volumes[0].lo, (zemt::Vec3{900, 10, -300}));
     EXPECT_NE(std::find(s.report.notes.begin(), s.report.notes.end(), "trigger_hurt *2: no brushes, cmodel bounds used"),
               s.report.notes.end());
 }
@@ -507,7 +507,7 @@ TEST(Cod4Collision, BrushOwnersMaterialsAndFlags) {
     // of the hurt trigger's brush model, brush 5 the door's.
     s.entities("{\"classname\" \"script_brushmodel\" \"model\" \"*2\" \"origin\" \"1 0 0\"}"
                "{\"classname\" \"script_brushmodel\" \"model\" \"*+2\" \"origin\" \"0 0 5\"}");
-    c4::collision_stage(*s.b, s.scene);
+    iw::stages::collision_stage(*s.b);
     EXPECT_EQ(s.report.source_brushes, 6u);
     EXPECT_NE(std::find(s.report.notes.begin(), s.report.notes.end(), "2 script brush models keep their collision"),
               s.report.notes.end());
@@ -535,7 +535,7 @@ TEST(Cod4Collision, BrushOwnersMaterialsAndFlags) {
     // Without a script brush model, brush model 2's brush has no collider.
     s.reset();
     s.entities("");
-    c4::collision_stage(*s.b, s.scene);
+    iw::stages::collision_stage(*s.b);
     EXPECT_FALSE(brush_collider(s, 5));
 
     // Four clip faces against two of a visible concrete material: the
@@ -549,7 +549,7 @@ TEST(Cod4Collision, BrushOwnersMaterialsAndFlags) {
                       {.contents = 0x21, .axial_materials = {2, 2, 2, 2, 2, 2}}};
     s.clip.cmodels = {};
     s.reset();
-    c4::collision_stage(*s.b, s.scene);
+    iw::stages::collision_stage(*s.b);
     ASSERT_EQ(s.b->geometry.brushes.size(), 3u);
     EXPECT_EQ(s.b->geometry.brushes[0].flags, 1u);  // concrete (footsteps 0) with its ladder bit
     EXPECT_EQ(s.b->geometry.brushes[1].flags, 2u);  // metal_b (index 1) before wood (index 3)
@@ -564,7 +564,7 @@ TEST(Cod4Collision, PatchTriangles) {
     // the first partition's group (material 2).
     s.clip.partitions = {{.first_triangle = 0, .triangle_count = 2}, {.first_triangle = 0, .triangle_count = 2}};
     s.entities("");
-    c4::collision_stage(*s.b, s.scene);
+    iw::stages::collision_stage(*s.b);
     std::size_t patch_sources = 0;
     for (const auto& src : s.b->symbols.sources)
         if (src.kind == zemt::symbols::SourceKind::Patch) {
@@ -584,7 +584,7 @@ TEST(Cod4Collision, PatchTriangles) {
     s.clip.aabb_trees = {};
     s.reset();
     s.entities("");
-    c4::collision_stage(*s.b, s.scene);
+    iw::stages::collision_stage(*s.b);
     ASSERT_EQ(s.b->geometry.mesh_hulls.size(), 1u);
     float top = -INFINITY, bottom = INFINITY;
     for (const Vec3f& p : s.b->geometry.mesh_hulls[0].points) top = std::fmax(top, p[2]), bottom = std::fmin(bottom, p[2]);

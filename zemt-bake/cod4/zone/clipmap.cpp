@@ -100,8 +100,8 @@ platform::Result<std::uint32_t> read_iw3_clipmap(Cod4Zone& zone, std::uint8_t ty
                 if (leaf_nodes.read_now) {
                     ZEMT_TRY(iw::StreamRef list, s.read_array_pointer(u32(e, 8), true, 2, 2,
                                                                       static_cast<std::uint64_t>(brush_count), std::nullopt));
-                    node.brush_list.resize(list.bytes.size() / 2);
-                    if (!node.brush_list.empty()) std::memcpy(node.brush_list.data(), list.bytes.data(), node.brush_list.size() * 2);
+                    node.brushes.resize(list.bytes.size() / 2);
+                    if (!node.brushes.empty()) std::memcpy(node.brushes.data(), list.bytes.data(), node.brushes.size() * 2);
                 }
             } else {
                 node.children = {field<std::int16_t>(e, 16), field<std::int16_t>(e, 18)};

@@ -116,7 +116,7 @@ struct ClipPartition {
 };
 
 struct ClipLeafBrushNode {
-    std::vector<std::uint16_t> brush_list;  // empty without brushes, or when the nodes were found elsewhere
+    std::vector<std::uint16_t> brushes;  // empty without brushes, or when the nodes were found elsewhere
     std::uint32_t contents = 0;
     std::array<std::int16_t, 2> children{};  // 0, 0 for a node with brushes
     std::uint8_t axis = 0;
