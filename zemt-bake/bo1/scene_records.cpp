@@ -144,15 +144,7 @@ iw::IwImageRecord bo1_image_record(const raw::GfxImage& image) {
 }
 
 const Bo1Model* Bo1RecordViews::model(const zone::Bo1Zone& zone, AssetRef asset) {
-    if (!asset) return nullptr;
-    if (auto it = model_by_asset_.find(*asset); it != model_by_asset_.end()) return it->second;
-    const Bo1Model* out = nullptr;
-    if (const raw::XModel* m = bo1_record_at<raw::XModel>(zone, asset)) {
-        models_.push_back(bo1_model_view(*m));
-        out = &models_.back();
-    }
-    model_by_asset_.emplace(*asset, out);
-    return out;
+    return asset ? models_.get<raw::XModel>(zone, *asset, bo1_model_view) : nullptr;
 }
 
 }  // namespace zemt::bake::bo1

@@ -207,8 +207,7 @@ public:
     const Bo1Model* model(const zone::Bo1Zone& zone, AssetRef asset);
 
 private:
-    std::deque<Bo1Model> models_;
-    std::unordered_map<std::uint32_t, const Bo1Model*> model_by_asset_;
+    iw::ZoneRecordViews<Bo1Model> models_;
 };
 
 }  // namespace zemt::bake::bo1

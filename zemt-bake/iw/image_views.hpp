@@ -5,9 +5,7 @@
 // record (`kMake`) and the name of any asset (`kName`).
 
 #include <cstdint>
-#include <deque>
 #include <string_view>
-#include <unordered_map>
 
 #include "zemt-bake/iw/views.hpp"
 #include "zemt-bake/iw/zone.hpp"
@@ -19,14 +17,7 @@ class ZoneImageViews {
 public:
     // The record of the image at `asset`; null for any other asset.
     const IwImageRecord* record(const Z& zone, std::uint32_t asset) {
-        if (auto it = by_asset_.find(asset); it != by_asset_.end()) return it->second;
-        const IwImageRecord* out = nullptr;
-        if (const Image* image = zone_record<Image>(zone, asset)) {
-            records_.push_back(kMake(*image));
-            out = &records_.back();
-        }
-        by_asset_.emplace(asset, out);
-        return out;
+        return records_.template get<Image>(zone, asset, kMake);
     }
     // An image record of the zone as a record; any other asset by its name
     // (empty past the list).
@@ -36,8 +27,7 @@ public:
     }
 
 private:
-    std::deque<IwImageRecord> records_;
-    std::unordered_map<std::uint32_t, const IwImageRecord*> by_asset_;
+    ZoneRecordViews<IwImageRecord> records_;
 };
 
 }  // namespace zemt::bake::iw

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -174,6 +175,29 @@ const T* zone_record(const Zone<G>& zone, std::optional<std::uint32_t> index) {
     const auto* r = std::get_if<typename G::Record>(&zone.assets[*index]);
     return r ? std::get_if<T>(r) : nullptr;
 }
+
+// Views of one kind of a zone's records, each made once per asset index
+// from the record of type R the zone holds there (null for an index that
+// holds none); the addresses stay valid while the set lives.
+template <class View>
+class ZoneRecordViews {
+public:
+    template <class R, class G, class Make>
+    const View* get(const Zone<G>& zone, std::uint32_t asset, const Make& make) {
+        if (auto it = by_asset_.find(asset); it != by_asset_.end()) return it->second;
+        const View* out = nullptr;
+        if (const R* r = zone_record<R>(zone, asset)) {
+            views_.push_back(make(*r));
+            out = &views_.back();
+        }
+        by_asset_.emplace(asset, out);
+        return out;
+    }
+
+private:
+    std::deque<View> views_;
+    std::unordered_map<std::uint32_t, const View*> by_asset_;
+};
 
 // The first record of type T in the zone's list, null without one.
 template <class T, class G>
