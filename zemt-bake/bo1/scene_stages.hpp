@@ -65,6 +65,13 @@ struct Bo1Game {
     // The light times the stored byte (255 for a tree canopy) over 255,
     // held to 0..1 and sRGB-encoded.
     static std::uint8_t lit_model_channel(const iw::MaterialBinding& m, float light, std::uint8_t stored);
+    // A model's budget cost is its triangles; a placed normal is normalised
+    // twice; a model's hulls are rebuilt under the later games' rules, and a
+    // model the zone does not find by name shares the key of every such one.
+    static constexpr bool kBudgetCountsVertices = false;
+    static constexpr bool kRenormalisesModelNormals = true;
+    static constexpr iw::HullRules kModelHullRules = iw::stages::kLaterModelHullRules;
+    static constexpr bool kHullKeyFallsBackToAsset = false;
 
     // ---- the textures stage and the hand-over (iw/stages_late.hpp) ----
     using RawFile = zone::raw::RawFile;

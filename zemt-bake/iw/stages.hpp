@@ -17,13 +17,22 @@
 // `asset_name`), the lightmap page decoding (`lightmap_source`) and whether
 // a page is rastered at its own size or at its sun mask's
 // (`kRasterAtPageSize`), the light grid's sample scale (`grid_scale`), a
-// static model's ground colour (`ground_colour`) and the lit model vertex
-// colour rule (`lit_model_colour`). Each game's seam lies in its own folder
-// (`cod4::Cod4Game` in cod4/stages.hpp, `mw2::Mw2Game` in mw2/stages.hpp,
-// `bo1::Bo1Game` in bo1/scene_stages.hpp), whose units include
-// stages_impl.hpp and instantiate the stages for it.
+// static model's ground colour (`ground_colour`), the lit model vertex
+// channel rule (`lit_model_channel`), whether a model's budget cost is its
+// vertices rather than its triangles (`kBudgetCountsVertices`), whether a
+// placed model normal is normalised a second time
+// (`kRenormalisesModelNormals`), the rules of rebuilding a model's
+// collision hulls (`kModelHullRules`) and whether a model whose name the
+// zone does not find keeps its hulls under its own asset index rather than
+// the one key of every such model (`kHullKeyFallsBackToAsset`, the view's
+// `asset`). A seam may say how a world static model reads (`static_model`,
+// else its `placement`, `primary_light_index` and `ground_colour`). Each
+// game's seam lies in its own folder (`cod4::Cod4Game` in cod4/stages.hpp,
+// `mw2::Mw2Game` in mw2/stages.hpp, `bo1::Bo1Game` in bo1/scene_stages.hpp),
+// whose units include stages_impl.hpp and instantiate the stages for it.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -95,6 +104,33 @@ struct ClipPartition {
     std::uint8_t vertex_segment = 0;
     std::int32_t first_triangle = 0;
 };
+
+// A world static model as the models stage reads it: its model, its
+// placement (the scale as stored), its primary light and its ground colour
+// (none when its stored bytes give none).
+struct StaticModelView {
+    std::optional<std::uint32_t> model;
+    iw::ModelPlacement placement;
+    std::uint32_t primary_light = 0;
+    std::optional<Vec3f> ground;
+};
+
+// One channel of a lit model vertex as a byte: x = light x stored / 255;
+// 0 unless x is above 0, 255 from 1 on, else round(x x 255), halves away
+// from zero.
+inline std::uint8_t lit_model_byte(float light, std::uint8_t stored) {
+    const float x = light * static_cast<float>(stored) / 255.0f;
+    if (!(x > 0.0f)) return 0;
+    if (x >= 1.0f) return 255;
+    return static_cast<std::uint8_t>(std::round(x * 255.0f));
+}
+
+// What the games of the Modern Warfare 2 layout keep apart when they
+// rebuild a model's collision hulls: a corner lies outside its box unless it
+// is within it, a support point closer than 0.25 is not taken again, and the
+// piece's own volume is summed in double.
+inline constexpr iw::HullRules kLaterModelHullRules{
+    .nan_bound_rejects = true, .near_includes_quarter = false, .mesh_volume_in_double = true};
 
 // A primary light as the runtime lights read it, in game axes.
 struct PrimaryLightView {

@@ -38,13 +38,6 @@ inline void push_part(IrModel& g, IrFace face, std::uint32_t source) {
     g.faces.push_back(std::move(face));
 }
 
-// What the games of this layout keep apart when they rebuild a model's
-// collision hulls: a corner lies outside its box unless it is within it, a
-// support point closer than 0.25 is not taken again, and the piece's own
-// volume is summed in double.
-inline constexpr iw::HullRules kModelHullRules{
-    .nan_bound_rejects = true, .near_includes_quarter = false, .mesh_volume_in_double = true};
-
 // One drawn world surface converted: its mesh part (vertices in the order
 // its triangles first use them), or none when an index lies past its
 // vertices; each vertex's decoded normal length and the sums of its colour
@@ -97,6 +90,23 @@ WorldPart world_part(const typename G::World& w, const auto& surface, const iw::
     face.indices = std::move(indices);
     out.face = std::move(face);
     return out;
+}
+
+template <class G>
+StaticModelView static_model_view(const typename G::World& w, std::size_t i) {
+    if constexpr (requires { G::static_model(w, i); }) {
+        return G::static_model(w, i);
+    } else {
+        const auto& s = w.static_models[i];
+        StaticModelView out;
+        out.model = s.model;
+        out.placement.origin = {s.placement[0], s.placement[1], s.placement[2]};
+        std::copy(s.placement.begin() + 3, s.placement.begin() + 12, out.placement.rotation.begin());
+        out.placement.scale = s.placement[12];
+        out.primary_light = s.primary_light_index;
+        out.ground = G::ground_colour(s);
+        return out;
+    }
 }
 
 }  // namespace stages_detail
@@ -292,7 +302,8 @@ std::uint64_t model_meshes(SceneBuild<G>& b, const typename G::XModel& model, co
             const std::uint8_t* p = surface.vertices.data() + kModelVertexBytes * v;
             IrVertex& out = face.vertices[v];
             out.position = place_point(placement, {f32_at(p), f32_at(p + 4), f32_at(p + 8)});
-            out.normal = normalised_or_zero(normalised_or_zero(rotate_direction(placement, unpack_packed_vector(p + 24))));
+            out.normal = normalised_or_zero(rotate_direction(placement, unpack_packed_vector(p + 24)));
+            if constexpr (G::kRenormalisesModelNormals) out.normal = normalised_or_zero(out.normal);
             std::uint32_t packed;
             std::memcpy(&packed, p + 20, 4);
             const auto uv = iw::unpack_half2(packed);
@@ -350,13 +361,15 @@ std::vector<IrMeshHull> build_model_hulls(const typename G::XModel& model, IwMod
     surfaces.reserve(model.coll_surfs.size());
     for (const auto& s : model.coll_surfs)
         surfaces.push_back({s.tris, s.mins, s.maxs, static_cast<std::uint32_t>(s.extra_pair[1]), s.flags});
-    return iw::build_collision_hulls(surfaces, kModelHullRules, cache);
+    return iw::build_collision_hulls(surfaces, G::kModelHullRules, cache);
 }
 
 template <class G>
 std::uint64_t model_colliders(SceneBuild<G>& b, const typename G::XModel& model, const iw::ModelPlacement& placement,
                               std::uint64_t instance, std::optional<std::uint32_t> entity) {
-    const std::uint32_t key = iw::find_zone_asset(b.zone, G::kXModelType, model.name).value_or(symbols::kNone);
+    std::uint32_t unfound = symbols::kNone;
+    if constexpr (G::kHullKeyFallsBackToAsset) unfound = model.asset;
+    const std::uint32_t key = iw::find_zone_asset(b.zone, G::kXModelType, model.name).value_or(unfound);
     auto it = b.models.hulls.find(key);
     if (it == b.models.hulls.end()) it = b.models.hulls.emplace(key, build_model_hulls<G>(model, b.models)).first;
     return iw::push_placed_hulls(
@@ -379,8 +392,10 @@ void models_stage(SceneBuild<G>& b) {
         for (const auto& m : b.clip->static_models)
             if (m.model) collidable.insert(*m.model);
     std::vector<iw::PropCandidate> placements;
+    std::vector<StaticModelView> statics;
+    statics.reserve(w.static_models.size());
     for (std::size_t i = 0; i < w.static_models.size(); ++i) {
-        const auto& s = w.static_models[i];
+        const StaticModelView& s = statics.emplace_back(stages_detail::static_model_view<G>(w, i));
         if (!s.model) continue;
         const typename G::XModel* model = xmodel(s.model);
         if (!model) {
@@ -389,22 +404,23 @@ void models_stage(SceneBuild<G>& b) {
         }
         iw::PropCandidate p;
         p.index = i;
-        p.placement.origin = {s.placement[0], s.placement[1], s.placement[2]};
-        std::copy(s.placement.begin() + 3, s.placement.begin() + 12, p.placement.rotation.begin());
-        const float scale = s.placement[12];
+        p.placement = s.placement;
+        const float scale = s.placement.scale;
         p.placement.scale = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
         p.model = *s.model;
         const auto [first, end] = model_surface_range<G>(*model, lod);
-        for (std::size_t k = first; k < end; ++k) p.cost += model->surfaces[k].tri_count;
+        for (std::size_t k = first; k < end; ++k)
+            p.cost += G::kBudgetCountsVertices ? model->surfaces[k].vertex_count : model->surfaces[k].tri_count;
         p.collidable = collidable.contains(p.model);
         p.key = budget_key(p.placement.scale, model->mins, model->maxs, p.cost);
         placements.push_back(p);
     }
+    const std::uint32_t sun_light = w.last_sun_primary_light_index;
     b.report.prop_models = iw::walk_prop_budget(placements, b.options.prop_budget, b.report, [&](const iw::PropCandidate& p) {
-        const auto& s = w.static_models[p.index];
+        const StaticModelView& s = statics[p.index];
         ModelLighting lighting;
-        lighting.ground = G::ground_colour(s);
-        lighting.mode = s.primary_light_index != 255 && s.primary_light_index != w.last_sun_primary_light_index ? 1 : 0;
+        lighting.ground = s.ground;
+        lighting.mode = s.primary_light != 255 && s.primary_light != sun_light ? 1 : 0;
         return model_meshes<G>(b, *xmodel(p.model), p.placement, p.index, std::nullopt, lod, lighting, false) > 0;
     });
     if (!b.clip) return;

@@ -73,13 +73,6 @@ std::optional<Vec3f> Mw2Game::ground_colour(const raw::WorldStaticModel& m) {
     return Vec3f{g[2] * 2.0f / 255.0f, g[1] * 2.0f / 255.0f, g[0] * 2.0f / 255.0f};
 }
 
-std::uint8_t Mw2Game::lit_model_channel(const iw::MaterialBinding&, float light, std::uint8_t stored) {
-    const float x = light * static_cast<float>(stored) / 255.0f;
-    if (!(x > 0.0f)) return 0;
-    if (x >= 1.0f) return 255;
-    return static_cast<std::uint8_t>(std::round(x * 255.0f));
-}
-
 }  // namespace zemt::bake::mw2
 
 namespace zemt::bake::iw::stages {

@@ -60,7 +60,16 @@ struct Mw2Game {
     static std::optional<Vec3f> ground_colour(const zone::raw::WorldStaticModel& m);
     // One channel of a lit model vertex: the light (sun term times the sun's
     // channel plus the ambient) times the stored byte over 255.
-    static std::uint8_t lit_model_channel(const iw::MaterialBinding& m, float light, std::uint8_t stored);
+    static std::uint8_t lit_model_channel(const iw::MaterialBinding&, float light, std::uint8_t stored) {
+        return lit_model_byte(light, stored);
+    }
+    // A model's budget cost is its triangles; a placed normal is normalised
+    // twice; a model's hulls are rebuilt under the later games' rules, and a
+    // model the zone does not find by name shares the key of every such one.
+    static constexpr bool kBudgetCountsVertices = false;
+    static constexpr bool kRenormalisesModelNormals = true;
+    static constexpr iw::HullRules kModelHullRules = kLaterModelHullRules;
+    static constexpr bool kHullKeyFallsBackToAsset = false;
 
     // ---- the later stages (stages_late.hpp) ----
     using MapEnts = zone::raw::MapEnts;
