@@ -36,10 +36,9 @@ platform::Result<IrScene> build_cod4_scene_from_zone(zone::Cod4Zone& zone, iw::I
     b.entity_text = ents ? ents->entity_text : std::string_view();
     b.entities = parse_entity_lump(b.entity_text);
     b.overbright = options.overbright.value_or(0);
-    IrScene& scene = b.out;
     iw::stages::world_stage(b);
     iw::stages::lightmaps_stage(b);
-    models_stage(b, scene);
+    iw::stages::models_stage(b);
     iw::stages::collision_stage(b);
     iw::stages::entities_stage(b);
     // The textures stage, then the fog and vision of the map's scripts, the

@@ -17,8 +17,8 @@ std::optional<iw::IwMaterialLoads> Cod4Game::material_loads(Cod4Build& b, std::u
     return cod4_material_loads(b.zone, asset, b.images);
 }
 
-const raw::XModel* Cod4Game::model_at(Cod4Build& b, std::optional<std::uint32_t> asset) {
-    return xmodel_at(b.zone, asset);
+const Cod4Model* Cod4Game::model_at(Cod4Build& b, std::optional<std::uint32_t> asset) {
+    return b.images.model(b.zone, asset);
 }
 
 std::string_view Cod4Game::asset_name(const Zone& zone, std::uint32_t asset) {

@@ -37,6 +37,53 @@ using PropLightContext = iw::GroundLighting<zone::raw::GfxWorld>;
 using iw::IwModelCache;
 using iw::ModelLighting;
 
+// A model as the IW stages read it, under the names of the later games'
+// records: a level of detail's first surface and count, a surface's rigid
+// lists packed as the bone (low 16 bits), the vertex count, the first
+// triangle and the triangle count, a collision surface's bone and contents
+// (`extra_pair`) and surface flags (`flags`), the model's contents
+// (`flags`), and the asset index the view was made for.
+struct Cod4ModelLod {
+    std::uint32_t first_surf = 0;
+    std::uint16_t surf_count = 0;
+};
+
+struct Cod4ModelSurface {
+    std::vector<std::uint64_t> rigid_lists;
+    iw::Bytes vertices, triangles;
+    std::uint16_t vertex_count = 0, tri_count = 0;
+};
+
+struct Cod4CollSurf {
+    iw::Bytes tris;
+    std::array<float, 3> mins{}, maxs{};
+    std::array<std::int32_t, 2> extra_pair{};
+    std::uint32_t flags = 0;
+};
+
+struct Cod4Model {
+    std::string_view name;
+    std::span<const std::string> bone_names;
+    std::vector<Cod4ModelLod> lods;
+    std::vector<Cod4ModelSurface> surfaces;
+    std::span<const zone::AssetRef> materials;
+    std::vector<Cod4CollSurf> coll_surfs;
+    std::array<float, 3> mins{}, maxs{};
+    std::uint32_t flags = 0;
+    std::uint32_t asset = 0;
+};
+
+Cod4Model cod4_model_view(const zone::raw::XModel& model, std::uint32_t asset);
+
+// The zone's image and model records as views, made once per asset index.
+class Cod4RecordViews : public Cod4ImageViews {
+public:
+    const Cod4Model* model(const zone::Cod4Zone& zone, zone::AssetRef asset);
+
+private:
+    iw::ZoneRecordViews<Cod4Model> models_;
+};
+
 // Call of Duty 4's side of the IW scene stages' seam (iw/stages.hpp and
 // iw/stages_late.hpp): the IW3 records, and the rules of the stages it runs
 // through the shared form (the entities stage's last steps, the textures
@@ -46,8 +93,8 @@ struct Cod4Game {
     using Zone = zone::Cod4Zone;
     using World = zone::raw::GfxWorld;
     using ClipMap = zone::raw::ClipMap;
-    using XModel = zone::raw::XModel;
-    using ImageViews = Cod4ImageViews;
+    using XModel = Cod4Model;
+    using ImageViews = Cod4RecordViews;
     using RawFile = zone::raw::RawFile;
     using ComWorld = zone::raw::ComWorld;
     static constexpr std::uint8_t kFamily = iw::kFamilyIw3;
@@ -57,7 +104,7 @@ struct Cod4Game {
     static std::optional<iw::MaterialBinding> classify(iw::stages::SceneBuild<Cod4Game>& b, std::uint32_t asset);
     // The images classify loads for a material, fetched and decoded ahead.
     static std::optional<iw::IwMaterialLoads> material_loads(iw::stages::SceneBuild<Cod4Game>& b, std::uint32_t asset);
-    // The model record at an asset index, null for any other asset.
+    // The model view at an asset index, null for any other asset.
     static const XModel* model_at(iw::stages::SceneBuild<Cod4Game>& b, std::optional<std::uint32_t> asset);
     // The name of the asset at an index; empty past the list.
     static std::string_view asset_name(const Zone& zone, std::uint32_t asset);
@@ -76,6 +123,25 @@ struct Cod4Game {
     // none for the grey fallback; a page is rastered at its own size.
     static std::optional<iw::LightmapSource> lightmap_source(const Zone& zone, const zone::raw::WorldLightmap& entry);
     static constexpr bool kRasterAtPageSize = true;
+
+    // ---- the models stage (iw/stages.hpp) ----
+    // A static model: its origin, axis and scale, its light index, and the
+    // ground colour of its 28-byte info record (B, G, R at byte 24) times
+    // 2 / 255, none without the record or when B, G and R are all 0.
+    static iw::stages::StaticModelView static_model(const World& world, std::size_t index);
+    static std::uint8_t lit_model_channel(const iw::MaterialBinding&, float light, std::uint8_t stored) {
+        return iw::stages::lit_model_byte(light, stored);
+    }
+    // A model's budget cost is its vertices; a placed normal is normalised
+    // once; rebuilding a model's hulls, a corner is outside its box only past
+    // a bound, a support point within 0.25 of one taken (bounds included) is
+    // not taken again, and the piece's own volume is summed in float; a model
+    // the zone does not find by name keeps its hulls under its asset index.
+    static constexpr bool kBudgetCountsVertices = true;
+    static constexpr bool kRenormalisesModelNormals = false;
+    static constexpr iw::HullRules kModelHullRules{
+        .nan_bound_rejects = false, .near_includes_quarter = true, .mesh_volume_in_double = false};
+    static constexpr bool kHullKeyFallsBackToAsset = true;
 
     // ---- the later stages (iw/stages_late.hpp) ----
     static constexpr std::uint8_t kRawFileType = 31;
@@ -144,42 +210,8 @@ using Cod4Build = iw::stages::SceneBuild<Cod4Game>;
 
 using iw::unpack_half2;
 
-
-// Places the model's surfaces of one level of detail as prop meshes of the
-// world model, lit into their vertex colours, and (dynamic) its collision.
-// Returns the number of meshes added.
-std::uint64_t place_model(Cod4Build& b, const zone::raw::XModel& model, std::uint32_t asset,
-                          const iw::ModelPlacement& placement, std::uint32_t index, std::int32_t entity,
-                          std::uint32_t lod, const ModelLighting& lighting, bool dynamic);
-
-// The model's collision hulls (built at its first placement) placed as the
-// world's mesh hulls with one source record; the number appended.
-std::uint64_t place_model_collision(Cod4Build& b, const zone::raw::XModel& model, std::uint32_t asset,
-                                    const iw::ModelPlacement& placement, std::uint32_t index, std::int32_t entity);
-
-// The XModel record at an asset index, or none (a placeholder, another kind).
-const zone::raw::XModel* xmodel_at(const zone::Cod4Zone& zone, std::optional<std::uint32_t> asset);
-
-// The surface range [first, end) of a level of detail (lod past the last
-// gives the last; none gives an empty range).
-std::pair<std::size_t, std::size_t> model_surface_range(const zone::raw::XModel& model, std::uint32_t lod);
-
-// "*N" read as a brush model number: one "+" allowed, decimal digits only,
-// no overflow.
+// "*N" read as a brush model number once trimmed of blanks: one "+"
+// allowed, decimal digits only, no overflow.
 std::optional<std::uint64_t> brush_model_number(std::string_view value);
 
-void models_stage(Cod4Build& b, IrScene& scene);
-
 }  // namespace zemt::bake::cod4
-
-namespace zemt::bake::iw::stages {
-
-// The meshes of one placed model are, for Call of Duty 4, place_model's
-// (with its collision when asked), the entity's index kept when it has one.
-template <>
-std::uint64_t model_meshes<cod4::Cod4Game>(SceneBuild<cod4::Cod4Game>& b, const cod4::zone::raw::XModel& model,
-                                           const iw::ModelPlacement& placement, std::uint64_t instance,
-                                           std::optional<std::uint32_t> entity, std::uint64_t lod,
-                                           const ModelLighting& lighting, bool with_collision);
-
-}  // namespace zemt::bake::iw::stages

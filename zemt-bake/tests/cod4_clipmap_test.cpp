@@ -140,7 +140,7 @@ TEST(Cod4ClipMap, TrianglesNodesPartitionsAndEntities) {
         ASSERT_EQ(c->static_models.size(), 1u);
         EXPECT_EQ(clip_asset_name(*zone, c->static_models[0].model), "rock");
         EXPECT_EQ(c->static_models[0].origin, (std::array<float, 3>{1, 2, 3}));
-        EXPECT_EQ(c->static_models[0].abs_maxs, (std::array<float, 3>{4, 4, 4}));
+        EXPECT_EQ(c->static_models[0].maxs, (std::array<float, 3>{4, 4, 4}));
         ASSERT_EQ(c->leaf_brush_nodes.size(), 2u);
         EXPECT_EQ(c->leaf_brush_nodes[0].brushes, (std::vector<std::uint16_t>{0, 1}));
         EXPECT_EQ(c->leaf_brush_nodes[0].children, (std::array<std::int16_t, 2>{0, 0}));
@@ -153,18 +153,18 @@ TEST(Cod4ClipMap, TrianglesNodesPartitionsAndEntities) {
         EXPECT_EQ(c->partitions[0].triangle_count, 3);
         EXPECT_EQ(c->partitions[0].border_count, 2);
         EXPECT_EQ(clip_asset_name(*zone, c->map_ents), "c");
-        ASSERT_EQ(c->dyn_entities[0].size(), 1u);
-        const raw::ClipDynEntity& d = c->dyn_entities[0][0];
+        ASSERT_EQ(c->dyn_ents[0].size(), 1u);
+        const raw::ClipDynEntity& d = c->dyn_ents[0][0];
         EXPECT_EQ(clip_asset_name(*zone, d.model), "barrel");
         EXPECT_EQ(d.kind, 1u);
-        EXPECT_EQ(d.rotation, (std::array<float, 4>{0, 0, 0.5f, 0.5f}));
+        EXPECT_EQ(d.quat, (std::array<float, 4>{0, 0, 0.5f, 0.5f}));
         EXPECT_EQ(d.origin, (std::array<float, 3>{5, 6, 7}));
         EXPECT_EQ(d.brush_models, (std::array<std::uint16_t, 2>{2, 3}));
-        EXPECT_EQ(d.health, 50);
+        EXPECT_EQ(d.strength, 50);
         EXPECT_EQ(d.contents, 0x2000u);
-        ASSERT_EQ(c->dyn_entities[1].size(), 1u);
-        EXPECT_EQ(c->dyn_entities[1][0].kind, 2u);
-        EXPECT_FALSE(c->dyn_entities[1][0].model);
+        ASSERT_EQ(c->dyn_ents[1].size(), 1u);
+        EXPECT_EQ(c->dyn_ents[1][0].kind, 2u);
+        EXPECT_FALSE(c->dyn_ents[1][0].model);
         // The runtime poses, clients and collisions of both lists.
         EXPECT_EQ(zone->stream.blocks[1].position, (32u + 12u + 20u) * 2u);
         EXPECT_EQ(zone->stream.cursor, zone->stream.zone.size());

@@ -76,8 +76,8 @@ TEST(Cod4MapZone, LoadsWholeAfterCommonMp) {
     EXPECT_EQ(c.brushes[1].first_side, 1u);         // shares side 1 with brush 0
     EXPECT_EQ(c.cmodels.size(), 3u * 72u);
     EXPECT_EQ(c.partitions.size(), 1u);
-    EXPECT_EQ(c.dyn_entities[0].size() + c.dyn_entities[1].size(), 2u);
-    EXPECT_EQ(c.dyn_entities[1][0].model, *barrel);
+    EXPECT_EQ(c.dyn_ents[0].size() + c.dyn_ents[1].size(), 2u);
+    EXPECT_EQ(c.dyn_ents[1][0].model, *barrel);
     ASSERT_TRUE(c.map_ents);
     const auto* ents = std::get_if<raw::MapEnts>(&std::get<z4::Record>(map->assets[*c.map_ents]));
     ASSERT_TRUE(ents);

@@ -91,12 +91,28 @@ struct Stages {
         b->entities = zb::parse_entity_lump(entity_text);
     }
     std::uint32_t asset(std::string_view name, std::uint8_t type = 3) const { return *iw::find_zone_asset(zone, type, name); }
-    const z4::raw::XModel& model(std::string_view name) const { return *c4::xmodel_at(zone, asset(name)); }
+    const z4::raw::XModel& model(std::string_view name) const {
+        return *iw::zone_record<z4::raw::XModel>(zone, asset(name));
+    }
     std::string entity_text;
 };
 
 iw::ModelPlacement identity_at(Vec3f origin, float scale = 1.0f) {
     return {origin, {1, 0, 0, 0, 1, 0, 0, 0, 1}, scale};
+}
+
+// A model's surfaces placed through the shared stages, the model seen as
+// the pillar's asset.
+std::uint64_t place(Stages& s, const z4::raw::XModel& m, const iw::ModelPlacement& at, std::uint64_t index,
+                    std::optional<std::uint32_t> entity, std::uint64_t lod, const c4::ModelLighting& lighting) {
+    return iw::stages::model_meshes(*s.b, c4::cod4_model_view(m, s.asset("zemt_pillar")), at, index, entity, lod, lighting,
+                                    false);
+}
+
+// A model's collision placed through the shared stages.
+std::uint64_t place_collision(Stages& s, const z4::raw::XModel& m, std::uint32_t asset, const iw::ModelPlacement& at,
+                              std::uint64_t index) {
+    return iw::stages::model_colliders(*s.b, c4::cod4_model_view(m, asset), at, index, std::nullopt);
 }
 
 // One 32-byte model vertex.
@@ -147,16 +163,16 @@ TEST(Cod4Props, DamageBonesLevelsOfDetailAndBakedLight) {
                           Case{"", 1}}) {
         z4::raw::XModel m = s.model("zemt_pillar");
         m.bone_names = {c.bone};
-        EXPECT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 0, -1, 0, {}, false), c.placed)
+        EXPECT_EQ(place(s, m, identity_at({0, 0, 0}), 0, std::nullopt, 0, {}), c.placed)
             << c.bone;
     }
     // lod 1 of a model of one level of detail is level 0; a first surface
     // past the surfaces is an empty range.
     z4::raw::XModel m = s.model("zemt_pillar");
-    EXPECT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 0, -1, 1, {}, false), 1u);
+    EXPECT_EQ(place(s, m, identity_at({0, 0, 0}), 0, std::nullopt, 1, {}), 1u);
     m.lods[0].first_surface = 5;
-    EXPECT_EQ(c4::model_surface_range(m, 0), (std::pair<std::size_t, std::size_t>{1, 1}));
-    EXPECT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 0, -1, 0, {}, false), 0u);
+    EXPECT_EQ(iw::stages::model_surface_range<c4::Cod4Game>(c4::cod4_model_view(m, 0), 0), (std::pair<std::size_t, std::size_t>{1, 1}));
+    EXPECT_EQ(place(s, m, identity_at({0, 0, 0}), 0, std::nullopt, 0, {}), 0u);
 
     // A lit vertex (255, 255, 255, 10) facing a white sun fully, no ambient:
     // white and opaque. One of (200, 100, 0) takes its own share of the sun.
@@ -168,7 +184,7 @@ TEST(Cod4Props, DamageBonesLevelsOfDetailAndBakedLight) {
     const z4::raw::XModel lit = one_surface_model(s, verts, tris);
     const std::size_t before = s.b->geometry.faces.size();
     c4::ModelLighting none{Vec3f{0, 0, 0}, 0};
-    ASSERT_EQ(c4::place_model(*s.b, lit, s.asset("zemt_pillar"), identity_at({10, 20, 30}, 2), 7, 3, 0, none, false), 1u);
+    ASSERT_EQ(place(s, lit, identity_at({10, 20, 30}, 2), 7, 3, 0, none), 1u);
     const zb::IrFace& face = s.b->geometry.faces.at(before);
     EXPECT_EQ(face.vertices[0].color, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
     EXPECT_EQ(face.vertices[1].color, (std::array<std::uint8_t, 4>{200, 100, 0, 255}));
@@ -182,12 +198,11 @@ TEST(Cod4Props, DamageBonesLevelsOfDetailAndBakedLight) {
     EXPECT_EQ(s.b->symbols.strings.at(src.name), "zemt_test");
     // Sun mode 1: the sun does not reach it, only the (zero) tint lights it.
     c4::ModelLighting shaded{Vec3f{0, 0, 0}, 1};
-    ASSERT_EQ(c4::place_model(*s.b, lit, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 7, -1, 0, shaded, false), 1u);
+    ASSERT_EQ(place(s, lit, identity_at({0, 0, 0}), 7, std::nullopt, 0, shaded), 1u);
     EXPECT_EQ(s.b->geometry.faces.back().vertices[0].color, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
     // An index past the vertices drops the surface.
     const std::vector<std::uint8_t> bad = {0, 0, 1, 0, 3, 0};
-    EXPECT_EQ(c4::place_model(*s.b, one_surface_model(s, verts, bad), s.asset("zemt_pillar"), identity_at({0, 0, 0}), 0, -1,
-                              0, none, false),
+    EXPECT_EQ(place(s, one_surface_model(s, verts, bad), identity_at({0, 0, 0}), 0, std::nullopt, 0, none),
               0u);
 }
 
@@ -213,8 +228,7 @@ TEST(Cod4Props, BakedColourFromTheGridLattice) {
     // mode 1: the grid alone, 125.49, 188.24, 35.29; white: 320 (past 1), 240, 180.
     for (const Case& c : {Case{0, {225, 255, 85, 255}, {255, 255, 255, 255}}, Case{1, {125, 188, 35, 255}, {255, 240, 180, 255}}}) {
         const std::size_t before = s.b->geometry.faces.size();
-        ASSERT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 0, -1, 0, {std::nullopt, c.sun_mode},
-                                  false),
+        ASSERT_EQ(place(s, m, identity_at({0, 0, 0}), 0, std::nullopt, 0, {std::nullopt, c.sun_mode}),
                   1u);
         const zb::IrFace& face = s.b->geometry.faces.at(before);
         EXPECT_EQ(face.vertices.at(0).color, c.coloured) << int(c.sun_mode);
@@ -240,10 +254,10 @@ TEST(Cod4Props, SurfacesOfASecondLevelOfDetail) {
     m.surfaces.insert(m.surfaces.begin(), empty);
     m.materials.insert(m.materials.begin(), std::nullopt);
     m.lods = {{100.0f, 1, 0}, {400.0f, 1, 1}};
-    EXPECT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 9, -1, 0, {}, false), 0u);
+    EXPECT_EQ(place(s, m, identity_at({0, 0, 0}), 9, std::nullopt, 0, {}), 0u);
     for (std::uint32_t lod : {1u, 5u}) {
         const std::size_t before = s.b->geometry.faces.size();
-        ASSERT_EQ(c4::place_model(*s.b, m, s.asset("zemt_pillar"), identity_at({0, 0, 0}), 9, -1, lod, {}, false), 1u) << lod;
+        ASSERT_EQ(place(s, m, identity_at({0, 0, 0}), 9, std::nullopt, lod, {}), 1u) << lod;
         const zb::IrFace& face = s.b->geometry.faces.at(before);
         EXPECT_EQ(face.vertices.at(1).position, (Vec3f{4, 0, 0}));
         const auto& src = s.b->symbols.sources.at(static_cast<std::size_t>(s.b->geometry.face_sources.at(before)));
@@ -277,7 +291,7 @@ z4::raw::WorldStaticModel static_at(std::uint32_t model, float scale = 1.0f) {
 TEST(Cod4Models, BudgetOrderAndCounts) {
     Stages s;
     s.clip.static_models.clear();
-    s.clip.dyn_entities = {};
+    s.clip.dyn_ents = {};
     s.world.static_model_info = {};
     // Three of 6,000 vertices and one of 3,000 under a budget of 10,000: the
     // first in order goes in, the next two are refused without using the
@@ -287,7 +301,7 @@ TEST(Cod4Models, BudgetOrderAndCounts) {
     s.world.static_models = {static_at(c), static_at(a), static_at(bb), static_at(d), static_at(a, NAN)};
     s.options.prop_budget = 10000;
     s.reset();
-    c4::models_stage(*s.b, s.scene);
+    iw::stages::models_stage(*s.b);
     EXPECT_EQ(s.report.props_left_out, 3u);  // b, c and the second a
     EXPECT_EQ(s.report.props_left_out_solid, 0u);
     EXPECT_EQ(s.report.prop_models, 2u);  // a and d
@@ -295,15 +309,15 @@ TEST(Cod4Models, BudgetOrderAndCounts) {
     // No budget: everything is placed; two placements of one model are one model.
     s.options.prop_budget = 0;
     s.reset();
-    c4::models_stage(*s.b, s.scene);
+    iw::stages::models_stage(*s.b);
     EXPECT_EQ(s.report.props_left_out, 0u);
     EXPECT_EQ(s.report.prop_models, 4u);
     // A model the clip map lists outranks a larger one.
     s.world.static_models = {static_at(a), static_at(c)};
-    s.clip.static_models = {{.model = c, .axis = {1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+    s.clip.static_models = {{.model = c, .inv_axis = {1, 0, 0, 0, 1, 0, 0, 0, 1}}};
     s.options.prop_budget = 6000;
     s.reset();
-    c4::models_stage(*s.b, s.scene);
+    iw::stages::models_stage(*s.b);
     EXPECT_EQ(s.report.props_left_out, 1u);
     EXPECT_EQ(s.report.props_left_out_solid, 0u);  // a, not c, was left out
     EXPECT_EQ(s.report.clipmap_models, 1u);
@@ -316,7 +330,7 @@ TEST(Cod4Models, BudgetOrderAndCounts) {
     s.clip.static_models.clear();
     s.options.prop_budget = 0;
     s.reset();
-    c4::models_stage(*s.b, s.scene);
+    iw::stages::models_stage(*s.b);
     EXPECT_EQ(s.report.unresolved_models, std::vector<std::string>{"zemt_elsewhere"});
 }
 
@@ -327,14 +341,14 @@ TEST(Cod4Models, DynamicEntitiesAndClipMapModels) {
     // unrotated.
     s.world.static_models.assign(100, z4::raw::WorldStaticModel{});
     const std::uint32_t pillar = s.asset("zemt_pillar");
-    s.clip.dyn_entities[0].clear();
-    s.clip.dyn_entities[1].assign(4, z4::raw::ClipDynEntity{});
-    s.clip.dyn_entities[1][3].model = pillar;
-    s.clip.dyn_entities[1][3].origin = {100, 0, 0};
-    s.clip.dyn_entities[1][3].health = 30;
+    s.clip.dyn_ents[0].clear();
+    s.clip.dyn_ents[1].assign(4, z4::raw::ClipDynEntity{});
+    s.clip.dyn_ents[1][3].model = pillar;
+    s.clip.dyn_ents[1][3].origin = {100, 0, 0};
+    s.clip.dyn_ents[1][3].strength = 30;
     s.clip.static_models.clear();
     s.reset();
-    c4::models_stage(*s.b, s.scene);
+    iw::stages::models_stage(*s.b);
     ASSERT_EQ(s.b->geometry.faces.size(), 1u);
     const auto& src = s.b->symbols.sources.at(static_cast<std::size_t>(s.b->geometry.face_sources.at(0)));
     EXPECT_EQ(src.index, 65639u);
@@ -354,17 +368,17 @@ TEST(Cod4Models, DynamicEntitiesAndClipMapModels) {
     // Clip-map static models: another zone's, one without a usable axis, one
     // landing away from its bounds (still solid), one in place.
     s.world.static_models.clear();
-    s.clip.dyn_entities = {};
+    s.clip.dyn_ents = {};
     const std::array<float, 9> unit = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     s.zone.assets.emplace_back(iw::ReferencePlaceholder{3, "zemt_elsewhere"});
     const auto foreign = static_cast<std::uint32_t>(s.zone.assets.size() - 1);
-    s.clip.static_models = {{.model = foreign, .axis = unit},
-                            {.model = pillar, .axis = {}},
-                            {.model = pillar, .origin = {0, 0, 0}, .axis = unit, .abs_mins = {500, 500, 0}, .abs_maxs = {516, 516, 128}},
-                            {.model = pillar, .origin = {0, 0, 0}, .axis = unit, .abs_mins = {-8, -8, 0}, .abs_maxs = {8, 8, 128}},
+    s.clip.static_models = {{.model = foreign, .inv_axis = unit},
+                            {.model = pillar, .inv_axis = {}},
+                            {.model = pillar, .origin = {0, 0, 0}, .inv_axis = unit, .mins = {500, 500, 0}, .maxs = {516, 516, 128}},
+                            {.model = pillar, .origin = {0, 0, 0}, .inv_axis = unit, .mins = {-8, -8, 0}, .maxs = {8, 8, 128}},
                             {}};
     s.reset();
-    c4::models_stage(*s.b, s.scene);
+    iw::stages::models_stage(*s.b);
     EXPECT_EQ(s.report.clipmap_models, 5u);
     EXPECT_EQ(s.report.clipmap_models_solid, 2u);
     EXPECT_NE(std::find(s.report.notes.begin(), s.report.notes.end(),
@@ -397,7 +411,7 @@ TEST(Cod4ModelCollision, SurfacesPiecesAndHulls) {
         s.reset();
         z4::raw::XModel m = s.model("zemt_pillar");
         m.collision_surfaces = std::move(surfaces);
-        c4::place_model_collision(*s.b, m, asset, at, 0, -1);
+        place_collision(s, m, asset, at, 0);
         return s.b->geometry.mesh_hulls;
     };
     // A box 2 thick and 100 long is one convex hull of its eight corners.
@@ -434,8 +448,8 @@ TEST(Cod4ModelCollision, SurfacesPiecesAndHulls) {
     s.reset();
     z4::raw::XModel grassy = s.model("zemt_pillar");
     grassy.collision_surfaces = {collision_surface(thin, {0, 0, 0}, {100, 2, 50}, 10)};
-    EXPECT_EQ(c4::place_model_collision(*s.b, grassy, asset, identity_at({0, 0, 0}), 0, -1), 0u);
-    EXPECT_EQ(c4::place_model_collision(*s.b, grassy, asset, identity_at({5, 0, 0}), 1, -1), 0u);
+    EXPECT_EQ(place_collision(s, grassy, asset, identity_at({0, 0, 0}), 0), 0u);
+    EXPECT_EQ(place_collision(s, grassy, asset, identity_at({5, 0, 0}), 1), 0u);
     EXPECT_EQ(s.b->models.foliage_left_non_solid, 1u);
     EXPECT_TRUE(s.b->symbols.sources.empty());
     // A triangle whose svec and tvec are parallel is rejected, the others kept.

@@ -49,9 +49,9 @@ platform::Result<std::uint32_t> read_iw3_clipmap(Cod4Zone& zone, std::uint8_t ty
             raw::ClipStaticModel m;
             ZEMT_TRY(m.model, iw::read_asset_ref(zone, XMODEL_TYPE, u32(e, 4), slot_of(s, statics, k + 4)));
             m.origin = floats_at<3>(e, 8);
-            m.axis = floats_at<9>(e, 20);
-            m.abs_mins = floats_at<3>(e, 56);
-            m.abs_maxs = floats_at<3>(e, 68);
+            m.inv_axis = floats_at<9>(e, 20);
+            m.mins = floats_at<3>(e, 56);
+            m.maxs = floats_at<3>(e, 68);
             c.static_models.push_back(m);
         }
 
@@ -164,12 +164,12 @@ platform::Result<std::uint32_t> read_iw3_clipmap(Cod4Zone& zone, std::uint8_t ty
                 ZEMT_TRY_VOID(iw::read_asset_ref(zone, PHYSPRESET_TYPE, u32(e, 48), slot_of(s, defs, k + 48)));
                 s.leave();
                 d.kind = u32(e, 0);
-                d.rotation = floats_at<4>(e, 4);
+                d.quat = floats_at<4>(e, 4);
                 d.origin = floats_at<3>(e, 20);
                 d.brush_models = {u16(e, 36), u16(e, 38)};
-                d.health = field<std::int32_t>(e, 52);
+                d.strength = field<std::int32_t>(e, 52);
                 d.contents = u32(e, 92);
-                c.dyn_entities[i].push_back(d);
+                c.dyn_ents[i].push_back(d);
             }
         }
         for (std::size_t i = 0; i < 2; ++i) {

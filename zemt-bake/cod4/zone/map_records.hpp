@@ -101,8 +101,8 @@ struct GfxWorld {
 struct ClipStaticModel {
     AssetRef model;
     std::array<float, 3> origin{};
-    std::array<float, 9> axis{};
-    std::array<float, 3> abs_mins{}, abs_maxs{};
+    std::array<float, 9> inv_axis{};       // the axis as stored
+    std::array<float, 3> mins{}, maxs{};  // the placed bounds
 };
 
 struct ClipMaterial {
@@ -132,9 +132,9 @@ struct ClipBrush {
 struct ClipDynEntity {
     AssetRef model;
     std::uint32_t kind = 0;
-    std::array<float, 4> rotation{};  // quaternion x, y, z, w
+    std::array<float, 4> quat{};  // x, y, z, w
     std::array<float, 3> origin{};
-    std::int32_t health = 0;
+    std::int32_t strength = 0;  // the health
     std::uint32_t contents = 0;
     std::array<std::uint16_t, 2> brush_models{};
 };
@@ -147,7 +147,7 @@ struct ClipMap {
     std::vector<ClipPartition> partitions;
     std::vector<ClipLeafBrushNode> leaf_brush_nodes;
     std::vector<ClipBrush> brushes;
-    std::array<std::vector<ClipDynEntity>, 2> dyn_entities;
+    std::array<std::vector<ClipDynEntity>, 2> dyn_ents;
     AssetRef map_ents;
     iw::Bytes planes;                 // 20-byte planes
     iw::Bytes leafs;                  // 44-byte leaves
