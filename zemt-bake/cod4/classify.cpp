@@ -5,24 +5,13 @@
 
 namespace zemt::bake::cod4 {
 
-namespace {
-
 namespace raw = zone::raw;
-
-const raw::Material* material_at(const zone::Cod4Zone& zone, std::uint32_t asset) {
-    if (asset >= zone.assets.size()) return nullptr;
-    const auto* rec = std::get_if<zone::Record>(&zone.assets[asset]);
-    return rec ? std::get_if<raw::Material>(rec) : nullptr;
-}
-
-}  // namespace
 
 std::optional<iw::IwMaterialLoads> cod4_material_loads(const zone::Cod4Zone& zone, std::uint32_t asset,
                                                        Cod4ImageViews& images) {
-    const raw::Material* m = material_at(zone, asset);
-    if (!m) return std::nullopt;
-    const Cod4MaterialView mv = cod4_material_view(*m, zone, images);
-    return iw::zone_material_loads(iw::kFamilyIw3, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region});
+    return iw::zone_record_loads<raw::Material>(iw::kFamilyIw3, zone, asset, [&](const raw::Material& m) {
+        return cod4_material_view(m, zone, images);
+    });
 }
 
 iw::IwImageRecord cod4_image_record(const raw::GfxImage& image) {
@@ -31,31 +20,19 @@ iw::IwImageRecord cod4_image_record(const raw::GfxImage& image) {
 }
 
 Cod4MaterialView cod4_material_view(const raw::Material& m, const zone::Cod4Zone& zone, Cod4ImageViews& images) {
-    Cod4MaterialView out;
-    out.shader = ascii_lower(m.technique_set_name.value_or(""));
-    out.technique = iw::zone_technique_name(m.technique_set_name.value_or(""));
-    for (const raw::MaterialConstant& c : m.constants) out.constants.push_back({c.name, c.value});
-    for (const auto& [a, b] : m.state_bits) out.state_bits.push_back({a, b});
-    for (const raw::MaterialTexture& t : m.textures) {
-        iw::IwMaterialTexture tex{t.kind, std::nullopt};
-        if (t.image) tex.image = images.ref(zone, *t.image);
-        out.textures.push_back(tex);
-    }
-    out.point_view(m.name, m.state_bits_entry, m.lit_technique_slot, m.surface_type_bits);
-    return out;
+    std::vector<iw::IwStateBits> state_bits;
+    for (const auto& [a, b] : m.state_bits) state_bits.push_back({a, b});
+    return iw::zone_material_view(
+        m, m.technique_set_name.value_or(""), std::move(state_bits), [](const raw::MaterialTexture& t) { return t.kind; },
+        [&](std::uint32_t image) { return images.ref(zone, image); });
 }
 
 std::optional<iw::MaterialBinding> classify_cod4_material(iw::IwMaterialTable& table, const zone::Cod4Zone& zone,
                                                           std::uint32_t asset, iw::IwTextureContext& ctx,
                                                           Cod4ImageViews& images, BakeStats& report) {
-    if (auto it = table.classified.find(asset); it != table.classified.end()) return it->second;
-    if (asset >= zone.assets.size()) return iw::material_not_drawn(table, asset, report, "in another zone", {});
-    const raw::Material* m = material_at(zone, asset);
-    if (!m)
-        return iw::material_without_record(table, asset, std::string(zone::asset_name(zone.assets[asset])), report);
-    const Cod4MaterialView mv = cod4_material_view(*m, zone, images);
-    return iw::classify_zone_material(table, asset, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region}, ctx,
-                                      report);
+    return iw::classify_zone_record<raw::Material>(
+        table, zone, asset, ctx, report, [&](const raw::Material& m) { return cod4_material_view(m, zone, images); },
+        [&] { return zone::asset_name(zone.assets[asset]); });
 }
 
 }  // namespace zemt::bake::cod4

@@ -12,11 +12,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zemt-bake/ir/job_stats.hpp"
+#include "zemt-bake/ir/scene_text.hpp"
 #include "zemt-bake/iw/materials.hpp"
 #include "zemt-bake/iw/textures.hpp"
 #include "zemt-bake/iw/views.hpp"
+#include "zemt-bake/iw/zone.hpp"
 
 namespace zemt::bake::iw {
 
@@ -77,6 +80,62 @@ struct IwMaterialLoads {
 };
 std::optional<IwMaterialLoads> zone_material_loads(std::uint8_t family, const IwMaterialView& view,
                                                    const ZoneMaterialFacts& facts);
+
+// A zone material record's lists and the view over them: the shader is its
+// technique set name lowered, the technique that name as
+// zone_technique_name gives it; its constants; the state bit pairs given;
+// its textures, each with `semantic(texture)` and, when it names one, the
+// image `ref(asset)`; the view with its name, state bits entry, lit
+// technique slot and surface type bits.
+template <class M, class Semantic, class Ref>
+IwMaterialViewStore zone_material_view(const M& m, std::string_view technique_set, std::vector<IwStateBits> state_bits,
+                                       const Semantic& semantic, const Ref& ref) {
+    IwMaterialViewStore out;
+    out.shader = ascii_lower(technique_set);
+    out.technique = zone_technique_name(technique_set);
+    for (const auto& c : m.constants) out.constants.push_back({c.name, c.value});
+    out.state_bits = std::move(state_bits);
+    for (const auto& t : m.textures) {
+        IwMaterialTexture tex{semantic(t), std::nullopt};
+        if (t.image) tex.image = ref(*t.image);
+        out.textures.push_back(tex);
+    }
+    out.point_view(m.name, m.state_bits_entry, m.lit_technique_slot, m.surface_type_bits);
+    return out;
+}
+
+// The binding of the zone material at `asset`, or none when it is not
+// drawn; each asset is classified once (the table keeps the answer). One
+// past the zone's list is "in another zone"; an asset that holds no
+// material record of type M (a placeholder of another zone) is
+// material_without_record's with its name (`name_of()`); a record is
+// classified through its view (`view_of(record)`) with its game flags, sort
+// key and camera region.
+template <class M, class G, class ViewOf, class NameOf>
+std::optional<MaterialBinding> classify_zone_record(IwMaterialTable& table, const Zone<G>& zone, std::uint32_t asset,
+                                                    IwTextureContext& ctx, BakeStats& report, const ViewOf& view_of,
+                                                    const NameOf& name_of) {
+    if (auto it = table.classified.find(asset); it != table.classified.end()) return it->second;
+    // The zone hands out indices of its own list only; one past it is a
+    // material no zone holds.
+    if (asset >= zone.assets.size()) return material_not_drawn(table, asset, report, "in another zone", {});
+    const M* m = zone_record<M>(zone, asset);
+    if (!m) return material_without_record(table, asset, std::string(name_of()), report);
+    const IwMaterialViewStore mv = view_of(*m);
+    return classify_zone_material(table, asset, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region}, ctx,
+                                  report);
+}
+
+// The images classify_zone_record loads for the zone material at `asset`;
+// none when the asset holds no material record of type M or it loads none.
+template <class M, class G, class ViewOf>
+std::optional<IwMaterialLoads> zone_record_loads(std::uint8_t family, const Zone<G>& zone, std::uint32_t asset,
+                                                 const ViewOf& view_of) {
+    const M* m = zone_record<M>(zone, asset);
+    if (!m) return std::nullopt;
+    const IwMaterialViewStore mv = view_of(*m);
+    return zone_material_loads(family, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region});
+}
 
 // Fetches and decodes ahead, on the pool, the images of the materials in
 // two rounds (make_images_ahead): the colour maps, then the specular and

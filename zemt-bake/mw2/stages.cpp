@@ -32,10 +32,8 @@ std::optional<iw::MaterialBinding> Mw2Game::classify(SceneBuild<Mw2Game>& b, std
 }
 
 std::optional<iw::IwMaterialLoads> Mw2Game::material_loads(SceneBuild<Mw2Game>& b, std::uint32_t asset) {
-    const raw::Material* m = zone::record_at<raw::Material>(b.zone, asset);
-    if (!m) return std::nullopt;
-    const Mw2MaterialView mv = mw2_material_view(*m, b.zone, b.images);
-    return iw::zone_material_loads(kFamily, mv.view, {mv.shader, m->game_flags, m->sort_key, m->camera_region});
+    return iw::zone_record_loads<raw::Material>(
+        kFamily, b.zone, asset, [&](const raw::Material& m) { return mw2_material_view(m, b.zone, b.images); });
 }
 
 const raw::XModel* Mw2Game::model_at(SceneBuild<Mw2Game>& b, std::optional<std::uint32_t> asset) {
