@@ -26,6 +26,10 @@
 #include "zemt-bake/ir/job_stats.hpp"
 #include "zemt-bake/iw/image_source.hpp"
 
+namespace zemt::bake::iw {
+struct IwInstall;
+}  // namespace zemt::bake::iw
+
 namespace zemt::bake::bo1 {
 
 using Bo1Build = SceneBuild<Bo1Game>;
@@ -83,7 +87,7 @@ platform::Result<IrScene> build_bo1_scene_with(const FastfileReader& read, iw::I
 
 // The builder over a mounted install: its fastfiles through
 // `open_bo1_fastfile`, its images through `Bo1ImageSource` (bo1/vfs.hpp).
-struct Bo1Install;
+using Bo1Install = iw::IwInstall;
 platform::Result<IrScene> build_bo1_scene(const Bo1Install& install, const Options& options, BakeStats& report,
                                           StageProgress& progress, const TextureFit& fit = {});
 

@@ -46,11 +46,7 @@ platform::Result<fs::path> find_bo1_common_dir(const fs::path& zone) {
 }
 
 platform::Result<Bo1Install> mount_bo1_install(const fs::path& dir) {
-    ZEMT_TRY(iw::IwInstallFolders folders,
-             iw::find_iw_install_folders(dir, find_bo1_common_dir, "Call of Duty: Black Ops"));
-    ZEMT_TRY(Pk3Vfs layers, iw::open_iwd_layers(folders.root));
-    const std::size_t count = layers.layers.size();
-    return Bo1Install{std::move(folders.root), std::move(folders.zone_dir), std::move(layers), count};
+    return iw::open_iw_install(dir, find_bo1_common_dir, "Call of Duty: Black Ops");
 }
 
 std::vector<std::string> list_bo1_maps(const Bo1Install& install) {

@@ -15,15 +15,11 @@
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/iw/image_source.hpp"
+#include "zemt-bake/iw/install.hpp"
 
 namespace zemt::bake::bo1 {
 
-struct Bo1Install {
-    std::filesystem::path root;      // the install folder; empty when the zone folder has no parent
-    std::filesystem::path zone_dir;  // the Common folder of the .ff files
-    Pk3Vfs layers;                   // one zip layer per iwd archive of root/main, in name order
-    std::size_t archive_count = 0;
-};
+using Bo1Install = iw::IwInstall;
 
 // Opens an install from the install folder, its zone folder or the Common
 // folder inside that.

@@ -8,20 +8,17 @@ namespace zemt::bake::cod4 {
 namespace fs = std::filesystem;
 
 platform::Result<Cod4Vfs> mount_cod4_install(const fs::path& dir) {
-    ZEMT_TRY(iw::IwInstallFolders folders, iw::find_iw_install_folders(dir, iw::zone_language_dir, "Call of Duty 4"));
-    ZEMT_TRY(Pk3Vfs layers, iw::open_iwd_layers(folders.root));
-    const std::size_t count = layers.layers.size();
-    return Cod4Vfs{std::move(folders.root), std::move(folders.zone_dir), std::move(layers), count};
+    return iw::open_iw_install(dir, iw::zone_language_dir, "Call of Duty 4");
 }
 
 std::vector<std::string> list_cod4_maps(const Cod4Vfs& vfs) {
     return iw::list_zone_maps(vfs.zone_dir, games::MapFileRule::Cod4);
 }
 
-std::vector<std::string> list_cod4_images(const Cod4Vfs& vfs) { return iw::list_iwi_images(vfs.vfs); }
+std::vector<std::string> list_cod4_images(const Cod4Vfs& vfs) { return iw::list_iwi_images(vfs.layers); }
 
 std::optional<Bytes> load_cod4_image(const Cod4Vfs& vfs, std::string_view name) {
-    return iw::load_iwi_image(vfs.vfs, name);
+    return iw::load_iwi_image(vfs.layers, name);
 }
 
 platform::Result<std::vector<std::uint8_t>> open_cod4_zone(const Cod4Vfs& vfs, std::string_view name) {

@@ -15,19 +15,15 @@
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/cod4/fastfile.hpp"
+#include "zemt-bake/iw/install.hpp"
 
 namespace zemt::bake::cod4 {
 
-struct Cod4Vfs {
-    std::filesystem::path root;      // the install folder; empty when the zone folder has no parent
-    std::filesystem::path zone_dir;  // the language folder of the .ff files
-    Pk3Vfs vfs;                      // one zip layer per iwd archive of root/main, in path order
-    std::size_t archive_count = 0;
-};
+using Cod4Vfs = iw::IwInstall;
 
 // Opens an install from the install folder, its zone folder or the language
 // folder inside that (`iw::find_iw_install_folders`). The install's images
-// are read through `vfs`.
+// are read through its layers.
 platform::Result<Cod4Vfs> mount_cod4_install(const std::filesystem::path& dir);
 
 // The map zones of the language folder (stems, sorted, each once); an

@@ -83,6 +83,13 @@ platform::Result<IwInstallFolders> find_iw_install_folders(const fs::path& dir, 
     return out;
 }
 
+platform::Result<IwInstall> open_iw_install(const fs::path& dir, ZoneSubfolder subfolder, std::string_view install) {
+    ZEMT_TRY(IwInstallFolders folders, find_iw_install_folders(dir, subfolder, install));
+    ZEMT_TRY(Pk3Vfs layers, open_iwd_layers(folders.root));
+    const std::size_t count = layers.layers.size();
+    return IwInstall{std::move(folders.root), std::move(folders.zone_dir), std::move(layers), count};
+}
+
 platform::Result<Pk3Vfs> open_iwd_layers(const fs::path& root) {
     Pk3Vfs out;
     std::error_code ec;

@@ -66,6 +66,18 @@ platform::Result<IwInstallFolders> find_iw_install_folders(const fs::path& dir, 
 // name in byte order, one zip layer each; a main that cannot be listed gives
 // none; an archive that does not open fails below its path.
 platform::Result<Pk3Vfs> open_iwd_layers(const fs::path& root);
+// A mounted install: its folders and the iwd archives of root/main as the
+// layers of one file system, later archives winning.
+struct IwInstall {
+    fs::path root;      // the install folder; empty when the zone folder has no parent
+    fs::path zone_dir;  // the folder of the .ff files
+    Pk3Vfs layers;      // one zip layer per iwd archive of root/main, in name order
+    std::size_t archive_count = 0;
+};
+// The install of a request path: its folders (`find_iw_install_folders`)
+// and its iwd layers (`open_iwd_layers`).
+platform::Result<IwInstall> open_iw_install(const fs::path& dir, ZoneSubfolder subfolder, std::string_view install);
+
 // The map stems of a zone folder under the rule, sorted, each once; an
 // unreadable folder gives none.
 std::vector<std::string> list_zone_maps(const fs::path& zone_dir, games::MapFileRule rule);

@@ -7,10 +7,7 @@
 namespace zemt::bake::mw2 {
 
 platform::Result<Mw2Install> mount_mw2_install(const std::filesystem::path& dir) {
-    ZEMT_TRY(iw::IwInstallFolders folders, iw::find_iw_install_folders(dir, iw::zone_language_dir, "Modern Warfare 2"));
-    ZEMT_TRY(Pk3Vfs layers, iw::open_iwd_layers(folders.root));
-    const std::size_t count = layers.layers.size();
-    return Mw2Install{std::move(folders.root), std::move(folders.zone_dir), std::move(layers), count};
+    return iw::open_iw_install(dir, iw::zone_language_dir, "Modern Warfare 2");
 }
 
 std::vector<std::string> list_mw2_maps(const Mw2Install& install) {

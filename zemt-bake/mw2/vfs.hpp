@@ -16,15 +16,11 @@
 #include "platform/error.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/iw/image_source.hpp"
+#include "zemt-bake/iw/install.hpp"
 
 namespace zemt::bake::mw2 {
 
-struct Mw2Install {
-    std::filesystem::path root;      // the install folder; empty when the zone folder has no parent
-    std::filesystem::path zone_dir;  // the language folder of the .ff files
-    Pk3Vfs layers;                   // one zip layer per iwd archive of root/main, in name order
-    std::size_t archive_count = 0;
-};
+using Mw2Install = iw::IwInstall;
 
 // Opens an install from the install folder, its zone folder or the language
 // folder inside that ("english" when there is one, else the first by name).

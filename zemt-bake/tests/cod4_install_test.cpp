@@ -86,9 +86,9 @@ TEST(Cod4Install, LaterArchiveWinsAndImagesAreListedOnce) {
                                            q3test::stored("textures/y.iwi", "not below images")}));
     auto m = c4::mount_cod4_install(dir.path());
     ASSERT_TRUE(m) << m.error().to_string();
-    ASSERT_EQ(m->vfs.layers.size(), 3u);
-    EXPECT_EQ(std::get<zemt::bake::Pk3ArchivePtr>(m->vfs.layers[0])->label, (dir / "main" / "iw_00.iwd").string());
-    EXPECT_EQ(std::get<zemt::bake::Pk3ArchivePtr>(m->vfs.layers[1])->label, (dir / "main" / "iw_01.iwd").string());
+    ASSERT_EQ(m->layers.layers.size(), 3u);
+    EXPECT_EQ(std::get<zemt::bake::Pk3ArchivePtr>(m->layers.layers[0])->label, (dir / "main" / "iw_00.iwd").string());
+    EXPECT_EQ(std::get<zemt::bake::Pk3ArchivePtr>(m->layers.layers[1])->label, (dir / "main" / "iw_01.iwd").string());
     auto floor = c4::load_cod4_image(*m, "zemt_floor");
     ASSERT_TRUE(floor);
     EXPECT_EQ(q3test::to_string(*floor), "iw_01 floor");
@@ -102,7 +102,7 @@ TEST(Cod4Install, NoMainFolderMountsWithoutLayers) {
     auto m = c4::mount_cod4_install(dir.path());
     ASSERT_TRUE(m) << m.error().to_string();
     EXPECT_EQ(m->archive_count, 0u);
-    EXPECT_TRUE(m->vfs.layers.empty());
+    EXPECT_TRUE(m->layers.layers.empty());
     EXPECT_TRUE(c4::list_cod4_images(*m).empty());
 }
 
