@@ -104,15 +104,11 @@ std::uint64_t bo1_rigid_list(const raw::RigidVertList& l) {
            std::uint64_t{l.tri_count} << 48;
 }
 
-Bo1Model bo1_model_view(const raw::XModel& model) {
-    Bo1Model out;
-    out.name = model.name;
-    out.bone_names = model.bone_names;
-    out.lods.reserve(model.lods.size());
-    for (const iw::ModelLod& l : model.lods) out.lods.push_back({l.first_surface, l.surface_count});
+Bo1Model bo1_model_view(const raw::XModel& model, std::uint32_t asset) {
+    Bo1Model out = iw::xmodel_view_common(model, asset);
     out.surfaces.reserve(model.surfaces.size());
     for (const raw::ModelSurface& s : model.surfaces) {
-        Bo1ModelSurface v;
+        iw::XModelViewSurface v;
         v.rigid_lists.reserve(s.vert_lists.size());
         for (const raw::RigidVertList& l : s.vert_lists) v.rigid_lists.push_back(bo1_rigid_list(l));
         v.vertices = s.verts;
@@ -121,7 +117,6 @@ Bo1Model bo1_model_view(const raw::XModel& model) {
         v.tri_count = s.tri_count;
         out.surfaces.push_back(std::move(v));
     }
-    out.materials = model.materials;
     out.coll_surfs.reserve(model.coll_surfs.size());
     for (const raw::ModelCollSurf& c : model.coll_surfs)
         out.coll_surfs.push_back({c.tris,
@@ -129,8 +124,6 @@ Bo1Model bo1_model_view(const raw::XModel& model) {
                                   {c.bounds[3], c.bounds[4], c.bounds[5]},
                                   {std::bit_cast<std::int32_t>(c.words[0]), std::bit_cast<std::int32_t>(c.words[1])},
                                   c.words[2]});
-    out.mins = model.mins;
-    out.maxs = model.maxs;
     out.flags = model.word180;
     return out;
 }
@@ -144,7 +137,8 @@ iw::IwImageRecord bo1_image_record(const raw::GfxImage& image) {
 }
 
 const Bo1Model* Bo1RecordViews::model(const zone::Bo1Zone& zone, AssetRef asset) {
-    return asset ? models_.get<raw::XModel>(zone, *asset, bo1_model_view) : nullptr;
+    if (!asset) return nullptr;
+    return models_.get<raw::XModel>(zone, *asset, [&](const raw::XModel& m) { return bo1_model_view(m, *asset); });
 }
 
 }  // namespace zemt::bake::bo1

@@ -43,6 +43,7 @@
 #include "zemt-bake/bo1/zone/mod.hpp"
 #include "zemt-bake/iw/image_views.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
+#include "zemt-bake/iw/models.hpp"
 #include "zemt-bake/iw/views.hpp"
 
 namespace zemt::bake::bo1 {
@@ -141,37 +142,10 @@ Bo1ClipMap bo1_clip_view(const zone::raw::ClipMap& clip);
 
 // ---- models ----
 
-struct Bo1ModelLod {
-    std::uint32_t first_surf = 0;
-    std::uint16_t surf_count = 0;
-};
-
-struct Bo1ModelSurface {
-    std::vector<std::uint64_t> rigid_lists;
-    Bytes vertices, triangles;
-    std::uint16_t vertex_count = 0, tri_count = 0;
-};
-
-struct Bo1CollSurf {
-    Bytes tris;
-    std::array<float, 3> mins{}, maxs{};
-    std::array<std::int32_t, 2> extra_pair{};  // the bone, then the contents
-    std::uint32_t flags = 0;                   // the surface type in bits 20 to 24
-};
-
-struct Bo1Model {
-    std::string_view name;
-    std::span<const std::string> bone_names;
-    std::vector<Bo1ModelLod> lods;
-    std::vector<Bo1ModelSurface> surfaces;
-    std::span<const std::optional<std::uint32_t>> materials;
-    std::vector<Bo1CollSurf> coll_surfs;
-    std::array<float, 3> mins{}, maxs{};
-    std::uint32_t flags = 0;  // contents
-};
+using Bo1Model = iw::XModelView;
 
 std::uint64_t bo1_rigid_list(const zone::raw::RigidVertList& l);
-Bo1Model bo1_model_view(const zone::raw::XModel& model);
+Bo1Model bo1_model_view(const zone::raw::XModel& model, std::uint32_t asset);
 
 // ---- materials, images and lights ----
 

@@ -14,14 +14,10 @@ namespace zemt::bake::cod4 {
 namespace raw = zone::raw;
 
 Cod4Model cod4_model_view(const raw::XModel& model, std::uint32_t asset) {
-    Cod4Model out;
-    out.name = model.name;
-    out.bone_names = model.bone_names;
-    out.lods.reserve(model.lods.size());
-    for (const iw::ModelLod& l : model.lods) out.lods.push_back({l.first_surface, l.surface_count});
+    Cod4Model out = iw::xmodel_view_common(model, asset);
     out.surfaces.reserve(model.surfaces.size());
     for (const raw::ModelSurface& s : model.surfaces) {
-        Cod4ModelSurface& v = out.surfaces.emplace_back();
+        iw::XModelViewSurface& v = out.surfaces.emplace_back();
         v.rigid_lists.reserve(s.rigid_runs.size());
         for (const raw::ModelRigidRun& r : s.rigid_runs)
             v.rigid_lists.push_back(std::uint64_t{r.bone_index} | std::uint64_t{r.vertex_count} << 16 |
@@ -31,15 +27,11 @@ Cod4Model cod4_model_view(const raw::XModel& model, std::uint32_t asset) {
         v.vertex_count = s.vertex_count;
         v.tri_count = s.triangle_count;
     }
-    out.materials = model.materials;
     out.coll_surfs.reserve(model.collision_surfaces.size());
     for (const raw::ModelCollisionSurface& c : model.collision_surfaces)
         out.coll_surfs.push_back(
             {c.triangles, c.mins, c.maxs, {c.bone_index, static_cast<std::int32_t>(c.contents)}, c.surface_flags});
-    out.mins = model.mins;
-    out.maxs = model.maxs;
     out.flags = model.contents;
-    out.asset = asset;
     return out;
 }
 

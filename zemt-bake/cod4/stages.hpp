@@ -37,41 +37,8 @@ using PropLightContext = iw::GroundLighting<zone::raw::GfxWorld>;
 using iw::IwModelCache;
 using iw::ModelLighting;
 
-// A model as the IW stages read it, under the names of the later games'
-// records: a level of detail's first surface and count, a surface's rigid
-// lists packed as the bone (low 16 bits), the vertex count, the first
-// triangle and the triangle count, a collision surface's bone and contents
-// (`extra_pair`) and surface flags (`flags`), the model's contents
-// (`flags`), and the asset index the view was made for.
-struct Cod4ModelLod {
-    std::uint32_t first_surf = 0;
-    std::uint16_t surf_count = 0;
-};
-
-struct Cod4ModelSurface {
-    std::vector<std::uint64_t> rigid_lists;
-    iw::Bytes vertices, triangles;
-    std::uint16_t vertex_count = 0, tri_count = 0;
-};
-
-struct Cod4CollSurf {
-    iw::Bytes tris;
-    std::array<float, 3> mins{}, maxs{};
-    std::array<std::int32_t, 2> extra_pair{};
-    std::uint32_t flags = 0;
-};
-
-struct Cod4Model {
-    std::string_view name;
-    std::span<const std::string> bone_names;
-    std::vector<Cod4ModelLod> lods;
-    std::vector<Cod4ModelSurface> surfaces;
-    std::span<const zone::AssetRef> materials;
-    std::vector<Cod4CollSurf> coll_surfs;
-    std::array<float, 3> mins{}, maxs{};
-    std::uint32_t flags = 0;
-    std::uint32_t asset = 0;
-};
+// A model as the IW stages read it (iw/models.hpp).
+using Cod4Model = iw::XModelView;
 
 Cod4Model cod4_model_view(const zone::raw::XModel& model, std::uint32_t asset);
 

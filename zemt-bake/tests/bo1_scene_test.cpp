@@ -83,7 +83,7 @@ TEST(Bo1SceneRecords, ClipAndModelWords) {
     model.word180 = 0x10001;
     model.lods = {{.distance = 10, .surface_count = 2, .first_surface = 1}};
     model.coll_surfs = {{.bounds = {-1, -2, -3, 1, 2, 3}, .words = {2, 0x10000, 13u << 20}}};
-    const b1::Bo1Model mv = b1::bo1_model_view(model);
+    const b1::Bo1Model mv = b1::bo1_model_view(model, 0);
     EXPECT_EQ(mv.flags, 0x10001u);
     EXPECT_EQ(mv.lods.at(0).first_surf, 1u);
     EXPECT_EQ(mv.lods.at(0).surf_count, 2u);
