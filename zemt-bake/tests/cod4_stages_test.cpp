@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -91,9 +92,8 @@ struct Stages {
         b->entities = zb::parse_entity_lump(entity_text);
     }
     std::uint32_t asset(std::string_view name, std::uint8_t type = 3) const { return *iw::find_zone_asset(zone, type, name); }
-    const z4::raw::XModel& model(std::string_view name) const {
-        return *iw::zone_record<z4::raw::XModel>(zone, asset(name));
-    }
+    const z4::raw::XModel& model(std::string_view name) const { return model_at(asset(name)); }
+    const z4::raw::XModel& model_at(std::uint32_t index) const { return *iw::zone_record<z4::raw::XModel>(zone, index); }
     std::string entity_text;
 };
 
@@ -461,6 +461,34 @@ TEST(Cod4ModelCollision, SurfacesPiecesAndHulls) {
     EXPECT_EQ(kept.size(), 1u);
 }
 
+// Two models the zone does not find by name (a name with a comma is
+// indexed without it) each keep the hulls of their own collision under
+// their own asset index.
+TEST(Cod4ModelCollision, ModelsNotFoundByNameKeepTheirOwnHulls) {
+    Stages s;
+    const z4::raw::XModel pillar = s.model("zemt_pillar");
+    const auto thin = plane_form(box_triangles({0, 0, 0}, {100, 2, 50}));
+    const auto cube = plane_form(box_triangles({0, 0, 0}, {60, 60, 60}));
+    std::vector<std::uint32_t> assets;
+    // The surfaces' triangles stay in `thin` and `cube`.
+    for (const auto& [name, tris, maxs] : {std::tuple{"zemt,thin", &thin, Vec3f{100, 2, 50}},
+                                           std::tuple{"zemt,cube", &cube, Vec3f{60, 60, 60}}}) {
+        z4::raw::XModel m = pillar;
+        m.name = name;
+        m.collision_surfaces = {collision_surface(*tris, {0, 0, 0}, maxs)};
+        s.zone.assets.emplace_back(z4::Record(std::move(m)));
+        assets.push_back(static_cast<std::uint32_t>(s.zone.assets.size() - 1));
+    }
+    s.reset();
+    for (std::size_t k = 0; k < assets.size(); ++k) {
+        ASSERT_FALSE(iw::find_zone_asset(s.zone, 3, s.model_at(assets[k]).name));
+        EXPECT_EQ(place_collision(s, s.model_at(assets[k]), assets[k], identity_at({0, 0, 0}), k), 1u);
+    }
+    ASSERT_EQ(s.b->geometry.mesh_hulls.size(), 2u);
+    EXPECT_NE(s.b->geometry.mesh_hulls[0].points, s.b->geometry.mesh_hulls[1].points);
+    EXPECT_EQ(s.b->models.hulls.size(), 2u);
+}
+
 const zb::IrBrush* brush_collider(const Stages& s, std::uint32_t brush) {
     for (std::size_t i = 0; i < s.b->geometry.brushes.size(); ++i)
         if (s.b->symbols.sources.at(static_cast<std::size_t>(s.b->geometry.brush_sources.at(i))).index == brush)
@@ -499,6 +527,12 @@ TEST(Cod4Collision, HurtVolumes) {
         EXPECT_EQ(v.lo, (zemt::Vec3{600, 0, -512}));
         EXPECT_EQ(v.hi, (zemt::Vec3{700, 256, 0}));
     }
+    // The model is read trimmed of blanks, as every brush model number is.
+    s.reset();
+    s.entities("{\n\"classname\" \"trigger_hurt\"\n\"model\" \" *1 \"\n}\n");
+    iw::stages::collision_stage(*s.b);
+    ASSERT_EQ(s.b->out.hurt_volumes.size(), 1u);
+    EXPECT_EQ(s.b->out.hurt_volumes[0].lo, (zemt::Vec3{600, 0, -512}));
     // Models that name no brush model, one past the models (neither brushes
     // nor bounds), and a brush model whose brushes are gone (its bounds).
     s.reset();
