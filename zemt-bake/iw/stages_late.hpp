@@ -33,10 +33,14 @@
 // "*N" names a brush model, `kTriggerModels`, read with its spaces trimmed
 // when `kTrimsSiteModelName`) and whether a collision
 // triangle with a corner past the vertices is counted and noted
-// (`kNotesBadTriangles`).
+// (`kNotesBadTriangles`), whether an entity's "model" is trimmed of blanks
+// before it is read as a brush model reference (`kTrimsModelReferences`)
+// and whether an "origin" with a number that is not finite counts as
+// absent (`kFiniteOrigins`).
 // Each stage's definition lies in its own stages_*_impl.hpp, instantiated
 // for Modern Warfare 2 by the matching stages_*.cpp (for Black Ops by
-// bo1/scene_*.cpp, for Call of Duty 4 by cod4/stages_*.cpp).
+// bo1/scene_*.cpp, for Call of Duty 4 by cod4/stages_*.cpp and
+// cod4/collision.cpp).
 
 #include <array>
 #include <cstdint>
