@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
 #include "zemt-bake/iw/probes.hpp"
 #include "zemt-bake/iw/sky.hpp"
@@ -124,26 +125,53 @@ void probes_and_lights(SceneBuild<G>& b) {
     std::vector<std::pair<Vec3, CubeFaces>> kept;
     std::uint64_t unread = 0;
     const auto& probes = b.world.reflection_probes;
-    for (std::size_t i = 0; i < probes.size(); ++i) {
-        const iw::IwImageRecord* image = probes[i].image ? b.images.record(b.zone, *probes[i].image) : nullptr;
-        if (!image) {
-            ++unread;
-            continue;
-        }
-        const auto faces = iw::decode_probe_cubes(*image);
+    // The records are looked up in probe order (the views cache them); each
+    // probe's cube is then decoded and resampled apart on the pool, and the
+    // probes are taken in their order.
+    std::vector<const iw::IwImageRecord*> images(probes.size(), nullptr);
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        if (probes[i].image) images[i] = b.images.record(b.zone, *probes[i].image);
+    enum class ProbeCube { Unread, NotACube, Uniform, Made };
+    struct ProbeResult {
+        ProbeCube kind = ProbeCube::Unread;
+        std::optional<platform::Result<CubeFaces>> cube;
+    };
+    std::vector<ProbeResult> made = platform::pool::map<ProbeResult>(probes.size(), [&](std::size_t i) {
+        ProbeResult out;
+        if (!images[i]) return out;
+        const auto faces = iw::decode_probe_cubes(*images[i]);
         if (!faces) {
-            b.report.notes.push_back(fmt::format("reflection probe {} ({}): not a cube image", i, image->name));
+            out.kind = ProbeCube::NotACube;
+            return out;
+        }
+        if (i == 0 && iw::images_are_uniform(*faces)) {
+            out.kind = ProbeCube::Uniform;
+            return out;
+        }
+        out.kind = ProbeCube::Made;
+        out.cube = iw::sky_cubemap_from_iwi_faces(*faces, b.options.probe_size);
+        return out;
+    });
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        ProbeResult& r = made[i];
+        if (r.kind == ProbeCube::Unread) {
             ++unread;
             continue;
         }
-        if (i == 0 && iw::images_are_uniform(*faces)) continue;
-        auto cube = iw::sky_cubemap_from_iwi_faces(*faces, b.options.probe_size);
+        if (r.kind == ProbeCube::NotACube) {
+            b.report.notes.push_back(fmt::format("reflection probe {} ({}): not a cube image", i, images[i]->name));
+            ++unread;
+            continue;
+        }
+        if (r.kind == ProbeCube::Uniform) continue;
+        platform::Result<CubeFaces>& cube = *r.cube;
         if (!cube) {
             b.report.notes.push_back(fmt::format("reflection probe {}: {}", i, cube.error().to_string()));
             ++unread;
             continue;
         }
         kept.emplace_back(level_point(probes[i].origin), std::move(*cube));
+        r.cube.reset();
     }
     if (unread) b.report.notes.push_back(fmt::format("{} reflection probes could not be read", unread));
     for (std::size_t i = 0; i < kept.size(); ++i) {
