@@ -218,56 +218,86 @@ void brush_colliders(SceneBuild<G>& b, const BrushTree<G>& tree,
                      const std::unordered_map<std::uint64_t, std::optional<collision_detail::Owner>>& owners) {
     using namespace collision_detail;
     const auto& clip = *b.clip;
-    std::uint64_t ladders = 0;
-    std::vector<std::int64_t> scratch;
-    for (std::size_t i = 0; i < clip.brushes.size(); ++i) {
+    // What a brush's collider takes of nothing but the clip map (its planes,
+    // surfaces, flags and label) is worked out apart on the pool; the water
+    // materials' classification, the symbols and the colliders then follow
+    // in brush order.
+    struct Prepared {
+        bool kept = false, water = false;
+        std::uint32_t owner = symbols::kNone, flags = 0;
+        std::vector<IrPlane> planes;
+        BrushSurface surface;
+        std::string label;
+    };
+    const auto prepare = [&](std::size_t i, std::vector<std::int64_t>& scratch) {
+        Prepared out;
         const auto& br = clip.brushes[i];
         const std::uint32_t c = br.contents;
-        bool water = false;
-        if (c & kContentsWater) water = !(c & kContentsSolid);
-        else if (!(c & (kContentsSolid | kContentsPlayerClip))) continue;
+        if (c & kContentsWater) out.water = !(c & kContentsSolid);
+        else if (!(c & (kContentsSolid | kContentsPlayerClip))) return out;
         Vec3f offset{0, 0, 0};
-        std::uint32_t owner = symbols::kNone;
         if (const auto it = owners.find(i); it != owners.end()) {
-            if (!it->second) continue;
-            owner = it->second->entity;
+            if (!it->second) return out;
+            out.owner = it->second->entity;
             offset = it->second->origin;
         }
-        IrBrush collider;
-        collider.planes = game_brush_planes(tree, clip, i, offset);
-        const BrushSurface surface = G::brush_surface(clip, i, water, scratch);
-        const std::uint32_t sf = surface.surface_flags;
+        out.kept = true;
+        out.planes = game_brush_planes(tree, clip, i, offset);
+        out.surface = G::brush_surface(clip, i, out.water, scratch);
+        const std::uint32_t sf = out.surface.surface_flags;
         std::uint32_t flags = surface_collider_bits(sf);
         if (!(c & kContentsPlayerClip)) {
-            if (surface.all_tool) flags |= kColliderNodraw;
+            if (out.surface.all_tool) flags |= kColliderNodraw;
         } else {
-            if (surface.all_tool || !(c & kContentsSolid)) flags |= kColliderNodraw;
+            if (out.surface.all_tool || !(c & kContentsSolid)) flags |= kColliderNodraw;
             if (!(c & (kContentsSolid | kContentsShotClip))) flags |= kColliderShootThrough | kColliderProjectileThrough;
         }
-        if (water) {
-            if (surface.water)
-                if (const auto asset = iw::find_zone_asset(b.zone, G::kMaterialType, clip.materials[*surface.water].name))
-                    if (const auto binding = G::classify(b, *asset)) collider.material = binding->material;
-            flags = (flags & ~(kColliderNodraw | kColliderWater)) | kColliderWater;
-        }
-        collider.flags = flags;
+        if (out.water) flags = (flags & ~(kColliderNodraw | kColliderWater)) | kColliderWater;
+        out.flags = flags;
+        out.label = fmt::format("surf {} {:#x} contents {:#x}", iw::surface_type_name((sf >> 20) & 31), sf, c);
+        return out;
+    };
+    constexpr std::size_t kBrushesARun = 256;
+    const std::size_t brush_count = clip.brushes.size();
+    std::vector<std::vector<Prepared>> runs = platform::pool::map<std::vector<Prepared>>(
+        (brush_count + kBrushesARun - 1) / kBrushesARun, [&](std::size_t r) {
+            std::vector<Prepared> run;
+            std::vector<std::int64_t> scratch;
+            const std::size_t end = std::min(brush_count, (r + 1) * kBrushesARun);
+            run.reserve(end - r * kBrushesARun);
+            for (std::size_t i = r * kBrushesARun; i < end; ++i) run.push_back(prepare(i, scratch));
+            return run;
+        });
+    std::uint64_t ladders = 0;
+    for (std::size_t i = 0; i < brush_count; ++i) {
+        Prepared& p = runs[i / kBrushesARun][i % kBrushesARun];
+        if (!p.kept) continue;
+        const std::uint32_t c = clip.brushes[i].contents;
+        IrBrush collider;
+        collider.planes = std::move(p.planes);
+        const BrushSurface& surface = p.surface;
+        const std::uint32_t sf = surface.surface_flags;
+        if (p.water && surface.water)
+            if (const auto asset = iw::find_zone_asset(b.zone, G::kMaterialType, clip.materials[*surface.water].name))
+                if (const auto binding = G::classify(b, *asset)) collider.material = binding->material;
+        collider.flags = p.flags;
         collider.kind = (c & kContentsSolid) ? ColliderKind::Brush : ColliderKind::Volume;
         symbols::SymbolSource src;
         src.kind = symbols::SourceKind::Brush;
         src.model = 0;
         src.index = static_cast<std::uint32_t>(i);
-        src.entity = owner;
+        src.entity = p.owner;
         src.surface_flags = sf;
         src.contents_flags = c;
         src.name = b.symbols.intern(surface.material ? std::string_view(clip.materials[*surface.material].name)
                                                      : std::string_view());
-        src.label = b.symbols.intern(
-            fmt::format("surf {} {:#x} contents {:#x}", iw::surface_type_name((sf >> 20) & 31), sf, c));
+        src.label = b.symbols.intern(p.label);
         const std::uint32_t source = stages_detail::push_source(b.symbols, src);
         b.geometry.brush_sources.resize(b.geometry.brushes.size(), -1);
         b.geometry.brush_sources.push_back(static_cast<std::int32_t>(source));
         b.geometry.brushes.push_back(std::move(collider));
         if (sf & 0x8) ++ladders;
+        p = {};
     }
     b.report.ladder_colliders = ladders;
 }
