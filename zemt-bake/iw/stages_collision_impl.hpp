@@ -324,6 +324,8 @@ CollisionTriangles collision_triangle_groups(const typename G::ClipMap& clip) {
     for (std::size_t p = 0; p < partitions.size(); ++p) {
         const auto it = partition_material.find(p);
         const std::uint16_t material = it == partition_material.end() ? 0xFFFF : it->second;
+        // The partition's group, made at its first triangle kept.
+        std::vector<std::array<std::uint64_t, 3>>* group = nullptr;
         const std::uint64_t base = std::uint64_t{partitions[p].vertex_segment} * 1024;
         const auto first = static_cast<std::uint64_t>(std::max(partitions[p].first_triangle, 0));
         for (std::uint64_t t = first; t < first + partitions[p].triangle_count; ++t) {
@@ -345,7 +347,8 @@ CollisionTriangles collision_triangle_groups(const typename G::ClipMap& clip) {
             const float z = (bb[0] - a[0]) * (c[1] - a[1]) - (bb[1] - a[1]) * (c[0] - a[0]);
             if (z >= 0.0f) ++up;
             else ++down;
-            out.groups[material].push_back(tri);
+            if (!group) group = &out.groups[material];
+            group->push_back(tri);
         }
     }
     if (down > up)
@@ -366,8 +369,7 @@ void patch_colliders(SceneBuild<G>& b) {
     // built apart on the pool and pushed in that order.
     struct Group {
         std::uint32_t source = 0, flags = 0;
-        std::vector<Vec3f> vertices;
-        std::vector<SoupTriangle> triangles;
+        const std::vector<std::array<std::uint64_t, 3>>* triangles = nullptr;
     };
     std::vector<Group> groups;
     groups.reserve(found.groups.size());
@@ -390,21 +392,41 @@ void patch_colliders(SceneBuild<G>& b) {
         Group& g = groups.emplace_back();
         g.source = stages_detail::push_source(b.symbols, src);
         g.flags = m < clip.materials.size() ? surface_collider_bits(sf) : 0;
-        g.triangles.reserve(tris.size());
-        std::unordered_map<std::uint64_t, std::uint32_t> local;
-        for (const auto& t : tris) {
-            SoupTriangle out{};
-            for (int k = 0; k < 3; ++k) {
-                const auto [slot, added] = local.try_emplace(t[k], static_cast<std::uint32_t>(g.vertices.size()));
-                if (added) g.vertices.push_back(verts[t[k]]);
-                out[k] = slot->second;
-            }
-            g.triangles.push_back(out);
-        }
+        g.triangles = &tris;
     }
+    // Each group's mesh: its vertices numbered in the order its triangles
+    // first use them (a slot per clip vertex when the group uses a good share
+    // of them, else a map of the ones it uses).
+    const auto group_mesh = [&](const Group& g, std::vector<Vec3f>& vertices, std::vector<SoupTriangle>& triangles) {
+        const auto& tris = *g.triangles;
+        triangles.reserve(tris.size());
+        const auto take = [&](auto&& local) {
+            for (const auto& t : tris) {
+                SoupTriangle out{};
+                for (int k = 0; k < 3; ++k) {
+                    std::uint32_t& slot = local(t[k]);
+                    if (slot == UINT32_MAX) {
+                        slot = static_cast<std::uint32_t>(vertices.size());
+                        vertices.push_back(verts[t[k]]);
+                    }
+                    out[k] = slot;
+                }
+                triangles.push_back(out);
+            }
+        };
+        if (tris.size() >= verts.size() / 16) {
+            std::vector<std::uint32_t> slots(verts.size(), UINT32_MAX);
+            take([&](std::uint64_t v) -> std::uint32_t& { return slots[v]; });
+        } else {
+            std::unordered_map<std::uint64_t, std::uint32_t> slots;
+            take([&](std::uint64_t v) -> std::uint32_t& { return slots.try_emplace(v, UINT32_MAX).first->second; });
+        }
+    };
     std::vector<std::vector<IrMeshHull>> built = platform::pool::map<std::vector<IrMeshHull>>(groups.size(), [&](std::size_t i) {
-        return iw::hulls_from_mesh(std::move(groups[i].vertices), std::move(groups[i].triangles), groups[i].flags,
-                                   ColliderKind::Patch);
+        std::vector<Vec3f> vertices;
+        std::vector<SoupTriangle> triangles;
+        group_mesh(groups[i], vertices, triangles);
+        return iw::hulls_from_mesh(std::move(vertices), std::move(triangles), groups[i].flags, ColliderKind::Patch);
     });
     std::uint64_t hulls = 0;
     for (std::size_t i = 0; i < built.size(); ++i)
