@@ -1,6 +1,7 @@
 #include "zemt-bake/iw/lightmaps.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -487,11 +488,17 @@ GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<Li
     GroundLightmapIndex index;
     index.pages = pages;
     // Runs of faces are filed apart on the pool: each run keeps its
-    // triangles and the cells they touch (numbered within the run), the runs'
-    // triangles are copied into place on the pool, and the cells' lists are
-    // joined in run order; every cell lists its triangles in face and index
-    // order, as one walk would.
-    constexpr std::size_t kFacesARun = 256;
+    // triangles and the cells they touch (numbered within the run, apart by
+    // the cell's shard), the runs' triangles are copied into place on the
+    // pool, and each shard's cells are joined on the pool in run order, the
+    // shards' cells then moved into the index; every cell lists its
+    // triangles in face and index order, as one walk would.
+    constexpr std::size_t kFacesARun = 256, kShards = 16;
+    const auto shard_of = [](std::int32_t cx, std::int32_t cy) {
+        const std::uint32_t h = static_cast<std::uint32_t>(cx) * 0x9E3779B1u ^ static_cast<std::uint32_t>(cy) * 0x85EBCA77u;
+        return static_cast<std::size_t>(h >> 28);
+    };
+    static_assert(kShards == 16, "shard_of takes the hash's top four bits");
     const std::size_t run_count = (faces.size() + kFacesARun - 1) / kFacesARun;
     const auto run_faces = [&](std::size_t r) {
         const std::size_t first = r * kFacesARun;
@@ -500,7 +507,7 @@ GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<Li
     using CellEntry = std::pair<std::pair<std::int32_t, std::int32_t>, std::uint32_t>;
     struct Run {
         std::vector<GroundTriangle> triangles;
-        std::vector<CellEntry> cells;
+        std::array<std::vector<CellEntry>, kShards> cells;
     };
     std::vector<Run> runs = platform::pool::map<Run>(run_count, [&](std::size_t r) {
         Run run;
@@ -512,8 +519,10 @@ GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<Li
                 const auto ti = static_cast<std::uint32_t>(run.triangles.size());
                 run.triangles.push_back(g->tri);
                 for (std::int64_t cy = g->y0; cy <= g->y1; ++cy)
-                    for (std::int64_t cx = g->x0; cx <= g->x1; ++cx)
-                        run.cells.push_back({{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)}, ti});
+                    for (std::int64_t cx = g->x0; cx <= g->x1; ++cx) {
+                        const auto x = static_cast<std::int32_t>(cx), y = static_cast<std::int32_t>(cy);
+                        run.cells[shard_of(x, y)].push_back({{x, y}, ti});
+                    }
             }
         }
         return run;
@@ -525,23 +534,39 @@ GroundLightmapIndex build_ground_lightmap_index(std::span<const std::optional<Li
         total += runs[r].triangles.size();
     }
     index.triangles.resize(total);
-    platform::pool::for_each(run_count, [&](std::size_t r) {
-        std::copy(runs[r].triangles.begin(), runs[r].triangles.end(),
-                  index.triangles.begin() + static_cast<std::ptrdiff_t>(first_triangle[r]));
-        runs[r].triangles = {};
-    });
-    std::pair<std::int32_t, std::int32_t> last_key{};
-    std::vector<std::uint32_t>* last_list = nullptr;
-    for (std::size_t r = 0; r < run_count; ++r) {
-        const auto base = static_cast<std::uint32_t>(first_triangle[r]);
-        for (const auto& [key, ti] : runs[r].cells) {
-            // Neighbouring triangles mostly share a cell: the last cell's
-            // list is kept (a map's values stay where they are).
-            if (!last_list || key != last_key) last_key = key, last_list = &index.cells[key];
-            last_list->push_back(base + ti);
-        }
-        runs[r].cells = {};
-    }
+    using CellMap = decltype(index.cells);
+    auto [copied, shards] = platform::pool::join(
+        [&] {
+            platform::pool::for_each(run_count, [&](std::size_t r) {
+                std::copy(runs[r].triangles.begin(), runs[r].triangles.end(),
+                          index.triangles.begin() + static_cast<std::ptrdiff_t>(first_triangle[r]));
+                runs[r].triangles = {};
+            });
+            return true;
+        },
+        [&] {
+            return platform::pool::map<CellMap>(kShards, [&](std::size_t s) {
+                CellMap cells;
+                std::pair<std::int32_t, std::int32_t> last_key{};
+                std::vector<std::uint32_t>* last_list = nullptr;
+                for (std::size_t r = 0; r < run_count; ++r) {
+                    const auto base = static_cast<std::uint32_t>(first_triangle[r]);
+                    for (const auto& [key, ti] : runs[r].cells[s]) {
+                        // Neighbouring triangles mostly share a cell: the last
+                        // cell's list is kept (a map's values stay where they are).
+                        if (!last_list || key != last_key) last_key = key, last_list = &cells[key];
+                        last_list->push_back(base + ti);
+                    }
+                    runs[r].cells[s] = {};
+                }
+                return cells;
+            });
+        });
+    (void)copied;
+    std::size_t cell_count = 0;
+    for (const CellMap& m : shards) cell_count += m.size();
+    index.cells.reserve(cell_count);
+    for (CellMap& m : shards) index.cells.merge(m);
     for (const auto& page : pages)
         if (page) {
             index.fallback = page_mean_colour(*page);
