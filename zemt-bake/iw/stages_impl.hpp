@@ -167,6 +167,18 @@ void world_stage(SceneBuild<G>& b) {
         drawn.size(), [&](std::size_t d) { return world_part<G>(w, w.surfaces[drawn[d]], *bindings[drawn[d]]); }, 64);
     double lengths = 0, red = 0, green = 0, blue = 0;
     std::uint64_t decoded = 0;
+    // A material's name is interned at its first surface; later surfaces
+    // take the same number.
+    std::unordered_map<std::uint32_t, std::uint32_t> material_names;
+    const auto material_name = [&](const auto& asset) -> std::uint32_t {
+        if (!asset) return b.symbols.intern(std::string_view());
+        const auto [it, fresh] = material_names.try_emplace(*asset, 0);
+        if (fresh) it->second = b.symbols.intern(G::asset_name(b.zone, *asset));
+        return it->second;
+    };
+    b.geometry.faces.reserve(b.geometry.faces.size() + drawn.size());
+    b.geometry.face_sources.reserve(b.geometry.faces.size() + drawn.size());
+    b.symbols.sources.reserve(b.symbols.sources.size() + drawn.size());
     for (std::size_t d = 0; d < drawn.size(); ++d) {
         const std::size_t s = drawn[d];
         const auto& surface = w.surfaces[s];
@@ -194,7 +206,7 @@ void world_stage(SceneBuild<G>& b) {
         src.index = static_cast<std::uint32_t>(s);
         src.material = m.symbol;
         src.surface_flags = surface.flags;
-        src.name = b.symbols.intern(surface.material ? G::asset_name(b.zone, *surface.material) : std::string_view());
+        src.name = material_name(surface.material);
         push_part(b.geometry, std::move(face), push_source(b.symbols, src));
         b.sun_flags.push_back(surface.primary_light_index == 255 ||
                                       surface.primary_light_index == w.last_sun_primary_light_index
