@@ -200,71 +200,91 @@ IwLightmapRaster rasterize_lightmap_texels(std::span<const IrFace> faces, std::s
     // worked out once, by the first of them to reach it. What a texel gets
     // depends on no other texel: bands of rows are rastered apart on the
     // pool, each taking, in that order, the triangles whose rows reach it.
+    // The lists are filed by runs of faces apart on the pool (each run last
+    // face first), and a band takes the runs last first: the same order as
+    // one walk. When the runs' lists would be too many, one walk files them.
     const std::uint64_t bands = (height + kRasterBandRows - 1) / kRasterBandRows;
-    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> band_triangles(bands);
-    for (std::size_t fi = faces.size(); fi-- > 0;) {
-        const IrFace& face = faces[fi];
-        if (face.lightmap_mode != kLightmapPage || static_cast<std::int64_t>(face.lightmap_page) != page) continue;
-        for (std::size_t tr = face.indices.size() / 3; tr-- > 0;) {
-            const std::size_t t = 3 * tr;
-            if (!sane_face(face, t)) continue;
-            float py[3];
-            for (int i = 0; i < 3; ++i) py[i] = face.vertices[face.indices[t + static_cast<std::size_t>(i)]].lightmap_uv[1] * H;
-            const float miny = fmin_(py[0], fmin_(py[1], py[2])), maxy = fmax_(py[0], fmax_(py[1], py[2]));
-            if (!(std::isfinite(miny) && std::isfinite(maxy))) continue;
-            const std::int64_t Y0 = std::max<std::int64_t>(floor_i64(miny - 1.0f), 0);
-            const std::int64_t Y1 = std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0);
-            if (Y0 > Y1) continue;
-            for (std::uint64_t band = static_cast<std::uint64_t>(Y0) / kRasterBandRows;
-                 band <= static_cast<std::uint64_t>(Y1) / kRasterBandRows; ++band)
-                band_triangles[band].emplace_back(fi, tr);
+    using BandLists = std::vector<std::vector<std::pair<std::size_t, std::size_t>>>;
+    const auto file_faces = [&](std::size_t first, std::size_t end, BandLists& band_triangles) {
+        for (std::size_t fi = end; fi-- > first;) {
+            const IrFace& face = faces[fi];
+            if (face.lightmap_mode != kLightmapPage || static_cast<std::int64_t>(face.lightmap_page) != page) continue;
+            for (std::size_t tr = face.indices.size() / 3; tr-- > 0;) {
+                const std::size_t t = 3 * tr;
+                if (!sane_face(face, t)) continue;
+                float py[3];
+                for (int i = 0; i < 3; ++i) py[i] = face.vertices[face.indices[t + static_cast<std::size_t>(i)]].lightmap_uv[1] * H;
+                const float miny = fmin_(py[0], fmin_(py[1], py[2])), maxy = fmax_(py[0], fmax_(py[1], py[2]));
+                if (!(std::isfinite(miny) && std::isfinite(maxy))) continue;
+                const std::int64_t Y0 = std::max<std::int64_t>(floor_i64(miny - 1.0f), 0);
+                const std::int64_t Y1 = std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0);
+                if (Y0 > Y1) continue;
+                for (std::uint64_t band = static_cast<std::uint64_t>(Y0) / kRasterBandRows;
+                     band <= static_cast<std::uint64_t>(Y1) / kRasterBandRows; ++band)
+                    band_triangles[band].emplace_back(fi, tr);
+            }
         }
+    };
+    constexpr std::size_t kFacesARun = 512;
+    constexpr std::uint64_t kMostRunLists = std::uint64_t{1} << 16;
+    const std::size_t run_count = (faces.size() + kFacesARun - 1) / kFacesARun;
+    std::vector<BandLists> runs;
+    if (run_count > 1 && run_count * bands <= kMostRunLists) {
+        runs = platform::pool::map<BandLists>(run_count, [&](std::size_t run) {
+            BandLists lists(bands);
+            file_faces(run * kFacesARun, std::min(faces.size(), (run + 1) * kFacesARun), lists);
+            return lists;
+        });
+    } else {
+        runs.emplace_back(bands);
+        file_faces(0, faces.size(), runs[0]);
     }
     const kernels::RasterPlanes planes{r.dir.data(), r.covered.data(), r.sunlit.data(), width, n};
     platform::pool::for_each(static_cast<std::size_t>(bands), [&](std::size_t band) {
         const std::int64_t band_y0 = static_cast<std::int64_t>(band * kRasterBandRows);
         const std::int64_t band_y1 = static_cast<std::int64_t>(std::min<std::uint64_t>((band + 1) * kRasterBandRows, height)) - 1;
-        for (const auto& [fi, tr] : band_triangles[band]) {
-            const IrFace& face = faces[fi];
-            const std::size_t t = 3 * tr;
-            const IrVertex* v[3] = {&face.vertices[face.indices[t]], &face.vertices[face.indices[t + 1]],
-                                    &face.vertices[face.indices[t + 2]]};
-            kernels::RasterTriangle tri;
-            float* px = tri.px;
-            float* py = tri.py;
-            for (int i = 0; i < 3; ++i) px[i] = v[i]->lightmap_uv[0] * W, py[i] = v[i]->lightmap_uv[1] * H;
-            const float minx = fmin_(px[0], fmin_(px[1], px[2])), maxx = fmax_(px[0], fmax_(px[1], px[2]));
-            const float miny = fmin_(py[0], fmin_(py[1], py[2])), maxy = fmax_(py[0], fmax_(py[1], py[2]));
-            if (!(std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy))) continue;
-            if (!(std::isfinite(px[0]) && std::isfinite(px[1]) && std::isfinite(px[2]) && std::isfinite(py[0]) &&
-                  std::isfinite(py[1]) && std::isfinite(py[2])))
-                continue;
-            const std::int64_t X0 = std::max<std::int64_t>(floor_i64(minx - 1.0f), 0);
-            const std::int64_t X1 = std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxx + 1.0f), width - 1), 0);
-            const std::int64_t Y0 = std::max<std::int64_t>(floor_i64(miny - 1.0f), band_y0);
-            const std::int64_t Y1 =
-                std::min<std::int64_t>(std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0), band_y1);
-            if (X0 > X1 || Y0 > Y1) continue;
-            tri.area = (py[2] - py[0]) * (px[1] - px[0]) - (py[1] - py[0]) * (px[2] - px[0]);
-            // Finite corners far apart can still overflow the area.
-            if (!std::isfinite(tri.area)) continue;
-            tri.sgn = tri.area < 0.0f ? -1.0f : 1.0f;
-            tri.degenerate = std::fabs(tri.area) < 1e-6f;
-            tri.reach[0] = -0.75f * std::hypot(px[2] - px[1], py[2] - py[1]);
-            tri.reach[1] = -0.75f * std::hypot(px[0] - px[2], py[0] - py[2]);
-            tri.reach[2] = -0.75f * std::hypot(px[1] - px[0], py[1] - py[0]);
-            for (int i = 0; i < 3; ++i) {
-                tri.normal[i] = v[i]->normal;
-                if (const auto& tg = v[i]->tangent) {
-                    tri.tangent[i] = {tg->x, tg->y, tg->z, tg->w};
-                    tri.has_tangent[i] = true;
-                    tri.any_tangent = true;
+        for (std::size_t run = runs.size(); run-- > 0;)
+            for (const auto& [fi, tr] : runs[run][band]) {
+                const IrFace& face = faces[fi];
+                const std::size_t t = 3 * tr;
+                const IrVertex* v[3] = {&face.vertices[face.indices[t]], &face.vertices[face.indices[t + 1]],
+                                        &face.vertices[face.indices[t + 2]]};
+                kernels::RasterTriangle tri;
+                float* px = tri.px;
+                float* py = tri.py;
+                for (int i = 0; i < 3; ++i) px[i] = v[i]->lightmap_uv[0] * W, py[i] = v[i]->lightmap_uv[1] * H;
+                const float minx = fmin_(px[0], fmin_(px[1], px[2])), maxx = fmax_(px[0], fmax_(px[1], px[2]));
+                const float miny = fmin_(py[0], fmin_(py[1], py[2])), maxy = fmax_(py[0], fmax_(py[1], py[2]));
+                if (!(std::isfinite(minx) && std::isfinite(maxx) && std::isfinite(miny) && std::isfinite(maxy))) continue;
+                if (!(std::isfinite(px[0]) && std::isfinite(px[1]) && std::isfinite(px[2]) && std::isfinite(py[0]) &&
+                      std::isfinite(py[1]) && std::isfinite(py[2])))
+                    continue;
+                const std::int64_t X0 = std::max<std::int64_t>(floor_i64(minx - 1.0f), 0);
+                const std::int64_t X1 = std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxx + 1.0f), width - 1), 0);
+                const std::int64_t Y0 = std::max<std::int64_t>(floor_i64(miny - 1.0f), band_y0);
+                const std::int64_t Y1 =
+                    std::min<std::int64_t>(std::max<std::int64_t>(std::min<std::int64_t>(ceil_i64(maxy + 1.0f), height - 1), 0), band_y1);
+                if (X0 > X1 || Y0 > Y1) continue;
+                tri.area = (py[2] - py[0]) * (px[1] - px[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+                // Finite corners far apart can still overflow the area.
+                if (!std::isfinite(tri.area)) continue;
+                tri.sgn = tri.area < 0.0f ? -1.0f : 1.0f;
+                tri.degenerate = std::fabs(tri.area) < 1e-6f;
+                tri.reach[0] = -0.75f * std::hypot(px[2] - px[1], py[2] - py[1]);
+                tri.reach[1] = -0.75f * std::hypot(px[0] - px[2], py[0] - py[2]);
+                tri.reach[2] = -0.75f * std::hypot(px[1] - px[0], py[1] - py[0]);
+                for (int i = 0; i < 3; ++i) {
+                    tri.normal[i] = v[i]->normal;
+                    if (const auto& tg = v[i]->tangent) {
+                        tri.tangent[i] = {tg->x, tg->y, tg->z, tg->w};
+                        tri.has_tangent[i] = true;
+                        tri.any_tangent = true;
+                    }
                 }
+                tri.lit = fi < receives_sun.size() ? receives_sun[fi] : 1;
+                if (simd && !tri.degenerate) kernels::raster_triangle_avx2(tri, sun, planes, X0, X1, Y0, Y1);
+                else raster_triangle_scalar(tri, sun, planes, X0, X1, Y0, Y1);
             }
-            tri.lit = fi < receives_sun.size() ? receives_sun[fi] : 1;
-            if (simd && !tri.degenerate) kernels::raster_triangle_avx2(tri, sun, planes, X0, X1, Y0, Y1);
-            else raster_triangle_scalar(tri, sun, planes, X0, X1, Y0, Y1);
-        }
     });
     // Each pass reads only texels covered before it and writes only the
     // others: its rows run apart.

@@ -203,6 +203,46 @@ TEST(IwLightmapRaster, RowsAcrossBandEdgesOnAnyThreadCount) {
     EXPECT_EQ(a.sun_visibility, b.sun_visibility);
 }
 
+// More faces than the rasteriser files in one run (three runs of 512): each
+// texel holds the last face on the page that reaches it, across the runs'
+// edges, and one thread or eight give the same raster. On a 64 x 1 page,
+// face k covers from the centre of texel 4 (k % 13) to the right edge with
+// its own normal, so texel 4 c + 2 (two texels from any other face's edge)
+// holds the last face with k % 13 <= c; every fifth face is on page 1 and
+// is passed over.
+TEST(IwLightmapRaster, TheLastFaceWinsAcrossRunsOfFacesOnAnyThreadCount) {
+    const Vec3f sun{0.0f, 0.6f, 0.8f};
+    const auto normal_of = [](std::size_t k) {
+        const float a = static_cast<float>(k) * 0.001f;
+        return Vec3f{0.0f, std::sin(a), std::cos(a)};
+    };
+    std::vector<IrFace> faces;
+    for (std::size_t k = 0; k < 1300; ++k) {
+        const float x0 = 4.0f * static_cast<float>(k % 13) + 0.5f;
+        faces.push_back(page_face({{x0, 0}, {64, 0}, {64, 1}, {x0, 0}, {64, 1}, {x0, 1}}, 64, 1, normal_of(k),
+                                  std::nullopt, 0.0f, k % 5 == 4 ? 1 : 0));
+    }
+    iw::IwLightmapRaster one, many;
+    platform::pool::with_threads(1, [&] { one = iw::rasterize_lightmap_texels(faces, {}, 0, 64, 1, sun); });
+    platform::pool::with_threads(8, [&] { many = iw::rasterize_lightmap_texels(faces, {}, 0, 64, 1, sun); });
+    ASSERT_EQ(one.dir.size(), 64u);
+    for (std::size_t c = 0; c < 13; ++c) {
+        std::size_t last = faces.size();
+        for (std::size_t k = faces.size(); k-- > 0;)
+            if (k % 5 != 4 && k % 13 <= c) {
+                last = k;
+                break;
+            }
+        ASSERT_LT(last, faces.size()) << c;
+        const std::size_t x = 4 * c + 2;
+        EXPECT_EQ(one.covered[x], 1) << x;
+        EXPECT_NEAR(one.dir[x][2], sun[1] * normal_of(last)[1] + sun[2] * normal_of(last)[2], 1e-6f) << x;
+    }
+    EXPECT_EQ(one.dir, many.dir);
+    EXPECT_EQ(one.covered, many.covered);
+    EXPECT_EQ(one.sunlit, many.sunlit);
+}
+
 TEST(IwLightmapRaster, DegenerateTrianglesSpreadOverTheirBox) {
     // All three corners at (4.5, 4.5): the box is 3..6 on each axis, two
     // dilation rings reach 1..8.
