@@ -2,8 +2,10 @@
 
 #include "zemt-bake/bo1/scene_stages.hpp"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/bo1/sun.hpp"
 #include "zemt-bake/image/image.hpp"
 #include "zemt-bake/iw/light_grid.hpp"
@@ -114,12 +116,16 @@ std::optional<iw::LightmapSource> bo1_lightmap_source(const raw::GfxImage* inten
         const float level = static_cast<float>(i) / 65535.0f * 31.875f * kT5LightScale;
         return iw::Rgba4f{4.0f * r * level, 2.0f * (1.0f - r - b) * level, 4.0f * b * level, 4.0f * g - 2.0f};
     };
-    for (std::uint64_t y = 0; y < h; ++y)
-        for (std::uint64_t x = 0; x < w; ++x) {
-            const std::uint64_t t = y * w + x;
-            src.ambient[t] = texel(u16_at(in + 4 * t), u16_at(ch + 2 * t));
-            src.directional[t] = texel(u16_at(in + 4 * t + 2), u16_at(ch + 2 * ((y + h) * w + x)));
-        }
+    // Texels decode apart: runs of rows go on the pool.
+    constexpr std::uint64_t kRowsARun = 16;
+    platform::pool::for_each(static_cast<std::size_t>((h + kRowsARun - 1) / kRowsARun), [&](std::size_t run) {
+        for (std::uint64_t y = run * kRowsARun; y < std::min<std::uint64_t>(h, (run + 1) * kRowsARun); ++y)
+            for (std::uint64_t x = 0; x < w; ++x) {
+                const std::uint64_t t = y * w + x;
+                src.ambient[t] = texel(u16_at(in + 4 * t), u16_at(ch + 2 * t));
+                src.directional[t] = texel(u16_at(in + 4 * t + 2), u16_at(ch + 2 * ((y + h) * w + x)));
+            }
+    });
     if (sun && sun->data && sun->head_code == kFormatDxt1 && sun->width && sun->height &&
         sun->data->size() >= 8 * ((std::uint64_t{sun->width} + 3) / 4) * ((std::uint64_t{sun->height} + 3) / 4))
         if (auto rgba = block_image_to_rgba_texture(bc::BcFormat::Bc1, sun->width, sun->height, *sun->data)) {
