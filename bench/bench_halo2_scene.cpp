@@ -7,7 +7,8 @@
 // `uncompress` of the cache's 2 MiB chunks and of every textures.dat
 // segment, `decode_bc_mip_rgba8` of every level 0, and as many `trace_ray`
 // calls on the scene's trace world as the grid has points. The sky's
-// `render_sky_cube` is timed on its own.
+// `render_sky_cube` is timed on its own. The build reports each stage's
+// milliseconds beside its total.
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/stage_clock.hpp"
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/halo2/scene.hpp"
 #include "zemt-bake/halo2/sky.hpp"
@@ -275,10 +278,13 @@ void BM_Halo2BuildScene(benchmark::State& state) {
     const Corpus& c = corpus();
     const zemt::bake::TextureFit fit = zemt::bake::testing::sizes_only_fit();
     std::uint64_t points = 0;
+    std::map<std::string, double> ms;
     for (auto _ : state) {
         zemt::bake::BakeStats report("bench");
-        zemt::bake::NoProgress progress;
+        benchstages::StageClock progress;
         auto scene = h2::build_halo2_scene(c.maps, bench_options(), report, progress, fit);
+        progress.lap();
+        benchstages::add_stage_times(ms, progress);
         if (!scene) {
             state.SkipWithError(scene.error().to_string().c_str());
             return;
@@ -288,6 +294,7 @@ void BM_Halo2BuildScene(benchmark::State& state) {
         benchmark::DoNotOptimize(scene->scene.models.data());
     }
     state.counters["grid_points"] = static_cast<double>(points);
+    benchstages::stage_counters(state, ms);
 }
 
 void BM_Halo2SceneReference(benchmark::State& state) {

@@ -35,7 +35,7 @@ std::uint64_t floor_cell_key(std::int32_t x, std::int32_t y) {
 
 std::int32_t floor_cell_of(float v) { return platform::saturating_cast<std::int32_t>(std::floor(v / kFloorCell)); }
 
-FloorIndex build_floor_index(std::span<const IrFace> faces) {
+FloorIndex build_floor_index(std::span<const IrFace> faces, const FloorCells* only) {
     FloorIndex index;
     // The cell rectangle of every triangle kept, in order, and how many
     // entries they make.
@@ -44,6 +44,11 @@ FloorIndex build_floor_index(std::span<const IrFace> faces) {
     };
     std::vector<Rect> rects;
     std::uint64_t entries = 0;
+    std::size_t most = 0;  // whole triangles of lightmapped faces
+    for (const IrFace& face : faces)
+        if (face.lightmap_mode == kLightmapPage) most += face.indices.size() / 3;
+    index.triangles.reserve(most);
+    rects.reserve(most);
     std::int64_t lo_x = std::numeric_limits<std::int32_t>::max(), lo_y = lo_x, hi_x = std::numeric_limits<std::int32_t>::min(),
                  hi_y = hi_x;
     constexpr float kTop = std::numeric_limits<float>::max();
@@ -84,6 +89,57 @@ FloorIndex build_floor_index(std::span<const IrFace> faces) {
         }
     }
     if (rects.empty()) return index;
+    if (only != nullptr) {
+        // Only the chosen cells: a table of the set, each triangle's cells
+        // in it found by halving, counted, summed and filled from the last
+        // triangle back as below.
+        std::vector<std::int32_t>& xs = index.set_x_;
+        std::vector<std::int32_t>& ys = index.set_y_;
+        xs = only->x, ys = only->y;
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        const std::size_t area = xs.size() * ys.size();
+        if (area == 0) {
+            xs.clear(), ys.clear();
+            return index;
+        }
+        struct Span {
+            std::uint32_t x0, x1, y0, y1;  // places in xs and ys, ends past
+        };
+        std::vector<Span> spans(rects.size());
+        const auto places = [](const std::vector<std::int32_t>& v, std::int32_t lo, std::int32_t hi) {
+            const auto a = std::lower_bound(v.begin(), v.end(), lo);
+            const auto b = std::upper_bound(a, v.end(), hi);
+            return std::pair{static_cast<std::uint32_t>(a - v.begin()), static_cast<std::uint32_t>(b - v.begin())};
+        };
+        std::vector<std::uint32_t>& starts = index.starts_;
+        starts.assign(area + 1, 0);
+        const std::size_t rows = ys.size();
+        for (std::size_t t = 0; t < rects.size(); ++t) {
+            const Rect& r = rects[t];
+            const auto [x0, x1] = places(xs, r.x0, r.x1);
+            const auto [y0, y1] = places(ys, r.y0, r.y1);
+            spans[t] = {x0, x1, y0, y1};
+            for (std::uint32_t x = x0; x < x1; ++x)
+                for (std::uint32_t y = y0; y < y1; ++y) ++starts[x * rows + y];
+        }
+        std::uint32_t sum = 0;
+        for (std::size_t c = 0; c < area; ++c) {
+            index.touched_ += starts[c] != 0;
+            sum += starts[c];
+            starts[c] = sum;
+        }
+        starts[area] = sum;
+        index.entries_.resize(sum);
+        for (std::size_t t = spans.size(); t-- > 0;) {
+            const Span& p = spans[t];
+            for (std::uint32_t x = p.x0; x < p.x1; ++x)
+                for (std::uint32_t y = p.y0; y < p.y1; ++y) index.entries_[--starts[x * rows + y]] = static_cast<std::uint32_t>(t);
+        }
+        return index;
+    }
     index.entries_.resize(static_cast<std::size_t>(entries));
 
     // A table of the whole rectangle when it has no more cells than four
@@ -142,7 +198,12 @@ FloorIndex build_floor_index(std::span<const IrFace> faces) {
 
 std::span<const std::uint32_t> FloorIndex::cell(std::int32_t x, std::int32_t y) const {
     std::size_t c = 0;
-    if (keys_.empty()) {
+    if (!set_x_.empty()) {
+        const auto ix = std::lower_bound(set_x_.begin(), set_x_.end(), x);
+        const auto iy = std::lower_bound(set_y_.begin(), set_y_.end(), y);
+        if (ix == set_x_.end() || *ix != x || iy == set_y_.end() || *iy != y) return {};
+        c = static_cast<std::size_t>(ix - set_x_.begin()) * set_y_.size() + static_cast<std::size_t>(iy - set_y_.begin());
+    } else if (keys_.empty()) {
         const std::int64_t dx = std::int64_t{x} - x0_, dy = std::int64_t{y} - y0_;
         if (dx < 0 || dy < 0 || dx >= columns_ || dy >= rows_) return {};
         c = static_cast<std::size_t>(dx) * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(dy);
@@ -245,22 +306,16 @@ GridLattice choose_grid_lattice(const Vec3f& extent) {
 std::optional<LightGrid> build_halo2_light_grid(const GridScene& scene, std::span<const IrLightmapPage> pages,
                                                 const std::optional<GridSun>& sun, BakeStats& report,
                                                 GridWork* work) {
-    const FloorIndex floor = build_floor_index(scene.faces);
-    if (floor.triangles.empty()) {
-        report.notes.emplace_back(kNoFloorNote);
-        return std::nullopt;
-    }
-
     // The box in lattice axes.
     const Vec3f& a = scene.bounds[0];
     const Vec3f& b = scene.bounds[1];
     const Vec3f lo{std::min(a[0], b[0]), std::min(a[2], b[2]), -std::max(a[1], b[1])};
     const Vec3f hi{std::max(a[0], b[0]), std::max(a[2], b[2]), -std::min(a[1], b[1])};
     const Vec3f extent{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-    for (const float e : extent)
-        if (!(e > 0.0f) || !std::isfinite(e)) return std::nullopt;
+    bool spans = true;
+    for (const float e : extent) spans = spans && e > 0.0f && std::isfinite(e);
 
-    const GridLattice lattice = choose_grid_lattice(extent);
+    const GridLattice lattice = spans ? choose_grid_lattice(extent) : GridLattice{};
     const float s = lattice.step;
     const std::uint32_t nx = lattice.dims[0], ny = lattice.dims[1], nz = lattice.dims[2];
     const std::size_t count = std::size_t{nx} * ny * nz;
@@ -268,6 +323,19 @@ std::optional<LightGrid> build_halo2_light_grid(const GridScene& scene, std::spa
         return Vec3f{lo[0] + s * static_cast<float>(x), lo[1] + s * static_cast<float>(y),
                      lo[2] + s * static_cast<float>(z)};
     };
+
+    // The floor index holds only the cells the points below ask for: the
+    // cell columns of the lattice's x by the cell rows of its z (the game's
+    // -y), each taken from a point as sampling takes it.
+    FloorCells asked;
+    for (std::uint32_t x = 0; x < nx; ++x) asked.x.push_back(floor_cell_of(point(x, 0, 0)[0]));
+    for (std::uint32_t z = 0; z < nz; ++z) asked.y.push_back(floor_cell_of(-point(0, 0, z)[2]));
+    const FloorIndex floor = build_floor_index(scene.faces, &asked);
+    if (floor.triangles.empty()) {
+        report.notes.emplace_back(kNoFloorNote);
+        return std::nullopt;
+    }
+    if (!spans) return std::nullopt;
 
     // The floor under every point, by z layers on the pool.
     struct Cell {

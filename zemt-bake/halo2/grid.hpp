@@ -51,30 +51,42 @@ struct FloorTriangle {
     bool operator==(const FloorTriangle&) const = default;
 };
 
+// The cells an index is built for: every (x, y) with x in `x` and y in `y`
+// (in any order, repeats allowed).
+struct FloorCells {
+    std::vector<std::int32_t> x, y;
+};
+
 // The lightmapped triangles and, per 128-unit cell of the game's x-y plane
 // (the floor of x / 128 and of y / 128), the triangles whose x-y rectangle
 // touches it, in the order they were added. The lists are one flat run,
 // cell after cell, filled after counting: a table of every cell of the
 // touched cells' rectangle when it is not much larger than the run, else
-// the touched cells' keys in ascending order, found by halving.
+// the touched cells' keys in ascending order, found by halving. An index
+// built for a set of cells (`FloorCells`) keeps only their lists, in a
+// table of the set found by halving each coordinate; every other cell reads
+// as empty.
 class FloorIndex {
 public:
     std::vector<FloorTriangle> triangles;
 
     // The triangles listed in cell (x, y); empty for a cell none touches.
     std::span<const std::uint32_t> cell(std::int32_t x, std::int32_t y) const;
-    // How many cells some triangle touches.
+    // How many cells (of those kept) some triangle touches.
     std::size_t touched_cells() const { return touched_; }
-    // Whether the cells are a table of their rectangle (else a key list).
-    bool dense() const { return keys_.empty() && !starts_.empty(); }
+    // Whether the cells are a table of their rectangle (else a key list or
+    // a table of a chosen set).
+    bool dense() const { return keys_.empty() && set_x_.empty() && !starts_.empty(); }
 
 private:
-    friend FloorIndex build_floor_index(std::span<const IrFace> faces);
+    friend FloorIndex build_floor_index(std::span<const IrFace> faces, const FloorCells* only);
     std::vector<std::uint32_t> entries_;  // triangle numbers, cell after cell
     // Cell i's list is entries_[starts_[i], starts_[i + 1]): i numbers the
-    // table's cells (x - x0) * rows_ + (y - y0), or the keys in keys_.
+    // table's cells (x - x0) * rows_ + (y - y0), or the keys in keys_, or
+    // the set's cells (x's place in set_x_) * set_y_.size() + (y's place).
     std::vector<std::uint32_t> starts_;
     std::vector<std::uint64_t> keys_;
+    std::vector<std::int32_t> set_x_, set_y_;  // ascending, no repeats
     std::int64_t x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0;
     std::size_t touched_ = 0;
 };
@@ -86,8 +98,10 @@ std::int32_t floor_cell_of(float v);
 
 // Every whole triangle of every lightmapped face, in order; a triangle with
 // a coordinate that is not finite, or whose rectangle touches more than
-// 4,096 cells, is left out.
-FloorIndex build_floor_index(std::span<const IrFace> faces);
+// 4,096 cells, is left out. With `only`, the triangles and the choice of
+// those left out are the same, and only the lists of the cells it names are
+// kept: each as the whole index has it.
+FloorIndex build_floor_index(std::span<const IrFace> faces, const FloorCells* only = nullptr);
 
 // The colour of the highest floor under game point q that lies no more than
 // 24 units above it (of equal heights the first in the cell's list), on a

@@ -186,6 +186,59 @@ TEST(Halo2Grid, FloorIndexTakesLightmappedWholeTriangles) {
     EXPECT_EQ(h2::floor_cell_of(3e38f), std::numeric_limits<std::int32_t>::max());
 }
 
+TEST(Halo2Grid, FloorIndexForChosenCellsKeepsTheirListsAsTheWholeIndexHasThem) {
+    // Overlapping triangles of every size over some 32 x 32 cells, the long
+    // sliver of 65 cells and one of 65 x 65 left out.
+    std::vector<IrFace> faces;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](float span) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f * span;
+    };
+    for (int f = 0; f < 6; ++f) {
+        std::vector<IrVertex> corners;
+        for (int t = 0; t < 60; ++t) {
+            const float x = next(4000) - 2000, y = next(4000) - 2000, size = next(t % 4 == 0 ? 1500.0f : 200.0f);
+            corners.push_back(vertex(x, y, next(50)));
+            corners.push_back(vertex(x + size, y + next(size), 0));
+            corners.push_back(vertex(x + next(size), y - size, 0));
+        }
+        faces.push_back(face(corners, static_cast<std::uint32_t>(f % 2)));
+    }
+    faces.push_back(face({vertex(0, 0, 2), vertex(8193, 0, 2), vertex(0, 1, 2)}));
+    faces.push_back(face({vertex(0, 0, 3), vertex(8193, 0, 3), vertex(0, 8193, 3)}));
+    const h2::FloorIndex whole = h2::build_floor_index(faces);
+    const h2::FloorCells chosen{{5, -9, 0, 64, -3, 0, 11}, {7, -1, 0, -14, 7}};
+    const h2::FloorIndex some = h2::build_floor_index(faces, &chosen);
+    EXPECT_EQ(some.triangles, whole.triangles);
+    EXPECT_FALSE(some.dense());
+    const auto listed = [](const h2::FloorIndex& index, std::int32_t x, std::int32_t y) {
+        const auto cell = index.cell(x, y);
+        return std::vector<std::uint32_t>(cell.begin(), cell.end());
+    };
+    for (const std::int32_t x : chosen.x)
+        for (const std::int32_t y : chosen.y) EXPECT_EQ(listed(some, x, y), listed(whole, x, y)) << x << ", " << y;
+    std::size_t touched = 0, entries = 0;
+    for (const std::int32_t x : {5, -9, 0, 64, -3, 11})
+        for (const std::int32_t y : {7, -1, 0, -14}) {
+            touched += !listed(whole, x, y).empty();
+            entries += listed(whole, x, y).size();
+        }
+    EXPECT_GT(entries, 20u) << "the chosen cells hold lists of several triangles";
+    EXPECT_EQ(listed(some, 64, 0), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(whole.triangles.size() - 1)}));
+    EXPECT_EQ(some.touched_cells(), touched);
+    // A cell left out reads as empty, whatever the whole index lists there.
+    ASSERT_FALSE(listed(whole, 1, 0).empty());
+    EXPECT_TRUE(listed(some, 1, 0).empty());
+    EXPECT_TRUE(listed(some, 5, 8).empty());
+    // No cell chosen: the triangles alone.
+    const h2::FloorCells none{{}, {3}};
+    const h2::FloorIndex bare = h2::build_floor_index(faces, &none);
+    EXPECT_EQ(bare.triangles.size(), whole.triangles.size());
+    EXPECT_TRUE(listed(bare, 0, 0).empty());
+    EXPECT_EQ(bare.touched_cells(), 0u);
+}
+
 TEST(Halo2Grid, FloorSamples) {
     const std::vector<IrLightmapPage> pages = {page_of({0.1f, 0.1f, 0.1f}), page_of({0.2f, 0.2f, 0.2f}),
                                                page_of({0.3f, 0.3f, 0.3f})};
