@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/halo2/layouts.hpp"
 #include "zemt-bake/halo2/texture.hpp"
 #include "zemt-bake/halo2/vec.hpp"
@@ -89,7 +90,7 @@ void accumulate_incident_light(IncidentLightStore& store, std::uint32_t p, const
         return;
     }
     const IrLightmapPage& page = pages[p];
-    LightmapRaster& map = store.maps.try_emplace(p, page.width, page.height).first->second;
+    IncidentPage& map = store.maps.try_emplace(p, IncidentPage{page.width, page.height, {}}).first->second;
     // A vertex's corner value depends on the vertex alone: it is worked out
     // the first time the call meets the vertex, when its sample is taken too.
     std::vector<Rgbf> value(vertices.size());
@@ -122,7 +123,7 @@ void accumulate_incident_light(IncidentLightStore& store, std::uint32_t p, const
             if (brightness >= kSampleBrightness)
                 store.samples.push_back({{m[0] / length, m[1] / length, m[2] / length}, brightness});
         }
-        rasterize_lightmap_triangle(map, uv, values);
+        map.triangles.push_back({uv, values});
     }
 }
 
@@ -146,27 +147,91 @@ TexelDirection texel_direction(const Rgbf& colour, const Vec3f& d) {
     return out;
 }
 
+namespace {
+
+// Rows of a painting band, and texels of a chunk of the direction pass.
+constexpr std::size_t kPaintBandRows = 16;
+constexpr std::size_t kTexelChunk = 16384;
+
+// Every page's triangles painted into its texel map: each page cut into
+// bands of rows, each band given the triangles that may reach its rows (in
+// order), and every band of every page painted on the pool. A texel takes
+// its colour from the last triangle painting it, as painting the triangles
+// whole in order gives, since each band paints only its own rows.
+std::vector<LightmapRaster> paint_incident_pages(const IncidentLightStore& store) {
+    struct Band {
+        std::size_t page, first, end;  // a raster and its rows
+        std::vector<std::uint32_t> triangles;
+    };
+    std::vector<LightmapRaster> maps;
+    std::vector<Band> bands;
+    for (const auto& [p, pending] : store.maps) {
+        const std::size_t m = maps.size();
+        maps.emplace_back(pending.width, pending.height);
+        const std::size_t first_band = bands.size();
+        const std::size_t h = pending.height;
+        for (std::size_t y = 0; y < h; y += kPaintBandRows) bands.push_back({m, y, std::min(h, y + kPaintBandRows), {}});
+        if (bands.size() == first_band) continue;
+        // The rows a triangle may paint: those within a texel and a half of
+        // its corners' (the painter reaches 0.75 texel past an edge and
+        // rounds outwards by one); a corner that is not finite paints none.
+        const auto height = static_cast<float>(h);
+        const std::size_t last = bands.size() - first_band - 1;
+        for (std::size_t t = 0; t < pending.triangles.size(); ++t) {
+            const auto& uv = pending.triangles[t].uv;
+            const float a = uv[0][1] * height, b = uv[1][1] * height, c = uv[2][1] * height;
+            if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) continue;
+            const float lo = std::floor(std::min({a, b, c})) - 2.0f, hi = std::ceil(std::max({a, b, c})) + 2.0f;
+            if (hi < 0.0f || lo > height) continue;
+            const auto band_of = [&](float row) {
+                return std::min(static_cast<std::size_t>(std::max(row, 0.0f) / static_cast<float>(kPaintBandRows)), last);
+            };
+            for (std::size_t k = band_of(lo), e = band_of(hi); k <= e; ++k)
+                bands[first_band + k].triangles.push_back(static_cast<std::uint32_t>(t));
+        }
+    }
+    std::vector<const IncidentPage*> pending_of;
+    for (const auto& entry : store.maps) pending_of.push_back(&entry.second);
+    platform::pool::for_each(bands.size(), [&](std::size_t i) {
+        const Band& band = bands[i];
+        const std::vector<IncidentTriangle>& triangles = pending_of[band.page]->triangles;
+        for (const std::uint32_t t : band.triangles)
+            rasterize_lightmap_triangle_rows(maps[band.page], triangles[t].uv, triangles[t].values, band.first, band.end);
+    });
+    return maps;
+}
+
+}  // namespace
+
 void finish_lightmap_pages(IncidentLightStore& store, std::vector<IrLightmapPage>& pages, BakeStats& report) {
     std::uint64_t texels = 0, covered = 0;
     const std::size_t touched = store.maps.size();
-    for (auto& [p, map] : store.maps) {
+    std::vector<LightmapRaster> maps = paint_incident_pages(store);
+    std::size_t m = 0;
+    for (const auto& entry : store.maps) {
+        const std::uint32_t p = entry.first;
+        LightmapRaster& map = maps[m++];
         if (p >= pages.size()) continue;
         IrLightmapPage& page = pages[p];
         dilate_lightmap(map, 2);
         texels += std::uint64_t{page.width} * page.height;
         covered += static_cast<std::uint64_t>(std::count(map.covered.begin(), map.covered.end(), std::uint8_t{1}));
         std::vector<std::array<std::uint8_t, 9>> plane(page.texels.size());
-        for (auto& t : plane) t.fill(128);
         const std::size_t n = std::min({page.texels.size(), map.covered.size(), map.texels.size()});
-        for (std::size_t i = 0; i < n; ++i) {
-            if (map.covered[i] != 1) continue;
-            Rgbf& colour = page.texels[i];
-            const TexelDirection f = texel_direction(colour, map.texels[i]);
-            if (f.scale)
-                for (float& c : colour) c = std::min(c * *f.scale, 1.0f);
-            for (std::size_t r = 0; r < 3; ++r)
-                for (std::size_t a = 0; a < 3; ++a) plane[i][3 * r + a] = f.encoded[a];
-        }
+        // Each texel on its own: chunks of texels on the pool.
+        platform::pool::for_each((plane.size() + kTexelChunk - 1) / kTexelChunk, [&](std::size_t chunk) {
+            const std::size_t begin = chunk * kTexelChunk, end = std::min(plane.size(), begin + kTexelChunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                plane[i].fill(128);
+                if (i >= n || map.covered[i] != 1) continue;
+                Rgbf& colour = page.texels[i];
+                const TexelDirection f = texel_direction(colour, map.texels[i]);
+                if (f.scale)
+                    for (float& c : colour) c = std::min(c * *f.scale, 1.0f);
+                for (std::size_t r = 0; r < 3; ++r)
+                    for (std::size_t a = 0; a < 3; ++a) plane[i][3 * r + a] = f.encoded[a];
+            }
+        });
         page.l1 = std::move(plane);
     }
     if (touched != 0)

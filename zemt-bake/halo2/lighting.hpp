@@ -50,13 +50,27 @@ struct IncidentSample {
     bool operator==(const IncidentSample&) const = default;
 };
 
-// The incident light gathered for one map: the sun samples, one texel map
-// of tangent-space directions per page (in page order), the vertices
-// sampled (once per vertex and call) and the triangle corners of parts whose
-// section had no incident-light stream.
+// One triangle to paint into a page's texel map: its lightmap corners and
+// the tangent-space direction at each.
+struct IncidentTriangle {
+    std::array<std::array<float, 2>, 3> uv{};
+    std::array<Rgbf, 3> values{};
+};
+
+// The triangles of one page in the order they came, painted when the pages
+// are finished, and the page's size when they began.
+struct IncidentPage {
+    std::size_t width = 0, height = 0;
+    std::vector<IncidentTriangle> triangles;
+};
+
+// The incident light gathered for one map: the sun samples, per page (in
+// page order) the triangles whose tangent-space directions make its texel
+// map, the vertices sampled (once per vertex and call) and the triangle
+// corners of parts whose section had no incident-light stream.
 struct IncidentLightStore {
     std::vector<IncidentSample> samples;
-    std::map<std::uint32_t, LightmapRaster> maps;
+    std::map<std::uint32_t, IncidentPage> maps;
     std::uint64_t vertices = 0;
     std::uint64_t corners_without_stream = 0;
 };
@@ -73,8 +87,8 @@ inline constexpr float kSampleLength = 0.85f;
 inline constexpr float kSampleBrightness = 0.2f;
 
 // Gathers one part's incident light on page p: per triangle corner the
-// incident vector in the vertex's tangent frame, painted into the page's
-// texel map, and a sun sample for each vertex of the call whose vector is
+// incident vector in the vertex's tangent frame, to be painted into the
+// page's texel map, and a sun sample for each vertex of the call whose vector is
 // long enough over a bright enough texel. Every triangle index is below the
 // vertex count.
 void accumulate_incident_light(IncidentLightStore& store, std::uint32_t p, const std::vector<IrLightmapPage>& pages,
@@ -91,10 +105,12 @@ struct TexelDirection {
 };
 TexelDirection texel_direction(const Rgbf& colour, const Vec3f& d);
 
-// Every page with a texel map: the map grown two texel rings, its covered
-// texels given their direction (three times over, one per colour channel)
-// and their colour rescaled, the plane becoming the page's l1 plane; then
-// one summary note. The store is emptied.
+// Every page with a texel map: its triangles painted in order (bands of
+// rows on the pool, each band painting its rows of every triangle in
+// order), the map grown two texel rings, its covered texels given their
+// direction (three times over, one per colour channel) and their colour
+// rescaled, the plane becoming the page's l1 plane; then one summary note.
+// The store is emptied.
 void finish_lightmap_pages(IncidentLightStore& store, std::vector<IrLightmapPage>& pages, BakeStats& report);
 
 // One light of the sky tag: its direction (game axes), colour and power.

@@ -105,6 +105,11 @@ LightmapRaster::LightmapRaster(std::size_t w, std::size_t h) : width(w), height(
 
 void rasterize_lightmap_triangle(LightmapRaster& raster, const std::array<std::array<float, 2>, 3>& uv,
                                  const std::array<Rgbf, 3>& colours) {
+    rasterize_lightmap_triangle_rows(raster, uv, colours, 0, raster.height);
+}
+
+void rasterize_lightmap_triangle_rows(LightmapRaster& raster, const std::array<std::array<float, 2>, 3>& uv,
+                                      const std::array<Rgbf, 3>& colours, std::size_t first_row, std::size_t end_row) {
     // An empty raster has no texel to paint: the clamped range below would
     // still name texel 0.
     if (raster.width == 0 || raster.height == 0) return;
@@ -131,9 +136,10 @@ void rasterize_lightmap_triangle(LightmapRaster& raster, const std::array<std::a
     const float fx1 = std::max(std::min(std::ceil(max_x + 1.0f), W - 1.0f), 0.0f);
     const float fy1 = std::max(std::min(std::ceil(max_y + 1.0f), H - 1.0f), 0.0f);
     const auto x0 = static_cast<std::size_t>(fx0);
-    const auto y0 = static_cast<std::size_t>(fy0);
     const auto x1 = static_cast<std::size_t>(fx1);
-    const auto y1 = static_cast<std::size_t>(fy1);
+    if (end_row == 0) return;
+    const auto y0 = std::max(static_cast<std::size_t>(fy0), first_row);
+    const auto y1 = std::min(static_cast<std::size_t>(fy1), end_row - 1);
     if (x0 > x1 || y0 > y1) return;
 
     const float A = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (p[1][1] - p[0][1]);

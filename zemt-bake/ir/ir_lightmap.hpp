@@ -75,6 +75,12 @@ struct LightmapRaster {
 void rasterize_lightmap_triangle(LightmapRaster& raster, const std::array<std::array<float, 2>, 3>& uv,
                                  const std::array<Rgbf, 3>& colours);
 
+// The same painting for the rows first_row up to end_row only: every
+// triangle painted into every band of rows in turn, in one order, leaves
+// the raster as painting them whole does.
+void rasterize_lightmap_triangle_rows(LightmapRaster& raster, const std::array<std::array<float, 2>, 3>& uv,
+                                      const std::array<Rgbf, 3>& colours, std::size_t first_row, std::size_t end_row);
+
 // Grows the painted area by one texel ring per pass.
 void dilate_lightmap(LightmapRaster& raster, std::uint32_t passes);
 

@@ -1,19 +1,24 @@
 // Halo 2 lightmaps and the sun: pages made once per bitmap index, incident
-// light gathered per vertex and painted per page, the pages' directional
+// light gathered per vertex and painted per page (in bands of rows on the
+// pool, as painting whole triangles in order gives), the pages' directional
 // planes and rescaled colours with their worked texels, the sky tag's
 // lights and the sun chosen from them or from the estimate.
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/pool.hpp"
+
 #include "zemt-bake/halo2/cache.hpp"
 #include "zemt-bake/halo2/lighting.hpp"
+#include "zemt-bake/ir/ir_lightmap.hpp"
 #include "zemt-bake/tests/halo2_cache_writer.hpp"
 
 namespace {
@@ -103,6 +108,57 @@ TEST(Halo2Lighting, IncidentLightPaintedAndFinished) {
     EXPECT_EQ(report.notes[0],
               "lightmap incident direction: 18 of 18 texels on 2 pages, from 6 vertices (6 without the stream)");
     EXPECT_TRUE(store.maps.empty());
+}
+
+TEST(Halo2Lighting, PagesPaintedInBandsAsPaintingEachTriangleWholeInOrder) {
+    // 120 overlapping triangles of every size on a 50 x 70 page (bands of
+    // 16 rows and a last one of 6), some reaching past its edges, some
+    // without area, one with a corner not a number.
+    constexpr std::size_t kW = 50, kH = 70;
+    std::uint32_t seed = 777;
+    const auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<float>(seed >> 8) / 16777216.0f * (hi - lo);
+    };
+    h2::IncidentPage pending{kW, kH, {}};
+    for (int t = 0; t < 120; ++t) {
+        h2::IncidentTriangle tri;
+        const float u = next(-0.1f, 1.1f), v = next(-0.1f, 1.1f), size = t % 30 == 0 ? 0.4f : 0.05f;
+        tri.uv = {{{u, v}, {u + next(-size, size), v + next(-size, size)}, {u + next(-size, size), v + next(-size, size)}}};
+        if (t % 37 == 0) tri.uv[2] = tri.uv[1];
+        if (t == 50) tri.uv[1][1] = std::numeric_limits<float>::quiet_NaN();
+        for (Rgbf& value : tri.values) value = {next(-1, 1), next(-1, 1), next(0, 1)};
+        pending.triangles.push_back(tri);
+    }
+    const IrLightmapPage original = page(kW, kH, {0.3f, 0.2f, 0.1f});
+
+    // Painted whole, in order, then grown and turned into the plane.
+    zemt::bake::LightmapRaster whole(kW, kH);
+    for (const h2::IncidentTriangle& tri : pending.triangles) zemt::bake::rasterize_lightmap_triangle(whole, tri.uv, tri.values);
+    zemt::bake::dilate_lightmap(whole, 2);
+    IrLightmapPage expected = original;
+    expected.l1.emplace(kW * kH);
+    std::size_t painted = 0;
+    for (std::size_t i = 0; i < kW * kH; ++i) {
+        (*expected.l1)[i].fill(128);
+        if (whole.covered[i] != 1) continue;
+        ++painted;
+        const h2::TexelDirection f = h2::texel_direction(expected.texels[i], whole.texels[i]);
+        if (f.scale)
+            for (float& c : expected.texels[i]) c = std::min(c * *f.scale, 1.0f);
+        for (std::size_t k = 0; k < 9; ++k) (*expected.l1)[i][k] = f.encoded[k % 3];
+    }
+    ASSERT_GT(painted, kW * kH / 3);
+    ASSERT_LT(painted, kW * kH);
+
+    for (const unsigned threads : {1u, 8u}) {
+        h2::IncidentLightStore store;
+        store.maps.emplace(0, pending);
+        std::vector<IrLightmapPage> pages{original};
+        zemt::bake::BakeStats report;
+        platform::pool::with_threads(threads, [&] { h2::finish_lightmap_pages(store, pages, report); });
+        EXPECT_TRUE(pages[0] == expected) << threads << " threads";
+    }
 }
 
 TEST(Halo2Lighting, SamplesOncePerVertexAndCall) {

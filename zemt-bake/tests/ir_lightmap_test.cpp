@@ -168,6 +168,28 @@ TEST(IrLightmap, TrianglePainting) {
     EXPECT_TRUE(zero_wide.covered.empty());
 }
 
+TEST(IrLightmap, RowsOfATrianglePaintedApartAsItWhole) {
+    // Split at every row, the two parts painted apart leave the raster as
+    // painting the triangle whole; an empty range paints nothing.
+    const Uv shapes[] = {{{{0.05f, 0.1f}, {0.9f, 0.3f}, {0.4f, 0.95f}}},
+                         {{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}},
+                         {{{-0.3f, -0.2f}, {1.4f, 0.5f}, {0.2f, 1.3f}}}};
+    for (const Uv& uv : shapes) {
+        zb::LightmapRaster whole(9, 7);
+        zb::rasterize_lightmap_triangle(whole, uv, kRgb);
+        for (std::size_t split = 0; split <= 7; ++split) {
+            zb::LightmapRaster parts(9, 7);
+            zb::rasterize_lightmap_triangle_rows(parts, uv, kRgb, split, 7);
+            zb::rasterize_lightmap_triangle_rows(parts, uv, kRgb, 0, split);
+            EXPECT_EQ(parts.covered, whole.covered) << split;
+            EXPECT_EQ(parts.texels, whole.texels) << split;
+        }
+        zb::LightmapRaster none(9, 7);
+        zb::rasterize_lightmap_triangle_rows(none, uv, kRgb, 3, 3);
+        EXPECT_EQ(picture(none), ".........\n.........\n.........\n.........\n.........\n.........\n.........\n");
+    }
+}
+
 TEST(IrLightmap, DilationGrowsOneRingPerPass) {
     zb::LightmapRaster r(5, 5);
     r.covered[2 * 5 + 2] = 1;
