@@ -250,6 +250,19 @@ std::optional<ShaderInfo> read_shader(const Halo2Caches& caches, std::uint32_t s
     return info;
 }
 
+std::vector<std::uint32_t> shader_bitmaps(const Halo2Caches& caches, std::uint32_t shader) {
+    std::vector<std::uint32_t> out;
+    const std::optional<ShaderInfo> info = read_shader(caches, shader);
+    if (!info) return out;
+    const TemplateFlags flags = template_flags(info->template_name);
+    if (flags.sky) return out;
+    const DrawParameters draw = draw_parameters(*info, flags);
+    for (const std::optional<std::uint32_t>& b :
+         {info->base, info->bump, draw.illum ? info->illum : std::nullopt, draw.detail ? info->detail : std::nullopt})
+        if (b) out.push_back(*b);
+    return out;
+}
+
 ShaderMaterial material_for_shader(Halo2MaterialSet& set, const Halo2Caches& caches, TextureContext& textures,
                                    std::uint32_t shader, BakeStats& report) {
     if (const auto it = set.memo.find(shader); it != set.memo.end()) return it->second;

@@ -108,6 +108,9 @@ std::optional<TemplateRow> template_row(std::string_view template_name);
 // (0: constant 0, 1: constant 2, 2 or more: none); 1.0 when none qualifies.
 float pick_detail_scale(std::span<const std::array<float, 4>> constants, std::uint8_t selector);
 
+// The bitmap tags material_for_shader reads for the shader, in the order it
+// reads them (a repeat kept).
+std::vector<std::uint32_t> shader_bitmaps(const Halo2Caches& caches, std::uint32_t shader);
 // The shader's material, made the first time the shader is asked for.
 ShaderMaterial material_for_shader(Halo2MaterialSet& set, const Halo2Caches& caches, TextureContext& textures,
                                    std::uint32_t shader, BakeStats& report);

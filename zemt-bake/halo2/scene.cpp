@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/halo2/collision.hpp"
 #include "zemt-bake/halo2/gameplay.hpp"
 #include "zemt-bake/halo2/grid.hpp"
@@ -32,6 +35,8 @@ constexpr std::uint64_t kSceneryPaletteField = 88, kSceneryPaletteSize = 40;
 constexpr std::uint64_t kBspField = 528, kBspSize = 68;
 // The sky tag's fog block.
 constexpr std::uint64_t kFogField = 72, kFogSize = 24;
+// Clusters decoded on the pool at once before they are added.
+constexpr std::uint64_t kClusterWindow = 32;
 constexpr Vec3f kDefaultFogColour{0.6f, 0.7f, 0.8f};
 
 Vec3f transform_point(const Transform34& m, const Vec3f& p) {
@@ -115,23 +120,41 @@ struct Build {
         const std::vector<std::int16_t> bitmaps =
             record ? lightmap_bitmap_indices(record->cluster_render_info) : std::vector<std::int16_t>{};
         const std::uint64_t n = bsp.clusters.count;
-        for (std::uint64_t j = 0; j < n; ++j) {
-            const auto block = read_cluster_geometry(bsp.clusters.element(j));
-            if (!block) {
-                report.notes.push_back(fmt::format("cluster {}: {}", j, block.error().to_string()));
-                continue;
+        // Each cluster's geometry read and decoded on the pool, a window of
+        // clusters at a time, then added in cluster order.
+        struct Decoded {
+            std::optional<std::string> failure;
+            std::optional<SectionGeometry> geometry;
+        };
+        std::vector<Decoded> window;
+        for (std::uint64_t first = 0; first < n; first += kClusterWindow) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kClusterWindow, n - first));
+            window.assign(count, Decoded{});
+            platform::pool::for_each(count, [&](std::size_t i) {
+                const auto block = read_cluster_geometry(bsp.clusters.element(first + i));
+                if (!block) {
+                    window[i].failure = block.error().to_string();
+                    return;
+                }
+                if (block->data.empty() || block->vertex_count == 0) return;
+                auto geometry = decode_section_geometry(*block, scale, std::nullopt, std::nullopt, std::nullopt);
+                if (!geometry)
+                    window[i].failure = geometry.error().to_string();
+                else
+                    window[i].geometry = std::move(*geometry);
+            });
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t j = first + i;
+                if (window[i].failure) report.notes.push_back(fmt::format("cluster {}: {}", j, *window[i].failure));
+                if (!window[i].geometry) continue;
+                const auto [lit, page] = lightmap_page_for_bitmap(lightmap, caches, entry_or_none(bitmaps, j), report);
+                LightmapTarget lights{incident, lightmap.pages};
+                add_section_meshes(target(), *window[i].geometry, material_map, lit, page, &lights,
+                                   symbols::SourceKind::Face, static_cast<std::uint32_t>(j), report);
+                window[i].geometry.reset();
+                progress("clusters",
+                         0.15f + 0.35f * static_cast<float>(j) / static_cast<float>(std::max<std::uint64_t>(n, 1)));
             }
-            if (block->data.empty() || block->vertex_count == 0) continue;
-            const auto geometry = decode_section_geometry(*block, scale, std::nullopt, std::nullopt, std::nullopt);
-            if (!geometry) {
-                report.notes.push_back(fmt::format("cluster {}: {}", j, geometry.error().to_string()));
-                continue;
-            }
-            const auto [lit, page] = lightmap_page_for_bitmap(lightmap, caches, entry_or_none(bitmaps, j), report);
-            LightmapTarget lights{incident, lightmap.pages};
-            add_section_meshes(target(), *geometry, material_map, lit, page, &lights, symbols::SourceKind::Face,
-                               static_cast<std::uint32_t>(j), report);
-            progress("clusters", 0.15f + 0.35f * static_cast<float>(j) / static_cast<float>(std::max<std::uint64_t>(n, 1)));
         }
     }
 
@@ -391,6 +414,14 @@ Result<Halo2Scene> build_from_caches(const Halo2Caches& caches, const Options& o
     Build b(caches, options, stats, progress);
 
     progress("materials", 0.05f);
+    // The bitmaps the structure's shaders read, read ahead on the pool.
+    std::vector<std::uint32_t> bitmaps;
+    for (std::uint64_t m = 0; m < bsp.materials.count; ++m)
+        if (const auto shader = read_index16(bsp.materials.element(m), 8)) {
+            const std::vector<std::uint32_t> own = shader_bitmaps(caches, *shader);
+            bitmaps.insert(bitmaps.end(), own.begin(), own.end());
+        }
+    read_bitmap_textures_ahead(b.textures, bitmaps);
     for (std::uint64_t m = 0; m < bsp.materials.count; ++m) {
         const auto shader = read_index16(bsp.materials.element(m), 8);
         b.material_map.push_back(shader ? material_for_shader(b.materials, caches, b.textures, *shader, stats)

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/file.hpp"
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 #include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/ir/bytes.hpp"
@@ -284,21 +286,46 @@ Result<IrTexture> bitmap_to_texture(const BitmapData& element, std::span<const s
     return IrTexture{std::move(image), std::move(blocks)};
 }
 
+namespace {
+
+// Element 0 of the bitmap tag as a texture, its failure, or nothing for an
+// unreadable or empty bitmap block.
+std::optional<Result<IrTexture>> read_bitmap_texture(const Halo2Caches& caches, std::uint32_t bitmap) {
+    auto view = resolve_tag(caches, bitmap);
+    if (!view) return std::unexpected(std::move(view).error());
+    const auto block = read_block(*view, 68, 168);
+    if (!block || block->empty()) return std::nullopt;
+    const auto element = read_bitmap_data(block->element(0));
+    if (!element) return std::nullopt;
+    auto pixels = load_bitmap_pixels(caches.textures, caches.map.bytes, *element);
+    if (!pixels) return std::unexpected(std::move(pixels).error());
+    return bitmap_to_texture(*element, *pixels);
+}
+
+}  // namespace
+
+void read_bitmap_textures_ahead(TextureContext& ctx, std::span<const std::uint32_t> bitmaps) {
+    std::vector<std::uint32_t> wanted;
+    std::unordered_set<std::uint32_t> seen;
+    for (const std::uint32_t b : bitmaps)
+        if (!ctx.bitmaps.contains(b) && !ctx.read_ahead.contains(b) && seen.insert(b).second) wanted.push_back(b);
+    std::vector<std::optional<Result<IrTexture>>> read(wanted.size());
+    const Halo2Caches& caches = *ctx.caches;
+    platform::pool::for_each(wanted.size(), [&](std::size_t i) { read[i] = read_bitmap_texture(caches, wanted[i]); });
+    for (std::size_t i = 0; i < wanted.size(); ++i) ctx.read_ahead.emplace(wanted[i], std::move(read[i]));
+}
+
 BitmapHit load_bitmap_texture(TextureContext& ctx, std::uint32_t bitmap, BakeStats& report) {
     if (const auto it = ctx.bitmaps.find(bitmap); it != ctx.bitmaps.end()) return it->second;
     const Halo2Caches& caches = *ctx.caches;
     const std::string_view name = halo2_tag_name(caches.map, bitmap);
-    const auto texture = [&]() -> std::optional<Result<IrTexture>> {
-        auto view = resolve_tag(caches, bitmap);
-        if (!view) return std::unexpected(std::move(view).error());
-        const auto block = read_block(*view, 68, 168);
-        if (!block || block->empty()) return std::nullopt;
-        const auto element = read_bitmap_data(block->element(0));
-        if (!element) return std::nullopt;
-        auto pixels = load_bitmap_pixels(caches.textures, caches.map.bytes, *element);
-        if (!pixels) return std::unexpected(std::move(pixels).error());
-        return bitmap_to_texture(*element, *pixels);
-    }();
+    std::optional<Result<IrTexture>> texture;
+    if (const auto ahead = ctx.read_ahead.find(bitmap); ahead != ctx.read_ahead.end()) {
+        texture = std::move(ahead->second);
+        ctx.read_ahead.erase(ahead);
+    } else {
+        texture = read_bitmap_texture(caches, bitmap);
+    }
     BitmapHit hit;
     if (texture && *texture) {
         hit = {true, push_named_texture(ctx, std::move(**texture), name)};

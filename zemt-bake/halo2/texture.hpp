@@ -85,6 +85,9 @@ struct TextureContext : NamedTextures {
     std::optional<std::uint32_t> white;        // "$white"
     const Halo2Caches* caches = nullptr;
     std::unordered_map<std::uint32_t, BitmapHit> bitmaps;  // by bitmap tag index
+    // Bitmaps read ahead and not yet asked for: each tag's texture, its
+    // failure, or nothing (an unreadable or empty bitmap block).
+    std::unordered_map<std::uint32_t, std::optional<platform::Result<IrTexture>>> read_ahead;
     std::unordered_map<std::string, std::uint32_t> derived;
     std::uint64_t failures = 0;
 };
@@ -123,6 +126,11 @@ platform::Result<IrTexture> bitmap_to_texture(const BitmapData& element, std::sp
 // nothing and the line "{tag name}: {error}" in the report's unresolved
 // list; an unreadable or empty bitmap block gives nothing silently.
 BitmapHit load_bitmap_texture(TextureContext& ctx, std::uint32_t bitmap, BakeStats& report);
+
+// Reads the textures of the bitmap tags given (those not asked for yet) on
+// the pool, for load_bitmap_texture to take in place of reading them: what
+// it then gives, and in which order, is as without.
+void read_bitmap_textures_ahead(TextureContext& ctx, std::span<const std::uint32_t> bitmaps);
 
 // The 64 x 64 magenta and dark checkerboard "$placeholder" and the 4 x 4
 // "$white", each made once per context.

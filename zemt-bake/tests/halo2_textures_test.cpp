@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/halo2/cache.hpp"
 #include "zemt-bake/halo2/texture.hpp"
@@ -328,6 +331,33 @@ TEST(Halo2Textures, BitmapTagsLoadOnce) {
     EXPECT_EQ(ctx.failures, 5u);
     EXPECT_EQ(ctx.textures.size(), 1u);
     EXPECT_EQ(ctx.names.size(), 1u);
+}
+
+TEST(Halo2Textures, BitmapsReadAheadLoadAsReadWhenAskedFor) {
+    // Read ahead in another order (a repeat, a tag past the table among
+    // them) on one thread and on eight, then asked for: the same hits,
+    // textures, unresolved lines and failure count as asking alone.
+    Bitmaps b = bitmaps(std::nullopt);
+    const std::vector<std::uint32_t> asked{b.flat, b.cube, b.missing, b.empty, b.bad_pixels, 999, b.flat};
+    const auto run = [&](std::optional<unsigned> ahead_threads) {
+        h2::TextureContext ctx(b.caches);
+        zemt::bake::BakeStats report;
+        if (ahead_threads) {
+            const std::vector<std::uint32_t> ahead{b.bad_pixels, 999, b.flat, b.cube, b.missing, b.empty, b.flat};
+            platform::pool::with_threads(*ahead_threads, [&] { h2::read_bitmap_textures_ahead(ctx, ahead); });
+            EXPECT_EQ(ctx.read_ahead.size(), 6u);
+        }
+        std::vector<h2::BitmapHit> hits;
+        for (const std::uint32_t t : asked) hits.push_back(h2::load_bitmap_texture(ctx, t, report));
+        EXPECT_TRUE(ctx.read_ahead.empty());
+        std::vector<Bytes> pixels;
+        for (const auto& t : ctx.textures) pixels.push_back(t.pixels.pixels);
+        return std::tuple{hits, pixels, ctx.names, report.unresolved, ctx.failures};
+    };
+    const auto alone = run(std::nullopt);
+    EXPECT_EQ(std::get<3>(alone).size(), 4u);
+    EXPECT_EQ(run(1u), alone);
+    EXPECT_EQ(run(8u), alone);
 }
 
 TEST(Halo2Textures, PixelsFromTexturesDat) {
