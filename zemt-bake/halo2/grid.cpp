@@ -24,6 +24,9 @@ constexpr float kMinDeterminant = 1e-6f;
 // How far outside its edges a point still counts as inside a triangle.
 constexpr float kInsideSlack = -0.0001f;
 
+// Whole triangles of a face the floor index looks at in one pool job.
+constexpr std::size_t kFloorRun = 4096;
+
 // Clamped to [0, 1], NaN as 0.
 float unit_clamp(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
@@ -42,33 +45,46 @@ FloorIndex build_floor_index(std::span<const IrFace> faces, const FloorCells* on
     struct Rect {
         std::int32_t x0, y0, x1, y1;
     };
-    std::vector<Rect> rects;
-    std::uint64_t entries = 0;
+    // Runs of at most kFloorRun whole triangles of the lightmapped faces.
+    struct Run {
+        const IrFace* face;
+        std::size_t first, end;  // index positions in the face
+        std::size_t number;      // the run's first triangle among them all
+    };
+    std::vector<Run> runs;
     std::size_t most = 0;  // whole triangles of lightmapped faces
-    for (const IrFace& face : faces)
-        if (face.lightmap_mode == kLightmapPage) most += face.indices.size() / 3;
-    index.triangles.reserve(most);
-    rects.reserve(most);
-    std::int64_t lo_x = std::numeric_limits<std::int32_t>::max(), lo_y = lo_x, hi_x = std::numeric_limits<std::int32_t>::min(),
-                 hi_y = hi_x;
-    constexpr float kTop = std::numeric_limits<float>::max();
     for (const IrFace& face : faces) {
         if (face.lightmap_mode != kLightmapPage) continue;
         const std::size_t whole = face.indices.size() / 3 * 3;
-        for (std::size_t t = 0; t < whole; t += 3) {
+        for (std::size_t t = 0; t < whole; t += 3 * kFloorRun) {
+            const std::size_t end = std::min(whole, t + 3 * kFloorRun);
+            runs.push_back({&face, t, end, most});
+            most += (end - t) / 3;
+        }
+    }
+    // Triangle t of a face, when its corners name vertices.
+    const auto triangle_at = [](const IrFace& face, std::size_t t, FloorTriangle& tri) {
+        tri.page = face.lightmap_page;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t v = face.indices[t + k];
+            if (v >= face.vertices.size()) return false;
+            tri.position[k] = face.vertices[v].position;
+            tri.uv[k] = face.vertices[v].lightmap_uv;
+        }
+        return true;
+    };
+    // Every triangle's cell rectangle and cell count on the pool (0 for one
+    // left out whatever came before it: not named, not finite, or over
+    // 4,096 cells) ...
+    constexpr float kTop = std::numeric_limits<float>::max();
+    std::vector<Rect> all(most);
+    std::vector<std::uint16_t> counts(most, 0);
+    platform::pool::for_each(runs.size(), [&](std::size_t r) {
+        const Run& run = runs[r];
+        std::size_t number = run.number;
+        for (std::size_t t = run.first; t < run.end; t += 3, ++number) {
             FloorTriangle tri;
-            tri.page = face.lightmap_page;
-            bool named = true;
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::uint32_t v = face.indices[t + k];
-                if (v >= face.vertices.size()) {
-                    named = false;
-                    break;
-                }
-                tri.position[k] = face.vertices[v].position;
-                tri.uv[k] = face.vertices[v].lightmap_uv;
-            }
-            if (!named) continue;
+            if (!triangle_at(*run.face, t, tri)) continue;
             float x0 = kTop, y0 = kTop, x1 = -kTop, y1 = -kTop;
             for (const Vec3f& p : tri.position) {
                 x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]);
@@ -80,14 +96,41 @@ FloorIndex build_floor_index(std::span<const IrFace> faces, const FloorCells* on
             const std::int64_t nx = std::int64_t{cx1} - cx0 + 1, ny = std::int64_t{cy1} - cy0 + 1;
             if (nx <= 0 || ny <= 0) continue;
             const std::uint64_t cells = platform::sat_mul(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
-            if (cells > kFloorTriangleCells || entries + cells > kFloorIndexMostEntries) continue;
-            entries += cells;
-            index.triangles.push_back(tri);
-            rects.push_back({cx0, cy0, cx1, cy1});
-            lo_x = std::min<std::int64_t>(lo_x, cx0), hi_x = std::max<std::int64_t>(hi_x, cx1);
-            lo_y = std::min<std::int64_t>(lo_y, cy0), hi_y = std::max<std::int64_t>(hi_y, cy1);
+            if (cells > kFloorTriangleCells) continue;
+            all[number] = {cx0, cy0, cx1, cy1};
+            counts[number] = static_cast<std::uint16_t>(cells);
         }
+    });
+    // ... then in order the ones the entry cap keeps, numbered ...
+    constexpr std::uint32_t kLeftOut = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> kept_as(most, kLeftOut);
+    std::uint64_t entries = 0;
+    std::uint32_t kept = 0;
+    std::int64_t lo_x = std::numeric_limits<std::int32_t>::max(), lo_y = lo_x, hi_x = std::numeric_limits<std::int32_t>::min(),
+                 hi_y = hi_x;
+    for (std::size_t n = 0; n < most; ++n) {
+        const std::uint64_t cells = counts[n];
+        if (cells == 0 || entries + cells > kFloorIndexMostEntries) continue;
+        entries += cells;
+        kept_as[n] = kept++;
+        const Rect& r = all[n];
+        lo_x = std::min<std::int64_t>(lo_x, r.x0), hi_x = std::max<std::int64_t>(hi_x, r.x1);
+        lo_y = std::min<std::int64_t>(lo_y, r.y0), hi_y = std::max<std::int64_t>(hi_y, r.y1);
     }
+    counts = {};
+    // ... and the kept ones laid out in that order on the pool.
+    std::vector<Rect> rects(kept);
+    index.triangles.resize(kept);
+    platform::pool::for_each(runs.size(), [&](std::size_t r) {
+        const Run& run = runs[r];
+        std::size_t number = run.number;
+        for (std::size_t t = run.first; t < run.end; t += 3, ++number) {
+            const std::uint32_t at = kept_as[number];
+            if (at == kLeftOut) continue;
+            triangle_at(*run.face, t, index.triangles[at]);
+            rects[at] = all[number];
+        }
+    });
     if (rects.empty()) return index;
     if (only != nullptr) {
         // Only the chosen cells: a table of the set, each triangle's cells
@@ -114,16 +157,25 @@ FloorIndex build_floor_index(std::span<const IrFace> faces, const FloorCells* on
             const auto b = std::upper_bound(a, v.end(), hi);
             return std::pair{static_cast<std::uint32_t>(a - v.begin()), static_cast<std::uint32_t>(b - v.begin())};
         };
+        platform::pool::for_each((rects.size() + kFloorRun - 1) / kFloorRun, [&](std::size_t run) {
+            for (std::size_t t = run * kFloorRun, end = std::min(rects.size(), t + kFloorRun); t < end; ++t) {
+                const Rect& r = rects[t];
+                const auto [x0, x1] = places(xs, r.x0, r.x1);
+                const auto [y0, y1] = places(ys, r.y0, r.y1);
+                spans[t] = {x0, x1, y0, y1};
+            }
+        });
+        // The triangles in some chosen cell, in order.
+        std::vector<std::uint32_t> listed;
+        for (std::size_t t = 0; t < spans.size(); ++t)
+            if (spans[t].x0 < spans[t].x1 && spans[t].y0 < spans[t].y1) listed.push_back(static_cast<std::uint32_t>(t));
         std::vector<std::uint32_t>& starts = index.starts_;
         starts.assign(area + 1, 0);
         const std::size_t rows = ys.size();
-        for (std::size_t t = 0; t < rects.size(); ++t) {
-            const Rect& r = rects[t];
-            const auto [x0, x1] = places(xs, r.x0, r.x1);
-            const auto [y0, y1] = places(ys, r.y0, r.y1);
-            spans[t] = {x0, x1, y0, y1};
-            for (std::uint32_t x = x0; x < x1; ++x)
-                for (std::uint32_t y = y0; y < y1; ++y) ++starts[x * rows + y];
+        for (const std::uint32_t t : listed) {
+            const Span& p = spans[t];
+            for (std::uint32_t x = p.x0; x < p.x1; ++x)
+                for (std::uint32_t y = p.y0; y < p.y1; ++y) ++starts[x * rows + y];
         }
         std::uint32_t sum = 0;
         for (std::size_t c = 0; c < area; ++c) {
@@ -133,7 +185,8 @@ FloorIndex build_floor_index(std::span<const IrFace> faces, const FloorCells* on
         }
         starts[area] = sum;
         index.entries_.resize(sum);
-        for (std::size_t t = spans.size(); t-- > 0;) {
+        for (std::size_t k = listed.size(); k-- > 0;) {
+            const std::uint32_t t = listed[k];
             const Span& p = spans[t];
             for (std::uint32_t x = p.x0; x < p.x1; ++x)
                 for (std::uint32_t y = p.y0; y < p.y1; ++y) index.entries_[--starts[x * rows + y]] = static_cast<std::uint32_t>(t);

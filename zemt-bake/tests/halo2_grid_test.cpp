@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/halo2/grid.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 
@@ -205,11 +206,19 @@ TEST(Halo2Grid, FloorIndexForChosenCellsKeepsTheirListsAsTheWholeIndexHasThem) {
         }
         faces.push_back(face(corners, static_cast<std::uint32_t>(f % 2)));
     }
+    // A face of 10,000 small triangles, looked at in several pool jobs.
+    std::vector<IrVertex> many;
+    for (int t = 0; t < 10000; ++t) {
+        const float x = next(3000) - 1500, y = next(3000) - 1500;
+        many.insert(many.end(), {vertex(x, y, 1), vertex(x + 90, y, 1), vertex(x, y + 90, 1)});
+    }
+    faces.push_back(face(many, 1));
     faces.push_back(face({vertex(0, 0, 2), vertex(8193, 0, 2), vertex(0, 1, 2)}));
     faces.push_back(face({vertex(0, 0, 3), vertex(8193, 0, 3), vertex(0, 8193, 3)}));
-    const h2::FloorIndex whole = h2::build_floor_index(faces);
+    h2::FloorIndex whole, some;
     const h2::FloorCells chosen{{5, -9, 0, 64, -3, 0, 11}, {7, -1, 0, -14, 7}};
-    const h2::FloorIndex some = h2::build_floor_index(faces, &chosen);
+    platform::pool::with_threads(1, [&] { whole = h2::build_floor_index(faces); });
+    platform::pool::with_threads(8, [&] { some = h2::build_floor_index(faces, &chosen); });
     EXPECT_EQ(some.triangles, whole.triangles);
     EXPECT_FALSE(some.dense());
     const auto listed = [](const h2::FloorIndex& index, std::int32_t x, std::int32_t y) {
@@ -224,7 +233,7 @@ TEST(Halo2Grid, FloorIndexForChosenCellsKeepsTheirListsAsTheWholeIndexHasThem) {
             touched += !listed(whole, x, y).empty();
             entries += listed(whole, x, y).size();
         }
-    EXPECT_GT(entries, 20u) << "the chosen cells hold lists of several triangles";
+    EXPECT_GT(entries, 200u) << "the chosen cells hold lists of many triangles";
     EXPECT_EQ(listed(some, 64, 0), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(whole.triangles.size() - 1)}));
     EXPECT_EQ(some.touched_cells(), touched);
     // A cell left out reads as empty, whatever the whole index lists there.
