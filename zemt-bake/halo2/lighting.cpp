@@ -25,28 +25,41 @@ std::optional<IrLightmapPage> page_of(const RgbaImage& image) {
     return std::move(*page);
 }
 
-std::pair<bool, std::uint32_t> make_page(LightmapContext& ctx, const Halo2Caches& caches, std::int16_t b,
-                                         BakeStats& report) {
-    if (!ctx.bitmap) return {false, 0};
-    const auto view = resolve_tag(caches, *ctx.bitmap);
-    if (!view) return {false, 0};
+LightmapPageRead read_page(const std::optional<std::uint32_t>& bitmap, const Halo2Caches& caches, std::int16_t b) {
+    LightmapPageRead out;
+    if (!bitmap) return out;
+    const auto view = resolve_tag(caches, *bitmap);
+    if (!view) return out;
     const auto block = read_block(*view, 68, 168);
-    if (!block || static_cast<std::uint64_t>(b) >= block->count) return {false, 0};
+    if (!block || static_cast<std::uint64_t>(b) >= block->count) return out;
     const auto element = read_bitmap_data(block->element(static_cast<std::uint64_t>(b)));
-    if (!element) return {false, 0};
+    if (!element) return out;
     const auto pixels = load_bitmap_pixels(caches.textures, caches.map.bytes, *element);
-    if (!pixels) return {false, 0};
+    if (!pixels) return out;
     const auto levels = split_bitmap_levels(*element, *pixels);
     if (!levels) {
-        report.notes.push_back(fmt::format("lightmap page {}: {}", b, levels.error().to_string()));
-        return {false, 0};
+        out.note = fmt::format("lightmap page {}: {}", b, levels.error().to_string());
+        return out;
     }
     const BitmapLevel& level = levels->front();
     const auto image = decode_bitmap_level(element->format, level.width, level.height, level.bytes);
-    if (!image) return {false, 0};
-    auto page = page_of(*image);
-    if (!page) return {false, 0};
-    ctx.pages.push_back(std::move(*page));
+    if (!image) return out;
+    out.page = page_of(*image);
+    return out;
+}
+
+std::pair<bool, std::uint32_t> make_page(LightmapContext& ctx, const Halo2Caches& caches, std::int16_t b,
+                                         BakeStats& report) {
+    LightmapPageRead read;
+    if (const auto ahead = ctx.read_ahead.find(b); ahead != ctx.read_ahead.end()) {
+        read = std::move(ahead->second);
+        ctx.read_ahead.erase(ahead);
+    } else {
+        read = read_page(ctx.bitmap, caches, b);
+    }
+    if (read.note) report.notes.push_back(std::move(*read.note));
+    if (!read.page) return {false, 0};
+    ctx.pages.push_back(std::move(*read.page));
     return {true, static_cast<std::uint32_t>(ctx.pages.size() - 1)};
 }
 
@@ -79,6 +92,19 @@ std::pair<bool, std::uint32_t> lightmap_page_for_bitmap(LightmapContext& ctx, co
     const auto result = make_page(ctx, caches, b, report);
     ctx.memo.emplace(b, result);
     return result;
+}
+
+void read_lightmap_pages_ahead(LightmapContext& ctx, const Halo2Caches& caches, std::span<const std::int16_t> bitmaps) {
+    std::vector<std::int16_t> wanted;
+    std::vector<bool> seen(std::size_t{1} << 15, false);
+    for (const std::int16_t b : bitmaps)
+        if (b >= 0 && !seen[static_cast<std::size_t>(b)] && !ctx.memo.contains(b) && !ctx.read_ahead.contains(b)) {
+            seen[static_cast<std::size_t>(b)] = true;
+            wanted.push_back(b);
+        }
+    std::vector<LightmapPageRead> read(wanted.size());
+    platform::pool::for_each(wanted.size(), [&](std::size_t i) { read[i] = read_page(ctx.bitmap, caches, wanted[i]); });
+    for (std::size_t i = 0; i < wanted.size(); ++i) ctx.read_ahead.emplace(wanted[i], std::move(read[i]));
 }
 
 void accumulate_incident_light(IncidentLightStore& store, std::uint32_t p, const std::vector<IrLightmapPage>& pages,

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,10 +30,18 @@ namespace zemt::bake::halo2 {
 // The lightmap pages of one map, in the order first asked for, the tag index
 // of the lightmap's bitmap tag, and every bitmap index's outcome
 // (lightmapped, page index).
+// A page read ahead of being asked for: the page, or the note its failure
+// makes (or neither).
+struct LightmapPageRead {
+    std::optional<IrLightmapPage> page;
+    std::optional<std::string> note;
+};
+
 struct LightmapContext {
     std::vector<IrLightmapPage> pages;
     std::optional<std::uint32_t> bitmap;
     std::map<std::int16_t, std::pair<bool, std::uint32_t>> memo;
+    std::map<std::int16_t, LightmapPageRead> read_ahead;  // not yet asked for
 };
 
 // The page of bitmap index b, made the first time it is asked for: (false, 0)
@@ -41,6 +50,11 @@ struct LightmapContext {
 // noted ("lightmap page {b}: {error}").
 std::pair<bool, std::uint32_t> lightmap_page_for_bitmap(LightmapContext& ctx, const Halo2Caches& caches,
                                                         std::int16_t b, BakeStats& report);
+
+// Reads the pages of the bitmap indices given (those not asked for yet) on
+// the pool, for lightmap_page_for_bitmap to take in place of reading them:
+// what it then gives and notes, and in which order, is as without.
+void read_lightmap_pages_ahead(LightmapContext& ctx, const Halo2Caches& caches, std::span<const std::int16_t> bitmaps);
 
 // A direction light arrives from (unit, game axes) and the brightness of
 // the page texel under its vertex.

@@ -119,6 +119,7 @@ struct Build {
         progress("clusters", 0.15f);
         const std::vector<std::int16_t> bitmaps =
             record ? lightmap_bitmap_indices(record->cluster_render_info) : std::vector<std::int16_t>{};
+        read_lightmap_pages_ahead(lightmap, caches, bitmaps);
         const std::uint64_t n = bsp.clusters.count;
         // Each cluster's geometry read and decoded on the pool, a window of
         // clusters at a time, then added in cluster order.
@@ -164,6 +165,7 @@ struct Build {
         progress("instances", 0.5f);
         const std::vector<std::int16_t> bitmaps =
             record ? lightmap_bitmap_indices(record->instance_render_info) : std::vector<std::int16_t>{};
+        read_lightmap_pages_ahead(lightmap, caches, bitmaps);
         std::set<std::int16_t> definitions;
         std::uint64_t hulls = 0;
         for (std::uint64_t i = 0; i < bsp.instances.count; ++i) {

@@ -228,6 +228,26 @@ TEST(Halo2Lighting, PagesByBitmapIndex) {
     ASSERT_EQ(report.notes.size(), 1u);
     EXPECT_TRUE(report.notes[0].starts_with("lightmap page 1: ")) << report.notes[0];
     EXPECT_EQ(ctx.memo.size(), 3u);
+
+    // Read ahead (in another order, with repeats and a negative index) on
+    // one thread or eight, then asked for: the same outcomes, pages in the
+    // order asked and the note when its page is asked for, not before.
+    for (const unsigned threads : {1u, 8u}) {
+        h2::LightmapContext ahead;
+        ahead.bitmap = bitmap;
+        zemt::bake::BakeStats later;
+        const std::vector<std::int16_t> indices{1, 2, -1, 0, 1};
+        platform::pool::with_threads(threads, [&] { h2::read_lightmap_pages_ahead(ahead, caches, indices); });
+        EXPECT_EQ(ahead.read_ahead.size(), 3u);
+        EXPECT_TRUE(later.notes.empty());
+        for (const std::int16_t i : {-1, 0, 0, 2}) h2::lightmap_page_for_bitmap(ahead, caches, i, later);
+        EXPECT_TRUE(later.notes.empty());
+        EXPECT_EQ(h2::lightmap_page_for_bitmap(ahead, caches, 1, later), (std::pair<bool, std::uint32_t>{false, 0}));
+        EXPECT_EQ(later.notes, report.notes) << threads;
+        EXPECT_EQ(ahead.pages, ctx.pages) << threads;
+        EXPECT_EQ(ahead.memo, ctx.memo) << threads;
+        EXPECT_TRUE(ahead.read_ahead.empty());
+    }
 }
 
 TEST(Halo2Lighting, SkyLightsRead) {
