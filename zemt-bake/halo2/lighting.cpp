@@ -183,46 +183,77 @@ constexpr std::size_t kTexelChunk = 16384;
 // bands of rows, each band given the triangles that may reach its rows (in
 // order), and every band of every page painted on the pool. A texel takes
 // its colour from the last triangle painting it, as painting the triangles
-// whole in order gives, since each band paints only its own rows.
+// whole in order gives, since each band paints only its own rows. A page
+// whose triangles would be listed more than four times over on average
+// (many of them tall) is painted whole, triangle after triangle, in one job.
 std::vector<LightmapRaster> paint_incident_pages(const IncidentLightStore& store) {
-    struct Band {
-        std::size_t page, first, end;  // a raster and its rows
-        std::vector<std::uint32_t> triangles;
+    struct Job {
+        std::size_t page;
+        std::size_t first = 0, end = 0;  // rows; none: the page whole
+        std::span<const std::uint32_t> triangles;
+    };
+    struct PageLists {
+        std::vector<std::uint32_t> offsets, order;  // per band, into order
     };
     std::vector<LightmapRaster> maps;
-    std::vector<Band> bands;
+    std::vector<const IncidentPage*> pending_of;
+    std::vector<PageLists> lists(store.maps.size());
+    std::vector<Job> jobs;
     for (const auto& [p, pending] : store.maps) {
         const std::size_t m = maps.size();
         maps.emplace_back(pending.width, pending.height);
-        const std::size_t first_band = bands.size();
-        const std::size_t h = pending.height;
-        for (std::size_t y = 0; y < h; y += kPaintBandRows) bands.push_back({m, y, std::min(h, y + kPaintBandRows), {}});
-        if (bands.size() == first_band) continue;
-        // The rows a triangle may paint: those within a texel and a half of
-        // its corners' (the painter reaches 0.75 texel past an edge and
-        // rounds outwards by one); a corner that is not finite paints none.
+        pending_of.push_back(&pending);
+        const std::size_t h = pending.height, n = pending.triangles.size();
+        const std::size_t bands = (h + kPaintBandRows - 1) / kPaintBandRows;
+        if (bands == 0 || n == 0) continue;
+        // The bands a triangle may paint: those of the rows within a texel
+        // and a half of its corners' (the painter reaches 0.75 texel past an
+        // edge and rounds outwards by one); a corner that is not finite
+        // paints none, given as an empty range.
         const auto height = static_cast<float>(h);
-        const std::size_t last = bands.size() - first_band - 1;
-        for (std::size_t t = 0; t < pending.triangles.size(); ++t) {
+        const auto last = static_cast<std::uint32_t>(bands - 1);
+        std::vector<std::array<std::uint32_t, 2>> range(n, {1, 0});
+        std::uint64_t listed = 0;
+        for (std::size_t t = 0; t < n; ++t) {
             const auto& uv = pending.triangles[t].uv;
             const float a = uv[0][1] * height, b = uv[1][1] * height, c = uv[2][1] * height;
             if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) continue;
             const float lo = std::floor(std::min({a, b, c})) - 2.0f, hi = std::ceil(std::max({a, b, c})) + 2.0f;
             if (hi < 0.0f || lo > height) continue;
             const auto band_of = [&](float row) {
-                return std::min(static_cast<std::size_t>(std::max(row, 0.0f) / static_cast<float>(kPaintBandRows)), last);
+                return std::min(static_cast<std::uint32_t>(std::max(row, 0.0f) / static_cast<float>(kPaintBandRows)), last);
             };
-            for (std::size_t k = band_of(lo), e = band_of(hi); k <= e; ++k)
-                bands[first_band + k].triangles.push_back(static_cast<std::uint32_t>(t));
+            range[t] = {band_of(lo), band_of(hi)};
+            listed += range[t][1] - range[t][0] + 1;
         }
+        if (listed > 4 * std::uint64_t{n} + 65536) {
+            jobs.push_back({m});
+            continue;
+        }
+        PageLists& l = lists[m];
+        l.offsets.assign(bands + 1, 0);
+        for (const auto& r : range)
+            for (std::uint32_t k = r[0]; k <= r[1] && r[0] <= r[1]; ++k) ++l.offsets[k + 1];
+        for (std::size_t k = 0; k < bands; ++k) l.offsets[k + 1] += l.offsets[k];
+        l.order.resize(l.offsets[bands]);
+        std::vector<std::uint32_t> next(l.offsets.begin(), l.offsets.end() - 1);
+        for (std::size_t t = 0; t < n; ++t)
+            for (std::uint32_t k = range[t][0]; k <= range[t][1] && range[t][0] <= range[t][1]; ++k)
+                l.order[next[k]++] = static_cast<std::uint32_t>(t);
+        for (std::size_t k = 0; k < bands; ++k)
+            jobs.push_back({m, k * kPaintBandRows, std::min(h, (k + 1) * kPaintBandRows),
+                            std::span<const std::uint32_t>(l.order).subspan(l.offsets[k], l.offsets[k + 1] - l.offsets[k])});
     }
-    std::vector<const IncidentPage*> pending_of;
-    for (const auto& entry : store.maps) pending_of.push_back(&entry.second);
-    platform::pool::for_each(bands.size(), [&](std::size_t i) {
-        const Band& band = bands[i];
-        const std::vector<IncidentTriangle>& triangles = pending_of[band.page]->triangles;
-        for (const std::uint32_t t : band.triangles)
-            rasterize_lightmap_triangle_rows(maps[band.page], triangles[t].uv, triangles[t].values, band.first, band.end);
+    platform::pool::for_each(jobs.size(), [&](std::size_t i) {
+        const Job& job = jobs[i];
+        const std::vector<IncidentTriangle>& triangles = pending_of[job.page]->triangles;
+        LightmapRaster& map = maps[job.page];
+        if (job.end == 0) {
+            for (const IncidentTriangle& t : triangles) rasterize_lightmap_triangle(map, t.uv, t.values);
+            return;
+        }
+        for (const std::uint32_t t : job.triangles)
+            rasterize_lightmap_triangle_rows(map, triangles[t].uv, triangles[t].values, job.first, job.end);
     });
     return maps;
 }

@@ -111,53 +111,69 @@ TEST(Halo2Lighting, IncidentLightPaintedAndFinished) {
 }
 
 TEST(Halo2Lighting, PagesPaintedInBandsAsPaintingEachTriangleWholeInOrder) {
-    // 120 overlapping triangles of every size on a 50 x 70 page (bands of
-    // 16 rows and a last one of 6), some reaching past its edges, some
-    // without area, one with a corner not a number.
-    constexpr std::size_t kW = 50, kH = 70;
-    std::uint32_t seed = 777;
-    const auto next = [&seed](float lo, float hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + static_cast<float>(seed >> 8) / 16777216.0f * (hi - lo);
+    // Overlapping triangles of every size, some reaching past the page's
+    // edges, some without area, one with a corner not a number: 120 on a
+    // 50 x 70 page (bands of 16 rows and a last one of 6), and 700 nearly as
+    // tall as a 6 x 2,048 page (so many band entries the page is painted
+    // whole in one job).
+    struct Case {
+        const char* what;
+        std::size_t width, height;
+        int triangles;
+        float small, big;  // corner spreads, big every 30th (tall: v across)
+        bool tall;
     };
-    h2::IncidentPage pending{kW, kH, {}};
-    for (int t = 0; t < 120; ++t) {
-        h2::IncidentTriangle tri;
-        const float u = next(-0.1f, 1.1f), v = next(-0.1f, 1.1f), size = t % 30 == 0 ? 0.4f : 0.05f;
-        tri.uv = {{{u, v}, {u + next(-size, size), v + next(-size, size)}, {u + next(-size, size), v + next(-size, size)}}};
-        if (t % 37 == 0) tri.uv[2] = tri.uv[1];
-        if (t == 50) tri.uv[1][1] = std::numeric_limits<float>::quiet_NaN();
-        for (Rgbf& value : tri.values) value = {next(-1, 1), next(-1, 1), next(0, 1)};
-        pending.triangles.push_back(tri);
-    }
-    const IrLightmapPage original = page(kW, kH, {0.3f, 0.2f, 0.1f});
+    const Case cases[] = {{"bands", 50, 70, 120, 0.05f, 0.4f, false}, {"whole", 6, 2048, 700, 0.3f, 0.3f, true}};
+    for (const Case& c : cases) {
+        std::uint32_t seed = 777;
+        const auto next = [&seed](float lo, float hi) {
+            seed = seed * 1664525u + 1013904223u;
+            return lo + static_cast<float>(seed >> 8) / 16777216.0f * (hi - lo);
+        };
+        h2::IncidentPage pending{c.width, c.height, {}};
+        for (int t = 0; t < c.triangles; ++t) {
+            h2::IncidentTriangle tri;
+            const float u = next(-0.1f, 1.1f), v = next(-0.1f, 1.1f), size = t % 30 == 0 ? c.big : c.small;
+            tri.uv = {{{u, v}, {u + next(-size, size), v + next(-size, size)}, {u + next(-size, size), v + next(-size, size)}}};
+            if (c.tall) tri.uv[0][1] = -0.05f, tri.uv[1][1] = 1.05f;
+            if (t % 37 == 0) tri.uv[2] = tri.uv[1];
+            if (t == 50) tri.uv[1][1] = std::numeric_limits<float>::quiet_NaN();
+            for (Rgbf& value : tri.values) value = {next(-1, 1), next(-1, 1), next(0, 1)};
+            pending.triangles.push_back(tri);
+        }
+        const std::size_t texels = c.width * c.height;
+        const IrLightmapPage original = page(c.width, c.height, {0.3f, 0.2f, 0.1f});
 
-    // Painted whole, in order, then grown and turned into the plane.
-    zemt::bake::LightmapRaster whole(kW, kH);
-    for (const h2::IncidentTriangle& tri : pending.triangles) zemt::bake::rasterize_lightmap_triangle(whole, tri.uv, tri.values);
-    zemt::bake::dilate_lightmap(whole, 2);
-    IrLightmapPage expected = original;
-    expected.l1.emplace(kW * kH);
-    std::size_t painted = 0;
-    for (std::size_t i = 0; i < kW * kH; ++i) {
-        (*expected.l1)[i].fill(128);
-        if (whole.covered[i] != 1) continue;
-        ++painted;
-        const h2::TexelDirection f = h2::texel_direction(expected.texels[i], whole.texels[i]);
-        if (f.scale)
-            for (float& c : expected.texels[i]) c = std::min(c * *f.scale, 1.0f);
-        for (std::size_t k = 0; k < 9; ++k) (*expected.l1)[i][k] = f.encoded[k % 3];
-    }
-    ASSERT_GT(painted, kW * kH / 3);
-    ASSERT_LT(painted, kW * kH);
+        // Painted whole, in order, then grown and turned into the plane.
+        zemt::bake::LightmapRaster whole(c.width, c.height);
+        for (const h2::IncidentTriangle& tri : pending.triangles)
+            zemt::bake::rasterize_lightmap_triangle(whole, tri.uv, tri.values);
+        zemt::bake::dilate_lightmap(whole, 2);
+        IrLightmapPage expected = original;
+        expected.l1.emplace(texels);
+        std::size_t painted = 0;
+        for (std::size_t i = 0; i < texels; ++i) {
+            (*expected.l1)[i].fill(128);
+            if (whole.covered[i] != 1) continue;
+            ++painted;
+            const h2::TexelDirection f = h2::texel_direction(expected.texels[i], whole.texels[i]);
+            if (f.scale)
+                for (float& v : expected.texels[i]) v = std::min(v * *f.scale, 1.0f);
+            for (std::size_t k = 0; k < 9; ++k) (*expected.l1)[i][k] = f.encoded[k % 3];
+        }
+        ASSERT_GT(painted, texels / 3) << c.what;
+        if (!c.tall) {
+            ASSERT_LT(painted, texels) << c.what;
+        }
 
-    for (const unsigned threads : {1u, 8u}) {
-        h2::IncidentLightStore store;
-        store.maps.emplace(0, pending);
-        std::vector<IrLightmapPage> pages{original};
-        zemt::bake::BakeStats report;
-        platform::pool::with_threads(threads, [&] { h2::finish_lightmap_pages(store, pages, report); });
-        EXPECT_TRUE(pages[0] == expected) << threads << " threads";
+        for (const unsigned threads : {1u, 8u}) {
+            h2::IncidentLightStore store;
+            store.maps.emplace(0, pending);
+            std::vector<IrLightmapPage> pages{original};
+            zemt::bake::BakeStats report;
+            platform::pool::with_threads(threads, [&] { h2::finish_lightmap_pages(store, pages, report); });
+            EXPECT_TRUE(pages[0] == expected) << c.what << ", " << threads << " threads";
+        }
     }
 }
 
