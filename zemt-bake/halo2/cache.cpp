@@ -1,12 +1,15 @@
 #include "zemt-bake/halo2/cache.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/file.hpp"
 #include "platform/mapped_file.hpp"
+#include "platform/pool.hpp"
 #include "platform/saturating.hpp"
 #include "platform/utf8.hpp"
 #include "zemt-bake/archive/zip.hpp"
@@ -76,6 +79,11 @@ std::uint64_t chunk_table_bound(std::span<const std::uint8_t> file, std::uint64_
     return std::min(bound, platform::sat_add(kCacheHeaderSize, platform::sat_mul(length, kDeflateMaxRatio)));
 }
 
+// Zlib chunks inflated ahead on the pool at once, and the most bytes one
+// may give there (a larger one is inflated again in its turn).
+constexpr std::uint64_t kAheadChunks = 16;
+constexpr std::uint64_t kAheadChunkMost = std::uint64_t{16} << 20;
+
 Error past_4gib(std::uint64_t chunk) {
     return std::move(Error("the cache inflates past 4 GiB").context(fmt::format("chunk {}", chunk)));
 }
@@ -130,23 +138,53 @@ Result<std::vector<std::uint8_t>> read_halo2_cache(std::span<const std::uint8_t>
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(std::min({total, chunk_table_bound(file, table, count), kMaxInflated})));
     out.assign(file.begin(), file.begin() + kCacheHeaderSize);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        ByteReader entry(std::as_bytes(file), table + 8 * i);
-        ZEMT_TRY(const std::uint32_t size_bits, entry.read_u32());
-        ZEMT_TRY(const std::uint64_t offset, entry.read_u32());
-        const auto size = static_cast<std::int32_t>(size_bits);
-        if (size < 0) {
-            const std::uint64_t n = static_cast<std::uint32_t>(-static_cast<std::int64_t>(size));
-            if (offset + n + 2 > file.size()) return platform::failf("chunk {} runs past the end of the file", i);
-            if (out.size() + n > kMaxInflated) return std::unexpected(past_4gib(i));
-            const auto* first = file.data() + offset + 2;
-            out.insert(out.end(), first, first + n);
-        } else {
-            const std::uint64_t n = static_cast<std::uint32_t>(size);
-            if (offset + n > file.size()) return platform::failf("chunk {} runs past the end of the file", i);
-            if (auto st = inflate_zlib_append(file.subspan(offset, n), kMaxInflated - out.size(), out); !st) {
-                if (out.size() > kMaxInflated) return std::unexpected(past_4gib(i));
-                return std::unexpected(std::move(st).error().context(fmt::format("chunk {}", i)));
+    // The zlib chunks of a window inflated on the pool first, each on its
+    // own and only up to kAheadChunkMost bytes; then every chunk taken in
+    // order as one after another: a chunk inflated ahead that fits what is
+    // left is appended, any other (one that failed or grew too large ahead
+    // of time) inflated again onto the buffer, so what is read or refused
+    // is as chunk after chunk gives.
+    struct Ahead {
+        std::optional<std::vector<std::uint8_t>> bytes;
+    };
+    std::vector<Ahead> ahead;
+    for (std::uint64_t window = 0; window < count; window += kAheadChunks) {
+        const std::uint64_t end = std::min<std::uint64_t>(count, window + kAheadChunks);
+        ahead.assign(static_cast<std::size_t>(end - window), Ahead{});
+        platform::pool::for_each(ahead.size(), [&](std::size_t k) {
+            const std::uint64_t at = table + 8 * (window + k);
+            if (at + 8 > file.size()) return;
+            const auto size = static_cast<std::int32_t>(*u32_at(file, at));
+            const std::uint64_t offset = *u32_at(file, at + 4);
+            if (size < 0 || offset + static_cast<std::uint32_t>(size) > file.size()) return;
+            if (auto bytes = inflate_zlib(file.subspan(offset, static_cast<std::uint32_t>(size)), kAheadChunkMost))
+                ahead[k].bytes = std::move(*bytes);
+        });
+        for (std::uint64_t i = window; i < end; ++i) {
+            ByteReader entry(std::as_bytes(file), table + 8 * i);
+            ZEMT_TRY(const std::uint32_t size_bits, entry.read_u32());
+            ZEMT_TRY(const std::uint64_t offset, entry.read_u32());
+            const auto size = static_cast<std::int32_t>(size_bits);
+            if (size < 0) {
+                const std::uint64_t n = static_cast<std::uint32_t>(-static_cast<std::int64_t>(size));
+                if (offset + n + 2 > file.size()) return platform::failf("chunk {} runs past the end of the file", i);
+                if (out.size() + n > kMaxInflated) return std::unexpected(past_4gib(i));
+                const auto* first = file.data() + offset + 2;
+                out.insert(out.end(), first, first + n);
+            } else {
+                const std::uint64_t n = static_cast<std::uint32_t>(size);
+                if (offset + n > file.size()) return platform::failf("chunk {} runs past the end of the file", i);
+                Ahead& a = ahead[static_cast<std::size_t>(i - window)];
+                if (a.bytes && a.bytes->size() <= kMaxInflated - out.size()) {
+                    out.insert(out.end(), a.bytes->begin(), a.bytes->end());
+                    a.bytes.reset();
+                    continue;
+                }
+                a.bytes.reset();
+                if (auto st = inflate_zlib_append(file.subspan(offset, n), kMaxInflated - out.size(), out); !st) {
+                    if (out.size() > kMaxInflated) return std::unexpected(past_4gib(i));
+                    return std::unexpected(std::move(st).error().context(fmt::format("chunk {}", i)));
+                }
             }
         }
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/halo2/cache.hpp"
 #include "zemt-bake/tests/halo2_cache_writer.hpp"
@@ -151,6 +152,55 @@ TEST(Halo2Cache, ZlibChunksOfEverySizeInflateWhole) {
     EXPECT_EQ(error_of(h2::read_halo2_cache(one_stream(3u << 20, 0, 9, 0, 4).file)), "chunk 0: incomplete deflate stream");
     EXPECT_EQ(error_of(h2::read_halo2_cache(one_stream(300000, 2, 0, 0, 1000).file)),
               "chunk 0: incomplete deflate stream");
+}
+
+TEST(Halo2Cache, ChunksReadAheadOnThePoolComeBackInOrder) {
+    // 40 chunks, more than one window of those inflated ahead: zlib and
+    // stored ones of noise, and one zlib chunk of 17 MiB of zeros, past
+    // what a chunk may give ahead of its turn.
+    std::vector<halo2test::Chunk> chunks;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::size_t size = i == 21 ? std::size_t{17} << 20 : 3000 + 700 * i;
+        chunks.push_back({i % 7 == 3 ? halo2test::ChunkKind::Stored : halo2test::ChunkKind::Zlib, size});
+        n += size;
+    }
+    Bytes body = spelled(896 + n, {{0, kMagic}, {4, kVersion13}});
+    std::uint32_t x = 99;
+    std::size_t at = 896;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        for (std::size_t k = 0; k < chunks[i].size; ++k, ++at) {
+            x = x * 1103515245 + 12345;
+            body[at] = i == 21 ? 0 : static_cast<std::uint8_t>(x >> 24);
+        }
+    const halo2test::CacheFile c = halo2test::chunked_cache(body, chunks, 6);
+    const std::uint32_t table = halo2test::get_u32(c.file, 784);
+    // The last byte of chunk i's stream (its Adler-32) changed, or its range
+    // grown past the file's end.
+    const auto broken = [&](std::size_t i, bool past_end) {
+        Bytes file = c.file;
+        const std::uint32_t size = halo2test::get_u32(file, table + 8 * i), offset = halo2test::get_u32(file, table + 8 * i + 4);
+        if (past_end)
+            halo2test::put_u32(file, table + 8 * i, static_cast<std::uint32_t>(file.size()));
+        else
+            file[offset + size - 1] ^= 0xFF;
+        return file;
+    };
+    Bytes twice = broken(25, false);
+    twice[halo2test::get_u32(twice, table + 8 * 20 + 4) + halo2test::get_u32(twice, table + 8 * 20) - 1] ^= 0xFF;
+    Bytes late = broken(33, false);
+    halo2test::put_u32(late, table + 8 * 18, static_cast<std::uint32_t>(late.size()));
+    for (const unsigned threads : {1u, 8u}) {
+        platform::pool::with_threads(threads, [&] {
+            auto out = h2::read_halo2_cache(c.file);
+            ASSERT_TRUE(out) << out.error().to_string();
+            EXPECT_TRUE(*out == c.inflated) << threads;
+            EXPECT_EQ(error_of(h2::read_halo2_cache(broken(21, false))), "chunk 21: corrupt deflate stream");
+            EXPECT_EQ(error_of(h2::read_halo2_cache(twice)), "chunk 20: corrupt deflate stream");
+            EXPECT_EQ(error_of(h2::read_halo2_cache(late)), "chunk 18 runs past the end of the file");
+            EXPECT_EQ(error_of(h2::read_halo2_cache(broken(39, true))), "chunk 39 runs past the end of the file");
+        });
+    }
 }
 
 TEST(Halo2Cache, TheReservationFollowsTheChunkTableNotTheHeader) {
