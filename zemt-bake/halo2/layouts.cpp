@@ -256,15 +256,18 @@ std::uint8_t collision_surface_kind(const TagBlock& collision_materials, const H
 std::optional<Vec3> dominant_direction(std::span<const std::array<float, 4>> samples) {
     const std::size_t n = samples.size();
     if (n < 100) return std::nullopt;
-    std::vector<std::array<float, 4>> sorted(samples.begin(), samples.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return total_order_key(a[3]) > total_order_key(b[3]);
-    });
     const float tenth = std::floor(0.1f * static_cast<float>(n));
     const std::size_t k = std::min<std::size_t>(std::max<std::size_t>(platform::saturating_cast<std::size_t>(tenth), 100), n);
+    // The k heaviest in the order a stable sort by falling weight gives
+    // them: by weight, then by place; only those k are sorted.
+    std::vector<std::pair<std::int32_t, std::uint32_t>> order(n);  // (weight key, place)
+    for (std::size_t i = 0; i < n; ++i) order[i] = {total_order_key(samples[i][3]), static_cast<std::uint32_t>(i)};
+    const auto heavier = [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); };
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k - 1), order.end(), heavier);
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), heavier);
     double sum[3] = {0, 0, 0};
     for (std::size_t i = 0; i < k; ++i)
-        for (int a = 0; a < 3; ++a) sum[a] += sorted[i][a];
+        for (int a = 0; a < 3; ++a) sum[a] += samples[order[i].second][a];
     const double mean[3] = {sum[0] / k, sum[1] / k, sum[2] / k};
     const double length = std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]);
     if (!(static_cast<float>(length) > 0.2f)) return std::nullopt;

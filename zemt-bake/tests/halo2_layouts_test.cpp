@@ -3,9 +3,12 @@
 // colours through the lightmap's buckets, collision surface kinds and the
 // dominant direction of weighted samples.
 
+#include <algorithm>
 #include <array>
-#include <limits>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -299,6 +302,41 @@ TEST(Halo2Layouts, CollisionSurfaceKinds) {
     const h2::TagBlock block = *h2::read_block(c.view(owner), 0, 20);
     const std::pair<std::int16_t, std::uint8_t> cases[] = {{0, 4}, {-1, 4}, {1, 2}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
     for (const auto& [m, want] : cases) EXPECT_EQ(h2::collision_surface_kind(block, c.cache, m), want) << m;
+}
+
+TEST(Halo2Layouts, DominantDirectionSumsTheHeaviestInStableOrder) {
+    // 5,000 samples of a few weights (many equal, NaNs of both signs) and
+    // directions of very different sizes: the heaviest 500, of equal weights
+    // the first, summed in a stable sort's order, as a plain stable sort
+    // gives them.
+    using S = std::array<float, 4>;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const float weights[] = {0.5f, 1.0f, 2.0f, 2.0f, nan, -nan, 1.0f};
+    std::uint32_t x = 4242;
+    std::vector<S> samples;
+    for (int i = 0; i < 5000; ++i) {
+        const auto next = [&x] {
+            x = x * 1664525u + 1013904223u;
+            return static_cast<float>(x >> 8) / 16777216.0f;
+        };
+        const float big = i % 5 == 0 ? 1e16f : 1.0f;
+        samples.push_back(S{next() * big, next() - 0.3f, next() * 1e-5f + 0.2f, weights[x % 7]});
+    }
+    std::vector<S> sorted = samples;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const S& a, const S& b) {
+        const auto key = [](float v) {
+            const auto bits = std::bit_cast<std::int32_t>(v);
+            return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
+        };
+        return key(a[3]) > key(b[3]);
+    });
+    double sum[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < 500; ++i)
+        for (int a = 0; a < 3; ++a) sum[a] += sorted[i][a];
+    const double length = std::sqrt(sum[0] / 500 * (sum[0] / 500) + sum[1] / 500 * (sum[1] / 500) + sum[2] / 500 * (sum[2] / 500));
+    const h2::Vec3 want{static_cast<float>(sum[0] / 500 / length), static_cast<float>(sum[1] / 500 / length),
+                        static_cast<float>(sum[2] / 500 / length)};
+    EXPECT_EQ(h2::dominant_direction(samples), want);
 }
 
 TEST(Halo2Layouts, DominantDirection) {
