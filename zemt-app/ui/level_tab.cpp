@@ -14,8 +14,6 @@ namespace zemt::app::ui {
 
 namespace {
 
-constexpr int kLevelTab = 0, kProbeTab = 4;
-
 void store_view(const bake::StoreSummary& s) {
     heading(std::string(s.appendable ? "Appendable" : "Sealed") + " blob file");
     text(fmt::format("{} blobs, {} packed of {} raw, {} on disk", s.blobs, mb_text(s.packed_bytes), mb_text(s.raw_bytes),

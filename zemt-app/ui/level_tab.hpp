@@ -16,6 +16,9 @@
 
 namespace zemt::app::ui {
 
+// The values of `InspectorState::tab` that this routine draws.
+inline constexpr int kLevelTab = 0, kProbeTab = 4;
+
 // One row of the draw statistics: a key and its value.
 struct CostRow {
     std::string_view key;

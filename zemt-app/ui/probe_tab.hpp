@@ -21,7 +21,9 @@ void start_probe_run(InspectorState& inspector, std::uint64_t jobs, std::uint32_
 const char* probe_verdict_text(const std::optional<bool>& failed);
 
 // The tab: the buttons (or "Probing…" while a probe runs) and the verdict in
-// one row, "Copy" when there are lines, then every line in monospace.
+// one row, what does not fit on it going to the next line (the verdict then
+// on a line of its own, wrapped at the panel's width), "Copy" when there are
+// lines, then every line in monospace, wrapped.
 void probe_tab(InspectorState& inspector, std::uint64_t jobs, std::uint32_t memory_gib, Toolkit& tk,
                const WorkerProgram& program = {});
 

@@ -154,9 +154,14 @@ void properties_panel(App& app, Toolkit& tk, const PropertiesOptions& options) {
     } else if (level && tab == kOutlinerTab) {
         if (!level_index_gate(app) && options.bodies.outliner) options.bodies.outliner(app, tk);
     } else {
-        // The probe's lines are kept whole: a long one scrolls sideways.
-        if (ImGui::BeginChild("inspect", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar))
+        // The Level tab's rows wider than the panel scroll sideways; the
+        // Probe tab lays itself out to the panel's width and never does.
+        const ImGuiWindowFlags sideways = tab == kProbeTab ? ImGuiWindowFlags_None : ImGuiWindowFlags_HorizontalScrollbar;
+        if (ImGui::BeginChild("inspect", ImVec2(0, 0), false, sideways)) {
+            // Its visible part, scroll bars left out: where the tab's rows must end.
+            record("area", "inspect", ImGui::GetCurrentWindow()->InnerClipRect);
             level_tab(app, tk, rows, options.probe_program);
+        }
         ImGui::EndChild();
     }
 }

@@ -37,6 +37,7 @@ struct PanelsTabs : ::testing::Test {
     std::unique_ptr<App> app;
     Tab tab = Tab::Selection;
     float narrow = 0;
+    float narrow_left = 0;  // where the narrow panel begins, on screen
 
     void SetUp() override {
         env.isolate();
@@ -45,6 +46,7 @@ struct PanelsTabs : ::testing::Test {
         // The tab bodies drawn in the central area, as the panel's frame draws them.
         hooks.show_view = [this](App& a, Toolkit& tk) {
             // A panel `narrow` points wide, when set.
+            narrow_left = ImGui::GetCursorScreenPos().x;
             if (narrow > 0) ImGui::BeginChild("narrow", ImVec2(narrow, 700), false);
             switch (tab) {
                 case Tab::Selection: selection_tab(a, tk); break;
@@ -439,6 +441,64 @@ TEST_F(PanelsTabs, LongTextsWrapAtTheTabsWidth) {
         EXPECT_LE(it->rect.GetWidth(), narrow + 0.5f);
         EXPECT_GT(it->rect.GetHeight(), 1.5f * ImGui::GetTextLineHeight());
     }
+}
+
+// The Probe tab's row at the widths the properties panel's inside can
+// take (its 280 to 900 points less the margins): the buttons and the verdict
+// stay inside, the verdict beside the buttons where the row holds it and on
+// a line of its own under them where it does not; far narrower than any
+// panel, the verdict alone wraps.
+TEST_F(PanelsTabs, TheProbeRowFlowsWithinEveryPanelWidth) {
+    tab = Tab::Probe;
+    app->inspector.level_path = app->view.level_path;
+    app->inspector.probe_failed = true;
+    app->inspector.probe_lines = {"a line", "another line"};
+    const char* verdict = probe_verdict_text(app->inspector.probe_failed);
+    for (const float width : {264.0f, 290.0f, 313.0f, 380.0f, 450.0f, 520.0f, 700.0f, 884.0f}) {
+        SCOPED_TRACE(width);
+        narrow = width;
+        ui.frames(*app, 2);
+        const ui::Item* first = ui.find("button", "Probe the spawns");
+        const ui::Item* second = ui.find("button", "Probe, with every problem");
+        const ui::Item* stuck = ui.find("error", verdict);
+        ASSERT_TRUE(first && second && stuck) << ui.dump();
+        // The tab's own items: its buttons, the verdict and the lines.
+        for (const ui::Item& it : ui.items()) {
+            const bool own = it.kind == "button" ? it.label.starts_with("Probe") || it.label == "Copy"
+                                                 : (it.kind == "error" && it.label == verdict) ||
+                                                       (it.kind == "mono" && it.label.ends_with("line"));
+            if (!own) continue;
+            EXPECT_LE(it.rect.Max.x, narrow_left + width + 0.5f) << it.kind << " " << it.label;
+        }
+        EXPECT_GE(stuck->rect.Min.x, narrow_left);
+        // One line, beside the buttons or under them.
+        EXPECT_LT(stuck->rect.GetHeight(), 1.5f * ImGui::GetTextLineHeight());
+        const float row = second->rect.Max.x + ImGui::GetStyle().ItemSpacing.x + stuck->rect.GetWidth();
+        const auto beside = [&](const ui::Item& button) {
+            return stuck->rect.Min.y >= button.rect.Min.y && stuck->rect.Max.y <= button.rect.Max.y;
+        };
+        if (second->rect.Min.y == first->rect.Min.y && row <= narrow_left + width) {
+            EXPECT_TRUE(beside(*second)) << "beside the buttons";
+        } else {
+            EXPECT_GE(stuck->rect.Min.y, second->rect.Max.y) << "under the buttons";
+        }
+    }
+    // Wide enough for all three on one row, the verdict on the buttons'
+    // text line; too narrow for the verdict beside them.
+    narrow = 884;
+    ui.frames(*app, 2);
+    const ui::Item* button = ui.find("button", "Probe the spawns");
+    EXPECT_EQ(ui.find("error", verdict)->rect.Min.y, button->rect.Min.y + ImGui::GetStyle().FramePadding.y);
+    narrow = 313;
+    ui.frames(*app, 2);
+    EXPECT_GE(ui.find("error", verdict)->rect.Min.y, ui.find("button", "Probe the spawns")->rect.Max.y);
+    // Narrower than the verdict: it wraps, within the width.
+    narrow = 120;
+    ui.frames(*app, 2);
+    const ui::Item* wrapped = ui.find("error", verdict);
+    ASSERT_TRUE(wrapped) << ui.dump();
+    EXPECT_LE(wrapped->rect.Max.x, narrow_left + 120.5f);
+    EXPECT_GT(wrapped->rect.GetHeight(), 1.5f * ImGui::GetTextLineHeight());
 }
 
 }  // namespace
