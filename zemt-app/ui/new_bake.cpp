@@ -301,7 +301,7 @@ bool start_new_bake(App& app, const proto::Source& source, const GameInfo& game,
     }
     apply_output_choices(*jobs, choices, game);
     if (jobs->empty()) {
-        app.notice = "Nothing was baked: every map was left out.";
+        app.notice = std::string(kNothingBaked);
         app.open_tool.reset();
         return false;
     }
@@ -345,6 +345,8 @@ bool start_new_bake(App& app, const proto::Source& source, const GameInfo& game,
     run.selected_job = 0;
     run.worker_program = program;
     app.run = std::move(run);
+    // A run that baked nothing no longer speaks for the queue.
+    if (app.notice == kNothingBaked) app.notice.reset();
     app.open_tool.reset();
     s.ui.queue = true;
     save_settings(app);

@@ -132,7 +132,8 @@ void list_maps(App& app, const proto::Source& source, const RepaintHandle& repai
 // The Bake button's click: the folder made, the jobs built (and changed by
 // the choices about other games' levels), one "bake" worker, the run, the
 // settings. Each queued job notes the level its output holds. True when the
-// bake started.
+// bake started; a start that is left with no map says `kNothingBaked` in the
+// status bar, a notice the next bake that starts takes away.
 bool start_new_bake(App& app, const proto::Source& source, const bake::games::GameInfo& game,
                     const RepaintHandle& repaint, const WorkerProgram& program,
                     const std::map<std::string, OutputChoice>& choices = {});
@@ -160,6 +161,7 @@ inline constexpr std::string_view kLookingForGames = "Looking for games\u2026";
 inline constexpr std::string_view kNoGames = "No games were found. Point the application at one in Settings.";
 inline constexpr std::string_view kGameGone = "That game is no longer where it was. Check Settings.";
 inline constexpr std::string_view kBakeRunning = "A bake is running; see the queue.";
+inline constexpr std::string_view kNothingBaked = "Nothing was baked: every map was left out.";
 inline constexpr std::string_view kNoneInFast = "none in a fast bake";
 inline constexpr std::string_view kEachMapKeepsItsOwn = "each map keeps its own";
 inline constexpr std::string_view kTitleNeedsAMap = "the title of the one map chosen";

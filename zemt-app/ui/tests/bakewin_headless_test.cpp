@@ -20,6 +20,8 @@
 #include "zemt-app/ui/tests/tools_testing.hpp"
 #include "zemt-app/ui/tool_windows.hpp"
 #include "zemt-proto/protocol.hpp"
+#include "zemt/level_write.hpp"
+#include "zemt/tests/level_fixture.hpp"
 
 namespace {
 
@@ -501,6 +503,45 @@ TEST_F(NewBakeHeadless, RefusalsStartNothing) {
     EXPECT_FALSE(app->run);
     EXPECT_EQ(app->settings, before);
     EXPECT_EQ(list_requests(), requests().size());
+}
+
+// A New bake whose every map is left out says so in the status bar, and the
+// next bake that starts takes that line away: it spoke of a run that never
+// was, not of the one the queue shows.
+TEST_F(NewBakeHeadless, TheNothingBakedLineGivesWayToTheNextBake) {
+    install_games();
+    ASSERT_TRUE(pick("Quake III Arena"));
+    ASSERT_TRUE(listed());
+    const fs::path out = dir / "out";
+    app->new_bake.output_dir = out.string();
+    app->new_bake.selected_maps = {"q3dm6"};
+    // The map's output holds a Call of Duty 4 level: the click asks, and
+    // "Skip" leaves the one map out.
+    zemt::Level other = zemt::leveltest::minimal_level();
+    other.sim.meta.kind = zemt::MapKind::Cod4;
+    fs::create_directories(out);
+    const auto written = zemt::write_level_file(out / "q3dm6.zemt", other);
+    ASSERT_TRUE(written) << written.error().to_string();
+    ui.frame(*app);
+    ASSERT_TRUE(ui.click(*app, "Bake 1 map")) << ui.dump();
+    ui.frames(*app, 2);
+    ASSERT_TRUE(ui.click(*app, "Skip", "radio")) << ui.dump();
+    ASSERT_TRUE(ui.click(*app, "Bake")) << ui.dump();
+    EXPECT_FALSE(app->run);
+    EXPECT_EQ(app->notice, kNothingBaked);
+    ui.frame(*app);
+    EXPECT_TRUE(ui.find("text", kNothingBaked)) << ui.dump();
+
+    // The next bake, of a map whose output holds nothing, starts at once.
+    app->open_tool = ToolWindow::NewBake;
+    app->new_bake.selected_maps = {"Z1"};
+    ui.frames(*app, 3);
+    ASSERT_TRUE(ui.click(*app, "Bake 1 map")) << ui.dump();
+    ASSERT_TRUE(app->run);
+    ui.frame(*app);
+    EXPECT_FALSE(app->notice) << *app->notice;
+    EXPECT_FALSE(ui.find("text", kNothingBaked)) << ui.dump();
+    EXPECT_TRUE(ui.find("button", "baking  \u00b7 0/1")) << ui.dump();
 }
 
 }  // namespace
