@@ -228,7 +228,10 @@ int run_bake_front(std::span<const std::string> words, const FrontIo& io, const 
         io.err("cancelled: the worker was stopped and its unfinished files removed");
         return interrupted_code();
     }
-    if (!view.bye) io.err(fmt::format("the worker stopped without finishing this map ({})", worker_exit_text(code)));
+    // A worker that ended without its goodbye (killed, out of memory, a
+    // crash) fails the bake as a reported failure does.
+    if (!view.bye)
+        io.err(fmt::format("failed: the worker stopped without finishing this map ({})", worker_exit_text(code)));
     return 1;
 }
 

@@ -18,8 +18,10 @@
 // job (front_words.hpp). Words it cannot read end the front with 2 and the
 // usage on standard error; --help prints the usage on standard output and
 // ends with 0. A bake prints one line per message of its worker and ends
-// with 0 when the level was written, else 1; Ctrl-C stops the worker as
-// cancelling a run does and ends with 130. A list prints the map names, one
+// with 0 when the level was written, else 1 after a line that begins
+// "failed: " (a worker that ended early: "failed: the worker stopped without
+// finishing this map (...)"); Ctrl-C stops the worker as cancelling a run
+// does and ends with 130. A list prints the map names, one
 // a line. The commands on files end with 0 when they did what was asked,
 // else 1 after a line that begins "failed: " (the probe: also when a team
 // spawn falls or starts inside solid), 2 for words they cannot read, 130

@@ -98,7 +98,7 @@ TEST(WorkerFront, BakesThatWriteNothing) {
         {"fault", "", {"failed: the fake importer broke at ", std::string(
             "The importer broke on this map. That is a bug worth reporting, with the map.")}},
         {"dm1", "mount-error", {"failed: --pk3 /nowhere: no such file or directory: /nowhere"}},
-        {"dm1", "mount-fault", {"the worker stopped without finishing this map (exit 101)"}},
+        {"dm1", "mount-fault", {"failed: the worker stopped without finishing this map (exit 101)"}},
     };
     for (const Case& k : cases) {
         platform::testutil::TempDir dir;
@@ -165,6 +165,59 @@ TEST(WorkerFront, ListPrintsTheMapNames) {
     EXPECT_EQ(run_list_front(std::vector<std::string>{"--pk3", "/nowhere"}, q.io(), fake_worker_program()), 1);
     EXPECT_TRUE(q.out.empty());
     EXPECT_EQ(q.err, std::vector<std::string>{"failed: --pk3 /nowhere: no such file or directory: /nowhere"});
+}
+
+// A worker killed in the middle of a map (by hand, or by the system for
+// want of memory) fails the bake as any failure does: one line that begins
+// "failed: " and names how it ended, exit 1, the older level as it was and
+// nothing of the worker's left in the folder.
+TEST(WorkerFront, AKilledWorkerFailsTheBakeWithAFailedLine) {
+    struct Case {
+        int signal;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {SIGKILL, "failed: the worker stopped without finishing this map (killed by SIGKILL, perhaps out of memory)"},
+        {SIGTERM, "failed: the worker stopped without finishing this map (killed by SIGTERM)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        platform::testutil::TempDir dir;
+        const fs::path level = dir / "level.zemt";
+        std::ofstream(level, std::ios::binary) << "the older level";
+        const auto partials = [&] {
+            std::vector<fs::path> found;
+            for (auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().starts_with(".zemt-partial-")) found.push_back(e.path());
+            return found;
+        };
+        Printed p;
+        FrontIo io = p.io();
+        bool killed = false;
+        // The "slow" job waits after its first stage: the worker is killed
+        // there, found by the staging folder it names after its process id.
+        io.seen = [&](const WorkerLine& l) {
+            p.seen.push_back(l);
+            const auto* w = std::get_if<zp::Wire>(&l);
+            const auto* b = w ? std::get_if<zp::wire::Bake>(w) : nullptr;
+            if (killed || !b || !std::holds_alternative<zp::event::Stage>(b->event)) return;
+            const auto found = partials();
+            ASSERT_EQ(found.size(), 1u);
+            const int pid = std::stoi(found[0].filename().string().substr(std::string_view(".zemt-partial-").size()));
+            ASSERT_EQ(::kill(pid, c.signal), 0);
+            killed = true;
+        };
+        const int code = run_bake_front(
+            std::vector<std::string>{"--pk3", "/games", "--map", "slow", "--out", level.string(), "--fast"}, io,
+            fake_worker_program());
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(p.err, std::vector<std::string>{c.err});
+        for (const std::string& l : p.out) EXPECT_FALSE(l.starts_with("wrote ")) << l;
+        EXPECT_TRUE(partials().empty());
+        std::ifstream f(level, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "the older level");
+    }
 }
 
 // Ctrl-C during a bake: the front kills its worker, waits for it and removes

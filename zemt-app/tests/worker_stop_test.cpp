@@ -247,7 +247,8 @@ TEST(WorkerStop, KillsAndInterruptsAtSeveralMomentsOfARealBake) {
                 EXPECT_EQ(*code, 1);
                 const auto err = front.err();
                 EXPECT_NE(std::find(err.begin(), err.end(),
-                                    "the worker stopped without finishing this map (" + signal_words(c.signal) + ")"),
+                                    "failed: the worker stopped without finishing this map (" +
+                                        signal_words(c.signal) + ")"),
                           err.end())
                     << ::testing::PrintToString(err);
             } else {
