@@ -31,6 +31,7 @@ std::mutex g_hook_mutex;
 std::function<void(std::size_t)> g_chunk_hook;
 std::atomic<bool> g_chunk_lists{true};
 std::atomic<bool> g_skip_repeats{true};
+std::atomic<bool> g_floors{true};
 
 // floor or ceil of a float as an integer, saturating, NaN as 0.
 std::int64_t to_int(float v) { return platform::saturating_cast<std::int64_t>(v); }
@@ -178,16 +179,23 @@ std::vector<std::uint8_t> mark_repeats(const std::vector<Vertex>& verts, const s
     return marked;
 }
 
+// Whether every corner height of the list is a finite number within 1e30:
+// then each sample's height is a finite number, so a sample's stored height
+// never goes down and never becomes not-a-number.
+bool heights_bounded(const Level& level, const std::vector<MinimapTriangle>& triangles) {
+    const Geometry& g = level.geometry;
+    for (const MinimapTriangle& t : triangles)
+        for (const std::uint32_t i : {t.i0, t.i1, t.i2})
+            if (!(std::fabs(g.vertices[i].pos.y) <= 1e30f)) return false;
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> minimap_raster_repeats(const Level& level, const std::vector<MinimapTriangle>& triangles) {
     const Geometry& g = level.geometry;
-    // With every height finite and far from the float limits, each sample's
-    // height is a finite number, so a sample's stored height never goes down
-    // and never becomes not-a-number; without that, nothing is marked.
-    for (const MinimapTriangle& t : triangles)
-        for (const std::uint32_t i : {t.i0, t.i1, t.i2})
-            if (!(std::fabs(g.vertices[i].pos.y) <= 1e30f)) return std::vector<std::uint8_t>(triangles.size(), 0);
+    // Without bounded heights, nothing is marked.
+    if (!heights_bounded(level, triangles)) return std::vector<std::uint8_t>(triangles.size(), 0);
     const auto offset = [&](const MinimapTriangle& t) -> std::uint32_t {
         return g.materials[t.material].kind.polygon_offset ? 1u : 0u;
     };
@@ -284,6 +292,10 @@ struct Raster {
     std::vector<MinimapMaterial> materials;
     // Triangles that change no sample (minimap_raster_repeats): not drawn.
     std::vector<std::uint8_t> repeats;
+    // Every height of the list is a finite number within 1e30, so every
+    // height drawn is finite and a sample's height only rises: the chunks
+    // keep floors of their tiles (ChunkFloors) and pass over what lies under them.
+    bool floors = false;
     const MinimapTextures* textures = nullptr;
     std::uint32_t SW = 0, SH = 0;
     // Left unset when made: each chunk sets its own rows of heights and
@@ -341,11 +353,104 @@ void list_chunk_triangles(Raster& R, std::size_t chunks) {
                      [&](std::uint32_t a, std::uint32_t b) { return cost[a] > cost[b]; });
 }
 
+// The samples of a chunk in tiles of 8 x 8, and those in blocks of 8 x 8
+// tiles, each keeping a floor: a height no stored height of its samples is
+// below. Heights only rise while a chunk is drawn (every height is a finite
+// number, `Raster::floors`), so a floor stays true as the chunk goes on; one
+// drawn over since it was taken is marked stale and taken again when a
+// triangle would be turned away by a fresher one. A triangle none of whose
+// heights can exceed a tile's floor changes none of its samples: each of them
+// already holds at least that height, and an equal height keeps what was
+// drawn first.
+class ChunkFloors {
+public:
+    static constexpr std::int64_t kTile = 8, kBlock = 8 * kTile;
+
+    ChunkFloors(const float* heights, std::uint32_t sw, std::int64_t r0, std::int64_t r1)
+        : heights_(heights), sw_(sw), r0_(r0), r1_(r1),
+          tiles_x_((static_cast<std::int64_t>(sw) + kTile - 1) / kTile),
+          tiles_y_((r1 - r0 + 1 + kTile - 1) / kTile),
+          blocks_x_((tiles_x_ + 7) / 8),
+          blocks_y_((tiles_y_ + 7) / 8),
+          tile_floor_(static_cast<std::size_t>(tiles_x_ * tiles_y_), -kInf),
+          tile_stale_(static_cast<std::size_t>(tiles_x_ * tiles_y_), 0),
+          block_floor_(static_cast<std::size_t>(blocks_x_ * blocks_y_), -kInf),
+          block_stale_(static_cast<std::size_t>(blocks_x_ * blocks_y_), 0) {}
+
+    // Whether every sample of block (bx, by) holds at least `top`.
+    bool block_covers(std::int64_t bx, std::int64_t by, double top) {
+        const std::size_t b = static_cast<std::size_t>(by * blocks_x_ + bx);
+        if (static_cast<double>(block_floor_[b]) >= top) return true;
+        if (!block_stale_[b]) return false;
+        float low = kInf;
+        for (std::int64_t ty = by * 8; ty < std::min(by * 8 + 8, tiles_y_); ++ty)
+            for (std::int64_t tx = bx * 8; tx < std::min(bx * 8 + 8, tiles_x_); ++tx) {
+                const std::size_t t = static_cast<std::size_t>(ty * tiles_x_ + tx);
+                if (tile_stale_[t]) retake_tile(tx, ty);
+                low = std::min(low, tile_floor_[t]);
+            }
+        block_floor_[b] = low;
+        block_stale_[b] = 0;
+        return static_cast<double>(low) >= top;
+    }
+
+    // Whether every sample of tile (tx, ty) holds at least `top`.
+    bool tile_covers(std::int64_t tx, std::int64_t ty, double top) {
+        const std::size_t t = static_cast<std::size_t>(ty * tiles_x_ + tx);
+        if (static_cast<double>(tile_floor_[t]) >= top) return true;
+        if (!tile_stale_[t]) return false;
+        retake_tile(tx, ty);
+        return static_cast<double>(tile_floor_[t]) >= top;
+    }
+
+    // Tile (tx, ty) has been drawn over.
+    void drawn(std::int64_t tx, std::int64_t ty) {
+        tile_stale_[static_cast<std::size_t>(ty * tiles_x_ + tx)] = 1;
+        block_stale_[static_cast<std::size_t>((ty / 8) * blocks_x_ + tx / 8)] = 1;
+    }
+
+private:
+    void retake_tile(std::int64_t tx, std::int64_t ty) {
+        float low = kInf;
+        const std::int64_t c1 = std::min((tx + 1) * kTile, static_cast<std::int64_t>(sw_));
+        const std::int64_t rows_end = std::min(r0_ + (ty + 1) * kTile, r1_ + 1);
+        for (std::int64_t r = r0_ + ty * kTile; r < rows_end; ++r) {
+            const float* row = heights_ + static_cast<std::size_t>(r) * sw_;
+            for (std::int64_t c = tx * kTile; c < c1; ++c) low = std::min(low, row[c]);
+        }
+        const std::size_t t = static_cast<std::size_t>(ty * tiles_x_ + tx);
+        tile_floor_[t] = low;
+        tile_stale_[t] = 0;
+    }
+
+    const float* heights_;
+    std::uint32_t sw_;
+    std::int64_t r0_, r1_;
+    std::int64_t tiles_x_, tiles_y_, blocks_x_, blocks_y_;
+    std::vector<float> tile_floor_;
+    std::vector<std::uint8_t> tile_stale_;
+    std::vector<float> block_floor_;
+    std::vector<std::uint8_t> block_stale_;
+};
+
+// No height a triangle draws at a sample exceeds this: its corners' greatest
+// y plus its bias, widened by the rounding of the weights (each in 0 .. 1,
+// summing to 1 within 3 float steps) and of the sum (a few steps of the
+// largest corner); not a finite number when a corner height is not.
+double height_bound(const Vertex* v[3], float bias) {
+    const float top = std::max({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y});
+    const float big = std::max({std::fabs(v[0]->pos.y), std::fabs(v[1]->pos.y), std::fabs(v[2]->pos.y)});
+    return static_cast<double>(top) + static_cast<double>(bias) +
+           (static_cast<double>(big) + static_cast<double>(bias)) * 0x1p-20 + 0x1p-120;
+}
+
 void raster_chunk(Raster& R, std::size_t chunk, std::int64_t r0, std::int64_t r1) {
     const auto& verts = R.level->geometry.vertices;
     const auto& tris = *R.triangles;
     const std::size_t begin = R.listed ? R.first[chunk] : 0, end = R.listed ? R.first[chunk + 1] : tris.size();
     std::uint64_t visited = 0;
+    std::optional<ChunkFloors> floors;
+    if (R.floors) floors.emplace(R.heights.get(), R.SW, r0, r1);
     for (std::size_t at = begin; at < end; ++at) {
         const std::size_t t = R.listed ? R.order[at] : at;
         const MinimapTriangle& tri = tris[t];
@@ -362,36 +467,63 @@ void raster_chunk(Raster& R, std::size_t chunk, std::int64_t r0, std::int64_t r1
         const Vertex* v[3] = {&verts[tri.i0], &verts[tri.i1], &verts[tri.i2]};
         const TexelImage* light =
             R.textures->lightmap && !R.textures->lightmap->texels.empty() ? &*R.textures->lightmap : nullptr;
-        visited += static_cast<std::uint64_t>(rr1 - rr0 + 1) * static_cast<std::uint64_t>(c1 - c0 + 1);
-        for (std::int64_t r = rr0; r <= rr1; ++r)
-            for (std::int64_t c = c0; c <= c1; ++c) {
-                float w[3];
-                if (!weights(p, c, r, w)) continue;
-                const float h = w[0] * v[0]->pos.y + w[1] * v[1]->pos.y + w[2] * v[2]->pos.y + bias;
-                const std::size_t idx = static_cast<std::size_t>(r) * R.SW + static_cast<std::size_t>(c);
-                if (R.heights[idx] >= h) continue;
-                const float u = w[0] * v[0]->uv.x + w[1] * v[1]->uv.x + w[2] * v[2]->uv.x;
-                const float vv = w[0] * v[0]->uv.y + w[1] * v[1]->uv.y + w[2] * v[2]->uv.y;
-                const auto texel = minimap_bilinear(*tex, u, vv, wrap);
-                if (m.alpha_test) {
-                    if (texel[3] < 0.5f) continue;
-                } else if (m.blend == BlendMode::Alpha && texel[3] < 0.125f) {
-                    continue;
-                }
-                std::array<float, 4> lit{1.0f, 1.0f, 1.0f, 1.0f};
-                if (light) {
-                    const float lu = w[0] * v[0]->lm_uv.x + w[1] * v[1]->lm_uv.x + w[2] * v[2]->lm_uv.x;
-                    const float lv = w[0] * v[0]->lm_uv.y + w[1] * v[1]->lm_uv.y + w[2] * v[2]->lm_uv.y;
-                    lit = minimap_bilinear(*light, lu, lv, false);
-                }
-                R.heights[idx] = h;
-                for (int k = 0; k < 3; ++k) {
-                    const float vc = (w[0] * static_cast<float>(v[0]->color[k]) + w[1] * static_cast<float>(v[1]->color[k]) +
-                                      w[2] * static_cast<float>(v[2]->color[k])) /
-                                     255.0f;
-                    R.colors[3 * idx + static_cast<std::size_t>(k)] = vc * texel[k] * lit[k];
-                }
-                R.covered[idx] = 1;
+        // Draws sample (c, r); true when it was written.
+        const auto sample = [&](std::int64_t c, std::int64_t r) {
+            float w[3];
+            if (!weights(p, c, r, w)) return false;
+            const float h = w[0] * v[0]->pos.y + w[1] * v[1]->pos.y + w[2] * v[2]->pos.y + bias;
+            const std::size_t idx = static_cast<std::size_t>(r) * R.SW + static_cast<std::size_t>(c);
+            if (R.heights[idx] >= h) return false;
+            const float u = w[0] * v[0]->uv.x + w[1] * v[1]->uv.x + w[2] * v[2]->uv.x;
+            const float vv = w[0] * v[0]->uv.y + w[1] * v[1]->uv.y + w[2] * v[2]->uv.y;
+            const auto texel = minimap_bilinear(*tex, u, vv, wrap);
+            if (m.alpha_test) {
+                if (texel[3] < 0.5f) return false;
+            } else if (m.blend == BlendMode::Alpha && texel[3] < 0.125f) {
+                return false;
+            }
+            std::array<float, 4> lit{1.0f, 1.0f, 1.0f, 1.0f};
+            if (light) {
+                const float lu = w[0] * v[0]->lm_uv.x + w[1] * v[1]->lm_uv.x + w[2] * v[2]->lm_uv.x;
+                const float lv = w[0] * v[0]->lm_uv.y + w[1] * v[1]->lm_uv.y + w[2] * v[2]->lm_uv.y;
+                lit = minimap_bilinear(*light, lu, lv, false);
+            }
+            R.heights[idx] = h;
+            for (int k = 0; k < 3; ++k) {
+                const float vc = (w[0] * static_cast<float>(v[0]->color[k]) + w[1] * static_cast<float>(v[1]->color[k]) +
+                                  w[2] * static_cast<float>(v[2]->color[k])) /
+                                 255.0f;
+                R.colors[3 * idx + static_cast<std::size_t>(k)] = vc * texel[k] * lit[k];
+            }
+            R.covered[idx] = 1;
+            return true;
+        };
+        if (!floors) {
+            visited += static_cast<std::uint64_t>(rr1 - rr0 + 1) * static_cast<std::uint64_t>(c1 - c0 + 1);
+            for (std::int64_t r = rr0; r <= rr1; ++r)
+                for (std::int64_t c = c0; c <= c1; ++c) sample(c, r);
+            continue;
+        }
+        // Each sample is drawn apart from the others, so the box is walked
+        // tile by tile, passing over the tiles whose floor is at or above
+        // every height the triangle can draw.
+        const double top = height_bound(v, bias);
+        constexpr std::int64_t T = ChunkFloors::kTile, B = ChunkFloors::kBlock;
+        const std::int64_t y0 = rr0 - r0, y1 = rr1 - r0;
+        for (std::int64_t by = y0 / B; by <= y1 / B; ++by)
+            for (std::int64_t bx = c0 / B; bx <= c1 / B; ++bx) {
+                if (floors->block_covers(bx, by, top)) continue;
+                for (std::int64_t ty = std::max(y0, by * B) / T; ty <= std::min(y1, by * B + B - 1) / T; ++ty)
+                    for (std::int64_t tx = std::max(c0, bx * B) / T; tx <= std::min(c1, bx * B + B - 1) / T; ++tx) {
+                        if (floors->tile_covers(tx, ty, top)) continue;
+                        const std::int64_t sr0 = std::max(y0, ty * T) + r0, sr1 = std::min(y1, ty * T + T - 1) + r0;
+                        const std::int64_t sc0 = std::max(c0, tx * T), sc1 = std::min(c1, tx * T + T - 1);
+                        visited += static_cast<std::uint64_t>(sr1 - sr0 + 1) * static_cast<std::uint64_t>(sc1 - sc0 + 1);
+                        bool wrote = false;
+                        for (std::int64_t r = sr0; r <= sr1; ++r)
+                            for (std::int64_t c = sc0; c <= sc1; ++c) wrote = sample(c, r) || wrote;
+                        if (wrote) floors->drawn(tx, ty);
+                    }
             }
     }
     g_samples_visited.fetch_add(visited, std::memory_order_relaxed);
@@ -408,6 +540,8 @@ void set_minimap_chunk_hook(std::function<void(std::size_t)> hook) {
 void set_minimap_chunk_lists(bool on) { g_chunk_lists.store(on, std::memory_order_relaxed); }
 
 void set_minimap_repeat_skip(bool on) { g_skip_repeats.store(on, std::memory_order_relaxed); }
+
+void set_minimap_floors(bool on) { g_floors.store(on, std::memory_order_relaxed); }
 
 std::uint64_t minimap_samples_visited() { return g_samples_visited.load(std::memory_order_relaxed); }
 }  // namespace testing
@@ -561,6 +695,7 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
     R.triangles = &triangles;
     R.repeats = g_skip_repeats.load(std::memory_order_relaxed) ? minimap_raster_repeats(level, triangles)
                                                                 : std::vector<std::uint8_t>(triangles.size(), 0);
+    R.floors = g_floors.load(std::memory_order_relaxed) && heights_bounded(level, triangles);
     ZEMT_TRY(const auto chosen, choose_minimap_view(level, triangles, options.resolution));
     if (!chosen) return std::nullopt;
     const MinimapView view = *chosen;

@@ -119,9 +119,14 @@ void set_minimap_chunk_lists(bool on);
 // Off: the raster and the floor pass draw the repeated triangles too (tests
 // compare the two); on by default.
 void set_minimap_repeat_skip(bool on);
+// Off: every triangle looks at every sample of its box, as a level with a
+// height that is not a finite number within 1e30 does (tests compare the
+// two); on by default, when the raster passes over the tiles a triangle
+// cannot rise above.
+void set_minimap_floors(bool on);
 // The samples the raster has looked at so far in this process (every sample
-// of every drawn triangle's box within its chunk), for tests that bound the
-// raster's work.
+// of every drawn triangle's box within its chunk but those of the tiles
+// passed over), for tests that bound the raster's work.
 std::uint64_t minimap_samples_visited();
 }  // namespace testing
 
