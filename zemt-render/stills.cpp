@@ -1,6 +1,8 @@
 #include "zemt-render/stills.hpp"
 
+#include <array>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -166,7 +168,123 @@ platform::Result<std::vector<Still>> draw_stills(Renderer& r, GpuScene& scene, c
     return stills;
 }
 
+// A point in clip space (x, y and w; z is the near plane's constant).
+struct ClipPoint {
+    double x, y, w;
+};
+
+// The signed distance of a point inside plane k of the frame: w - near, then
+// w - x, w + x, w - y and w + y.
+double inside(const ClipPoint& p, int k) {
+    switch (k) {
+        case 0: return p.w - kNearPlane;
+        case 1: return p.w - p.x;
+        case 2: return p.w + p.x;
+        case 3: return p.w - p.y;
+        default: return p.w + p.y;
+    }
+}
+
+// The area in normalised device coordinates (the frame is 2 x 2) of a
+// triangle clipped to the frame and the near plane.
+double clipped_area(const std::array<ClipPoint, 3>& tri) {
+    // Wholly outside one plane: nothing; wholly inside all: no clipping.
+    bool all_in = true;
+    for (int k = 0; k < 5; ++k) {
+        const double a = inside(tri[0], k), b = inside(tri[1], k), c = inside(tri[2], k);
+        if (a < 0 && b < 0 && c < 0) return 0.0;
+        all_in = all_in && a >= 0 && b >= 0 && c >= 0;
+    }
+    // At most 3 + 5 corners after five planes.
+    std::array<ClipPoint, 8> poly{}, next{};
+    std::size_t n = 3;
+    for (std::size_t i = 0; i < 3; ++i) poly[i] = tri[i];
+    if (!all_in)
+        for (int k = 0; k < 5 && n > 0; ++k) {
+            std::size_t m = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const ClipPoint& a = poly[i];
+                const ClipPoint& b = poly[(i + 1) % n];
+                const double da = inside(a, k), db = inside(b, k);
+                if (da >= 0 && m < next.size()) next[m++] = a;
+                if ((da >= 0) != (db >= 0) && m < next.size()) {
+                    const double t = da / (da - db);
+                    next[m++] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.w + (b.w - a.w) * t};
+                }
+            }
+            poly = next;
+            n = m;
+        }
+    if (n < 3) return 0.0;
+    double twice = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ClipPoint& a = poly[i];
+        const ClipPoint& b = poly[(i + 1) % n];
+        twice += (a.x / a.w) * (b.y / b.w) - (b.x / b.w) * (a.y / a.w);
+    }
+    return std::fabs(twice) * 0.5;
+}
+
+// The layer estimate of the largest still, or an error past the limit.
+platform::Status check_layers(const PreparedScene& scene, const CameraPose& pose, std::span<const StillSize> sizes) {
+    StillSize largest = sizes.front();
+    for (const StillSize& s : sizes)
+        if (std::uint64_t{s.width} * s.height > std::uint64_t{largest.width} * largest.height) largest = s;
+    const double layers = still_layers(scene, pose, largest);
+    if (layers > kMaxStillLayers)
+        return platform::failf(
+            "the stills are left out: the level lays about {:.0f} surfaces over each pixel from this pose (at most {:.0f} "
+            "are drawn)",
+            layers, kMaxStillLayers);
+    return {};
+}
+
 }  // namespace
+
+double still_layers(const PreparedScene& scene, const CameraPose& pose, StillSize size) {
+    const Camera camera = still_camera(pose);
+    const Mat4 vp = camera.view_proj(double(size.width) / double(std::max<std::uint32_t>(size.height, 1)));
+    double area = 0.0;
+    const auto add_draws = [&](const std::vector<SceneDraw>& draws, const std::vector<Vertex>& vertices,
+                               const std::vector<std::uint32_t>& indices) {
+        for (const SceneDraw& d : draws) {
+            const std::size_t slot = d.slot_offset / kDrawSlotBytes;
+            const Mat4f& model = slot < scene.slots.size() ? scene.slots[slot].model : kIdentity;
+            // Model then view and projection, in 64-bit floats: x, y and w rows.
+            double m[3][4];
+            for (int r = 0; r < 3; ++r) {
+                const int row = r == 2 ? 3 : r;
+                for (int c = 0; c < 4; ++c) {
+                    double acc = 0.0;
+                    for (int k = 0; k < 4; ++k) acc += double(vp[k * 4 + row]) * double(model[c * 4 + k]);
+                    m[r][c] = acc;
+                }
+            }
+            const std::uint64_t end = std::uint64_t{d.first_index} + d.index_count;
+            if (end > indices.size()) continue;
+            for (std::uint64_t i = d.first_index; i + 3 <= end; i += 3) {
+                std::array<ClipPoint, 3> tri{};
+                bool finite = true;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t at = indices[static_cast<std::size_t>(i) + k];
+                    if (at >= vertices.size()) {
+                        finite = false;
+                        break;
+                    }
+                    const Vec3& p = vertices[at].pos;
+                    double out[3];
+                    for (int r = 0; r < 3; ++r) out[r] = m[r][0] * p.x + m[r][1] * p.y + m[r][2] * p.z + m[r][3];
+                    tri[k] = {out[0], out[1], out[2]};
+                    finite = finite && std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
+                }
+                if (finite) area += clipped_area(tri);
+            }
+        }
+    };
+    add_draws(scene.facts.world_draws, scene.world_vertices, scene.world_indices);
+    if (scene.prop_vertices && scene.prop_indices) add_draws(scene.facts.prop_draws, *scene.prop_vertices, *scene.prop_indices);
+    return area / 4.0;
+}
 
 void make_stills_ahead(Renderer& renderer, std::span<const StillSize> sizes) {
     for (const StillSize& s : sizes) {
@@ -202,6 +320,7 @@ platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, con
     Renderer renderer(gpu);
     ZEMT_TRY(PreparedScene prepared, prepare_scene(gpu.caps, level));
     drop_redrawn_triangles(prepared);
+    ZEMT_TRY_VOID(check_layers(prepared, pose, sizes));
     GpuScene scene = commit_scene(renderer, std::move(prepared));
     ZEMT_TRY_VOID(check_gpu_errors(gpu, first_error));
     return draw_stills(renderer, scene, pose, sizes, hooks, first_error);
@@ -215,6 +334,7 @@ platform::Result<std::vector<Still>> render_stills_offscreen(const Gpu& gpu, con
     // The scene is laid out before the GPU is taken: it needs no context.
     PreparedScene prepared = prepare_level(gpu.caps, level, level.lighting);
     drop_redrawn_triangles(prepared);
+    ZEMT_TRY_VOID(check_layers(prepared, pose, sizes));
     auto use = gpu.use();
     const std::uint64_t first_error = gpu.error_count();
     std::optional<Renderer> own;

@@ -57,6 +57,21 @@ void make_stills_ahead(Renderer& renderer, std::span<const StillSize> sizes);
 // The camera of a pose: its angles and field of view as they are, speed 1, at rest.
 Camera still_camera(const CameraPose& pose);
 
+// The most surfaces a still lays over each of its pixels, on average, that it
+// is drawn with: a level stacking layer on layer far past what real levels
+// hold would have the device shade every layer of every pixel for minutes.
+// Past it the stills are left out with "the stills are left out: the level
+// lays about {n} surfaces over each pixel from this pose (at most {cap} are
+// drawn)"; below it they are drawn as ever.
+inline constexpr double kMaxStillLayers = 64.0;
+
+// The surfaces the scene's draws lay over each pixel of a frame of this size
+// from the pose, on average: the area its triangles (opaque and translucent,
+// either side) cover on screen, clipped to the frame and the near plane,
+// over the frame's. Linear in the triangles; a corner that is not a finite
+// number leaves its triangle out.
+double still_layers(const PreparedScene& scene, const CameraPose& pose, StillSize size);
+
 // What tests observe of a call, and where they step in.
 struct StillsHooks {
     // Called inside the call's GPU scope after each still's frame is drawn and
@@ -73,6 +88,9 @@ struct StillsHooks {
 //   a size with a width or height of 0: "a still needs a size";
 //   a side above the GPU's largest texture: "a still of {w}x{h} is too big
 //     for this GPU ({max} at most)" (both before any GPU work);
+//   a scene laying more than kMaxStillLayers surfaces over each pixel of the
+//     largest size: the refusal below (after the scene is laid out, before
+//     any GPU work);
 //   the upload's errors unchanged;
 //   any GPU error logged from the making of the renderer to the last
 //     readback: "the GPU reported errors while drawing the stills: {first}";
