@@ -121,6 +121,7 @@ constexpr std::array<float, 256> kByteUnit = [] {
 }();
 
 std::atomic<std::uint64_t> g_samples_visited{0};
+std::atomic<std::uint64_t> g_floor_samples_visited{0};
 
 // The corners of a triangle as bits, for telling exact repeats.
 using Corners = std::array<std::uint32_t, 10>;
@@ -544,6 +545,8 @@ void set_minimap_repeat_skip(bool on) { g_skip_repeats.store(on, std::memory_ord
 void set_minimap_floors(bool on) { g_floors.store(on, std::memory_order_relaxed); }
 
 std::uint64_t minimap_samples_visited() { return g_samples_visited.load(std::memory_order_relaxed); }
+
+std::uint64_t minimap_floor_samples_visited() { return g_floor_samples_visited.load(std::memory_order_relaxed); }
 }  // namespace testing
 
 std::vector<MinimapTriangle> minimap_triangles(const Level& level) {
@@ -927,7 +930,38 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             return oz + static_cast<float>(y0 * ss + j) / S + 0.5f / S;
         };
         bool any = false;
-        for (std::size_t at = 0; at < triangles.size(); ++at) {
+        // A sample no site of the group holds in x and z never takes a mark.
+        // The others are counted per 8 x 8 tile while unmarked: a triangle
+        // passes over the tiles with none left, and the walk ends once none
+        // is left at all (no later triangle could mark a sample).
+        constexpr std::int64_t T = 8;
+        const std::int64_t TW = (MW + T - 1) / T, TH = (MH + T - 1) / T;
+        std::vector<std::uint8_t> open(static_cast<std::size_t>(MW * MH), 0);
+        std::vector<std::uint32_t> left(static_cast<std::size_t>(TW * TH), 0);
+        std::uint64_t left_all = 0;
+        const bool pass_over = g_floors.load(std::memory_order_relaxed);
+        for (std::int64_t j = 0; j < MH; ++j)
+            for (std::int64_t i = 0; i < MW; ++i) {
+                const float x = world_x(i), z = world_z(j);
+                if (!pass_over) {
+                    // Every sample looked at, as drawing every triangle does.
+                    open[static_cast<std::size_t>(j * MW + i)] = 1;
+                    ++left[static_cast<std::size_t>((j / T) * TW + i / T)];
+                    ++left_all;
+                    continue;
+                }
+                for (std::uint32_t si : grp) {
+                    const Site& st = level.sites[si];
+                    if (st.lo.x <= x && x <= st.hi.x && st.lo.z <= z && z <= st.hi.z) {
+                        open[static_cast<std::size_t>(j * MW + i)] = 1;
+                        ++left[static_cast<std::size_t>((j / T) * TW + i / T)];
+                        ++left_all;
+                        break;
+                    }
+                }
+            }
+        std::uint64_t looked = 0;
+        for (std::size_t at = 0; at < triangles.size() && (left_all > 0 || !pass_over); ++at) {
             const MinimapTriangle& t = triangles[at];
             if (!(t.normal_y >= 0.6f) || floor_repeats[at]) continue;
             const Vertex* v[3] = {&g.vertices[t.i0], &g.vertices[t.i1], &g.vertices[t.i2]};
@@ -943,25 +977,36 @@ platform::Result<std::optional<MinimapOutcome>> raster_minimap(const Level& leve
             if (std::fabs(p.area) < 1e-9f) continue;
             std::int64_t c0 = p.c0, c1 = p.c1, r0 = p.r0, r1 = p.r1;
             if (!within(c0, c1, 0, MW - 1) || !within(r0, r1, 0, MH - 1)) continue;
-            for (std::int64_t j = r0; j <= r1; ++j)
-                for (std::int64_t i = c0; i <= c1; ++i) {
-                    std::uint8_t& byte = mask[static_cast<std::size_t>(j * MW + i)];
-                    if (byte) continue;
-                    float w[3];
-                    if (!weights(p, i, j, w)) continue;
-                    const float h = w[0] * v[0]->pos.y + w[1] * v[1]->pos.y + w[2] * v[2]->pos.y;
-                    const float x = world_x(i), z = world_z(j);
-                    for (std::uint32_t si : grp) {
-                        const Site& st = level.sites[si];
-                        if (st.lo.x <= x && x <= st.hi.x && st.lo.z <= z && z <= st.hi.z && st.lo.y - 24.0f <= h &&
-                            h <= st.hi.y) {
-                            byte = 1;
-                            any = true;
-                            break;
+            for (std::int64_t ty = r0 / T; ty <= r1 / T; ++ty)
+                for (std::int64_t tx = c0 / T; tx <= c1 / T; ++tx) {
+                    std::uint32_t& tile_left = left[static_cast<std::size_t>(ty * TW + tx)];
+                    if (pass_over && tile_left == 0) continue;
+                    looked += static_cast<std::uint64_t>(std::min(r1, ty * T + T - 1) - std::max(r0, ty * T) + 1) *
+                              static_cast<std::uint64_t>(std::min(c1, tx * T + T - 1) - std::max(c0, tx * T) + 1);
+                    for (std::int64_t j = std::max(r0, ty * T); j <= std::min(r1, ty * T + T - 1); ++j)
+                        for (std::int64_t i = std::max(c0, tx * T); i <= std::min(c1, tx * T + T - 1); ++i) {
+                            const std::size_t idx = static_cast<std::size_t>(j * MW + i);
+                            if (!open[idx]) continue;
+                            float w[3];
+                            if (!weights(p, i, j, w)) continue;
+                            const float h = w[0] * v[0]->pos.y + w[1] * v[1]->pos.y + w[2] * v[2]->pos.y;
+                            const float x = world_x(i), z = world_z(j);
+                            for (std::uint32_t si : grp) {
+                                const Site& st = level.sites[si];
+                                if (st.lo.x <= x && x <= st.hi.x && st.lo.z <= z && z <= st.hi.z &&
+                                    st.lo.y - 24.0f <= h && h <= st.hi.y) {
+                                    mask[idx] = 1;
+                                    open[idx] = 0;
+                                    --tile_left;
+                                    --left_all;
+                                    any = true;
+                                    break;
+                                }
+                            }
                         }
-                    }
                 }
         }
+        g_floor_samples_visited.fetch_add(looked, std::memory_order_relaxed);
         if (!any)
             for (std::int64_t j = 0; j < MH; ++j)
                 for (std::int64_t i = 0; i < MW; ++i) {

@@ -119,15 +119,19 @@ void set_minimap_chunk_lists(bool on);
 // Off: the raster and the floor pass draw the repeated triangles too (tests
 // compare the two); on by default.
 void set_minimap_repeat_skip(bool on);
-// Off: every triangle looks at every sample of its box, as a level with a
-// height that is not a finite number within 1e30 does (tests compare the
-// two); on by default, when the raster passes over the tiles a triangle
-// cannot rise above.
+// Off: every triangle looks at every sample of its box, in the raster as a
+// level with a height that is not a finite number within 1e30 does, and in
+// the overlays' floor pass (tests compare the two); on by default, when the
+// raster passes over the tiles a triangle cannot rise above and the floor
+// pass over the tiles left with no sample a site could mark.
 void set_minimap_floors(bool on);
 // The samples the raster has looked at so far in this process (every sample
 // of every drawn triangle's box within its chunk but those of the tiles
 // passed over), for tests that bound the raster's work.
 std::uint64_t minimap_samples_visited();
+// The same for the overlays' floor pass: the mask samples of the tiles its
+// triangles' boxes meet, but those of the tiles passed over.
+std::uint64_t minimap_floor_samples_visited();
 }  // namespace testing
 
 }  // namespace zemt::bake

@@ -231,19 +231,36 @@ TEST(MinimapFloors, AnyPoolSizeDrawsTheSamePicture) {
     }
 }
 
-// 2,000 layers 0.01 apart, each cut the other way than the last: the raster
-// looks at a few times the samples one layer covers, not 2,000 times.
+// 2,000 layers 0.01 apart, each cut the other way than the last, under a
+// site as large as the floor: the raster and the overlays' floor pass look
+// at a few times the samples one layer covers, not 2,000 times.
 TEST(MinimapFloors, AStackOfLayersLooksAtAboutWhatItsTopCovers) {
     const auto stack = [](int layers) {
         Layers l;
+        zemt::Site site;
+        site.kind = zemt::SiteKind::Bombsite;
+        site.name = "A";
+        site.lo = {-100, -10, -100};
+        site.hi = {100, 60, 100};
+        l.level.sites.push_back(site);
         const std::uint32_t a = l.solid(200, 60, 60), b = l.solid(60, 200, 60);
         for (int i = 0; i < layers; ++i)
             l.square(i % 2 ? a : b, 0, 0, 100, 0.01f * static_cast<float>(i), static_cast<std::uint8_t>(i), i % 2);
         return l;
     };
+    const std::uint64_t f0 = zb::testing::minimap_floor_samples_visited();
     const auto one = draw(stack(1), true);
-    const auto many = compare(stack(2000));
-    ASSERT_TRUE(one && many);
-    EXPECT_LT(many->first, 4 * one->visited);
-    EXPECT_GT(many->second, 1000 * one->visited);
+    const std::uint64_t f1 = zb::testing::minimap_floor_samples_visited();
+    const auto many = draw(stack(2000), true);
+    const std::uint64_t f2 = zb::testing::minimap_floor_samples_visited();
+    const auto every = draw(stack(2000), false);
+    const std::uint64_t f3 = zb::testing::minimap_floor_samples_visited();
+    ASSERT_TRUE(one && many && every);
+    EXPECT_EQ(many->outcome.minimap, every->outcome.minimap);
+    EXPECT_EQ(many->outcome.minimap.overlays.size(), 1u);
+    EXPECT_LT(many->visited, 4 * one->visited);
+    EXPECT_GT(every->visited, 1000 * one->visited);
+    EXPECT_GT(f1 - f0, 0u);
+    EXPECT_LT(f2 - f1, 4 * (f1 - f0));
+    EXPECT_GT(f3 - f2, 1000 * (f1 - f0));
 }
