@@ -324,10 +324,25 @@ HullFaces hull_from_points(std::span<const Vec3f> points) {
     return hull_from_points(points, work);
 }
 
-HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work) {
-    HullFaces out;
+namespace {
+
+// What a bounded build may spend and keep; a build that would pass any of
+// them stops and answers false.
+struct HullBound {
+    std::uint64_t side_tests;
+    std::size_t faces;
+    std::size_t indices;
+};
+constexpr HullBound kBound{kHullMaxSideTests, kHullMaxFaces, kHullMaxFaceIndices};
+
+
+// The hull by the rule over every triple. With a bound, false as soon as
+// the build passes it (what `out` holds then is of no use); without one it
+// always ends with the rule's hull.
+bool exact_hull(std::span<const Vec3f> points, HullWork& work, const HullBound* bound, HullFaces& out) {
     const std::size_t n = points.size();
-    if (n < 4) return out;
+    std::size_t indices = 0;
+    const std::uint64_t tests_before = work.side_tests;
     // The points apart by coordinate, so that a pair's triples are worked out
     // side by side.
     std::vector<float> px(n), py(n), pz(n);
@@ -429,11 +444,85 @@ HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work) {
                     if (std::fabs(normal.x * px[q] + normal.y * py[q] + normal.z * pz[q] - distance) < 0.001f)
                         face.push_back(static_cast<std::uint32_t>(q));
                 if (face.size() >= 4) sort_face_loop(points, normal, face);
+                indices += face.size();
                 out.planes.push_back({f3(normal), distance});
                 out.faces.push_back(std::move(face));
+                if (bound != nullptr && (out.faces.size() > bound->faces || indices > bound->indices)) return false;
             }
+            if (bound != nullptr && work.side_tests - tests_before > bound->side_tests) return false;
         }
     }
+    return true;
+}
+
+// The first point farthest along each of the directions (i, j, k), each of
+// -1, 0 and 1 and not all 0, or only along the six axes: each point once,
+// ascending. Coordinates that are not numbers never win; a direction where
+// every point's product is not a number gives none.
+std::vector<std::uint32_t> support_points(std::span<const Vec3f> points, bool axes_only) {
+    std::vector<char> taken(points.size(), 0);
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            for (int k = -1; k <= 1; ++k) {
+                if ((i == 0 && j == 0 && k == 0) || (axes_only && std::abs(i) + std::abs(j) + std::abs(k) != 1))
+                    continue;
+                std::size_t best = points.size();
+                float best_h = 0.0f;
+                for (std::size_t v = 0; v < points.size(); ++v) {
+                    const Vec3f& p = points[v];
+                    const float h = static_cast<float>(i) * p[0] + static_cast<float>(j) * p[1] +
+                                    static_cast<float>(k) * p[2];
+                    if (std::isnan(h)) continue;
+                    if (best == points.size() || h > best_h) {
+                        best = v;
+                        best_h = h;
+                    }
+                }
+                if (best != points.size()) taken[best] = 1;
+            }
+    std::vector<std::uint32_t> out;
+    for (std::size_t v = 0; v < points.size(); ++v)
+        if (taken[v]) out.push_back(static_cast<std::uint32_t>(v));
+    return out;
+}
+
+// The hull of some of the points, its faces naming the points by their
+// places in the whole list.
+bool subset_hull(std::span<const Vec3f> points, std::span<const std::uint32_t> keep, HullWork& work,
+                 const HullBound* bound, HullFaces& out) {
+    std::vector<Vec3f> sub;
+    sub.reserve(keep.size());
+    for (std::uint32_t v : keep) sub.push_back(points[v]);
+    out = {};
+    if (sub.size() < 4) return true;
+    if (!exact_hull(sub, work, bound, out)) return false;
+    for (auto& face : out.faces)
+        for (std::uint32_t& v : face) v = keep[v];
+    return true;
+}
+
+}  // namespace
+
+HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work) {
+    HullFaces out;
+    const std::size_t n = points.size();
+    if (n < 4) return out;
+    // Sets of up to 26 points cost little whatever they hold; larger ones
+    // get the rule's hull while it stays within the bound.
+    if (n <= kHullSupportDirections) {
+        exact_hull(points, work, nullptr, out);
+        return out;
+    }
+    if (n <= kHullMaxPoints) {
+        if (exact_hull(points, work, &kBound, out)) return out;
+    }
+    // Past the bound: the hull of the support points along 26 directions,
+    // and when even that passes its bound, of those along the six axes (at
+    // most six points, twenty triples).
+    work.reduced = true;
+    const std::vector<std::uint32_t> support = support_points(points, false);
+    if (subset_hull(points, support, work, &kBound, out)) return out;
+    subset_hull(points, support_points(points, true), work, nullptr, out);
     return out;
 }
 

@@ -8,7 +8,8 @@
 // outside it is a caller's fault and throws std::out_of_range.
 //
 // - hull_from_points: the faces and planes of the convex hull of a small point
-//   set, by brute force over point triples (of the order of n^4).
+//   set, by brute force over point triples (of the order of n^4), within a
+//   bound on its work and on the faces it keeps.
 // - convex_collider_from_points: a brush (a plane set with its box, or a bare
 //   box) from a point set, none for flat and degenerate sets.
 // - extrude_polygon_hull: a prism pushed backwards from a flat polygon.
@@ -92,15 +93,36 @@ struct PlaneGroup {
 // The work is bounded beyond that: pairs whose midpoint lies deep inside the
 // set are passed over with the triples whose planes follow them, and a plane
 // is tested against the points most likely to settle it first; the planes
-// and their order are the rule's exactly.
+// and their order are the rule's exactly. A set past the bound below gets
+// the hull of its support points instead.
 HullFaces hull_from_points(std::span<const Vec3f> points);
 
 // What one hull build did: the triples whose plane it tested against the
-// points, and the tests of a point against a plane it made.
+// points, the tests of a point against a plane it made, and whether the
+// hull was reduced (see below).
 struct HullWork {
     std::uint64_t planes = 0;
     std::uint64_t side_tests = 0;
+    bool reduced = false;
 };
+
+// The bound on one hull build. A set of more than kHullMaxPoints points, or
+// one whose build would test points against planes more than
+// kHullMaxSideTests times, or keep more than kHullMaxFaces faces or
+// kHullMaxFaceIndices face indices in all, is reduced: its hull is that of
+// its support points, the first point farthest along each of the 26
+// directions whose coordinates are -1, 0 or 1 (each point once, in
+// ascending order), and when that hull too passes the bound, that of the
+// points farthest along the six axes. The faces still name the caller's
+// points. Sets of up to 26 points are never reduced (they cost little
+// whatever they hold). Real collision hulls stay far inside the bound: a
+// convex hull of n points has at most 2n - 4 faces and, triangulated, 6n
+// face indices; point sets a few tolerances across come near it.
+inline constexpr std::size_t kHullSupportDirections = 26;
+inline constexpr std::size_t kHullMaxPoints = 256;
+inline constexpr std::uint64_t kHullMaxSideTests = std::uint64_t{1} << 22;
+inline constexpr std::size_t kHullMaxFaces = 2048;
+inline constexpr std::size_t kHullMaxFaceIndices = 32768;
 HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work);
 
 // The brush of a point set: none for fewer than four points, a box thinner

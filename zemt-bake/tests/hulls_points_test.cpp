@@ -267,6 +267,86 @@ TEST(HullsFromPoints, HostileSetsOf256PointsTestFewerPointsThanTheyHaveTriples) 
     }
 }
 
+// Sets past the bound (too many points, or points a few tolerances apart,
+// whose hull by the rule keeps thousands of faces each naming most of the
+// points) get the hull of their support points: what the rule gives for the
+// points farthest along the 26 directions, ascending, with the faces naming
+// the caller's points. Sets within the bound get the rule's hull, and sets
+// of up to 26 points are never reduced, however clustered.
+TEST(HullsFromPoints, SetsPastTheBoundGetTheHullOfTheirSupportPoints) {
+    std::mt19937 rng(41);
+    const auto cube = [&](std::size_t n, float side) {
+        std::uniform_real_distribution<float> u(0.0f, side);
+        std::vector<Vec3f> pts(n);
+        for (Vec3f& p : pts) p = {100 + u(rng), -40 + u(rng), 7 + u(rng)};
+        return pts;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Vec3f> pts;
+        bool reduced;
+    };
+    const std::vector<Case> cases = {
+        {"255 points 0.01 across", cube(255, 0.01f), true},
+        {"255 points 0.003 across", cube(255, 0.003f), true},
+        {"255 points 0.002 across", cube(255, 0.002f), true},
+        {"4096 points 0.01 across", cube(4096, 0.01f), true},
+        {"1024 points 100 across", cube(1024, 100.0f), true},
+        {"256 points 100 across", cube(256, 100.0f), false},
+        {"26 points 0.002 across", cube(26, 0.002f), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HullWork work;
+        const HullFaces got = hull_from_points(c.pts, work);
+        EXPECT_EQ(work.reduced, c.reduced);
+        ASSERT_EQ(got.planes.size(), got.faces.size());
+        ASSERT_GE(got.planes.size(), 4u);
+        EXPECT_LE(got.faces.size(), kHullMaxFaces);
+        std::size_t indices = 0;
+        for (const auto& f : got.faces) {
+            indices += f.size();
+            for (std::uint32_t v : f) ASSERT_LT(v, c.pts.size());
+        }
+        EXPECT_LE(indices, kHullMaxFaceIndices);
+        // The rule's work and one pair's triples past it, then the support
+        // points' build.
+        EXPECT_LT(work.side_tests, 2 * kHullMaxSideTests + c.pts.size() * c.pts.size());
+        std::vector<std::uint32_t> support;
+        if (c.reduced) {
+            // The first point farthest along each direction, ascending.
+            std::vector<char> taken(c.pts.size(), 0);
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j)
+                    for (int k = -1; k <= 1; ++k) {
+                        if (i == 0 && j == 0 && k == 0) continue;
+                        const auto h = [&](const Vec3f& p) { return float(i) * p[0] + float(j) * p[1] + float(k) * p[2]; };
+                        std::size_t best = 0;
+                        for (std::size_t v = 1; v < c.pts.size(); ++v)
+                            if (h(c.pts[v]) > h(c.pts[best])) best = v;
+                        taken[best] = 1;
+                    }
+            for (std::size_t v = 0; v < c.pts.size(); ++v)
+                if (taken[v]) support.push_back(static_cast<std::uint32_t>(v));
+        } else {
+            for (std::size_t v = 0; v < c.pts.size(); ++v) support.push_back(static_cast<std::uint32_t>(v));
+        }
+        std::vector<Vec3f> sub;
+        for (std::uint32_t v : support) sub.push_back(c.pts[v]);
+        const auto want = testing::plain_hull(sub);
+        ASSERT_EQ(got.planes.size(), want.size());
+        for (std::size_t f = 0; f < want.size(); ++f) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(got.planes[f], want[f].first);
+            Loop named;
+            for (std::uint32_t v : want[f].second) named.push_back(support[v]);
+            Loop sorted = got.faces[f];
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, named);
+        }
+    }
+}
+
 TEST(HullsExtrude, UnitSquareGivesAPrism) {
     const std::vector<Vec3f> pts{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     auto hull = extrude_polygon_hull(pts, {{0, 1, 2, 3}, {0, 0, 1}, 0.0f}, 0x41, ColliderKind::Mesh);
