@@ -206,6 +206,28 @@ std::vector<Vec3f> placed_hull_points(std::span<const std::vector<Vec3f>> lists,
     return out;
 }
 
+namespace {
+
+// A reduced hull's points are only those its faces name, in their order, so
+// that a placement keeps no more than its hull uses.
+void keep_face_points(std::vector<Vec3f>& points, std::vector<std::vector<std::uint32_t>>& faces) {
+    constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> place(points.size(), kUnused);
+    for (const auto& face : faces)
+        for (std::uint32_t v : face) place[v] = 0;
+    std::uint32_t kept = 0;
+    for (std::size_t v = 0; v < points.size(); ++v)
+        if (place[v] != kUnused) {
+            place[v] = kept;
+            points[kept++] = points[v];
+        }
+    points.resize(kept);
+    for (auto& face : faces)
+        for (std::uint32_t& v : face) v = place[v];
+}
+
+}  // namespace
+
 PlacedProp place_source_prop(const SourcePropModel& model, const Vec3f& position, const Vec3f& angles, bool solid,
                              std::uint64_t skin, const PointLighting& lighting) {
     const PropRotation r = prop_rotation(angles);
@@ -246,8 +268,11 @@ PlacedProp place_source_prop(const SourcePropModel& model, const Vec3f& position
 
     const std::uint32_t flags = out.parts.empty() ? 0 : out.parts[0].material.collider_flags;
     auto keep_hull = [&](std::vector<Vec3f> points) {
-        HullFaces hull = hull_from_points(points);
+        HullWork work;
+        HullFaces hull = hull_from_points(points, work);
+        if (work.reduced) ++out.hulls_reduced;
         if (hull.faces.size() < 4) return;
+        if (work.reduced) keep_face_points(points, hull.faces);
         IrMeshHull h;
         h.points = std::move(points);
         h.faces = std::move(hull.faces);

@@ -94,6 +94,9 @@ struct PlacedPropMesh {
 struct PlacedProp {
     std::vector<PlacedPropMesh> parts;  // one per mesh with a material, mesh order
     std::vector<IrMeshHull> hulls;      // empty unless solid
+    // Collision point sets whose hull was too large to build whole and was
+    // made from their support points instead (see hull_from_points).
+    std::uint32_t hulls_reduced = 0;
 };
 
 inline constexpr std::uint32_t kUnlitPropColour = 0xFFBABABAu;

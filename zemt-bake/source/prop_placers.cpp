@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/saturating.hpp"
+#include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/ir/names.hpp"
 #include "zemt-bake/ir/scene_text.hpp"
@@ -28,6 +29,15 @@ std::string placer_lowercase(std::string_view s) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The note for placed collision pieces whose hull was reduced to their
+// support points (more points, faces or work than a hull build takes).
+void note_reduced_hulls(BakeStats& report, std::uint64_t reduced, std::string_view what) {
+    if (reduced != 0)
+        report.notes.push_back(fmt::format("{} collision pieces of {} made from their support points: more than {} "
+                                           "points, or past the hull build's bound",
+                                           reduced, what, kHullMaxPoints));
 }
 
 bool placer_finite(const Vec3f& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
@@ -101,7 +111,8 @@ void sort_static_prop_scores(std::vector<StaticPropScore>& scores) {
 void place_source_static_props(const Vbsp& map, const SourceVfs& vfs, SourceMaterials& materials,
                                SourceTextures& textures, IrModel& world, const SkyboxRoom* room,
                                const SourceSun& sun, const Options& options, BakeStats& report,
-                               StageProgress& progress, IrSymbols& symbols) {
+                               StageProgress& progress, IrSymbols& symbols,
+                               platform::MemoryReservation* hull_share) {
     auto read = read_vbsp_static_props(map);
     if (!read) {
         report.notes.push_back(fmt::format("static props not read: {}", read.error().to_string()));
@@ -143,7 +154,7 @@ void place_source_static_props(const Vbsp& map, const SourceVfs& vfs, SourceMate
     sort_static_prop_scores(scores);
 
     const std::optional<SunLight> sun_light = sun_light_of(sun);
-    std::uint64_t total = 0, colliding = 0, sampled = 0, unsampled = 0;
+    std::uint64_t total = 0, colliding = 0, sampled = 0, unsampled = 0, reduced = 0, hulls_refused = 0;
     for (const StaticPropScore& s : scores) {
         const StaticProp& p = lump.props[s.prop];
         const std::string name = placer_lowercase(p.model_name);
@@ -183,6 +194,18 @@ void place_source_static_props(const Vbsp& map, const SourceVfs& vfs, SourceMate
         src.name = symbols.intern(name);
         symbols.sources.push_back(src);
         const auto source = static_cast<std::int32_t>(symbols.sources.size() - 1);
+        reduced += placed.hulls_reduced;
+        if (hull_share != nullptr && !placed.hulls.empty()) {
+            std::uint64_t bytes = 0;
+            for (const IrMeshHull& h : placed.hulls) {
+                bytes += 12 * std::uint64_t{h.points.size()} + 24 * std::uint64_t{h.faces.size()};
+                for (const auto& f : h.faces) bytes += 4 * std::uint64_t{f.size()};
+            }
+            if (!hull_share->grow("static props", "collision hulls", bytes)) {
+                placed.hulls.clear();
+                ++hulls_refused;
+            }
+        }
         if (!placed.hulls.empty()) ++colliding;
         file_prop_parts(world, std::move(placed), source);
         ++report.props;
@@ -190,6 +213,11 @@ void place_source_static_props(const Vbsp& map, const SourceVfs& vfs, SourceMate
     }
     report.prop_models = cache.loaded();
     if (colliding != 0) report.notes.push_back(fmt::format("{} static props collide as convex hulls", colliding));
+    note_reduced_hulls(report, reduced, "static props");
+    if (hulls_refused != 0)
+        report.notes.push_back(fmt::format("{} static props placed without collision: their hulls were past the "
+                                           "memory plan",
+                                           hulls_refused));
     if (sampled != 0 || unsampled != 0)
         report.notes.push_back(
             fmt::format("{} static props lit from leaf ambient cubes ({} without a sample)", sampled, unsampled));
@@ -318,7 +346,7 @@ std::vector<PropDoorEntry> place_source_doors(const EntityPropInputs& in, IrMode
     std::vector<PropDoorEntry> out;
     PropModelCache cache(*in.vfs, *in.materials, *in.textures, in.prop_lod, *in.report);
     const std::optional<SunLight> sun = sun_light_of(in.sun);
-    std::uint64_t swinging = 0, baked = 0;
+    std::uint64_t swinging = 0, baked = 0, reduced = 0;
     for (std::size_t i = 0; i < in.entities.size(); ++i) {
         const IrEntity& e = in.entities[i];
         if (placer_class(e) != "prop_door_rotating") continue;
@@ -344,6 +372,7 @@ std::vector<PropDoorEntry> place_source_doors(const EntityPropInputs& in, IrMode
         const std::uint64_t skin = prop_skin(e);
         const PointLighting lighting = prop_lighting(*in.map, *origin, sun);
         PlacedProp placed = place_source_prop(*model, swings ? Vec3f{0, 0, 0} : *origin, angles, true, skin, lighting);
+        reduced += placed.hulls_reduced;
         const std::int32_t source = record_prop_source(*in.symbols, static_cast<std::uint32_t>(i), *name);
         constexpr float big = std::numeric_limits<float>::max();
         Vec3f lo{big, big, big}, hi{-big, -big, -big};
@@ -381,6 +410,7 @@ std::vector<PropDoorEntry> place_source_doors(const EntityPropInputs& in, IrMode
     if (swinging != 0 || baked != 0)
         in.report->notes.push_back(fmt::format(
             "{} model doors swing on the use key, {} locked or open baked where they stand", swinging, baked));
+    note_reduced_hulls(*in.report, reduced, "model doors");
     return out;
 }
 
@@ -426,7 +456,7 @@ void place_source_dynamic_props(const EntityPropInputs& in, std::span<IrModel> g
 
     PropModelCache cache(*in.vfs, *in.materials, *in.textures, in.prop_lod, *in.report);
     const std::optional<SunLight> sun = sun_light_of(in.sun);
-    std::uint64_t baked = 0, ride = 0, animated = 0, parented_out = 0, disabled = 0;
+    std::uint64_t baked = 0, ride = 0, animated = 0, parented_out = 0, disabled = 0, reduced = 0;
     for (std::size_t i = 0; i < in.entities.size(); ++i) {
         const IrEntity& e = in.entities[i];
         if (!is_dynamic(placer_class(e))) continue;
@@ -485,6 +515,7 @@ void place_source_dynamic_props(const EntityPropInputs& in, std::span<IrModel> g
         if (parent)
             for (int a = 0; a < 3; ++a) at[a] -= parent->origin[a];
         PlacedProp placed = place_source_prop(*model, at, angles, solid, skin, lighting);
+        reduced += placed.hulls_reduced;
         if (fate == RoundLogicFate::Hidden) placed.parts.clear();
         const std::uint32_t target = parent ? parent->group : 0;
         if (target >= groups.size()) continue;
@@ -498,6 +529,7 @@ void place_source_dynamic_props(const EntityPropInputs& in, std::span<IrModel> g
             "{} dynamic props baked static ({} ride a door, {} of them animated by it, {} parented to movers left "
             "out, {} left out as disabled or removed by round logic)",
             baked, ride, animated, parented_out, disabled));
+    note_reduced_hulls(*in.report, reduced, "dynamic props");
 }
 
 // ---- physics props ----
@@ -506,6 +538,7 @@ PhysicsProps place_source_physics_props(const EntityPropInputs& in, IrModel& wor
     PhysicsProps out;
     PropModelCache cache(*in.vfs, *in.materials, *in.textures, in.prop_lod, *in.report);
     std::map<std::pair<std::string, std::uint64_t>, std::uint32_t> model_of;
+    std::uint64_t reduced = 0;
     const PointLighting unlit;
     for (std::size_t i = 0; i < in.entities.size(); ++i) {
         const IrEntity& e = in.entities[i];
@@ -525,6 +558,7 @@ PhysicsProps place_source_physics_props(const EntityPropInputs& in, IrModel& wor
         auto [it, added] = model_of.try_emplace({*name, skin}, static_cast<std::uint32_t>(out.models.size()));
         if (added) {
             PlacedProp placed = place_source_prop(*model, {0, 0, 0}, {0, 0, 0}, true, skin, unlit);
+            reduced += placed.hulls_reduced;
             std::uint32_t kind = placed.parts.empty() ? 0 : placed.parts[0].material.collider_flags;
             if (model->surface_prop) kind = surface_kind_from_name(*model->surface_prop);
             IrPropModel pm;
@@ -545,6 +579,7 @@ PhysicsProps place_source_physics_props(const EntityPropInputs& in, IrModel& wor
         const std::int32_t source = record_prop_source(*in.symbols, static_cast<std::uint32_t>(i), *name);
         if (fixed) {
             PlacedProp placed = place_source_prop(*model, *origin, angles, true, skin, unlit);
+            reduced += placed.hulls_reduced;
             for (IrMeshHull& h : placed.hulls) group_add_hull(world, std::move(h), source);
             ++in.report->physics_props_fixed;
         }
@@ -577,6 +612,7 @@ PhysicsProps place_source_physics_props(const EntityPropInputs& in, IrModel& wor
         ++in.report->physics_props;
     }
     in.report->physics_prop_models = out.models.size();
+    note_reduced_hulls(*in.report, reduced, "physics props");
     return out;
 }
 

@@ -38,10 +38,14 @@ std::vector<StaticPropScore> static_prop_scores(const StaticProps& lump, const s
 // Highest score first in the total order of floats, ties by lower index.
 void sort_static_prop_scores(std::vector<StaticPropScore>& scores);
 
+// With a share, the placed hulls' points and faces are counted in it as they
+// are made; a placement whose hull the memory plan refuses is placed without
+// it, and a note counts them.
 void place_source_static_props(const Vbsp& map, const SourceVfs& vfs, SourceMaterials& materials,
                                SourceTextures& textures, IrModel& world, const SkyboxRoom* room,
                                const SourceSun& sun, const Options& options, BakeStats& report,
-                               StageProgress& progress, IrSymbols& symbols);
+                               StageProgress& progress, IrSymbols& symbols,
+                               platform::MemoryReservation* hull_share = nullptr);
 
 // ---- detail props ----
 

@@ -82,8 +82,10 @@ void place_source_scene_props(SourceSceneWork& w, const Options& options, BakeSt
     w.sun = read_source_sun(w.prep.entities, source_map_is_hdr(w.map));
 
     // 12: static props, the only placer that reports progress.
+    platform::MemoryReservation hull_share;
     place_source_static_props(w.map, *w.files, w.materials, w.textures, scene.models[0], room, w.sun, options,
-                              report, progress, scene.symbols);
+                              report, progress, scene.symbols, &hull_share);
+    scene.hold(std::move(hull_share));
 
     // 13: dynamic props, model doors, physics props.
     const EntityPropInputs in = prop_inputs(w, options, report);

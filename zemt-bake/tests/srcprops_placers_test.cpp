@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "zemt-bake/bake/hulls.hpp"
+#include "zemt-bake/source/props.hpp"
 #include "zemt-bake/tests/source_prop_fixtures.hpp"
 
 namespace {
@@ -91,6 +98,73 @@ TEST(StaticProps, BudgetOrderCullingAndNotes) {
     src::place_source_static_props(map, g3.vfs, g3.mats, g3.textures, world2, nullptr, {}, {}, g3.report, progress,
                                    g3.symbols);
     EXPECT_TRUE(g3.report.notes.empty());
+}
+
+// A static prop whose .phy holds one ledge of 4,096 points (the most a ledge
+// may hold) in a cube 0.01 units across, placed 100 times: built by brute
+// force over every triple, each placement's hull would take hours and keep
+// some hundred thousand faces. Each placement builds the hull of the
+// ledge's support points instead, keeps only the points its faces name, and
+// the note says how many pieces were reduced.
+TEST(StaticProps, AClusteredLedgeOfManyPointsPlacedOftenIsReducedToItsSupportPoints) {
+    PropGame g;
+    g.model("cluster", mdltest::box_model());
+    // 1,366 triangles (3t, 3t + 1, 3t + 2 modulo 4096) name every point as the
+    // start of an edge; the points, in metres, lie in the cube whose least
+    // corner is (0, 0, 8) in units (x, -z, y in metres).
+    mdltest::Ledge ledge;
+    const float k = src::phy_metres_to_units();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 0.01f);
+    for (int i = 0; i < 4096; ++i) ledge.points.push_back({u(rng) / k, -(8.0f + u(rng)) / k, u(rng) / k});
+    for (int t = 0; t < 1366; ++t)
+        ledge.triangles.push_back({static_cast<std::uint16_t>(3 * t % 4096), static_cast<std::uint16_t>((3 * t + 1) % 4096),
+                                   static_cast<std::uint16_t>((3 * t + 2) % 4096)});
+    mdltest::PhySpec phy;
+    phy.solids.resize(1);
+    phy.solids[0].root.ledge = ledge;
+    phy.text = "solid { \"index\" \"0\" \"name\" \"root\" }";
+    g.file("models/cluster.phy", mdltest::write_phy(phy));
+    const auto model = g.load("models/cluster.mdl");
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->collision.size(), 1u);
+    ASSERT_EQ(model->collision[0].size(), 4096u);
+
+    std::vector<proptest::StaticPropSpec> props;
+    for (int i = 0; i < 100; ++i)
+        props.push_back({.origin = {static_cast<float>(i % 10) * 32.0f, static_cast<float>(i / 10) * 32.0f, 0},
+                         .angles = {0, static_cast<float>(i) * 7.0f, 0},
+                         .solid = 6});
+    src::Vbsp map = proptest::slab_map(-1000, -900);
+    map.game_lumps.push_back(proptest::sprp_lump({"models/cluster.mdl"}, {}, props));
+    zemt::bake::Options options;
+    NoteProgress progress;
+    zemt::bake::IrModel world;
+    const auto start = std::chrono::steady_clock::now();
+    src::place_source_static_props(map, g.vfs, g.mats, g.textures, world, nullptr, {}, options, g.report, progress,
+                                   g.symbols);
+    // A generous deadline: it only turns a build that would not end into a
+    // failure.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024, std::uint64_t{1} << 30);
+    EXPECT_EQ(g.report.props, 100u);
+    ASSERT_EQ(world.mesh_hulls.size(), 100u);
+    for (const auto& h : world.mesh_hulls) {
+        // At most 26 support points, every one on a face.
+        EXPECT_LE(h.points.size(), zemt::bake::kHullSupportDirections);
+        EXPECT_GE(h.faces.size(), 4u);
+        std::vector<char> named(h.points.size(), 0);
+        for (const auto& f : h.faces)
+            for (std::uint32_t v : f) named.at(v) = 1;
+        EXPECT_EQ(std::count(named.begin(), named.end(), 0), 0);
+    }
+    EXPECT_NE(std::find(g.report.notes.begin(), g.report.notes.end(),
+                        "100 collision pieces of static props made from their support points: more than 256 points, or "
+                        "past the hull build's bound"),
+              g.report.notes.end())
+        << ::testing::PrintToString(g.report.notes);
 }
 
 TEST(StaticProps, ScoresAndTheirOrder) {
