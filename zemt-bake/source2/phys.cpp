@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/pool.hpp"
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/source2/surfaces.hpp"
 #include "zemt-bake/source2/world.hpp"
@@ -45,15 +46,24 @@ void phys_add_unresolved(std::vector<std::uint32_t>& unresolved, std::uint32_t h
     if (std::find(unresolved.begin(), unresolved.end(), h) == unresolved.end()) unresolved.push_back(h);
 }
 
-std::optional<PhysicsHull> phys_read_hull(const Kv3Value& element) {
+// A hull as read, and whether its faces are to be rebuilt from its vertices.
+struct PhysReadHull {
     PhysicsHull hull;
+    bool rebuild = false;
+};
+
+// Too large: a hull of more vertices than the format can describe.
+std::optional<PhysReadHull> phys_read_hull(const Kv3Value& element, bool& too_large) {
+    PhysReadHull read;
+    PhysicsHull& hull = read.hull;
     hull.collision_attribute = phys_index(element, "m_nCollisionAttributeIndex");
     hull.surface_property = phys_index(element, "m_nSurfacePropertyIndex");
     const Kv3Value* h = element.find("m_Hull");
     if (h == nullptr || !h->is<Kv3Object>()) return std::nullopt;
     const Kv3Value* positions = h->find("m_VertexPositions");
     hull.vertices = phys_points(phys_blob(positions != nullptr ? positions : h->find("m_Vertices")));
-    if (hull.vertices.size() < 4 || hull.vertices.size() > kPhysicsHullMaxVertices) return std::nullopt;
+    too_large = hull.vertices.size() > kPhysicsHullMaxVertices;
+    if (hull.vertices.size() < 4 || too_large) return std::nullopt;
 
     const Kv3Blob* edges = phys_blob(h->find("m_Edges"));
     const std::size_t edge_count = edges != nullptr ? edges->size() / 4 : 0;
@@ -75,9 +85,8 @@ std::optional<PhysicsHull> phys_read_hull(const Kv3Value& element) {
             hull.faces.push_back(std::move(polygon));
         }
     }
-    if (rebuild || hull.faces.size() < 4) hull.faces = hull_from_points(hull.vertices).faces;
-    if (hull.faces.size() < 4) return std::nullopt;
-    return hull;
+    read.rebuild = rebuild || hull.faces.size() < 4;
+    return read;
 }
 
 std::optional<PhysicsMesh> phys_read_mesh(const Kv3Value& element) {
@@ -245,6 +254,22 @@ const CollisionAttribute& CollisionAttributes::operator[](std::size_t position) 
     return records_[static_cast<std::size_t>(it - positions_.begin())];
 }
 
+std::uint64_t physics_hull_bytes(const Source2Physics& physics) {
+    std::uint64_t bytes = 0;
+    for (const PhysicsHull& h : physics.hulls) {
+        bytes += 12 * std::uint64_t{h.vertices.size()} + 24 * std::uint64_t{h.faces.size()};
+        for (const auto& f : h.faces) bytes += 4 * std::uint64_t{f.size()};
+    }
+    return bytes;
+}
+
+std::optional<std::string> physics_hull_note(const Source2Physics& physics, std::string_view source) {
+    if (physics.hulls_too_large == 0 && physics.hulls_reduced == 0) return std::nullopt;
+    return fmt::format("{}: {} physics hulls of more than {} vertices left out, {} rebuilt from their support points "
+                       "past the hull build's bound",
+                       source, physics.hulls_too_large, kPhysicsHullMaxVertices, physics.hulls_reduced);
+}
+
 Source2Physics read_source2_physics(const Kv3Value& root) {
     Source2Physics p;
     if (!root.is<Kv3Object>()) return p;
@@ -254,6 +279,7 @@ Source2Physics read_source2_physics(const Kv3Value& root) {
     }
     for (const Kv3Value& e : kv3_get_array(root, "m_surfacePropertyHashes"))
         if (const auto n = kv3_as_i64(&e)) p.surface_hashes.push_back(static_cast<std::uint32_t>(*n));
+    std::vector<PhysReadHull> hulls;
     for (const Kv3Value& part : kv3_get_array(root, "m_parts")) {
         const auto* obj = part.get_if<Kv3Object>();
         if (obj == nullptr || obj->empty()) continue;
@@ -262,7 +288,9 @@ Source2Physics read_source2_physics(const Kv3Value& root) {
         for (const Kv3Value& h : kv3_get_array(*shape, "m_hulls")) {
             const auto* ho = h.get_if<Kv3Object>();
             if (ho == nullptr || ho->empty()) continue;
-            if (auto hull = phys_read_hull(h)) p.hulls.push_back(std::move(*hull));
+            bool too_large = false;
+            if (auto hull = phys_read_hull(h, too_large)) hulls.push_back(std::move(*hull));
+            if (too_large) ++p.hulls_too_large;
         }
         for (const Kv3Value& m : kv3_get_array(*shape, "m_meshes")) {
             const auto* mo = m.get_if<Kv3Object>();
@@ -270,6 +298,21 @@ Source2Physics read_source2_physics(const Kv3Value& root) {
             if (auto mesh = phys_read_mesh(m)) p.meshes.push_back(std::move(*mesh));
         }
     }
+    // The faces to rebuild, on the pool (each hull's build is bounded), then
+    // the hulls in their order.
+    std::vector<std::size_t> rebuilt;
+    for (std::size_t i = 0; i < hulls.size(); ++i)
+        if (hulls[i].rebuild) rebuilt.push_back(i);
+    std::vector<char> reduced = platform::pool::map<char>(rebuilt.size(), [&](std::size_t r) {
+        PhysicsHull& hull = hulls[rebuilt[r]].hull;
+        HullWork work;
+        hull.faces = hull_from_points(hull.vertices, work).faces;
+        return static_cast<char>(work.reduced);
+    });
+    for (char r : reduced) p.hulls_reduced += r != 0;
+    p.hulls.reserve(hulls.size());
+    for (PhysReadHull& h : hulls)
+        if (h.hull.faces.size() >= 4) p.hulls.push_back(std::move(h.hull));
     return p;
 }
 

@@ -92,7 +92,20 @@ struct Source2Physics {
     std::vector<PhysicsMesh> meshes;
     CollisionAttributes attributes;
     std::vector<std::uint32_t> surface_hashes;
+    // Hulls left out for holding more than kPhysicsHullMaxVertices vertices,
+    // and hulls whose faces were rebuilt from their support points because
+    // their vertices passed the hull build's bound (see hull_from_points).
+    std::uint64_t hulls_too_large = 0;
+    std::uint64_t hulls_reduced = 0;
 };
+
+// The bytes the hulls' vertices and faces take: 12 a vertex, 4 a face index
+// and 24 a face.
+std::uint64_t physics_hull_bytes(const Source2Physics& physics);
+
+// The report's note on a physics resource's hulls left out or reduced; none
+// when there are neither.
+std::optional<std::string> physics_hull_note(const Source2Physics& physics, std::string_view source);
 
 // A hull's vertices are at most this many: half-edges name their start vertex
 // by one byte, so a hull the format can describe has no more.

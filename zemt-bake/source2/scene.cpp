@@ -347,6 +347,13 @@ platform::Result<IrScene> build_source2_scene(const Source2Vfs& vfs, const Optio
                 notes.push_back(fmt::format("{}: {}", path, root.error().to_string()));
             } else {
                 const Source2Physics physics = read_source2_physics(root->root());
+                if (auto note = physics_hull_note(physics, path)) notes.push_back(std::move(*note));
+                // The hulls' points and faces live on as collision until the
+                // scene is dropped.
+                ZEMT_TRY(platform::MemoryReservation hull_share,
+                         platform::reserve_memory("world physics", fmt::format("{} hulls", physics.hulls.size()),
+                                                  physics_hull_bytes(physics)));
+                scene.hold(std::move(hull_share));
                 const Source2CollisionInput input{physics,     std::nullopt, probe_point, path, symbols::kNone,
                                                   hull_settings, true,        surfaces,    0};
                 const Source2CollisionCounts c =

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -212,6 +213,7 @@ void build_source2_entities(const Source2EntityInput& in, Source2Materials& mate
                             std::vector<IrSite>& sites, Source2EntityOutput& out, BakeStats& report) {
     const FilterIndex filters = source2_filter_index(in.entities);
     EntityModels models(in.vfs, in.memo_bytes);
+    std::set<std::string, std::less<>> hull_noted;  // models whose hull note is given
     EntityCounters n;
     BreakableCounts breakable_counts;
     std::vector<OverlayCandidate> overlays;
@@ -317,6 +319,8 @@ void build_source2_entities(const Source2EntityInput& in, Source2Materials& mate
             report.unresolved_models.push_back(fmt::format("{}: missing", path));
             continue;
         }
+        if (m.physics && *m.physics && hull_noted.insert(path).second)
+            if (auto note = physics_hull_note(**m.physics, path)) report.notes.push_back(std::move(*note));
         if (role == EntityRole::Water) {
             if (!*m.physics) {
                 report.notes.push_back(fmt::format("{}: {}", path, m.physics->error().to_string()));
