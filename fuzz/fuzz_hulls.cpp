@@ -121,16 +121,17 @@ std::vector<Vec3f> points_of(const std::uint8_t* data, std::size_t size) {
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 // The hull equals the plain rule's over the points `keep` names (all of
-// them when `keep` is empty), its faces naming the caller's points.
-void expect_plain(const std::vector<Vec3f>& pts, const std::vector<std::uint32_t>& keep,
+// them when there is no list), its faces naming the caller's points.
+void expect_plain(const std::vector<Vec3f>& pts, const std::vector<std::uint32_t>* keep,
                   const zemt::bake::HullFaces& got) {
     std::vector<Vec3f> sub;
-    for (std::uint32_t v : keep) sub.push_back(pts[v]);
-    const auto want = zemt::bake::testing::plain_hull(keep.empty() ? pts : sub);
-    if (!keep.empty() && sub.size() < 4) {
+    if (keep != nullptr)
+        for (std::uint32_t v : *keep) sub.push_back(pts[v]);
+    if (keep != nullptr && sub.size() < 4) {
         if (!got.planes.empty()) __builtin_trap();
         return;
     }
+    const auto want = zemt::bake::testing::plain_hull(keep != nullptr ? sub : pts);
     if (got.planes.size() != want.size() || got.faces.size() != want.size()) __builtin_trap();
     for (std::size_t f = 0; f < want.size(); ++f) {
         for (int a = 0; a < 3; ++a)
@@ -139,8 +140,8 @@ void expect_plain(const std::vector<Vec3f>& pts, const std::vector<std::uint32_t
         std::vector<std::uint32_t> face = got.faces[f];
         std::sort(face.begin(), face.end());
         std::vector<std::uint32_t> named = want[f].second;
-        if (!keep.empty())
-            for (std::uint32_t& v : named) v = keep[v];
+        if (keep != nullptr)
+            for (std::uint32_t& v : named) v = (*keep)[v];
         if (face != named) __builtin_trap();
     }
 }
@@ -203,15 +204,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (work.reduced) {
         // The support points' hull, or past its bound the six axes' one.
         const std::vector<std::uint32_t> support = support_of(pts, false);
-        if (plain_within_bound(pts, support))
-            expect_plain(pts, support, got);
-        else
-            expect_plain(pts, support_of(pts, true), got);
+        if (plain_within_bound(pts, support)) {
+            expect_plain(pts, &support, got);
+        } else {
+            const std::vector<std::uint32_t> axes = support_of(pts, true);
+            expect_plain(pts, &axes, got);
+        }
         return 0;
     }
     if (got.faces.size() > zemt::bake::kHullMaxFaces || indices > zemt::bake::kHullMaxFaceIndices) __builtin_trap();
     if (pts.size() <= kPlainMax) {
-        expect_plain(pts, {}, got);
+        expect_plain(pts, nullptr, got);
         return 0;
     }
     // Larger sets within the bound: every finite point on or behind every
