@@ -259,6 +259,34 @@ std::optional<Aabb> ray_room(const SimCollider& c, bool& never) {
     }
 }
 
+namespace {
+
+// The colliders of `ids` by their boxes: a tree over the boxes that are
+// finite and not upside down, the others in a list.
+RayWorld::BoxList box_list(std::span<const Aabb> all, std::span<const std::uint32_t> ids) {
+    RayWorld::BoxList out;
+    out.built = true;
+    std::vector<Aabb> boxes;
+    std::vector<std::uint32_t> boxed;
+    for (std::uint32_t i : ids) {
+        if (i >= all.size()) continue;
+        const Aabb& b = all[i];
+        if (finite(b.lo) && finite(b.hi) && b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z) {
+            boxes.push_back(b);
+            boxed.push_back(i);
+        } else {
+            out.unboxed.push_back(i);
+        }
+    }
+    Bvh8 t = build_bvh8(boxes, 4);
+    out.nodes = std::move(t.nodes);
+    out.items.reserve(t.order.size());
+    for (std::uint32_t k : t.order) out.items.push_back(boxed[k]);
+    return out;
+}
+
+}  // namespace
+
 std::shared_ptr<const RayWorld> build_ray_world(const SimShared& s) {
     auto rw = std::make_shared<RayWorld>();
     const std::size_t n = s.colliders.size();
@@ -366,6 +394,12 @@ std::shared_ptr<const RayWorld> build_ray_world(const SimShared& s) {
     rw->items.reserve(tree.order.size());
     for (std::uint32_t k : tree.order) rw->items.push_back(ids[k]);
     rw->nodes = join_bvh8(std::move(tri_tree.nodes), std::move(tree.nodes));
+    if (s.index.everywhere.size() > boxed_everywhere_min) {
+        rw->everywhere_boxes = box_list(s.boxes, s.index.everywhere);
+        std::vector<std::uint32_t> all(n);
+        for (std::size_t i = 0; i < n; ++i) all[i] = static_cast<std::uint32_t>(i);
+        rw->all_boxes = box_list(s.boxes, all);
+    }
     return rw;
 }
 

@@ -190,6 +190,21 @@ void walk_grid(const SimGrid& g, Vec3 c0, Vec3 d, Vec3 h, Vec3 qlo, Vec3 qhi, co
     }
 }
 
+// Visits, in ascending order, the colliders of a box list whose boxes meet
+// the query box (bounds included), and every unboxed one.
+template <typename V>
+void visit_boxed(const RayWorld::BoxList& list, Vec3 qlo, Vec3 qhi, const V& visit) {
+    std::vector<std::uint32_t> met(list.unboxed.begin(), list.unboxed.end());
+    if (!list.nodes.empty())
+        walk_bvh8(
+            list.nodes.data(), [&](const Bvh8Node& node) { return overlap_children(node, qlo, qhi); },
+            [&](std::uint32_t first, std::uint32_t count) {
+                for (std::uint32_t k = first; k < first + count; ++k) met.push_back(list.items[k]);
+            });
+    std::sort(met.begin(), met.end());
+    for (std::uint32_t i : met) visit(i);
+}
+
 template <bool Ray>
 void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h, Vec3 qlo, Vec3 qhi, Walk walk,
          TraceHit& hit, bool pass_flagged = true) {
@@ -204,11 +219,23 @@ void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h,
         case Walk::Everything: grids = false; break;
         default: grids = grids_pay_off(s.index, c0, c1, h, n); break;
     }
+    // The visitor passes over a collider whose box misses the query box, so
+    // the box lists give the same visits, in the same (ascending) order; a
+    // query box with a coordinate that is not a number misses no box, and
+    // takes the lists one by one.
+    const bool boxed = s.rays && !(std::isnan(qlo.x) || std::isnan(qlo.y) || std::isnan(qlo.z) ||
+                                   std::isnan(qhi.x) || std::isnan(qhi.y) || std::isnan(qhi.z));
     if (!grids) {
-        for (std::size_t i = 0; i < n; ++i) visit(static_cast<std::uint32_t>(i));
+        if (boxed && s.rays->all_boxes.built)
+            visit_boxed(s.rays->all_boxes, qlo, qhi, visit);
+        else
+            for (std::size_t i = 0; i < n; ++i) visit(static_cast<std::uint32_t>(i));
         return;
     }
-    for (std::uint32_t i : s.index.everywhere) visit(i);
+    if (boxed && s.rays->everywhere_boxes.built)
+        visit_boxed(s.rays->everywhere_boxes, qlo, qhi, visit);
+    else
+        for (std::uint32_t i : s.index.everywhere) visit(i);
     // A collider listed in neighbouring cells is met again and again along a
     // walk. Before any start inside a collider, sweeping one of the last few
     // again cannot move the hit (it lost, or tied and kept its place, against

@@ -195,7 +195,22 @@ struct RayWorld {
     std::vector<std::uint32_t> always_unboxed;
     std::vector<Home> home;             // one per collider
     float reach = 0.0f;                 // largest coordinate magnitude of the tree's boxes
+    // When the everywhere list is long (a level of many doors), the colliders
+    // a box trace visits one by one (the everywhere list, and every collider
+    // when it skips the grids) by their boxes as well, so that a trace finds
+    // those whose box meets its query box without passing over the others.
+    // Empty (not `built`) for a short list.
+    struct BoxList {
+        bool built = false;
+        std::vector<Bvh8Node> nodes;          // over the finite, ordered boxes
+        std::vector<std::uint32_t> items;     // collider indices of the tree's leaves
+        std::vector<std::uint32_t> unboxed;   // the rest, ascending
+    };
+    BoxList everywhere_boxes, all_boxes;
 };
+
+// An everywhere list longer than this gets its box lists.
+inline constexpr std::size_t boxed_everywhere_min = 64;
 
 struct SimShared {
     std::vector<SimCollider> colliders;  // collider i of the level is collider i here

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -701,6 +702,112 @@ TEST(TraceRandom, BlockedRaysAreTheRaysThatHit) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace zemt::trace
+
+namespace zemt::trace {
+namespace {
+
+// The plain pass over every collider from index 0 up, through the box test and
+// the filters of a box trace: what a trace found when every collider of the
+// everywhere list (or of the whole world, when the grids do not pay off) was
+// visited one by one.
+TraceHit plain_box(const SimWorld& w, Vec3 half, Vec3 start, Vec3 end, float skin) {
+    const Vec3 c0 = start + Vec3{0.0f, half.y, 0.0f}, c1 = end + Vec3{0.0f, half.y, 0.0f};
+    const Vec3 h = half + splat(skin + 1.0f);
+    const Vec3 qlo = vmin(c0, c1) - h, qhi = vmax(c0, c1) + h;
+    TraceHit hit;
+    for (std::uint32_t i = 0; i < w.collider_count(); ++i) {
+        const Aabb& b = w.shared->boxes[i];
+        if (b.hi.x < qlo.x || b.lo.x > qhi.x || b.hi.y < qlo.y || b.lo.y > qhi.y || b.hi.z < qlo.z ||
+            b.lo.z > qhi.z)
+            continue;
+        const SimCollider& c = w.collider(i);
+        if (!collider_passes(w, c) || c.water || c.playerthrough) continue;
+        sweep_collider(c, i, half, c0, c1, skin, hit);
+    }
+    return hit;
+}
+
+// A world whose everywhere list is long (one collider in five a door, some
+// boxes not a number or upside down, doors switched off) finds its candidates
+// by their boxes: every walk gives the plain pass's fraction, collider and
+// start in solid, queries with coordinates that are not numbers included.
+TEST(TraceRandom, LongEverywhereListsVisitWhatThePlainPassVisits) {
+    Level level = random_level(20261230, 4000);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < level.colliders.size(); ++i) {
+        Collider& c = level.colliders[i];
+        if (i % 5 == 1) c.door = static_cast<std::uint32_t>(i);
+        if (i % 97 == 3) c.lo.y = nan;
+        if (i % 89 == 4) std::swap(c.lo.x, c.hi.x);
+        if (i % 83 == 5) c.hi.z = inf;
+    }
+    SimWorld w = build_sim_world(level.colliders, level.models, {}, {});
+    w.variant_mask = 1;
+    for (std::uint32_t i = 0; i < w.collider_count(); ++i)
+        if (i % 15 == 6 && w.collider(i).door) set_collider_enabled(w, i, false);
+    ASSERT_GT(w.shared->index.everywhere.size(), boxed_everywhere_min);
+    ASSERT_TRUE(w.shared->rays->everywhere_boxes.built);
+    ASSERT_FALSE(w.shared->rays->everywhere_boxes.unboxed.empty());
+
+    std::vector<Query> queries = random_queries(91, 6000);
+    for (std::size_t i = 0; i < queries.size(); i += 250) queries[i].a.x = nan;
+    int hits = 0, mismatches = 0;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const Query& q = queries[i];
+        if (q.ray) continue;
+        const TraceHit plain = plain_box(w, q.half, q.a, q.b, 0.03125f);
+        hits += plain.fraction < 1.0f;
+        for (Walk walk : {Walk::Auto, Walk::Grids, Walk::Everything}) {
+            const TraceHit got = trace_box(w, q.half, q.a, q.b, 0.03125f, walk);
+            const bool same = (got.fraction == plain.fraction || (std::isnan(got.fraction) && std::isnan(plain.fraction))) &&
+                              got.collider == plain.collider && got.start_solid == plain.start_solid;
+            if (!same && ++mismatches <= 5)
+                ADD_FAILURE() << "query " << i << " walk " << static_cast<int>(walk) << ": plain " << plain.fraction
+                              << " collider " << plain.collider.value_or(~0u) << ", got " << got.fraction
+                              << " collider " << got.collider.value_or(~0u);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(hits, 300);
+}
+
+// A level of 200,000 doors: each box trace visits the doors near it, not every
+// door (when every trace tested all of them, these 300,000 traces took about
+// a minute). The traces that meet doors find them.
+TEST(TraceRandom, ManyDoorsCostTheTracesThatMeetThem) {
+    std::vector<Collider> colliders{box_brush({-4000, -16, -4000}, {4000, 0, 4000})};
+    constexpr std::uint32_t doors = 200000;
+    for (std::uint32_t i = 0; i < doors; ++i) {
+        // A column of thin doors far off, 3 units apart, and every 2000th on
+        // the traces' line, 10 units apart.
+        const float z = 3.0f * static_cast<float>(i), x = static_cast<float>(i / 2000) * 10.0f;
+        Collider c = i % 2000 == 0 ? box_brush({x, 0, -8}, {x + 4, 20, 8}) : box_brush({3000, 0, z}, {3001, 1, z + 1});
+        c.door = i;
+        colliders.push_back(std::move(c));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const SimWorld w = build_sim_world(colliders, {}, {}, {});
+    const Vec3 half{15, 28, 15};
+    int on_doors = 0, on_floor = 0;
+    for (int k = 0; k < 300000; ++k) {
+        const float x = -2000.0f + static_cast<float>(k % 4000);
+        const TraceHit h = trace_box(w, half, {x, 60, 0}, {x, -10, 0}, 0.125f);
+        ASSERT_TRUE(h.collider) << k;
+        if (*h.collider == 0) {
+            ++on_floor;
+            ASSERT_NEAR(h.end.y, 0.125f, 0.01f) << k;
+        } else {
+            ++on_doors;
+            ASSERT_EQ((*h.collider - 1) % 2000, 0u) << k;
+        }
+    }
+    EXPECT_GT(on_doors, 1000);
+    EXPECT_GT(on_floor, 150000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace
