@@ -39,13 +39,17 @@ std::string_view class_of(const IrEntity& e) { return entity_get(e, "classname")
 // What the entity pass collects besides the scene's own lists.
 struct EntityPass {
     std::vector<IrInstance> uses;
+    std::unordered_set<std::uint64_t> used;  // the models of `uses`, so a look-up does not walk them
     std::vector<ButtonEntity> buttons;
     UseNames names;
+
+    void add(const IrInstance& use) {
+        uses.push_back(use);
+        used.insert(use.model);
+    }
 };
 
-bool has_use(const std::vector<IrInstance>& uses, std::uint64_t model) {
-    return std::any_of(uses.begin(), uses.end(), [&](const IrInstance& u) { return u.model == model; });
-}
+bool has_use(const EntityPass& pass, std::uint64_t model) { return pass.used.contains(model); }
 
 void name_target(UseNames& names, const IrEntity& e, TargetKind kind, std::size_t index) {
     if (auto name = entity_get(e, "targetname"))
@@ -102,13 +106,13 @@ void convert_brush_entity(const IrEntity& e, std::uint64_t model_index, const Ib
     IrInstance use;
     use.model = model_index;
     use.links.gametypes = types;
-    const auto keep = [&] { pass.uses.push_back(use); };
+    const auto keep = [&] { pass.add(use); };
 
     if (cls == "func_wall" || cls == "func_static") {
-        if (has_use(pass.uses, model_index)) return;
+        if (has_use(pass, model_index)) return;
         keep();
     } else if (cls == "func_breakable") {
-        if (has_use(pass.uses, model_index)) return;
+        if (has_use(pass, model_index)) return;
         Breakable b;
         b.model = static_cast<std::uint32_t>(std::min<std::uint64_t>(model_index, 0xFFFFFFFFu));
         const auto type = entity_get(e, "type");
@@ -123,7 +127,7 @@ void convert_brush_entity(const IrEntity& e, std::uint64_t model_index, const Ib
         scene.breakables.push_back(std::move(b));
         keep();
     } else if (cls == "func_door" || cls == "func_rotating_door") {
-        if (has_use(pass.uses, model_index)) return;
+        if (has_use(pass, model_index)) return;
         auto door = q3_door(e, box);
         if (!door) {
             add_tally(stats.dropped_entities, cls + " (no hinge, left open)");
@@ -137,7 +141,7 @@ void convert_brush_entity(const IrEntity& e, std::uint64_t model_index, const Ib
         scene.doors.push_back(std::move(*door));
         keep();
     } else if (cls == "func_plat" || cls == "func_train" || cls == "func_bobbing" || cls == "func_rotating") {
-        if (has_use(pass.uses, model_index)) return;
+        if (has_use(pass, model_index)) return;
         auto mover = q3_mover(e, box, targets, entities);
         if (!mover) {
             add_tally(stats.dropped_entities, cls + " (no path to walk)");
@@ -164,7 +168,7 @@ void convert_brush_entity(const IrEntity& e, std::uint64_t model_index, const Ib
         }
         if (!hurt_volumes_of(e, map, model, scene.hurt_volumes)) add_tally(stats.dropped_entities, "trigger_hurt (no volume)");
     } else if (cls == "func_button") {
-        if (has_use(pass.uses, model_index)) return;
+        if (has_use(pass, model_index)) return;
         pass.buttons.push_back(ButtonEntity{&e, box});
         keep();
     } else {
@@ -402,7 +406,7 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
     const auto owners = model_owners(entities);
 
     EntityPass pass;
-    pass.uses.push_back(IrInstance{});  // the world
+    pass.add(IrInstance{});  // the world
     for (const IrEntity& e : entities) {
         const auto value = entity_get(e, "model");
         if (!value || !value->starts_with('*')) continue;

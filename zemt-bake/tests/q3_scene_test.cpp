@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -305,6 +306,32 @@ TEST(Q3Scene, ModelReferencesAndModelUses) {
     // A "*0" before any worldspawn owns the world.
     const auto early = q3::model_owners(zb::parse_entity_lump(ent({{"model", "*0"}}) + ent({{"classname", "worldspawn"}})));
     EXPECT_EQ(q3::model_owner(early, 0), 0);
+}
+
+// Every brush entity asks whether its model is already in use: 100,000 walls of
+// models of their own, then 600,000 more entities naming the last of them.
+// The look-up does not walk the models in use (when it did, these entities
+// took about a minute); the repeats add no use.
+TEST(Q3Scene, ManyEntitiesNamingUsedModelsCostTheirCount) {
+    constexpr int kModels = 100000, kRepeats = 600000;
+    BoxMap m;
+    m.model({-512, -512, -64}, {512, 512, 64});  // 0: world
+    for (int i = 1; i <= kModels; ++i) m.model({0, 0, 0}, {8, 8, 8}, false, false);
+    std::string& text = m.map.entities;
+    text = ent({{"classname", "worldspawn"}});
+    for (int i = 1; i <= kModels; ++i) text += fmt::format("{{\n\"classname\" \"func_wall\"\n\"model\" \"*{}\"\n}}\n", i);
+    const std::string repeat = fmt::format("{{\n\"classname\" \"func_static\"\n\"model\" \"*{}\"\n}}\n", kModels);
+    text.reserve(text.size() + repeat.size() * kRepeats);
+    for (int i = 0; i < kRepeats; ++i) text += repeat;
+    const zb::Pk3Vfs vfs = m.vfs();
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run(vfs);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r->scene) << r->scene.error().to_string();
+    ASSERT_EQ(r->scene->instances.size(), std::size_t{kModels} + 1);
+    for (std::size_t i = 0; i < r->scene->instances.size(); ++i) ASSERT_EQ(r->scene->instances[i].model, i);
+    EXPECT_TRUE(r->stats.dropped_entities.empty());
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST(Q3Scene, HurtTriggersAndBreakables) {
