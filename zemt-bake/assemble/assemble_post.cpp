@@ -87,6 +87,10 @@ std::vector<std::uint32_t> door_teams_without_edges(std::span<const DoorTeamEntr
 void run_acoustics(Level& level, const trace::SimWorld& world, const PlayerHull& hull, BakeStats& stats,
                    StageProgress& progress) {
     const std::vector<DoorTeamEntry> doors = door_teams(level.sim);
+    if (doors.size() > kDoorTeamJoinLimit)
+        stats.notes.push_back(fmt::format("door teams: {} doors, the first {} joined by their boxes, each later one a "
+                                          "team of its own",
+                                          doors.size(), kDoorTeamJoinLimit));
     std::vector<Vec3> spawns;
     spawns.reserve(level.sim.spawns.size());
     for (const Spawn& s : level.sim.spawns) spawns.push_back(s.pos);

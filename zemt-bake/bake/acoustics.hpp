@@ -52,6 +52,10 @@ struct DoorTeamEntry {
 
 // Doors whose boxes overlap or lie within 2 units on every axis form a team,
 // named by its smallest door index. Links at or past the door count are ignored.
+// The pairs tested grow as the square of the doors: only the first
+// kDoorTeamJoinLimit doors join teams, every later door is a team of its own
+// (far more doors than any level holds; the bake's report says so).
+inline constexpr std::size_t kDoorTeamJoinLimit = 4096;
 std::vector<DoorTeamEntry> door_teams(const Sim& sim);
 
 // A copy of the world in which every door collider is switched off, so traces

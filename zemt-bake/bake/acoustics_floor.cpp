@@ -35,9 +35,10 @@ std::vector<DoorTeamEntry> door_teams(const Sim& sim) {
     auto near = [](float lo_a, float hi_a, float lo_b, float hi_b) {
         return lo_a - 2.0f <= hi_b && lo_b - 2.0f <= hi_a;
     };
-    for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t joined = std::min(n, kDoorTeamJoinLimit);
+    for (std::size_t i = 0; i < joined; ++i) {
         const DoorTeamEntry& a = out[i];
-        for (std::size_t j = i + 1; j < n; ++j) {
+        for (std::size_t j = i + 1; j < joined; ++j) {
             const DoorTeamEntry& b = out[j];
             if (!(near(a.lo.x, a.hi.x, b.lo.x, b.hi.x) && near(a.lo.y, a.hi.y, b.lo.y, b.hi.y) &&
                   near(a.lo.z, a.hi.z, b.lo.z, b.hi.z)))

@@ -1,5 +1,6 @@
 // Door teams, the open-door world and the floor lattice.
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -60,6 +61,22 @@ TEST(AcousticsDoors, ColliderListsAndBadLinks) {
     EXPECT_EQ(teams[2].colliders, (std::vector<std::uint32_t>{0, 4}));
     EXPECT_EQ(teams[2].lo, (Vec3{200, 0, 0}));
     EXPECT_EQ(teams[2].hi, (Vec3{201, 1, 1}));
+}
+
+// 200,000 doors in one place: the pairs tested grow as the square of the
+// doors, so only the first 4096 join teams and each later door is a team of
+// its own (when every pair was tested, this took about a minute).
+TEST(AcousticsDoors, DoorsPastTheJoinLimitAreTeamsOfTheirOwn) {
+    Sim sim;
+    constexpr std::size_t kDoors = 200000;
+    sim.doors.assign(kDoors, door_box({0, 0, 0}, {8, 100, 40}));
+    const auto start = std::chrono::steady_clock::now();
+    const auto teams = door_teams(sim);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_EQ(teams.size(), kDoors);
+    for (std::size_t i = 0; i < kDoors; ++i)
+        ASSERT_EQ(teams[i].team, i < kDoorTeamJoinLimit ? 0u : i) << i;
+    EXPECT_EQ(kDoorTeamJoinLimit, 4096u);
 }
 
 TEST(AcousticsDoors, OpenDoorWorldLeavesTheInputAlone) {

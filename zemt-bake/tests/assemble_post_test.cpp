@@ -203,6 +203,26 @@ TEST(PostAcoustics, DoorTeamNotesAndPackedArrays) {
     }
 }
 
+// A level of more doors than join teams says so; the doors past the limit
+// stand far off, each a team of its own.
+TEST(PostAcoustics, DoorsPastTheJoinLimitAreNoted) {
+    Level level = two_rooms(true);
+    while (level.sim.doors.size() <= kDoorTeamJoinLimit) {
+        const float y = 5000.0f + 4.0f * static_cast<float>(level.sim.doors.size());
+        level.sim.doors.push_back(testworld::door_box({5000, y, 0}, {5001, y + 1, 1}));
+    }
+    const trace::SimWorld world = trace::build_sim_world(level.sim);
+    BakeStats stats;
+    NoProgress progress;
+    run_acoustics(level, world, PlayerHull{}, stats, progress);
+    ASSERT_FALSE(stats.notes.empty());
+    EXPECT_EQ(stats.notes[0], "door teams: 4097 doors, the first 4096 joined by their boxes, each later one a team "
+                              "of its own");
+    EXPECT_TRUE(stats.notes[1].starts_with("acoustic lattice ")) << stats.notes[1];
+    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "door team 4096 has no acoustic edge through it"),
+              stats.notes.end());
+}
+
 TEST(PostAcoustics, NoProbeLands) {
     Level level;
     level.sim.bounds = {{-1536, -512, -1536}, {1536, 3072, 1536}};
