@@ -198,7 +198,12 @@ void synthesize_flag_stands(Level& level, const trace::SimWorld& world, const Pl
     }
     std::string lines;
     for (const auto& [key, team] : teams) {
-        const std::vector<Vec3> cluster = largest_flag_cluster(team.positions);
+        const std::span<const Vec3> grouped =
+            std::span<const Vec3>(team.positions).first(std::min(team.positions.size(), kFlagClusterSpawnLimit));
+        if (grouped.size() < team.positions.size())
+            stats.notes.push_back(fmt::format("flag stand of {} grouped from its first {} of {} spawns", team.name,
+                                              grouped.size(), team.positions.size()));
+        const std::vector<Vec3> cluster = largest_flag_cluster(grouped);
         const FlagStandPoint stand = flag_stand_point(world, hull, cluster);
         level.sites.push_back(flag_stand_site(team.name, stand.point));
         if (!lines.empty()) lines += "; ";

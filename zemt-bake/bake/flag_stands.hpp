@@ -40,6 +40,11 @@ FlagTeams flag_teams(std::span<const Spawn> spawns);
 // each as its position numbers ascending, groups in order of their first.
 std::vector<std::vector<std::uint32_t>> flag_clusters(std::span<const Vec3> positions);
 
+// The links tested grow as the square of a team's spawns: a team's groups
+// are made of its first kFlagClusterSpawnLimit spawns (far more than any
+// level holds; the bake's report says so when a team has more).
+inline constexpr std::size_t kFlagClusterSpawnLimit = 4096;
+
 // The group with the most positions; a tie goes to the earlier group.
 std::vector<Vec3> largest_flag_cluster(std::span<const Vec3> positions);
 

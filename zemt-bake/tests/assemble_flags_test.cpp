@@ -2,6 +2,7 @@
 // each of its tests and the fallback, and the step's sites, counter and notes.
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -243,6 +244,30 @@ TEST(FlagStands, WhenNoStandsAreMade) {
         EXPECT_EQ(stats.site_boxes, 7u) << c.what;
         EXPECT_EQ(stats.notes, c.notes) << c.what;
     }
+}
+
+// Teams of 100,000 spawns on one spot: the links tested grow as the square of
+// a team's spawns, so a team is grouped from its first 4096 (when every spawn
+// took part, these two teams took about 40 seconds), and the report says so.
+TEST(FlagStands, CrowdedTeamsAreGroupedFromTheirFirstSpawns) {
+    Level level;
+    level.sim.colliders = {big_floor()};
+    constexpr std::size_t kCrowd = 100000;
+    level.sim.spawns.reserve(2 * kCrowd + 1);
+    for (std::size_t i = 0; i < kCrowd; ++i) level.sim.spawns.push_back(team_spawn({0, 0, 0}, "red"));
+    for (std::size_t i = 0; i < kCrowd; ++i) level.sim.spawns.push_back(team_spawn({2000, 0, 0}, "blue"));
+    level.sim.spawns.push_back(team_spawn({0, 0, 4000}, "red"));  // past the limit, a group of its own
+    const trace::SimWorld world = trace::build_sim_world(level.sim);
+    BakeStats stats;
+    const auto start = std::chrono::steady_clock::now();
+    synthesize_flag_stands(level, world, PlayerHull{}, stats);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_EQ(level.sites.size(), 2u);
+    EXPECT_EQ(stats.notes, (std::vector<std::string>{
+                               "flag stand of blue grouped from its first 4096 of 100000 spawns",
+                               "flag stand of red grouped from its first 4096 of 100001 spawns",
+                               "synthesized flag stands: blue centroid of 4096/100000 spawns at 2000 0 0; "
+                               "red centroid of 4096/100001 spawns at 0 0 0"}));
 }
 
 // The stand's coordinates print with no decimals, ties to even: a spawn at
