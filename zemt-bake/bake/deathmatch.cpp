@@ -14,6 +14,7 @@
 #include "platform/pool.hpp"
 #include "zemt-bake/bake/played_area.hpp"
 #include "zemt-bake/ir/entities.hpp"
+#include "zemt-trace/bvh.hpp"
 #include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
 
@@ -438,8 +439,78 @@ bool touches_hurt_volume(Vec3 lo, Vec3 hi, const HurtVolume& v) {
     return true;
 }
 
+// Boxes found by the boxes they touch: a tree over the finite ones, the
+// others in a list, so that a test over every box of a level with many hurt
+// volumes or triggers costs the boxes near the point, not all of them.
+class TouchIndex {
+public:
+    explicit TouchIndex(std::span<const Aabb> boxes) {
+        std::vector<Aabb> kept;
+        std::vector<std::uint32_t> ids;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const Aabb& b = boxes[i];
+            if (trace::finite(b.lo) && trace::finite(b.hi)) {
+                kept.push_back(b);
+                ids.push_back(static_cast<std::uint32_t>(i));
+            } else {
+                loose_.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        all_ = boxes.size();
+        trace::Bvh8 t = trace::build_bvh8(kept, 4);
+        nodes_ = std::move(t.nodes);
+        items_.reserve(t.order.size());
+        for (std::uint32_t k : t.order) items_.push_back(ids[k]);
+    }
+
+    // Whether `hit` answers true for some box i that boxes_touch(lo, hi)
+    // could let through (every box when the query box is not finite).
+    template <typename F>
+    bool any(Vec3 lo, Vec3 hi, F&& hit) const {
+        if (!(trace::finite(lo) && trace::finite(hi))) {
+            for (std::size_t i = 0; i < all_; ++i)
+                if (hit(static_cast<std::uint32_t>(i))) return true;
+            return false;
+        }
+        for (std::uint32_t i : loose_)
+            if (hit(i)) return true;
+        if (nodes_.empty()) return false;
+        bool found = false;
+        trace::walk_bvh8(
+            nodes_.data(), [&](const trace::Bvh8Node& n) { return found ? 0 : trace::overlap_children(n, lo, hi); },
+            [&](std::uint32_t first, std::uint32_t count) {
+                for (std::uint32_t k = first; k < first + count && !found; ++k) found = hit(items_[k]);
+            });
+        return found;
+    }
+
+private:
+    std::vector<trace::Bvh8Node> nodes_;
+    std::vector<std::uint32_t> items_, loose_;
+    std::size_t all_ = 0;
+};
+
+// The hurt volumes and the triggers a standing point must keep clear of.
+struct StandClear {
+    TouchIndex hurt, triggers;
+};
+
+std::vector<Aabb> hurt_boxes(const Sim& sim) {
+    std::vector<Aabb> out;
+    out.reserve(sim.hurt_volumes.size());
+    for (const HurtVolume& v : sim.hurt_volumes) out.push_back({v.lo, v.hi});
+    return out;
+}
+
+std::vector<Aabb> trigger_boxes(const trace::SimWorld& open) {
+    std::vector<Aabb> out;
+    out.reserve(open.triggers.size());
+    for (const trace::SimTrigger& t : open.triggers) out.push_back({t.lo, t.hi});
+    return out;
+}
+
 std::optional<Vec3> standable_point(const Sim& sim, const trace::SimWorld& open, const PlayerHull& hull, Vec3 p,
-                                    SpawnTraceCounts& counts) {
+                                    const StandClear& clear, SpawnTraceCounts& counts) {
     const float feet = p.y - hull.eye;
     if (sim.kill_y + 64.0f > feet) return std::nullopt;
     const float lift = 2.0f * hull.skin;
@@ -458,13 +529,15 @@ std::optional<Vec3> standable_point(const Sim& sim, const trace::SimWorld& open,
     if (trace::point_in_water(open, lifted(f, hull.half.y))) return std::nullopt;
     const Vec3 lo{f.x - hull.half.x, f.y, f.z - hull.half.z};
     const Vec3 hi{f.x + hull.half.x, f.y + 2.0f * hull.half.y, f.z + hull.half.z};
-    for (const HurtVolume& v : sim.hurt_volumes)
-        if (touches_hurt_volume(lo, hi, v)) return std::nullopt;
-    for (const trace::SimTrigger& t : open.triggers) {
-        if (!boxes_touch(lo, hi, t.lo, t.hi)) continue;
-        if (open.gametype && t.gametypes && (*open.gametype & *t.gametypes) == 0) continue;
+    // Any volume or trigger that touches keeps the point out, whichever it is.
+    if (clear.hurt.any(lo, hi, [&](std::uint32_t i) { return touches_hurt_volume(lo, hi, sim.hurt_volumes[i]); }))
         return std::nullopt;
-    }
+    if (clear.triggers.any(lo, hi, [&](std::uint32_t i) {
+            const trace::SimTrigger& t = open.triggers[i];
+            if (!boxes_touch(lo, hi, t.lo, t.hi)) return false;
+            return !(open.gametype && t.gametypes && (*open.gametype & *t.gametypes) == 0);
+        }))
+        return std::nullopt;
     return f;
 }
 
@@ -472,8 +545,9 @@ std::optional<Vec3> standable_point(const Sim& sim, const trace::SimWorld& open,
 
 std::vector<Vec3> standable_points(const Sim& sim, const trace::SimWorld& open_world, const PlayerHull& hull,
                                    std::span<const Vec3> samples, SpawnTraceCounts* counts) {
+    const StandClear clear{TouchIndex(hurt_boxes(sim)), TouchIndex(trigger_boxes(open_world))};
     return parallel_filter<Vec3>(samples.size(), counts, [&](std::size_t i, SpawnTraceCounts& c) {
-        return standable_point(sim, open_world, hull, samples[i], c);
+        return standable_point(sim, open_world, hull, samples[i], clear, c);
     });
 }
 

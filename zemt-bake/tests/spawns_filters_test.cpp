@@ -1,6 +1,7 @@
 // The pass's three filters (standable, roomy, placed) and its small rules:
 // the lattice step, the spawn count, corners, which spawns serve free for all.
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -144,6 +145,50 @@ TEST(SpawnsStandable, FloorWithin64AndOrderKept) {
     EXPECT_NEAR(kept[0].y, f.y, 1e-3);
     EXPECT_EQ(kept[1].x, -100.0f);
     EXPECT_EQ(kept[1].z, 30.0f);
+}
+
+// 200,000 hurt volumes and 200,000 triggers far off, and a few near: each of
+// 40,000 samples is tested against the boxes near it, not every box (when it
+// was tested against all, this took about half a minute), and keeps what the
+// near boxes alone decide. Boxes that are not finite (one that is not a
+// number, one reaching to infinity) are tested apart, with their own rules.
+TEST(SpawnsStandable, ManyFarVolumesCostTheSamplesNearThem) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    Sim near;
+    near.kill_y = -1000;
+    near.colliders.push_back(box_collider({-256, -64, -256}, {256, 0, 256}));
+    near.hurt_volumes.push_back(hurt_box({100, 0, -50}, {120, 10, 50}));
+    near.hurt_volumes.push_back(hurt_box({-inf, 0, -50}, {-150, 10, 50}));  // reaches the samples left of -165
+    near.hurt_volumes.push_back(hurt_box({nan, 0, 0}, {200, 10, 200}));     // touches nothing
+    near.triggers.push_back(trigger_box({-50, 0, 150}, {50, 60, 170}));
+    near.triggers.push_back(trigger_box({-inf, -inf, -inf}, {inf, inf, inf}, game_type::capture_the_flag));
+    Sim crowded = near;
+    constexpr int kFar = 200000;
+    crowded.hurt_volumes.reserve(near.hurt_volumes.size() + kFar);
+    crowded.triggers.reserve(near.triggers.size() + kFar);
+    for (int i = 0; i < kFar; ++i) {
+        const float y = 1000.0f + 3.0f * static_cast<float>(i);
+        crowded.hurt_volumes.push_back(hurt_box({5000, y, 0}, {5001, y + 1, 1}));
+        crowded.triggers.push_back(trigger_box({-5001, y, 0}, {-5000, y + 1, 1}));
+    }
+    std::vector<Vec3> samples;
+    const trace::SimWorld bare = trace::build_sim_world(near);
+    const float eye = rest_on(bare, 0, 0).y + kHull.eye;
+    for (int z = 0; z < 200; ++z)
+        for (int x = 0; x < 200; ++x) samples.push_back({-230.0f + 2.3f * x, eye, -230.0f + 2.3f * z});
+    auto kept_in = [&](const Sim& sim) {
+        trace::SimWorld w = trace::build_sim_world(sim);
+        w.gametype = game_type::free_for_all;
+        return standable_points(sim, w, kHull, samples);
+    };
+    const std::vector<Vec3> expected = kept_in(near);
+    // About 1250 samples under the hurt box, 2300 left of the infinite one and
+    // 1250 in the trigger.
+    EXPECT_GT(expected.size(), 34000u);
+    EXPECT_LT(expected.size(), 36000u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kept_in(crowded), expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(SpawnsRoomy, OpenFloorsHaveRoomClosetsDoNot) {
