@@ -150,6 +150,11 @@ std::optional<Collider> planes_collider(const IrBrush& brush, const InstanceLink
     return c;
 }
 
+std::string hurt_volume_limit_note(std::uint64_t entities_left_out) {
+    return fmt::format("hurt volumes: {} trigger_hurt entities past the first {} volumes left out", entities_left_out,
+                       kHurtVolumeLimit);
+}
+
 std::optional<HurtVolume> hurt_volume_from_brush(std::string name, HurtKind kind, std::span<const IrPlane> planes,
                                                  Vec3f origin, std::optional<std::pair<Vec3f, Vec3f>> local_box) {
     const Vec3 o{origin[0], origin[2], -origin[1]};

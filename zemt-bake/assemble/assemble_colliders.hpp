@@ -39,6 +39,13 @@ std::optional<Aabb> polytope_vertex_bounds(std::span<const Plane> planes);
 // bounds.
 std::optional<Collider> planes_collider(const IrBrush& brush, const InstanceLinks& links, Vec3 offset);
 
+// Every trigger_hurt entity gives a volume per brush of its model, so many
+// entities naming one model of many brushes multiply: the scene builders make
+// at most kHurtVolumeLimit volumes from their trigger entities (far more than
+// any level holds) and note the entities left out, wholly or in part.
+inline constexpr std::size_t kHurtVolumeLimit = 65536;
+std::string hurt_volume_limit_note(std::uint64_t entities_left_out);
+
 // A hurt volume from a trigger brush (game-frame planes, placed at origin):
 // its cleaned planes and bounds, or the box alone when those planes are an
 // axis box; without usable planes, the local box (min, max, relative to the

@@ -146,8 +146,13 @@ template <class G>
 void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
     using namespace collision_detail;
     const auto& clip = *b.clip;
+    std::uint64_t left_out = 0;  // entities past kHurtVolumeLimit volumes
     for (const IrEntity& e : b.entities) {
         if (entity_get(e, "classname") != std::optional<std::string_view>("trigger_hurt")) continue;
+        if (b.out.hurt_volumes.size() >= kHurtVolumeLimit) {
+            ++left_out;
+            continue;
+        }
         const HurtKind kind = hurt_kind_of(e);
         const std::string name = entity_label(e);
         const Vec3f origin = entity_origin<G>(e);
@@ -160,8 +165,12 @@ void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
             continue;
         }
         if (marker == '*') {
-            bool any = false;
+            bool any = false, cut = false;
             for (const std::uint64_t brush : game_submodel_brushes(tree, *number)) {
+                if (b.out.hurt_volumes.size() >= kHurtVolumeLimit) {
+                    cut = true;
+                    break;
+                }
                 if (brush >= clip.brushes.size()) continue;
                 if (auto v = hurt_volume_from_brush(name, kind, game_brush_planes(tree, clip, brush, origin),
                                                     Vec3f{0, 0, 0}, std::nullopt)) {
@@ -169,7 +178,8 @@ void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
                     any = true;
                 }
             }
-            if (any) continue;
+            if (cut) ++left_out;
+            if (any || cut) continue;
             if (auto v = hurt_volume_from_brush(name, kind, {}, origin, tree.bounds(*number))) {
                 b.out.hurt_volumes.push_back(std::move(*v));
                 b.report.notes.push_back(fmt::format("trigger_hurt *{}: no brushes, cmodel bounds used", *number));
@@ -211,6 +221,7 @@ void hurt_volumes(SceneBuild<G>& b, const BrushTree<G>& tree) {
             }
         }
     }
+    if (left_out > 0) b.report.notes.push_back(hurt_volume_limit_note(left_out));
 }
 
 template <class G>

@@ -42,6 +42,7 @@ struct EntityPass {
     std::unordered_set<std::uint64_t> used;  // the models of `uses`, so a look-up does not walk them
     std::vector<ButtonEntity> buttons;
     UseNames names;
+    std::uint64_t hurt_left_out = 0;  // trigger_hurt entities past kHurtVolumeLimit volumes
 
     void add(const IrInstance& use) {
         uses.push_back(use);
@@ -58,7 +59,9 @@ void name_target(UseNames& names, const IrEntity& e, TargetKind kind, std::size_
 
 // The hurt volumes of a trigger_hurt: one per brush of its model that
 // encloses a volume, else one of the model box.
-bool hurt_volumes_of(const IrEntity& e, const Ibsp& map, const BspModel& model, std::vector<HurtVolume>& out) {
+// True too when the volumes stop at kHurtVolumeLimit (counted in `left_out`).
+bool hurt_volumes_of(const IrEntity& e, const Ibsp& map, const BspModel& model, std::vector<HurtVolume>& out,
+                     std::uint64_t& left_out) {
     const std::uint32_t flags = entity_flags_u32(e, "spawnflags");
     // Absent: 5. A value that is not a number, or one outside [0, 100), kills.
     const std::optional<float> dmg = entity_get(e, "dmg") ? entity_f32(e, "dmg") : std::optional<float>(5.0f);
@@ -70,6 +73,10 @@ bool hurt_volumes_of(const IrEntity& e, const Ibsp& map, const BspModel& model, 
     const std::uint64_t count = model.num_brushes < 0 ? 0 : static_cast<std::uint64_t>(model.num_brushes);
     const std::uint64_t end = first >= map.brushes.size() ? first : std::min<std::uint64_t>(first + count, map.brushes.size());
     for (std::uint64_t b = first; b < end; ++b) {
+        if (out.size() >= kHurtVolumeLimit) {
+            ++left_out;
+            return true;
+        }
         const BspBrush& brush = map.brushes[static_cast<std::size_t>(b)];
         std::vector<IrPlane> planes;
         const std::uint64_t s0 = brush.first_side < 0 ? 0 : static_cast<std::uint64_t>(brush.first_side);
@@ -166,7 +173,12 @@ void convert_brush_entity(const IrEntity& e, std::uint64_t model_index, const Ib
             add_tally(stats.dropped_entities, "trigger_hurt (starts off)");
             return;
         }
-        if (!hurt_volumes_of(e, map, model, scene.hurt_volumes)) add_tally(stats.dropped_entities, "trigger_hurt (no volume)");
+        if (scene.hurt_volumes.size() >= kHurtVolumeLimit) {
+            ++pass.hurt_left_out;
+            return;
+        }
+        if (!hurt_volumes_of(e, map, model, scene.hurt_volumes, pass.hurt_left_out))
+            add_tally(stats.dropped_entities, "trigger_hurt (no volume)");
     } else if (cls == "func_button") {
         if (has_use(pass, model_index)) return;
         pass.buttons.push_back(ButtonEntity{&e, box});
@@ -417,6 +429,7 @@ platform::Result<IrScene> build_q3_scene(const Pk3Vfs& vfs, const Options& optio
         }
         convert_brush_entity(e, *n, map, targets, entities, options, pass, scene, stats);
     }
+    if (pass.hurt_left_out > 0) stats.notes.push_back(hurt_volume_limit_note(pass.hurt_left_out));
     std::stable_sort(pass.uses.begin(), pass.uses.end(),
                      [](const IrInstance& a, const IrInstance& b) { return a.model < b.model; });
 

@@ -145,6 +145,7 @@ SourceBrushPass run_source_brush_pass(const Vbsp& map, SourceEntityPrep& prep, B
             break;
         }
     out.placements.push_back(BrushPlacement{});
+    std::uint64_t hurt_left_out = 0;  // trigger_hurt entities past kHurtVolumeLimit volumes
     // The placement of each model, by its position in the list (models are
     // placed at most once).
     std::vector<std::size_t> placement_of(map.models.size(), SIZE_MAX);
@@ -197,9 +198,18 @@ SourceBrushPass run_source_brush_pass(const Vbsp& map, SourceEntityPrep& prep, B
                 ++report.dropped_entities[fmt::format("trigger_hurt ({})", hurt.reason)];
                 continue;
             }
+            if (out.hurt_volumes.size() >= kHurtVolumeLimit) {
+                ++hurt_left_out;
+                continue;
+            }
             const std::string name = entity_label(e);
             std::size_t made = 0;
+            bool cut = false;
             for (std::uint32_t b : model_brush_indices(map, model)) {
+                if (out.hurt_volumes.size() >= kHurtVolumeLimit) {
+                    cut = true;
+                    break;
+                }
                 if (b >= map.brushes.size()) continue;
                 const BspBrush& brush = map.brushes[b];
                 std::vector<IrPlane> planes;
@@ -216,6 +226,10 @@ SourceBrushPass run_source_brush_pass(const Vbsp& map, SourceEntityPrep& prep, B
                     out.hurt_volumes.push_back(std::move(*v));
                     ++made;
                 }
+            }
+            if (cut) {
+                ++hurt_left_out;
+                continue;
             }
             if (made == 0) {
                 if (auto v = hurt_volume_from_brush(name, *hurt.kind, {}, o, std::pair{model.mins, model.maxs}))
@@ -429,6 +443,7 @@ SourceBrushPass run_source_brush_pass(const Vbsp& map, SourceEntityPrep& prep, B
             report.notes.push_back(fmt::format("{} brush entities ride a door ({} breakable)", riders, breakable_riders));
     }
 
+    if (hurt_left_out > 0) report.notes.push_back(hurt_volume_limit_note(hurt_left_out));
     std::stable_sort(out.placements.begin(), out.placements.end(),
                      [](const BrushPlacement& a, const BrushPlacement& b) { return a.model < b.model; });
     return out;

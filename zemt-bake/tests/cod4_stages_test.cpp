@@ -549,6 +549,21 @@ TEST(Cod4Collision, HurtVolumes) {
               s.report.notes.end());
 }
 
+// Every trigger_hurt gives a volume per brush of its model: past 65,536 the
+// volumes stop, and the note counts the entities left out.
+TEST(Cod4Collision, HurtVolumesStopAtTheLimit) {
+    Stages s;
+    std::string text;
+    for (int i = 0; i < 70000; ++i) text += "{\"classname\" \"trigger_hurt\" \"model\" \"*1\"}";
+    s.entities(text);
+    iw::stages::collision_stage(*s.b);
+    EXPECT_EQ(s.b->out.hurt_volumes.size(), 65536u);
+    EXPECT_NE(std::find(s.report.notes.begin(), s.report.notes.end(),
+                        "hurt volumes: 4464 trigger_hurt entities past the first 65536 volumes left out"),
+              s.report.notes.end());
+    EXPECT_TRUE(s.report.dropped_entities.empty());
+}
+
 TEST(Cod4Collision, BrushOwnersMaterialsAndFlags) {
     Stages s;
     // The fixture: brush 2 is caulk only, brush 3 player clip, brush 4 water

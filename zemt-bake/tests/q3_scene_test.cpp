@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/q3/scene.hpp"
@@ -332,6 +333,37 @@ TEST(Q3Scene, ManyEntitiesNamingUsedModelsCostTheirCount) {
     for (std::size_t i = 0; i < r->scene->instances.size(); ++i) ASSERT_EQ(r->scene->instances[i].model, i);
     EXPECT_TRUE(r->stats.dropped_entities.empty());
     EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// Every trigger_hurt gives a volume per brush of its model: 10,000 of them
+// naming one model of 400 brushes made 4,000,000 volumes, which every later
+// pass and the level carried. The volumes stop at 65,536, the 163 entities whose
+// volumes fit keep them all, and the note counts the 9,837 left out (the
+// 164th in part).
+TEST(Q3Scene, HurtTriggersNamingOneLargeModelStopAtTheLimit) {
+    constexpr int kBrushes = 400, kTriggers = 10000;
+    BoxMap m;
+    m.model({-512, -512, -64}, {512, 512, 64});  // 0: world
+    const std::int32_t first = m.model({0, 0, 0}, {8, 8, 8}, false);
+    for (int i = 1; i < kBrushes; ++i) m.model({float(i) * 10, 0, 0}, {float(i) * 10 + 8, 8, 8}, false);
+    q3::BspModel all = m.map.models[static_cast<std::size_t>(first)];
+    all.maxs = {kBrushes * 10.0f, 8, 8};
+    all.num_brushes = kBrushes;
+    m.map.models.push_back(all);
+    std::string& text = m.map.entities;
+    text = ent({{"classname", "worldspawn"}});
+    const std::string hurt = fmt::format("{{\n\"classname\" \"trigger_hurt\"\n\"model\" \"*{}\"\n}}\n",
+                                         m.map.models.size() - 1);
+    for (int i = 0; i < kTriggers; ++i) text += hurt;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run(m.vfs());
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r->scene) << r->scene.error().to_string();
+    EXPECT_EQ(r->scene->hurt_volumes.size(), zb::kHurtVolumeLimit);
+    EXPECT_EQ(zb::kHurtVolumeLimit, 65536u);
+    EXPECT_TRUE(contains(r->stats.notes, "hurt volumes: 9837 trigger_hurt entities past the first 65536 volumes left out"));
+    EXPECT_TRUE(r->stats.dropped_entities.empty());
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(Q3Scene, HurtTriggersAndBreakables) {

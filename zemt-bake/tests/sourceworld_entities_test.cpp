@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "zemt-bake/source/scene.hpp"
 #include "zemt-bake/tests/source_scene_writer.hpp"
 
@@ -51,6 +53,25 @@ std::unique_ptr<Pass> run(SceneMapSpec spec, std::string entities) {
     p->prep = src::prepare_source_entities(p->map, p->report);
     p->pass = src::run_source_brush_pass(p->map, p->prep, p->report);
     return p;
+}
+
+// 300 trigger_hurt entities naming one model of 400 brushes would make
+// 120,000 volumes: they stop at 65,536 (163 entities whole, the 164th in
+// part), and the note counts the 137 entities left out.
+TEST(SourceBrushPass, HurtVolumesStopAtTheLimit) {
+    SceneMapSpec spec = boxes(1);
+    for (int i = 1; i < 400; ++i) {
+        const float y = 200.0f * static_cast<float>(i);
+        scenetest::add_box(spec.models[1], {256, y, 0}, {384, y + 128, 128});
+    }
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "{ \"classname\" \"trigger_hurt\" \"model\" \"*1\" }";
+    auto p = run(spec, text);
+    EXPECT_EQ(p->pass.hurt_volumes.size(), 65536u);
+    EXPECT_NE(std::find(p->report.notes.begin(), p->report.notes.end(),
+                        "hurt volumes: 137 trigger_hurt entities past the first 65536 volumes left out"),
+              p->report.notes.end());
+    EXPECT_TRUE(p->report.dropped_entities.empty());
 }
 
 TEST(SourceBrushPass, HurtVolumes) {
