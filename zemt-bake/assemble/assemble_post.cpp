@@ -89,7 +89,7 @@ void run_acoustics(Level& level, const trace::SimWorld& world, const PlayerHull&
     const std::vector<DoorTeamEntry> doors = door_teams(level.sim);
     if (doors.size() > kDoorTeamJoinLimit)
         stats.notes.push_back(fmt::format("door teams: {} doors, the first {} joined by their boxes, each later one a "
-                                          "team of its own",
+                                          "team of its own seeding no probe",
                                           doors.size(), kDoorTeamJoinLimit));
     std::vector<Vec3> spawns;
     spawns.reserve(level.sim.spawns.size());

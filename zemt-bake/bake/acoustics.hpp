@@ -54,7 +54,8 @@ struct DoorTeamEntry {
 // named by its smallest door index. Links at or past the door count are ignored.
 // The pairs tested grow as the square of the doors: only the first
 // kDoorTeamJoinLimit doors join teams, every later door is a team of its own
-// (far more doors than any level holds; the bake's report says so).
+// that seeds no probe (far more doors than any level holds; the bake's
+// report says so).
 inline constexpr std::size_t kDoorTeamJoinLimit = 4096;
 std::vector<DoorTeamEntry> door_teams(const Sim& sim);
 

@@ -274,6 +274,9 @@ AcousticLattice build_acoustic_lattice(const trace::SimWorld& world, std::span<c
     std::vector<Vec3> seeds;
     std::unordered_set<std::uint32_t> teams;
     for (const DoorTeamEntry& d : doors) {
+        // A door past those that join teams (a team of its own) seeds none:
+        // a crowd of them would crowd the probes of one cell.
+        if (d.team >= kDoorTeamJoinLimit) continue;
         if (!teams.insert(d.team).second) continue;
         const Vec3 c = (d.lo + d.hi) * 0.5f;
         const float ex = d.hi.x - d.lo.x;

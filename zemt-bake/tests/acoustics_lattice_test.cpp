@@ -7,6 +7,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include "platform/memory.hpp"
 #include "zemt-bake/bake/acoustics.hpp"
@@ -283,6 +284,27 @@ TEST(AcousticsLattice, TwoRoomsJoinedByADoor) {
     EXPECT_TRUE(edges_started);
     // Every probe is inside the closed rooms.
     for (const auto& p : l.probes) EXPECT_EQ(p.enclosure, 1.0f);
+}
+
+// 20,000 doors in one place: the first 4096 are one team, seeded beside it as
+// one door is; the doors past them, each a team of its own, seed nothing
+// (two seeds each crowded 31,887 probes into one place, every one of them
+// sorting all the others: 11 s, growing as the square of the doors).
+TEST(AcousticsLattice, DoorsPastTheJoinLimitSeedNothing) {
+    Sim sim;
+    sim.colliders.push_back(box_collider({-416, -16, -216}, {416, 0, 216}));
+    sim.doors.assign(20000, testworld::door_box({-4, 0, -40}, {4, 120, 40}));
+    const trace::SimWorld world = trace::build_sim_world(sim);
+    const auto teams = door_teams(sim);
+    const auto start = std::chrono::steady_clock::now();
+    AcousticLattice crowd = build_acoustic_lattice(world, teams, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const std::vector<DoorTeamEntry> one(teams.begin(), teams.begin() + 1);
+    AcousticLattice single = build_acoustic_lattice(world, one, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
+    ASSERT_GT(single.probes.size(), 10u);
+    ASSERT_EQ(crowd.probes.size(), single.probes.size());
+    for (std::size_t i = 0; i < crowd.probes.size(); ++i) EXPECT_EQ(crowd.probes[i].pos, single.probes[i].pos) << i;
+    EXPECT_EQ(crowd.probes.back().pos, (Vec3{-36, 60, 0}));  // 32 units past the door's side
 }
 
 TEST(AcousticsLattice, SeedsAreLiftedOrDropped) {

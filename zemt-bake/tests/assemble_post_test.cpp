@@ -217,7 +217,7 @@ TEST(PostAcoustics, DoorsPastTheJoinLimitAreNoted) {
     run_acoustics(level, world, PlayerHull{}, stats, progress);
     ASSERT_FALSE(stats.notes.empty());
     EXPECT_EQ(stats.notes[0], "door teams: 4097 doors, the first 4096 joined by their boxes, each later one a team "
-                              "of its own");
+                              "of its own seeding no probe");
     EXPECT_TRUE(stats.notes[1].starts_with("acoustic lattice ")) << stats.notes[1];
     EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "door team 4096 has no acoustic edge through it"),
               stats.notes.end());
