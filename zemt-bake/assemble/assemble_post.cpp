@@ -114,6 +114,9 @@ void run_acoustics(Level& level, const trace::SimWorld& world, const PlayerHull&
     if (lattice.unseeded_spawns > 0)
         stats.notes.push_back(fmt::format("acoustics: {} spawn points, probes seeded at the first {}",
                                           spawns.size(), kMaxSpawnSeeds));
+    if (lattice.unseeded_ladders > 0)
+        stats.notes.push_back(fmt::format("acoustics: {} ladders, probes seeded at the first {}", lattice.ladders,
+                                          kMaxLadderSeeds));
     level.acoustics = pack_acoustics(lattice);
 }
 

@@ -130,6 +130,8 @@ struct AcousticLattice {
     float step = 0.0f;          // the final lattice step
     // Spawn points beyond kMaxSpawnSeeds, which got no seed (for the report).
     std::uint64_t unseeded_spawns = 0;
+    // Ladders, and those beyond kMaxLadderSeeds, which got no seed.
+    std::uint64_t ladders = 0, unseeded_ladders = 0;
     // Why no lattice was built over the bounds (floor_lattice_refusal);
     // everything above is then empty.
     std::optional<std::string> skipped;
@@ -195,6 +197,8 @@ inline constexpr std::size_t kProbeBatch = 256;
 // The most spawn points that seed probes: real maps have a few dozen; a map
 // of hundreds of thousands would make the edge tests quadratic in them.
 inline constexpr std::size_t kMaxSpawnSeeds = 4096;
+// The most ladder colliders that seed probes, for the same reason.
+inline constexpr std::size_t kMaxLadderSeeds = 4096;
 
 // Floor points, door, ladder-top and spawn seeds, edges and enclosure; stages
 // "acoustic lattice", "acoustic edges" and "acoustic enclosure".

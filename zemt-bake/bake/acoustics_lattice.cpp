@@ -287,8 +287,11 @@ AcousticLattice build_acoustic_lattice(const trace::SimWorld& world, std::span<c
     }
     for (std::uint32_t i = 0; i < world.collider_count(); ++i) {
         const trace::SimCollider& c = world.collider(i);
-        if (c.ladder) seeds.push_back(Vec3{(c.lo.x + c.hi.x) / 2.0f, c.hi.y + 24.0f, (c.lo.z + c.hi.z) / 2.0f});
+        if (!c.ladder) continue;
+        if (++lat.ladders > kMaxLadderSeeds) continue;
+        seeds.push_back(Vec3{(c.lo.x + c.hi.x) / 2.0f, c.hi.y + 24.0f, (c.lo.z + c.hi.z) / 2.0f});
     }
+    lat.unseeded_ladders = lat.ladders - std::min<std::uint64_t>(lat.ladders, kMaxLadderSeeds);
     const std::size_t seeded = std::min(spawns.size(), kMaxSpawnSeeds);
     lat.unseeded_spawns = spawns.size() - seeded;
     for (const Vec3& s : spawns.first(seeded)) seeds.push_back(s + Vec3{0.0f, hull.eye, 0.0f});

@@ -223,6 +223,19 @@ TEST(PostAcoustics, DoorsPastTheJoinLimitAreNoted) {
               stats.notes.end());
 }
 
+// So does a level of more ladders than seed probes.
+TEST(PostAcoustics, LaddersPastTheSeedLimitAreNoted) {
+    Level level = two_rooms(false);
+    for (std::size_t i = 0; i <= kMaxLadderSeeds; ++i)
+        level.sim.colliders.push_back(box_collider({100, 0, 100}, {110, 100, 110}, collider_flag::ladder));
+    const trace::SimWorld world = trace::build_sim_world(level.sim);
+    BakeStats stats;
+    NoProgress progress;
+    run_acoustics(level, world, PlayerHull{}, stats, progress);
+    EXPECT_NE(std::find(stats.notes.begin(), stats.notes.end(), "acoustics: 4097 ladders, probes seeded at the first 4096"),
+              stats.notes.end());
+}
+
 TEST(PostAcoustics, NoProbeLands) {
     Level level;
     level.sim.bounds = {{-1536, -512, -1536}, {1536, 3072, 1536}};
