@@ -276,7 +276,40 @@ Result<CubeFaces> render_halo2_sky(const Halo2Caches& caches, std::uint32_t sky,
     const auto model = read_index16(view, 0);
     if (!model) return platform::fail("the sky tag names no render model");
     ZEMT_TRY(const std::vector<SkyPart> parts, read_sky_parts(caches, *model, report));
-    return render_sky_cube(parts, size);
+    return render_sky_within(parts, size, report);
+}
+
+std::uint64_t sky_render_tests(const SkyBins& bins, std::size_t parts, std::uint32_t size) {
+    std::uint64_t listed = 0;
+    for (std::size_t p = 0; p < parts; ++p)
+        for (std::uint32_t face = 0; face < kCubeFaceCount; ++face)
+            for (std::uint32_t tile = 0; tile < kSkyTilesPerFace; ++tile)
+                listed = platform::sat_add(listed, bins.listed_count(p, face, tile));
+    // A tile holds a 1024th of a face's texels, at least one.
+    const std::uint64_t per_tile = std::max<std::uint64_t>((std::uint64_t{size} * size + kSkyTilesPerFace - 1) /
+                                                               kSkyTilesPerFace, 1);
+    return platform::sat_mul(listed, per_tile);
+}
+
+Result<CubeFaces> render_sky_within(std::span<const SkyPart> parts, std::uint32_t size, BakeStats& report) {
+    if (parts.empty()) return render_sky_cube(parts, size);
+    const SkyBins bins = bin_sky_parts(parts);
+    const std::uint64_t asked = sky_render_tests(bins, parts.size(), size);
+    std::uint32_t drawn = size;
+    std::uint64_t tests = asked;
+    while (tests > kSkyRenderTests && drawn / 2 >= kSkyDrawnMin) {
+        drawn /= 2;
+        tests = sky_render_tests(bins, parts.size(), drawn);
+    }
+    if (tests > kSkyRenderTests)
+        return platform::fail(fmt::format("the sky model's triangles lie over one another so much that drawing it at {} "
+                                          "texels a side takes {} triangle tests, past the {} a sky may take",
+                                          drawn, tests, kSkyRenderTests));
+    if (drawn != size)
+        report.notes.push_back(fmt::format("sky: drawn at {} texels a side, not {}: its triangles lie over one another "
+                                           "so much that {} would take {} triangle tests",
+                                           drawn, size, size, asked));
+    return render_sky_cube(parts, drawn);
 }
 
 Result<std::vector<SkyPart>> read_sky_parts(const Halo2Caches& caches, std::uint32_t model, BakeStats& report) {
@@ -388,6 +421,15 @@ std::vector<std::uint32_t> SkyBins::listed(std::size_t part, std::uint32_t face,
     std::vector<std::uint32_t> out;
     for_each_listed(part, face, tile, [&](std::uint32_t k) { out.push_back(k); });
     return out;
+}
+
+std::uint64_t SkyBins::listed_count(std::size_t part, std::uint32_t face, std::uint32_t tile) const {
+    const FaceBins& f = parts_[part][face];
+    const std::uint32_t column = tile % kSkyTiles, row = tile / kSkyTiles;
+    std::uint64_t n = std::uint64_t{f.offsets[tile + 1] - f.offsets[tile]} + f.every_tile.size();
+    for (std::uint32_t w = f.wide_offsets[row]; w < f.wide_offsets[row + 1]; ++w)
+        n += column >= f.wide[w].first && column <= f.wide[w].last;
+    return n;
 }
 
 std::uint64_t SkyBins::entries() const {

@@ -123,6 +123,8 @@ public:
         }
     }
     std::vector<std::uint32_t> listed(std::size_t part, std::uint32_t face, std::uint32_t tile) const;
+    // How many for_each_listed gives, without giving them.
+    std::uint64_t listed_count(std::size_t part, std::uint32_t face, std::uint32_t tile) const;
     // Numbers held, over every part and face.
     std::uint64_t entries() const;
 
@@ -191,5 +193,19 @@ float sky_srgb_to_linear(float v);
 
 // The parts rendered into a cube of `size` texels a face.
 platform::Result<CubeFaces> render_sky_cube(std::span<const SkyPart> parts, std::uint32_t size);
+
+// Every texel of the render tests the triangles its tile lists, so a model of
+// many triangles over one another costs texels times layers. The ray tests a
+// render of `size` texels a side takes, as the bins list them (each tile's
+// list times its share of the face's texels).
+std::uint64_t sky_render_tests(const SkyBins& bins, std::size_t parts, std::uint32_t size);
+// The most ray tests a sky render takes (a real dome takes a few dozen per
+// texel at the largest size, far below): past it the sky is drawn at half the
+// size, down to kSkyDrawnMin, and left out past that too.
+inline constexpr std::uint64_t kSkyRenderTests = std::uint64_t{1} << 30;
+inline constexpr std::uint32_t kSkyDrawnMin = 64;
+// render_sky_cube at `size`, or at the largest half, quarter... of it within
+// kSkyRenderTests, with a note in the report when it is smaller.
+platform::Result<CubeFaces> render_sky_within(std::span<const SkyPart> parts, std::uint32_t size, BakeStats& report);
 
 }  // namespace zemt::bake::halo2

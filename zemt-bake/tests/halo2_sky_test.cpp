@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include "platform/pool.hpp"
 #include "zemt-bake/halo2/cache.hpp"
@@ -692,6 +693,62 @@ TEST(Halo2Sky, BinsOfALargeSkyStaySmall) {
     EXPECT_EQ(wide_bins.entries(), 20000u * (30 + 4));
     EXPECT_EQ(wide_bins.listed(0, 2, 5 * 32 + 31).size(), 20000u);
     EXPECT_EQ(wide_bins.listed(0, 2, 31 * 32 + 7).size(), 0u);
+}
+
+// A sky model's render costs its texels times the triangles their tiles list:
+// 40,000 triangles over one another above the origin, listed by every tile of
+// every face, would take 40,000 tests a texel (63 billion at 512 texels a
+// side: some 3 minutes on 13 threads, 64 times the 2.5 s of a draw at 64).
+// They are drawn at 64, the largest size within the
+// limit, with a note; 60,000 are too many even at 64, and the sky is left out
+// with the reason. Three domes like a real sky keep the size asked for.
+TEST(Halo2Sky, LayeredModelsAreDrawnSmaller) {
+    const std::vector<h2::SkyPart> domes = three_domes(12, 24);
+    const h2::SkyBins bins = h2::bin_sky_parts(domes);
+    std::uint64_t listed = 0;
+    for (std::size_t p = 0; p < domes.size(); ++p)
+        for (std::uint32_t f = 0; f < 6; ++f)
+            for (std::uint32_t t = 0; t < 1024; ++t) {
+                ASSERT_EQ(bins.listed_count(p, f, t), bins.listed(p, f, t).size()) << p << " " << f << " " << t;
+                listed += bins.listed_count(p, f, t);
+            }
+    EXPECT_EQ(h2::sky_render_tests(bins, domes.size(), 512), listed * 256);
+    EXPECT_EQ(h2::sky_render_tests(bins, domes.size(), 16), listed);  // a tile holds at least one texel
+    zemt::bake::BakeStats plain;
+    const auto kept = h2::render_sky_within(domes, 128, plain);
+    ASSERT_TRUE(kept) << error_of(kept);
+    EXPECT_EQ(kept->size, 128u);
+    EXPECT_EQ(*kept, *h2::render_sky_cube(domes, 128));
+    EXPECT_TRUE(plain.notes.empty());
+
+    auto stacked = [&](std::uint32_t count) {
+        std::vector<SkyVec3> points;
+        std::vector<std::uint32_t> tris;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const float y = 10 + 0.0001f * static_cast<float>(k);
+            points.insert(points.end(), {{-3 * y, y, -3 * y}, {9 * y, y, -3 * y}, {-3 * y, y, 9 * y}});
+            tris.insert(tris.end(), {3 * k, 3 * k + 1, 3 * k + 2});
+        }
+        return std::vector<h2::SkyPart>{part_of(std::move(points), std::move(tris), solid(1, 0.5f, 0.25f, 1))};
+    };
+    const std::vector<h2::SkyPart> layered = stacked(40000);
+    zemt::bake::BakeStats report;
+    const auto start = std::chrono::steady_clock::now();
+    const auto drawn = h2::render_sky_within(layered, 512, report);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_TRUE(drawn) << error_of(drawn);
+    EXPECT_EQ(drawn->size, 64u);
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_TRUE(report.notes[0].starts_with("sky: drawn at 64 texels a side, not 512: its triangles lie over one "
+                                            "another so much that 512 would take "))
+        << report.notes[0];
+    EXPECT_EQ(drawn->faces[2][0], h2::sky_srgb_to_linear(1.0f));  // +Y sees the nearest, lit
+
+    zemt::bake::BakeStats over;
+    const auto refused = h2::render_sky_within(stacked(60000), 512, over);
+    EXPECT_EQ(error_of(refused), "the sky model's triangles lie over one another so much that drawing it at 64 texels "
+                                 "a side takes 1474560000 triangle tests, past the 1073741824 a sky may take");
+    EXPECT_TRUE(over.notes.empty());
 }
 
 }  // namespace halo2_sky_test
