@@ -307,19 +307,23 @@ TEST(AcousticsLattice, DoorsPastTheJoinLimitSeedNothing) {
     EXPECT_EQ(crowd.probes.back().pos, (Vec3{-36, 60, 0}));  // 32 units past the door's side
 }
 
-// 20,000 ladders in one place: the first 4096 seed a probe each above their
-// tops, the rest none (every seed sorts all its neighbours, so 20,000 of them
-// in one place cost the square of their number), and the lattice counts them.
+// 40,000 ladders in one place: the first 4096 seed a probe each above their
+// tops, the rest none (every seed sorts all its neighbours, so 40,000 of them
+// in one place cost the square of their number: half a minute), and the
+// lattice counts them.
 TEST(AcousticsLattice, LaddersPastTheSeedLimitSeedNothing) {
     Sim sim;
     sim.colliders.push_back(box_collider({-416, -16, -216}, {416, 0, 216}));
-    for (int i = 0; i < 20000; ++i) sim.colliders.push_back(box_collider({100, 0, 0}, {110, 100, 10}, collider_flag::ladder));
+    // Ladders the traces pass through, so that the seeds' cost shows, not the
+    // sweeps through 40,000 boxes in one place.
+    constexpr std::uint32_t kPassed = collider_flag::ladder | collider_flag::playerthrough | collider_flag::shootthrough;
+    for (int i = 0; i < 40000; ++i) sim.colliders.push_back(box_collider({100, 0, 0}, {110, 100, 10}, kPassed));
     const trace::SimWorld world = trace::build_sim_world(sim);
     const auto start = std::chrono::steady_clock::now();
     AcousticLattice l = build_acoustic_lattice(world, {}, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(l.ladders, 20000u);
-    EXPECT_EQ(l.unseeded_ladders, 20000u - kMaxLadderSeeds);
+    EXPECT_EQ(l.ladders, 40000u);
+    EXPECT_EQ(l.unseeded_ladders, 40000u - kMaxLadderSeeds);
     std::size_t above = 0;
     for (const LatticeProbe& p : l.probes) above += p.pos == Vec3{105, 124, 5};
     EXPECT_EQ(above, kMaxLadderSeeds);
