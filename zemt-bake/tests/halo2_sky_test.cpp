@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 
+#include "platform/testing.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/halo2/cache.hpp"
 #include "zemt-bake/halo2/sky.hpp"
@@ -701,7 +702,9 @@ TEST(Halo2Sky, BinsOfALargeSkyStaySmall) {
 // side: some 3 minutes on 13 threads, 64 times the 2.5 s of a draw at 64).
 // They are drawn at 64, the largest size within the
 // limit, with a note; 60,000 are too many even at 64, and the sky is left out
-// with the reason. Three domes like a real sky keep the size asked for.
+// with the reason. Three domes like a real sky keep the size asked for. Under
+// the sanitizers the 40,000 are sized, not drawn (the draw alone takes minutes
+// there).
 TEST(Halo2Sky, LayeredModelsAreDrawnSmaller) {
     const std::vector<h2::SkyPart> domes = three_domes(12, 24);
     const h2::SkyBins bins = h2::bin_sky_parts(domes);
@@ -715,10 +718,11 @@ TEST(Halo2Sky, LayeredModelsAreDrawnSmaller) {
     EXPECT_EQ(h2::sky_render_tests(bins, domes.size(), 512), listed * 256);
     EXPECT_EQ(h2::sky_render_tests(bins, domes.size(), 16), listed);  // a tile holds at least one texel
     zemt::bake::BakeStats plain;
-    const auto kept = h2::render_sky_within(domes, 128, plain);
+    EXPECT_LT(h2::sky_render_tests(bins, domes.size(), 512), h2::kSkyRenderTests);
+    const auto kept = h2::render_sky_within(domes, 64, plain);
     ASSERT_TRUE(kept) << error_of(kept);
-    EXPECT_EQ(kept->size, 128u);
-    EXPECT_EQ(*kept, *h2::render_sky_cube(domes, 128));
+    EXPECT_EQ(kept->size, 64u);
+    EXPECT_EQ(*kept, *h2::render_sky_cube(domes, 64));
     EXPECT_TRUE(plain.notes.empty());
 
     auto stacked = [&](std::uint32_t count) {
@@ -732,6 +736,15 @@ TEST(Halo2Sky, LayeredModelsAreDrawnSmaller) {
         return std::vector<h2::SkyPart>{part_of(std::move(points), std::move(tris), solid(1, 0.5f, 0.25f, 1))};
     };
     const std::vector<h2::SkyPart> layered = stacked(40000);
+    const h2::SkyBins layered_bins = h2::bin_sky_parts(layered);
+    EXPECT_LE(h2::sky_render_tests(layered_bins, 1, 64), h2::kSkyRenderTests);
+    EXPECT_GT(h2::sky_render_tests(layered_bins, 1, 128), h2::kSkyRenderTests);
+    zemt::bake::BakeStats over;
+    const auto refused = h2::render_sky_within(stacked(60000), 512, over);
+    EXPECT_EQ(error_of(refused), "the sky model's triangles lie over one another so much that drawing it at 64 texels "
+                                 "a side takes 1474560000 triangle tests, past the 1073741824 a sky may take");
+    EXPECT_TRUE(over.notes.empty());
+    if (platform::testutil::kSanitizedBuild) return;
     zemt::bake::BakeStats report;
     const auto start = std::chrono::steady_clock::now();
     const auto drawn = h2::render_sky_within(layered, 512, report);
@@ -743,12 +756,6 @@ TEST(Halo2Sky, LayeredModelsAreDrawnSmaller) {
                                             "another so much that 512 would take "))
         << report.notes[0];
     EXPECT_EQ(drawn->faces[2][0], h2::sky_srgb_to_linear(1.0f));  // +Y sees the nearest, lit
-
-    zemt::bake::BakeStats over;
-    const auto refused = h2::render_sky_within(stacked(60000), 512, over);
-    EXPECT_EQ(error_of(refused), "the sky model's triangles lie over one another so much that drawing it at 64 texels "
-                                 "a side takes 1474560000 triangle tests, past the 1073741824 a sky may take");
-    EXPECT_TRUE(over.notes.empty());
 }
 
 }  // namespace halo2_sky_test

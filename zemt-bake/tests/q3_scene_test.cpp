@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/testing.hpp"
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/job/drivers.hpp"
@@ -312,9 +313,11 @@ TEST(Q3Scene, ModelReferencesAndModelUses) {
 // Every brush entity asks whether its model is already in use: 100,000 walls of
 // models of their own, then 600,000 more entities naming the last of them.
 // The look-up does not walk the models in use (when it did, these entities
-// took about a minute); the repeats add no use.
+// took about a minute); the repeats add no use. Under the sanitizers a tenth
+// of it, untimed.
 TEST(Q3Scene, ManyEntitiesNamingUsedModelsCostTheirCount) {
-    constexpr int kModels = 100000, kRepeats = 600000;
+    constexpr bool kSanitized = platform::testutil::kSanitizedBuild;
+    constexpr int kModels = kSanitized ? 10000 : 100000, kRepeats = kSanitized ? 60000 : 600000;
     BoxMap m;
     m.model({-512, -512, -64}, {512, 512, 64});  // 0: world
     for (int i = 1; i <= kModels; ++i) m.model({0, 0, 0}, {8, 8, 8}, false, false);
@@ -332,7 +335,7 @@ TEST(Q3Scene, ManyEntitiesNamingUsedModelsCostTheirCount) {
     ASSERT_EQ(r->scene->instances.size(), std::size_t{kModels} + 1);
     for (std::size_t i = 0; i < r->scene->instances.size(); ++i) ASSERT_EQ(r->scene->instances[i].model, i);
     EXPECT_TRUE(r->stats.dropped_entities.empty());
-    EXPECT_LT(took, std::chrono::seconds(20));
+    if (!kSanitized) EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 // Every trigger_hurt gives a volume per brush of its model: 10,000 of them
