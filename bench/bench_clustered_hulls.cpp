@@ -133,6 +133,7 @@ void BM_HullFromPoints(benchmark::State& st) {
     }
     st.counters["faces"] = static_cast<double>(faces);
     st.counters["side_tests"] = static_cast<double>(work.side_tests);
+    st.counters["found_tests"] = static_cast<double>(work.found_tests);
     st.counters["reduced"] = work.reduced ? 1 : 0;
     st.SetLabel(kKinds[st.range(0)]);
 }

@@ -83,7 +83,10 @@ void BM_HullFromPoints(benchmark::State& st) {
         benchmark::DoNotOptimize(planes);
     }
     st.counters["planes"] = static_cast<double>(planes);
-    if (!plain) st.counters["side_tests"] = static_cast<double>(work.side_tests);
+    if (!plain) {
+        st.counters["side_tests"] = static_cast<double>(work.side_tests);
+        st.counters["found_tests"] = static_cast<double>(work.found_tests);
+    }
     st.SetLabel(plain ? std::string("the plain rule (reference), ") + kKinds[st.range(0)]
                       : std::string("hull_from_points, ") + kKinds[st.range(0)]);
 }

@@ -250,71 +250,121 @@ void plane_run(const PlaneRun& r, std::size_t from, std::size_t to) {
 }
 
 // The planes found so far, for the duplicate test: whether one has a normal
-// within 0.999 in the dot product and a distance within 0.01. Past 64 planes
-// they are also filed by the cell of their normal (a sixteenth of each axis):
-// unit normals that close differ by less than 0.045 on every axis, so only
-// the neighbouring cells need asking, and the answer is the same.
+// within 0.999 in the dot product and a distance within 0.01.
+//
+// Each is filed by the cell of its normal (an eighth of each axis), and
+// again, turned, by the cell of its normal turned, so that one look answers
+// for a plane in both orientations. Unit normals that close differ by less
+// than 0.0448 on every axis (|a - b|^2 = 2 - 2 a.b, with room for normals a
+// few roundings off unit length), so a plane matching a normal lies in a
+// cell between those of each of its components moved by 0.05 either way: at
+// most two cells per axis, and the answer is the same as over the whole
+// list. The planes that matched last are asked first; the other comparisons
+// are counted.
 class FoundPlanes {
 public:
+    // What a look can say: that a found plane matches, that none does, or
+    // (when it gave up) nothing.
+    enum class Answer : std::uint8_t { no, yes, unknown };
+
     std::size_t size() const { return normals_.size(); }
 
-    bool has(Vec3 normal, float distance) const {
-        if (head_.empty()) {
-            for (std::size_t f = 0; f < normals_.size(); ++f)
-                if (matches(f, normal, distance)) return true;
-            return false;
-        }
-        const int cx = cell(normal.x), cy = cell(normal.y), cz = cell(normal.z);
-        for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, kCells - 1); ++x)
-            for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, kCells - 1); ++y)
-                for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, kCells - 1); ++z)
-                    for (std::uint32_t f = head_[key(x, y, z)]; f != kNone; f = next_[f])
-                        if (matches(f, normal, distance)) return true;
-        return false;
+    // The comparisons with planes in the cells made so far.
+    std::uint64_t compared() const { return compared_; }
+
+    bool has(Vec3 normal, float distance) {
+        Answer kept = Answer::no, turned = Answer::no;
+        either(normal, distance, std::numeric_limits<std::size_t>::max(), kept, turned);
+        return kept == Answer::yes;
     }
 
-    // has() for the plane and for it turned, in one pass over the list: the
-    // turned plane's products are the plane's negated, exactly.
-    void either(Vec3 normal, float distance, bool& kept, bool& turned) const {
-        for (std::size_t f = 0; f < normals_.size() && !(kept && turned); ++f) {
-            const float c = dot(normal, normals_[f]);
-            kept = kept || (c > 0.999f && std::fabs(dists_[f] - distance) < 0.01f);
-            turned = turned || (-c > 0.999f && std::fabs(dists_[f] + distance) < 0.01f);
+    // has() for the plane and for it turned, giving up on what is not yet
+    // found after `budget` comparisons. A yes or no is has()'s answer.
+    void either(Vec3 normal, float distance, std::size_t budget, Answer& kept, Answer& turned) {
+        kept = turned = Answer::no;
+        if (normals_.empty()) return;
+        bool k = false, t = false;
+        const Vec3 turned_normal = -normal;
+        const float turned_distance = -distance;
+        if (last_[0] != kNone) k = matches(last_[0], normal, distance);
+        if (last_[1] != kNone) t = matches(last_[1], turned_normal, turned_distance);
+        if (k && t) {
+            kept = turned = Answer::yes;
+            return;
         }
+        constexpr float kReach = 0.05f * 8.0f;
+        const float vx = place(normal.x), vy = place(normal.y), vz = place(normal.z);
+        const int x0 = cell(vx - kReach), x1 = cell(vx + kReach), y0 = cell(vy - kReach), y1 = cell(vy + kReach),
+                  z0 = cell(vz - kReach), z1 = cell(vz + kReach);
+        std::size_t compared = 0;
+        bool gave_up = false;
+        // Each list once, until both are found or the budget is spent.
+        const auto walk = [&](std::uint32_t f, int as_turned, bool& found) {
+            const Vec3 u = as_turned != 0 ? turned_normal : normal;
+            const float d = as_turned != 0 ? turned_distance : distance;
+            for (; f != kNone && !found; f = next_[2 * f + as_turned]) {
+                if (compared == budget) {
+                    gave_up = true;
+                    return;
+                }
+                ++compared;
+                if (matches(f, u, d)) {
+                    found = true;
+                    last_[as_turned] = f;
+                }
+            }
+        };
+        for (int x = x0; x <= x1 && !gave_up && !(k && t); ++x)
+            for (int y = y0; y <= y1 && !gave_up && !(k && t); ++y)
+                for (int z = z0; z <= z1 && !gave_up && !(k && t); ++z) {
+                    const std::size_t c = key(x, y, z);
+                    if (!k) walk(head_[2 * c], 0, k);
+                    if (!t && !gave_up) walk(head_[2 * c + 1], 1, t);
+                }
+        compared_ += compared;
+        const Answer none = gave_up ? Answer::unknown : Answer::no;
+        kept = k ? Answer::yes : none;
+        turned = t ? Answer::yes : none;
     }
 
+    // Plane f in list 2c of its normal's cell c and, turned, in list 2c' + 1
+    // of its turned normal's cell c' (links 2f and 2f + 1).
     void add(Vec3 normal, float distance) {
+        const auto f = static_cast<std::uint32_t>(normals_.size());
         normals_.push_back(normal);
         dists_.push_back(distance);
-        if (head_.empty() && normals_.size() > 64) {
-            head_.assign(static_cast<std::size_t>(kCells) * kCells * kCells, kNone);
-            for (std::size_t f = 0; f < normals_.size(); ++f) file(static_cast<std::uint32_t>(f));
-        } else if (!head_.empty()) {
-            file(static_cast<std::uint32_t>(normals_.size() - 1));
+        if (head_.empty()) head_.assign(2 * static_cast<std::size_t>(kCells) * kCells * kCells, kNone);
+        next_.resize(2 * normals_.size(), kNone);
+        for (std::uint32_t turned = 0; turned < 2; ++turned) {
+            const Vec3 u = turned != 0 ? -normal : normal;
+            const std::size_t list = 2 * key(cell(place(u.x)), cell(place(u.y)), cell(place(u.z))) + turned;
+            next_[2 * f + turned] = head_[list];
+            head_[list] = f;
         }
     }
 
 private:
-    static constexpr int kCells = 33;
+    static constexpr int kCells = 17;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    static int cell(float c) {
-        const float v = std::floor((c + 1.0f) * 16.0f);
-        return v < 0.0f ? 0 : v > 32.0f ? 32 : static_cast<int>(v);
+    // A component c placed on the axis as (c + 1) * 8 + 0.5 (so that -1, 0
+    // and 1 lie in the middle of a cell), and the cell of a place: rising
+    // with it, 0 to 16.
+    static float place(float c) { return (c + 1.0f) * 8.0f + 0.5f; }
+    static int cell(float v) {
+        constexpr float top = static_cast<float>(kCells - 1);
+        return v > 0.0f ? static_cast<int>(v < top ? v : top) : 0;
     }
     static std::size_t key(int x, int y, int z) { return (static_cast<std::size_t>(x) * kCells + y) * kCells + z; }
+    // The duplicate test of the rule, against plane f.
     bool matches(std::size_t f, Vec3 normal, float distance) const {
         return dot(normal, normals_[f]) > 0.999f && std::fabs(dists_[f] - distance) < 0.01f;
-    }
-    void file(std::uint32_t f) {
-        const std::size_t k = key(cell(normals_[f].x), cell(normals_[f].y), cell(normals_[f].z));
-        next_.resize(normals_.size(), kNone);
-        next_[f] = head_[k];
-        head_[k] = f;
     }
 
     std::vector<Vec3> normals_;
     std::vector<float> dists_;
     std::vector<std::uint32_t> head_, next_;
+    std::array<std::uint32_t, 2> last_{kNone, kNone};
+    std::uint64_t compared_ = 0;
 };
 
 }  // namespace
@@ -329,11 +379,11 @@ namespace {
 // What a bounded build may spend and keep; a build that would pass any of
 // them stops and answers false.
 struct HullBound {
-    std::uint64_t side_tests;
+    std::uint64_t tests;
     std::size_t faces;
     std::size_t indices;
 };
-constexpr HullBound kBound{kHullMaxSideTests, kHullMaxFaces, kHullMaxFaceIndices};
+constexpr HullBound kBound{kHullMaxTests, kHullMaxFaces, kHullMaxFaceIndices};
 
 
 // The hull by the rule over every triple. With a bound, false as soon as
@@ -342,7 +392,7 @@ constexpr HullBound kBound{kHullMaxSideTests, kHullMaxFaces, kHullMaxFaceIndices
 bool exact_hull(std::span<const Vec3f> points, HullWork& work, const HullBound* bound, HullFaces& out) {
     const std::size_t n = points.size();
     std::size_t indices = 0;
-    const std::uint64_t tests_before = work.side_tests;
+    const std::uint64_t tests_before = work.side_tests + work.found_tests;
     // The points apart by coordinate, so that a pair's triples are worked out
     // side by side.
     std::vector<float> px(n), py(n), pz(n);
@@ -353,6 +403,7 @@ bool exact_hull(std::span<const Vec3f> points, HullWork& work, const HullBound* 
     }
     const PairsInside pairs(points);
     FoundPlanes found;
+    const std::uint64_t found_before = work.found_tests;
     // The planes of one pair's triples (i, j, k) for every k after j, each
     // worked out exactly as dot, cross and length do for one triple.
     std::vector<float> tx(n), ty(n), tz(n), td(n), tl(n), tf(n);
@@ -367,14 +418,16 @@ bool exact_hull(std::span<const Vec3f> points, HullWork& work, const HullBound* 
     // points most often settle the next triple at once. The side flags do
     // not depend on the order the points are tested in.
     std::size_t witness_above = 0, witness_below = 0;
-    // While few planes are found, a triple's plane is tested against them in
-    // both of its orientations before the points are: a triple whose plane
-    // is found either way is passed over whatever the points say, and one
-    // found in one orientation only needs the points up to the first that
-    // rules that orientation in. Point sets with large flat faces (every
-    // triple of a face giving its plane again) then cost a few tests per
-    // triple instead of a pass over every point.
-    constexpr std::size_t kFoundFirst = 32;
+    // A triple's plane is looked up among the planes found in both of its
+    // orientations before it is tested against the points: a triple whose
+    // plane is found either way is passed over whatever the points say, and
+    // one found in one orientation only needs the points up to the first
+    // that rules that orientation in. Point sets with large flat faces
+    // (every triple of a face giving its plane again) then cost a few tests
+    // per triple instead of a pass over every point. A lookup that gives up
+    // (past kFoundBudget planes in the cells it asks) leaves the triple to
+    // the points and has().
+    constexpr std::size_t kFoundBudget = 32;
     for (std::size_t i = 0; i < n; ++i) {
         const float ix = px[i], iy = py[i], iz = pz[i];
         for (std::size_t q = 0; q < n; ++q) {
@@ -401,9 +454,9 @@ bool exact_hull(std::span<const Vec3f> points, HullWork& work, const HullBound* 
                 Vec3 normal{tx[k], ty[k], tz[k]};
                 float distance = td[k];
                 if (!std::isfinite(distance)) continue;
-                const bool early = found.size() <= kFoundFirst;
-                bool found_kept = false, found_turned = false;
-                if (early) found.either(normal, distance, found_kept, found_turned);
+                FoundPlanes::Answer kept = FoundPlanes::Answer::no, turned = FoundPlanes::Answer::no;
+                found.either(normal, distance, kFoundBudget, kept, turned);
+                const bool found_kept = kept == FoundPlanes::Answer::yes, found_turned = turned == FoundPlanes::Answer::yes;
                 if (found_kept && found_turned) continue;
                 // Points on both sides: no face. A point below keeps the
                 // orientation and one above turns it, so a found orientation
@@ -422,11 +475,18 @@ bool exact_hull(std::span<const Vec3f> points, HullWork& work, const HullBound* 
                     }
                     return (above && below) || (found_kept && below) || (found_turned && above);
                 };
-                bool settled = side(witness_above) || side(witness_below);
+                // A found orientation is settled by a point on the other
+                // side: its witness goes first.
+                std::size_t tests = 1;
+                bool settled = found_kept ? side(witness_below) : side(witness_above);
+                if (!settled) {
+                    settled = found_kept ? side(witness_above) : side(witness_below);
+                    ++tests;
+                }
                 std::size_t q = 0;
                 for (; q < n && !settled; ++q) settled = side(order[q]);
                 ++work.planes;
-                work.side_tests += 2 + q;
+                work.side_tests += tests + q;
                 if (settled) {
                     witness_above = last_above;
                     witness_below = last_below;
@@ -436,7 +496,10 @@ bool exact_hull(std::span<const Vec3f> points, HullWork& work, const HullBound* 
                     normal = -normal;
                     distance = -distance;
                 }
-                if (early ? (above ? found_turned : found_kept) : found.has(normal, distance)) continue;
+                const FoundPlanes::Answer known = above ? turned : kept;
+                if (known == FoundPlanes::Answer::yes ||
+                    (known == FoundPlanes::Answer::unknown && found.has(normal, distance)))
+                    continue;
                 found.add(normal, distance);
                 work.side_tests += n;
                 std::vector<std::uint32_t> face;
@@ -449,9 +512,11 @@ bool exact_hull(std::span<const Vec3f> points, HullWork& work, const HullBound* 
                 out.faces.push_back(std::move(face));
                 if (bound != nullptr && (out.faces.size() > bound->faces || indices > bound->indices)) return false;
             }
-            if (bound != nullptr && work.side_tests - tests_before > bound->side_tests) return false;
+            work.found_tests = found_before + found.compared();
+            if (bound != nullptr && work.side_tests + work.found_tests - tests_before > bound->tests) return false;
         }
     }
+    work.found_tests = found_before + found.compared();
     return true;
 }
 

@@ -98,17 +98,20 @@ struct PlaneGroup {
 HullFaces hull_from_points(std::span<const Vec3f> points);
 
 // What one hull build did: the triples whose plane it tested against the
-// points, the tests of a point against a plane it made, and whether the
-// hull was reduced (see below).
+// points, the tests of a point against a plane it made, the tests of a
+// plane against the planes found (beyond the two that matched last, which
+// every triple asks), and whether the hull was reduced (see below).
 struct HullWork {
     std::uint64_t planes = 0;
     std::uint64_t side_tests = 0;
+    std::uint64_t found_tests = 0;
     bool reduced = false;
 };
 
 // The bound on one hull build. A set of more than kHullMaxPoints points, or
-// one whose build would test points against planes more than
-// kHullMaxSideTests times, or keep more than kHullMaxFaces faces or
+// one whose build would test points against planes and planes against the
+// planes found more than kHullMaxTests times in all (side_tests and
+// found_tests), or keep more than kHullMaxFaces faces or
 // kHullMaxFaceIndices face indices in all, is reduced: its hull is that of
 // its support points, the first point farthest along each of the 26
 // directions whose coordinates are -1, 0 or 1 (each point once, in
@@ -117,10 +120,13 @@ struct HullWork {
 // points. Sets of up to 26 points are never reduced (they cost little
 // whatever they hold). Real collision hulls stay far inside the bound: a
 // convex hull of n points has at most 2n - 4 faces and, triangulated, 6n
-// face indices; point sets a few tolerances across come near it.
+// face indices; point sets a few tolerances across come near it. Shapes of
+// 256 points with flat faces of 128 (a cylinder of 128 sides, whose caps'
+// every triple gives the cap's plane again) take about 2.3 Mi tests, a
+// sphere of 256 points 1.9 Mi; the bound's 8 Mi cost some 0.1 s.
 inline constexpr std::size_t kHullSupportDirections = 26;
 inline constexpr std::size_t kHullMaxPoints = 256;
-inline constexpr std::uint64_t kHullMaxSideTests = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kHullMaxTests = std::uint64_t{1} << 23;
 inline constexpr std::size_t kHullMaxFaces = 2048;
 inline constexpr std::size_t kHullMaxFaceIndices = 32768;
 HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work);

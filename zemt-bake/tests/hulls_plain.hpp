@@ -22,8 +22,11 @@ using HullLoop = std::vector<std::uint32_t>;
 
 // The hull's planes by the plain rule: every triple in order, every point
 // tested, duplicates against every plane found; each with its face's points
-// in index order.
-inline std::vector<std::pair<IrPlane, HullLoop>> plain_hull(std::span<const Vec3f> points) {
+// in index order. With `stop_when_split` a triple's side test stops at the
+// first point that, with one before it, lies on the other side (the triple
+// is then skipped whatever the rest say).
+inline std::vector<std::pair<IrPlane, HullLoop>> plain_hull(std::span<const Vec3f> points,
+                                                            bool stop_when_split = false) {
     using namespace zemt::trace;  // Vec3 arithmetic
     std::vector<std::pair<IrPlane, HullLoop>> out;
     const std::size_t n = points.size();
@@ -39,7 +42,7 @@ inline std::vector<std::pair<IrPlane, HullLoop>> plain_hull(std::span<const Vec3
                 float distance = dot(normal, p[i]);
                 if (!std::isfinite(distance)) continue;
                 bool above = false, below = false;
-                for (std::size_t q = 0; q < n; ++q) {
+                for (std::size_t q = 0; q < n && !(stop_when_split && above && below); ++q) {
                     const float side = dot(normal, p[q]) - distance;
                     above |= side > 0.001f;
                     below |= side < -0.001f;
@@ -138,6 +141,66 @@ inline std::vector<std::pair<std::string, std::vector<Vec3f>>> hostile_hull_sets
         // Half of each cloud snapped onto a few planes.
         for (std::size_t i = 0; i < cloud.size(); i += 2) cloud[i][i % 3] = (i % 4 == 0 ? -50.0f : 50.0f);
         sets.emplace_back("cloud " + std::to_string(round), cloud);
+    }
+    return sets;
+}
+
+// Collision shapes as games ship them, at the scale of props (tens of
+// units): large flat faces of many points (a cylinder's caps, a cone's base,
+// a box tessellated into grids), many small faces (a sphere), some turned
+// and moved off the origin so that their flat faces are flat only within
+// rounding.
+inline std::vector<std::pair<std::string, std::vector<Vec3f>>> real_hull_sets() {
+    constexpr double kTau = 6.283185307179586;
+    const auto turned = [](std::vector<Vec3f> pts) {
+        const double a = 0.3, b = 0.7;
+        for (Vec3f& q : pts) {
+            const double y = q[1] * std::cos(a) - q[2] * std::sin(a), z = q[1] * std::sin(a) + q[2] * std::cos(a);
+            q = {static_cast<float>(q[0] * std::cos(b) + z * std::sin(b) + 100), static_cast<float>(y - 250),
+                 static_cast<float>(-q[0] * std::sin(b) + z * std::cos(b) + 40)};
+        }
+        return pts;
+    };
+    const auto ring = [&](std::vector<Vec3f>& pts, int sides, double r, double z) {
+        for (int i = 0; i < sides; ++i)
+            pts.push_back({static_cast<float>(r * std::cos(kTau * i / sides)),
+                           static_cast<float>(r * std::sin(kTau * i / sides)), static_cast<float>(z)});
+    };
+    const auto cylinder = [&](int sides, double r, double h) {
+        std::vector<Vec3f> pts;
+        for (int i = 0; i < sides; ++i)
+            for (double z : {0.0, h})
+                pts.push_back({static_cast<float>(r * std::cos(kTau * i / sides)),
+                               static_cast<float>(r * std::sin(kTau * i / sides)), static_cast<float>(z)});
+        return pts;
+    };
+    std::vector<std::pair<std::string, std::vector<Vec3f>>> sets;
+    sets.emplace_back("cylinder of 64 sides", cylinder(64, 30, 50));
+    sets.emplace_back("cylinder of 100 sides", cylinder(100, 30, 50));
+    sets.emplace_back("cylinder of 128 sides turned", turned(cylinder(128, 30, 50)));
+    {
+        std::vector<Vec3f> cone{{0, 0, 40}};
+        ring(cone, 128, 20, 0);
+        sets.emplace_back("cone of 128 sides turned", turned(cone));
+    }
+    {
+        // A 64 x 32 x 16 box, each face a 7 x 7 grid: 218 points.
+        std::vector<Vec3f> box;
+        for (int x = 0; x < 7; ++x)
+            for (int y = 0; y < 7; ++y)
+                for (int z = 0; z < 7; ++z)
+                    if (x == 0 || x == 6 || y == 0 || y == 6 || z == 0 || z == 6)
+                        box.push_back({64.0f * x / 6, 32.0f * y / 6, 16.0f * z / 6});
+        sets.emplace_back("tessellated box", box);
+    }
+    {
+        std::vector<Vec3f> sphere;
+        for (int i = 0; i < 256; ++i) {
+            const double y = 1 - 2.0 * (i + 0.5) / 256, r = std::sqrt(1 - y * y), a = i * 2.399963229728653;
+            sphere.push_back({static_cast<float>(20 * r * std::cos(a)), static_cast<float>(20 * y),
+                              static_cast<float>(20 * r * std::sin(a))});
+        }
+        sets.emplace_back("sphere of 256 points turned", turned(sphere));
     }
     return sets;
 }

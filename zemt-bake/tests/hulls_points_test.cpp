@@ -267,6 +267,34 @@ TEST(HullsFromPoints, HostileSetsOf256PointsTestFewerPointsThanTheyHaveTriples) 
     }
 }
 
+// Collision shapes as games ship them, up to 256 points with large flat
+// faces of up to 128 points, stay within the bound: the rule's planes in its
+// order, bit for bit, and its faces, never the hull of their support points.
+TEST(HullsFromPoints, RealShapesAreNeverReduced) {
+    for (const auto& [name, pts] : testing::real_hull_sets()) {
+        SCOPED_TRACE(name);
+        HullWork work;
+        const HullFaces got = hull_from_points(pts, work);
+        EXPECT_FALSE(work.reduced);
+        const auto want = testing::plain_hull(pts, true);
+        ASSERT_EQ(got.planes.size(), want.size());
+        ASSERT_EQ(got.faces.size(), want.size());
+        for (std::size_t f = 0; f < want.size(); ++f) {
+            SCOPED_TRACE(f);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got.planes[f].normal[a]),
+                          std::bit_cast<std::uint32_t>(want[f].first.normal[a]));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got.planes[f].d), std::bit_cast<std::uint32_t>(want[f].first.d));
+            Loop sorted = got.faces[f];
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, want[f].second);
+        }
+        // Well inside the bound, so that shapes like these a little larger
+        // or rounded otherwise stay there too.
+        EXPECT_LT(work.side_tests + work.found_tests, kHullMaxTests / 2);
+    }
+}
+
 // Sets past the bound (too many points, or points a few tolerances apart,
 // whose hull by the rule keeps thousands of faces each naming most of the
 // points) get the hull of their support points: what the rule gives for the
@@ -311,7 +339,7 @@ TEST(HullsFromPoints, SetsPastTheBoundGetTheHullOfTheirSupportPoints) {
         EXPECT_LE(indices, kHullMaxFaceIndices);
         // The rule's work and one pair's triples past it, then the support
         // points' build.
-        EXPECT_LT(work.side_tests, 2 * kHullMaxSideTests + c.pts.size() * c.pts.size());
+        EXPECT_LT(work.side_tests + work.found_tests, 2 * kHullMaxTests + c.pts.size() * c.pts.size());
         std::vector<std::uint32_t> support;
         if (c.reduced) {
             // The first point farthest along each direction, ascending.
