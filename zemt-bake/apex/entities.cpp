@@ -195,11 +195,13 @@ platform::Result<BrushEntities> collect_brush_entities(const RbspHeader& header,
             points.clear();
             for (int c = 0; c < 8; ++c) points.push_back({(c & 1) ? hi[0] : lo[0], (c & 2) ? hi[1] : lo[1], (c & 4) ? hi[2] : lo[2]});
         }
-        HullFaces hull = hull_from_points(points);
+        HullWork work;
+        HullFaces hull = hull_from_points(points, work);
         if (hull.faces.size() <= 3) {
             ++out.left_out[cls + " (nothing drawn)"];
             continue;
         }
+        out.hulls_reduced += work.reduced;
         IrMeshHull collider;
         collider.points = points;
         collider.faces = std::move(hull.faces);

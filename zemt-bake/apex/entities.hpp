@@ -50,6 +50,7 @@ struct BrushEntities {
     std::vector<Breakable> breakables;
     std::vector<Vec3f> pane_origins;  // level axes
     std::map<std::string, std::uint64_t> left_out;  // by class, in byte order
+    std::uint64_t hulls_reduced = 0;  // made from their support points past the hull build's bound
 };
 
 // Panes become models first_glass_model, first_glass_model + 1, ...

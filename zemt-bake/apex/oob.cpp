@@ -138,8 +138,10 @@ OutOfBoundsVolumes read_out_of_bounds_volumes(std::span<const IrEntity> entities
                 for (std::vector<Vec3f>& piece : out_of_bounds_pieces(*triangles)) {
                     if (piece.size() > kMaxOutOfBoundsPiecePoints) continue;
                     for (Vec3f& p : piece) p = {p[0] + origin[0], p[2] + origin[2], -(p[1] + origin[1])};
-                    auto brush = convex_collider_from_points(name, {}, piece);
+                    HullWork work;
+                    auto brush = convex_collider_from_points(name, {}, piece, work);
                     if (!brush) continue;
+                    out.hulls_reduced += work.reduced;
                     HurtVolume v;
                     v.name = brush->label;
                     v.kind = Kill{};

@@ -25,6 +25,7 @@ struct OutOfBoundsVolumes {
     std::vector<HurtVolume> volumes;
     std::uint64_t unreadable = 0;
     std::uint64_t survival_left_out = 0;
+    std::uint64_t hulls_reduced = 0;  // made from their support points past the hull build's bound
 };
 
 // RFC 4648 Base64: the first "=" ends the text, any other character outside

@@ -151,6 +151,10 @@ platform::Result<IrScene> build_apex_scene(ApexVfs& vfs, const Options& options,
             left += fmt::format("{} {}", count, cls);
         }
         notes.push_back(fmt::format("{} breakable glass panes; brush entities left out: {}", brushes.breakables.size(), left));
+        if (brushes.hulls_reduced != 0)
+            notes.push_back(fmt::format("{} brush entity hulls made from their support points: past the hull build's "
+                                        "bound",
+                                        brushes.hulls_reduced));
     }
     progress("brushes", 1.0f);
 
@@ -171,6 +175,10 @@ platform::Result<IrScene> build_apex_scene(ApexVfs& vfs, const Options& options,
         notes.push_back(fmt::format("{} out-of-bounds triggers left out: their collision could not be read", oob.unreadable));
     if (oob.survival_left_out != 0)
         notes.push_back(fmt::format("{} out-of-bounds triggers left out: survival does not use them", oob.survival_left_out));
+    if (oob.hulls_reduced != 0)
+        notes.push_back(fmt::format("{} out-of-bounds volumes made from their support points: past the hull build's "
+                                    "bound",
+                                    oob.hulls_reduced));
     notes.push_back(fmt::format("{} entities over {} files, {} spawn points, {} out-of-bounds volumes", entities.size(),
                                 map.entity_files.size() + (rbsp_lump(header, 0) ? 1 : 0), spawns.size(),
                                 oob.volumes.size()));

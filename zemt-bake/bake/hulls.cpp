@@ -593,6 +593,12 @@ HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work) {
 
 std::optional<IrPointBrush> convex_collider_from_points(std::string label, const ColliderAttributes& attributes,
                                                         std::span<const Vec3f> points) {
+    HullWork work;
+    return convex_collider_from_points(std::move(label), attributes, points, work);
+}
+
+std::optional<IrPointBrush> convex_collider_from_points(std::string label, const ColliderAttributes& attributes,
+                                                        std::span<const Vec3f> points, HullWork& work) {
     if (points.size() < 4) return std::nullopt;
     constexpr float inf = std::numeric_limits<float>::infinity();
     Vec3f lo{inf, inf, inf}, hi{-inf, -inf, -inf};
@@ -604,7 +610,7 @@ std::optional<IrPointBrush> convex_collider_from_points(std::string label, const
     }
     for (int a = 0; a < 3; ++a)
         if (!(hi[a] - lo[a] >= 0.001f)) return std::nullopt;
-    HullFaces hull = hull_from_points(points);
+    HullFaces hull = hull_from_points(points, work);
     if (hull.planes.size() <= 3) return std::nullopt;
     IrPointBrush brush;
     brush.label = std::move(label);
@@ -617,7 +623,13 @@ std::optional<IrPointBrush> convex_collider_from_points(std::string label, const
 
 std::optional<HurtVolume> hurt_volume_from_points(std::string name, const HurtKind& kind,
                                                   std::span<const Vec3f> points) {
-    std::optional<IrPointBrush> brush = convex_collider_from_points({}, ColliderAttributes{}, points);
+    HullWork work;
+    return hurt_volume_from_points(std::move(name), kind, points, work);
+}
+
+std::optional<HurtVolume> hurt_volume_from_points(std::string name, const HurtKind& kind,
+                                                  std::span<const Vec3f> points, HullWork& work) {
+    std::optional<IrPointBrush> brush = convex_collider_from_points({}, ColliderAttributes{}, points, work);
     if (!brush) return std::nullopt;
     HurtVolume v;
     v.name = std::move(name);

@@ -137,12 +137,17 @@ HullFaces hull_from_points(std::span<const Vec3f> points, HullWork& work);
 // (NaN components ignored).
 std::optional<IrPointBrush> convex_collider_from_points(std::string label, const ColliderAttributes& attributes,
                                                         std::span<const Vec3f> points);
+// The same, saying what the hull build did (whether it was reduced).
+std::optional<IrPointBrush> convex_collider_from_points(std::string label, const ColliderAttributes& attributes,
+                                                        std::span<const Vec3f> points, HullWork& work);
 
 // The hurt volume of a point set: the name, the kind, the points' box and
 // the hull's planes (none when the hull is exactly its box); none wherever
 // convex_collider_from_points gives no brush.
 std::optional<HurtVolume> hurt_volume_from_points(std::string name, const HurtKind& kind,
                                                   std::span<const Vec3f> points);
+std::optional<HurtVolume> hurt_volume_from_points(std::string name, const HurtKind& kind,
+                                                  std::span<const Vec3f> points, HullWork& work);
 
 // The prism behind a polygon: its points, then the same moved against the
 // normal by its spread along the normal plus 4; faces: the polygon, the

@@ -88,6 +88,10 @@ platform::Result<ReflexScene> build_map(std::string_view text, const Pk3Vfs& pak
             progress("brushes", static_cast<float>(i) / static_cast<float>(std::max<std::size_t>(n, 1)));
         add_reflex_brush(b, flat.world_brushes[i], static_cast<std::uint32_t>(i));
     }
+    if (b.hurt_hulls_reduced != 0)
+        stats.notes.push_back(fmt::format("{} lava and slime hurt volumes made from their support points: past the "
+                                          "hull build's bound",
+                                          b.hurt_hulls_reduced));
     progress("brushes", 1.0f);
 
     // Entities and sites.

@@ -189,9 +189,14 @@ void add_reflex_brush(ReflexBuild& b, const ReflexBrush& brush, std::uint32_t i)
         placed.reserve(v_count);
         for (const Vec3f& p : brush.vertices) placed.push_back({p[0], p[1], -p[2]});
         const bool lava = liquid == kLava;
-        std::optional<HurtVolume> volume = hurt_volume_from_points(
-            fmt::format("{} {}", lava ? "lava" : "slime", i), HurtKind{Damage{lava ? 30.0f : 10.0f, 1.0f}}, placed);
-        if (volume) b.hurt_volumes.push_back(std::move(*volume));
+        HullWork work;
+        std::optional<HurtVolume> volume =
+            hurt_volume_from_points(fmt::format("{} {}", lava ? "lava" : "slime", i),
+                                    HurtKind{Damage{lava ? 30.0f : 10.0f, 1.0f}}, placed, work);
+        if (volume) {
+            b.hurt_volumes.push_back(std::move(*volume));
+            b.hurt_hulls_reduced += work.reduced;
+        }
     }
 }
 

@@ -32,6 +32,7 @@ struct ReflexBuild {
     IrModel geometry;  // the scene's one model
     IrSymbols symbols;
     std::vector<HurtVolume> hurt_volumes;
+    std::uint64_t hurt_hulls_reduced = 0;  // made from their support points past the hull build's bound
     std::vector<IrSite> sites;
     std::vector<Spawn> spawns;
     std::vector<TeleportDest> teleport_dests;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -246,6 +248,25 @@ TEST(ReflexScene, LavaAndSlimeHurt) {
     EXPECT_EQ(slime.kind, (zemt::HurtKind{zemt::Damage{10.0f, 1.0f}}));
     EXPECT_EQ(slime.planes.size(), 4u);
     EXPECT_EQ(b->world().mesh_hulls.size(), 1u) << "three faces make no collider";
+}
+
+// A lava brush of 128 points in a cube 0.003 across passes the hull build's
+// bound: it still makes a volume (the hull of its support points), and the
+// report says so once; a plain lava box beside it is not counted.
+TEST(ReflexScene, AClusteredLavaBrushIsMadeFromItsSupportPointsAndSaysSo) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 0.003f);
+    std::vector<std::array<float, 3>> cluster(128);
+    for (auto& v : cluster) v = {100 + u(rng), 20 + u(rng), 50 + u(rng)};
+    const auto b = build(world_map({{cluster, {"0 1 2 0xff808080 base/liquids/lava"}},
+                                    {box_vertices(0, 0, 0, 64, 32, 16), box_faces("base/liquids/lava")}}));
+    ASSERT_EQ(b->scene().hurt_volumes.size(), 2u);
+    EXPECT_EQ(b->scene().hurt_volumes[0].name, "lava 0");
+    EXPECT_GE(b->scene().hurt_volumes[0].planes.size(), 4u);
+    const auto& notes = b->stats.notes;
+    EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                         "1 lava and slime hurt volumes made from their support points: past the hull build's bound"),
+              1);
 }
 
 TEST(ReflexScene, EntitiesBecomeGameplayRecords) {
