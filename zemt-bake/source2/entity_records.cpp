@@ -176,7 +176,8 @@ HurtRule source2_hurt_rule(const IrEntity& entity) {
 }
 
 std::vector<HurtVolume> source2_hurt_volumes(const std::string& name, const HurtKind& kind,
-                                             const Source2Physics& physics, const std::optional<Matrix3x4>& placement) {
+                                             const Source2Physics& physics, const std::optional<Matrix3x4>& placement,
+                                             std::uint64_t* reduced) {
     std::vector<HurtVolume> out;
     for (const PhysicsHull& h : physics.hulls) {
         std::vector<Vec3f> points;
@@ -185,8 +186,10 @@ std::vector<HurtVolume> source2_hurt_volumes(const std::string& name, const Hurt
             const Vec3 p = placed_level_point(placement, v);
             points.push_back({p.x, p.y, p.z});
         }
-        std::optional<IrPointBrush> brush = convex_collider_from_points(name, ColliderAttributes{}, points);
+        HullWork work;
+        std::optional<IrPointBrush> brush = convex_collider_from_points(name, ColliderAttributes{}, points, work);
         if (!brush) continue;
+        if (reduced != nullptr) *reduced += work.reduced;
         HurtVolume v;
         v.name = name;
         v.kind = kind;

@@ -71,9 +71,11 @@ struct HurtRule {
 };
 HurtRule source2_hurt_rule(const IrEntity& entity);
 
-// One hurt volume per hull that makes a convex collider.
+// One hurt volume per hull that makes a convex collider; those made from
+// their support points past the hull build's bound are counted in `reduced`.
 std::vector<HurtVolume> source2_hurt_volumes(const std::string& name, const HurtKind& kind,
-                                             const Source2Physics& physics, const std::optional<Matrix3x4>& placement);
+                                             const Source2Physics& physics, const std::optional<Matrix3x4>& placement,
+                                             std::uint64_t* reduced = nullptr);
 
 // Prisms under every upward- or downward-facing triangle of the world's
 // water parts, deep to the shallowest body around the triangle's centre

@@ -218,6 +218,7 @@ void build_source2_entities(const Source2EntityInput& in, Source2Materials& mate
     BreakableCounts breakable_counts;
     std::vector<OverlayCandidate> overlays;
     auto& dropped = report.dropped_entities;
+    std::uint64_t hurt_hulls_reduced = 0;
 
     for (std::size_t ei = 0; ei < in.entities.size(); ++ei) {
         const IrEntity& e = in.entities[ei];
@@ -336,7 +337,8 @@ void build_source2_entities(const Source2EntityInput& in, Source2Materials& mate
                 continue;
             }
             std::vector<HurtVolume> volumes;
-            if (*m.physics) volumes = source2_hurt_volumes(entity_label(e), *rule.kind, **m.physics, placement);
+            if (*m.physics)
+                volumes = source2_hurt_volumes(entity_label(e), *rule.kind, **m.physics, placement, &hurt_hulls_reduced);
             if (volumes.empty()) ++dropped["trigger_hurt (no physics hull)"];
             for (HurtVolume& v : volumes) out.hurt_volumes.push_back(std::move(v));
             continue;
@@ -497,6 +499,10 @@ void build_source2_entities(const Source2EntityInput& in, Source2Materials& mate
 
     // Notes.
     std::vector<std::string>& notes = report.notes;
+    if (hurt_hulls_reduced != 0)
+        notes.push_back(fmt::format("{} trigger_hurt volumes made from their support points: past the hull build's "
+                                    "bound",
+                                    hurt_hulls_reduced));
     if (out.overlays != 0)
         notes.push_back(fmt::format("{} glass brush overlays break with the pane behind them", out.overlays));
     if (!out.doors.empty() || !out.breakables.empty())
