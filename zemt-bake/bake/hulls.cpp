@@ -267,11 +267,10 @@ public:
     // (when it gave up) nothing.
     enum class Answer : std::uint8_t { no, yes, unknown };
 
-    std::size_t size() const { return normals_.size(); }
-
     // The comparisons with planes in the cells made so far.
     std::uint64_t compared() const { return compared_; }
 
+    // Whether the plane is a duplicate of one found.
     bool has(Vec3 normal, float distance) {
         Answer kept = Answer::no, turned = Answer::no;
         either(normal, distance, std::numeric_limits<std::size_t>::max(), kept, turned);
