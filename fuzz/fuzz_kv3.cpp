@@ -4,7 +4,6 @@
 // properties, ...) each add theirs there, so every reader meets hostile
 // trees as well as hostile bytes.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -77,20 +76,7 @@ void entity_lump_trees(const Kv3Value& root) {
     (void)kv3_entity_text(root);
 }
 
-// Whether a tree holds a blob of 65 to 256 points: a hull of that many
-// vertices with bad faces has them rebuilt by a hull routine of the order of
-// n^4, seconds at 256 points, past the fuzzer's time limit per input.
-bool holds_slow_hull_blob(const Kv3Value& v) {
-    if (const auto* b = v.get_if<Kv3Blob>()) return b->size() > 64 * 12 && b->size() < 257 * 12;
-    if (const auto* a = v.get_if<Kv3Array>())
-        return std::any_of(a->begin(), a->end(), [](const Kv3Value& e) { return holds_slow_hull_blob(e); });
-    if (const auto* o = v.get_if<Kv3Object>())
-        return std::any_of(o->begin(), o->end(), [](const Kv3Member& m) { return holds_slow_hull_blob(m.value); });
-    return false;
-}
-
 void physics_trees(const Kv3Value& root) {
-    if (holds_slow_hull_blob(root)) return;
     const Source2Physics p = read_source2_physics(root);
     for (const CollisionAttribute& a : p.attributes.records()) (void)collision_attribute_name(a);
 }
