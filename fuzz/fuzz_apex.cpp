@@ -78,12 +78,7 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
     paks.push_back(std::move(*pak));
     ApexVfs vfs(empty_folder(), "m", std::move(paks), kLimit);
     const Rpak& p = vfs.rpaks[0];
-    // The first assets only: a lookup scans a pak whose GUIDs are unsorted,
-    // and a pak may list hundreds of thousands of assets.
-    const std::size_t followed = std::min<std::size_t>(p.assets.size(), 256);
-    int materials = 0;
-    int models = 0;
-    for (const RpakAsset& a : std::span(p.assets).first(followed)) {
+    for (const RpakAsset& a : p.assets) {
         (void)rpak_read_at(p, a.header, 40);
         (void)rpak_read_cstr(p, a.header);
         (void)rpak_read_at(p, a.data, 16);
@@ -91,12 +86,10 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
         (void)find_asset(vfs, a.guid);
         (void)asset_type_text(a);
         if (a.type == kTxtrType) (void)load_texture_asset(vfs, p, a, 256);
-        if (a.type == kModelType && models < 16) {
-            ++models;
+        if (a.type == kModelType) {
             if (auto m = read_model_asset(vfs, p, a); m && m->lods.size() > kMaxModelLods) __builtin_trap();
         }
-        if (a.type == kMatlType && materials < 16) {
-            ++materials;
+        if (a.type == kMatlType) {
             ApexMaterialSet set;
             const ApexMaterial m =
                 build_apex_material(vfs, "models/foliage/x", load_material_asset(vfs, a.guid, "fuzz"), false, false);
@@ -105,7 +98,7 @@ void read_pak(const std::uint8_t* data, std::size_t size) {
         }
     }
     if (auto wraps = list_wrap_assets(vfs)) {
-        for (std::size_t i = 0; i < wraps->size() && i < 256; ++i) (void)read_wrap_asset(vfs, (*wraps)[i]);
+        for (const WrapAsset& w : *wraps) (void)read_wrap_asset(vfs, w);
     }
     (void)load_rbsp(vfs);
     const Rpak* all[] = {&vfs.rpaks[0]};
@@ -238,14 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const CollisionPart& p : m->parts)
                     for (std::uint32_t i : p.indices)
                         if (i >= p.vertices.size()) __builtin_trap();
-            } else if (m.error().message().starts_with("the collision tree did not end after")) {
-                // The trigger's reading walks the same tree to the same step
-                // limit: millions of steps again would teach nothing new.
-                break;
             }
+            // The trigger's pieces as the out-of-bounds volumes take them:
+            // those over the reader's point cap are left out there too.
             if (auto tris = collision_model_triangles(bytes)) {
                 for (const std::vector<Vec3f>& piece : out_of_bounds_pieces(*tris))
-                    if (piece.size() <= 64) (void)convex_collider_from_points("fuzz", {}, piece);
+                    if (piece.size() <= kMaxOutOfBoundsPiecePoints) (void)convex_collider_from_points("fuzz", {}, piece);
             }
             break;
         }
