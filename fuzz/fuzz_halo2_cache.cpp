@@ -43,11 +43,6 @@ namespace {
 
 namespace h2 = zemt::bake::halo2;
 
-// The harness visits at most this many tags and elements of a block: the
-// readers are bounded by the cache, the harness by its time.
-constexpr std::uint64_t kTags = 4096;
-constexpr std::uint64_t kElements = 64;
-
 void check(bool ok) {
     if (!ok) __builtin_trap();
 }
@@ -89,7 +84,7 @@ template <typename F>
 void each(const platform::Result<h2::TagBlock>& b, F f) {
     if (!b) return;
     check_block(*b);
-    for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i) f(b->element(i));
+    for (std::uint64_t i = 0; i < b->count; ++i) f(b->element(i));
 }
 
 // Every face's indices name its vertices, its source is of the kind and
@@ -179,19 +174,19 @@ void walk_structure_bsp(const h2::Halo2Caches& caches, h2::TagView v) {
         check_block(*b);
     const h2::Halo2Cache& c = *v.cache;
     for (const h2::TagBlock* b : {&bsp->clusters, &bsp->instance_definitions})
-        for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i)
+        for (std::uint64_t i = 0; i < b->count; ++i)
             if (auto g = h2::read_cluster_geometry(b->element(i))) {
                 walk_geometry(c, *g);
                 walk_section_meshes(*g, b == &bsp->clusters ? std::nullopt
                                                             : std::optional<h2::Transform34>{{0, 2, 0, 1, 2, 0, 0, 2, 0, 0, 2, 3}});
             }
-    for (std::uint64_t i = 0; i < std::min(bsp->instances.count, kElements); ++i)
+    for (std::uint64_t i = 0; i < bsp->instances.count; ++i)
         (void)h2::read_instance(bsp->instances.element(i));
     if (bsp->collision_bsp)
         walk_collision(*bsp->collision_bsp, h2::kStructureCollision, [&](std::uint32_t m) {
             return std::uint32_t{h2::collision_surface_kind(bsp->collision_materials, caches.map, static_cast<std::int16_t>(m))};
         });
-    for (std::uint64_t i = 0; i < std::min(bsp->instance_definitions.count, kElements); ++i)
+    for (std::uint64_t i = 0; i < bsp->instance_definitions.count; ++i)
         walk_collision(bsp->instance_definitions.element(i), h2::kInstanceCollision, [](std::uint32_t) { return 0u; });
     for (std::int16_t m = -1; m < 8; ++m) check(h2::collision_surface_kind(bsp->collision_materials, caches.map, m) <= 6);
     (void)h2::read_i16_list(bsp->materials);
@@ -210,12 +205,12 @@ void walk_lightmap(const h2::Halo2Caches& caches, h2::TagView v) {
     }
     check(pages.memo.size() <= 3);
     for (const h2::TagBlock* b : {&r->cluster_render_info, &r->instance_render_info})
-        for (std::uint64_t i = 0; i < std::min(b->count, kElements); ++i) (void)h2::read_render_info(b->element(i));
+        for (std::uint64_t i = 0; i < b->count; ++i) (void)h2::read_render_info(b->element(i));
     const h2::VertexBuckets buckets = h2::read_vertex_buckets(r->vertex_buckets, r->instance_bucket_refs);
     check(buckets.buckets.size() == r->vertex_buckets.count);
     for (const auto& b : buckets.buckets)
         if (b) check(inside(*v.cache, b->data) && !b->resources.empty());
-    for (std::uint64_t i = 0; i < std::min(r->instance_bucket_refs.count, kElements); ++i)
+    for (std::uint64_t i = 0; i < r->instance_bucket_refs.count; ++i)
         for (std::uint64_t n : {0, 1, 7}) {
             const auto colours = h2::read_instance_vertex_colours(buckets, i, n);
             check(!colours || colours->size() == n);
@@ -329,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shared.address_delta = map->address_delta;
     caches.map = std::move(*map);
     const std::vector<std::uint32_t> positions =
-        h2::halo2_index_list(static_cast<std::uint32_t>(std::min<std::uint64_t>(caches.map.entries.size(), kTags)));
+        h2::halo2_index_list(static_cast<std::uint32_t>(caches.map.entries.size()));
     for (const std::uint32_t i : positions) {
         auto view = h2::resolve_tag(caches, i);
         if (!view) continue;
