@@ -1,9 +1,9 @@
 // Reads arbitrary bytes as a Reflex map's text and, when it parses, walks it
 // with a small expansion limit, writes the keys of every placed entity and
 // reads the world entity's numbers and colours the sky uses; then builds
-// the scene of the text over an install without paks (textures kept as
-// sizes, an 8-texel sky) and checks every index of the scene against its
-// list. A walk that places more entities than the limit and the text's own
+// the scene of the text, however far its prefabs expand within the bake's
+// own limit, over an install without paks (textures kept as sizes, an
+// 8-texel sky) and checks every index of the scene against its list. A walk that places more entities than the limit and the text's own
 // lines allow is a fault.
 
 #include <cstddef>
@@ -63,16 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (const auto* c = std::get_if<rx::ReflexColour>(&p.value)) (void)rx::reflex_colour_linear(c->bits);
     }
 
-    // The stages over the text, as far as a small walk takes them.
-    if (!stats.dropped_entities.contains("prefab (over the expansion limit)")) {
-        static const zb::TextureFit fit = zb::testing::sizes_only_fit();
-        static const zb::Pk3Vfs none;
-        zb::Options options;
-        options.map = "fuzz";
-        zb::BakeStats scene_stats("fuzz");
-        zb::NoProgress progress;
-        auto built = rx::build_reflex_scene_from_text(text, none, options, scene_stats, progress, fit, 8);
-        if (built) check_scene(built->scene);
-    }
+    // The stages over the text, with the bake's own expansion limit.
+    static const zb::TextureFit fit = zb::testing::sizes_only_fit();
+    static const zb::Pk3Vfs none;
+    zb::Options options;
+    options.map = "fuzz";
+    zb::BakeStats scene_stats("fuzz");
+    zb::NoProgress progress;
+    auto built = rx::build_reflex_scene_from_text(text, none, options, scene_stats, progress, fit, 8);
+    if (built) check_scene(built->scene);
     return keys == SIZE_MAX;
 }
