@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<src::ClipVertex> subject;
     for (std::size_t i = 0; i < subject_count; ++i) subject.push_back({f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]});
     std::vector<std::array<float, 2>> outline;
-    for (std::size_t i = subject_count * 4; i + 1 < floats && outline.size() < 64; i += 2) outline.push_back({f[i], f[i + 1]});
+    for (std::size_t i = subject_count * 4; i + 1 < floats; i += 2) outline.push_back({f[i], f[i + 1]});
     (void)src::clip_polygon_2d(subject, outline);
     return 0;
 }
