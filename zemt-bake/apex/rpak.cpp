@@ -270,6 +270,14 @@ platform::Result<Rpak> open_rpak(const std::filesystem::path& path, std::uint64_
         ZEMT_TRY(a.type, c.u32());
         pak.assets.push_back(a);
     }
+    const auto by_guid = [](const RpakAsset& a, const RpakAsset& b) { return a.guid < b.guid; };
+    pak.assets_sorted = std::is_sorted(pak.assets.begin(), pak.assets.end(), by_guid);
+    if (!pak.assets_sorted) {
+        pak.assets_by_guid.resize(pak.assets.size());
+        for (std::uint32_t i = 0; i < pak.assets_by_guid.size(); ++i) pak.assets_by_guid[i] = i;
+        std::stable_sort(pak.assets_by_guid.begin(), pak.assets_by_guid.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return pak.assets[a].guid < pak.assets[b].guid; });
+    }
     pak.tail_words.reserve(h.count_5c);
     for (std::uint32_t i = 0; i < h.count_5c; ++i) {
         ZEMT_TRY(std::uint64_t w, c.u64());

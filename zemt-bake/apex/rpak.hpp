@@ -169,6 +169,11 @@ struct Rpak {
     std::vector<RpakSegment> segments;
     std::vector<RpakPage> pages;
     std::vector<RpakAsset> assets;
+    // Whether the assets' GUIDs never decrease in table order; when they do,
+    // the asset indices in GUID order, equal GUIDs in table order (so a
+    // lookup costs a search, not a scan of the table).
+    bool assets_sorted = false;
+    std::vector<std::uint32_t> assets_by_guid;
     std::vector<std::uint64_t> tail_words;
     std::vector<std::string> starpak_names;
     std::vector<std::string> optional_starpak_names;

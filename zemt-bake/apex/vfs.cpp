@@ -16,10 +16,22 @@ namespace {
 
 constexpr const char* kCommonNames[2] = {"common.rpak", "common_mp.rpak"};
 
+// A binary search of the table first (in a sorted table it finds the first
+// asset of the GUID, in another it may find a later one); when that misses,
+// the first asset of the GUID in table order. The GUID order of an unsorted
+// table answers that as a scan of the table would; a sorted table's search
+// missing means there is none.
 const RpakAsset* search_pak(const Rpak& pak, std::uint64_t guid) {
     auto it = std::lower_bound(pak.assets.begin(), pak.assets.end(), guid,
                                [](const RpakAsset& a, std::uint64_t g) { return a.guid < g; });
     if (it != pak.assets.end() && it->guid == guid) return &*it;
+    if (pak.assets_sorted) return nullptr;
+    if (pak.assets_by_guid.size() == pak.assets.size()) {
+        auto at = std::lower_bound(pak.assets_by_guid.begin(), pak.assets_by_guid.end(), guid,
+                                   [&](std::uint32_t i, std::uint64_t g) { return pak.assets[i].guid < g; });
+        if (at != pak.assets_by_guid.end() && pak.assets[*at].guid == guid) return &pak.assets[*at];
+        return nullptr;
+    }
     for (const RpakAsset& a : pak.assets)
         if (a.guid == guid) return &a;
     return nullptr;

@@ -12,6 +12,7 @@
 
 #include "platform/log.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_deadline.hpp"
 #include "zemt-bake/apex/vfs.hpp"
 #include "zemt-bake/tests/apex_support/fixtures.hpp"
 #include "zemt-bake/tests/apex_support/test_common.hpp"
@@ -133,6 +134,88 @@ TEST(ApexVfsAssets, AMissingSharedPakWarnsOnceForManyMisses) {
     EXPECT_FALSE(find_asset(second, 9));
     ASSERT_GE(log2.lines().size(), 1u);
     EXPECT_EQ(log2.lines()[0], "common.rpak: read " + (other / "common.rpak").string() + ": not an rpak: 5 bytes");
+}
+
+// A pak of assets with the given GUIDs (type "txtr"), each with a one-byte
+// header page holding its place in the table.
+Bytes pak_of_places(const std::vector<std::uint64_t>& guids) {
+    fixture::PakSpec spec;
+    const std::uint32_t page = spec.add_page({});
+    for (std::size_t i = 0; i < guids.size(); ++i) {
+        fixture::AssetSpec a;
+        a.guid = guids[i];
+        a.header = spec.append(page, Bytes{std::byte(i)});
+        a.type = asset_type_code("txtr");
+        spec.assets.push_back(a);
+    }
+    return fixture::rpak_file(spec);
+}
+
+TEST(ApexVfsAssets, AnUnsortedTableAnswersAsItsSearchThenItsScan) {
+    // A binary search of the table first, which in an unsorted table may land
+    // on a later asset of the GUID; when it misses, the first asset of the
+    // GUID in table order.
+    struct Case {
+        std::vector<std::uint64_t> guids;
+        std::uint64_t guid;
+        int place;  // -1: none
+    };
+    const Case cases[] = {
+        {{30, 7, 3, 7, 30}, 7, 3},   // the search lands on the second 7
+        {{30, 7, 3, 7, 30}, 30, 4},  // and on the second 30
+        {{30, 7, 3, 7, 30}, 3, 2},   // the search misses 3: the scan finds it
+        {{30, 7, 3, 7, 30}, 5, -1},
+        {{30, 7, 3, 7, 30}, 99, -1},
+        {{50, 9, 9, 1}, 9, 1},       // the search misses: the first of the two
+        {{50, 9, 9, 1}, 1, 3},
+        {{50, 9, 9, 1}, 50, 0},
+        {{1, 9, 9, 50}, 9, 1},       // sorted: the first of the two
+        {{1, 9, 9, 50}, 8, -1},
+    };
+    for (const Case& c : cases) {
+        platform::testutil::TempDir dir;
+        fixture::write_file(dir / "map.rpak", pak_of_places(c.guids));
+        ApexVfs vfs(dir.path(), "m", paks({dir / "map.rpak"}), kLimit);
+        const auto f = find_asset(vfs, c.guid);
+        int place = -1;
+        if (f) {
+            auto b = rpak_read_at(*f->pak, f->asset->header, 1);
+            ASSERT_TRUE(b);
+            place = int(b->bytes()[0]);
+        }
+        EXPECT_EQ(place, c.place) << "GUID " << c.guid << " in a table of " << c.guids.size();
+    }
+}
+
+TEST(ApexVfsAssets, MissesInLargeTablesCostASearchEach) {
+    // Two paks of 125,000 assets each, one sorted and one in falling GUID
+    // order, asked for 250,000 GUIDs neither holds and for some they hold: a
+    // scan of both tables for every miss would take minutes.
+    constexpr std::uint64_t kAssets = 125000;
+    std::vector<std::uint64_t> rising(kAssets), falling(kAssets);
+    for (std::uint64_t i = 0; i < kAssets; ++i) {
+        rising[i] = 2 * i + 2;                    // 2, 4, ..., 250000
+        falling[i] = 2 * (2 * kAssets - i);       // 500000, ..., 250002
+    }
+    platform::testutil::TempDir dir;
+    fixture::write_file(dir / "map.rpak", pak_of_places(rising));
+    fixture::write_file(dir / "map2.rpak", pak_of_places(falling));
+    fixture::write_file(dir / "common.rpak", pak_of_places({}));
+    fixture::write_file(dir / "common_mp.rpak", pak_of_places({}));
+    ApexVfs vfs(dir.path(), "m", paks({dir / "map.rpak", dir / "map2.rpak"}), kLimit);
+    std::uint64_t found = 0, missed = 0;
+    platform::testutil::finish_within(std::chrono::seconds(60), "250,000 asset lookups", [&] {
+        for (std::uint64_t g = 1; g <= 4 * kAssets + 1; g += 2) (find_asset(vfs, g) ? found : missed) += 1;
+        for (std::uint64_t g : {std::uint64_t{2}, std::uint64_t{250000}, std::uint64_t{250002}, std::uint64_t{377778},
+                                std::uint64_t{500000}})
+            if (const auto f = find_asset(vfs, g)) {
+                ++found;
+                EXPECT_EQ(f->pak, &vfs.rpaks[g <= 250000 ? 0 : 1]) << g;
+                EXPECT_EQ(f->asset->guid, g);
+            }
+    });
+    EXPECT_EQ(missed, 2 * kAssets + 1);
+    EXPECT_EQ(found, 5u);
 }
 
 // ---- Streaming files ----------------------------------------------------------
