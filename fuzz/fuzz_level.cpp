@@ -35,9 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)zemt::read_extension_sections(*level);
     if (auto entries = zemt::asset_entries(*level)) {
-        int n = 0;
         for (const auto& se : *entries) {
-            if (++n > 16) break;
             if (se.unpacked > (64u << 20)) continue;
             (void)zemt::read_stored_blob(*level, se.key);
         }

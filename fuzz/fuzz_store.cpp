@@ -1,6 +1,8 @@
 // Opens arbitrary bytes as a `.vusk` store and, when its header and index
-// pass, looks up and reads every blob (the first 64), decoding each one with
-// the test of its bytes against its key.
+// pass, looks up and reads every blob, decoding each one with the test of
+// its bytes against its key (the index's own bounds keep what all of them
+// unpack to within reach of the file's size; a blob past the fuzzer's
+// memory limit is looked up, not read).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path& path = *scratch;
     auto store = zemt::vusk::open_store_file(path);
     if (!store) return 0;
-    int n = 0;
     for (const zemt::vusk::StoreEntry& e : (*store)->entries()) {
-        if (++n > 64) break;
         if (!(*store)->find(e.key)) __builtin_trap();  // every listed key is found
         if (e.unpacked > (64u << 20)) continue;
         if (auto stored = (*store)->read_entry_bytes(e)) (void)zemt::vusk::decode_blob(*stored, e.unpacked, e.key);
