@@ -209,7 +209,9 @@ std::vector<LightmapRaster> paint_incident_pages(const IncidentLightStore& store
         // The bands a triangle may paint: those of the rows within a texel
         // and a half of its corners' (the painter reaches 0.75 texel past an
         // edge and rounds outwards by one); a corner that is not finite
-        // paints none, given as an empty range.
+        // paints none, given as an empty range. A row past the page's last
+        // lies in its last band (taken at the page's height, so that a row
+        // far past it is never a number of bands no integer holds).
         const auto height = static_cast<float>(h);
         const auto last = static_cast<std::uint32_t>(bands - 1);
         std::vector<std::array<std::uint32_t, 2>> range(n, {1, 0});
@@ -221,7 +223,8 @@ std::vector<LightmapRaster> paint_incident_pages(const IncidentLightStore& store
             const float lo = std::floor(std::min({a, b, c})) - 2.0f, hi = std::ceil(std::max({a, b, c})) + 2.0f;
             if (hi < 0.0f || lo > height) continue;
             const auto band_of = [&](float row) {
-                return std::min(static_cast<std::uint32_t>(std::max(row, 0.0f) / static_cast<float>(kPaintBandRows)), last);
+                return std::min(static_cast<std::uint32_t>(std::clamp(row, 0.0f, height) / static_cast<float>(kPaintBandRows)),
+                                last);
             };
             range[t] = {band_of(lo), band_of(hi)};
             listed += range[t][1] - range[t][0] + 1;

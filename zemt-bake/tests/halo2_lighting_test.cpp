@@ -115,15 +115,20 @@ TEST(Halo2Lighting, PagesPaintedInBandsAsPaintingEachTriangleWholeInOrder) {
     // edges, some without area, one with a corner not a number: 120 on a
     // 50 x 70 page (bands of 16 rows and a last one of 6), and 700 nearly as
     // tall as a 6 x 2,048 page (so many band entries the page is painted
-    // whole in one job).
+    // whole in one job). Then the 120 again with every 9th reaching from the
+    // page to rows far past its last or before its first, further than any
+    // count of bands an integer holds.
     struct Case {
         const char* what;
         std::size_t width, height;
         int triangles;
         float small, big;  // corner spreads, big every 30th (tall: v across)
         bool tall;
+        bool far = false;
     };
-    const Case cases[] = {{"bands", 50, 70, 120, 0.05f, 0.4f, false}, {"whole", 6, 2048, 700, 0.3f, 0.3f, true}};
+    const Case cases[] = {{"bands", 50, 70, 120, 0.05f, 0.4f, false},
+                          {"whole", 6, 2048, 700, 0.3f, 0.3f, true},
+                          {"far rows", 50, 70, 120, 0.05f, 0.4f, false, true}};
     for (const Case& c : cases) {
         std::uint32_t seed = 777;
         const auto next = [&seed](float lo, float hi) {
@@ -138,6 +143,7 @@ TEST(Halo2Lighting, PagesPaintedInBandsAsPaintingEachTriangleWholeInOrder) {
             if (c.tall) tri.uv[0][1] = -0.05f, tri.uv[1][1] = 1.05f;
             if (t % 37 == 0) tri.uv[2] = tri.uv[1];
             if (t == 50) tri.uv[1][1] = std::numeric_limits<float>::quiet_NaN();
+            if (c.far && t % 9 == 0) tri.uv[2][1] = t % 18 == 0 ? 1.6e21f : -1.6e21f;
             for (Rgbf& value : tri.values) value = {next(-1, 1), next(-1, 1), next(0, 1)};
             pending.triangles.push_back(tri);
         }
