@@ -23,6 +23,9 @@ using trace::operator-;
 using trace::operator*;
 
 constexpr float kMinTwiceArea = 0.001f;
+// A row gives up its uncovered texels after this many texels per column whose
+// weighted normal does not normalise (real maps have next to none).
+constexpr std::uint64_t kFailedVisitsPerColumn = 64;
 constexpr float kSunTilt = 0.026f;
 constexpr float kHalfSqrt2 = 0.70710677f;
 constexpr int kDilationPasses = 5;
@@ -48,6 +51,110 @@ std::uint32_t end_cell(float v, std::uint32_t limit) {
     const double c = std::ceil(static_cast<double>(v));
     if (!(c > 0.0)) return 0;
     return c >= limit ? limit : static_cast<std::uint32_t>(c);
+}
+
+// A triangle's corners in texel space and twice its signed area.
+struct TexelTriangle {
+    const Vertex* v[3];
+    float ax, ay, bx, by, cx, cy, area;
+};
+
+// Triangle t of the list, or false when it covers nothing: a vertex past the
+// list, twice its area under the least in magnitude, or corners that are not
+// finite (which make the area not finite).
+bool texel_triangle(std::span<const Vertex> vertices, std::span<const std::uint32_t> indices, std::size_t t,
+                    float fw, float fh, TexelTriangle& out) {
+    const std::uint32_t ia = indices[3 * t], ib = indices[3 * t + 1], ic = indices[3 * t + 2];
+    if (ia >= vertices.size() || ib >= vertices.size() || ic >= vertices.size()) return false;
+    const Vertex& va = vertices[ia];
+    const Vertex& vb = vertices[ib];
+    const Vertex& vc = vertices[ic];
+    out.v[0] = &va;
+    out.v[1] = &vb;
+    out.v[2] = &vc;
+    out.ax = va.lm_uv.x * fw, out.ay = va.lm_uv.y * fh;
+    out.bx = vb.lm_uv.x * fw, out.by = vb.lm_uv.y * fh;
+    out.cx = vc.lm_uv.x * fw, out.cy = vc.lm_uv.y * fh;
+    out.area = edge(out.ax, out.ay, out.bx, out.by, out.cx, out.cy);
+    return std::fabs(out.area) >= kMinTwiceArea && std::isfinite(out.area);
+}
+
+// Whether the weighted normal cannot normalise at any texel: every corner
+// normal zero (each product is then zero, or not a number where a weight is
+// infinite), or a corner normal that is not finite (its products are then
+// infinite or not a number wherever the weights are not negative).
+bool never_normalises(const TexelTriangle& t) {
+    bool zero = true;
+    for (const Vertex* v : t.v) {
+        if (!trace::finite(v->normal)) return true;
+        zero = zero && v->normal.x == 0.0f && v->normal.y == 0.0f && v->normal.z == 0.0f;
+    }
+    return zero;
+}
+
+// Weight e (0 for corner a, 1 for b, 2 for c) at the centre (qx, qy).
+inline float weight(const TexelTriangle& t, int e, float qx, float qy) {
+    switch (e) {
+        case 0: return edge(t.bx, t.by, t.cx, t.cy, qx, qy) / t.area;
+        case 1: return edge(t.cx, t.cy, t.ax, t.ay, qx, qy) / t.area;
+        default: return edge(t.ax, t.ay, t.bx, t.by, qx, qy) / t.area;
+    }
+}
+
+// Narrows the columns lo..hi (not empty) of the row at qy to those where
+// weight e is not negative: a prefix or a suffix of them, found by bisection.
+void span_of_weight(const TexelTriangle& t, int e, float qy, std::uint32_t& lo, std::uint32_t& hi,
+                    std::uint64_t& probes) {
+    auto holds = [&](std::uint32_t col) {
+        ++probes;
+        return weight(t, e, static_cast<float>(col) + 0.5f, qy) >= 0.0f;
+    };
+    const bool first = holds(lo);
+    const bool last = hi - lo == 1 ? first : holds(hi - 1);
+    if (first && last) return;
+    if (!first && !last) {
+        hi = lo;
+        return;
+    }
+    // Columns l and r disagree; the change lies between them.
+    std::uint32_t l = lo, r = hi - 1;
+    while (r - l > 1) {
+        const std::uint32_t m = l + (r - l) / 2;
+        (holds(m) == first ? l : r) = m;
+    }
+    if (first)
+        hi = r;
+    else
+        lo = r;
+}
+
+// The texel centre (qx, qy) for the triangle: when its weights are none
+// negative and the weighted normal normalises, the texel takes the weighted
+// position and that normal and true is returned; otherwise it is left as it was.
+inline bool cover_texel(const TexelTriangle& t, float qx, float qy, SunTexel& texel) {
+    const float wa = weight(t, 0, qx, qy);
+    const float wb = weight(t, 1, qx, qy);
+    const float wc = weight(t, 2, qx, qy);
+    if (!(wa >= 0.0f && wb >= 0.0f && wc >= 0.0f)) return false;
+    const Vertex& va = *t.v[0];
+    const Vertex& vb = *t.v[1];
+    const Vertex& vc = *t.v[2];
+    Vec3 n = va.normal * wa + vb.normal * wb + vc.normal * wc;
+    if (!trace::normalize(n)) return false;
+    texel.covered = 1;
+    texel.position = va.pos * wa + vb.pos * wb + vc.pos * wc;
+    texel.normal = n;
+    return true;
+}
+
+// The first open entry at or after i of a list of links (an entry is open
+// when it links to itself), halving the paths it walks.
+inline std::uint32_t open_at(std::uint32_t* links, std::uint32_t i) {
+    while (links[i] != i) {
+        links[i] = links[links[i]];
+        i = links[i];
+    }
+    return i;
 }
 
 // The rows [first, end) of each band of a plane.
@@ -79,6 +186,11 @@ void lightmap_plane(Level& level, trace::SimWorld& world, Vec3 d, const Aabb& ar
         disable_sun_blockers(level.sim, guard);
         plane = sun_plane_values(w, h, level.geometry.vertices, level.geometry.indices, d, area.lo, area.hi, world);
     }
+    if (plane.rows_given_up != 0)
+        stats.notes.push_back(fmt::format(
+            "sun visibility: {} rows of the lightmap met more than {} texels whose normal does not normalise, so "
+            "their texels still uncovered then were left uncovered",
+            plane.rows_given_up, std::uint64_t{kFailedVisitsPerColumn} * w));
     if (sun_plane_dropped(plane.covered, plane.lit)) {
         stats.notes.push_back(fmt::format(
             "sun visibility: only {} of {} texels see the sun; something occludes the whole map, so the plane is not "
@@ -152,56 +264,101 @@ std::uint32_t sunvis_band_rows(std::uint32_t height, unsigned threads) {
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(rows, 4));
 }
 
-void sunvis_rasterize(std::uint32_t width, std::uint32_t height, std::span<const Vertex> vertices,
-                      std::span<const std::uint32_t> indices, std::span<SunTexel> texels) {
-    sunvis_rasterize_rows(width, height, 0, height, vertices, indices, texels);
+SunRasterCounts sunvis_rasterize(std::uint32_t width, std::uint32_t height, std::span<const Vertex> vertices,
+                                 std::span<const std::uint32_t> indices, std::span<SunTexel> texels) {
+    return sunvis_rasterize_rows(width, height, 0, height, vertices, indices, texels);
 }
 
-void sunvis_rasterize_rows(std::uint32_t width, std::uint32_t height, std::uint32_t first_row, std::uint32_t end_row,
-                           std::span<const Vertex> vertices, std::span<const std::uint32_t> indices,
-                           std::span<SunTexel> texels) {
+// The rule is "the last triangle over a texel centre whose normal normalises
+// there wins", so the triangles are walked from the last one back and a texel
+// is settled by the first that covers it: no texel is written twice, and a
+// per-row list of the columns still open lets a triangle skip the settled
+// ones. Along one row each barycentric weight is a monotonic function of the
+// column (every float operation in it is monotonic in the column, and where an
+// infinity meets a zero the NaN falls only where the weight changes sign), so
+// the columns where a weight is not negative are a prefix or a suffix of any
+// run of columns, and a triangle's columns on a row are one span found by
+// bisection. A row costs its texels plus a few probes per triangle over it.
+SunRasterCounts sunvis_rasterize_rows(std::uint32_t width, std::uint32_t height, std::uint32_t first_row,
+                                      std::uint32_t end_row, std::span<const Vertex> vertices,
+                                      std::span<const std::uint32_t> indices, std::span<SunTexel> texels) {
     if (first_row > end_row || end_row > height || texels.size() != std::uint64_t{end_row - first_row} * width)
         platform::fault("the sun texels do not match the plane");
     const std::size_t triangles = indices.size() / 3;
     const float fw = static_cast<float>(width);
     const float fh = static_cast<float>(height);
+    // The triangles that can cover a texel of these rows, in index order, with their rows.
+    struct Rows {
+        std::uint32_t t, r0, r1;
+    };
+    std::vector<Rows> list;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        TexelTriangle tri;
+        if (!texel_triangle(vertices, indices, t, fw, fh, tri) || never_normalises(tri)) continue;
+        const std::uint32_t r0 = std::max(first_cell(std::min({tri.ay, tri.by, tri.cy}), height), first_row);
+        const std::uint32_t r1 = std::min(end_cell(std::max({tri.ay, tri.by, tri.cy}), height), end_row);
+        if (r0 >= r1) continue;
+        list.push_back({static_cast<std::uint32_t>(t), r0, r1});
+    }
+    const std::uint32_t band_rows = sunvis_band_rows(end_row - first_row, platform::pool::threads());
+    std::vector<SunRasterCounts> band_counts((std::size_t{end_row - first_row} + band_rows - 1) / band_rows);
     for_each_band(end_row - first_row, [&](std::uint32_t band0, std::uint32_t band1) {
         const std::uint32_t row0 = first_row + band0, row1 = first_row + band1;
-        for (std::size_t t = 0; t < triangles; ++t) {
-            const std::uint32_t ia = indices[3 * t], ib = indices[3 * t + 1], ic = indices[3 * t + 2];
-            if (ia >= vertices.size() || ib >= vertices.size() || ic >= vertices.size()) continue;
-            const Vertex& va = vertices[ia];
-            const Vertex& vb = vertices[ib];
-            const Vertex& vc = vertices[ic];
-            const float ax = va.lm_uv.x * fw, ay = va.lm_uv.y * fh;
-            const float bx = vb.lm_uv.x * fw, by = vb.lm_uv.y * fh;
-            const float cx = vc.lm_uv.x * fw, cy = vc.lm_uv.y * fh;
-            const float area = edge(ax, ay, bx, by, cx, cy);
-            // Also passes over corners that are not finite numbers.
-            if (!(std::fabs(area) >= kMinTwiceArea) || !std::isfinite(area)) continue;
-            const std::uint32_t r0 = std::max(first_cell(std::min({ay, by, cy}), height), row0);
-            const std::uint32_t r1 = std::min(end_cell(std::max({ay, by, cy}), height), row1);
-            if (r0 >= r1) continue;
-            const std::uint32_t c0 = first_cell(std::min({ax, bx, cx}), width);
-            const std::uint32_t c1 = end_cell(std::max({ax, bx, cx}), width);
-            for (std::uint32_t row = r0; row < r1; ++row) {
+        const std::uint32_t rows = row1 - row0;
+        SunRasterCounts& counts = band_counts[band0 / band_rows];
+        // open[r * (width + 1) + c]: towards the first column at or after c still
+        // uncovered in row r (width when none); rows_open likewise for rows.
+        std::vector<std::uint32_t> open(std::size_t{rows} * (std::size_t{width} + 1));
+        for (std::uint32_t r = 0; r < rows; ++r)
+            for (std::uint32_t c = 0; c <= width; ++c) open[std::size_t{r} * (width + 1) + c] = c;
+        std::vector<std::uint32_t> rows_open(std::size_t{rows} + 1);
+        for (std::uint32_t r = 0; r <= rows; ++r) rows_open[r] = r;
+        std::vector<std::uint32_t> settled(rows, 0);
+        std::vector<std::uint64_t> failed(rows, 0);
+        const std::uint64_t fail_cap = std::uint64_t{kFailedVisitsPerColumn} * width;
+        for (std::size_t k = list.size(); k-- > 0;) {
+            const Rows& item = list[k];
+            if (item.r1 <= row0 || item.r0 >= row1) continue;
+            TexelTriangle tri;
+            texel_triangle(vertices, indices, item.t, fw, fh, tri);
+            const std::uint32_t c0 = first_cell(std::min({tri.ax, tri.bx, tri.cx}), width);
+            const std::uint32_t c1 = end_cell(std::max({tri.ax, tri.bx, tri.cx}), width);
+            if (c0 >= c1) continue;
+            const std::uint32_t r_end = std::min(item.r1, row1) - row0;
+            for (std::uint32_t r = open_at(rows_open.data(), std::max(item.r0, row0) - row0); r < r_end;
+                 r = open_at(rows_open.data(), r + 1)) {
+                std::uint32_t* row_open = open.data() + std::size_t{r} * (width + 1);
+                std::uint32_t lo = open_at(row_open, c0);
+                if (lo >= c1) continue;
+                const std::uint32_t row = row0 + r;
                 const float qy = static_cast<float>(row) + 0.5f;
-                for (std::uint32_t col = c0; col < c1; ++col) {
+                std::uint32_t hi = c1;
+                for (int e = 0; e < 3 && lo < hi; ++e) span_of_weight(tri, e, qy, lo, hi, counts.probes);
+                SunTexel* out = texels.data() + std::size_t{row - first_row} * width;
+                for (std::uint32_t col = open_at(row_open, lo); col < hi; col = open_at(row_open, col + 1)) {
+                    ++counts.visits;
                     const float qx = static_cast<float>(col) + 0.5f;
-                    const float wa = edge(bx, by, cx, cy, qx, qy) / area;
-                    const float wb = edge(cx, cy, ax, ay, qx, qy) / area;
-                    const float wc = edge(ax, ay, bx, by, qx, qy) / area;
-                    if (!(wa >= 0.0f && wb >= 0.0f && wc >= 0.0f)) continue;
-                    Vec3 n = va.normal * wa + vb.normal * wb + vc.normal * wc;
-                    if (!trace::normalize(n)) continue;
-                    SunTexel& texel = texels[std::size_t{row - first_row} * width + col];
-                    texel.covered = 1;
-                    texel.position = va.pos * wa + vb.pos * wb + vc.pos * wc;
-                    texel.normal = n;
+                    if (cover_texel(tri, qx, qy, out[col])) {
+                        row_open[col] = col + 1;
+                        if (++settled[r] == width) rows_open[r] = r + 1;
+                    } else if (++failed[r] >= fail_cap) {
+                        // A row that met this many texels whose normal does not
+                        // normalise keeps the rest of its texels uncovered.
+                        rows_open[r] = r + 1;
+                        ++counts.rows_given_up;
+                        break;
+                    }
                 }
             }
         }
     });
+    SunRasterCounts total;
+    for (const SunRasterCounts& c : band_counts) {
+        total.visits += c.visits;
+        total.probes += c.probes;
+        total.rows_given_up += c.rows_given_up;
+    }
+    return total;
 }
 
 void sunvis_dilate(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> values_in,
@@ -326,6 +483,7 @@ SunPlane sun_plane_values(std::uint32_t width, std::uint32_t height, std::span<c
     std::vector<std::uint8_t> values(n, 255);
     std::vector<std::uint8_t> covered(n, 0);
     const std::array<Vec3, 4> rays = sun_rays(d);
+    SunPlane plane;
     // Each texel's record depends only on the triangles over it, so slabs of
     // rows give the records of the whole plane.
     const std::uint32_t slab_rows =
@@ -335,13 +493,12 @@ SunPlane sun_plane_values(std::uint32_t width, std::uint32_t height, std::span<c
         const std::uint32_t end = first + std::min(slab_rows, height - first);
         const std::size_t at = std::size_t{first} * width;
         slab.assign(std::size_t{end - first} * width, SunTexel{});
-        sunvis_rasterize_rows(width, height, first, end, vertices, indices, slab);
+        plane.rows_given_up += sunvis_rasterize_rows(width, height, first, end, vertices, indices, slab).rows_given_up;
         texel_sun_visibility(slab, d, rays, lo, hi, world, std::span(values).subspan(at, slab.size()));
         for (std::size_t i = 0; i < slab.size(); ++i) covered[at + i] = slab[i].covered ? 1 : 0;
     }
     slab = {};
 
-    SunPlane plane;
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!covered[i]) continue;

@@ -5,7 +5,8 @@
 //
 // The lightmap plane: the level's triangles are rasterised into the
 // lightmap's texel grid by their lightmap coordinates (the last triangle
-// covering a texel centre wins), each covered texel traces four rays towards
+// covering a texel centre wins; they are walked from the last, so each texel
+// is written once), each covered texel traces four rays towards
 // the sun, and five dilation passes spread values into the texels no
 // triangle covers. Level space, y up. Bands of rows and chunks of texels or
 // cells run on the pool, each writing only its own part.
@@ -36,6 +37,16 @@ struct SunTexel {
 // Rows of a rasteriser band: at least 4, about four bands per pool thread.
 std::uint32_t sunvis_band_rows(std::uint32_t height, unsigned threads);
 
+// The work of a rasterisation: texels whose weights and normal were worked
+// out (each at most once per triangle, and a texel settled once is not
+// visited again), single-weight probes that found the triangles' spans on
+// their rows, and rows given up (below).
+struct SunRasterCounts {
+    std::uint64_t visits = 0;
+    std::uint64_t probes = 0;
+    std::uint64_t rows_given_up = 0;
+};
+
 // Fills `texels` (width * height, all uncovered) from every whole triangle of
 // `indices` in order: its corners at (lm_u * width, lm_v * height); twice
 // its signed area under 0.001 in magnitude covers nothing; a texel centre
@@ -43,15 +54,17 @@ std::uint32_t sunvis_band_rows(std::uint32_t height, unsigned threads);
 // position and the normalised weighted normal, overwriting earlier
 // triangles; a normal that does not normalise leaves the texel as it was.
 // Triangles naming a vertex past the list, or with corners that are not
-// finite, are passed over.
-void sunvis_rasterize(std::uint32_t width, std::uint32_t height, std::span<const Vertex> vertices,
-                      std::span<const std::uint32_t> indices, std::span<SunTexel> texels);
+// finite, are passed over. Bounded work: a row that meets 64 texels per
+// column whose weighted normal does not normalise leaves the rest of its
+// uncovered texels uncovered, counted in rows_given_up.
+SunRasterCounts sunvis_rasterize(std::uint32_t width, std::uint32_t height, std::span<const Vertex> vertices,
+                                 std::span<const std::uint32_t> indices, std::span<SunTexel> texels);
 
 // The same for the rows first_row up to end_row of the plane only: `rows`
 // holds (end_row - first_row) * width texels, row first_row first.
-void sunvis_rasterize_rows(std::uint32_t width, std::uint32_t height, std::uint32_t first_row, std::uint32_t end_row,
-                           std::span<const Vertex> vertices, std::span<const std::uint32_t> indices,
-                           std::span<SunTexel> rows);
+SunRasterCounts sunvis_rasterize_rows(std::uint32_t width, std::uint32_t height, std::uint32_t first_row,
+                                      std::uint32_t end_row, std::span<const Vertex> vertices,
+                                      std::span<const std::uint32_t> indices, std::span<SunTexel> rows);
 
 // One dilation pass: a covered texel copies its value; an uncovered one with
 // a covered texel among its eight neighbours takes the largest of their
@@ -99,6 +112,7 @@ struct SunPlane {
     std::uint64_t covered = 0;
     std::uint64_t lit = 0;
     std::uint64_t mean = 0;
+    std::uint64_t rows_given_up = 0;
 };
 SunPlane sun_plane_values(std::uint32_t width, std::uint32_t height, std::span<const Vertex> vertices,
                           std::span<const std::uint32_t> indices, Vec3 d, Vec3 lo, Vec3 hi,
