@@ -227,6 +227,30 @@ TEST(LightingSunStacks, SameTexelsAsDrawingEveryTriangle) {
             add("a random soup", 13 + round * 7, 9 + round * 5, s);
         }
     }
+    {
+        // Random soups whose coordinates and normals come from a few telling
+        // values: texel centres and edges, signed zeros, huge, infinite and
+        // not-a-number ones.
+        const float picks[] = {0.0f, -0.0f, 0.5f / 8, 1.0f / 8, 0.25f, 0.5f, 0.9375f, 1.0f, -0.3f, 1.7f,
+                               1e-30f, 1e20f, -1e20f, 3e38f, kInfF, -kInfF, kNaNF};
+        std::uint32_t seed = 99;
+        auto pick = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t r = seed >> 8;
+            return r % 4 == 0 ? picks[(r >> 2) % std::size(picks)] : static_cast<float>(r >> 3) / 2097152.0f * 1.2f - 0.1f;
+        };
+        for (int round = 0; round < 8; ++round) {
+            Soup s;
+            for (int t = 0; t < 120; ++t) {
+                Vertex c[3];
+                for (Vertex& x : c)
+                    x = stack_vertex(pick(), pick(), {pick(), pick(), pick()},
+                                     {pick() - 0.5f, pick(), pick() - 0.5f});
+                s.tri(c[0], c[1], c[2]);
+            }
+            add("a soup of telling values", 8 + round, 8, s);
+        }
+    }
     for (const Case& c : cases) {
         const std::vector<SunTexel> want = plain_raster(c.w, c.h, c.soup.v, c.soup.idx);
         for (unsigned threads : {1u, 3u, 7u}) {
