@@ -188,8 +188,8 @@ void lightmap_plane(Level& level, trace::SimWorld& world, Vec3 d, const Aabb& ar
     }
     if (plane.rows_given_up != 0)
         stats.notes.push_back(fmt::format(
-            "sun visibility: {} rows of the lightmap met more than {} texels whose normal does not normalise, so "
-            "their texels still uncovered then were left uncovered",
+            "sun visibility: {} rows of the lightmap met {} texels each whose normal does not normalise, so the "
+            "texels still uncovered there were left uncovered",
             plane.rows_given_up, std::uint64_t{kFailedVisitsPerColumn} * w));
     if (sun_plane_dropped(plane.covered, plane.lit)) {
         stats.notes.push_back(fmt::format(

@@ -14,6 +14,9 @@
 
 #include "platform/pool.hpp"
 #include "zemt-bake/bake/sun_visibility.hpp"
+#include "zemt-bake/tests/spawns_worlds.hpp"
+#include "zemt-bake/tests/visibility_levels.hpp"
+#include "zemt-trace/trace.hpp"
 #include "zemt-trace/vec.hpp"
 
 namespace zemt::bake {
@@ -340,6 +343,36 @@ TEST(LightingSunStacks, NormalsThatDoNotNormaliseAreBounded) {
             EXPECT_GT(tests, counts.visits * 3);
         }
     }
+}
+
+// The stage says how many rows it gave up: a floor over a 16 x 8 lightmap
+// under 100 faint copies of itself (at least 16 such texels a row each, past
+// the 1,024 a row of 16 texels may meet).
+TEST(LightingSunStacks, GivenUpRowsAreNoted) {
+    Level level;
+    vistest::add_quad(level.geometry, {0, 0, 0}, {100, 0, 0}, {0, 0, 100}, {0, 1, 0}, {0, 0}, {1, 1});
+    for (int k = 1; k <= 100; ++k)
+        vistest::add_quad(level.geometry, {0, 0.01f * static_cast<float>(k), 0}, {100, 0, 0}, {0, 0, 100},
+                          {1e-30f, 0, 0}, {0, 0}, {1, 1});
+    level.lightmaps = {vistest::lightmap_of(16, 8)};
+    level.lighting.profiles = {vistest::sun_profile({0, 1, 0})};
+    level.sim.colliders = {testworld::box_collider({5000, 0, 5000}, {5100, 100, 5100})};
+    level.sim.bounds = {{-100, -100, -100}, {200, 1000, 200}};
+    trace::SimWorld world = trace::build_sim_world(level.sim);
+    BakeStats stats;
+    NoProgress progress;
+    sun_visibility_stage(level, world, stats, progress);
+    ASSERT_EQ(stats.notes.size(), 2u);
+    EXPECT_EQ(stats.notes[0],
+              "sun visibility: 8 rows of the lightmap met 1024 texels each whose normal does not normalise, so the "
+              "texels still uncovered there were left uncovered");
+    EXPECT_TRUE(stats.notes[1].starts_with("sun visibility: 0/128 texels lit-traced")) << stats.notes[1];
+    // With 50 copies no row is given up and the floor under them is lit.
+    level.geometry.indices.resize(6 * 51);
+    level.lightmaps = {vistest::lightmap_of(16, 8)};
+    BakeStats fewer;
+    sun_visibility_stage(level, world, fewer, progress);
+    EXPECT_EQ(fewer.notes, (std::vector<std::string>{"sun visibility: 128/128 texels lit-traced, mean 255, 64 bytes"}));
 }
 
 }  // namespace
