@@ -1,9 +1,9 @@
 // The sun visibility rasteriser on stacked triangles: `sunvis_rasterize` of
-// N copies of one triangle over a 1024 x 1024 lightmap (the whole plane, or
-// the half under its diagonal, each copy 0.01 above the last), against the
-// plain rasteriser in the same run: every triangle in index order visits
-// every texel of its box and overwrites what earlier ones wrote, rows on the
-// pool. A mixed soup of small triangles, as real maps have, too.
+// N copies of one triangle over a 1024 x 1024 lightmap (shape 0 over the
+// whole plane, 1 over the half under its diagonal, each copy 0.01 above the
+// last; shape 2 small triangles spread over the plane), against the plain
+// rasteriser in the same run: every triangle in index order visits every
+// texel of its box and overwrites what earlier ones wrote, rows on the pool.
 
 #include <benchmark/benchmark.h>
 
@@ -116,7 +116,7 @@ const Soup& soup_of(int shape, int copies) {
     static std::vector<std::pair<std::pair<int, int>, Soup>> made;
     for (const auto& [key, s] : made)
         if (key == std::pair{shape, copies}) return s;
-    made.push_back({{shape, copies}, shape == 0 ? stacked(copies, 1.2f) : shape == 1 ? stacked(copies, 1.0f)
+    made.push_back({{shape, copies}, shape == 0 ? stacked(copies, 2.2f) : shape == 1 ? stacked(copies, 1.0f)
                                                                                         : small_triangles(copies)});
     return made.back().second;
 }
@@ -137,7 +137,10 @@ void BM_SunRaster(benchmark::State& state) {
         benchmark::DoNotOptimize(texels.data());
     }
 }
-BENCHMARK(BM_SunRaster)->Apply(args);
+// Copies over half the plane keep the other half of every row open, so each
+// copy probes every row: the rasteriser's worst stacking, past what the plain
+// rasteriser can draw in a run.
+BENCHMARK(BM_SunRaster)->Apply(args)->Args({1, 50000});
 
 void BM_PlainRaster(benchmark::State& state) {
     const Soup& s = soup_of(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));

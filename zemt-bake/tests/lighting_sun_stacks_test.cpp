@@ -152,7 +152,8 @@ TEST(LightingSunStacks, SameTexelsAsDrawingEveryTriangle) {
         // Two triangles sharing the diagonal through texel centres, both windings, each order.
         Soup s;
         for (int k = 0; k < 2; ++k) {
-            s.tri(stack_vertex(0, 0, {0, 0, 0}, up), stack_vertex(1, 0, {4, 0, 0}, up), stack_vertex(0, 1, {0, 0, 4}, up));
+            s.tri(stack_vertex(0, 0, {0, 0, 0}, up), stack_vertex(1, 0, {4, 0, 0}, up),
+                  stack_vertex(0, 1, {0, 0, 4}, up));
             s.tri(stack_vertex(1, 1, {4, 0, 4}, side), stack_vertex(0, 1, {0, 0, 4}, side),
                   stack_vertex(1, 0, {4, 0, 0}, side));
         }
@@ -240,7 +241,8 @@ TEST(LightingSunStacks, SameTexelsAsDrawingEveryTriangle) {
         auto pick = [&] {
             seed = seed * 1664525u + 1013904223u;
             const std::uint32_t r = seed >> 8;
-            return r % 4 == 0 ? picks[(r >> 2) % std::size(picks)] : static_cast<float>(r >> 3) / 2097152.0f * 1.2f - 0.1f;
+            if (r % 4 == 0) return picks[(r >> 2) % std::size(picks)];
+            return static_cast<float>(r >> 3) / 2097152.0f * 1.2f - 0.1f;
         };
         for (int round = 0; round < 8; ++round) {
             Soup s;
@@ -307,7 +309,8 @@ TEST(LightingSunStacks, WorkIsTexelsAndRows) {
     std::uint64_t tests = 0;
     const Soup whole = stacked(200, -0.05f, -0.05f, 2.2f, 2.2f, 0.01f);
     SunRasterCounts counts;
-    EXPECT_TRUE(same_bytes(fast_raster(w, h, whole.v, whole.idx, &counts), plain_raster(w, h, whole.v, whole.idx, &tests)));
+    const auto plain = plain_raster(w, h, whole.v, whole.idx, &tests);
+    EXPECT_TRUE(same_bytes(fast_raster(w, h, whole.v, whole.idx, &counts), plain));
     EXPECT_EQ(tests, std::uint64_t{200} * w * h);
     EXPECT_LE(counts.visits, std::uint64_t{w} * h);
 }
