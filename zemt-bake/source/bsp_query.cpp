@@ -98,7 +98,7 @@ std::optional<AmbientColours> weighted(const BspLeaf& leaf, std::span<const Leaf
 
 }  // namespace
 
-std::optional<AmbientColours> sample_leaf_ambient(const Vbsp& map, const BspVec3& point) {
+std::optional<std::uint32_t> bsp_point_leaf(const Vbsp& map, const BspVec3& point) {
     std::int64_t n = 0;
     std::size_t visits = 0;
     while (n >= 0) {
@@ -106,14 +106,22 @@ std::optional<AmbientColours> sample_leaf_ambient(const Vbsp& map, const BspVec3
         const BspNode& node = map.nodes[static_cast<std::size_t>(n)];
         const std::size_t p = node.plane < 0 ? 0 : static_cast<std::size_t>(node.plane);
         if (p >= map.planes.size()) return std::nullopt;
-        const BspPlane& plane = map.planes[p];
-        const float d = plane.normal[0] * point[0] + plane.normal[1] * point[1] + plane.normal[2] * point[2] - plane.dist;
-        n = d >= 0 ? node.children[0] : node.children[1];
+        n = bsp_plane_front(map.planes[p], point) ? node.children[0] : node.children[1];
         if (++visits > map.nodes.size()) return std::nullopt;
     }
     const std::uint64_t l = static_cast<std::uint64_t>(-1 - n);
     if (l >= map.leafs.size()) return std::nullopt;
+    return static_cast<std::uint32_t>(l);
+}
 
+std::optional<AmbientColours> sample_leaf_ambient(const Vbsp& map, const BspVec3& point) {
+    const auto leaf = bsp_point_leaf(map, point);
+    if (!leaf) return std::nullopt;
+    return leaf_ambient_at(map, *leaf, point);
+}
+
+std::optional<AmbientColours> leaf_ambient_at(const Vbsp& map, std::uint32_t leaf, const BspVec3& point) {
+    const std::size_t l = leaf;
     const bool hdr = !map.lighting_hdr.empty();
     const auto& index = hdr && !map.leaf_ambient_index_hdr.empty() ? map.leaf_ambient_index_hdr : map.leaf_ambient_index;
     const auto& samples =

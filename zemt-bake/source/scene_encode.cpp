@@ -210,7 +210,12 @@ platform::Result<IrScene> build_source_scene(const SourceVfs& vfs, const Options
     scene.probes = read_source_cubemaps(w.map, *w.files, options.map, options.probe_size, report);
     if (!scene.models.empty()) {
         const auto& b = scene.models[0].bounds;
-        scene.ambient_cube_grid = build_source_light_grid(w.map, {b[0], b[1], b[2]}, {b[3], b[4], b[5]});
+        LightGridWork work;
+        scene.ambient_cube_grid = build_source_light_grid(w.map, {b[0], b[1], b[2]}, {b[3], b[4], b[5]}, &work);
+        if (work.cells_left > 0)
+            report.notes.push_back(fmt::format("the light grid's tree walk stopped at {} plane tests: {} grid points "
+                                               "take their light from their neighbours",
+                                               work.plane_tests, work.cells_left));
     }
     if (!scene.ambient_cube_grid) report.notes.emplace_back("no leaf ambient lighting: meshes take the sun alone");
 

@@ -145,6 +145,128 @@ TEST(SrcWorldLightGrid, NoneWithoutDataOrWithCornersNotFinite) {
     EXPECT_FALSE(src::build_source_light_grid(dark, {-64, -64, -64}, {0, 0, 0}));
 }
 
+// The grid as sampling each cell's point on its own gives it, for grids
+// whose every cell finds a cube (so the fill changes nothing).
+std::array<std::vector<zemt::bake::Vec3f>, 6> sampled_cell_by_cell(const src::Vbsp& m, const zemt::bake::IrLightGrid& g,
+                                                                    const BspVec3& lo, const BspVec3& hi) {
+    constexpr int kFrom[6] = {0, 1, 4, 5, 3, 2};
+    const float cell = g.step[0];
+    std::array<std::vector<zemt::bake::Vec3f>, 6> faces;
+    for (std::uint32_t k = 0; k < g.dims[2]; ++k)
+        for (std::uint32_t j = 0; j < g.dims[1]; ++j)
+            for (std::uint32_t i = 0; i < g.dims[0]; ++i) {
+                const BspVec3 p = {lo[0] + static_cast<float>(i) * cell, hi[1] - static_cast<float>(k) * cell,
+                                   lo[2] + static_cast<float>(j) * cell};
+                const auto cube = src::sample_leaf_ambient(m, p);
+                for (int f = 0; f < 6; ++f)
+                    faces[f].push_back(cube ? (*cube)[kFrom[f]] : zemt::bake::Vec3f{-1, -1, -1});
+            }
+    return faces;
+}
+
+// Balanced trees of 255 nodes over planes with small whole normals and
+// distances on the grid's lattice, so many grid points lie exactly on a
+// plane, plus a few normals that overflow or are not finite; every leaf lit
+// with its own sample. The grid equals sampling each cell on its own.
+TEST(SrcWorldLightGrid, CellsWalkedTogetherFindTheLeafEachPointFindsAlone) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const BspVec3 lo = {-500, -300, -400}, hi = {700, 500, 600};
+    for (int tree = 0; tree < 6; ++tree) {
+        src::Vbsp m;
+        constexpr int kNodes = 255;
+        for (int n = 0; n < kNodes; ++n) {
+            src::BspPlane plane;
+            for (float& c : plane.normal) c = static_cast<float>(static_cast<int>(next() % 5) - 2);
+            plane.dist = static_cast<float>(static_cast<int>(next() % 40) - 20) * 32.0f;
+            const std::uint32_t odd = next() % 64;
+            if (odd == 0) plane.normal[next() % 3] = INFINITY;
+            if (odd == 1) plane.normal[next() % 3] = std::nanf("");
+            if (odd == 2) plane.normal = {3e38f, -3e38f, 1};
+            if (odd == 3) plane.dist = -INFINITY;
+            if (odd == 4) plane.normal[0] = 0.1f;
+            m.planes.push_back(plane);
+            // Children 2n + 1 and 2n + 2; past the last node, leaves.
+            const auto child = [&](int c) { return c < kNodes ? c : -1 - (c - kNodes); };
+            m.nodes.push_back(node(n, child(2 * n + 1), child(2 * n + 2)));
+        }
+        m.leafs.resize(kNodes + 1);
+        for (std::uint32_t l = 0; l <= kNodes; ++l) {
+            src::LeafAmbientSample s;
+            for (std::uint8_t d = 0; d < 6; ++d)
+                s.cube[d] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(next()), 0};
+            s.pos = {static_cast<std::uint8_t>(next()), static_cast<std::uint8_t>(next()), static_cast<std::uint8_t>(next())};
+            m.leafs[l].mins = {-100, -100, -100};
+            m.leafs[l].maxs = {100, 100, 100};
+            m.leaf_ambient_index.push_back({1, static_cast<std::uint16_t>(l)});
+            m.leaf_ambient_lighting.push_back(s);
+        }
+        src::LightGridWork work;
+        const auto g = src::build_source_light_grid(m, lo, hi, &work);
+        ASSERT_TRUE(g);
+        ASSERT_EQ(g->dims, (std::array<std::uint32_t, 3>{20, 17, 14}));
+        EXPECT_EQ(work.cells_left, 0u);
+        EXPECT_EQ(g->faces, sampled_cell_by_cell(m, *g, lo, hi)) << tree;
+    }
+}
+
+// A chain of 3,000 nodes that every point walks to its end (each node
+// leads to the next or the one after), its planes
+// parting the grid in slabs along x and y, over 41 x 33 x 33 points: walked
+// one point at a time that is 3,000 plane tests per point (134 million);
+// walked together, a few per node. A chain that loops leaves no point a
+// leaf; a budget that stops the walk leaves points to the fill, which here
+// gives every cell the one cube.
+TEST(SrcWorldLightGrid, AChainOfNodesCostsItsNodesNotNodesTimesCells) {
+    src::Vbsp m;
+    m.leafs.resize(1);
+    m.leafs[0].ambient = sample().cube;  // the older leaves: one cube, the same at every point
+    constexpr int kNodes = 3000;
+    for (int n = 0; n < kNodes; ++n) {
+        const float c = static_cast<float>(n % 7) * 100.0f - 300.0f;
+        m.planes.push_back({{n % 2 ? 1.0f : 0.0f, n % 2 ? 0.0f : 1.0f, 0}, c});
+        // Node n leads to n + 1 or n + 2; past the last, leaf 0.
+        const auto to = [&](int c) { return c < kNodes ? c : -1; };
+        m.nodes.push_back(node(n, to(n + 1), to(n + 2)));
+    }
+    const BspVec3 lo = {-1280, -1024, -1024}, hi = {1280, 1024, 1024};
+    src::LightGridWork work;
+    const auto g = src::build_source_light_grid(m, lo, hi, &work);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->dims, (std::array<std::uint32_t, 3>{41, 33, 33}));
+    EXPECT_EQ(work.cells_left, 0u);
+    EXPECT_LT(work.plane_tests, std::uint64_t{kNodes} * 40) << "the points walked one at a time";
+    const auto cube = src::sample_leaf_ambient(m, {0, 0, 0});
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(g->faces[0], std::vector<zemt::bake::Vec3f>(g->faces[0].size(), (*cube)[0]));
+
+    auto loop = m;
+    for (auto& nd : loop.nodes)
+        for (auto& c : nd.children)
+            if (c < 0) c = 0;  // the chain's end leads back to its start
+    EXPECT_FALSE(src::build_source_light_grid(loop, lo, hi, &work));
+    EXPECT_LT(work.plane_tests, std::uint64_t{kNodes} * 40);
+
+    // A budget a few tests short of the walk: the grid still comes, every
+    // cell filled from the points that were walked.
+    const std::uint64_t whole = [&] {
+        src::LightGridWork w;
+        (void)src::build_source_light_grid(m, lo, hi, &w);
+        return w.plane_tests;
+    }();
+    src::LightGridWork half;  // the walk's last boxes left at the chain's end
+    half.max_plane_tests = whole - 3;
+    const auto part = src::build_source_light_grid(m, lo, hi, &half);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(half.plane_tests, whole - 3);
+    EXPECT_GT(half.cells_left, 0u);
+    EXPECT_LT(half.cells_left, std::uint64_t{41} * 33 * 33);
+    EXPECT_EQ(part->faces, g->faces);
+}
+
 // Open everywhere but for a solid slab 100 <= z < 101.
 src::Vbsp slab() {
     src::Vbsp m = three_leaves();
