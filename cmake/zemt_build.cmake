@@ -138,6 +138,20 @@ if(NOT ZEMT_DEBUG_INFO)
 endif()
 set(ZEMT_TEST_OPT "" CACHE STRING "Optimisation (and debug information) flags of the test sources, e.g. -O1 or -O0;-g0 (empty: the build type's)")
 
+# g++ collects the garbage of its own heap while it compiles a unit, first
+# when the heap passes a few hundred MiB and again each time it has grown by
+# a third. A heavy batch spends about a tenth of its CPU time in those
+# collections; with ZEMT_GCC_LARGE_HEAP it collects only once its heap has
+# passed 1 GiB and doubled, which spares 6 to 20 % of the CPU time of the
+# heaviest batches for about a fifth more memory per job (1.49 to 1.78 GiB
+# on the heaviest test batch). The objects are the same bytes either way.
+# The test command turns it on (two jobs at a time); a build with many jobs
+# on a machine short of memory leaves it off.
+option(ZEMT_GCC_LARGE_HEAP "g++ collects its heap's garbage only past 1 GiB (less CPU time, more memory per job)" OFF)
+if(ZEMT_GCC_LARGE_HEAP AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-expand=100;--param=ggc-min-heapsize=1048576>")
+endif()
+
 # ---- Precompiled headers -------------------------------------------------------
 # One precompiled header per kind of target, built once per tree and reused by
 # every target of that kind: the standard library, fmt, oneTBB and FlatBuffers

@@ -145,8 +145,11 @@ if [ "$mode" = test ]; then
   # no debug information, test sources at -Og (the libraries they test keep -O2),
   # no benchmarks (the landing gate and the other modes build those).
   # The tests the sanitizer tree runs whole are left to it (ZEMT_OMIT_SANITIZED_TESTS).
+  # g++ collects its heap's garbage only past 1 GiB (ZEMT_GCC_LARGE_HEAP): the
+  # same objects for less CPU time.
   step "configure g++" cmake -S . -B "$test_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZEMT_DEBUG_INFO=OFF -DZEMT_TEST_OPT=-Og -DZEMT_BENCH=OFF -DZEMT_OMIT_SANITIZED_TESTS=ON
+    -DZEMT_DEBUG_INFO=OFF -DZEMT_TEST_OPT=-Og -DZEMT_BENCH=OFF -DZEMT_OMIT_SANITIZED_TESTS=ON \
+    -DZEMT_GCC_LARGE_HEAP=ON
   step "build g++" cmake --build "$test_dir" -j "$jobs"
 else
   step "configure g++" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
