@@ -50,13 +50,9 @@ zb::Options default_options(const std::string& map) {
     return options;
 }
 
+// The stills are drawn apart, as the worker's renderer draws them.
 platform::Result<zb::BakedLevel> bake_level(const std::string& map) {
-    zb::Options options = default_options(map);
-    // The stills are drawn apart, as the worker's renderer draws them.
-    options.shots.presets.clear();
-    ZEMT_TRY(zb::Mount mount, zb::mount_source(zemt::proto::source::Reflex{{install().path().string()}}, options, {}));
-    zb::NoProgress progress;
-    return zb::bake_mount(mount, options, progress);
+    return reflextest::bake_default(install().path(), map);
 }
 
 // The stills of the default presets from the bake's pose; false when they

@@ -17,6 +17,7 @@
 
 #include "platform/pool.hpp"
 #include "zemt-bake/assemble/minimap.hpp"
+#include "zemt-bake/tests/minimap_levels.hpp"
 
 namespace zb = zemt::bake;
 using zemt::Vec3;
@@ -32,13 +33,7 @@ struct Layers {
         zb::RgbaImage img;
         img.width = img.height = 2;
         img.pixels.assign(texels.begin(), texels.end());
-        zemt::Material m;
-        m.texture = static_cast<std::uint32_t>(level.textures.size());
-        m.kind = kind;
-        level.textures.push_back(zemt::Image{2, 2, zemt::ImageEncoding::Rgba8, zemt::ColorSpace::Srgb, 1, 1, {}});
-        previews.push_back(img);
-        level.geometry.materials.push_back(m);
-        return static_cast<std::uint32_t>(level.geometry.materials.size() - 1);
+        return minimaptest::add_material(level, previews, std::move(img), kind);
     }
     std::uint32_t solid(std::uint8_t r, std::uint8_t g, std::uint8_t b, zemt::MaterialKind kind = {}) {
         return material({r, g, b, 255, r, g, b, 255, r, g, b, 255, r, g, b, 255}, kind);
@@ -73,14 +68,7 @@ struct Layers {
     }
 };
 
-zemt::MaterialKind kind_of(std::optional<zemt::AlphaTest> test, zemt::BlendMode blend, bool offset) {
-    zemt::MaterialKind k;
-    k.alpha_test = test;
-    k.blend = blend;
-    k.depth_write = true;
-    k.polygon_offset = offset;
-    return k;
-}
+using minimaptest::kind_of;
 
 struct Drawn {
     zb::MinimapOutcome outcome;

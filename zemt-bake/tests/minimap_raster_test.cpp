@@ -12,6 +12,7 @@
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/assemble/minimap.hpp"
+#include "zemt-bake/tests/minimap_levels.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 
 namespace zb = zemt::bake;
@@ -33,14 +34,7 @@ struct Builder {
         return material_of(img, kind);
     }
     std::uint32_t material_of(const zb::RgbaImage& img, zemt::MaterialKind kind = {}) {
-        zemt::Material m;
-        m.texture = static_cast<std::uint32_t>(level.textures.size());
-        m.kind = kind;
-        level.textures.push_back(zemt::Image{img.width, img.height, zemt::ImageEncoding::Rgba8,
-                                             zemt::ColorSpace::Srgb, 1, 1, {}});
-        previews.push_back(img);
-        level.geometry.materials.push_back(m);
-        return static_cast<std::uint32_t>(level.geometry.materials.size() - 1);
+        return minimaptest::add_material(level, previews, img, kind);
     }
     zemt::Vertex vertex(Vec3 p, Vec3 n, std::array<float, 2> uv, std::array<float, 2> lm, std::uint8_t color) {
         zemt::Vertex v{};

@@ -15,9 +15,10 @@
 
 #include "platform/testing.hpp"
 #include "zemt-bake/assemble/minimap.hpp"
+#include "zemt-bake/tests/minimap_levels.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/mount.hpp"
-#include "zemt-bake/tests/reflex_install_writer.hpp"
+#include "zemt-bake/tests/reflex_layers.hpp"
 
 namespace zb = zemt::bake;
 namespace fs = std::filesystem;
@@ -35,13 +36,7 @@ struct Level {
         zb::RgbaImage img;
         img.width = img.height = 1;
         img.pixels.assign(texel.begin(), texel.end());
-        zemt::Material m;
-        m.texture = static_cast<std::uint32_t>(level.textures.size());
-        m.kind = kind;
-        level.textures.push_back(zemt::Image{1, 1, zemt::ImageEncoding::Rgba8, zemt::ColorSpace::Srgb, 1, 1, {}});
-        previews.push_back(img);
-        level.geometry.materials.push_back(m);
-        return static_cast<std::uint32_t>(level.geometry.materials.size() - 1);
+        return minimaptest::add_material(level, previews, std::move(img), kind);
     }
     // Corners in the order given; `shade` is the vertex colour.
     void quad(std::uint32_t mat, std::array<Vec3, 4> corners, std::uint8_t shade) {
@@ -73,14 +68,7 @@ std::optional<zb::MinimapOutcome> raster(const Level& l) {
     return *r;
 }
 
-zemt::MaterialKind kind_of(std::optional<zemt::AlphaTest> test, zemt::BlendMode blend, bool offset) {
-    zemt::MaterialKind k;
-    k.alpha_test = test;
-    k.blend = blend;
-    k.depth_write = true;
-    k.polygon_offset = offset;
-    return k;
-}
+using minimaptest::kind_of;
 
 // dm1 of the synthetic install with its floor brush (the map's first brush)
 // written `copies` times.
@@ -197,15 +185,7 @@ TEST(MinimapRepeats, AFloorBrushRepeatedFiveThousandTimesCostsOneFloor) {
     reflextest::write_synthetic_install(install.path());
     reflextest::write_text(install.path() / "maps" / "one.map", repeatstest::stacked_dm1(1));
     reflextest::write_text(install.path() / "maps" / "stacked.map", repeatstest::stacked_dm1(5000));
-    const auto bake = [&](const std::string& map) -> platform::Result<zb::BakedLevel> {
-        zb::Options options;
-        zb::apply_preset(options, zb::BakePreset::Default);
-        options.map = map;
-        options.shots.presets.clear();
-        ZEMT_TRY(zb::Mount mount, zb::mount_source(zemt::proto::source::Reflex{{install.path().string()}}, options, {}));
-        zb::NoProgress progress;
-        return zb::bake_mount(mount, options, progress);
-    };
+    const auto bake = [&](const std::string& map) { return reflextest::bake_default(install.path(), map); };
     const std::uint64_t v0 = zb::testing::minimap_samples_visited();
     auto one = bake("one");
     const std::uint64_t v1 = zb::testing::minimap_samples_visited();

@@ -21,13 +21,7 @@ namespace zb = zemt::bake;
 namespace {
 
 platform::Result<zb::BakedLevel> bake(const platform::testutil::TempDir& install, const std::string& map) {
-    zb::Options options;
-    zb::apply_preset(options, zb::BakePreset::Default);
-    options.map = map;
-    options.shots.presets.clear();
-    ZEMT_TRY(zb::Mount mount, zb::mount_source(zemt::proto::source::Reflex{{install.path().string()}}, options, {}));
-    zb::NoProgress progress;
-    return zb::bake_mount(mount, options, progress);
+    return reflextest::bake_default(install.path(), map);
 }
 
 // The level's minimap drawn with and without passing over covered tiles.
