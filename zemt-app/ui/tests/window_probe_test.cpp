@@ -114,14 +114,20 @@ TEST(WindowProbe, TheButtonsAndTheVerdictFitThePanelAtBothSizes) {
         ASSERT_TRUE(library);
         run_x_tool(x.display(), {"xdotool", "mousemove", "--window", w.window_id(), fmt::format("{:.0f}", library->cx()),
                                  fmt::format("{:.0f}", library->y + library->h - 40)});
-        f = w.wait_idle([](const Items& i) {
-            const UiItem* b = i.find("button", "Probe, with every problem");
-            return b && !b->hovered && i.has("error", kStuck);
-        });
-        ASSERT_TRUE(f) << item_list(w.items());
-        const Screenshot shot = w.screenshot();
-        // The frame the screenshot shows: the window drew nothing after it.
-        const auto after = w.items();
+        // The frame the screenshot shows: the window drew nothing after it
+        // (a frame drawn between the two, by a late event, takes both again).
+        Screenshot shot;
+        std::optional<Items> after;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            f = w.wait_idle([](const Items& i) {
+                const UiItem* b = i.find("button", "Probe, with every problem");
+                return b && !b->hovered && i.has("error", kStuck);
+            });
+            ASSERT_TRUE(f) << item_list(w.items());
+            shot = w.screenshot();
+            after = w.items();
+            if (after && after->frame == f->frame) break;
+        }
         ASSERT_TRUE(after && after->frame == f->frame) << "the window drew again";
 
         const UiItem* panel = f->find("panel", "properties");
