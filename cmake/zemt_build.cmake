@@ -84,6 +84,12 @@ function(_zemt_fuzz_coverage_apply)
     if(t IN_LIST seen OR imported OR type STREQUAL "INTERFACE_LIBRARY")
       continue()
     endif()
+    # A library of test fixtures a fuzz program calls to make its input
+    # (ZEMT_FUZZ_NO_COVERAGE) stays as the tests have it.
+    get_target_property(no_cov ${t} ZEMT_FUZZ_NO_COVERAGE)
+    if(no_cov)
+      continue()
+    endif()
     list(APPEND seen ${t})
     get_target_property(libs ${t} LINK_LIBRARIES)
     if(libs)
