@@ -385,21 +385,21 @@ std::string quote_tag(std::string_view s) {
     return out;
 }
 
-bool tag_byte_ok(char c) {
+bool tag_char_ok(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
 std::uint64_t mesh_bound(const Mesh& m) {
-    return sat_add(sat_mul(m.vertices.size(), 12), sat_mul(m.indices.size(), 4));
+    return add_sat(mul_sat(m.vertices.size(), 12), mul_sat(m.indices.size(), 4));
 }
 
 }  // namespace
 
 std::uint64_t geometry_size_bound(std::uint64_t vertices, std::uint64_t indices) {
-    return sat_add(sat_mul(vertices, 52), sat_mul(indices, 4));
+    return add_sat(mul_sat(vertices, 52), mul_sat(indices, 4));
 }
 
 std::uint64_t sim_size_bound(const Sim& sim) {
@@ -408,16 +408,16 @@ std::uint64_t sim_size_bound(const Sim& sim) {
         std::uint64_t b = std::visit(
             [](const auto& s) -> std::uint64_t {
                 using T = std::decay_t<decltype(s)>;
-                if constexpr (std::is_same_v<T, Planes>) return sat_mul(s.planes.size(), 16);
+                if constexpr (std::is_same_v<T, Planes>) return mul_sat(s.planes.size(), 16);
                 else if constexpr (std::is_same_v<T, Hull>)
-                    return sat_add(sat_mul(s.points.size(), 12), sat_mul(sat_add(s.loops.size(), s.sizes.size()), 2));
+                    return add_sat(mul_sat(s.points.size(), 12), mul_sat(add_sat(s.loops.size(), s.sizes.size()), 2));
                 else if constexpr (std::is_same_v<T, Mesh>) return mesh_bound(s);
                 else return 0;
             },
             c.shape);
-        total = sat_add(total, b);
+        total = add_sat(total, b);
     }
-    for (const CollisionModel& m : sim.collision_models) total = sat_add(total, mesh_bound(m.mesh));
+    for (const CollisionModel& m : sim.collision_models) total = add_sat(total, mesh_bound(m.mesh));
     return total;
 }
 
@@ -446,7 +446,7 @@ Result<std::vector<SectionPlanEntry>> plan_level_sections(const Level& level, co
         const ExtensionSection& x = level.extensions[i];
         if (x.tag.empty() || x.tag.size() > 16)
             return platform::failf("section tag {} must be 1 to {} bytes", quote_tag(x.tag), 16);
-        if (!std::all_of(x.tag.begin(), x.tag.end(), tag_byte_ok))
+        if (!std::all_of(x.tag.begin(), x.tag.end(), tag_char_ok))
             return platform::failf("section tag {} may only hold a-z, 0-9, '.', '_' and '-'", quote_tag(x.tag));
         if (x.tag.find('.') == std::string::npos)
             return platform::failf("extension section {} needs a dotted name like game.name", quote_tag(x.tag));

@@ -33,7 +33,7 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
     return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
-double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
 std::string_view collider_kind_name(ColliderKind k) {
     static constexpr std::array<std::string_view, 6> names = {"brush", "detail", "patch", "prop", "mesh", "volume"};
@@ -254,7 +254,7 @@ std::vector<std::string> describe_level(const LevelSummary& s) {
     const LevelMeta& m = s.meta;
     out.push_back(fmt::format("{}: {} ({}) v{}, container v{}, identity {:016x}, table {:016x}, {:.1f} MB",
                               s.path_text, s.name, map_kind_name(m.kind), m.version, s.container_version,
-                              s.identity, s.table_digest, mb(s.file_bytes)));
+                              s.identity, s.table_digest, mib(s.file_bytes)));
     if (!m.title.empty() && m.title != s.name) out.push_back(fmt::format("  titled {}", m.title));
     if (!m.author.empty() || !m.generator.empty())
         out.push_back(fmt::format("  by {} with {}{}", m.author, m.generator,
@@ -304,18 +304,18 @@ std::vector<std::string> describe_level(const LevelSummary& s) {
         out.push_back(fmt::format("  symbols {}: {}", s.symbols_path_text, s.symbols_status_text));
     if (const auto* k = std::get_if<KeyedImages>(&s.images)) {
         const std::string last = k->missing != 0
-                                     ? fmt::format("{} ({:.1f} MB) missing", k->missing, mb(k->missing_raw_bytes))
+                                     ? fmt::format("{} ({:.1f} MB) missing", k->missing, mib(k->missing_raw_bytes))
                                      : std::string("none missing");
         out.push_back(fmt::format("  images: {} named by key, {:.1f} MB raw; {} inside, {:.1f} MB; {} from blob files "
                                   "at hand; {}",
-                                  k->named, mb(k->named_raw_bytes), k->inside, mb(k->inside_bytes), k->at_hand, last));
+                                  k->named, mib(k->named_raw_bytes), k->inside, mib(k->inside_bytes), k->at_hand, last));
         if (k->blob_files) out.push_back(fmt::format("  blob files: {}", *k->blob_files));
     } else if (std::holds_alternative<InlineImages>(s.images)) {
         out.emplace_back("  images: inline, as a level baked before keys; `zemt embed` keys it and renames it once");
     }
     for (const proto::SectionRow& r : s.sections)
         out.push_back(fmt::format("  {:<16} v{:<3} {:>8.2f} MB packed {:>8.2f} MB raw  {}{:016x}", r.name, r.version,
-                                  mb(r.packed), mb(r.raw), r.in_identity ? "id " : "   ", digest_number(r.digest)));
+                                  mib(r.packed), mib(r.raw), r.in_identity ? "id " : "   ", digest_number(r.digest)));
     return out;
 }
 
@@ -324,17 +324,17 @@ std::vector<std::string> describe_store_file(const StoreSummary& s) {
     out.push_back(fmt::format(
         "{}: vusk v{} {}, content {:016x}, {} blobs, {:.1f} MB packed of {:.1f} MB raw, {:.1f} MB on disk, {:.1f} MB "
         "unreferenced",
-        s.path_text, s.version, s.appendable ? "appendable" : "sealed", s.content_id, s.blobs, mb(s.packed_bytes),
-        mb(s.raw_bytes), mb(s.file_bytes), mb(s.unreferenced_bytes)));
+        s.path_text, s.version, s.appendable ? "appendable" : "sealed", s.content_id, s.blobs, mib(s.packed_bytes),
+        mib(s.raw_bytes), mib(s.file_bytes), mib(s.unreferenced_bytes)));
     if (s.index_place != IndexPlace::NotCache)
         out.push_back(fmt::format("  index at {} {}, payloads from {}, stamp {:016x}, arrivals {}..{} s after 2020",
                                   s.index_offset,
                                   s.index_place == IndexPlace::InSlot ? "in its slot" : "past the payloads",
                                   s.payload_floor, s.stamp, s.first_arrival, s.last_arrival));
     for (const StoreKindRow& r : s.kind_rows)
-        out.push_back(fmt::format("  {:<16} {:>7} blobs {:>9.1f} MB packed", r.label, r.blobs, mb(r.packed_bytes)));
+        out.push_back(fmt::format("  {:<16} {:>7} blobs {:>9.1f} MB packed", r.label, r.blobs, mib(r.packed_bytes)));
     for (const LargestBlob& b : s.largest)
-        out.push_back(fmt::format("  largest {} {}x{} {:.1f} MB ", b.key_hex, b.width, b.height, mb(b.raw_bytes)));
+        out.push_back(fmt::format("  largest {} {}x{} {:.1f} MB ", b.key_hex, b.width, b.height, mib(b.raw_bytes)));
     return out;
 }
 

@@ -15,7 +15,7 @@ namespace zemt::bake::reflex {
 
 namespace {
 
-constexpr std::size_t kTextField = 128;
+constexpr std::size_t kMaterialTextField = 128;
 
 // Editor materials: the prefix, then the rest of the name decides.
 constexpr std::string_view kEditorPrefix = "internal/editor/textures/editor_";
@@ -35,7 +35,7 @@ MaterialParamValue param_value(std::span<const std::byte, kMaterialParamBytes> r
         case 1: return Float2{f(0), f(1)};
         case 2: return Float3{f(0), f(1), f(2)};
         case 3: return Float4{f(0), f(1), f(2), f(3)};
-        case 4: return reflex_text_field(record.subspan(132, kTextField));
+        case 4: return reflex_text_field(record.subspan(132, kMaterialTextField));
         default: return MaterialParamOther{};
     }
 }
@@ -120,7 +120,7 @@ platform::Result<ReflexMaterial> parse_reflex_material(std::span<const std::byte
     const auto tag = reflex_le<std::uint16_t>(file, 2);
     if (tag != kMaterialTag) return platform::failf("magic {:#06x} is not a material", tag);
     ReflexMaterial m;
-    m.name = reflex_text_field(file.subspan(4, kTextField));
+    m.name = reflex_text_field(file.subspan(4, kMaterialTextField));
     m.header_value = reflex_le<std::int32_t>(file, 132);
     const auto n = reflex_le<std::uint32_t>(file, 136);
     const std::uint64_t need = kMaterialHeaderBytes + std::uint64_t{kMaterialParamBytes} * n;
@@ -128,7 +128,7 @@ platform::Result<ReflexMaterial> parse_reflex_material(std::span<const std::byte
     m.params.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto record = file.subspan(kMaterialHeaderBytes + std::size_t{kMaterialParamBytes} * i).first<kMaterialParamBytes>();
-        m.params.push_back({reflex_text_field(record.subspan(4, kTextField)), param_value(record)});
+        m.params.push_back({reflex_text_field(record.subspan(4, kMaterialTextField)), param_value(record)});
     }
     return m;
 }

@@ -21,7 +21,7 @@ namespace {
 using Pairs = std::vector<std::pair<std::string_view, std::string>>;
 
 Vec3f placed(const Vec3f& p) { return {p[0], p[1], -p[2]}; }
-Vec3 level_vec(const Vec3f& p) { return Vec3{p[0], p[1], p[2]}; }
+Vec3 entity_level_vec(const Vec3f& p) { return Vec3{p[0], p[1], p[2]}; }
 
 std::optional<float> number(const ReflexEntity& e, std::string_view key) { return property_number(e, key); }
 
@@ -84,7 +84,7 @@ void add_pickup(ReflexBuild& b, const PlacedReflexEntity& e) {
 
 void add_spawn(ReflexBuild& b, const PlacedReflexEntity& e) {
     Spawn s;
-    s.pos = level_vec(placed(e.position));
+    s.pos = entity_level_vec(placed(e.position));
     s.yaw = reflex_heading(e.rotation);
     if (flag(e.entity, "teamA")) {
         s.team = "red";
@@ -103,7 +103,7 @@ void add_point_light(ReflexBuild& b, const PlacedReflexEntity& e) {
     const float far = std::max(number(e.entity, "farAttenuation").value_or(256.0f), 8.0f);
     const float near = number(e.entity, "nearAttenuation").value_or(8.0f);
     PunctualLight light;
-    light.pos = level_vec(placed(e.position));
+    light.pos = entity_level_vec(placed(e.position));
     light.color = Vec3{colour[0], colour[1], colour[2]};
     light.intensity = number(e.entity, "intensity").value_or(1.0f);
     light.radius = far;
@@ -139,10 +139,10 @@ void add_pad(ReflexBuild& b, const PlacedReflexEntity& e,
     }
     const Vec3f t = placed(target->position);
     Trigger trigger;
-    trigger.lo = level_vec(box->first);
-    trigger.hi = level_vec(box->second);
+    trigger.lo = entity_level_vec(box->first);
+    trigger.hi = entity_level_vec(box->second);
     if (e.kind == "Teleporter") {
-        b.teleport_dests.push_back(TeleportDest{level_vec(t), reflex_heading(target->rotation)});
+        b.teleport_dests.push_back(TeleportDest{entity_level_vec(t), reflex_heading(target->rotation)});
         trigger.kind = Teleport{static_cast<std::uint32_t>(b.teleport_dests.size() - 1)};
         b.triggers.push_back(std::move(trigger));
         return;
@@ -152,7 +152,7 @@ void add_pad(ReflexBuild& b, const PlacedReflexEntity& e,
         b.report.dropped_entities["jumppad (no solution)"] += 1;
         return;
     }
-    trigger.kind = Push{level_vec(*v)};
+    trigger.kind = Push{entity_level_vec(*v)};
     b.triggers.push_back(std::move(trigger));
 }
 

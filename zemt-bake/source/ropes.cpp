@@ -10,14 +10,14 @@ namespace {
 Vec3f operator+(const Vec3f& a, const Vec3f& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec3f operator-(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec3f operator*(const Vec3f& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3f cross(const Vec3f& a, const Vec3f& b) {
+float rope_dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3f rope_cross(const Vec3f& a, const Vec3f& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 // `v` over its length, or zero when the reciprocal is not a positive finite number.
-Vec3f unit_or_zero(const Vec3f& v) {
-    const float inv = 1.0f / std::sqrt(dot(v, v));
+Vec3f rope_unit_or_zero(const Vec3f& v) {
+    const float inv = 1.0f / std::sqrt(rope_dot(v, v));
     return std::isfinite(inv) && inv > 0.0f ? v * inv : Vec3f{0, 0, 0};
 }
 
@@ -27,7 +27,7 @@ std::vector<Vec3f> rope_sag_points(const Vec3f& a, const Vec3f& b, float slack, 
                                    const Vec3f& sag) {
     const std::uint32_t n = std::max<std::uint32_t>(segments, 1);
     const Vec3f d = b - a;
-    const float span2 = dot(d, d);
+    const float span2 = rope_dot(d, d);
     float h = 0;
     if (slack > 0.0f && span2 > 0.0f) h = 4.0f * std::sqrt(3.0f * std::sqrt(span2) * slack / 8.0f);
     std::vector<Vec3f> out;
@@ -60,23 +60,23 @@ RopeMesh rope_tube_mesh(std::span<const Vec3f> points, float radius, std::uint32
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) {
             const Vec3f step = points[i] - points[i - 1];
-            run += std::sqrt(dot(step, step));
+            run += std::sqrt(rope_dot(step, step));
         }
-        const Vec3f t = unit_or_zero(points[std::min<std::size_t>(i + 1, count - 1)] - points[i == 0 ? 0 : i - 1]);
+        const Vec3f t = rope_unit_or_zero(points[std::min<std::size_t>(i + 1, count - 1)] - points[i == 0 ? 0 : i - 1]);
         Vec3f n{0, 0, 0};
         bool have = false;
         if (i > 0) {
-            n = prev_normal - t * dot(prev_normal, t);
-            have = dot(n, n) > 1e-8f;
+            n = prev_normal - t * rope_dot(prev_normal, t);
+            have = rope_dot(n, n) > 1e-8f;
         }
         if (!have) {
             const float sign = std::signbit(t[2]) ? -1.0f : 1.0f;
             const float a = -1.0f / (sign + t[2]);
             n = {t[0] * t[1] * a, sign + t[1] * t[1] * a, -t[1]};
         }
-        n = unit_or_zero(n);
+        n = rope_unit_or_zero(n);
         prev_normal = n;
-        const Vec3f bn = cross(t, n);
+        const Vec3f bn = rope_cross(t, n);
         for (std::uint64_t k = 0; k <= sides; ++k) {
             const float u = static_cast<float>(k) / static_cast<float>(sides);
             const float theta = u * 6.2831855f;

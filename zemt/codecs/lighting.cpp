@@ -186,7 +186,7 @@ FogVolume decode_fog_volume(const fb::FogVolume& t) {
 }
 
 template <typename R, typename T, typename F>
-platform::Status convert_each(const Tables<T>* v, std::vector<R>& out, F&& convert) {
+platform::Status convert_lighting_each(const Tables<T>* v, std::vector<R>& out, F&& convert) {
     if (!v) return {};
     out.reserve(v->size());
     for (const T* t : *v) {
@@ -287,7 +287,7 @@ flatbuffers::Offset<fb::FogVolume> encode_fog_volume(flatbuffers::FlatBufferBuil
 }
 
 template <typename T, typename R, typename F>
-flatbuffers::Offset<Tables<T>> build_each(flatbuffers::FlatBufferBuilder& b,
+flatbuffers::Offset<Tables<T>> build_lighting_each(flatbuffers::FlatBufferBuilder& b,
                                           const std::vector<R>& records, F&& encode) {
     std::vector<flatbuffers::Offset<T>> tables;
     tables.reserve(records.size());
@@ -311,7 +311,7 @@ platform::Result<Lighting> decode_lighting_section(std::span<const std::byte> pa
     ZEMT_TRY_VOID(schema::verify_buffer(payload, schema::kLighting));
     const auto* root = schema::root_of<fb::Lighting>(payload);
     Lighting out;
-    ZEMT_TRY_VOID(convert_each(root->profiles(), out.profiles, decode_profile));
+    ZEMT_TRY_VOID(convert_lighting_each(root->profiles(), out.profiles, decode_profile));
     out.lights = copy_structs<Light>(root->lights());
     if (const fb::LightGrid* grid = root->light_grid()) {
         ZEMT_TRY(out.light_grid, decode_light_grid(*grid));
@@ -319,8 +319,8 @@ platform::Result<Lighting> decode_lighting_section(std::span<const std::byte> pa
     if (const fb::SkyVis* vis = root->sky_vis()) {
         ZEMT_TRY(out.sky_vis, decode_sky_vis(*vis));
     }
-    ZEMT_TRY_VOID(convert_each(root->probes(), out.probes, decode_probe));
-    ZEMT_TRY_VOID(convert_each(root->punctual_lights(), out.punctual_lights, decode_punctual_light));
+    ZEMT_TRY_VOID(convert_lighting_each(root->probes(), out.probes, decode_probe));
+    ZEMT_TRY_VOID(convert_lighting_each(root->punctual_lights(), out.punctual_lights, decode_punctual_light));
     if (const auto* fogs = root->fog_volumes()) {
         out.fog_volumes.reserve(fogs->size());
         for (const fb::FogVolume* f : *fogs) out.fog_volumes.push_back(decode_fog_volume(*f));
@@ -360,15 +360,15 @@ flatbuffers::Offset<fb::LightingProfile> encode_lighting_part(flatbuffers::FlatB
 
 std::vector<std::byte> encode_lighting_section(const Lighting& l) {
     flatbuffers::FlatBufferBuilder b(initial_capacity(lighting_section_bound(l)));
-    const auto profiles = build_each<fb::LightingProfile>(b, l.profiles, encode_lighting_part);
+    const auto profiles = build_lighting_each<fb::LightingProfile>(b, l.profiles, encode_lighting_part);
     const auto lights = create_structs<fb::Light>(b, l.lights);
     flatbuffers::Offset<fb::LightGrid> grid;
     if (l.light_grid) grid = encode_light_grid(b, *l.light_grid);
     flatbuffers::Offset<fb::SkyVis> vis;
     if (l.sky_vis) vis = encode_sky_vis(b, *l.sky_vis);
-    const auto probes = build_each<fb::Probe>(b, l.probes, encode_probe);
-    const auto punctual = build_each<fb::PunctualLight>(b, l.punctual_lights, encode_punctual_light);
-    const auto fogs = build_each<fb::FogVolume>(b, l.fog_volumes, encode_fog_volume);
+    const auto probes = build_lighting_each<fb::Probe>(b, l.probes, encode_probe);
+    const auto punctual = build_lighting_each<fb::PunctualLight>(b, l.punctual_lights, encode_punctual_light);
+    const auto fogs = build_lighting_each<fb::FogVolume>(b, l.fog_volumes, encode_fog_volume);
     const auto styles = schema::create_strings(b, l.light_styles);
     const auto root =
         fb::CreateLighting(b, profiles, lights, grid, vis, probes, punctual, fogs, styles);
