@@ -15,10 +15,11 @@ namespace zemt::bake::source2 {
 
 namespace {
 
-using Plane = std::vector<std::array<std::uint8_t, 3>>;
+using LightmapPlane = std::vector<std::array<std::uint8_t, 3>>;
 
-platform::Result<Plane> lightmaps_plane(const Source2Vfs& vfs, std::string_view path, std::uint32_t cap,
-                                        std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> fill) {
+platform::Result<LightmapPlane> lightmaps_plane(const Source2Vfs& vfs, std::string_view path, std::uint32_t cap,
+                                                std::uint32_t width, std::uint32_t height,
+                                                std::array<std::uint8_t, 3> fill) {
     ZEMT_TRY(std::optional<Resource> res, load_resource(vfs, path));
     if (!res) return platform::failf("{} is missing", path);
     auto plane = lightmap_plane_of(*res, cap, width, height, fill);
@@ -38,7 +39,7 @@ platform::Result<std::vector<std::array<std::uint8_t, 3>>> lightmap_plane_of(con
         if (i >= have) return fill;
         return {image->pixels[4 * i], image->pixels[4 * i + 1], image->pixels[4 * i + 2]};
     };
-    Plane out;
+    LightmapPlane out;
     out.reserve(static_cast<std::size_t>(width) * height);
     if (iw == width && ih == height) {
         for (std::size_t i = 0; i < iw * ih; ++i) out.push_back(texel(i));
@@ -109,8 +110,9 @@ std::optional<std::string> find_vtex(std::span<const std::string> paths, std::st
     return std::nullopt;
 }
 
-std::optional<Plane> load_lightmap_plane(const Source2Vfs& vfs, std::string_view path, std::uint32_t cap,
-                                         std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> fill) {
+std::optional<LightmapPlane> load_lightmap_plane(const Source2Vfs& vfs, std::string_view path, std::uint32_t cap,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 std::array<std::uint8_t, 3> fill) {
     auto plane = lightmaps_plane(vfs, path, cap, width, height, fill);
     if (!plane) {
         platform::log::warn(kSource2LightingLogTarget, "{}: {}", path, plane.error().to_string());
@@ -142,8 +144,8 @@ platform::Result<BakedLightmap> load_source2_lightmaps(const Source2Vfs& vfs, co
 
     // The band-1 planes: the older layout's direction plane, or one plane a
     // channel; none makes a flat page.
-    std::optional<Plane> D;
-    std::array<Plane, 3> planes;
+    std::optional<LightmapPlane> D;
+    std::array<LightmapPlane, 3> planes;
     bool band1_planes = false;
     if (older) {
         const std::optional<std::string> dir = find_vtex(world.lightmaps, "directional_irradiance");
@@ -155,7 +157,7 @@ platform::Result<BakedLightmap> load_source2_lightmaps(const Source2Vfs& vfs, co
             static constexpr std::string_view kNames[3] = {"directional_irradiance_sh2_r", "directional_irradiance_sh2_g",
                                                            "directional_irradiance_sh2_b"};
             const std::optional<std::string> path = find_vtex(world.lightmaps, kNames[c]);
-            std::optional<Plane> p;
+            std::optional<LightmapPlane> p;
             if (path) p = load_lightmap_plane(vfs, *path, cap, w, h, {128, 128, 128});
             if (!p) complete = false;
             else planes[c] = std::move(*p);
