@@ -11,7 +11,7 @@
 if(NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
 endif()
-set(ZEMT_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(ZEMT_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
 set(ZEMT_UNITY_TEST_BATCH 8 CACHE STRING "Source files per unity batch in the tests/ folders")
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZEMT_UNITY_BATCH})
 
