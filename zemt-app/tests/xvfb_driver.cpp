@@ -140,6 +140,15 @@ const UiItem* Items::find_if(std::string_view kind, const std::function<bool(con
     return nullptr;
 }
 
+std::string item_list(const std::optional<Items>& f) {
+    std::string out;
+    if (!f) return out;
+    for (const UiItem& it : f->items)
+        out += fmt::format("\n{} {} {:.0f},{:.0f} {:.0f}x{:.0f}{}", it.kind, it.label, it.x, it.y, it.w, it.h,
+                           it.enabled ? "" : " (greyed)");
+    return out;
+}
+
 std::optional<Items> parse_items(std::string_view text) {
     Items out;
     std::istringstream in{std::string(text)};

@@ -75,6 +75,9 @@ struct Items {
     const UiItem* find_if(std::string_view kind, const std::function<bool(const UiItem&)>& pred) const;
 };
 std::optional<Items> parse_items(std::string_view text);
+// A frame's items one to a line (kind, label, position, size, "(greyed)"
+// when disabled), for a failed assertion's message; empty without a frame.
+std::string item_list(const std::optional<Items>& f);
 
 // An xwd picture of a window, 24-bit colour.
 struct Screenshot {

@@ -28,14 +28,6 @@ namespace queue_other_game_tests {
 namespace fs = std::filesystem;
 using namespace zemt::app::testx;
 
-std::string item_list(const std::optional<Items>& f) {
-    std::string out;
-    if (!f) return out;
-    for (const UiItem& it : f->items)
-        out += fmt::format("\n{} {} {:.0f},{:.0f} {:.0f}x{:.0f}", it.kind, it.label, it.x, it.y, it.w, it.h);
-    return out;
-}
-
 bool any_label(const Items& i, std::string_view kind, std::string_view part) {
     return i.find_if(kind, [&](const UiItem& it) { return it.label.find(part) != std::string::npos; }) != nullptr;
 }

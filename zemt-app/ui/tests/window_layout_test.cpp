@@ -31,14 +31,6 @@ namespace window_layout_tests {
 namespace fs = std::filesystem;
 using namespace zemt::app::testx;
 
-std::string item_list(const std::optional<Items>& f) {
-    std::string out;
-    if (!f) return out;
-    for (const UiItem& it : f->items)
-        out += fmt::format("\n{} {} {:.0f},{:.0f} {:.0f}x{:.0f}", it.kind, it.label, it.x, it.y, it.w, it.h);
-    return out;
-}
-
 bool inside(const UiItem& it, const UiItem& panel) {
     return it.x >= panel.x - 0.5f && it.y >= panel.y - 0.5f && it.x + it.w <= panel.x + panel.w + 0.5f &&
            it.y + it.h <= panel.y + panel.h + 0.5f;

@@ -24,15 +24,6 @@ using namespace zemt::app::testx;
 
 namespace {
 
-std::string item_list(const std::optional<Items>& f) {
-    std::string out;
-    if (!f) return out;
-    for (const UiItem& it : f->items)
-        out += fmt::format("\n{} {} {:.0f},{:.0f} {:.0f}x{:.0f}{}", it.kind, it.label, it.x, it.y, it.w, it.h,
-                           it.enabled ? "" : " (greyed)");
-    return out;
-}
-
 zemt::app::Settings saved_settings(const fs::path& home) {
     zemt::app::testenv::EnvGuard env;
     env.isolate();

@@ -34,14 +34,6 @@ using namespace zemt::app::testx;
 constexpr const char* kMap = "zt_box";
 constexpr const char* kStuck = "a spawn is stuck or cannot move";
 
-std::string item_list(const std::optional<Items>& f) {
-    std::string out;
-    if (!f) return out;
-    for (const UiItem& it : f->items)
-        out += fmt::format("\n{} {} {:.0f},{:.0f} {:.0f}x{:.0f}", it.kind, it.label, it.x, it.y, it.w, it.h);
-    return out;
-}
-
 // The Counter-Strike 2 install with one more map loose beside the others:
 // zt_box, without world physics, so its four team spawns stand over nothing.
 fs::path write_install(const fs::path& library) {
