@@ -112,7 +112,6 @@ platform::Status wait_for_gpu() {
 // device that is most of what a still adds to its frame.)
 platform::Result<Still> read_still(Renderer& r, const GpuScene& scene, const Camera& camera, StillSize size,
                                    std::size_t index, const StillsHooks& hooks) {
-    const Gpu& gpu = r.gpu;
     const std::uint32_t w = size.width, h = size.height;
     const TextureRef texture = texture_made_ahead(r, "still", GL_RGBA8, w, h);
     render_frame(r, &scene, camera, still_options(), texture->name(), w, h);
