@@ -116,7 +116,9 @@ TEST(LevelsHalo2, TheSyntheticInstallBakesToALevelThatVerifies) {
         ASSERT_GE(stats.notes.size(), importer_notes.size());
         EXPECT_EQ(std::vector<std::string>(stats.notes.begin(), stats.notes.begin() + importer_notes.size()),
                   importer_notes);
-        if (fast) EXPECT_EQ(stats.notes.size(), importer_notes.size() + 1);  // and the --no-post line
+        if (fast) {  // and the --no-post line
+            EXPECT_EQ(stats.notes.size(), importer_notes.size() + 1);
+        }
     }
 }
 

@@ -295,7 +295,9 @@ TEST(LightingSunStacks, WorkIsTexelsAndRows) {
         const auto got = fast_raster(w, h, c.soup.v, c.soup.idx, &counts);
         std::uint64_t covered = 0;
         for (const SunTexel& s : got) covered += s.covered;
-        if (c.covered) EXPECT_EQ(covered, c.covered) << c.what;
+        if (c.covered) {
+            EXPECT_EQ(covered, c.covered) << c.what;
+        }
         EXPECT_GT(covered, std::uint64_t{w} * h / 2) << c.what;
         EXPECT_LE(counts.visits, std::uint64_t{w} * h) << c.what;
         // At most three bisections of the row per triangle and row.

@@ -335,7 +335,9 @@ TEST(Q3Scene, ManyEntitiesNamingUsedModelsCostTheirCount) {
     ASSERT_EQ(r->scene->instances.size(), std::size_t{kModels} + 1);
     for (std::size_t i = 0; i < r->scene->instances.size(); ++i) ASSERT_EQ(r->scene->instances[i].model, i);
     EXPECT_TRUE(r->stats.dropped_entities.empty());
-    if (!kSanitized) EXPECT_LT(took, std::chrono::seconds(20));
+    if (!kSanitized) {
+        EXPECT_LT(took, std::chrono::seconds(20));
+    }
 }
 
 // Every trigger_hurt gives a volume per brush of its model: 10,000 of them
