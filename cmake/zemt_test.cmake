@@ -177,9 +177,26 @@ endfunction()
 # -Og: -O2 cost more to compile there than it saved in the run (docs/ci.md).
 function(zemt_optimise_test_sources)
   if((ZEMT_SANITIZE OR ZEMT_FUZZ) AND ZEMT_TEST_OPT)
-    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
-      COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+    _zemt_sanitized_o1(${ARGN})
   endif()
+endfunction()
+
+# The same for a source of a library the sanitizer tree compiles at
+# ZEMT_SANITIZE_LIB_OPT (-O0): one whose loops do most of a sanitized test's
+# work compiles at -O1 there, out of the batches and without the shared
+# header (the library's other files keep -O0); in its folder's CMakeLists.txt:
+#   zemt_optimise_library_sources(assemble/minimap.cpp)
+# The minimap raster at -O0 took 239 s of the layered-floor test's run under
+# the sanitizers (the test draws 5,001 layers twice to compare).
+function(zemt_optimise_library_sources)
+  if((ZEMT_SANITIZE OR ZEMT_FUZZ) AND ZEMT_SANITIZE_LIB_OPT)
+    _zemt_sanitized_o1(${ARGN})
+  endif()
+endfunction()
+
+function(_zemt_sanitized_o1)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
+    COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # zemt_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
