@@ -59,7 +59,7 @@ std::uint32_t entry_slot(const ZoneWriter& w, int k) { return static_cast<std::u
 ClipMapSpec bench_clipmap() {
     ClipMapSpec clip{.name = "maps/mp/mp_bench.d3dbsp"};
     for (int p = 0; p < 2 * kBrushes; ++p) clip.planes.push_back({1, 0, 0, static_cast<float>(p % 4096)});
-    for (int s = 0; s < 2 * kBrushes; ++s) clip.sides.push_back({.plane = s, .material = s % 2});
+    for (int s = 0; s < 2 * kBrushes; ++s) clip.sides.push_back({.plane = s, .material = static_cast<std::uint32_t>(s % 2)});
     clip.materials = {{.name = "caulk", .contents = 1}, {.name = "wc/bench_0", .surface_flags = 5u << 20, .contents = 1}};
     for (int b = 0; b < kBrushes; ++b) {
         const float x = static_cast<float>(b % 200) * 64, y = static_cast<float>(b / 200) * 64;

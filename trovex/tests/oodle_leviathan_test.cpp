@@ -326,8 +326,11 @@ TEST(OodleLeviathan, RunFailures) {
             continue;
         }
         EXPECT_EQ(e.message().value_or(""), std::string(*c.message)) << e.display();
-        if (c.inner) EXPECT_EQ(root_message(e), c.inner) << e.display();
-        else EXPECT_EQ(e.source(), nullptr) << e.display();
+        if (c.inner) {
+            EXPECT_EQ(root_message(e), c.inner) << e.display();
+        } else {
+            EXPECT_EQ(e.source(), nullptr) << e.display();
+        }
     }
 }
 

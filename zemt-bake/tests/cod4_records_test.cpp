@@ -509,7 +509,9 @@ TEST(Cod4Records, MaterialTextureTables) {
         ASSERT_EQ(m->textures.size(), c.textures) << c.what;
         if (c.textures) {
             EXPECT_EQ(m->textures[0].image.has_value(), c.image) << c.what;
-            if (c.image) EXPECT_EQ(z4::asset_name(r->assets[*m->textures[0].image]), "water_img");
+            if (c.image) {
+                EXPECT_EQ(z4::asset_name(r->assets[*m->textures[0].image]), "water_img");
+            }
         }
         EXPECT_EQ(r->stream.cursor, zone.size()) << c.what;
     }

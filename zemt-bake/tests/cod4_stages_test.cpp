@@ -521,8 +521,11 @@ TEST(Cod4Collision, HurtVolumes) {
         ASSERT_EQ(s.b->out.hurt_volumes.size(), 1u) << c.dmg;
         const zemt::HurtVolume& v = s.b->out.hurt_volumes[0];
         EXPECT_EQ(v.name, "trigger_hurt pit");
-        if (c.damage) EXPECT_EQ(v.kind, zemt::HurtKind(zemt::Damage{*c.damage, 0.05f})) << c.dmg;
-        else EXPECT_EQ(v.kind, zemt::HurtKind(zemt::Kill{})) << c.dmg;
+        if (c.damage) {
+            EXPECT_EQ(v.kind, zemt::HurtKind(zemt::Damage{*c.damage, 0.05f})) << c.dmg;
+        } else {
+            EXPECT_EQ(v.kind, zemt::HurtKind(zemt::Kill{})) << c.dmg;
+        }
         // Brush 4 (600..700 x 0..512 x 0..256) in level axes.
         EXPECT_EQ(v.lo, (zemt::Vec3{600, 0, -512}));
         EXPECT_EQ(v.hi, (zemt::Vec3{700, 256, 0}));

@@ -223,7 +223,9 @@ TEST(IwiMaterial, BlockFormatsKeepEveryLevel) {
         for (std::size_t m = 0; m < 4; ++m) {
             // The largest level lies last in the file; level m's first byte is m * 16.
             EXPECT_EQ(std::to_integer<unsigned>(blocks->mips[m][0]), m * 16) << m;
-            if (m > 0) EXPECT_EQ(blocks->mips[m].size(), block);
+            if (m > 0) {
+                EXPECT_EQ(blocks->mips[m].size(), block);
+            }
         }
     }
 }

@@ -200,7 +200,9 @@ TEST(IwTextures, ZonePixelFormats) {
     for (const Case& c : cases) {
         auto got = iw::decode_zone_image_pixels(zone_image("t", c.format, 1, 1, c.data));
         ASSERT_EQ(got.has_value(), c.rgba.has_value()) << c.format;
-        if (got) EXPECT_EQ(got->pixels, *c.rgba) << c.format;
+        if (got) {
+            EXPECT_EQ(got->pixels, *c.rgba) << c.format;
+        }
     }
     EXPECT_FALSE(iw::decode_zone_image_pixels(zone_image("t", 21, 1, 1, {1, 2, 3, 4}, iw::kIwImageKindCube)));
     EXPECT_FALSE(iw::decode_zone_image_pixels(zone_image("t", 21, 0, 1, {1, 2, 3, 4})));

@@ -41,7 +41,7 @@ inline WriterLayout writer_layout(Game g) {
 
 class ZoneWriter {
 public:
-    explicit ZoneWriter(Game g) : game_(g), lay_(writer_layout(g)), pos_(lay_.kinds.size(), 0) {
+    explicit ZoneWriter(Game g) : lay_(writer_layout(g)), pos_(lay_.kinds.size(), 0) {
         bytes_.resize(lay_.header_size, 0);
     }
 
@@ -190,7 +190,6 @@ public:
     }
 
 private:
-    Game game_;
     WriterLayout lay_;
     std::vector<std::uint64_t> pos_;
     std::vector<std::uint8_t> stack_;

@@ -92,8 +92,11 @@ TEST(VmtLoad, MissingSilentBrokenWarnedOnce) {
         q3test::LogCapture log;
         EXPECT_FALSE(src::load_vmt(in.vfs, c.name)) << c.name;
         const auto warnings = scene_warnings(log);
-        if (c.warning) EXPECT_EQ(warnings, std::vector<std::string>{*c.warning}) << c.name;
-        else EXPECT_TRUE(log.lines.empty()) << c.name << ": " << log.lines.front();
+        if (c.warning) {
+            EXPECT_EQ(warnings, std::vector<std::string>{*c.warning}) << c.name;
+        } else {
+            EXPECT_TRUE(log.lines.empty()) << c.name << ": " << log.lines.front();
+        }
     }
 }
 

@@ -82,10 +82,16 @@ TEST(RenderCamera, AxesOfYawPitchAndRoll) {
         cam.fov_x = 90;
         const auto p = project(cam.view_proj(4.0 / 3.0), c.point);
         // Only the sign and the centre matter here: scale the expected direction.
-        if (c.expected[0] == 0) EXPECT_NEAR(p[0], 0, 1e-5);
-        else EXPECT_GT(p[0] * c.expected[0], 0.1f);
-        if (c.expected[1] == 0) EXPECT_NEAR(p[1], 0, 1e-5);
-        else EXPECT_GT(p[1] * c.expected[1], 0.1f);
+        if (c.expected[0] == 0) {
+            EXPECT_NEAR(p[0], 0, 1e-5);
+        } else {
+            EXPECT_GT(p[0] * c.expected[0], 0.1f);
+        }
+        if (c.expected[1] == 0) {
+            EXPECT_NEAR(p[1], 0, 1e-5);
+        } else {
+            EXPECT_GT(p[1] * c.expected[1], 0.1f);
+        }
     }
 }
 

@@ -208,8 +208,11 @@ TEST_F(RenderPixels, DepthOrderSkyAndOverlay) {
         draw_overlay(renderer, &scene, {}, {}, o, false, target.name());
         const Image8 over = read_image(renderer, target);
         const size_t line_pixels = count_colour(over, {255, 255, 0});
-        if (on_top) EXPECT_GT(line_pixels, 10u);
-        else EXPECT_EQ(line_pixels, 0u);
+        if (on_top) {
+            EXPECT_GT(line_pixels, 10u);
+        } else {
+            EXPECT_EQ(line_pixels, 0u);
+        }
         EXPECT_TRUE(near_rgb(at(over, {0, -60, -133}), {255, 0, 255}, 1)) << "the face on the floor";
         EXPECT_TRUE(matches_reference(over, on_top ? "overlay-on-top" : "overlay-depth-tested"));
     }

@@ -142,8 +142,11 @@ TEST(RenderStills, SizesAreCheckedBeforeTheLevelIsRead) {
             EXPECT_TRUE(got->empty());
         } else {
             ASSERT_FALSE(got);
-            if (c.error.back() == ' ') EXPECT_EQ(got.error().to_string().rfind(c.error, 0), 0u) << got.error().to_string();
-            else EXPECT_EQ(got.error().to_string(), c.error);
+            if (c.error.back() == ' ') {
+                EXPECT_EQ(got.error().to_string().rfind(c.error, 0), 0u) << got.error().to_string();
+            } else {
+                EXPECT_EQ(got.error().to_string(), c.error);
+            }
         }
     }
     EXPECT_EQ(narrow->error_count(), 0u);

@@ -112,7 +112,9 @@ TEST(BcEncode, Bc7Mode0KeepsToItsPartitionsBesideMode2) {
                 mode2_blocks += (blocks[k] & 7) == 4;
             }
             EXPECT_GT(mode0, 0u) << "alpha " << alpha << " mode 2 " << mode2;
-            if (mode2) EXPECT_GT(mode2_blocks, 0u) << "alpha " << alpha;
+            if (mode2) {
+                EXPECT_GT(mode2_blocks, 0u) << "alpha " << alpha;
+            }
             const double p = rgb_psnr(px, decode_rgba(bc::decode_bc7, blocks, w, h, 16), 3);
             if (!mode2) {
                 without = p;
@@ -457,7 +459,9 @@ TEST(BcEncode, Bc1OneColourAndNearlyFlatBlocksUseTheInBetweenColours) {
             << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
         // The 565 colour nearest 95,76,61 is 99,77,57, 16 x 33 = 528 away;
         // the in-between colours come within 32.
-        if (c[0] == 95) EXPECT_LE(four, 32u);
+        if (c[0] == 95) {
+            EXPECT_LE(four, 32u);
+        }
     }
     // Grey texels of 101 and 103: both values round to one 565 colour (red
     // and blue 99, green 101), which a fit of rounded ends gives every texel

@@ -258,8 +258,11 @@ TEST(Payload, DamagedChunksGiveErrorsNeverCrashes) {
         if (round % 3 == 0) at = bad.size() - 1 - static_cast<std::size_t>(x >> 20) % 40;  // the table
         bad[at] ^= static_cast<std::byte>(1u << (round % 8));
         auto r = decode_payload(bad, contents.size());
-        if (r) EXPECT_EQ(r->size(), contents.size());
-        else ++failures;
+        if (r) {
+            EXPECT_EQ(r->size(), contents.size());
+        } else {
+            ++failures;
+        }
         expect_buffer_decode_as_filled(bad, contents.size());
     }
     EXPECT_GT(failures, 0);

@@ -383,8 +383,11 @@ TEST(ViewMarkers, EachKindDrawsItsExactList) {
         // With x-ray every line goes on top, in the same order.
         const render::Overlay x = draw(ix, c.show, true, c.eye);
         EXPECT_TRUE(x.lines.empty());
-        if (c.top.empty()) EXPECT_TRUE(same(x.lines_top, c.lines));
-        else EXPECT_EQ(x.lines_top.size(), c.lines.size() + c.top.size());
+        if (c.top.empty()) {
+            EXPECT_TRUE(same(x.lines_top, c.lines));
+        } else {
+            EXPECT_EQ(x.lines_top.size(), c.lines.size() + c.top.size());
+        }
         // The other kinds draw nothing of it (the bounds box aside).
         // (Teleport destinations are their own kind.)
         std::uint32_t others = 0x7FFFFu & ~c.show & ~MarkerKinds::BoundsAndKillHeight;
