@@ -346,7 +346,9 @@ endfunction()
 # zemt_unity_groups_of(<target> <dir>): the target's files take the batches
 # they have in the targets of <dir> (a file in none there is kept out of the
 # batches) rather than batches of their own: a batch of the target then holds
-# some of the files of one batch there, so it compiles wherever that one does.
+# some of the files of one batch there, so it defines no name twice where that
+# one does not (its files may come in another order: a name one declares can
+# then hide another's in a later file).
 # The fuzz programs' reader library keeps the bake's batches this way.
 function(zemt_unity_groups_of target dir)
   set_target_properties(${target} PROPERTIES ZEMT_UNITY_GROUPS_OF ${dir})
