@@ -138,6 +138,9 @@ void accumulate_incident_light(IncidentLightStore& store, std::uint32_t p, const
             ++store.vertices;
             const float length = length3(m);
             if (!(length >= kSampleLength)) continue;
+            // A coordinate that is not finite names no texel (NaN passes
+            // the clamp below unchanged): the corner takes no sample.
+            if (!std::isfinite(vertex.lightmap_uv[0]) || !std::isfinite(vertex.lightmap_uv[1])) continue;
             const float u = std::clamp(vertex.lightmap_uv[0], 0.0f, 0.9999f);
             const float w = std::clamp(vertex.lightmap_uv[1], 0.0f, 0.9999f);
             const auto x = static_cast<std::uint64_t>(std::floor(u * static_cast<float>(page.width)));

@@ -8,6 +8,7 @@
 // (halo2_map_writer.hpp) whose pixels lie in textures.dat.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ inline Record structure_bsp_record(float half) {
 
 // One map's cache (fixture_a's whole map aside): scenario (with its structure BSP referenced from its
 // BSP block), the BSP, a bitmap of its own and the shared bitmap.
-inline CacheFile halo2_map_cache(const std::string& map) {
-    if (map == kFixtureMap) return fixture_a_map(std::string(kSharedBitmap)).cache;
+inline CacheFile halo2_map_cache(const std::string& map, std::optional<float> damaged_lightmap_u = std::nullopt) {
+    if (map == kFixtureMap) return fixture_a_map(std::string(kSharedBitmap), 0.0f, damaged_lightmap_u).cache;
     CacheBuilder c;
     c.scenario_path = "scenarios\\multi\\" + map + "\\" + map;
     c.header_name = map;
@@ -69,14 +70,16 @@ inline CacheFile halo2_shared_cache(const std::string& name, bool holds_bitmap) 
     return zlib_cache(c.body(), 4096);
 }
 
-inline Halo2Install write_halo2_install(const fs::path& parent) {
+// `damaged_lightmap_u`: fixture_a's first lightmap coordinate, as fixture_a_map takes it.
+inline Halo2Install write_halo2_install(const fs::path& parent, std::optional<float> damaged_lightmap_u = std::nullopt) {
     Halo2Install out;
     out.root = parent / "Halo The Master Chief Collection";
     out.maps = out.root / "halo2" / "h2_maps_win64_dx11";
     write_file(out.maps / "shared.map", halo2_shared_cache("shared", true).file);
     write_file(out.maps / "single_player_shared.map", halo2_shared_cache("single_player_shared", false).file);
     write_file(out.maps / "mainmenu.map", halo2_shared_cache("mainmenu", false).file);
-    for (const std::string& map : kInstallMaps) write_file(out.maps / (map + ".map"), halo2_map_cache(map).file);
+    for (const std::string& map : kInstallMaps)
+        write_file(out.maps / (map + ".map"), halo2_map_cache(map, damaged_lightmap_u).file);
     write_file(out.maps / "textures.dat", fixture_a_map(std::string(kSharedBitmap)).textures_dat);
     return out;
 }

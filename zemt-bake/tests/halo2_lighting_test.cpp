@@ -196,6 +196,11 @@ TEST(Halo2Lighting, SamplesOncePerVertexAndCall) {
         {{0, 0, 0.9f}, {0.9f, 0.9f}, 0},    // over a texel of brightness 0.19
         {{0, 0, 0.9f}, {0.1f, 0.1f}, 1},    // one sample for the vertex of two triangles
         {{0, 0, 0.9f}, {-5.0f, 0.1f}, 1},   // coordinates clamped into the page
+        // coordinates that are not finite name no texel
+        {{0, 0, 0.9f}, {std::numeric_limits<float>::quiet_NaN(), 0.1f}, 0},
+        {{0, 0, 0.9f}, {0.1f, -std::numeric_limits<float>::quiet_NaN()}, 0},
+        {{0, 0, 0.9f}, {std::numeric_limits<float>::infinity(), 0.1f}, 0},
+        {{0, 0, 0.9f}, {0.1f, -std::numeric_limits<float>::infinity()}, 0},
     };
     for (const Case& c : cases) {
         h2::IncidentLightStore store;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,12 @@ inline constexpr std::string_view kFixtureMap = "fixture_a";
 // placements (one beyond the padded box, one at NaN); a two-part sky with one light
 // above the horizon and fog.
 // With widen above 0 the structure collision floor reaches that far past
-// its 30 x 10 on every side, as in a damaged map whose scene bounds grow.
-inline FixtureMap fixture_a_map(const std::string& shared_bitmap, float widen = 0.0f) {
+// its 30 x 10 on every side, as in a damaged map whose scene bounds grow;
+// with `damaged_lightmap_u` the first vertex of the second cluster (the one
+// lit by page 1) has that lightmap coordinate across (a damaged map's NaN,
+// say) in place of 0.1.
+inline FixtureMap fixture_a_map(const std::string& shared_bitmap, float widen = 0.0f,
+                                std::optional<float> damaged_lightmap_u = std::nullopt) {
     FixtureMap out;
     TexturesDat dat;
     CacheBuilder c;
@@ -232,7 +237,11 @@ inline FixtureMap fixture_a_map(const std::string& shared_bitmap, float widen = 
     // env), one instanced geometry definition and two instances.
     std::vector<Record> clusters{
         cluster_record(c, quad_section(0, 0, 10, 10, 0, {{3, 0, 0, 6}}, true)),
-        cluster_record(c, quad_section(10, 0, 20, 10, 0, {{3, 1, 0, 3}, {3, 3, 3, 3}}, true)),
+        cluster_record(c, [&] {
+            Section s = quad_section(10, 0, 20, 10, 0, {{3, 1, 0, 3}, {3, 3, 3, 3}}, true);
+            if (damaged_lightmap_u) s.streams[2].values[0] = *damaged_lightmap_u;  // stream 29, the lightmap's
+            return s;
+        }()),
         cluster_record(c, quad_section(20, 0, 30, 10, 0, {{3, 2, 0, 6}}, true)),
     };
     std::vector<Record> materials;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,29 @@ TEST(LevelsHalo2, TheSyntheticInstallBakesTheSameOnOneThread) {
     const halo2test::Halo2Install install = halo2test::write_halo2_install(dir.path());
     zb::testing::expect_same_bake_on_threads(
         [&] { return bake_halo2_install(install.root, "fixture_a", zb::BakePreset::Fast); }, {0, 1}, scratch.path());
+}
+
+// A damaged map whose lit floor has a vertex with a lightmap coordinate that
+// is no number, or infinitely far off the page, still bakes into a level
+// that verifies: that corner takes no incident-light sample and the
+// triangles it belongs to paint no texel, the rest of the page as before.
+TEST(LevelsHalo2, ALightmapCoordinateThatIsNotFiniteTakesNoSample) {
+    for (const float u : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(u);
+        platform::testutil::TempDir dir;
+        const halo2test::Halo2Install install = halo2test::write_halo2_install(dir.path(), u);
+        auto baked = bake_halo2_install(install.root, "fixture_a", zb::BakePreset::Fast);
+        ASSERT_TRUE(baked) << baked.error().to_string();
+        auto level = write_and_open_halo2(dir / "damaged.zemt", baked->level);
+        ASSERT_TRUE(level) << level.error().to_string();
+        EXPECT_FALSE(level->geometry.batches.empty());
+        // The second cluster's quad, the only one over page 1, is two
+        // triangles that both hold vertex 0: its 64 texels are painted by
+        // neither.
+        const auto& notes = baked->stats.notes;
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes[0], "lightmap incident direction: 64 of 128 texels on 2 pages, from 14 vertices (0 without the stream)");
+    }
 }
 
 TEST(LevelsHalo2, AMapTheInstallDoesNotHoldIsRefused) {
