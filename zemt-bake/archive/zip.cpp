@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include <lzma.h>
@@ -69,13 +70,39 @@ std::size_t initial_reserve(std::uint64_t size) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(size, kReserveCap));
 }
 
-// Room for the whole recorded output (at most one entry's cap) taken before
-// a decoder writes: the output then grows inside it and is never copied, so
-// the bytes live once while they are made, as the memory plan counts them
-// (growing by doubling held the old room and the new one together, half as
-// much again as the entry). Room not yet written costs no memory.
+// Room for the whole recorded output (at most one entry's cap), taken
+// before a decoder writes past its first room: the output then grows
+// inside it and is never copied again, so the bytes live once while they
+// are made, as the memory plan counts them (growing by doubling held the
+// old room and the new one together, half as much again as the entry).
+// Room not yet written costs no memory.
 void take_whole_room(Bytes& out, std::uint64_t size) {
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxZipEntrySize)));
+}
+
+// No deflate stream makes more than this many bytes for each of its own
+// (a match of 258 bytes in under two bits at best).
+constexpr std::uint64_t kDeflateMostRatio = 1032;
+// The least first room, for the few bytes a decoder holds beyond the ratio.
+constexpr std::uint64_t kFirstRoomLeast = std::uint64_t{64} << 10;
+
+// The room a decoder takes before it writes, for an output recorded as
+// `size` bytes from `packed` bytes of stream: the whole when the stream
+// could make that much at deflate's greatest ratio (every real entry and
+// lump), else what it could make. A header that claims more than its bytes
+// hold so costs what they hold; an LZMA stream that does make more (it can
+// pass that ratio) takes the whole recorded size once it fills this room,
+// copying what it made once.
+std::uint64_t first_room(std::uint64_t size, std::uint64_t packed) {
+    return std::min({size, kMaxZipEntrySize,
+                     std::max(kFirstRoomLeast, platform::sat_mul(packed, kDeflateMostRatio))});
+}
+
+// Makes `out` `want` bytes long (at most `size`), growing it past its
+// first room into the whole recorded size.
+void grow_output(Bytes& out, std::uint64_t want, std::uint64_t size) {
+    if (want > out.capacity()) take_whole_room(out, size);
+    out.resize(static_cast<std::size_t>(want));
 }
 
 }  // namespace
@@ -143,7 +170,9 @@ Result<Pk3ArchivePtr> pk3_open(std::string label, Pk3Backing backing) {
     ZEMT_TRY(Bytes dir, read_range(backing, dir_offset, dir_size));
 
     auto archive = std::make_shared<Pk3Archive>();
-    archive->entries.reserve(total);
+    // Room for the entries the directory's bytes can hold (46 bytes each at
+    // least), not for what the end record claims.
+    archive->entries.reserve(std::min<std::size_t>(total, dir.size() / 46));
     DirCursor cur{dir};
     std::uint64_t at = 0;
     for (std::uint32_t i = 0; i < total; ++i) {
@@ -192,8 +221,9 @@ Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit) 
         ~Guard() { inflateEnd(z); }
     } guard{&zs};
     Bytes out;
-    take_whole_room(out, limit);
-    out.resize(initial_reserve(limit));
+    const std::uint64_t first = first_room(limit, data.size());
+    out.reserve(static_cast<std::size_t>(first));
+    out.resize(initial_reserve(first));
     std::size_t produced = 0;
     std::size_t fed = 0;
     std::byte probe[1];
@@ -205,7 +235,7 @@ Result<Bytes> inflate_raw(std::span<const std::byte> data, std::uint64_t limit) 
             fed += chunk;
         }
         if (produced == out.size() && out.size() < limit)
-            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(out.size() * 2, 4096))));
+            grow_output(out, std::min<std::uint64_t>(limit, std::max<std::size_t>(out.size() * 2, 4096)), limit);
         // Once the recorded size is reached, a one-byte probe tells whether
         // the stream wants to go on.
         const bool probing = produced == out.size();
@@ -368,6 +398,84 @@ platform::Status inflate_zlib_append(std::span<const std::uint8_t> data, std::ui
     return inflate_zlib_onto(data, limit, 0, {}, out);
 }
 
+namespace {
+
+// Which way one decoding of an LZMA stream ended.
+enum class LzmaEnd { done, failed, needs_larger_dictionary };
+
+// The decoder's own memory (its dictionary, the larger part) is taken
+// through operator new as every other buffer of the bake is, so that it is
+// counted with them; none to be had is the decoder's memory error.
+void* lzma_take(void*, std::size_t count, std::size_t size) {
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+    return ::operator new(bytes ? bytes : 1, std::nothrow);
+}
+void lzma_give(void*, void* p) { ::operator delete(p); }
+constexpr lzma_allocator kLzmaAllocator{lzma_take, lzma_give, nullptr};
+
+// Decodes the stream once with a dictionary of `dict_size` bytes into `out`
+// (its room kept from an earlier try), leaving the bytes made in `produced`;
+// `can_grow`: a larger dictionary may be tried.
+LzmaEnd lzma1_decode_with(const lzma_options_lzma& base, std::uint32_t dict_size, bool can_grow,
+                          std::span<const std::byte> stream, std::uint64_t size, Bytes& out, std::size_t& produced,
+                          platform::Error& error) {
+    lzma_options_lzma opt = base;
+    opt.dict_size = dict_size;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream zs = LZMA_STREAM_INIT;
+    zs.allocator = &kLzmaAllocator;
+    lzma_ret r = lzma_raw_decoder(&zs, filters);
+    if (r != LZMA_OK) {
+        error = Error(fmt::format("the lzma decoder refused the properties (code {})", static_cast<int>(r)));
+        return LzmaEnd::failed;
+    }
+    struct Guard {
+        lzma_stream* z;
+        ~Guard() { lzma_end(z); }
+    } guard{&zs};
+    produced = 0;
+    zs.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
+    zs.avail_in = stream.size();
+    std::uint8_t probe[1];
+    for (;;) {
+        if (produced == out.size() && out.size() < size)
+            grow_output(out, std::min<std::uint64_t>(size, std::max<std::size_t>(out.size() * 2, 4096)), size);
+        const bool probing = produced == out.size();
+        std::uint8_t* dst = probing ? probe : reinterpret_cast<std::uint8_t*>(out.data() + produced);
+        const std::size_t room = probing ? 1 : out.size() - produced;
+        zs.next_out = dst;
+        zs.avail_out = room;
+        r = lzma_code(&zs, LZMA_FINISH);
+        const std::size_t got = room - zs.avail_out;
+        if (probing && got > 0) {
+            error = Error(fmt::format("the stream decodes past its recorded {} bytes", size));
+            return LzmaEnd::failed;
+        }
+        produced += got;
+        if (r == LZMA_STREAM_END) return LzmaEnd::done;
+        if (r == LZMA_OK) continue;
+        if (r == LZMA_DATA_ERROR && produced == size) {
+            error = Error(fmt::format("the stream decodes past its recorded {} bytes", size));
+            return LzmaEnd::failed;
+        }
+        // A match may reach back as far as the bytes made so far: once those
+        // come near the dictionary's size (the decoder keeps a little of it
+        // for itself), the stream may only need a larger one.
+        if (r == LZMA_DATA_ERROR && can_grow && produced >= dict_size / 2) return LzmaEnd::needs_larger_dictionary;
+        switch (r) {
+            case LZMA_BUF_ERROR: error = Error("the lzma stream is truncated"); break;
+            case LZMA_DATA_ERROR: error = Error("the lzma stream is corrupt"); break;
+            case LZMA_MEM_ERROR: error = Error("out of memory in the lzma decoder"); break;
+            case LZMA_OPTIONS_ERROR: error = Error("unsupported lzma options"); break;
+            default: error = Error(fmt::format("the lzma decoder failed (code {})", static_cast<int>(r))); break;
+        }
+        return LzmaEnd::failed;
+    }
+}
+
+}  // namespace
+
 Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std::byte> stream, std::uint64_t size) {
     if (props.size() != 5) return platform::fail("lzma properties must be 5 bytes");
     const unsigned d = std::to_integer<unsigned>(props[0]);
@@ -377,52 +485,33 @@ Result<Bytes> lzma1_decode(std::span<const std::byte> props, std::span<const std
     opt.lc = d % 9;
     opt.lp = (d / 9) % 5;
     opt.pb = d / 45;
-    const std::uint32_t dict = le32(props.data() + 1);
-    // No match reaches further back than the output is long, so a
-    // dictionary larger than the output is never needed.
-    opt.dict_size = static_cast<std::uint32_t>(
-        std::max<std::uint64_t>(std::min<std::uint64_t>(dict, size), LZMA_DICT_SIZE_MIN));
     opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     opt.ext_size_low = static_cast<std::uint32_t>(size);
     opt.ext_size_high = static_cast<std::uint32_t>(size >> 32);
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream zs = LZMA_STREAM_INIT;
-    lzma_ret r = lzma_raw_decoder(&zs, filters);
-    if (r != LZMA_OK) return platform::failf("the lzma decoder refused the properties (code {})", static_cast<int>(r));
-    struct Guard {
-        lzma_stream* z;
-        ~Guard() { lzma_end(z); }
-    } guard{&zs};
+    // No match reaches further back than the output is long, so a
+    // dictionary larger than the output is never needed. The decoder takes
+    // its dictionary whole when it starts: at first no larger than the room
+    // the stream's own length gives its output, so a stream that claims more
+    // than it makes costs what it makes. A stream that makes more and then
+    // reaches further back is decoded again (to the same bytes) with a
+    // dictionary eight times larger, or twice what it made: the dictionary
+    // stays within sixteen times what the stream made, the tries within a
+    // few, and their work within a few times the output's.
+    const std::uint32_t dict = le32(props.data() + 1);
+    const std::uint64_t whole = std::max<std::uint64_t>(std::min<std::uint64_t>(dict, size), LZMA_DICT_SIZE_MIN);
+    const std::uint64_t first = first_room(size, stream.size());
+    std::uint64_t dict_size = std::max<std::uint64_t>(std::min(whole, first), LZMA_DICT_SIZE_MIN);
     Bytes out;
-    take_whole_room(out, size);
-    out.resize(initial_reserve(size));
+    out.reserve(static_cast<std::size_t>(first));
+    out.resize(initial_reserve(first));
     std::size_t produced = 0;
-    zs.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
-    zs.avail_in = stream.size();
-    std::uint8_t probe[1];
+    Error error;
     for (;;) {
-        if (produced == out.size() && out.size() < size)
-            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(out.size() * 2, 4096))));
-        const bool probing = produced == out.size();
-        std::uint8_t* dst = probing ? probe : reinterpret_cast<std::uint8_t*>(out.data() + produced);
-        const std::size_t room = probing ? 1 : out.size() - produced;
-        zs.next_out = dst;
-        zs.avail_out = room;
-        r = lzma_code(&zs, LZMA_FINISH);
-        const std::size_t got = room - zs.avail_out;
-        if (probing && got > 0) return platform::failf("the stream decodes past its recorded {} bytes", size);
-        produced += got;
-        if (r == LZMA_STREAM_END) break;
-        if (r == LZMA_OK) continue;
-        if (r == LZMA_DATA_ERROR && produced == size)
-            return platform::failf("the stream decodes past its recorded {} bytes", size);
-        switch (r) {
-            case LZMA_BUF_ERROR: return platform::fail("the lzma stream is truncated");
-            case LZMA_DATA_ERROR: return platform::fail("the lzma stream is corrupt");
-            case LZMA_MEM_ERROR: return platform::fail("out of memory in the lzma decoder");
-            case LZMA_OPTIONS_ERROR: return platform::fail("unsupported lzma options");
-            default: return platform::failf("the lzma decoder failed (code {})", static_cast<int>(r));
-        }
+        const LzmaEnd end = lzma1_decode_with(opt, static_cast<std::uint32_t>(dict_size), dict_size < whole, stream,
+                                              size, out, produced, error);
+        if (end == LzmaEnd::done) break;
+        if (end == LzmaEnd::failed) return std::unexpected(std::move(error));
+        dict_size = std::min(whole, std::max(platform::sat_mul(dict_size, 8), platform::sat_mul(produced, 2)));
     }
     out.resize(produced);
     return out;

@@ -35,11 +35,12 @@ inline void putf(Bytes& o, float f) {
 }
 
 // A raw LZMA1 stream of `in` (liblzma ends it with the end marker) with its
-// five property bytes first: the properties byte, then the dictionary size.
-inline Bytes lzma1_raw(const Bytes& in) {
+// five property bytes first: the properties byte, then the dictionary size
+// (`dict_size`, with the encoder's `preset`).
+inline Bytes lzma1_raw(const Bytes& in, std::uint32_t dict_size = 1u << 16, std::uint32_t preset = 6) {
     lzma_options_lzma opt{};
-    if (lzma_lzma_preset(&opt, 6)) throw std::runtime_error("lzma preset");
-    opt.dict_size = 1u << 16;
+    if (lzma_lzma_preset(&opt, preset)) throw std::runtime_error("lzma preset");
+    opt.dict_size = dict_size;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream zs = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&zs, filters) != LZMA_OK) throw std::runtime_error("lzma encoder");
@@ -63,8 +64,9 @@ inline Bytes lzma1_raw(const Bytes& in) {
 
 // An LZMA lump of `in`: "LZMA", unpacked size, packed size, properties,
 // stream; `extra_size` is added to the unpacked size the header claims.
-inline Bytes lzma_lump(const Bytes& in, std::uint32_t extra_size = 0) {
-    const Bytes raw = lzma1_raw(in);
+inline Bytes lzma_lump(const Bytes& in, std::uint32_t extra_size = 0, std::uint32_t dict_size = 1u << 16,
+                       std::uint32_t preset = 6) {
+    const Bytes raw = lzma1_raw(in, dict_size, preset);
     Bytes o;
     for (char c : {'L', 'Z', 'M', 'A'}) o.push_back(std::byte(c));
     put32(o, static_cast<std::uint32_t>(in.size()) + extra_size);
