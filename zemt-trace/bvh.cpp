@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/saturating.hpp"
+
 namespace zemt::trace {
 
 namespace {
@@ -91,8 +93,11 @@ struct Builder {
         std::array<std::size_t, bins> count{};
         box.fill(empty_box());
         const float scale = static_cast<float>(bins) / width;
+        // Centres of finite boxes near the float limits can be infinite, and
+        // a span of centres past the largest float makes the scale 0: the bin
+        // position is then not a number (bin 0) or past the int range.
         auto bin_of = [&](const Item& it) {
-            const int b = static_cast<int>((axis(it.centre, a) - lo) * scale);
+            const int b = platform::saturating_cast<int>((axis(it.centre, a) - lo) * scale);
             return std::clamp(b, 0, bins - 1);
         };
         for (std::size_t i = r.begin; i < r.end; ++i) {

@@ -398,10 +398,61 @@ TEST(TraceTree, TerrainBoxesGiveThePlainAnswerBitForBit) {
     EXPECT_GT(terrain_hits, 10000);
 }
 
+// Every item in exactly one leaf of at most max_leaf items, the leaves
+// covering the order, each child's box holding what lies below it, and no
+// node left with a single child above a leaf.
+void expect_tree_holds_every_box_once(const std::vector<Aabb>& boxes, std::uint32_t max_leaf) {
+    const std::size_t n = boxes.size();
+    const Bvh8 tree = build_bvh8(boxes, max_leaf);
+    ASSERT_FALSE(tree.nodes.empty());
+    ASSERT_EQ(tree.order.size(), n);
+    std::vector<int> seen(n, 0), covered(n, 0);
+    // Walks node i, whose box (as its parent holds it) is lo..hi.
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::tuple<std::uint32_t, Vec3, Vec3>> stack{{0, splat(-inf), splat(inf)}};
+    std::size_t visited = 0;
+    while (!stack.empty()) {
+        const auto [i, plo, phi] = stack.back();
+        stack.pop_back();
+        ASSERT_LT(i, tree.nodes.size());
+        ++visited;
+        const Bvh8Node& node = tree.nodes[i];
+        ASSERT_NE(node.used, 0);
+        for (int c = 0; c < 8; ++c) {
+            if (!(node.used >> c & 1u)) continue;
+            const Vec3 lo{node.bound[0][0][c], node.bound[0][1][c], node.bound[0][2][c]};
+            const Vec3 hi{node.bound[1][0][c], node.bound[1][1][c], node.bound[1][2][c]};
+            EXPECT_TRUE(lo.x >= plo.x && lo.y >= plo.y && lo.z >= plo.z && hi.x <= phi.x && hi.y <= phi.y &&
+                        hi.z <= phi.z);
+            if (node.count[c] == 0) {
+                stack.emplace_back(node.child[c], lo, hi);
+                continue;
+            }
+            EXPECT_LE(node.count[c], max_leaf);
+            for (std::uint32_t k = node.child[c]; k < node.child[c] + node.count[c]; ++k) {
+                ASSERT_LT(k, n);
+                ++covered[k];
+                const std::uint32_t item = tree.order[k];
+                ASSERT_LT(item, n);
+                ++seen[item];
+                const Aabb& b = boxes[item];
+                EXPECT_TRUE(b.lo.x >= lo.x && b.lo.y >= lo.y && b.lo.z >= lo.z && b.hi.x <= hi.x &&
+                            b.hi.y <= hi.y && b.hi.z <= hi.z);
+            }
+        }
+        if (n > max_leaf) {
+            EXPECT_GE(std::popcount(static_cast<unsigned>(node.used)), 2);
+        }
+    }
+    EXPECT_EQ(visited, tree.nodes.size());  // every node reached once
+    for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_EQ(seen[k], 1) << "item " << k;
+        EXPECT_EQ(covered[k], 1) << "place " << k;
+    }
+}
+
 // The tree builder over random boxes (clusters, duplicates, flat and point
-// boxes) for several leaf sizes: every item in exactly one leaf of at most
-// max_leaf items, the leaves covering the order, each child's box holding
-// what lies below it, and no node left with a single child above a leaf.
+// boxes) for several leaf sizes.
 TEST(TraceTree, TreesHoldEveryItemOnceInBoxesThatHoldThem) {
     std::mt19937 rng(41);
     std::uniform_real_distribution<float> u(0, 1);
@@ -415,54 +466,35 @@ TEST(TraceTree, TreesHoldEveryItemOnceInBoxesThatHoldThem) {
                 if (i % 7 == 3 && i > 0) lo = boxes[i - 1].lo;  // duplicates
                 boxes[i] = {lo, lo + Vec3{s, s * u(rng), s}};
             }
-            const Bvh8 tree = build_bvh8(boxes, max_leaf);
             SCOPED_TRACE(::testing::Message() << "max_leaf " << max_leaf << " items " << n);
-            ASSERT_FALSE(tree.nodes.empty());
-            ASSERT_EQ(tree.order.size(), n);
-            std::vector<int> seen(n, 0), covered(n, 0);
-            // Walks node i, whose box (as its parent holds it) is lo..hi.
-            std::vector<std::tuple<std::uint32_t, Vec3, Vec3>> stack{{0, splat(-1e30f), splat(1e30f)}};
-            std::size_t visited = 0;
-            while (!stack.empty()) {
-                const auto [i, plo, phi] = stack.back();
-                stack.pop_back();
-                ASSERT_LT(i, tree.nodes.size());
-                ++visited;
-                const Bvh8Node& node = tree.nodes[i];
-                ASSERT_NE(node.used, 0);
-                for (int c = 0; c < 8; ++c) {
-                    if (!(node.used >> c & 1u)) continue;
-                    const Vec3 lo{node.bound[0][0][c], node.bound[0][1][c], node.bound[0][2][c]};
-                    const Vec3 hi{node.bound[1][0][c], node.bound[1][1][c], node.bound[1][2][c]};
-                    EXPECT_TRUE(lo.x >= plo.x && lo.y >= plo.y && lo.z >= plo.z && hi.x <= phi.x && hi.y <= phi.y &&
-                                hi.z <= phi.z);
-                    if (node.count[c] == 0) {
-                        stack.emplace_back(node.child[c], lo, hi);
-                        continue;
-                    }
-                    EXPECT_LE(node.count[c], max_leaf);
-                    for (std::uint32_t k = node.child[c]; k < node.child[c] + node.count[c]; ++k) {
-                        ASSERT_LT(k, n);
-                        ++covered[k];
-                        const std::uint32_t item = tree.order[k];
-                        ASSERT_LT(item, n);
-                        ++seen[item];
-                        const Aabb& b = boxes[item];
-                        EXPECT_TRUE(b.lo.x >= lo.x && b.lo.y >= lo.y && b.lo.z >= lo.z && b.hi.x <= hi.x &&
-                                    b.hi.y <= hi.y && b.hi.z <= hi.z);
-                    }
-                }
-                if (n > max_leaf) {
-                    EXPECT_GE(std::popcount(static_cast<unsigned>(node.used)), 2);
-                }
-            }
-            EXPECT_EQ(visited, tree.nodes.size());  // every node reached once
-            for (std::size_t k = 0; k < n; ++k) {
-                EXPECT_EQ(seen[k], 1) << "item " << k;
-                EXPECT_EQ(covered[k], 1) << "place " << k;
-            }
+            expect_tree_holds_every_box_once(boxes, max_leaf);
         }
     }
+}
+
+// Finite boxes near the float limits, as a level's colliders too large for
+// the ray rooms bring them: centres that overflow to infinity and spans of
+// centres past the largest float, whose bin scale is zero. Each set holds
+// more items than a leaf, so the builder bins them.
+TEST(TraceTree, TreesOfBoxesAtTheFloatLimitsHoldEveryItemOnce) {
+    const float big = std::numeric_limits<float>::max();
+    const Aabb at_top{splat(big), splat(big)};           // centre (big + big) / 2 is infinite
+    const Aabb at_bottom{splat(-big), splat(-big)};      // centre minus infinity
+    const Aabb high{splat(3e38f), splat(3e38f)};         // finite centres 6e38 apart
+    const Aabb low{splat(-3e38f), splat(-3e38f)};
+    const Aabb middle{splat(0.0f), splat(1.0f)};
+    const Aabb whole{splat(-big), splat(big)};           // centre 0
+    const std::vector<std::vector<Aabb>> sets = {
+        {high, low, middle, high, low, middle, middle, high, low},
+        {at_top, middle, at_top, middle, at_top, middle, middle, at_top, middle},
+        {at_top, at_bottom, middle, whole, high, low, at_top, at_bottom, middle, whole, high, low},
+        {at_top, at_top, at_top, at_top, at_top, at_top, at_top, at_top, at_top},
+    };
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (const std::uint32_t max_leaf : {1u, 2u, 4u}) {
+            SCOPED_TRACE(::testing::Message() << "set " << s << " max_leaf " << max_leaf);
+            expect_tree_holds_every_box_once(sets[s], max_leaf);
+        }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
