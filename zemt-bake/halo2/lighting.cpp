@@ -160,6 +160,9 @@ TexelDirection texel_direction(const Rgbf& colour, const Vec3f& d) {
     TexelDirection out;
     const float e = std::max({colour[0], colour[1], colour[2], 0.0f});
     if (!(e >= 1e-6f)) return out;
+    // A direction with a component that is not finite is none: made unit it
+    // would hold NaN, which rounds to no byte.
+    if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) return out;
     const float j = length3(d);
     const float k = std::min(j, 1.0f);
     if (!(k >= 1e-6f)) return out;

@@ -111,7 +111,8 @@ void accumulate_incident_light(IncidentLightStore& store, std::uint32_t p, const
 
 // The encoded direction bytes and the colour scale of one texel with colour
 // (r, g, b) and interpolated tangent-space direction d; a texel without
-// colour or direction keeps its colour and the neutral bytes.
+// colour or direction (also one with a component that is not finite) keeps
+// its colour and the neutral bytes.
 struct TexelDirection {
     std::array<std::uint8_t, 3> encoded{128, 128, 128};
     std::optional<float> scale;  // each channel becomes min(channel * scale, 1)

@@ -31,6 +31,7 @@ using zemt::bake::Rgbf;
 using zemt::bake::Vec3f;
 
 TEST(Halo2Lighting, TexelDirectionWorkedValues) {
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         Rgbf colour;
         Vec3f d;
@@ -47,6 +48,11 @@ TEST(Halo2Lighting, TexelDirectionWorkedValues) {
         // No colour, or no direction: neutral, colour kept.
         {{0, 0, 0}, {0, 0, 1}, {128, 128, 128}, std::nullopt},
         {{0.5f, 0.5f, 0.5f}, {0, 0, 0}, {128, 128, 128}, std::nullopt},
+        // A component that is not finite: no direction either (an infinite
+        // one made unit is NaN, whose byte the rounding leaves unspecified).
+        {{0.5f, 0.5f, 0.5f}, {inf, 0, 0}, {128, 128, 128}, std::nullopt},
+        {{0.5f, 0.5f, 0.5f}, {0, -inf, 0.5f}, {128, 128, 128}, std::nullopt},
+        {{0.5f, 0.5f, 0.5f}, {nan, 0, 1}, {128, 128, 128}, std::nullopt},
     };
     for (const Case& c : cases) {
         const h2::TexelDirection t = h2::texel_direction(c.colour, c.d);
