@@ -278,7 +278,9 @@ private:
             const std::array<float, 4>& tint = in.effect->mesh_nodes.at(in.node).tints.at(slot);
             if (tint[3] > 0.0f && (tint[0] < 0.999f || tint[1] < 0.999f || tint[2] < 0.999f)) {
                 for (std::size_t k = 0; k < 3; ++k) {
-                    const float v = static_cast<float>(colour[k]) * std::clamp(tint[k], 0.0f, 1.0f);
+                    // A NaN channel (which clamping passes through) as 0.
+                    const float t = std::isnan(tint[k]) ? 0.0f : std::clamp(tint[k], 0.0f, 1.0f);
+                    const float v = static_cast<float>(colour[k]) * t;
                     colour[k] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
                 }
                 colour[3] = 255;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,9 @@ struct PropPaks {
                        {"fx/lit.effect", t(props_effect({"m/two_tris"}, true, true))},
                        {"fx/lights.effect", t(props_effect({}, true))},
                        {"fx/tinted.effect", t(props_effect({"m/two_tris"}, false, false, {0.5f, 1, 1, 1}))},
+                       {"fx/nan_tint.effect", t(props_effect({"m/two_tris"}, false, false,
+                                                             {std::numeric_limits<float>::quiet_NaN(),
+                                                              std::numeric_limits<float>::infinity(), 0.5f, 1}))},
                        {"fx/lods.effect", t(props_effect({"m/lods", "m/one_level"}))},
                        {"fx/slots.effect", t(props_effect({"models/cliffs/cliff_a"}))},
                        {"fx/bare.effect", t(props_effect({"cliff_a"}))},
@@ -215,6 +219,8 @@ TEST(ReflexProps, SlotMaterialsAndColours) {
     } colours[] = {
         {{"String256 effectName fx/tinted", "ColourXRGB32 material0Albedo 00ff0000"}, {94, 188, 188, 255}},  // the grey 188 of a material without a file, red halved
         {{"String256 effectName fx/tinted", "ColourXRGB32 material0Albedo ffff0000"}, {255, 0, 0, 255}},
+        // A tint of (NaN, inf, 0.5): the NaN channel as 0, the infinite one as 1.
+        {{"String256 effectName fx/nan_tint"}, {0, 188, 94, 255}},
     };
     for (const auto& c : colours) {
         const auto b = build_props({c.props});
