@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/log.hpp"
+#include "platform/saturating.hpp"
 #include "zemt-bake/image/image.hpp"
 #include "zemt-bake/ir/ir_texture.hpp"
 #include "zemt-bake/ir/names.hpp"
