@@ -67,15 +67,24 @@ std::optional<PhysReadHull> phys_read_hull(const Kv3Value& element, bool& too_la
 
     const Kv3Blob* edges = phys_blob(h->find("m_Edges"));
     const std::size_t edge_count = edges != nullptr ? edges->size() / 4 : 0;
+    // Faces name their first half-edge, and half-edges the next one, by one
+    // byte: a walk reaches none past the first kPhysicsHullMaxHalfEdges, so
+    // it stops after that many steps (more would only go round its loop
+    // again), and a list of more faces names some first half-edge twice and
+    // is rebuilt like a broken one. Unbounded, a blob of n half-edges and one
+    // of n faces would make n x n corners.
+    const std::size_t walk_steps = std::min(edge_count, kPhysicsHullMaxHalfEdges);
     const auto next_of = [&](std::size_t e) { return std::to_integer<std::size_t>((*edges)[4 * e]); };
     const auto vertex_of = [&](std::size_t e) { return std::to_integer<std::uint32_t>((*edges)[4 * e + 2]); };
     bool rebuild = false;
-    if (const Kv3Blob* faces = phys_blob(h->find("m_Faces"))) {
+    if (const Kv3Blob* faces = phys_blob(h->find("m_Faces")); faces != nullptr && faces->size() > kPhysicsHullMaxHalfEdges) {
+        rebuild = true;
+    } else if (faces != nullptr) {
         for (std::byte first_byte : *faces) {
             const std::size_t first = std::to_integer<std::size_t>(first_byte);
             std::vector<std::uint32_t> polygon;
             std::size_t cur = first;
-            for (std::size_t steps = 0; cur < edge_count && steps < edge_count; ++steps) {
+            for (std::size_t steps = 0; cur < edge_count && steps < walk_steps; ++steps) {
                 polygon.push_back(vertex_of(cur));
                 cur = next_of(cur);
                 if (cur == first) break;

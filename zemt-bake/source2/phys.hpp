@@ -110,6 +110,10 @@ std::optional<std::string> physics_hull_note(const Source2Physics& physics, std:
 // A hull's vertices are at most this many: half-edges name their start vertex
 // by one byte, so a hull the format can describe has no more.
 inline constexpr std::size_t kPhysicsHullMaxVertices = 256;
+// Half-edges name the next half-edge and faces their first by one byte too:
+// a face walk goes at most this many steps, and a hull of more faces has its
+// faces rebuilt from its vertices.
+inline constexpr std::size_t kPhysicsHullMaxHalfEdges = 256;
 
 // The 32-bit MurmurHash2 of a name's bytes with the seed 0x31415926: the
 // token of a collision group or tag, and the hash of a surface property name.

@@ -107,11 +107,23 @@ TEST(Source2Physics, HullEdgeCases) {
     for (int e : {25, 26, 25}) looping.insert(looping.end(), {std::byte(e), std::byte{0}, std::byte(e - 24), std::byte{6}});
     auto past_faces = kCubeFaces;
     past_faces[2][1] = 9;  // a vertex past the eight
+    // The same loop among 300 half-edges, the 44 past the 256th named by no
+    // byte: the walk stops after 256 steps, not 300.
+    std::vector<std::byte> long_loop = looping;
+    while (long_loop.size() < 4 * 300) long_loop.insert(long_loop.end(), {std::byte{0}, std::byte{0}, std::byte{0}, std::byte{7}});
+    // The cube's six faces named over and over: 256 faces are read as they
+    // are; 257 are more than bytes can name, and are rebuilt.
+    const auto repeated_faces = [](std::size_t n) {
+        std::vector<std::byte> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(std::byte(4 * (i % 6)));
+        return kv_blob(out);
+    };
     struct Case {
         const char* what;
         Kv3Tree hull;
         std::optional<std::size_t> faces;  // none: dropped
         bool from_points;
+        std::optional<std::size_t> longest = std::nullopt;  // corners of the largest face
     };
     const std::vector<Case> cases = {
         {"three faces are rebuilt", kv_obj({{"m_VertexPositions", pts}, {"m_Edges", edges}, {"m_Faces", kv_blob(phys_bytes({0, 4, 8}))}}),
@@ -126,7 +138,15 @@ TEST(Source2Physics, HullEdgeCases) {
         {"a walk that never returns stops after 27 steps",
          kv_obj({{"m_VertexPositions", pts}, {"m_Edges", kv_blob(looping)},
                  {"m_Faces", kv_blob(phys_bytes({0, 4, 8, 12, 16, 20, 24}))}}),
-         7, false},
+         7, false, 27},
+        {"a walk among 300 half-edges stops after 256 steps",
+         kv_obj({{"m_VertexPositions", pts}, {"m_Edges", kv_blob(long_loop)},
+                 {"m_Faces", kv_blob(phys_bytes({0, 4, 8, 12, 16, 20, 24}))}}),
+         7, false, 256},
+        {"256 faces are read", kv_obj({{"m_VertexPositions", pts}, {"m_Edges", edges}, {"m_Faces", repeated_faces(256)}}),
+         256, false, 4},
+        {"257 faces are rebuilt", kv_obj({{"m_VertexPositions", pts}, {"m_Edges", edges}, {"m_Faces", repeated_faces(257)}}),
+         rebuilt.size(), true},
         {"m_Vertices when m_VertexPositions is absent",
          kv_obj({{"m_Vertices", pts}, {"m_Edges", edges}, {"m_Faces", kv_blob(phys_bytes({0, 4, 8, 12, 16, 20}))}}), 6, false},
         {"not when it is present but no Blob",
@@ -150,6 +170,11 @@ TEST(Source2Physics, HullEdgeCases) {
         EXPECT_EQ(p.hulls[0].faces.size(), *c.faces);
         if (c.from_points) {
             EXPECT_EQ(p.hulls[0].faces, rebuilt);
+        }
+        if (c.longest) {
+            std::size_t longest = 0;
+            for (const auto& f : p.hulls[0].faces) longest = std::max(longest, f.size());
+            EXPECT_EQ(longest, *c.longest);
         }
     }
     const Source2Physics looped = read_block(block_of({hull_element(cases[3].hull)}));
