@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <lz4.h>
 
@@ -302,6 +303,18 @@ platform::Result<RgbaImage> decode_vtex_rgba8(const VtexInfo& info, std::uint32_
 platform::Result<RgbF32Image> decode_vtex_rgb_f32(const VtexInfo& info, std::uint32_t width, std::uint32_t height,
                                                   std::span<const std::byte> bytes, std::uint32_t factor) {
     ZEMT_TRY_VOID(vtex_side_cap(width, height));
+    // The formats that need the whole level have their bytes checked (or
+    // decoded) before the output exists: a short level fails before its
+    // width x height texels are allocated.
+    std::optional<RgbaImage> through_rgba8;
+    if (info.format == 19) {
+        const std::uint64_t need = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4) * 16;
+        if (bytes.size() < need)
+            return std::unexpected(
+                platform::Error::format("{} bytes for a {}x{} BC6H mip", bytes.size(), width, height));
+    } else if (info.format != 13 && info.format != 14 && info.format != 10) {
+        ZEMT_TRY(through_rgba8, decode_vtex_rgba8(info, width, height, bytes));
+    }
     const std::uint32_t t = std::max<std::uint32_t>(factor, 1);
     RgbF32Image out;
     out.width = std::max<std::uint32_t>(width / t, 1);
@@ -352,9 +365,6 @@ platform::Result<RgbF32Image> decode_vtex_rgb_f32(const VtexInfo& info, std::uin
         }
         case 19: {
             const std::uint64_t need = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4) * 16;
-            if (bytes.size() < need)
-                return std::unexpected(
-                    platform::Error::format("{} bytes for a {}x{} BC6H mip", bytes.size(), width, height));
             ZEMT_TRY(const std::vector<float> f, bc::decode_bc6h_mip_f32(width, height, bytes.first(need)));
             for (std::uint32_t y = 0; y < height; ++y)
                 for (std::uint32_t x = 0; x < width; ++x) {
@@ -364,7 +374,7 @@ platform::Result<RgbF32Image> decode_vtex_rgb_f32(const VtexInfo& info, std::uin
             break;
         }
         default: {
-            ZEMT_TRY(const RgbaImage img, decode_vtex_rgba8(info, width, height, bytes));
+            const RgbaImage& img = *through_rgba8;
             const std::uint32_t w = std::min(width, img.width), h = std::min(height, img.height);
             for (std::uint32_t y = 0; y < h; ++y)
                 for (std::uint32_t x = 0; x < w; ++x) {

@@ -10,6 +10,7 @@
 
 #include "zemt-bake/image/image.hpp"
 #include "zemt-bake/source2/texture.hpp"
+#include "zemt-bake/tests/largest_allocation.hpp"
 #include "zemt-bake/tests/source2_bytes.hpp"
 #include "zemt-bake/tests/source2_vtex_writer.hpp"
 #include "zemt/bc/image.hpp"
@@ -138,6 +139,55 @@ TEST(Source2Vtex, HostileSizesEndAtOnce) {
     EXPECT_EQ(error_of(read_vtex_mip(r, *info, 0)), "mip 0 runs past the file (263032+786420 of 0)");
     EXPECT_EQ(error_of(load_vtex_image(r, 1)), "mip 15 runs past the file (956+4 of 0)");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// A level whose bytes fall short fails before the float decode makes its
+// texels: nothing larger than the level's own buffer is allocated, never 12
+// bytes for each of the width x height texels the header claims.
+TEST(Source2Vtex, ShortLevelsFailBeforeTheirTexels) {
+    struct Case {
+        std::uint8_t format;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {19, "16 bytes for a 4096x4096 BC6H mip"},
+        {1, "16 bytes for a 4096x4096 mip needing 8388608"},
+        {4, "16 bytes for a 4096x4096 mip needing 67108864"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        const VtexInfo info{{}, 4096, 4096, 1, 1, 0, c.format};
+        const std::vector<std::byte> bytes(16);
+        std::string error;
+        std::size_t largest = 0;
+        {
+            const LargestAllocation watch;
+            error = error_of(decode_vtex_rgb_f32(info, 4096, 4096, bytes, 1));
+            largest = watch.bytes();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_LT(largest, std::size_t{1} << 16);
+    }
+    // Through a resource: 66000 bytes that do not compress, as one LZ4 block
+    // standing for a 4096 x 4096 BC6H level of 16 MiB. The block may claim
+    // that much (255 bytes a stored byte at most), so the level's buffer is
+    // allocated, and nothing after it.
+    std::vector<std::byte> noise(66000);
+    std::uint32_t x = 1;
+    for (std::byte& b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = std::byte(x >> 24);
+    }
+    const Resource r = parsed(test::write_vtex({.width = 4096, .height = 4096, .format = 19, .levels = {noise}, .lz4 = {true}}));
+    std::string error;
+    std::size_t largest = 0;
+    {
+        const LargestAllocation watch;
+        error = error_of(load_vtex_rgb_f32(r, 0));
+        largest = watch.bytes();
+    }
+    EXPECT_EQ(error, "66000 bytes for a 4096x4096 BC6H mip");
+    EXPECT_LE(largest, std::size_t{4096} * 4096);
 }
 
 TEST(Source2Vtex, LevelsUnderCaps) {
