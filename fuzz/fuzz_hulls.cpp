@@ -1,10 +1,10 @@
 // Builds the hull of arbitrary point sets with hull_from_points and checks it
-// against the plain rule it must agree with (every triple, every point,
-// every plane found): the same planes bit for bit, in the same order, with
-// the same points on each face. A set past the build's bound must give the
-// plain rule's hull of its support points instead, its faces naming the
-// caller's points, within the bound on faces and face indices. Any
-// difference, crash or sanitizer report is a bug.
+// against the plain rule it must agree with (every triple, every point up to
+// the first that splits it, every plane found): the same planes bit for bit,
+// in the same order, with the same points on each face. A set past the
+// build's bound must give the plain rule's hull of its support points
+// instead, its faces naming the caller's points, within the bound on faces
+// and face indices. Any difference, crash or sanitizer report is a bug.
 //
 // The first byte picks how the rest makes points, so that the sets the
 // hull's shortcuts and its bound care about come up often: raw floats (NaN,
@@ -29,6 +29,8 @@
 namespace {
 
 using zemt::bake::Vec3f;
+// The plain rule's planes, each with its face's points in index order.
+using PlainHull = std::vector<std::pair<zemt::bake::IrPlane, zemt::bake::testing::HullLoop>>;
 
 // Sets of raw or patterned points: enough for the pair shortcuts to start.
 constexpr std::size_t kMaxPoints = 48;
@@ -120,18 +122,9 @@ std::vector<Vec3f> points_of(const std::uint8_t* data, std::size_t size) {
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-// The hull equals the plain rule's over the points `keep` names (all of
-// them when there is no list), its faces naming the caller's points.
-void expect_plain(const std::vector<Vec3f>& pts, const std::vector<std::uint32_t>* keep,
-                  const zemt::bake::HullFaces& got) {
-    std::vector<Vec3f> sub;
-    if (keep != nullptr)
-        for (std::uint32_t v : *keep) sub.push_back(pts[v]);
-    if (keep != nullptr && sub.size() < 4) {
-        if (!got.planes.empty()) __builtin_trap();
-        return;
-    }
-    const auto want = zemt::bake::testing::plain_hull(keep != nullptr ? sub : pts);
+// The hull equals the plain rule's hull `want` of the points `keep` names
+// (all of them when there is no list), its faces naming the caller's points.
+void expect_plain(const PlainHull& want, const std::vector<std::uint32_t>* keep, const zemt::bake::HullFaces& got) {
     if (got.planes.size() != want.size() || got.faces.size() != want.size()) __builtin_trap();
     for (std::size_t f = 0; f < want.size(); ++f) {
         for (int a = 0; a < 3; ++a)
@@ -144,6 +137,15 @@ void expect_plain(const std::vector<Vec3f>& pts, const std::vector<std::uint32_t
             for (std::uint32_t& v : named) v = (*keep)[v];
         if (face != named) __builtin_trap();
     }
+}
+
+// The plain rule's hull of the points `keep` names. Its side test stops at
+// the first point that, with one before it, lies on the other side: the
+// triple is passed over then whatever the rest say, so the hull is the same.
+PlainHull plain_of(const std::vector<Vec3f>& pts, const std::vector<std::uint32_t>& keep) {
+    std::vector<Vec3f> sub;
+    for (std::uint32_t v : keep) sub.push_back(pts[v]);
+    return zemt::bake::testing::plain_hull(sub, true);
 }
 
 // The first point farthest along each of the 26 directions (or the six
@@ -170,11 +172,8 @@ std::vector<std::uint32_t> support_of(const std::vector<Vec3f>& pts, bool axes_o
     return out;
 }
 
-// Whether the plain rule's hull of the points stays within the bound on faces and face indices.
-bool plain_within_bound(const std::vector<Vec3f>& pts, const std::vector<std::uint32_t>& keep) {
-    std::vector<Vec3f> sub;
-    for (std::uint32_t v : keep) sub.push_back(pts[v]);
-    const auto hull = zemt::bake::testing::plain_hull(sub);
+// Whether a hull stays within the bound on faces and face indices.
+bool within_bound(const PlainHull& hull) {
     std::size_t indices = 0;
     for (const auto& f : hull) indices += f.second.size();
     return hull.size() <= zemt::bake::kHullMaxFaces && indices <= zemt::bake::kHullMaxFaceIndices;
@@ -204,17 +203,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (work.reduced) {
         // The support points' hull, or past its bound the six axes' one.
         const std::vector<std::uint32_t> support = support_of(pts, false);
-        if (plain_within_bound(pts, support)) {
-            expect_plain(pts, &support, got);
+        const auto support_hull = plain_of(pts, support);
+        if (support.size() >= 4 && within_bound(support_hull)) {
+            expect_plain(support_hull, &support, got);
         } else {
             const std::vector<std::uint32_t> axes = support_of(pts, true);
-            expect_plain(pts, &axes, got);
+            if (axes.size() < 4) {
+                if (!got.planes.empty()) __builtin_trap();
+            } else {
+                expect_plain(plain_of(pts, axes), &axes, got);
+            }
         }
         return 0;
     }
     if (got.faces.size() > zemt::bake::kHullMaxFaces || indices > zemt::bake::kHullMaxFaceIndices) __builtin_trap();
     if (pts.size() <= kPlainMax) {
-        expect_plain(pts, nullptr, got);
+        expect_plain(zemt::bake::testing::plain_hull(pts, true), nullptr, got);
         return 0;
     }
     // Larger sets within the bound: every finite point on or behind every
