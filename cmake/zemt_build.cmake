@@ -67,6 +67,19 @@ function(zemt_fuzz_coverage)
   set_property(GLOBAL APPEND PROPERTY ZEMT_FUZZ_TARGETS ${ARGN})
 endfunction()
 
+# The comparison hooks call into libFuzzer at every integer comparison, loop
+# counters and bounds included: in a unit whose loops walk grids, trees or
+# point sets by the million they took over half of a fuzz program's time
+# (docs/ci.md). Such a unit, named in fuzz/CMakeLists.txt with
+#   zemt_fuzz_untraced_comparisons(${PROJECT_SOURCE_DIR}/zemt-bake/bake/hulls.cpp)
+# keeps the coverage counters (libFuzzer still steers by its edges) but not
+# the hooks, so libFuzzer no longer learns the values it compares; it is
+# compiled out of the unity batches, on its own.
+function(zemt_fuzz_untraced_comparisons)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
+    COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 function(_zemt_fuzz_coverage_apply)
   get_property(todo GLOBAL PROPERTY ZEMT_FUZZ_TARGETS)
   set(seen "")
