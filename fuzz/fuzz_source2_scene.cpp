@@ -7,12 +7,14 @@
 // and collision, the light grid, spawns and sites, sun, sky, post and fog,
 // and the texture stage (each texture kept as its size, without encoding).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <unistd.h>
@@ -36,12 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)capped;
-    // The folder is made again for every input: in memory where there is a
-    // tmpfs at /dev/shm, so no disk sees the churn.
+    // The folder and the folders of every bundle name are made once, in
+    // memory where there is a tmpfs at /dev/shm, so no disk sees the churn;
+    // each input then writes the files it holds (the last record of a name)
+    // and removes those of the names it does not hold, so the mount finds
+    // this input's files alone. A folder holding no file adds no name.
     static const fs::path root = [] {
         std::error_code shm;
         const fs::path base = fs::is_directory("/dev/shm", shm) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        return base / ("zemt_fuzz_source2_scene_" + std::to_string(::getpid()));
+        const fs::path made = base / ("zemt_fuzz_source2_scene_" + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::remove_all(made, ec);
+        for (std::string_view name : zemt::fuzz::kSource2BundleNames)
+            fs::create_directories((made / fs::path(name)).parent_path(), ec);
+        return made;
     }();
     static const bool cleaned = [] {
         std::atexit([] {
@@ -51,13 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)cleaned;
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    std::array<std::span<const std::uint8_t>, zemt::fuzz::kSource2BundleNames.size()> files{};
+    std::array<bool, zemt::fuzz::kSource2BundleNames.size()> held{};
     for (const auto& [name, bytes] : zemt::fuzz::unpack_source2_bundle(std::span(data, size))) {
-        const fs::path path = root / fs::path(name);
-        fs::create_directories(path.parent_path(), ec);
+        const std::size_t i = *zemt::fuzz::source2_bundle_index(name);
+        files[i] = bytes;
+        held[i] = true;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path path = root / fs::path(zemt::fuzz::kSource2BundleNames[i]);
+        if (!held[i]) {
+            std::error_code ec;
+            fs::remove(path, ec);
+            continue;
+        }
         auto file = platform::File::open(path, platform::Access::Truncate);
-        if (!file || !file->write_all_at(0, std::as_bytes(bytes))) return 0;
+        if (!file || !file->write_all_at(0, std::as_bytes(files[i]))) return 0;
     }
     const s2::Source2Vfs vfs{{s2::source2_dir_mount(root)}};
     zb::Options options = zb::options_default();
