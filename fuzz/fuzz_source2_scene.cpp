@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)cleaned;
+    static const std::vector<fs::path> paths = [] {
+        std::vector<fs::path> out;
+        for (std::string_view name : zemt::fuzz::kSource2BundleNames) out.push_back(root / fs::path(name));
+        return out;
+    }();
     std::array<std::span<const std::uint8_t>, zemt::fuzz::kSource2BundleNames.size()> files{};
     std::array<bool, zemt::fuzz::kSource2BundleNames.size()> held{};
     for (const auto& [name, bytes] : zemt::fuzz::unpack_source2_bundle(std::span(data, size))) {
@@ -68,14 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         files[i] = bytes;
         held[i] = true;
     }
+    // The names whose file the last inputs may have left.
+    static std::array<bool, zemt::fuzz::kSource2BundleNames.size()> on_disk{};
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const fs::path path = root / fs::path(zemt::fuzz::kSource2BundleNames[i]);
         if (!held[i]) {
             std::error_code ec;
-            fs::remove(path, ec);
+            if (on_disk[i]) fs::remove(paths[i], ec);
+            on_disk[i] = static_cast<bool>(ec);
             continue;
         }
-        auto file = platform::File::open(path, platform::Access::Truncate);
+        on_disk[i] = true;
+        auto file = platform::File::open(paths[i], platform::Access::Truncate);
         if (!file || !file->write_all_at(0, std::as_bytes(files[i]))) return 0;
     }
     const s2::Source2Vfs vfs{{s2::source2_dir_mount(root)}};
