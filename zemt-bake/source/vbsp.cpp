@@ -57,6 +57,11 @@ Result<std::vector<GameLump>> read_vbsp_game_lumps(std::span<const std::byte> fi
     }
     const std::int64_t lump_end =
         std::min<std::int64_t>(static_cast<std::int64_t>(file.size()), clamp0(lump.offset) + clamp0(lump.length));
+    // Every game lump is copied out of the file, and entries may name the
+    // same bytes: the spans copied together must fit in the file, or a short
+    // directory of entries over one large span copies it thousands of times.
+    // The game lumps of a map lie apart, so theirs always do.
+    std::uint64_t held = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
         if (e.id == 0 && e.length == 0) continue;
@@ -69,6 +74,11 @@ Result<std::vector<GameLump>> read_vbsp_game_lumps(std::span<const std::byte> fi
         if (end < e.offset || end > static_cast<std::int64_t>(file.size()))
             return platform::failf("lump 35: game lump {}: {}..{} runs past the {} byte file", k, e.offset, end,
                                    file.size());
+        held += static_cast<std::uint64_t>(end - e.offset);  // each span is within the file: no wrap
+        if (held > file.size())
+            return platform::failf("lump 35: game lump {}: {}..{} brings the game lumps to {} bytes, more than the {} "
+                                   "byte file holds",
+                                   k, e.offset, end, held, file.size());
         auto bytes = decode_lzma_lump(file.subspan(static_cast<std::size_t>(e.offset),
                                                    static_cast<std::size_t>(end - e.offset)));
         if (!bytes) return std::unexpected(std::move(bytes).error().context(fmt::format("lump 35: game lump {}", k)));

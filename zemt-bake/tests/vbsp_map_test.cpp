@@ -199,6 +199,23 @@ TEST(VbspMap, GameLumpDirectory) {
     put32(past, 1);
     for (std::uint32_t v : {5u, 0u, 1030u, 100u}) put32(past, v);
     EXPECT_EQ(with35(past).error().to_string(), "lump 35: game lump 0: 1030..1130 runs past the 1056 byte file");
+    // Entries over the same bytes: each is copied, so together they may take
+    // no more than the file holds. Two entries share 100..536 of a 1072 byte
+    // file and fit; two that each name the whole file do not.
+    Bytes overlapping;
+    put32(overlapping, 2);
+    for (std::uint32_t v : {5u, 0u, 0u, 536u, 6u, 0u, 100u, 536u}) put32(overlapping, v);
+    auto fits = with35(overlapping);
+    ASSERT_TRUE(fits) << fits.error().to_string();
+    ASSERT_EQ(fits->size(), 2u);
+    EXPECT_EQ((*fits)[1].bytes.size(), 536u);
+    Bytes twice;
+    put32(twice, 2);
+    for (std::uint32_t v : {5u, 0u, 0u, 1072u, 6u, 0u, 0u, 1072u}) put32(twice, v);
+    auto refused = with35(twice);
+    ASSERT_FALSE(refused) << refused->size() << " game lumps";
+    EXPECT_EQ(refused.error().to_string(),
+              "lump 35: game lump 1: 0..1072 brings the game lumps to 2144 bytes, more than the 1072 byte file holds");
     Bytes bad_lzma = text("LZMA");
     append(bad_lzma, zeros(8));
     auto broken = src::read_vbsp_game_lumps(vbsptest::vbsp_file_with_game_lumps({}, {{9, 0, 0, bad_lzma}}));
