@@ -112,6 +112,28 @@ Result<std::string> read_cstring_at(std::span<const std::byte> data, std::uint64
     return platform::utf8_lossy(rest.first(n));
 }
 
+namespace {
+
+// read_cstring_at for a table whose records may all name the same bytes:
+// `left` is what the table's strings may still take together, the file's
+// size when the table starts. Each string is copied out, so without it a
+// table of short records over one long string would copy (and scan) that
+// string once per record.
+Result<std::string> read_table_string(std::span<const std::byte> data, std::uint64_t pos, std::uint64_t& left) {
+    if (pos > data.size()) return platform::failf("string offset {} past end of {} bytes", pos, data.size());
+    const auto rest = data.subspan(static_cast<std::size_t>(pos));
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), left));
+    std::size_t n = 0;
+    while (n < room && rest[n] != std::byte{0}) ++n;
+    if (n == room && room < rest.size() && rest[n] != std::byte{0})
+        return platform::failf("string at {} runs past the {} bytes its table's strings have left of the {} byte file",
+                               pos, left, data.size());
+    left -= n;
+    return platform::utf8_lossy(rest.first(n));
+}
+
+}  // namespace
+
 std::string normalize_texture_path(std::string_view s) {
     std::string out(s);
     for (char& ch : out) {
@@ -198,6 +220,7 @@ Result<std::vector<MdlBone>> read_mdl_bones(std::span<const std::byte> mdl, std:
     ZEMT_TRY(const std::uint64_t table, offset_from(0, offset, "bone"));
     std::vector<MdlBone> bones;
     bones.reserve(mdl_reservable(mdl, table, n, 216));
+    std::uint64_t names_left = mdl.size();
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::string ctx = fmt::format("bone {}", i);
         const std::uint64_t start = sat_add(table, sat_mul(216, i));
@@ -222,7 +245,7 @@ Result<std::vector<MdlBone>> read_mdl_bones(std::span<const std::byte> mdl, std:
         b.pose_to_bone[3] = b.pose_to_bone[7] = b.pose_to_bone[11] = 0;
         b.pose_to_bone[15] = 1;
         ZEMT_TRY(const std::uint64_t name_at, offset_from(start, name_offset, "bone name"));
-        ZEMT_TRY(std::string name, mdl_in_context(read_cstring_at(mdl, name_at), ctx));
+        ZEMT_TRY(std::string name, mdl_in_context(read_table_string(mdl, name_at, names_left), ctx));
         for (char& ch : name)
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
         b.name = std::move(name);
@@ -954,13 +977,14 @@ Result<MdlTables> read_mdl_tables(std::span<const std::byte> mdl) {
     if (texture_count > 0) {
         ZEMT_TRY(const std::uint64_t table, offset_from(0, texture_table_raw, "texture"));
         t.model.textures.reserve(mdl_reservable(mdl, table, texture_count, 64));
+        std::uint64_t names_left = mdl.size();
         for (std::uint64_t i = 0; i < texture_count; ++i) {
             auto one = [&]() -> Result<std::string> {
                 const std::uint64_t start = sat_add(table, sat_mul(64, i));
                 ZEMT_TRY(MdlCursor tc, cursor_at(mdl, start));
                 if (!mdl_has(tc, 64)) return mdl_ran_out(tc);
                 ZEMT_TRY(const std::uint64_t at, offset_from(start, *mdl_read_i32(tc), "texture name"));
-                ZEMT_TRY(std::string name, read_cstring_at(mdl, at));
+                ZEMT_TRY(std::string name, read_table_string(mdl, at, names_left));
                 return normalize_texture_path(name);
             };
             ZEMT_TRY(std::string name, mdl_in_context(one(), fmt::format("texture {}", i)));
@@ -972,10 +996,12 @@ Result<MdlTables> read_mdl_tables(std::span<const std::byte> mdl) {
         ZEMT_TRY(const std::uint64_t table, offset_from(0, dir_table_raw, "texturedir"));
         ZEMT_TRY(MdlCursor dc, mdl_in_context(cursor_at(mdl, table), "texturedir table"));
         t.model.texture_dirs.reserve(mdl_reservable(mdl, table, dir_count, 4));
+        std::uint64_t names_left = mdl.size();
         for (std::uint64_t i = 0; i < dir_count; ++i) {
             ZEMT_TRY(const std::int32_t at_raw, mdl_read_i32(dc));
             ZEMT_TRY(const std::uint64_t at, offset_from(0, at_raw, "texturedir string"));
-            ZEMT_TRY(std::string dir, mdl_in_context(read_cstring_at(mdl, at), fmt::format("texturedir {}", i)));
+            ZEMT_TRY(std::string dir,
+                     mdl_in_context(read_table_string(mdl, at, names_left), fmt::format("texturedir {}", i)));
             t.model.texture_dirs.push_back(normalize_texture_path(dir));
         }
     }

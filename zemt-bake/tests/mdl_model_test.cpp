@@ -634,6 +634,41 @@ TEST(MdlHostile, CountsFromTheFileAskForNoMemoryUpFront) {
         mdltest::puti_at(m, 236, static_cast<std::int32_t>(parts));
         EXPECT_EQ(read_error(f), fmt::format("mdl: mdl mesh records take more than the {} bytes of the file hold", m.size()));
     }
+    // Name tables whose records all name one 64 KiB string without a zero
+    // byte at the end of the file: copied once per record they would take
+    // 64 MB (textures) and 256 MB (folders). A table's strings together may
+    // take what the file holds.
+    struct NameCase {
+        const char* what;
+        std::size_t record, count, count_at, table_at;
+        const char* context;  // of the second record, where the string no longer fits
+    };
+    const NameCase names[] = {
+        {"textures", 64, 1000, 204, 208, "texture 1"},
+        {"texture folders", 4, 4000, 212, 216, "texturedir 1"},
+    };
+    for (const NameCase& c : names) {
+        auto f = mdltest::box_model();
+        Bytes& m = f.mdl_bytes;
+        const std::size_t table = m.size();  // 684
+        mdltest::pad(m, c.record * c.count);
+        const std::size_t text = m.size();
+        m.insert(m.end(), 65536, std::byte{'a'});
+        for (std::size_t k = 0; k < c.count; ++k) {
+            const std::size_t at = table + c.record * k;
+            // Texture records name their string from their own start, folders from the file's.
+            mdltest::puti_at(m, at, static_cast<std::int32_t>(c.record == 64 ? text - at : text));
+        }
+        mdltest::puti_at(m, c.count_at, static_cast<std::int32_t>(c.count));
+        mdltest::puti_at(m, c.table_at, static_cast<std::int32_t>(table));
+        Armed armed;
+        // The first record takes the string; 65,536 bytes fewer are left for the second.
+        EXPECT_EQ(read_error(f), fmt::format("mdl: {}: string at {} runs past the {} bytes its table's strings have "
+                                             "left of the {} byte file",
+                                             c.context, text, m.size() - 65536, m.size()))
+            << c.what;
+        EXPECT_LT(g_total.load(), kLimit) << c.what;
+    }
 }
 
 }  // namespace
