@@ -36,8 +36,14 @@ std::string source_texdata_name(const Vbsp& map, std::size_t record) {
     if (offset < 0 || static_cast<std::size_t>(offset) > size) return {};
     const auto* begin = reinterpret_cast<const char*>(map.texdata_string_data.data()) + offset;
     const std::size_t left = size - static_cast<std::size_t>(offset);
-    const void* nul = left ? std::memchr(begin, 0, left) : nullptr;
-    const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : left;
+    // Records may all name one long run of bytes, each at another offset:
+    // every distinct name is kept (material and shader lists, their caches),
+    // so a name longer than any path the game can open is left unresolved,
+    // and is looked for no further than that.
+    const std::size_t look = std::min(left, kTexdataNameMax + 1);
+    const void* nul = look ? std::memchr(begin, 0, look) : nullptr;
+    const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : look;
+    if (n > kTexdataNameMax) return {};
     const std::string_view name(begin, n);
     if (name.empty() || !platform::is_valid_utf8(name)) return {};
     return lower_ascii(name);

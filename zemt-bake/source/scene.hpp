@@ -49,8 +49,13 @@ struct SourceTexdataTable {
     std::size_t size() const { return shader.size(); }
 };
 
+// The longest texture-data name read, in bytes: past any path the game
+// opens (its paths stop at 260), so only a damaged map has longer ones.
+inline constexpr std::size_t kTexdataNameMax = 1024;
+
 // The name of texture-data record `record`, ASCII lower-cased; empty when
-// its table index or offset is out of range or its bytes are not UTF-8.
+// its table index or offset is out of range, its bytes are not UTF-8 or it
+// is longer than kTexdataNameMax.
 std::string source_texdata_name(const Vbsp& map, std::size_t record);
 
 // Every record's material and shader, reporting "textures" i / n.

@@ -308,6 +308,28 @@ TEST(SourceScene, TextureDataNames) {
     EXPECT_EQ(src::source_texdata_name(*map, 5), "");  // not UTF-8
     EXPECT_EQ(src::source_texdata_name(*map, 6), "tools/ladderrungs");
     EXPECT_EQ(src::source_texdata_name(*map, 99), "");
+    {
+        // Records naming offsets into one run of 'A's without a zero byte at
+        // the end of the string data: each would be a distinct name of up to
+        // the run's length, and every one is kept. The longest name read is
+        // kTexdataNameMax bytes; from one byte more on the name is empty.
+        auto long_names = *map;
+        const std::size_t run_at = long_names.texdata_string_data.size();
+        long_names.texdata_string_data.insert(long_names.texdata_string_data.end(), 100000, std::byte{'A'});
+        const std::size_t run_end = long_names.texdata_string_data.size();
+        auto& slot = long_names.texdata_string_table[static_cast<std::size_t>(long_names.texdata[6].name_index)];
+        for (const auto& [from_end, want] : std::vector<std::pair<std::size_t, std::string>>{
+                 {src::kTexdataNameMax, std::string(src::kTexdataNameMax, 'a')},
+                 {src::kTexdataNameMax + 1, ""},
+                 {run_end - run_at, ""}}) {
+            slot = static_cast<std::int32_t>(run_end - from_end);
+            EXPECT_EQ(src::source_texdata_name(long_names, 6), want) << from_end << " bytes before the end";
+        }
+        // A zero byte ends a name within reach as before.
+        long_names.texdata_string_data[run_end - 1] = std::byte{0};
+        slot = static_cast<std::int32_t>(run_end - 1 - src::kTexdataNameMax);
+        EXPECT_EQ(src::source_texdata_name(long_names, 6), std::string(src::kTexdataNameMax, 'a'));
+    }
 
     TempDir tmp;
     src::SourceVfs vfs{{src::dir_mount(tmp / "game")}};
