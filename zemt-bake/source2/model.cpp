@@ -164,8 +164,23 @@ void widen_model_box(Source2Model& model, const Kv3Value& scene_object) {
         for (int k = 0; k < 3; ++k) model.bounds_max[k] = std::fmax(model.bounds_max[k], maxs[k]);
 }
 
+// The indices all draw calls of one mesh may name together. Real meshes'
+// draw calls split their index buffers among materials and levels of detail,
+// so together they name about the indices the buffers hold. Draw calls that
+// all name one large range would each copy out its vertices: a file of a
+// megabyte asking for vertex records quadratic in its size. The cap is far
+// above any real mesh, and a few thousand indices at least so that tiny
+// meshes are never refused.
+struct DrawCallBudget {
+    static constexpr std::uint64_t kTimes = 16;
+    static constexpr std::uint64_t kSlack = 4096;
+    std::uint64_t held = 0;   // indices of all the mesh's index buffers
+    std::uint64_t named = 0;  // indices named by the draw calls read so far
+};
+
 platform::Status read_one_draw_call(const Kv3Value& dc, std::span<const VertexBuffer> vertex_buffers,
-                                    std::span<const std::vector<std::uint32_t>> index_lists, Source2Model& model) {
+                                    std::span<const std::vector<std::uint32_t>> index_lists, DrawCallBudget& budget,
+                                    Source2Model& model) {
     if (const auto* prim = model_member(dc, "m_nPrimitiveType").get_if<std::string_view>())
         if (!prim->empty() && *prim != "RENDER_PRIM_TRIANGLES") return {};
     const std::uint64_t base = model_count(dc, "m_nBaseVertex");
@@ -183,6 +198,12 @@ platform::Status read_one_draw_call(const Kv3Value& dc, std::span<const VertexBu
     if (start + count > list.size())
         return std::unexpected(
             platform::Error::format("draw call wants indices {}..{} of {}", start, start + count, list.size()));
+    // count is at most one list's length and named at most the cap: no wrap.
+    budget.named += count;
+    if (budget.named > DrawCallBudget::kTimes * budget.held + DrawCallBudget::kSlack)
+        return std::unexpected(
+            platform::Error::format("draw calls name {} indices, more than {} times the {} their index buffers hold",
+                                    budget.named, DrawCallBudget::kTimes, budget.held));
 
     Source2DrawCall out;
     if (const auto* m = model_member(dc, "m_material").get_if<std::string_view>()) out.material = *m;
@@ -412,10 +433,12 @@ std::string vertex_layout_text(const VertexBuffer& buffer) {
 
 platform::Status read_mesh_draw_calls(const Kv3Value& mesh_data, std::span<const VertexBuffer> vertex_buffers,
                                       std::span<const std::vector<std::uint32_t>> index_lists, Source2Model& model) {
+    DrawCallBudget budget;
+    for (const std::vector<std::uint32_t>& list : index_lists) budget.held += list.size();
     for (const Kv3Value& so : kv3_get_array(mesh_data, "m_sceneObjects")) {
         widen_model_box(model, so);
         for (const Kv3Value& dc : kv3_get_array(so, "m_drawCalls"))
-            ZEMT_TRY_VOID(read_one_draw_call(dc, vertex_buffers, index_lists, model));
+            ZEMT_TRY_VOID(read_one_draw_call(dc, vertex_buffers, index_lists, budget, model));
     }
     return {};
 }

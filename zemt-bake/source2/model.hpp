@@ -58,7 +58,9 @@ struct Source2Model {
 std::string vertex_layout_text(const VertexBuffer& buffer);
 
 // Appends the triangle-list draw calls of one mesh's data (its scene
-// objects) to the model and widens the model's box.
+// objects) to the model and widens the model's box. Draw calls that together
+// name more than 16 times the indices of the mesh's index buffers, plus 4096,
+// are refused before their vertices are copied.
 platform::Status read_mesh_draw_calls(const Kv3Value& mesh_data, std::span<const VertexBuffer> vertex_buffers,
                                       std::span<const std::vector<std::uint32_t>> index_lists, Source2Model& model);
 

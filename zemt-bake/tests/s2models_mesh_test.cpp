@@ -290,6 +290,62 @@ TEST(Source2DrawCalls, CompactionAndChecks) {
               "draw call wants vertices past 4000000000 of 130");
 }
 
+// Draw calls laid over one index list (of 3000 indices but for the tiny
+// mesh) into 1000 vertices. Real meshes split their lists among materials and levels of detail; draw
+// calls that all name one large range would each copy out its vertices, so
+// together they may name at most 16 times the mesh's indices and 4096 more.
+TEST(Source2DrawCalls, IndicesNamedAgainstTheBuffers) {
+    const std::vector<VertexBuffer> vbs{small_buffer(1000, {kPos})};
+    const auto over = [](int times, std::int64_t start, std::int64_t count) {
+        return std::vector<test::DrawCallIn>(times, {.vertex_count = 1000, .start = start, .index_count = count});
+    };
+    const auto cat = [](std::vector<test::DrawCallIn> a, const std::vector<test::DrawCallIn>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::vector<test::DrawCallIn>> objects;
+        std::uint32_t list_size;
+        std::size_t want_draws;
+        std::string want_error;  // empty: read
+    } cases[] = {
+        {"three materials partition the list", {cat(cat(over(1, 0, 1200), over(1, 1200, 900)), over(1, 2100, 900))}, 3000, 3, ""},
+        {"four levels of detail over the whole list", {over(4, 0, 3000)}, 3000, 4, ""},
+        {"17 over the whole list, 51000 of 52096", {over(17, 0, 3000)}, 3000, 17, ""},
+        {"64 over the whole list", {over(64, 0, 3000)}, 3000, 0,
+         "draw calls name 54000 indices, more than 16 times the 3000 their index buffers hold"},
+        {"counted over all scene objects", {over(9, 0, 3000), over(9, 0, 3000)}, 3000, 0,
+         "draw calls name 54000 indices, more than 16 times the 3000 their index buffers hold"},
+        {"lines name nothing",
+         {cat(over(17, 0, 3000),
+              std::vector<test::DrawCallIn>(64, {.vertex_count = 1000, .index_count = 3000, .primitive = "RENDER_PRIM_LINES"}))},
+         3000, 17, ""},
+        {"a tiny mesh keeps the slack, 4143 of 4144", {over(1381, 0, 3)}, 3, 1381, ""},
+        {"and no more", {over(1382, 0, 3)}, 3, 0,
+         "draw calls name 4146 indices, more than 16 times the 3 their index buffers hold"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<std::uint32_t>> ils{std::vector<std::uint32_t>(c.list_size)};
+        for (std::uint32_t i = 0; i < c.list_size; ++i) ils[0][i] = (i * 7) % 1000;
+        std::vector<test::SceneObjectIn> objects;
+        for (const auto& draws : c.objects) objects.push_back({.draws = draws});
+        Source2Model m;
+        const auto r = read_mesh_draw_calls(test::held(test::kv_mesh_data(objects)), vbs, ils, m);
+        if (c.want_error.empty()) {
+            ASSERT_TRUE(r) << c.name << ": " << r.error().to_string();
+            ASSERT_EQ(m.draw_calls.size(), c.want_draws) << c.name;
+            // Each draw call reads its own range as ever.
+            const auto& first = c.objects[0][0];
+            EXPECT_EQ(m.draw_calls[0].indices.size(), static_cast<std::size_t>(first.index_count)) << c.name;
+            EXPECT_EQ(m.draw_calls.back().positions.size(), std::min<std::size_t>(1000, m.draw_calls.back().indices.size()))
+                << c.name;
+        } else {
+            EXPECT_EQ(r ? "read" : r.error().to_string(), c.want_error) << c.name;
+        }
+    }
+}
+
 TEST(Source2DrawCalls, HeaderAndBox) {
     const std::vector<VertexBuffer> vbs{small_buffer(4, {kPos})};
     const std::vector<std::vector<std::uint32_t>> ils{{0, 1, 2}};
