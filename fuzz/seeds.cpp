@@ -20,6 +20,7 @@
 #include "fuzz/seeds_mw2.hpp"
 #include "fuzz/seeds_swbf2.hpp"
 #include "fuzz/seeds_halo2.hpp"
+#include "fuzz/seeds_q3.hpp"
 #include "platform/file.hpp"
 #include "zemt-bake/assemble/sky_cache_entry.hpp"
 #include "zemt-bake/source2/kv3.hpp"
@@ -1208,6 +1209,12 @@ void halo2_cache_seeds(const fs::path& dir) {
     for (const std::string& p : problems) fail("halo2 " + p);
 }
 
+void q3_map_seeds(const fs::path& dir) {
+    std::vector<std::string> problems;
+    for (const zemt::fuzz::Seed& seed : zemt::fuzz::q3_map_seeds(problems)) put(dir, seed.name, seed.bytes);
+    for (const std::string& p : problems) fail(p);
+}
+
 void halo2_textures_seeds(const fs::path& dir) {
     std::vector<std::string> problems;
     for (const zemt::fuzz::Seed& seed : zemt::fuzz::halo2_textures_seeds(problems)) put(dir, seed.name, seed.bytes);
@@ -1375,7 +1382,8 @@ int main(int argc, char** argv) {
                               {"sky_cache", sky_cache_seeds},
                               {"swbf2", swbf2_seeds},
                               {"reflex_map", reflex_map_seeds},
-                              {"reflex_files", reflex_files_seeds}};
+                              {"reflex_files", reflex_files_seeds},
+                              {"q3_map", q3_map_seeds}};
     for (const Target& t : targets) {
         const fs::path dir = root / t.name;
         std::error_code ec;
