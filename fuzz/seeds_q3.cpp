@@ -94,6 +94,43 @@ constexpr std::string_view kQ3SeedEntities = R"({
 "angle" "-1"
 "lip" "8"
 "targetname" "door"
+"gametype" "0, 4"
+}
+{
+"classname" "func_train"
+"model" "*4"
+"target" "c1"
+"speed" "150"
+}
+{
+"classname" "path_corner"
+"targetname" "c1"
+"target" "c2"
+"origin" "128 16 16"
+}
+{
+"classname" "path_corner"
+"targetname" "c2"
+"target" "c1"
+"origin" "128 200 16"
+"wait" "2"
+}
+{
+"classname" "func_plat"
+"model" "*5"
+"lip" "8"
+}
+{
+"classname" "func_button"
+"model" "*6"
+"target" "door"
+}
+{
+"classname" "func_bobbing"
+"model" "*7"
+"spawnflags" "4"
+"height" "24"
+"gamemode_open" "1 3"
 }
 {
 "classname" "trigger_push"
@@ -210,7 +247,8 @@ struct Q3SeedMap {
 };
 
 // The room: a floor and sky, lava, a patch, a soup, a flare and a fog
-// volume in the world; then a hurt volume, a door and a push pad. Light
+// volume in the world; then a hurt volume, a door, a push pad, a train on
+// two corners, a plat, a button opening the door and a bobbing block. Light
 // grid cells cover the world's box at 64 x 64 x 128.
 q3test::Bytes q3_room(bool with_grid) {
     Q3SeedMap w;
@@ -240,6 +278,13 @@ q3test::Bytes q3_room(bool with_grid) {
     w.model({180, 20, 0}, {220, 60, 8});
     w.brush({180, 20, 0}, {220, 60, 8}, 0);
     w.close();
+    // A train, a plat, a button and a bobbing block.
+    for (const float x : {112.0f, 136.0f, 160.0f, 184.0f}) {
+        w.model({x, 8, 0}, {x + 16, 24, 64});
+        w.quad({x, 8, 0}, {x + 16, 24, 64}, 0);
+        w.brush({x, 8, 0}, {x + 16, 24, 64}, 0);
+        w.close();
+    }
     if (with_grid) {
         q3test::Bytes grid;
         for (int i = 0; i < 5 * 5 * 2; ++i)
