@@ -104,14 +104,6 @@ Result<std::uint64_t> offset_from(std::uint64_t base, std::int32_t offset, std::
     return sat_add(base, static_cast<std::uint64_t>(offset));
 }
 
-Result<std::string> read_cstring_at(std::span<const std::byte> data, std::uint64_t pos) {
-    if (pos > data.size()) return platform::failf("string offset {} past end of {} bytes", pos, data.size());
-    const auto rest = data.subspan(static_cast<std::size_t>(pos));
-    std::size_t n = 0;
-    while (n < rest.size() && rest[n] != std::byte{0}) ++n;
-    return platform::utf8_lossy(rest.first(n));
-}
-
 namespace {
 
 // read_cstring_at for a table whose records may all name the same bytes:
@@ -133,6 +125,12 @@ Result<std::string> read_table_string(std::span<const std::byte> data, std::uint
 }
 
 }  // namespace
+
+Result<std::string> read_cstring_at(std::span<const std::byte> data, std::uint64_t pos) {
+    // A string alone may take the whole file: to its first zero byte or the end.
+    std::uint64_t left = data.size();
+    return read_table_string(data, pos, left);
+}
 
 std::string normalize_texture_path(std::string_view s) {
     std::string out(s);

@@ -307,9 +307,9 @@ platform::Result<RgbF32Image> decode_vtex_rgb_f32(const VtexInfo& info, std::uin
     // decoded) before the output exists: a short level fails before its
     // width x height texels are allocated.
     std::optional<RgbaImage> through_rgba8;
+    const std::uint64_t bc6h_need = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4) * 16;
     if (info.format == 19) {
-        const std::uint64_t need = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4) * 16;
-        if (bytes.size() < need)
+        if (bytes.size() < bc6h_need)
             return std::unexpected(
                 platform::Error::format("{} bytes for a {}x{} BC6H mip", bytes.size(), width, height));
     } else if (info.format != 13 && info.format != 14 && info.format != 10) {
@@ -364,8 +364,7 @@ platform::Result<RgbF32Image> decode_vtex_rgb_f32(const VtexInfo& info, std::uin
             break;
         }
         case 19: {
-            const std::uint64_t need = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4) * 16;
-            ZEMT_TRY(const std::vector<float> f, bc::decode_bc6h_mip_f32(width, height, bytes.first(need)));
+            ZEMT_TRY(const std::vector<float> f, bc::decode_bc6h_mip_f32(width, height, bytes.first(bc6h_need)));
             for (std::uint32_t y = 0; y < height; ++y)
                 for (std::uint32_t x = 0; x < width; ++x) {
                     const float* p = f.data() + 3 * (std::size_t{y} * width + x);
