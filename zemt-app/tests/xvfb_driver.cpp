@@ -40,17 +40,31 @@ std::vector<std::pair<std::string, std::string>> x_env(const std::string& displa
 
 }  // namespace
 
-Ran run_x_tool(const std::string& display, const std::vector<std::string>& argv) {
-    Ran r;
-    if (argv.empty()) return r;
+namespace {
+std::optional<platform::Child> spawn_x_tool(const std::string& display, const std::vector<std::string>& argv,
+                                            bool pipe_stderr) {
+    if (argv.empty()) return std::nullopt;
     const fs::path program =
         argv[0].find('/') != std::string::npos ? fs::path(argv[0]) : platform::find_on_path(argv[0]).value_or("");
-    if (program.empty()) return r;
+    if (program.empty()) return std::nullopt;
     platform::SpawnOptions o;
     o.args.assign(argv.begin() + 1, argv.end());
     o.env = x_env(display);
     o.pipe_stdout = true;
+    o.pipe_stderr = pipe_stderr;
     auto child = platform::spawn(program, o);
+    if (!child) return std::nullopt;
+    return std::move(*child);
+}
+}  // namespace
+
+std::optional<platform::Child> start_x_tool(const std::string& display, const std::vector<std::string>& argv) {
+    return spawn_x_tool(display, argv, true);
+}
+
+Ran run_x_tool(const std::string& display, const std::vector<std::string>& argv) {
+    Ran r;
+    auto child = spawn_x_tool(display, argv, false);
     if (!child) return r;
     if (auto out = child->take_stdout()) r.out = read_all(*out);
     auto code = child->wait();

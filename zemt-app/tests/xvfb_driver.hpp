@@ -36,6 +36,9 @@ struct Ran {
 };
 // Runs a program (found on PATH) with `display` as DISPLAY; waits for it.
 Ran run_x_tool(const std::string& display, const std::vector<std::string>& argv);
+// Starts one the same way and leaves it running (its output is piped and not
+// read: for tools that write little); none when it cannot be started.
+std::optional<platform::Child> start_x_tool(const std::string& display, const std::vector<std::string>& argv);
 
 class Xvfb {
 public:
