@@ -55,9 +55,10 @@ struct DoorTeamEntry {
 // The pairs tested grow as the square of the doors: only the first
 // kDoorTeamJoinLimit doors join teams, every later door is a team of its own
 // that seeds no probe (far more doors than any level holds; the bake's
-// report says so).
+// report says so). `pairs_tested`, when given, gets the door pairs compared,
+// for measurements.
 inline constexpr std::size_t kDoorTeamJoinLimit = 4096;
-std::vector<DoorTeamEntry> door_teams(const Sim& sim);
+std::vector<DoorTeamEntry> door_teams(const Sim& sim, std::uint64_t* pairs_tested = nullptr);
 
 // A copy of the world in which every door collider is switched off, so traces
 // see every door open. The input world is not changed.
@@ -138,6 +139,9 @@ struct AcousticLattice {
     // Traces the pass made (rays and box traces), for measurements.
     std::uint64_t rays = 0;
     std::uint64_t boxes = 0;
+    // Neighbours the edge tests gathered and sorted, summed over the probes
+    // (the probes of the 27 cells around each), for measurements.
+    std::uint64_t neighbours = 0;
     // The share of the bake's memory plan the probes and edges hold (copies
     // of the lattice share it).
     std::shared_ptr<platform::MemoryReservation> held;
@@ -186,7 +190,8 @@ void probes_near(const AcousticLattice& lattice, Vec3 q, std::vector<std::uint32
 // The edge tests of probe p against its neighbours within 640 units, nearest first.
 std::vector<EdgeCandidate> probe_edge_candidates(const AcousticLattice& lattice, const AcousticContext& ctx,
                                                  std::uint32_t p, std::vector<std::uint32_t>& scratch,
-                                                 std::uint64_t* rays = nullptr, std::uint64_t* boxes = nullptr);
+                                                 std::uint64_t* rays = nullptr, std::uint64_t* boxes = nullptr,
+                                                 std::uint64_t* neighbours = nullptr);
 // Links the candidates (at most 14 counted per probe, pairs once, mirrored) and
 // sets first_edge and the edge list.
 void link_probe_edges(AcousticLattice& lattice, std::span<const std::vector<EdgeCandidate>> candidates);

@@ -13,7 +13,7 @@
 
 namespace zemt::bake {
 
-std::vector<DoorTeamEntry> door_teams(const Sim& sim) {
+std::vector<DoorTeamEntry> door_teams(const Sim& sim, std::uint64_t* pairs_tested) {
     const std::size_t n = sim.doors.size();
     std::vector<DoorTeamEntry> out(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -36,10 +36,12 @@ std::vector<DoorTeamEntry> door_teams(const Sim& sim) {
         return lo_a - 2.0f <= hi_b && lo_b - 2.0f <= hi_a;
     };
     const std::size_t joined = std::min(n, kDoorTeamJoinLimit);
+    std::uint64_t pairs = 0;
     for (std::size_t i = 0; i < joined; ++i) {
         const DoorTeamEntry& a = out[i];
         for (std::size_t j = i + 1; j < joined; ++j) {
             const DoorTeamEntry& b = out[j];
+            ++pairs;
             if (!(near(a.lo.x, a.hi.x, b.lo.x, b.hi.x) && near(a.lo.y, a.hi.y, b.lo.y, b.hi.y) &&
                   near(a.lo.z, a.hi.z, b.lo.z, b.hi.z)))
                 continue;
@@ -53,6 +55,7 @@ std::vector<DoorTeamEntry> door_teams(const Sim& sim) {
         }
     }
     for (std::size_t i = 0; i < n; ++i) out[i].team = find(static_cast<std::uint32_t>(i));
+    if (pairs_tested) *pairs_tested += pairs;
     return out;
 }
 

@@ -104,11 +104,13 @@ void probes_near(const AcousticLattice& lattice, Vec3 q, std::vector<std::uint32
 
 std::vector<EdgeCandidate> probe_edge_candidates(const AcousticLattice& lattice, const AcousticContext& ctx,
                                                  std::uint32_t p, std::vector<std::uint32_t>& scratch,
-                                                 std::uint64_t* rays, std::uint64_t* boxes) {
+                                                 std::uint64_t* rays, std::uint64_t* boxes,
+                                                 std::uint64_t* neighbours) {
     std::vector<EdgeCandidate> out;
     if (p >= lattice.probes.size()) return out;
     const Vec3 P = lattice.probes[p].pos;
     probes_near(lattice, P, scratch);
+    if (neighbours) *neighbours += scratch.size();
     std::uint64_t nrays = 0, nboxes = 0;
     std::uint32_t edges = 0;
     const Vec3 lift{0.0f, 12.0f - ctx.hull.eye, 0.0f};
@@ -336,20 +338,22 @@ AcousticLattice build_acoustic_lattice(const trace::SimWorld& world, std::span<c
     report(progress, "acoustic edges", 0.0f);
     struct Counted {
         std::vector<EdgeCandidate> c;
-        std::uint64_t rays = 0, boxes = 0;
+        std::uint64_t rays = 0, boxes = 0, neighbours = 0;
     };
     for (std::size_t first = 0; first < n; first += kProbeBatch) {
         const std::size_t count = std::min(kProbeBatch, n - first);
         auto batch = platform::pool::map<Counted>(count, [&](std::size_t k) {
             thread_local std::vector<std::uint32_t> scratch;
             Counted r;
-            r.c = probe_edge_candidates(lat, ctx, static_cast<std::uint32_t>(first + k), scratch, &r.rays, &r.boxes);
+            r.c = probe_edge_candidates(lat, ctx, static_cast<std::uint32_t>(first + k), scratch, &r.rays, &r.boxes,
+                                        &r.neighbours);
             return r;
         });
         for (std::size_t k = 0; k < count; ++k) {
             candidates[first + k] = std::move(batch[k].c);
             lat.rays += batch[k].rays;
             lat.boxes += batch[k].boxes;
+            lat.neighbours += batch[k].neighbours;
         }
         report(progress, "acoustic edges", static_cast<float>(first + count) / static_cast<float>(n));
     }

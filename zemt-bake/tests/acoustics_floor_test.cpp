@@ -1,6 +1,5 @@
 // Door teams, the open-door world and the floor lattice.
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -70,9 +69,9 @@ TEST(AcousticsDoors, DoorsPastTheJoinLimitAreTeamsOfTheirOwn) {
     Sim sim;
     constexpr std::size_t kDoors = 200000;
     sim.doors.assign(kDoors, door_box({0, 0, 0}, {8, 100, 40}));
-    const auto start = std::chrono::steady_clock::now();
-    const auto teams = door_teams(sim);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::uint64_t pairs = 0;
+    const auto teams = door_teams(sim, &pairs);
+    EXPECT_EQ(pairs, std::uint64_t{kDoorTeamJoinLimit} * (kDoorTeamJoinLimit - 1) / 2);
     ASSERT_EQ(teams.size(), kDoors);
     for (std::size_t i = 0; i < kDoors; ++i)
         ASSERT_EQ(teams[i].team, i < kDoorTeamJoinLimit ? 0u : i) << i;

@@ -7,7 +7,6 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <chrono>
 
 #include "platform/memory.hpp"
 #include "zemt-bake/bake/acoustics.hpp"
@@ -296,14 +295,15 @@ TEST(AcousticsLattice, DoorsPastTheJoinLimitSeedNothing) {
     sim.doors.assign(20000, testworld::door_box({-4, 0, -40}, {4, 120, 40}));
     const trace::SimWorld world = trace::build_sim_world(sim);
     const auto teams = door_teams(sim);
-    const auto start = std::chrono::steady_clock::now();
     AcousticLattice crowd = build_acoustic_lattice(world, teams, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     const std::vector<DoorTeamEntry> one(teams.begin(), teams.begin() + 1);
     AcousticLattice single = build_acoustic_lattice(world, one, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
     ASSERT_GT(single.probes.size(), 10u);
     ASSERT_EQ(crowd.probes.size(), single.probes.size());
     for (std::size_t i = 0; i < crowd.probes.size(); ++i) EXPECT_EQ(crowd.probes[i].pos, single.probes[i].pos) << i;
+    // The crowd sorts no more neighbours than the one door does.
+    EXPECT_GT(single.neighbours, 0u);
+    EXPECT_EQ(crowd.neighbours, single.neighbours);
     EXPECT_EQ(crowd.probes.back().pos, (Vec3{-36, 60, 0}));  // 32 units past the door's side
 }
 
@@ -319,14 +319,19 @@ TEST(AcousticsLattice, LaddersPastTheSeedLimitSeedNothing) {
     constexpr std::uint32_t kPassed = collider_flag::ladder | collider_flag::playerthrough | collider_flag::shootthrough;
     for (int i = 0; i < 40000; ++i) sim.colliders.push_back(box_collider({100, 0, 0}, {110, 100, 10}, kPassed));
     const trace::SimWorld world = trace::build_sim_world(sim);
-    const auto start = std::chrono::steady_clock::now();
     AcousticLattice l = build_acoustic_lattice(world, {}, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(l.ladders, 40000u);
     EXPECT_EQ(l.unseeded_ladders, 40000u - kMaxLadderSeeds);
     std::size_t above = 0;
     for (const LatticeProbe& p : l.probes) above += p.pos == Vec3{105, 124, 5};
     EXPECT_EQ(above, kMaxLadderSeeds);
+    // The floor probes and the seeds all lie in the 27 cells around the
+    // ladders, so each probe sorts at most the floor probes and the seeds
+    // kept: a seed for every ladder would sort ten times as many neighbours
+    // a probe, a hundred times as many in all.
+    const std::uint64_t kept = l.probes.size() - above + kMaxLadderSeeds;
+    EXPECT_GT(l.neighbours, 0u);
+    EXPECT_LE(l.neighbours, kept * kept);
 }
 
 TEST(AcousticsLattice, SeedsAreLiftedOrDropped) {
