@@ -298,12 +298,12 @@ TEST(AcousticsLattice, DoorsPastTheJoinLimitSeedNothing) {
     AcousticLattice crowd = build_acoustic_lattice(world, teams, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
     const std::vector<DoorTeamEntry> one(teams.begin(), teams.begin() + 1);
     AcousticLattice single = build_acoustic_lattice(world, one, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
-    ASSERT_GT(single.probes.size(), 10u);
-    ASSERT_EQ(crowd.probes.size(), single.probes.size());
-    for (std::size_t i = 0; i < crowd.probes.size(); ++i) EXPECT_EQ(crowd.probes[i].pos, single.probes[i].pos) << i;
     // The crowd sorts no more neighbours than the one door does.
     EXPECT_GT(single.neighbours, 0u);
     EXPECT_EQ(crowd.neighbours, single.neighbours);
+    ASSERT_GT(single.probes.size(), 10u);
+    ASSERT_EQ(crowd.probes.size(), single.probes.size());
+    for (std::size_t i = 0; i < crowd.probes.size(); ++i) EXPECT_EQ(crowd.probes[i].pos, single.probes[i].pos) << i;
     EXPECT_EQ(crowd.probes.back().pos, (Vec3{-36, 60, 0}));  // 32 units past the door's side
 }
 
