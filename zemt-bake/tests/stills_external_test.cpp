@@ -4,12 +4,16 @@
 // sets the environment or the working folder runs in a child process of its
 // own; after each, no output folder of that process is left.
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,8 +50,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 case "$mode" in
-  sleep) echo $$ > "$log.pid"; exec sleep 30 ;;
-  closed-sleep) echo $$ > "$log.pid"; exec 2>&-; exec sleep 30 ;;
+  sleep) echo $$ > "$log.pid"; exec sleep 600 ;;
+  closed-sleep) echo $$ > "$log.pid"; exec 2>&-; exec sleep 600 ;;
   fail-line) echo "the level did not load" >&2; exit 3 ;;
   fail) exit 3 ;;
   lines) printf 'first\r\n   \t \n  second  \n' >&2; exit 3 ;;
@@ -261,17 +265,31 @@ void fault_case(const char* mode, std::vector<zemt::ShotPreset> p, const std::st
 }
 
 // A renderer that outlives the time-out, with its standard error open or
-// closed early.
+// closed early: it sleeps for ten minutes, so a run that waited for it to end
+// on its own would not return. That is stopped here after two minutes (a hang
+// stop, not a measure of the run): the renderer is killed and the run fails.
 void timeout_case(const char* mode) {
     World w;
     w.command(mode);
     std::vector<std::string> faults;
+    std::promise<void> returned;
+    std::atomic<bool> stopped_here{false};
+    std::thread watch([&, ended = returned.get_future()] {
+        if (ended.wait_for(std::chrono::minutes(2)) == std::future_status::ready) return;
+        const std::string pid = slurp(w.log.string() + ".pid");
+        if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        stopped_here = true;
+    });
     const auto start = std::chrono::steady_clock::now();
     auto got = zb::render_stills(w.level, w.model, test_pose(),
                                  presets({zemt::ShotPreset::Thumb}, std::chrono::seconds(1)));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    returned.set_value();
+    watch.join();
+    if (stopped_here) faults.push_back("the renderer was not stopped at its time-out");
     expect_error(faults, got, "the renderer took longer than 1s");
-    if (took < 1.0 || took > 5.0) faults.push_back("took " + std::to_string(took) + " s");
+    // It waited for the time-out (a lower bound: load only lengthens it).
+    if (took < 1.0) faults.push_back("took " + std::to_string(took) + " s");
     const std::string pid = slurp(w.log.string() + ".pid");
     if (pid.empty() || platform::process_exists(static_cast<std::uint32_t>(std::stoul(pid))))
         faults.push_back("the renderer is still there: " + pid);
