@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/cpu_time.hpp"
 #include "fixtures.hpp"
 #include "zemt-trace/polytope.hpp"
 #include "zemt-trace/sweep.hpp"
@@ -789,7 +790,7 @@ TEST(TraceRandom, ManyDoorsCostTheTracesThatMeetThem) {
         c.door = i;
         colliders.push_back(std::move(c));
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     const SimWorld w = build_sim_world(colliders, {}, {}, {});
     const Vec3 half{15, 28, 15};
     int on_doors = 0, on_floor = 0;
@@ -807,7 +808,7 @@ TEST(TraceRandom, ManyDoorsCostTheTracesThatMeetThem) {
     }
     EXPECT_GT(on_doors, 1000);
     EXPECT_GT(on_floor, 150000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 20.0);
 }
 
 }  // namespace
