@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/cpu_time.hpp"
 #include "platform/log.hpp"
 #include "platform/testing.hpp"
-#include "platform/testing_deadline.hpp"
 #include "zemt-bake/apex/vfs.hpp"
 #include "zemt-bake/tests/apex_support/fixtures.hpp"
 #include "zemt-bake/tests/apex_support/test_common.hpp"
@@ -190,7 +190,7 @@ TEST(ApexVfsAssets, AnUnsortedTableAnswersAsItsSearchThenItsScan) {
 TEST(ApexVfsAssets, MissesInLargeTablesCostASearchEach) {
     // Two paks of 125,000 assets each, one sorted and one in falling GUID
     // order, asked for 250,000 GUIDs neither holds and for some they hold: a
-    // scan of both tables for every miss would take minutes.
+    // scan of the tables for every miss costs the product of their sizes.
     constexpr std::uint64_t kAssets = 125000;
     std::vector<std::uint64_t> rising(kAssets), falling(kAssets);
     for (std::uint64_t i = 0; i < kAssets; ++i) {
@@ -204,16 +204,18 @@ TEST(ApexVfsAssets, MissesInLargeTablesCostASearchEach) {
     fixture::write_file(dir / "common_mp.rpak", pak_of_places({}));
     ApexVfs vfs(dir.path(), "m", paks({dir / "map.rpak", dir / "map2.rpak"}), kLimit);
     std::uint64_t found = 0, missed = 0;
-    platform::testutil::finish_within(std::chrono::seconds(60), "250,000 asset lookups", [&] {
-        for (std::uint64_t g = 1; g <= 4 * kAssets + 1; g += 2) (find_asset(vfs, g) ? found : missed) += 1;
-        for (std::uint64_t g : {std::uint64_t{2}, std::uint64_t{250000}, std::uint64_t{250002}, std::uint64_t{377778},
-                                std::uint64_t{500000}})
-            if (const auto f = find_asset(vfs, g)) {
-                ++found;
-                EXPECT_EQ(f->pak, &vfs.rpaks[g <= 250000 ? 0 : 1]) << g;
-                EXPECT_EQ(f->asset->guid, g);
-            }
-    });
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
+    for (std::uint64_t g = 1; g <= 4 * kAssets + 1; g += 2) (find_asset(vfs, g) ? found : missed) += 1;
+    for (std::uint64_t g : {std::uint64_t{2}, std::uint64_t{250000}, std::uint64_t{250002}, std::uint64_t{377778},
+                            std::uint64_t{500000}})
+        if (const auto f = find_asset(vfs, g)) {
+            ++found;
+            EXPECT_EQ(f->pak, &vfs.rpaks[g <= 250000 ? 0 : 1]) << g;
+            EXPECT_EQ(f->asset->guid, g);
+        }
+    // A search each: a fraction of a second (a scan of the falling table for
+    // every miss took 22 s of processor time).
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 5.0);
     EXPECT_EQ(missed, 2 * kAssets + 1);
     EXPECT_EQ(found, 5u);
 }

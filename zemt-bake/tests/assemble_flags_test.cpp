@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu_time.hpp"
 #include "zemt-bake/bake/flag_stands.hpp"
 #include "zemt-bake/tests/spawns_worlds.hpp"
 #include "zemt-trace/trace.hpp"
@@ -259,9 +260,9 @@ TEST(FlagStands, CrowdedTeamsAreGroupedFromTheirFirstSpawns) {
     level.sim.spawns.push_back(team_spawn({0, 0, 4000}, "red"));  // past the limit, a group of its own
     const trace::SimWorld world = trace::build_sim_world(level.sim);
     BakeStats stats;
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     synthesize_flag_stands(level, world, PlayerHull{}, stats);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 10.0);
     ASSERT_EQ(level.sites.size(), 2u);
     EXPECT_EQ(stats.notes, (std::vector<std::string>{
                                "flag stand of blue grouped from its first 4096 of 100000 spawns",

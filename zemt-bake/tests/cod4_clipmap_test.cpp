@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cpu_time.hpp"
 #include "zemt-bake/cod4/zone/brush.hpp"
 #include "zemt-bake/cod4/zone/mod.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
@@ -200,14 +201,14 @@ TEST(Cod4ClipMap, SidesReadThroughOffsetPointersAreBoundedByTheZone) {
     // 65,535 brushes, each claiming 2^31 sides in place: the first already passes the bound.
     ClipMapSpec hostile{.name = "c", .planes = {{1, 0, 0, 0}}, .loose_sides = {{.plane = 0}}};
     hostile.brushes.assign(65535, {.sides = Sides::Loose, .first = 0, .side_count = 0x8000'0000u});
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     auto r = load_clip_zone(clipmap_zone(hostile));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = platform::process_cpu_seconds().value() - cpu0;
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().to_string().find("brush sides read through offset pointers pass"), std::string::npos)
         << r.error().to_string();
     EXPECT_NE(r.error().to_string().find("brush[0]"), std::string::npos) << r.error().to_string();
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LT(took, 10.0);
     // Many brushes of a few sides each stop once their sum passes it (a zone
     // of about 5.2 MB holds no more than 437,000 sides).
     ClipMapSpec many{.name = "c", .planes = {{1, 0, 0, 0}}};

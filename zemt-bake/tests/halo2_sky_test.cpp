@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 
+#include "platform/cpu_time.hpp"
 #include "platform/testing.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/halo2/cache.hpp"
@@ -746,9 +747,11 @@ TEST(Halo2Sky, LayeredModelsAreDrawnSmaller) {
     EXPECT_TRUE(over.notes.empty());
     if (platform::testutil::kSanitizedBuild) return;
     zemt::bake::BakeStats report;
-    const auto start = std::chrono::steady_clock::now();
+    // The processor time of the draw, every thread's: the load of the
+    // machine does not change it.
+    const double cpu0 = platform::process_cpu_seconds().value();
     const auto drawn = h2::render_sky_within(layered, 512, report);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 20.0);
     ASSERT_TRUE(drawn) << error_of(drawn);
     EXPECT_EQ(drawn->size, 64u);
     ASSERT_EQ(report.notes.size(), 1u);

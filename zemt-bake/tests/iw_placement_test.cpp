@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cpu_time.hpp"
 #include "platform/pool.hpp"
 #include "zemt-bake/iw/placement.hpp"
 #include "zemt-bake/iw/props.hpp"
@@ -75,9 +76,9 @@ TEST(IwPlacement, SharedChildrenAreWalkedOnce) {
     for (int i = 0; i < 64; ++i) nodes.push_back({{}, {1, 1}});
     nodes.push_back({leaf, {}});
     const auto cm = cmodels_with_leaf_nodes({0});
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     EXPECT_EQ(iw::submodel_brushes({cm, nodes}, 0), (std::vector<std::uint64_t>{42}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 5.0);
     // One level deeper the leaf lies at depth 65 and is cut off.
     nodes.insert(nodes.begin(), iw::IwLeafBrushNode{{}, {1, 1}});
     EXPECT_TRUE(iw::submodel_brushes({cm, nodes}, 0).empty());

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/cpu_time.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/ir/entities.hpp"
@@ -328,15 +329,15 @@ TEST(Q3Scene, ManyEntitiesNamingUsedModelsCostTheirCount) {
     text.reserve(text.size() + repeat.size() * kRepeats);
     for (int i = 0; i < kRepeats; ++i) text += repeat;
     const zb::Pk3Vfs vfs = m.vfs();
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     auto r = run(vfs);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = platform::process_cpu_seconds().value() - cpu0;
     ASSERT_TRUE(r->scene) << r->scene.error().to_string();
     ASSERT_EQ(r->scene->instances.size(), std::size_t{kModels} + 1);
     for (std::size_t i = 0; i < r->scene->instances.size(); ++i) ASSERT_EQ(r->scene->instances[i].model, i);
     EXPECT_TRUE(r->stats.dropped_entities.empty());
     if (!kSanitized) {
-        EXPECT_LT(took, std::chrono::seconds(20));
+        EXPECT_LT(took, 20.0);
     }
 }
 
@@ -360,15 +361,15 @@ TEST(Q3Scene, HurtTriggersNamingOneLargeModelStopAtTheLimit) {
     const std::string hurt = fmt::format("{{\n\"classname\" \"trigger_hurt\"\n\"model\" \"*{}\"\n}}\n",
                                          m.map.models.size() - 1);
     for (int i = 0; i < kTriggers; ++i) text += hurt;
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     auto r = run(m.vfs());
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = platform::process_cpu_seconds().value() - cpu0;
     ASSERT_TRUE(r->scene) << r->scene.error().to_string();
     EXPECT_EQ(r->scene->hurt_volumes.size(), zb::kHurtVolumeLimit);
     EXPECT_EQ(zb::kHurtVolumeLimit, 65536u);
     EXPECT_TRUE(contains(r->stats.notes, "hurt volumes: 9837 trigger_hurt entities past the first 65536 volumes left out"));
     EXPECT_TRUE(r->stats.dropped_entities.empty());
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LT(took, 10.0);
 }
 
 TEST(Q3Scene, HurtTriggersAndBreakables) {

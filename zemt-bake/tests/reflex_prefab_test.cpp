@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cpu_time.hpp"
 #include "zemt-bake/reflex/map.hpp"
 #include "zemt-bake/reflex/prefab.hpp"
 #include "zemt-bake/tests/reflex_maps.hpp"
@@ -181,10 +182,10 @@ TEST(ReflexPrefab, ExpansionLimit) {
     // Ten instances of ten instances ... eight deep: 10^8 markers fully
     // expanded, from a map of a few hundred lines.
     const rx::ReflexMap m = read_map(reflextest::fanned_prefab_map(8, 10));
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     BakeStats stats;
     const rx::FlatReflexMap f = rx::flatten_reflex_map(m, stats, 10000);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = platform::process_cpu_seconds().value() - cpu0;
     EXPECT_EQ(f.entities.size(), 10000u);
     // The first instance of p5 places the 10,000 markers; the other nine at
     // each of the four levels above it are dropped.
@@ -192,7 +193,7 @@ TEST(ReflexPrefab, ExpansionLimit) {
     EXPECT_EQ(stats.notes,
               Strings{"prefab expansion stopped at its limit of 10000 items (placed entities, their properties and "
                       "texts, brush vertices and face indices): 36 more prefab instances dropped"});
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, 2.0);
 
     // Under the limit, the same map expands exactly as without one.
     const rx::ReflexMap small = read_map(reflextest::fanned_prefab_map(3, 10));

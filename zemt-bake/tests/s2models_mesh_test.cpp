@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/cpu_time.hpp"
 #include "zemt-bake/source2/model.hpp"
 #include "zemt-bake/source2/vertex.hpp"
 #include "zemt-bake/tests/source2_bytes.hpp"
@@ -274,9 +275,9 @@ TEST(Source2DrawCalls, CompactionAndChecks) {
     // A vertex count from the file far above the indices: the table follows
     // the indices, so this reads at once and gives the same draw call.
     Source2Model huge;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     ASSERT_TRUE(read_mesh_draw_calls(test::held(one_draw({.vertex_count = std::int64_t{1} << 62, .index_count = 6})), vbs, ils, huge));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 5.0);
     EXPECT_EQ(huge.draw_calls[0].indices, dc.indices);
     // Sparse indices far apart take the map and keep first-use order.
     const std::vector<std::vector<std::uint32_t>> sparse{{4000000000u, 7, 4000000000u}};

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/cpu_time.hpp"
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/source2/phys.hpp"
 #include "zemt-bake/tests/source2_bytes.hpp"
@@ -195,11 +196,11 @@ TEST(Source2Physics, AMillionVertexHullIsDroppedAtOnce) {
     std::vector<Vec3f> many(1000000);
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = {float(i % 97), float(i % 89), float(i % 83)};
     const Kv3Tree hull = kv_obj({{"m_VertexPositions", kv_blob(phys_f32_blob(many))}, {"m_Faces", kv_blob(phys_bytes({0, 1, 2}))}});
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     const Source2Physics p = read_source2_physics(test::held(block_of({hull_element(hull)})));
     EXPECT_TRUE(p.hulls.empty());
     // hull_from_points over a million points would not end in a lifetime.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 30.0);
     std::vector<Vec3f> at_cap(kPhysicsHullMaxVertices + 1, Vec3f{0, 0, 0});
     EXPECT_TRUE(read_source2_physics(test::held(block_of({hull_element(kv_obj({{"m_VertexPositions", kv_blob(phys_f32_blob(at_cap))}}))}))).hulls.empty());
 }

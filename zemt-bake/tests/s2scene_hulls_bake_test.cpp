@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu_time.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/job.hpp"
@@ -40,7 +41,7 @@ std::uint64_t peak_resident() {
 
 struct Baked {
     platform::Result<zb::BakedLevel> level;
-    std::chrono::steady_clock::duration took;
+    double cpu_seconds;  // the processor time of every thread
 };
 
 // The map "de_hulls" of the synthetic install with the given world physics
@@ -52,7 +53,7 @@ Baked bake_with_physics(const s2::Kv3Tree& phys) {
     in.files.emplace_back("maps/de_hulls/world_physics.vmdl_c",
                           s2::test::write_resource({{"PHYS", s2::test::write_kv3(phys)}}));
     for (auto& [name, bytes] : s2::test::source2_map_files(in)) sourcetest::write_file(csgo / name, bytes);
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();
     zb::Options o = zb::options_default();
     zb::apply_preset(o, zb::BakePreset::Default);
     o.map = "de_hulls";
@@ -61,16 +62,17 @@ Baked bake_with_physics(const s2::Kv3Tree& phys) {
         zb::NoProgress progress;
         return zb::bake_mount(m, o, progress);
     }();
-    return {std::move(level), std::chrono::steady_clock::now() - start};
+    return {std::move(level), platform::process_cpu_seconds().value() - cpu0};
 }
 
 bool has_note(const zb::BakeStats& stats, const std::string& note) {
     return std::find(stats.notes.begin(), stats.notes.end(), note) != stats.notes.end();
 }
 
-// A generous deadline: it only turns a build that would not end into a
-// failure (the brute-force build took minutes on these).
-constexpr auto kDeadline = std::chrono::seconds(120);
+// A generous bound on the processor time of the bake, every thread's (the
+// machine's load does not change it): it turns a build that would not end
+// into a failure (the brute-force build took minutes on these).
+constexpr double kCpuSeconds = 120.0;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 // 200 hulls of 255 points in cubes 0.01 across, 16 units apart over the
@@ -105,7 +107,7 @@ TEST(Source2PhysicsHulls, ClusteredRebuiltHullsBakeInSecondsAndSaySo) {
             hulls.push_back(s2::test::physics_hull(s2::test::cluster_points(rng, c.extra_vertices, {0, 0, 64}, 4.0f), 0));
         const Baked baked = bake_with_physics(s2::test::physics_block(hulls));
         ASSERT_TRUE(baked.level) << baked.level.error().to_string();
-        EXPECT_LT(baked.took, kDeadline);
+        EXPECT_LT(baked.cpu_seconds, kCpuSeconds);
         EXPECT_LT(peak_resident(), kGiB);
         const zb::BakeStats& stats = baked.level->stats;
         EXPECT_TRUE(has_note(stats, c.note)) << ::testing::PrintToString(stats.notes);

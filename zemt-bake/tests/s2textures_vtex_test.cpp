@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/cpu_time.hpp"
 #include "zemt-bake/image/image.hpp"
 #include "zemt-bake/source2/texture.hpp"
 #include "zemt-bake/tests/largest_allocation.hpp"
@@ -122,7 +123,7 @@ TEST(Source2Vtex, FailureTexts) {
 }
 
 TEST(Source2Vtex, HostileSizesEndAtOnce) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     // A 32768 x 32768 RGBA level, 4 GiB, claimed by 10 stored bytes.
     test::VtexIn big{.width = 32768, .height = 32768, .format = 4, .levels = {std::vector<std::byte>(10)}};
     auto r = parsed(test::write_vtex(big));
@@ -138,7 +139,7 @@ TEST(Source2Vtex, HostileSizesEndAtOnce) {
     EXPECT_EQ(vtex_side(65535, 254), 1u);
     EXPECT_EQ(error_of(read_vtex_mip(r, *info, 0)), "mip 0 runs past the file (263032+786420 of 0)");
     EXPECT_EQ(error_of(load_vtex_image(r, 1)), "mip 15 runs past the file (956+4 of 0)");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 5.0);
 }
 
 // A level whose bytes fall short fails before the float decode makes its

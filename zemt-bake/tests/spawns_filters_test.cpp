@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cpu_time.hpp"
 #include "zemt-bake/bake/deathmatch.hpp"
 #include "zemt-bake/tests/spawns_worlds.hpp"
 #include "zemt-trace/trace.hpp"
@@ -186,9 +187,9 @@ TEST(SpawnsStandable, ManyFarVolumesCostTheSamplesNearThem) {
     // 1250 in the trigger.
     EXPECT_GT(expected.size(), 34000u);
     EXPECT_LT(expected.size(), 36000u);
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
     EXPECT_EQ(kept_in(crowded), expected);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 10.0);
 }
 
 TEST(SpawnsRoomy, OpenFloorsHaveRoomClosetsDoNot) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <random>
 
+#include "platform/cpu_time.hpp"
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/source/props.hpp"
 #include "zemt-bake/tests/source_prop_fixtures.hpp"
@@ -140,12 +141,13 @@ TEST(StaticProps, AClusteredLedgeOfManyPointsPlacedOftenIsReducedToItsSupportPoi
     zemt::bake::Options options;
     NoteProgress progress;
     zemt::bake::IrModel world;
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = platform::process_cpu_seconds().value();
     src::place_source_static_props(map, g.vfs, g.mats, g.textures, world, nullptr, {}, options, g.report, progress,
                                    g.symbols);
-    // A generous deadline: it only turns a build that would not end into a
+    // A generous bound on the processor time of every thread (the machine's
+    // load does not change it): it turns a build that would not end into a
     // failure.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 60.0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024, std::uint64_t{1} << 30);
