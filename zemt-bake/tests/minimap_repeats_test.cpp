@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -213,13 +214,27 @@ TEST(MinimapRepeats, AFloorBrushRepeatedFiveThousandTimesCostsOneFloor) {
 }
 
 // A raster long enough to be polled shows fractions between the lightmap's
-// 0.30 and the downsample's 0.85, rising, as its chunks finish.
+// 0.30 and the downsample's 0.85, rising, as its chunks finish. Every chunk
+// after the first waits until a fraction past 0.30 has been reported, so the
+// poll sees one whatever the number of threads or the machine's load (the
+// waits give up a minute after the start: a raster that never reports
+// only fails).
 TEST(MinimapRepeats, ALongRasterShowsItsChunksFinishing) {
     repeatstest::Level l;
     l.floor(l.material({90, 90, 90, 255}), 0, 255);
-    zb::testing::set_minimap_chunk_hook([](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+    std::atomic<int> started{0};
+    std::atomic<bool> reported{false};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    zb::testing::set_minimap_chunk_hook([&](std::size_t) {
+        if (started.fetch_add(1) == 0) return;
+        while (!reported.load() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
     std::vector<float> seen;
-    auto r = zb::raster_minimap(l.level, l.previews, {256, 3}, [&](float f) { seen.push_back(f); });
+    auto r = zb::raster_minimap(l.level, l.previews, {256, 3}, [&](float f) {
+        seen.push_back(f);
+        if (f > 0.30f) reported = true;
+    });
     zb::testing::set_minimap_chunk_hook({});
     ASSERT_TRUE(r && *r);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
