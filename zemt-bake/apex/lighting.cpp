@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <numbers>
 
@@ -371,21 +370,20 @@ std::optional<IrLightGrid> read_light_probes(const RbspHeader& header, std::span
     grid.step = {cx, cy, cz};
     grid.dims = {std::uint32_t(nx), std::uint32_t(ny), std::uint32_t(nz)};
     grid.encoding = LightmapEncoding::LinearHdr;
-    for (auto& face : grid.faces) face.assign(cells, Vec3f{0, 0, 0});
-    grid.sun_visibility.assign(cells, 0.0f);
-    std::vector<std::uint8_t> filled(cells, 0);
-    std::deque<std::size_t> queue;
+    // Every cell takes the values of the lit cell nearest it in steps, the
+    // first reached in breadth-first order from the lit cells in index order.
+    // The fill carries only that lit cell's place in `lit` (cells are at most
+    // 2,000,000); the values are written once, after it.
+    constexpr std::uint32_t kUnreached = 0xFFFFFFFF;
+    std::vector<std::uint32_t> source(cells, kUnreached);
+    std::vector<std::uint32_t> queue;
+    queue.reserve(cells);
     for (std::size_t k = 0; k < lit.size(); ++k) {
-        const std::size_t c = lit[k];
-        for (std::size_t face = 0; face < 6; ++face)
-            for (std::size_t ch = 0; ch < 3; ++ch) grid.faces[face][c][ch] = std::fmin(values[k][face][ch], clip);
-        grid.sun_visibility[c] = probes[nearest[c].probe].sun_visibility;
-        filled[c] = 1;
-        queue.push_back(c);
+        source[lit[k]] = std::uint32_t(k);
+        queue.push_back(std::uint32_t(lit[k]));
     }
-    while (!queue.empty()) {
-        const std::size_t c = queue.front();
-        queue.pop_front();
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t c = queue[head];
         const std::size_t i = c % nx, j = c / nx % ny, k = c / (nx * ny);
         std::size_t next[6];
         int n = 0;
@@ -397,13 +395,29 @@ std::optional<IrLightGrid> read_light_probes(const RbspHeader& header, std::span
         if (k + 1 < nz) next[n++] = c + nx * ny;
         for (int m = 0; m < n; ++m) {
             const std::size_t t = next[m];
-            if (filled[t]) continue;
-            for (std::size_t face = 0; face < 6; ++face) grid.faces[face][t] = grid.faces[face][c];
-            grid.sun_visibility[t] = grid.sun_visibility[c];
-            filled[t] = 1;
-            queue.push_back(t);
+            if (source[t] != kUnreached) continue;
+            source[t] = source[c];
+            queue.push_back(std::uint32_t(t));
         }
     }
+    std::vector<std::uint32_t>().swap(queue);
+    for (Faces& f : values)
+        for (Vec3f& v : f)
+            for (float& x : v) x = std::fmin(x, clip);
+    for (std::size_t face = 0; face < 6; ++face) {
+        std::vector<Vec3f>& out = grid.faces[face];
+        out.assign(cells, Vec3f{0, 0, 0});
+        for (std::size_t c = 0; c < cells; ++c) {
+            if (source[c] == kUnreached) continue;
+            const Vec3f& v = values[source[c]][face];
+            out[c][0] = v[0];
+            out[c][1] = v[1];
+            out[c][2] = v[2];
+        }
+    }
+    grid.sun_visibility.assign(cells, 0.0f);
+    for (std::size_t c = 0; c < cells; ++c)
+        if (source[c] != kUnreached) grid.sun_visibility[c] = probes[nearest[lit[source[c]]].probe].sun_visibility;
     notes.push_back(fmt::format(
         "light grid: {} of {} world probes onto {}x{}x{} cells of {:.0f}x{:.0f}x{:.0f} u, {:.0f}% with a probe of "
         "their own, clipped at {:.2f}",
