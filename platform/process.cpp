@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,57 @@ int wait_pid(int pid, int& status, int flags) {
         int r = ::waitpid(pid, &status, flags);
         if (r >= 0 || errno != EINTR) return r;
     }
+}
+
+// fork and exec with a parent-death signal set in the child before exec
+// (posix_spawn has no way to set it). Between fork and exec the child makes
+// async-signal-safe calls only. An exec that fails reports its errno through
+// a close-on-exec pipe; the child's error, or 0, is returned.
+int fork_exec_with_death_signal(pid_t& pid, const char* program, char* const* argv, char* const* envp,
+                                std::span<const std::pair<int, int>> redirects, bool own_group, int signal) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return err;
+    }
+    if (pid == 0) {
+        int err = 0;
+        if (::prctl(PR_SET_PDEATHSIG, signal) != 0) err = errno;
+        // The parent may have ended before the signal was asked for.
+        if (err == 0 && ::getppid() != parent) ::_exit(127);
+        if (err == 0 && own_group && ::setpgid(0, 0) != 0) err = errno;
+        for (auto [from, to] : redirects) {
+            if (err != 0 || from < 0) continue;
+            // dup2 onto the standard stream clears close-on-exec on the copy.
+            if (from == to ? ::fcntl(to, F_SETFD, 0) != 0 : ::dup2(from, to) < 0) err = errno;
+        }
+        if (err == 0) {
+            ::execve(program, argv, envp);
+            err = errno;
+        }
+        while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int err = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof err) && err != 0) {
+        int st = 0;
+        (void)wait_pid(pid, st, 0);
+        pid = -1;
+        return err;
+    }
+    return 0;
 }
 
 // One read of a descriptor, retried when interrupted.
@@ -265,7 +317,16 @@ Result<Child> spawn(const std::filesystem::path& program, const SpawnOptions& op
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     }
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = 0;
+    if (options.parent_death_signal == 0) {
+        rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    } else {
+        const std::pair<int, int> redirects[] = {{options.pipe_stdin ? in_pipe[0] : -1, 0},
+                                                 {options.pipe_stdout ? out_pipe[1] : -1, 1},
+                                                 {options.pipe_stderr ? err_pipe[1] : -1, 2}};
+        rc = fork_exec_with_death_signal(pid, program.c_str(), argv.data(), envp.data(), redirects,
+                                         options.own_process_group, options.parent_death_signal);
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

@@ -54,6 +54,13 @@ struct SpawnOptions {
     // terminal sends to its foreground group (Ctrl-C, a hang-up) reach only
     // the parent, which then decides what becomes of the child.
     bool own_process_group = false;
+    // Non-zero: the signal the child gets once the thread that started it
+    // ends (Linux's parent-death signal), so that a child of a process killed
+    // outright does not outlive it. The signal comes when that *thread* ends,
+    // not the process: only for a child started from a thread that lives as
+    // long as the child should. A child started so is made by fork and exec
+    // rather than posix_spawn.
+    int parent_death_signal = 0;
 };
 
 class Child {

@@ -3,7 +3,9 @@
 // pipe, and channels whose last sender closes them.
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -70,6 +72,61 @@ TEST(WorkerProcess, KilledChildReportsMinusTheSignal) {
     auto code = c.wait();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, -9);
+}
+
+// A child started with a parent-death signal: pipes and exit codes as
+// posix_spawn's, an exec failure reported by its errno, and the signal sent
+// once the thread that started it ends, though the process goes on. Without
+// the option the child outlives that thread.
+TEST(WorkerProcess, ParentDeathSignalComesWhenTheStartingThreadEnds) {
+    platform::SpawnOptions o;
+    o.args = {"-c", "read line; printf 'out:%s\\n' \"$line\"; exit 4"};
+    o.pipe_stdin = o.pipe_stdout = true;
+    o.parent_death_signal = SIGTERM;
+    auto echo = platform::spawn("/bin/sh", o);
+    ASSERT_TRUE(echo) << echo.error().to_string();
+    ASSERT_TRUE(echo->write_stdin(as_bytes("hi\n")));
+    auto out = echo->take_stdout();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(read_all(*out), "out:hi\n");
+    EXPECT_EQ(*echo->wait(), 4);
+
+    auto missing = platform::spawn("/nonexistent/zemt-no-such-program", o);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().to_string().find("No such file or directory"), std::string::npos)
+        << missing.error().to_string();
+
+    for (const int signal : {SIGTERM, 0}) {
+        SCOPED_TRACE(signal);
+        platform::SpawnOptions s;
+        s.args = {"-c", "exec sleep 60"};
+        s.parent_death_signal = signal;
+        std::optional<platform::Child> child;
+        std::thread([&] {
+            auto c = platform::spawn("/bin/sh", s);
+            if (c) child.emplace(std::move(*c));
+        }).join();
+        ASSERT_TRUE(child.has_value());
+        if (signal != 0) {
+            // A deadline that only stops a hang.
+            std::optional<int> code;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!code && std::chrono::steady_clock::now() < end) {
+                auto ended = child->try_wait();
+                ASSERT_TRUE(ended);
+                code = *ended;
+                if (!code) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(code, std::optional<int>(-SIGTERM));
+        } else {
+            // Still sleeping a moment after its thread ended; the Child's
+            // destructor ends it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            auto running = child->try_wait();
+            ASSERT_TRUE(running);
+            EXPECT_FALSE(running->has_value());
+        }
+    }
 }
 
 // A released child is neither killed nor left a zombie: it ends by itself
