@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -105,6 +106,10 @@ std::expected<Xvfb, std::string> Xvfb::start() {
         platform::SpawnOptions o;
         o.args = {fmt::format(":{}", n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
         o.pipe_stderr = true;  // its chatter is not read; it writes little
+        // The test's thread outlives the server: should the test be killed
+        // outright (ctest's time-out), the server gets SIGTERM, removes its
+        // lock and socket and ends, and the programs it served go with it.
+        o.parent_death_signal = SIGTERM;
         auto child = platform::spawn(*server, o);
         if (!child) return std::unexpected(fmt::format("Xvfb did not start: {}", child.error().to_string()));
         Xvfb x;
@@ -129,9 +134,20 @@ std::expected<Xvfb, std::string> Xvfb::start() {
 Xvfb::~Xvfb() {
     if (server_.pid() > 0) {
         const int pid = server_.pid();
-        (void)server_.kill();
-        (void)server_.wait();
-        // Killed, the server leaves its lock and socket: remove them while the
+        // SIGTERM: the server removes its own lock and socket as it ends.
+        // One that has not ended after a while is killed.
+        ::kill(pid, SIGTERM);
+        bool ended = false;
+        for (int i = 0; i < 500 && !ended; ++i) {
+            auto r = server_.try_wait();
+            ended = !r || r->has_value();
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            (void)server_.kill();
+            (void)server_.wait();
+        }
+        // A killed server leaves its lock and socket: remove them while the
         // lock still names it, so the number is free for the next test.
         const fs::path lock = fmt::format("/tmp/.X{}-lock", display_.substr(1));
         std::error_code ec;
