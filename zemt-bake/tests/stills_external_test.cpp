@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,10 +118,42 @@ zb::Pose test_pose() {
     return p;
 }
 
+// The cases' folders are made in one folder of the test program's own, made
+// before the first test (so before any case's child) and removed after the
+// last, so a case whose child dies before finish() leaves nothing either. A
+// child removes its case's folder in finish(), and that folder as well when
+// the child made it itself (a child that runs the tests again, as the
+// threadsafe death-test style does). The children that run this program for
+// another purpose and end before its tests make none.
+struct CaseFolders : ::testing::Environment {
+    std::optional<TempDir> dir;
+    pid_t maker = 0;
+    void SetUp() override {
+        dir.emplace();
+        maker = ::getpid();
+    }
+    void TearDown() override { dir.reset(); }
+};
+CaseFolders* const case_folders =
+    static_cast<CaseFolders*>(::testing::AddGlobalTestEnvironment(new CaseFolders));
+fs::path current_case;
+
+fs::path new_case_folder() {
+    current_case.clear();
+    if (!case_folders->dir) {
+        ADD_FAILURE() << "no folder for the cases";
+        return current_case;
+    }
+    auto made = platform::make_private_dir(case_folders->dir->path(), "case-");
+    EXPECT_TRUE(made) << made.error().to_string();
+    if (made) current_case = *made;
+    return current_case;
+}
+
 // One case's world: a temporary folder of its own (TMPDIR), the stand-in,
 // and a level that carries its images.
 struct World {
-    TempDir root;
+    fs::path root = new_case_folder();
     fs::path temp = root / "tmp";
     fs::path script = root / "stand-in.sh";
     fs::path log = root / "args.txt";
@@ -145,6 +178,10 @@ struct World {
 [[noreturn]] void finish(const std::vector<std::string>& faults) {
     for (const std::string& f : faults) std::fprintf(stderr, "%s\n", f.c_str());
     std::fflush(stderr);
+    // _Exit runs no destructor: the case's folder goes here.
+    std::error_code ec;
+    if (!current_case.empty()) fs::remove_all(current_case, ec);
+    if (case_folders->dir && case_folders->maker == ::getpid()) fs::remove_all(case_folders->dir->path(), ec);
     std::_Exit(faults.empty() ? 0 : 1);
 }
 
@@ -374,7 +411,7 @@ void renderer_folder_case() {
     write_script(web / "tools" / "render-shots.ts", "");
     ::setenv("ZEMT_WEB_DIR", web.c_str(), 1);
     ::setenv("ZEMT_SHOTS_RENDERER", (web / "tools").c_str(), 1);
-    fs::current_path(w.root.path());
+    fs::current_path(w.root);
     std::vector<std::string> faults;
     expect_error(faults, zb::render_stills(w.level, w.model, test_pose(), presets({zemt::ShotPreset::Thumb})),
                  kNoScript);
@@ -427,7 +464,7 @@ void bake_case(bool with_command) {
         w.command("ok");
     } else {
         ::unsetenv("ZEMT_SHOTS_CMD");
-        fs::current_path(w.root.path());
+        fs::current_path(w.root);
     }
     std::vector<std::string> faults;
     zb::Options options = zb::options_default();
