@@ -60,11 +60,8 @@ constexpr std::uint64_t kLimit = 64ull << 20;
 // files and shared paks a pak names are never found.
 const std::filesystem::path& empty_folder() {
     static const std::filesystem::path p = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zemt_fuzz_apex_XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char* made = ::mkdtemp(buf.data());
-        return made ? std::filesystem::path(made) : std::filesystem::path("/nonexistent-zemt-fuzz");
+        const std::filesystem::path made = zemt::fuzz::scratch_subfolder("paks");
+        return made.empty() ? std::filesystem::path("/nonexistent-zemt-fuzz") : made;
     }();
     return p;
 }

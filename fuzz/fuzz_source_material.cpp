@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fuzz/quiet_logs.hpp"
+#include "fuzz/scratch_file.hpp"
 #include "platform/file.hpp"
 #include "platform/log.hpp"
 #include "zemt-bake/source/materials.hpp"
@@ -26,8 +27,9 @@ namespace {
 
 const fs::path& folder() {
     static const fs::path p = [] {
-        const fs::path root = fs::temp_directory_path() / ("zemt_fuzz_material_" + std::to_string(::getpid()));
+        const fs::path root = zemt::fuzz::scratch_subfolder("material");
         std::error_code ec;
+        if (root.empty()) return fs::path("/nonexistent-zemt-fuzz");
         fs::create_directories(root / "materials/fuzz", ec);
         return root;
     }();
