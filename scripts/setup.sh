@@ -75,10 +75,51 @@ bg_wait() {
   if [ "$#" -gt 0 ]; then "$@" || true; fi
   record "$bg_name" "$bg_t0" "$times_dir/bg"
 }
+# The tests' temporary folder (test mode): every test runs with TMPDIR set to
+# this fresh folder, removed when the script ends. Each test removes what it
+# makes; this is the net for one that cannot, as when ctest kills it at its
+# time-out.
+test_tmp="" x11_unix_was_there=yes
+# end_test_processes: ends every process still running with the tests'
+# TMPDIR (a child a killed test left), SIGTERM first.
+end_test_processes() {
+  [ -n "$test_tmp" ] || return 0
+  local p sig pids
+  for sig in TERM KILL; do
+    pids=()
+    for p in /proc/[0-9]*; do
+      [ "${p#/proc/}" != "$$" ] || continue
+      if grep -qzxF "TMPDIR=$test_tmp" "$p/environ" 2>/dev/null; then pids+=("${p#/proc/}"); fi
+    done
+    [ "${#pids[@]}" -gt 0 ] || return 0
+    echo "ending what the tests left running (SIG$sig): ${pids[*]}"
+    kill "-$sig" "${pids[@]}" 2>/dev/null || true
+    sleep 2
+  done
+}
+# run_tests <command...>: runs the command (ctest) with the tests' TMPDIR,
+# then ends what the tests left running and names what they left in the folder.
+run_tests() {
+  local rc=0
+  env TMPDIR="$test_tmp" "$@" || rc=$?
+  end_test_processes
+  if [ -n "$(ls -A "$test_tmp" 2>/dev/null)" ]; then
+    echo "the tests left in their temporary folder (removed when this script ends):"
+    ls -A "$test_tmp" | sed 's/^/  /'
+  fi
+  return "$rc"
+}
 print_times() {
   local rc=$? i
   if [ -n "$bg_pid" ]; then kill -- "-$bg_pid" 2>/dev/null || true; wait "$bg_pid" 2>/dev/null || true; fi
   rm -rf "$times_dir"
+  if [ -n "$test_tmp" ]; then
+    end_test_processes
+    rm -rf "$test_tmp"
+    # The window tests' X servers make the folder of X sockets when there is
+    # none; it goes again when this run made it and it is empty.
+    if [ "$x11_unix_was_there" = no ]; then rmdir /tmp/.X11-unix 2>/dev/null || true; fi
+  fi
   [ "${#step_names[@]}" -gt 0 ] || return 0
   {
     echo
@@ -184,16 +225,20 @@ case "$mode" in
     # targets (docs/ci.md). It builds while the g++ tests run, at the lowest
     # priority: the tests keep the processors they use, and the build takes
     # what they leave idle (the longest test, and those waiting for its levels).
+    # Every test step runs with TMPDIR set to a fresh folder (run_tests).
+    test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/zemt-test-run-XXXXXX")"
+    x11_unix_was_there=no
+    [ ! -e /tmp/.X11-unix ] || x11_unix_was_there=yes
     step "configure clang asan" cmake --preset asan -B "$asan_dir"
     # Its output goes to a file, shown once the g++ tests have ended.
     bg_step "build clang asan" build_quietly "$asan_dir" nice -n 19 cmake --build "$asan_dir" -j "$jobs"
-    step "test g++" ctest --test-dir "$test_dir" --output-on-failure -j "$jobs" --timeout 600
+    step "test g++" run_tests ctest --test-dir "$test_dir" --output-on-failure -j "$jobs" --timeout 600
     bg_wait show_build "$asan_dir"
     # Then those tests under the sanitizers, and each fuzz target for a short
     # run from its seeds (CTest label fuzz).
-    step "test clang asan" env ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+    step "test clang asan" run_tests env ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900 -LE fuzz
-    step "fuzz" ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900 -L fuzz
+    step "fuzz" run_tests ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900 -L fuzz
     ;;
 esac
