@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,10 +250,12 @@ TEST(AppTasks, GameSettingEntryAddsADefaultEntryOnce) {
 TEST(AppLogPanicDeathTest, AnUncaughtFaultIsLoggedBeforeTheProcessEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The dying child runs this test again from its start: it finds the
-    // parent's folder in the environment.
-    platform::testutil::TempDir made;
+    // parent's folder in the environment, and makes none (it ends by a
+    // signal, running no destructor).
     const char* given = std::getenv("ZEMT_TEST_PANIC_LOG_DIR");
-    const fs::path dir = given ? fs::path(given) : made.path();
+    std::optional<platform::testutil::TempDir> made;
+    if (!given) made.emplace();
+    const fs::path dir = given ? fs::path(given) : made->path();
     zemt::app::testenv::EnvGuard env;
     env.set("ZEMT_TEST_PANIC_LOG_DIR", dir.string());
     EXPECT_DEATH(

@@ -279,13 +279,17 @@ TEST_F(PumpFixture, ClosingWhileABakeWorkerRunsAsksFirst) {
         const char* name;
         bool worker, confirmed, cancelled;
     };
+    std::vector<int> workers;
     for (const Case c : {Case{"a bake worker, not confirmed", true, false, true},
                          Case{"a bake worker, quitting confirmed", true, true, false},
                          Case{"a run without a worker", false, false, false}}) {
         SCOPED_TRACE(c.name);
         SetUp();
         app->run.emplace();
-        if (c.worker) app->run->worker = launch({"wait " + mark.string()});
+        if (c.worker) {
+            app->run->worker = launch({"wait " + mark.string()});
+            workers.push_back(app->run->worker->child.pid());
+        }
         app->quit_confirmed = c.confirmed;
         tk.next_frame();
         tk.input().close_requested = true;
@@ -300,6 +304,9 @@ TEST_F(PumpFixture, ClosingWhileABakeWorkerRunsAsksFirst) {
     pump_jobs(*app, tk);
     EXPECT_FALSE(tk.close_cancelled());
     EXPECT_FALSE(app->open_tool.has_value());
+    // Each App let its worker go: a worker writes its mark in the test's
+    // folder as it ends, so the folder goes only after them.
+    for (const int pid : workers) EXPECT_TRUE(wait_reaped(pid));
 }
 
 TEST_F(PumpFixture, ALibraryResultKeepsOnlyTheChosenLevelsItLists) {
