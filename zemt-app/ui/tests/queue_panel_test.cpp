@@ -306,7 +306,9 @@ TEST(QueueDetail, AFinishedMapShowsWhatItWroteAndHowItWent) {
     } clear_seam;
     QueuedJob& q = p.run().queue[0];
     q.state = JobState::Done;
-    const std::string path = (p.dir / "out" / "a.zemt").string();
+    // A path of a fixed length, shown whole: one in the temporary folder is
+    // as long as TMPDIR makes it, and a long one is cut (the next test).
+    const std::string path = "/levels/out/a.zemt";
     q.wrote = zp::event::Wrote{path, 1572864, 12.3f, 0x1f};
     q.shots = {{"thumb", 512, 288, 1500}};
     q.timings = some_timings();
