@@ -651,13 +651,17 @@ TEST(LevelWrite, TheStoreIsReachedWithEveryPlaceOfThePoolTaken) {
         return true;
     };
     std::atomic<bool> helped{false}, at_store{false}, released{false};
-    std::atomic<bool> seen_helped{false}, seen_store{false};
+    std::atomic<bool> seen_helped{false}, seen_store{false}, packer_took{false};
     std::thread::id packer;
     detail::WriteSeams seams;
     seams.packing = [&] {
         packer = std::this_thread::get_id();
+        // Which threads take the two items is the pool's choice: the packer
+        // may take one (and waits there for the other to be taken) or leave
+        // both to the others (and waits for them in the loop).
         platform::pool::for_each(2, [&](std::size_t) {
             if (std::this_thread::get_id() == packer) {
+                packer_took.store(true);
                 seen_helped.store(until(helped, 10s));
                 return;
             }
@@ -698,8 +702,10 @@ TEST(LevelWrite, TheStoreIsReachedWithEveryPlaceOfThePoolTaken) {
     const auto path = dir.path() / "busy.zemt";
     platform::testutil::finish_within(60s, "the write with every place of the pool taken",
                                       [&] { ASSERT_TRUE(write_level_file(path, level)); });
-    EXPECT_TRUE(seen_helped.load());  // a second worker held part of the packing
-    EXPECT_TRUE(seen_store.load());   // while the serializer reached the store
+    // Another thread held part of the packing while the serializer reached
+    // the store, and when the packer took a part itself it saw the other taken.
+    EXPECT_TRUE(seen_store.load());
+    EXPECT_TRUE(!packer_took.load() || seen_helped.load());
     auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
     ASSERT_TRUE(bytes) << error_text(bytes);
     EXPECT_TRUE(*bytes == *plain);
