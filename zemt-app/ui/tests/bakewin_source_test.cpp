@@ -145,7 +145,10 @@ TEST(BakewinSource, RealClicksListAndBakeTheMapIntoTheQueue) {
     // The window closes and the queue follows the job to Done.
     f = w.wait_for([](const Items& i) { return !i.has("header", "New bake") && i.has("panel", "queue"); });
     ASSERT_TRUE(f) << w.stderr_text();
-    f = w.wait_for([](const Items& i) { return i.has("selectable", "\u2714 de_fixture"); }, std::chrono::seconds(300));
+    // Done, and the run's worker gone ("Bake again" takes the place of
+    // "Cancel"): a close while it still runs would ask first.
+    f = w.wait_for([](const Items& i) { return i.has("selectable", "\u2714 de_fixture") && i.has("button", "Bake again"); },
+                   std::chrono::seconds(300));
     ASSERT_TRUE(f) << w.stderr_text();
     auto identity = zemt::bake::open_level_header(dir / "out" / "de_fixture.zemt");
     EXPECT_TRUE(identity) << identity.error().to_string();

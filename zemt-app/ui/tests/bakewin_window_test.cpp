@@ -47,7 +47,10 @@ TEST(BakewinWindow, RealClicksBakeAggressorIntoTheQueue) {
     // The window closes and the queue follows the job to Done.
     auto f = w.wait_for([](const Items& i) { return !i.has("header", "New bake") && i.has("panel", "queue"); });
     ASSERT_TRUE(f) << w.stderr_text();
-    f = w.wait_for([](const Items& i) { return i.has("selectable", "\u2714 aggressor"); }, std::chrono::seconds(300));
+    // Done, and the run's worker gone ("Bake again" takes the place of
+    // "Cancel"): a close while it still runs would ask first.
+    f = w.wait_for([](const Items& i) { return i.has("selectable", "\u2714 aggressor") && i.has("button", "Bake again"); },
+                   std::chrono::seconds(300));
     ASSERT_TRUE(f) << w.stderr_text();
     f = w.settled();
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "aggressor.zemt"));

@@ -116,7 +116,9 @@ TEST(QueueOtherGame, AskedBeforeAnotherGamesLevelIsReplacedAndTheOpenLevelFollow
     f = w.wait_idle([](const Items& i) { return i.has("radio-on", "Keep both"); });
     ASSERT_TRUE(f) << item_list(w.items());
     w.click(*f->find("button", "Bake"));
-    f = w.wait_idle([](const Items& i) { return i.has("selectable", "\u2714 mp_zemt_mw2"); },
+    // Done, and the run's worker gone: the close below would ask first while
+    // it still runs.
+    f = w.wait_idle([](const Items& i) { return i.has("selectable", "\u2714 mp_zemt_mw2") && i.has("button", "Bake again"); },
                     std::chrono::seconds(300));
     ASSERT_TRUE(f) << item_list(w.items()) << w.stderr_text();
     EXPECT_EQ(kind_and_title(shared), "cod4 Four Walls");
