@@ -48,6 +48,21 @@ struct WindowFixture : ::testing::Test {
 
 bool settled(const Items& f) { return f.frame >= 2; }
 
+// A settings file less what the first start may have written into it again
+// by the time the test reads it (the games the scan found and the window's
+// place, saved once each is known: on a slow machine before the test looks).
+std::string without_scan_and_place(const std::string& toml) {
+    std::istringstream in(toml);
+    std::string line, out;
+    bool in_games = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with("[")) in_games = line.starts_with("[games");
+        if (in_games || line.starts_with("window_")) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
 const UiItem* library_close(const Items& f) {
     return f.find_if("close", [](const UiItem& it) { return it.x < 300 && it.y < 80; });
 }
@@ -84,7 +99,7 @@ TEST_F(WindowFixture, FirstStartThenEscapeThenTheLibraryClosedForGood) {
         env.set("HOME", home().string());
         auto want = zemt::app::write_settings_toml(zemt::app::settings_default());
         ASSERT_TRUE(want);
-        EXPECT_EQ(slurp(settings_file()), *want);
+        EXPECT_EQ(without_scan_and_place(slurp(settings_file())), without_scan_and_place(*want));
     }
 
     // Escape closes the dialog: the start page in its bar-coloured frame from
