@@ -4,10 +4,13 @@
 // click's frame (its request, the run, the settings) and no second worker
 // while a run lives.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +69,27 @@ struct NewBakeHeadless : ::testing::Test {
         app = create_app({&ui.toolkit(), false}, std::move(hooks));
         ASSERT_TRUE(frames_until(ui, *app, [&] { return !app->games_scan; }));
         app->open_tool = ToolWindow::NewBake;
+    }
+
+    // A stand-in the app let go may still append to "requests" as it ends:
+    // the folder goes only once none runs (a minute at most).
+    void TearDown() override {
+        app.reset();
+        const std::string script = worker.string();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (stand_in_running(script) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    static bool stand_in_running(const std::string& script) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(e.path() / "cmdline", std::ios::binary);
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmdline.find(script) != std::string::npos) return true;
+        }
+        return false;
     }
 
     void set_maps(const std::vector<std::string>& maps) {
