@@ -1,5 +1,5 @@
 #pragma once
-// The processor time the process has used so far.
+// The processor time the process, or the calling thread, has used so far.
 
 #include <optional>
 
@@ -8,5 +8,8 @@ namespace platform {
 // User plus system time of the whole process in seconds (getrusage of the
 // process itself); none when the system refuses it.
 std::optional<double> process_cpu_seconds();
+// User plus system time of the calling thread alone in seconds; none when the
+// system refuses it.
+std::optional<double> thread_cpu_seconds();
 
 }  // namespace platform

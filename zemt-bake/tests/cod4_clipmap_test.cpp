@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/cpu_time.hpp"
+#include "platform/pool.hpp"
 #include "zemt-bake/cod4/zone/brush.hpp"
 #include "zemt-bake/cod4/zone/mod.hpp"
 #include "zemt-bake/tests/cod4_map_fixtures.hpp"
@@ -201,9 +203,13 @@ TEST(Cod4ClipMap, SidesReadThroughOffsetPointersAreBoundedByTheZone) {
     // 65,535 brushes, each claiming 2^31 sides in place: the first already passes the bound.
     ClipMapSpec hostile{.name = "c", .planes = {{1, 0, 0, 0}}, .loose_sides = {{.plane = 0}}};
     hostile.brushes.assign(65535, {.sides = Sides::Loose, .first = 0, .side_count = 0x8000'0000u});
-    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
-    auto r = load_clip_zone(clipmap_zone(hostile));
-    const double took = platform::process_cpu_seconds().value() - cpu0;
+    // The load on one thread, this one: its processor time, whatever the machine's load.
+    const auto bytes = clipmap_zone(hostile);
+    const double cpu0 = platform::thread_cpu_seconds().value();
+    std::optional<decltype(load_clip_zone(bytes))> loaded;
+    platform::pool::with_threads(1, [&] { loaded.emplace(load_clip_zone(bytes)); });
+    const double took = platform::thread_cpu_seconds().value() - cpu0;
+    auto& r = *loaded;
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().to_string().find("brush sides read through offset pointers pass"), std::string::npos)
         << r.error().to_string();

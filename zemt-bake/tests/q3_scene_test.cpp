@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/cpu_time.hpp"
+#include "platform/pool.hpp"
 #include "platform/testing.hpp"
 #include "zemt-bake/assemble/assemble_colliders.hpp"
 #include "zemt-bake/ir/entities.hpp"
@@ -329,9 +330,11 @@ TEST(Q3Scene, ManyEntitiesNamingUsedModelsCostTheirCount) {
     text.reserve(text.size() + repeat.size() * kRepeats);
     for (int i = 0; i < kRepeats; ++i) text += repeat;
     const zb::Pk3Vfs vfs = m.vfs();
-    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
-    auto r = run(vfs);
-    const double took = platform::process_cpu_seconds().value() - cpu0;
+    // The scene built on one thread, this one: its processor time, whatever the machine's load.
+    const double cpu0 = platform::thread_cpu_seconds().value();
+    decltype(run(vfs)) r;
+    platform::pool::with_threads(1, [&] { r = run(vfs); });
+    const double took = platform::thread_cpu_seconds().value() - cpu0;
     ASSERT_TRUE(r->scene) << r->scene.error().to_string();
     ASSERT_EQ(r->scene->instances.size(), std::size_t{kModels} + 1);
     for (std::size_t i = 0; i < r->scene->instances.size(); ++i) ASSERT_EQ(r->scene->instances[i].model, i);
@@ -361,9 +364,12 @@ TEST(Q3Scene, HurtTriggersNamingOneLargeModelStopAtTheLimit) {
     const std::string hurt = fmt::format("{{\n\"classname\" \"trigger_hurt\"\n\"model\" \"*{}\"\n}}\n",
                                          m.map.models.size() - 1);
     for (int i = 0; i < kTriggers; ++i) text += hurt;
-    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
-    auto r = run(m.vfs());
-    const double took = platform::process_cpu_seconds().value() - cpu0;
+    // The scene built on one thread, this one: its processor time, whatever the machine's load.
+    const zb::Pk3Vfs vfs = m.vfs();
+    const double cpu0 = platform::thread_cpu_seconds().value();
+    decltype(run(vfs)) r;
+    platform::pool::with_threads(1, [&] { r = run(vfs); });
+    const double took = platform::thread_cpu_seconds().value() - cpu0;
     ASSERT_TRUE(r->scene) << r->scene.error().to_string();
     EXPECT_EQ(r->scene->hurt_volumes.size(), zb::kHurtVolumeLimit);
     EXPECT_EQ(zb::kHurtVolumeLimit, 65536u);

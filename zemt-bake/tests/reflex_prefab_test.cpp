@@ -182,10 +182,11 @@ TEST(ReflexPrefab, ExpansionLimit) {
     // Ten instances of ten instances ... eight deep: 10^8 markers fully
     // expanded, from a map of a few hundred lines.
     const rx::ReflexMap m = read_map(reflextest::fanned_prefab_map(8, 10));
-    const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
+    // The walk runs on this thread alone: its processor time, whatever the machine's load.
+    const double cpu0 = platform::thread_cpu_seconds().value();
     BakeStats stats;
     const rx::FlatReflexMap f = rx::flatten_reflex_map(m, stats, 10000);
-    const double took = platform::process_cpu_seconds().value() - cpu0;
+    const double took = platform::thread_cpu_seconds().value() - cpu0;
     EXPECT_EQ(f.entities.size(), 10000u);
     // The first instance of p5 places the 10,000 markers; the other nine at
     // each of the four levels above it are dropped.
