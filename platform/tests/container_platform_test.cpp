@@ -23,6 +23,7 @@
 #include "platform/pool.hpp"
 #include "platform/testing_deadline.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 
 using namespace platform;
 
@@ -132,7 +133,8 @@ TEST(Pool, StartedJobsHaveAllRunWhenTheWaitReturns) {
 // processor: four threads asked for are four threads, with or without a
 // chosen count, and oneTBB says nothing about it on standard error.
 TEST(PoolChild, FourThreadsOnOneProcessor) {
-    if (!std::getenv("ZEMT_POOL_CHILD")) GTEST_SKIP() << "run by Pool.MoreThreadsThanProcessorsStaysQuiet";
+    if (!std::getenv("ZEMT_POOL_CHILD"))
+        ZEMT_SKIP_HERE("the body of the child process Pool.MoreThreadsThanProcessorsStaysQuiet runs");
     ASSERT_EQ(pool::processor_count(), 1u);
     auto distinct_threads = [] {
         std::mutex mu;
@@ -191,7 +193,8 @@ TEST(Pool, MoreThreadsThanProcessorsStaysQuiet) {
 // waiter does every job itself, so their queued tasks are still waiting for a
 // pool thread when the local arenas go and the program ends.
 TEST(PoolChild, WaiterDoesTheJobsOfQueuedTasks) {
-    if (!std::getenv("ZEMT_POOL_CHILD")) GTEST_SKIP() << "run by Pool.JobsWhoseTaskIsStillQueuedAtTheEndAreNotLost";
+    if (!std::getenv("ZEMT_POOL_CHILD"))
+        ZEMT_SKIP_HERE("the body of the child process Pool.JobsWhoseTaskIsStillQueuedAtTheEndAreNotLost runs");
     for (int round = 0; round < 20; ++round) {
         pool::with_threads(1 + round % 2, [&] {
             std::vector<int> done(100, 0);

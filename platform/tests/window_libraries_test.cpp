@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/libraries.hpp"
+#include "platform/testing_skip.hpp"
 
 namespace {
 
@@ -16,9 +17,9 @@ constexpr const char* kLater = "libXxf86vm.so.1";
 bool loaded(const char* name) { return ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD) != nullptr; }
 
 TEST(KeepLoadedLibraries, ALibraryLoadedBeforeStaysAfterItsLastClose) {
-    if (loaded(kKept) || loaded(kLater)) GTEST_SKIP() << "the test libraries are already loaded";
+    if (loaded(kKept) || loaded(kLater)) ZEMT_SKIP_HERE("the test libraries are already loaded");
     void* kept = ::dlopen(kKept, RTLD_LAZY);
-    if (!kept) GTEST_SKIP() << kKept << " is not installed (package libxtst6)";
+    if (!kept) ZEMT_NEEDS_INSTALL(kKept << " is not installed (package libxtst6)");
     EXPECT_GE(platform::keep_loaded_libraries(), 2);  // at least libc and the one just opened
     void* later = ::dlopen(kLater, RTLD_LAZY);
     ASSERT_EQ(::dlclose(kept), 0);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "trovex/algorithm/kraken.hpp"
 #include "trovex/tests/oodle_common.hpp"
 #include "trovex/tests/oodle_lz_encoders.hpp"
@@ -345,7 +346,7 @@ TEST(OodleKraken, RestartFlagChangesNothing) {
 TEST(OodleKraken, FarMatches) {
     // Distances past 8 MiB take the distance code's long form; matches reach
     // back across blocks into any earlier output.
-    if (kSanitized) GTEST_SKIP() << "12 MiB round trip runs in the g++ tree only";
+    if (kSanitized) ZEMT_SKIP_HERE("12 MiB round trip runs in the g++ tree only");
     Bytes data = random_bytes(0x8000, 3);
     Bytes filler(9 * 1024 * 1024, 0);
     data.insert(data.end(), filler.begin(), filler.end());

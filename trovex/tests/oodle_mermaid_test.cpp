@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "trovex/algorithm/mermaid.hpp"
 #include "trovex/tests/oodle_common.hpp"
 #include "trovex/tests/oodle_leviathan_encoder.hpp"
@@ -429,7 +430,7 @@ TEST(OodleMermaid, FarOffsetsOfBothWidths) {
     // A random block repeated more than 12 MiB later: its far offsets, measured
     // from a half start past 0xBFFFFF, take the fourth byte; the far matches of
     // later halves with nearer sources keep three under the same bound.
-    if (kSanitizedMermaid) GTEST_SKIP() << "13 MiB round trip runs in the g++ tree only";
+    if (kSanitizedMermaid) ZEMT_SKIP_HERE("13 MiB round trip runs in the g++ tree only");
     Bytes data = random_bytes(0x8000, 5);
     const Bytes again = data;
     data.resize(data.size() + 13 * 1024 * 1024, 0);

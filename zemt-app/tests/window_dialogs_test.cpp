@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/app.hpp"
 #include "zemt-app/dialogs.hpp"
 #include "zemt-app/tests/settings_env.hpp"
@@ -55,11 +56,11 @@ struct DialogWindowFixture : ::testing::Test {
     fs::path was;
 
     void SetUp() override {
-        if (!platform::find_on_path("zenity")) GTEST_SKIP() << "zenity is not installed";
-        if (!platform::find_on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-        if (!platform::find_on_path("xclip")) GTEST_SKIP() << "xclip is not installed";
+        if (!platform::find_on_path("zenity")) ZEMT_NEEDS_INSTALL("zenity (package zenity)");
+        if (!platform::find_on_path("xdotool")) ZEMT_NEEDS_INSTALL("xdotool (package xdotool)");
+        if (!platform::find_on_path("xclip")) ZEMT_NEEDS_INSTALL("xclip (package xclip)");
         auto started = Xvfb::start();
-        if (!started) GTEST_SKIP() << started.error();
+        ZEMT_REQUIRE_XVFB(started);
         x.emplace(std::move(*started));
         env.isolate();
         env.set("HOME", (dir / "home").string());

@@ -20,7 +20,7 @@ namespace {
 
 TEST(WindowDrop, OfThreeDroppedFilesTheFirstOpens) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";

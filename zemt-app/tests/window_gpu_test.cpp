@@ -15,7 +15,7 @@ using namespace zemt::app;
 
 TEST(WindowGpu, TheContextIsTheRenderersAndItsErrorsAreWatched) {
     auto x = testx::Xvfb::start();
-    if (!x) GTEST_SKIP() << x.error();
+    ZEMT_REQUIRE_XVFB(x);
     platform::testutil::TempDir dir;
     testenv::EnvGuard env;
     env.isolate();

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/test_files.hpp"
@@ -39,7 +40,7 @@ struct WindowFixture : ::testing::Test {
     platform::testutil::TempDir dir;
     void SetUp() override {
         auto started = Xvfb::start();
-        if (!started) GTEST_SKIP() << started.error();
+        ZEMT_REQUIRE_XVFB(started);
         x.emplace(std::move(*started));
     }
     fs::path home() const { return dir / "home"; }
@@ -201,7 +202,7 @@ TEST_F(WindowFixture, NoDisplay) {
 // A driver that offers no OpenGL 4.5: a zenity box titled "zemt"; Return
 // dismisses it and the program ends with 1.
 TEST_F(WindowFixture, NoOpenGl45ShowsTheBox) {
-    if (run_x_tool(x->display(), {"zenity", "--version"}).code != 0) GTEST_SKIP() << "zenity is not installed";
+    if (run_x_tool(x->display(), {"zenity", "--version"}).code != 0) ZEMT_NEEDS_INSTALL("zenity (package zenity)");
     ZemtWindow w(*x, home(), {}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}});
     std::string box;
     for (int i = 0; i < 400 && box.empty(); ++i) {

@@ -16,6 +16,7 @@
 
 #include "platform/file.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/front.hpp"
 #include "zemt-app/tests/worker_child.hpp"
 #include "zemt-app/tests/worker_program.hpp"
@@ -326,7 +327,7 @@ TEST(WorkerBake, ThreadCountsCamerasAndSymbols) {
 // them in the level, whose identity stays what "wrote" says.
 TEST(WorkerBake, DefaultPresetStoresItsStills) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
-    if (platform::testutil::kSanitizedBuild) GTEST_SKIP() << "a full bake is too slow under the sanitizers";
+    if (platform::testutil::kSanitizedBuild) ZEMT_SKIP_HERE("a full bake is too slow under the sanitizers");
     platform::testutil::TempDir tmp;
     const fs::path out = tmp / "aggressor.zemt";
     const FrontBake b = bake_through_front(out, false);
@@ -390,7 +391,7 @@ TEST(WorkerBake, DefaultPresetStoresItsStills) {
 // still writes its level, without a stills section.
 TEST(WorkerBake, NoSuchAdapterNotesTheMissingStills) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
-    if (platform::testutil::kSanitizedBuild) GTEST_SKIP() << "a full bake is too slow under the sanitizers";
+    if (platform::testutil::kSanitizedBuild) ZEMT_SKIP_HERE("a full bake is too slow under the sanitizers");
     ::setenv("ZEMT_GPU_ADAPTER", "no-such-adapter", 1);
     platform::testutil::TempDir tmp;
     const fs::path out = tmp / "aggressor.zemt";

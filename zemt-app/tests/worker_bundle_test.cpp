@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/tests/worker_child.hpp"
 #include "zemt-app/tests/worker_program.hpp"
 #include "zemt-bake/job/summary.hpp"
@@ -78,7 +79,7 @@ TEST(WorkerBundle, ThreeBakedLevelsInEachMode) {
         if (!zemt::LevelFile::open(copy)) continue;  // one being written
         levels.push_back(copy);
     }
-    if (levels.size() < 3) GTEST_SKIP() << "fewer than three baked levels in ZEMT_TEST_LEVELS";
+    if (levels.size() < 3) ZEMT_NEEDS_INSTALL("fewer than three baked levels in ZEMT_TEST_LEVELS");
     ::unsetenv("ZEMT_VUSK_DIRS");
 
     // Shared: the levels, the parts, shared.json and index.json.

@@ -12,6 +12,7 @@
 
 #include "platform/process.hpp"
 #include "platform/stdio.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/tests/test_program.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
 
@@ -80,5 +81,5 @@ inline std::filesystem::path openarena_as_q3(const std::filesystem::path& root) 
 // Skips a test when OpenArena's baseoa folder holds no archives.
 #define ZEMT_REQUIRE_BASEOA_FOLDER()                                                                 \
     if (::zemt::bake::testing::openarena_archives(::zemt::bake::testing::baseoa_folder()).empty())    \
-    GTEST_SKIP() << "no OpenArena archives under " << ::zemt::bake::testing::baseoa_folder().string() \
-                 << " (install openarena-088-data)"
+    ZEMT_NEEDS_INSTALL("no OpenArena archives under " << ::zemt::bake::testing::baseoa_folder().string() \
+                 << " (install openarena-088-data)")

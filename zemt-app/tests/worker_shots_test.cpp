@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/tests/fake_services.hpp"
 #include "zemt-app/tests/worker_child.hpp"
 #include "zemt-app/tests/worker_program.hpp"
@@ -34,7 +35,7 @@ std::vector<zp::Wire> shots_through_worker(const fs::path& level, std::vector<st
 
 TEST(WorkerShots, TheBuiltWorkerRendersAndStoresStills) {
     const auto levels = platform::testutil::baked_test_levels(1);
-    if (levels.empty()) GTEST_SKIP() << "no baked levels in ZEMT_TEST_LEVELS";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels in ZEMT_TEST_LEVELS");
     platform::testutil::TempDir dir;
     const fs::path level = dir.path() / levels.front().filename();
     fs::copy_file(levels.front(), level);

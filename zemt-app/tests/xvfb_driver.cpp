@@ -91,7 +91,24 @@ bool stale_lock(const fs::path& lock) {
 }
 }  // namespace
 
+std::string missing_x_tools() {
+    // The server and every program the driver runs on every window test.
+    static constexpr std::pair<const char*, const char*> kTools[] = {
+        {"Xvfb", "xvfb"},         {"xdpyinfo", "x11-utils"}, {"xprop", "x11-utils"},
+        {"xwininfo", "x11-utils"}, {"xdotool", "xdotool"},    {"xwd", "x11-apps"},
+    };
+    std::string missing;
+    for (const auto& [program, package] : kTools) {
+        if (platform::find_on_path(program)) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += fmt::format("{} (package {})", program, package);
+    }
+    return missing;
+}
+
 std::expected<Xvfb, std::string> Xvfb::start() {
+    if (const std::string missing = missing_x_tools(); !missing.empty())
+        return std::unexpected(fmt::format("not installed: {}; the window tests need them", missing));
     const auto server = platform::find_on_path("Xvfb");
     if (!server) return std::unexpected(std::string("Xvfb is not installed (package xvfb): the window tests need it"));
     for (int n = 91 + static_cast<int>(::getpid() % 40); n < 400; ++n) {

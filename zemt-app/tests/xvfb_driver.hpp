@@ -2,7 +2,7 @@
 // The real window under Xvfb, for the window tests of every window issue:
 //
 //   auto x = Xvfb::start();                      // a free display number of its own
-//   if (!x) GTEST_SKIP() << x.error();           // no Xvfb on this machine
+//   ZEMT_REQUIRE_XVFB(x);                         // Xvfb or a tool of the driver missing, or no server
 //   ZemtWindow w(*x, home);                      // the built zemt, HOME=home, ZEMT_UI_ITEMS set
 //   auto items = w.wait_for([](const Items& f) { return f.has("window", "Settings"); });
 //   w.click(*items->find("button", "Library"));  // xdotool, with the X focus set first
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/testing_skip.hpp"
 
 namespace zemt::app::testx {
 
@@ -39,6 +40,10 @@ Ran run_x_tool(const std::string& display, const std::vector<std::string>& argv)
 // Starts one the same way and leaves it running (its output is piped and not
 // read: for tools that write little); none when it cannot be started.
 std::optional<platform::Child> start_x_tool(const std::string& display, const std::vector<std::string>& argv);
+
+// The programs the driver runs that are not on PATH, each with its package
+// ("xdotool (package xdotool), xwd (package x11-apps)"); empty when all are.
+std::string missing_x_tools();
 
 class Xvfb {
 public:
@@ -148,3 +153,15 @@ std::filesystem::path zemt_program();
 std::filesystem::path x_close_program();
 
 }  // namespace zemt::app::testx
+
+// Ends the test when `started` (what Xvfb::start gave) holds no server: a
+// program of the driver that is not installed is a missing part of the
+// install (ZEMT_NEEDS_INSTALL), any other reason a failure.
+#define ZEMT_REQUIRE_XVFB(started)                                                                        \
+    do {                                                                                                  \
+        if (started) break;                                                                               \
+        if (const std::string zemt_missing_x_tools_ = ::zemt::app::testx::missing_x_tools();              \
+            !zemt_missing_x_tools_.empty())                                                               \
+            ZEMT_NEEDS_INSTALL(zemt_missing_x_tools_);                                                    \
+        GTEST_FAIL() << (started).error();                                                                \
+    } while (false)

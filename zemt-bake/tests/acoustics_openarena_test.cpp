@@ -10,6 +10,7 @@
 
 #include "platform/testing.hpp"
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/bake/acoustics.hpp"
 #include "zemt-bake/tests/common_oa_world.hpp"
 #include "zemt/codecs/acoustics.hpp"
@@ -93,6 +94,6 @@ TEST(AcousticsOpenArena, RealMaps) {
                     many.rooms.size());
     }
     if (!any)
-        GTEST_SKIP() << "no OpenArena maps under " << testworld::kOpenArenaDir.string()
-                     << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)";
+        ZEMT_NEEDS_INSTALL("no OpenArena maps under " << testworld::kOpenArenaDir.string()
+                     << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)");
 }

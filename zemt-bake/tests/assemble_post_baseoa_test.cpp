@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/assemble/assemble_post.hpp"
 #include "zemt-bake/bake/spawn_fixups.hpp"
 #include "zemt-bake/job/drivers.hpp"
@@ -95,7 +96,7 @@ TEST(PostBaseoa, DefaultPresetBakesWithEveryPostPass) {
         EXPECT_EQ(back->minimap, level.minimap);
         EXPECT_EQ(back->acoustics, level.acoustics);
     }
-    if (!any) GTEST_SKIP() << "oa_dm1 and oa_ctf4ish are not in baseoa";
+    if (!any) ZEMT_NEEDS_INSTALL("oa_dm1 and oa_ctf4ish are not in baseoa");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/assemble/assemble.hpp"
 #include "zemt-bake/assemble/assemble_post.hpp"
 #include "zemt-bake/bake/spawn_fixups.hpp"
@@ -605,7 +606,7 @@ TEST(PostOpenArena, PassesRunOnRealMaps) {
             EXPECT_EQ(stands, 0u);
         }
     }
-    if (!any) GTEST_SKIP() << "OpenArena maps are not installed";
+    if (!any) ZEMT_NEEDS_INSTALL("OpenArena maps are not installed");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/assemble/lights.hpp"
 #include "zemt-bake/bake/sky_visibility.hpp"
 #include "zemt-bake/bake/sun_visibility.hpp"
@@ -421,7 +422,7 @@ TEST(AssembleVisibilityOpenArena, RealGeometry) {
             EXPECT_TRUE(kept);
         }
     }
-    if (!any) GTEST_SKIP() << "the OpenArena maps are not installed";
+    if (!any) ZEMT_NEEDS_INSTALL("the OpenArena maps are not installed");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt/bc/block.hpp"
@@ -153,8 +154,8 @@ bool all_textures() {
 TEST(BcencOpenArena, TexturesMeetTheQualityBars) {
     auto paths = archives();
     if (paths.empty())
-        GTEST_SKIP() << "no OpenArena archives under " << kOpenArena.string()
-                     << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)";
+        ZEMT_NEEDS_INSTALL("no OpenArena archives under " << kOpenArena.string()
+                     << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)");
     const auto list = entries(paths, {".tga", ".jpg"});
     ASSERT_FALSE(list.empty());
     // The fixed subset: evenly spaced entries until 16 opaque textures and 8
@@ -293,8 +294,8 @@ std::uint16_t half_of(float f) {
 TEST(BcencOpenArena, LightmapPagesMeetTheBc6hBar) {
     auto paths = archives();
     if (paths.empty())
-        GTEST_SKIP() << "no OpenArena archives under " << kOpenArena.string()
-                     << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)";
+        ZEMT_NEEDS_INSTALL("no OpenArena archives under " << kOpenArena.string()
+                     << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)");
     const auto maps = entries(paths, {".bsp"});
     ASSERT_FALSE(maps.empty());
     const std::size_t want = all_textures() ? maps.size() : kSanitized ? 1 : 6;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/games/detect.hpp"
 #include "zemt-bake/games/table.hpp"
 #include "zemt-bake/tests/games_tree.hpp"
@@ -115,7 +116,7 @@ TEST(GamesDetect, ChosenFolderAndTheTwoAboveIt) {
 TEST(GamesDetect, OpenArenaIsNoQuakeThreeInstall) {
     // No row names baseoa: OpenArena bakes as a pk3 source of its baseoa folder.
     const fs::path oa = "/usr/share/games/openarena";
-    if (!fs::is_directory(oa)) GTEST_SKIP() << "OpenArena is not installed at " << oa;
+    if (!fs::is_directory(oa)) ZEMT_NEEDS_INSTALL("OpenArena is not installed at " << oa);
     EXPECT_EQ(check_chosen("q3", oa), missing(oa, "no baseq3/pak0.pk3 in it"));
     if (fs::is_directory(oa / "baseoa")) {
         EXPECT_EQ(check_chosen("q3", oa / "baseoa"), missing(oa / "baseoa", "no baseq3/pak0.pk3 in it"));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/job/edit.hpp"
 #include "zemt-bake/job/mount.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
@@ -244,7 +245,7 @@ TEST(GamesEdit, AFailedWriteLeavesTheExistingOutput) {
     zemt::blobstest::NoVuskDirs no_env;
     TempDir dir;
     jobstest::SmallTmpfs disk(dir / "disk");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    if (!disk.mounted()) ZEMT_SKIP_HERE("cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)");
     zemt::Level big = jobstest::tiny_level("big");
     big.textures.push_back(jobstest::incompressible_image());
     write_level(dir / "big.zemt", big);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/bake/hulls.hpp"
 #include "zemt-bake/bake/soups.hpp"
 #include "zemt-bake/tests/hulls_oa_soup.hpp"
@@ -54,7 +55,7 @@ TEST(HullsOpenArena, PlanarFacesMergeIntoConvexPolygons) {
             if (extrude_polygon_hull(soup->points, p, 0, ColliderKind::Mesh)) ++solids;
         EXPECT_GT(solids, one.size() * 9 / 10);
     }
-    if (!any) GTEST_SKIP() << "no OpenArena maps under " << testworld::kOpenArenaDir.string();
+    if (!any) ZEMT_NEEDS_INSTALL("no OpenArena maps under " << testworld::kOpenArenaDir.string());
 }
 
 }  // namespace

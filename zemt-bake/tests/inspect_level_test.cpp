@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/job/summary.hpp"
 #include "zemt/codecs/cameras.hpp"
 #include "zemt/codecs/shots.hpp"
@@ -393,7 +394,7 @@ TEST(InspectStore, ACacheCountsTheBlobsItLetGoAsUnreferencedUntilCompacted) {
 
 TEST(InspectRealLevels, EveryLevelSummarisesAndItsRowsAreItsTable) {
     const char* root = std::getenv("ZEMT_TEST_LEVELS");
-    if (!root || !fs::is_directory(root)) GTEST_SKIP() << "ZEMT_TEST_LEVELS is not set or holds no levels";
+    if (!root || !fs::is_directory(root)) ZEMT_NEEDS_INSTALL("ZEMT_TEST_LEVELS is not set or holds no levels");
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(root)) {
         if (entry.path().extension() != ".zemt") continue;
@@ -415,7 +416,7 @@ TEST(InspectRealLevels, EveryLevelSummarisesAndItsRowsAreItsTable) {
         ASSERT_GE(lines.size(), 5u + rows.size());
         EXPECT_TRUE(lines[0].starts_with(entry.path().string() + ": ")) << lines[0];
     }
-    if (seen == 0) GTEST_SKIP() << "no levels in " << root;
+    if (seen == 0) ZEMT_NEEDS_INSTALL("no levels in " << root);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/fault.hpp"
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/archive/zip.hpp"
 #include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/image/bcenc.hpp"
@@ -513,7 +514,7 @@ TEST(IrTexturesEncode, ThrowInAJobIsTheEncoderFault) {
 
 TEST(IrTexturesEncode, OpenArenaImagesAlikeOnOneAndEightThreads) {
     const std::filesystem::path pk3 = "/usr/share/games/openarena/baseoa/pak1-maps.pk3";
-    if (!std::filesystem::exists(pk3)) GTEST_SKIP() << pk3.string() << " is absent (install openarena-081-maps)";
+    if (!std::filesystem::exists(pk3)) ZEMT_NEEDS_INSTALL(pk3.string() << " is absent (install openarena-081-maps)");
     auto archive = zb::open_zip(pk3);
     ASSERT_TRUE(archive) << archive.error().to_string();
     std::vector<std::string> keys;

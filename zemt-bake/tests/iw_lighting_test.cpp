@@ -14,6 +14,7 @@
 
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/ir/ir_lightmap.hpp"
 #include "zemt-bake/iw/lightmap_kernels.hpp"
 #include "zemt-bake/iw/lightmaps.hpp"
@@ -442,7 +443,7 @@ RandomPage random_page(std::mt19937& rng, std::uint64_t w, std::uint64_t h, std:
 // length against the eight-texel runs, masks and planes at other sizes than
 // the raster, raw and biased alphas, sun colours past the power's table.
 TEST(IwLightmapKernels, TheAvx2LoopsGiveTheScalarLoopsBits) {
-    if (!iw::kernels::have_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    if (!iw::kernels::have_avx2()) ZEMT_SKIP_HERE("this processor has no AVX2");
     std::mt19937 rng(20240611);
     // Sides of 8, 16 and 32 put the taps of a raster of the planes' or the
     // mask's size on texel centres; the others between them.
@@ -473,7 +474,7 @@ TEST(IwLightmapKernels, TheAvx2LoopsGiveTheScalarLoopsBits) {
 // every float of the form's range (every 97th under the sanitizers), and
 // std::pow's own answer at its edges and beyond.
 TEST(IwLightmapKernels, ThePowerFormGivesStdPowsBitsOnEveryFloatOfItsRange) {
-    if (!iw::kernels::have_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    if (!iw::kernels::have_avx2()) ZEMT_SKIP_HERE("this processor has no AVX2");
     const std::uint32_t lo = std::bit_cast<std::uint32_t>(iw::kernels::kPowFormLow);
     const std::uint32_t hi = std::bit_cast<std::uint32_t>(iw::kernels::kPowFormHigh);
     const std::uint32_t stride = platform::testutil::kSanitizedBuild ? 97 : 1;

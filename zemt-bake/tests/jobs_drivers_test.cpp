@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
 #include "zemt-bake/tests/openarena_maps.hpp"
@@ -136,7 +137,7 @@ TEST(JobsQ3Maps, NoMapsGiveAnEmptyList) {
 
 TEST(JobsQ3Maps, OpenArenaBaseFolder) {
     const fs::path baseoa = zb::testing::openarena_folder() / "baseoa";
-    if (!fs::is_directory(baseoa)) GTEST_SKIP() << "no OpenArena data under " << baseoa.string();
+    if (!fs::is_directory(baseoa)) ZEMT_NEEDS_INSTALL("no OpenArena data under " << baseoa.string());
     auto vfs = zb::pk3_vfs_mount(std::vector<fs::path>{baseoa});
     ASSERT_TRUE(vfs) << vfs.error().to_string();
     q3test::LogCapture log;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/job/drivers.hpp"
 #include "zemt-bake/job/job.hpp"
 #include "zemt-bake/job/report.hpp"
@@ -657,7 +658,7 @@ TEST(JobsRunner, FolderThatCannotBeMade) {
 TEST(JobsRunner, FullDiskKeepsTheOlderLevel) {
     TempDir dir;
     jobstest::SmallTmpfs disk(dir / "disk");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    if (!disk.mounted()) ZEMT_SKIP_HERE("cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)");
     const fs::path out = dir / "disk" / "lvl.zemt";
     ASSERT_TRUE(zb::write_level_through_temp(out, jobstest::tiny_level("old"), 1));
     const std::string before = slurp(out);
@@ -805,7 +806,7 @@ namespace {
 // own message and writes nothing.
 TEST(JobsRunner, OpenArenaMapThroughItsMount) {
     if (zb::testing::openarena_archives(zb::testing::baseoa_folder()).empty())
-        GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
+        ZEMT_NEEDS_INSTALL("no OpenArena archives under " << zb::testing::baseoa_folder().string());
     TempDir dir;
     zb::Options o = zb::options_default();
     zb::apply_preset(o, zb::BakePreset::Fast);

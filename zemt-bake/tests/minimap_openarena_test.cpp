@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/assemble/minimap.hpp"
 #include "zemt-bake/tests/decoded_images.hpp"
 #include "zemt-bake/tests/oa_plan_level.hpp"
@@ -19,7 +20,7 @@ namespace zb = zemt::bake;
 TEST(MinimapOpenArena, PlanOfARealMap) {
     ZEMT_REQUIRE_OPENARENA_MAPS(maps);
     auto plan = zb::testworld::oa_plan_level("oa_dm1");
-    if (!plan) GTEST_SKIP() << "oa_dm1 is not in the OpenArena archives";
+    if (!plan) ZEMT_NEEDS_INSTALL("oa_dm1 is not in the OpenArena archives");
     ASSERT_GT(plan->level.geometry.batches.size(), 100u);
     ASSERT_FALSE(plan->previews.empty());
     const zb::MinimapOptions options{512, 3};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/archive/zip.hpp"
 
 namespace zemt::bake::testing {
@@ -55,5 +56,5 @@ inline std::vector<ArchivedMap> openarena_maps() {
 #define ZEMT_REQUIRE_OPENARENA_MAPS(maps)                                                            \
     const auto maps = ::zemt::bake::testing::openarena_maps();                                       \
     if (maps.empty())                                                                                \
-    GTEST_SKIP() << "no OpenArena maps under " << ::zemt::bake::testing::openarena_folder().string() \
-                 << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)"
+    ZEMT_NEEDS_INSTALL("no OpenArena maps under " << ::zemt::bake::testing::openarena_folder().string() \
+                 << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)")

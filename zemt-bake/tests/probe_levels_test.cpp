@@ -14,6 +14,7 @@
 #include "platform/file.hpp"
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/assemble/minimap_textures.hpp"
 #include "zemt-bake/probe/probe.hpp"
 #include "zemt-diag/dump.hpp"
@@ -56,7 +57,7 @@ std::pair<std::uint32_t, std::uint32_t> decoded_size(const std::string& path) {
 
 TEST(ProbeLevels, EveryTestLevelProbesAsItsChecksAndDumpsSay) {
     const std::vector<fs::path> levels = platform::testutil::baked_test_levels();
-    if (levels.empty()) GTEST_SKIP() << "ZEMT_TEST_LEVELS is not set or holds no levels";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("ZEMT_TEST_LEVELS is not set or holds no levels");
     TempDir dir;
     for (const fs::path& path : levels) {
         SCOPED_TRACE(path.string());
@@ -131,7 +132,7 @@ TEST(ProbeLevels, EveryTestLevelProbesAsItsChecksAndDumpsSay) {
 
 TEST(ProbeLevels, OneThreadPrintsWhatEightDo) {
     const std::vector<fs::path> levels = platform::testutil::baked_test_levels();
-    if (levels.empty()) GTEST_SKIP() << "ZEMT_TEST_LEVELS is not set or holds no levels";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("ZEMT_TEST_LEVELS is not set or holds no levels");
     ProbeOptions o = default_probe_settings();
     o.problems = true;
     for (std::size_t i = 0; i < levels.size(); i += 8) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/assemble/textures_encode.hpp"
 #include "zemt-bake/job/drivers.hpp"
@@ -80,6 +81,6 @@ inline TextureFit plain_texture_fit() {
 #define ZEMT_REQUIRE_BASEOA(vfs)                                                                   \
     const auto vfs##_mounted = ::zemt::bake::testing::mount_baseoa();                              \
     if (!vfs##_mounted)                                                                            \
-        GTEST_SKIP() << "no OpenArena archives under " << ::zemt::bake::testing::baseoa_folder().string() \
-                     << " (install openarena-088-data)";                                           \
+        ZEMT_NEEDS_INSTALL("no OpenArena archives under " << ::zemt::bake::testing::baseoa_folder().string() \
+                     << " (install openarena-088-data)");                                          \
     const ::zemt::bake::Pk3Vfs& vfs = *vfs##_mounted

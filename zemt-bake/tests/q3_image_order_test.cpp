@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/q3/images.hpp"
 #include "zemt-bake/q3/materials.hpp"
 #include "zemt-bake/q3/scene.hpp"
@@ -209,7 +210,7 @@ TEST(Q3ImageOrder, OneThreadAndManyGiveTheSameMaterials) {
 // the same on one thread and on all.
 TEST(Q3ImageOrder, BaseoaColourTexturesAreTheirFilesLoadedAlone) {
     auto vfs = zb::testing::mount_baseoa();
-    if (!vfs) GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
+    if (!vfs) ZEMT_NEEDS_INSTALL("no OpenArena archives under " << zb::testing::baseoa_folder().string());
     for (const std::string& name : zb::testing::sanitized_baseoa_maps()) {
         SCOPED_TRACE(name);
         auto bytes = zb::pk3_vfs_read(*vfs, "maps/" + name + ".bsp");
@@ -266,7 +267,7 @@ TEST(Q3ImageOrder, BaseoaColourTexturesAreTheirFilesLoadedAlone) {
 // and log lines.
 TEST(Q3ImageOrder, BaseoaScenesEqualOnOneThreadAndAll) {
     auto vfs = zb::testing::mount_baseoa();
-    if (!vfs) GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
+    if (!vfs) ZEMT_NEEDS_INSTALL("no OpenArena archives under " << zb::testing::baseoa_folder().string());
     for (const std::string& name : zb::testing::sanitized_baseoa_maps()) {
         SCOPED_TRACE(name);
         struct Run {

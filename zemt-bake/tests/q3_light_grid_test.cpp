@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/assemble/light_grid_encode.hpp"
 #include "zemt-bake/ir/entities.hpp"
 #include "zemt-bake/q3/light_grid.hpp"
@@ -209,7 +210,7 @@ TEST(Q3LightGrid, PlacedRowsAreTheSampledCells) {
 // Over the real maps whose grids are small enough to encode twice cheaply.
 TEST(Q3LightGrid, BaseoaPlacedGridsAreTheSampledOnes) {
     auto vfs = zb::testing::mount_baseoa();
-    if (!vfs) GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
+    if (!vfs) ZEMT_NEEDS_INSTALL("no OpenArena archives under " << zb::testing::baseoa_folder().string());
     std::size_t compared = 0;
     for (const std::string& name : zb::testing::baseoa_test_maps(*vfs)) {
         SCOPED_TRACE(name);

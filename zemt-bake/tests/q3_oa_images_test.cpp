@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/image/decode.hpp"
 #include "zemt-bake/q3/images.hpp"
 #include "zemt-bake/q3/sky.hpp"
@@ -30,8 +31,8 @@ struct ImageEntry {
 TEST(Q3OpenArenaImages, EveryImageDecodes) {
     const auto archives = zb::testing::openarena_archives();
     if (archives.empty())
-        GTEST_SKIP() << "no OpenArena archives under " << zb::testing::openarena_folder().string()
-                     << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)";
+        ZEMT_NEEDS_INSTALL("no OpenArena archives under " << zb::testing::openarena_folder().string()
+                     << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)");
     std::vector<ImageEntry> images;
     for (const auto& path : archives) {
         auto a = zb::open_zip(path);
@@ -60,7 +61,8 @@ TEST(Q3OpenArenaImages, EveryImageDecodes) {
 
 TEST(Q3OpenArenaImages, SkyBoxesOfBaseoa) {
     const fs::path baseoa = zb::testing::openarena_folder() / "baseoa";
-    if (zb::testing::openarena_archives(baseoa).empty()) GTEST_SKIP() << "no OpenArena archives under " << baseoa.string();
+    if (zb::testing::openarena_archives(baseoa).empty())
+        ZEMT_NEEDS_INSTALL("no OpenArena archives under " << baseoa.string());
     const fs::path paths[] = {baseoa};
     auto vfs = zb::pk3_vfs_mount(paths);
     ASSERT_TRUE(vfs) << vfs.error().to_string();

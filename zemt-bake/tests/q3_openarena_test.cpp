@@ -12,6 +12,7 @@
 #include "platform/log.hpp"
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/archive/vfs.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/patch.hpp"
@@ -42,8 +43,8 @@ std::vector<fs::path> openarena_archives() {
 #define REQUIRE_OPENARENA()                                                                                  \
     auto archives = openarena_archives();                                                                    \
     if (archives.empty())                                                                                    \
-    GTEST_SKIP() << "no OpenArena archives under " << kOpenArena.string()                                   \
-                 << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)"
+    ZEMT_NEEDS_INSTALL("no OpenArena archives under " << kOpenArena.string()                                   \
+                 << " (install openarena-081-maps, openarena-085-data, openarena-088-data, openarena-oacmp1)")
 
 struct Entry {
     zb::Pk3ArchivePtr archive;
@@ -124,8 +125,8 @@ TEST(Q3OpenArena, EveryMapReadsAndEveryShaderParses) {
 TEST(Q3OpenArena, LayeredDataFoldersFindNamesInAnyCaseAndTheLaterLayerWins) {
     REQUIRE_OPENARENA();
     if (!fs::is_directory(kBaseoa) || !fs::is_directory(kCampaign))
-        GTEST_SKIP() << "need both " << kBaseoa.string() << " and " << kCampaign.string()
-                     << " (openarena-088-data and openarena-oacmp1)";
+        ZEMT_NEEDS_INSTALL("need both " << kBaseoa.string() << " and " << kCampaign.string()
+                     << " (openarena-088-data and openarena-oacmp1)");
     // Both folders hold scripts/oacmpv1.arena: the base game in one of its
     // archives, the campaign mod in its own.
     std::vector<fs::path> base_then_mod{kBaseoa, kCampaign};

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/q3/ibsp.hpp"
 #include "zemt-bake/q3/shader_table.hpp"
 #include "zemt-bake/tests/q3_baseoa.hpp"
@@ -144,7 +145,7 @@ TEST(Q3ShaderWanted, ScriptsReadAheadGiveTheSameTable) {
 
 TEST(Q3ShaderWanted, BaseoaLookupsOfAMapsNamesMatchTheWholeTable) {
     auto vfs = zb::testing::mount_baseoa();
-    if (!vfs) GTEST_SKIP() << "no OpenArena archives under " << zb::testing::baseoa_folder().string();
+    if (!vfs) ZEMT_NEEDS_INSTALL("no OpenArena archives under " << zb::testing::baseoa_folder().string());
     const q3::ShaderTable whole = q3::load_shader_table(*vfs);
     ASSERT_GT(whole.shaders.size(), 100u);
     {

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/source2/meshopt.hpp"
 #include "zemt-bake/tests/source2_bytes.hpp"
 #include "zemt-bake/tests/source2_meshopt_writer.hpp"
@@ -169,7 +170,7 @@ TEST(MeshoptVertex, EncodedBuffersRoundTrip) {
 // changed, where the paths must agree on the bytes or on the error.
 TEST(MeshoptVertex, EveryPathMatchesTheScalarPath) {
     const auto paths = meshopt_vertex_paths();
-    if (paths.size() < 2) GTEST_SKIP() << "this processor runs only the scalar path";
+    if (paths.size() < 2) ZEMT_SKIP_HERE("this processor runs only the scalar path");
     std::mt19937_64 rng(140);
     test::MeshoptVertexStats stats;
     // Whether the scalar path decodes the stream; a path that differs from

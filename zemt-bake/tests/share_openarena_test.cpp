@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/tests/share_fixture.hpp"
 
 namespace zemt::bake {
@@ -16,14 +17,14 @@ using namespace sharetest;
 
 TEST(ShareOpenArena, ThreeBakedLevelsShareTheirCommonImages) {
     const char* root = std::getenv("ZEMT_TEST_LEVELS");
-    if (!root || !fs::is_directory(root)) GTEST_SKIP() << "ZEMT_TEST_LEVELS is not set or holds no levels";
+    if (!root || !fs::is_directory(root)) ZEMT_NEEDS_INSTALL("ZEMT_TEST_LEVELS is not set or holds no levels");
     // Copies of the first three levels: the levels tests may still be
     // writing the folder, and a copy is one whole file.
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(root))
         if (e.path().extension() == ".zemt") found.push_back(e.path());
     std::sort(found.begin(), found.end());
-    if (found.size() < 3) GTEST_SKIP() << "fewer than three levels in " << root;
+    if (found.size() < 3) ZEMT_NEEDS_INSTALL("fewer than three levels in " << root);
     NoVuskDirs no_env;
     TempDir src, out;
     std::vector<fs::path> levels;
@@ -32,7 +33,7 @@ TEST(ShareOpenArena, ThreeBakedLevelsShareTheirCommonImages) {
         fs::copy_file(found[i], copy);
         if (LevelFile::open(copy)) levels.push_back(copy);  // else one being written
     }
-    if (levels.size() < 3) GTEST_SKIP() << "fewer than three whole levels in " << root;
+    if (levels.size() < 3) ZEMT_NEEDS_INSTALL("fewer than three whole levels in " << root);
     ShareOptions o;
     o.shared_store = out.path() / "shared.vusk";
     o.out_dir = out.path();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt/codecs/textures.hpp"
 #include "zemt-bake/share/share.hpp"
 #include "zemt-bake/tests/jobs_fixture.hpp"
@@ -455,7 +456,7 @@ TEST(ShareRun, APartWriterOutOfRoomLeavesTheOldStoresAndNoTemporaryFile) {
     write_level_as(r.src() / "b.zemt", level_of({big1, big2}), Form::Keyed);
     const fs::path small = r.dir.path() / "small";
     jobstest::SmallTmpfs fs_guard(small);
-    if (!fs_guard.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (!fs_guard.mounted()) ZEMT_SKIP_HERE("no tmpfs can be mounted here");
     const auto old = write_store_of(small / "shared.001.vusk", {r.img.c});
     write_manifest_of(small, {old});
     const auto before = tree_listing(small);

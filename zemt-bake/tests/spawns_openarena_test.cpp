@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pool.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-bake/bake/deathmatch.hpp"
 #include "zemt-bake/tests/common_oa_world.hpp"
 #include "zemt-bake/tests/spawns_worlds.hpp"
@@ -91,12 +92,12 @@ TEST(SpawnsOpenArena, FewFreeForAllSpawnsGetASet) {
             EXPECT_GE(s.pos.y, w->sim.kill_y + 64.0f);
         }
     }
-    if (!any) GTEST_SKIP() << "OpenArena maps are not installed";
+    if (!any) ZEMT_NEEDS_INSTALL("OpenArena maps are not installed");
 }
 
 TEST(SpawnsOpenArena, EightSpawnsAreLeftAlone) {
     auto w = load("oa_dm1");
-    if (!w) GTEST_SKIP() << "oa_dm1 is not installed";
+    if (!w) ZEMT_NEEDS_INSTALL("oa_dm1 is not installed");
     EXPECT_GT(std::count_if(w->sim.spawns.begin(), w->sim.spawns.end(), is_ffa_spawn), 5);
     const Outcome o = run_pass(*w, 8);
     EXPECT_EQ(o.sim, w->sim);

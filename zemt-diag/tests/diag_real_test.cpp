@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing_skip.hpp"
 #include "zemt-diag/index.hpp"
 #include "zemt-diag/sections.hpp"
 #include "platform/pool.hpp"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 TEST(DiagRealLevels, ModelRowsAndIndexBuild) {
     const auto levels = platform::testutil::baked_test_levels();
-    if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files");
     std::map<std::string, std::uint64_t> counts;  // findings per id over every level and run
     for (const fs::path& p : levels) {
         SCOPED_TRACE(p.string());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-diag/sections.hpp"
 #include "zemt-diag/tests/dump_fixture.hpp"
 #include "zemt/level_read.hpp"
@@ -37,7 +38,7 @@ void expect_within_budget(const std::string& d, std::string_view what) {
 
 TEST(DumpRealLevels, EveryScopeOfEveryBakedLevel) {
     const auto levels = platform::testutil::baked_test_levels(2);
-    if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files");
     for (const fs::path& path : levels) {
         SCOPED_TRACE(path.string());
         auto file = LevelFile::open(path);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-render/tests/render_frames.hpp"
 #include "zemt-render/tests/render_mirror.hpp"
 #include "zemt-render/tests/render_scenes.hpp"
@@ -260,7 +261,7 @@ TEST(RenderModes, ProgramsMadeForEachDrawDrawTheGeneralProgramsPixels) {
 
 TEST(RenderModes, BakedLevelsDrawInEveryMode) {
     const auto levels = platform::testutil::baked_test_levels();
-    if (levels.empty()) GTEST_SKIP() << "no baked levels in ZEMT_TEST_LEVELS";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels in ZEMT_TEST_LEVELS");
     rtest::GpuLogCapture log;
     Renderer r = make_renderer();
     const auto errors = r.gpu.error_count();

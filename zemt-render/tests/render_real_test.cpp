@@ -13,6 +13,7 @@
 
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-render/scene.hpp"
 #include "zemt-render/tests/render_testkit.hpp"
 #include "zemt/bc/encode.hpp"
@@ -207,7 +208,7 @@ TEST(RenderReal, PrepareElsewhereThenCommitEqualsUpload) {
 
 TEST(RenderReal, EveryTestLevelUploadsWithoutGpuErrors) {
     const auto levels = platform::testutil::baked_test_levels(2);
-    if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files");
     auto gpu = open_gpu();
     ASSERT_TRUE(gpu) << gpu.error().to_string();
     GpuLogCapture log;

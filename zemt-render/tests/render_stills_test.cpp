@@ -18,6 +18,7 @@
 #include "platform/pool.hpp"
 #include "platform/process.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-render/stills.hpp"
 #include "zemt-render/tests/render_frames.hpp"
 #include "zemt-render/tests/render_mirror.hpp"
@@ -585,7 +586,7 @@ TEST(RenderStills, StackedCopiesAreDrawnOnceAndLookTheSame) {
 
 TEST(RenderStills, BakedOpenArenaLevelsAtThePresetSizes) {
     auto levels = platform::testutil::baked_test_levels();
-    if (levels.empty()) GTEST_SKIP() << "no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels: ZEMT_TEST_LEVELS is unset or holds no .zemt files");
     // One level: the three preset sizes cost seconds a level on llvmpipe.
     levels.resize(1);
     rtest::GpuLogCapture log;

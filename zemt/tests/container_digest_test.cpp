@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt/digest.hpp"
 
 namespace {
@@ -31,7 +32,7 @@ std::string b3sum_of(const std::filesystem::path& p) {
 
 TEST(Blake3, MatchesB3sumAcrossChunkBoundaries) {
     if (std::system("command -v b3sum >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "b3sum is not installed (Debian package b3sum)";
+        ZEMT_NEEDS_INSTALL("b3sum is not installed (Debian package b3sum)");
     platform::testutil::TempDir dir;
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1024},
                           std::size_t{1025}, std::size_t{(1 << 20) - 1}, std::size_t{1 << 20},

@@ -17,6 +17,7 @@
 #include "platform/publish.hpp"
 #include "platform/testing.hpp"
 #include "platform/testing_deadline.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt/codecs/meta.hpp"
 #include "zemt/codecs/section_bound.hpp"
 #include "zemt/embed.hpp"
@@ -712,7 +713,7 @@ TEST(LevelWrite, TheStoreIsReachedWithEveryPlaceOfThePoolTaken) {
 }
 
 TEST(LevelWrite, AFullDeviceGivesAnErrorAndEveryThreadEnds) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    if (!std::filesystem::exists("/dev/full")) ZEMT_SKIP_HERE("no /dev/full on this machine");
     Level level = full_level();
     level.extensions.push_back(ExtensionSection{"x.big", leveltest::pattern(6 * kChunkSize, 5), 0, false});
     for (unsigned threads : {1u, 4u}) {

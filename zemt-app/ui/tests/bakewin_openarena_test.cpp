@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/games_scan.hpp"
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
@@ -36,7 +37,7 @@ using zemt::app::testing::openarena_as_q3;
 TEST(BakewinOpenArena, ListFilterTickFastBakeToDone) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
     if (!fs::exists(zemt::bake::testing::baseoa_folder() / "pak4-textures.pk3"))
-        GTEST_SKIP() << "no pak4-textures.pk3 in the baseoa folder";
+        ZEMT_NEEDS_INSTALL("no pak4-textures.pk3 in the baseoa folder");
     platform::testutil::TempDir dir;
     testenv::EnvGuard env;
     env.isolate();

@@ -103,7 +103,7 @@ TEST(BakewinSource, TheSyntheticInstallListsAndBakesToDone) {
 TEST(BakewinSource, RealClicksListAndBakeTheMapIntoTheQueue) {
     using namespace zemt::app::testx;
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";

@@ -26,7 +26,7 @@ bool near(std::uint32_t rgb, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 TEST(InspectWindow, ALevelWithAFlatStillShowsItsTitleItsColourAndProbes) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";
@@ -111,7 +111,7 @@ TEST(InspectWindow, ALevelWithAFlatStillShowsItsTitleItsColourAndProbes) {
 // click's) lays out every key of the overview whole, left of its value.
 TEST(InspectWindow, TheFirstFrameOfALevelShowsItsKeysWhole) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/bundles.hpp"
@@ -322,7 +323,7 @@ TEST_F(Tool, TheRealWorkerRefusesASharedBundleOfOneLevel) {
 
 TEST_F(Tool, TheRealWorkerWritesASharedBundleOfTwoBakedLevels) {
     const auto levels = platform::testutil::baked_test_levels(2);
-    if (levels.size() < 2) GTEST_SKIP() << "fewer than two baked levels in ZEMT_TEST_LEVELS";
+    if (levels.size() < 2) ZEMT_NEEDS_INSTALL("fewer than two baked levels in ZEMT_TEST_LEVELS");
     worker = fs::path(ZEMT_PROGRAM);
     start();
     app->library.chosen = {levels[0].string(), levels[1].string()};

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/ui/library.hpp"
@@ -193,7 +194,7 @@ TEST_F(Cards, TheOpenLevelsCardIsFilledAndAChosenOneAlsoStrokedAPictureFillsTheB
 // is the thumb still cut to 320 x 180, and the panel draws its box.
 TEST_F(Cards, ABakedLevelsThumbStillBecomesItsCardsPicture) {
     const auto levels = platform::testutil::baked_test_levels(1);
-    if (levels.empty()) GTEST_SKIP() << "no baked test levels (ZEMT_TEST_LEVELS)";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked test levels (ZEMT_TEST_LEVELS)");
     const fs::path level = dir.path() / "stilled.zemt";
     fs::copy_file(levels.front(), level);
     std::vector<bake::RenderedFrame> frames;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/ui/tests/inspect_fixture.hpp"
 #include "zemt-app/ui/library.hpp"
 #include "zemt-app/ui/lower_case.hpp"
@@ -274,7 +275,7 @@ TEST(LibraryScan, TheFilterJoinsNameTitleAndEngineBySingleBlanks) {
 
 TEST(LibraryScan, RealLevelsEachListedWithNameEngineAndSizeAndADamagedGeometryStillReads) {
     const auto levels = platform::testutil::baked_test_levels(3);
-    if (levels.empty()) GTEST_SKIP() << "no baked test levels (ZEMT_TEST_LEVELS)";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked test levels (ZEMT_TEST_LEVELS)");
     const fs::path folder = levels.front().parent_path();
     const std::vector<fs::path> folders{folder};
     const auto entries = library_scan(folders);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
@@ -38,7 +39,7 @@ int channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shif
 TEST(LibraryWindow, CardsPicturesChoiceBundleAndOpen) {
     platform::testutil::TempDir dir;
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     const fs::path home = dir / "home", out = dir / "out";
     fs::create_directories(out);
@@ -148,11 +149,11 @@ TEST(LibraryWindow, CardsPicturesChoiceBundleAndOpen) {
 // worker's report shows, with a row per level in its grid.
 TEST(LibraryWindow, BundleTwoBakedLevelsSharedShowsTheWorkersReport) {
     auto levels = platform::testutil::baked_test_levels(2);
-    if (levels.size() < 2) GTEST_SKIP() << "fewer than two baked levels in ZEMT_TEST_LEVELS";
+    if (levels.size() < 2) ZEMT_NEEDS_INSTALL("fewer than two baked levels in ZEMT_TEST_LEVELS");
     levels.resize(2);
     platform::testutil::TempDir dir;
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     const fs::path home = dir / "home", out = dir / "out", bundle = dir / "bundle";
     fs::create_directories(out);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/app.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
@@ -30,7 +31,7 @@ bool finite(const Aabb& b) {
 
 TEST(PanelsLevels, EveryKindBuildsEveryRowDrawsEveryProblemFrames) {
     const auto levels = platform::testutil::baked_test_levels(2);
-    if (levels.empty()) GTEST_SKIP() << "no baked test levels (ZEMT_TEST_LEVELS)";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked test levels (ZEMT_TEST_LEVELS)");
     platform::testutil::TempDir dir;
     testenv::EnvGuard env;
     env.isolate();

@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
@@ -102,7 +103,7 @@ std::optional<Checked> level_with_an_error(const fs::path& baked, const fs::path
 
 TEST(PanelsWindow, ProblemDotsInSeverityColoursAndAnOutlinerClickSelectsASpawn) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";
@@ -117,7 +118,7 @@ TEST(PanelsWindow, ProblemDotsInSeverityColoursAndAnOutlinerClickSelectsASpawn) 
     ASSERT_TRUE(w.started());
     const char* levels = std::getenv("ZEMT_TEST_LEVELS");
     const fs::path baked = fs::path(levels ? levels : "") / "aggressor.zemt";
-    if (!levels || !fs::is_regular_file(baked)) GTEST_SKIP() << "no aggressor.zemt in ZEMT_TEST_LEVELS";
+    if (!levels || !fs::is_regular_file(baked)) ZEMT_NEEDS_INSTALL("no aggressor.zemt in ZEMT_TEST_LEVELS");
     const fs::path level = dir / "maps" / "aggressor.zemt";
     fs::create_directories(level.parent_path());
     std::string why;

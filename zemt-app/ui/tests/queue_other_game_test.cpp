@@ -48,7 +48,7 @@ zemt::app::testing::ProgramRun shell_bake(const std::vector<std::string>& words)
 
 TEST(QueueOtherGame, AskedBeforeAnotherGamesLevelIsReplacedAndTheOpenLevelFollowsTheDisk) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home", out = dir / "levels";

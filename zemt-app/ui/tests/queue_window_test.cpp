@@ -121,7 +121,7 @@ float filled_share(const testx::Screenshot& s, const ImRect& bar) {
 TEST(QueueWindow, ARealBakeInTheRealWindow) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
     auto x = testx::Xvfb::start();
-    if (!x) GTEST_SKIP() << x.error();
+    ZEMT_REQUIRE_XVFB(x);
     platform::testutil::TempDir dir;
     testenv::EnvGuard env;
     env.isolate();

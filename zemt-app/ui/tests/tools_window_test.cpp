@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
@@ -45,7 +46,7 @@ struct ToolWindowX : ::testing::Test {
     // stand-in programs' folder first on PATH.
     void SetUp() override {
         auto started = Xvfb::start();
-        if (!started) GTEST_SKIP() << started.error();
+        ZEMT_REQUIRE_XVFB(started);
         x.emplace(std::move(*started));
         const fs::path home = dir / "home";
         {
@@ -172,7 +173,7 @@ TEST_F(ToolWindowX, BlobFilesVerifyEndsInDone) {
 
 TEST_F(ToolWindowX, EditMetadataWritesItsCopy) {
     const auto levels = platform::testutil::baked_test_levels(1);
-    if (levels.empty()) GTEST_SKIP() << "no baked levels in ZEMT_TEST_LEVELS";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels in ZEMT_TEST_LEVELS");
     const fs::path level = dir / "maps" / levels.front().filename();
     fs::create_directories(level.parent_path());
     fs::copy_file(levels.front(), level);
@@ -238,7 +239,7 @@ struct KeepBakingX : ToolWindowX {
     void SetUp() override {
         const fs::path baseoa = zemt::bake::testing::baseoa_folder();
         if (zemt::bake::testing::openarena_archives(baseoa).empty() || !fs::exists(baseoa / "pak4-textures.pk3"))
-            GTEST_SKIP() << "no OpenArena archives under " << baseoa.string();
+            ZEMT_NEEDS_INSTALL("no OpenArena archives under " << baseoa.string());
         zemt::app::testing::openarena_as_q3(dir / "oa");
         ToolWindowX::SetUp();
     }

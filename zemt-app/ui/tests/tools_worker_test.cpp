@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/open_level.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/test_files.hpp"
@@ -132,7 +133,7 @@ TEST_F(RealWorker, CompactACacheEndsWithDone) {
 
 TEST_F(RealWorker, WriteTheCopyOfABakedLevel) {
     const auto levels = platform::testutil::baked_test_levels(1);
-    if (levels.empty()) GTEST_SKIP() << "no baked levels in ZEMT_TEST_LEVELS";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels in ZEMT_TEST_LEVELS");
     const fs::path level = dir / "maps" / levels.front().filename();
     fs::create_directories(level.parent_path());
     fs::copy_file(levels.front(), level);

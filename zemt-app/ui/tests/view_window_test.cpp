@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/xvfb_driver.hpp"
 #include "zemt-app/view/camera_input.hpp"
@@ -231,9 +232,9 @@ class ViewWindowTest : public ::testing::TestWithParam<PickCase> {};
 TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
     const char* levels = std::getenv("ZEMT_TEST_LEVELS");
     const fs::path level = fs::path(levels ? levels : "") / "aggressor.zemt";
-    if (!levels || !fs::is_regular_file(level)) GTEST_SKIP() << "no aggressor.zemt in ZEMT_TEST_LEVELS";
+    if (!levels || !fs::is_regular_file(level)) ZEMT_NEEDS_INSTALL("no aggressor.zemt in ZEMT_TEST_LEVELS");
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
 
@@ -475,9 +476,9 @@ TEST_P(ViewWindowTest, GoToClickFrameDragAndFly) {
 TEST(ViewWindowFilter, AHiddenWallLetsTheClickThroughToTheNextCollider) {
     const char* levels = std::getenv("ZEMT_TEST_LEVELS");
     const fs::path level = fs::path(levels ? levels : "") / "aggressor.zemt";
-    if (!levels || !fs::is_regular_file(level)) GTEST_SKIP() << "no aggressor.zemt in ZEMT_TEST_LEVELS";
+    if (!levels || !fs::is_regular_file(level)) ZEMT_NEEDS_INSTALL("no aggressor.zemt in ZEMT_TEST_LEVELS");
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
 

@@ -80,7 +80,7 @@ void check_layout(const Items& f, float width) {
 
 TEST(WindowLayout, TheViewKeepsItsShareCtrlKeysStayShortcutsAndTheWindowComesBackAsItWasLeft) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";

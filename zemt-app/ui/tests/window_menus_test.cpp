@@ -33,7 +33,7 @@ zemt::app::Settings saved_settings(const fs::path& home) {
 
 TEST(WindowMenus, ShortcutsMenusAndTheStartPageDriveTheWindow) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";

@@ -84,7 +84,7 @@ float height_of(const Items& i, std::string_view panel) {
 
 TEST(WindowPanels, EdgesDragWithinTheirRangesAndTheSizesComeBack) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";
@@ -157,7 +157,7 @@ void expect_in_ranges(const Items& f) {
 
 TEST(WindowPanels, ALibraryDragAt1280WidensItByTheDragAloneAlsoAfterARestart) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";

@@ -53,7 +53,7 @@ bool error_red(std::uint32_t rgb) {
 
 TEST(WindowProbe, TheButtonsAndTheVerdictFitThePanelAtBothSizes) {
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path levels = dir / "levels";

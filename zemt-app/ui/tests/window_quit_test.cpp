@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/settings.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/test_files.hpp"
@@ -79,9 +80,9 @@ std::optional<Items> steady(ZemtWindow& w, const std::function<bool(const Items&
 TEST(WindowQuit, ABakeSurvivesQuitUntilTheUserConfirms) {
     ZEMT_REQUIRE_BASEOA_FOLDER();
     const fs::path baseoa = zemt::bake::testing::baseoa_folder();
-    if (!fs::exists(baseoa / "pak4-textures.pk3")) GTEST_SKIP() << "no pak4-textures.pk3 in " << baseoa.string();
+    if (!fs::exists(baseoa / "pak4-textures.pk3")) ZEMT_NEEDS_INSTALL("no pak4-textures.pk3 in " << baseoa.string());
     auto started = Xvfb::start();
-    if (!started) GTEST_SKIP() << started.error();
+    ZEMT_REQUIRE_XVFB(started);
     Xvfb x = std::move(*started);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home", out = dir / "out";

@@ -53,7 +53,7 @@ bool wait_for_text(const fs::path& file, const std::string& text, std::chrono::s
 
 TEST(WindowSettings, TypedValuesAreSavedAndEscapeCloses) {
     auto x = Xvfb::start();
-    if (!x) GTEST_SKIP() << x.error();
+    ZEMT_REQUIRE_XVFB(x);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";
     const fs::path settings_file = home / ".config" / "zemt" / "settings.toml";
@@ -113,7 +113,7 @@ TEST(WindowSettings, TypedValuesAreSavedAndEscapeCloses) {
 
 TEST(WindowSettings, CtrlCommaOpensItAndAuthorIsSaved) {
     auto x = Xvfb::start();
-    if (!x) GTEST_SKIP() << x.error();
+    ZEMT_REQUIRE_XVFB(x);
     platform::testutil::TempDir dir;
     const fs::path home = dir / "home";
     const fs::path settings_file = home / ".config" / "zemt" / "settings.toml";

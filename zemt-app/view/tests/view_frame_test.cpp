@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/name_tags.hpp"
 #include "zemt-app/view/viewport.hpp"
@@ -85,9 +86,9 @@ std::size_t changed(const std::vector<std::uint8_t>& a, const std::vector<std::u
 
 TEST(ViewFrameReal, EveryLevelDrawsAllMarkersAndEveryColliderModeWithoutGpuErrors) {
     const auto levels = platform::testutil::baked_test_levels(2);
-    if (levels.empty()) GTEST_SKIP() << "no baked test levels (ZEMT_TEST_LEVELS)";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked test levels (ZEMT_TEST_LEVELS)");
     const auto& gpu = render::shared_gpu();
-    if (!gpu) GTEST_SKIP() << "no windowless GPU: " << gpu.error();
+    if (!gpu) ZEMT_NEEDS_INSTALL("no windowless GPU: " << gpu.error());
     const CollisionMode modes[3] = {CollisionMode::Edges, CollisionMode::Solids, CollisionMode::Both};
     std::size_t k = 0, showing_edges = 0;
     for (const auto& path : levels) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/view/headless_gpu.hpp"
 #include "zemt-render/gl.hpp"
 
@@ -31,7 +32,7 @@ std::string stills_job() {
 
 TEST(ViewGpuLease, TwoStillsInOneProcessOpenTheGpuOnce) {
     const auto& first = headless_gpu();
-    if (!first) GTEST_SKIP() << "no windowless GPU: " << first.error();
+    if (!first) ZEMT_NEEDS_INSTALL("no windowless GPU: " << first.error());
     const render::Gpu* opened = &*first;
     const auto* device_before = opened->device.get();
     EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
@@ -58,8 +59,10 @@ TEST(ViewGpuLease, TwoStillsInOneProcessOpenTheGpuOnce) {
 }
 
 // Runs only as the child of the next test: two stills jobs, one line each.
-TEST(ViewGpuLease, DISABLED_ChildBody) {
-    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "the body of the child process";
+TEST(ViewGpuLease, ChildBody) {
+    if (!std::getenv(kChildVariable))
+        ZEMT_SKIP_HERE("the body of the child process "
+                       "ViewGpuLease.WithoutAnAdapterEveryStillsJobFailsWithTheSameText runs");
     std::cout << stills_job() << '\n' << stills_job() << '\n' << std::flush;
 }
 
@@ -67,7 +70,7 @@ TEST(ViewGpuLease, WithoutAnAdapterEveryStillsJobFailsWithTheSameText) {
     auto self = platform::current_executable();
     ASSERT_TRUE(self) << self.error().to_string();
     platform::SpawnOptions o;
-    o.args = {"--gtest_filter=ViewGpuLease.DISABLED_ChildBody", "--gtest_also_run_disabled_tests", "--gtest_brief=1"};
+    o.args = {"--gtest_filter=ViewGpuLease.ChildBody", "--gtest_brief=1"};
     o.env = {{kChildVariable, "1"}, {"ZEMT_GPU_ADAPTER", "no-such-adapter-anywhere"}};
     o.pipe_stdout = true;
     auto child = platform::spawn(*self, o);

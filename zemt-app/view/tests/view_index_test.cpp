@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/view/level_index.hpp"
 #include "zemt-app/view/tests/view_fixture.hpp"
 #include "zemt-bake/image/image.hpp"
@@ -342,7 +343,7 @@ TEST_F(ViewIndexFile, ALevelWhoseSectionsFailToLoadGivesItsLoadError) {
 
 TEST(ViewIndexReal, EveryBakedLevelIndexesConsistently) {
     const auto levels = platform::testutil::baked_test_levels(2);
-    if (levels.empty()) GTEST_SKIP() << "no baked test levels (ZEMT_TEST_LEVELS)";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked test levels (ZEMT_TEST_LEVELS)");
     for (const auto& path : levels) {
         SCOPED_TRACE(path.string());
         auto file = LevelFile::open(path);

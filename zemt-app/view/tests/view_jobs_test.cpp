@@ -8,6 +8,7 @@
 
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/view/jobs.hpp"
 #include "zemt-app/view/tests/view_fixture.hpp"
 #include "zemt/level_write.hpp"
@@ -182,7 +183,7 @@ TEST_F(ViewJobs, ChecksRunWithTheViewsOptionsOncePerRequest) {
 
 TEST(ViewJobsReal, BakedLevelsUploadIndexAndCheck) {
     const auto levels = platform::testutil::baked_test_levels(1);
-    if (levels.empty()) GTEST_SKIP() << "no baked test levels (ZEMT_TEST_LEVELS)";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked test levels (ZEMT_TEST_LEVELS)");
     for (const auto& path : std::vector(levels.begin(), levels.begin() + std::min<std::size_t>(levels.size(), 3))) {
         SCOPED_TRACE(path.string());
         LoadRun run;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/view/panel.hpp"
@@ -282,7 +283,7 @@ TEST(ViewViewport, TheTextureAsksAtLeastOnePixelAndKeepsItsIdOnResize) {
     for (const auto& s : sizes) EXPECT_EQ(viewport_pixels(s.points, s.ppp), s.want) << s.points << " x " << s.ppp;
 
     const auto& gpu = render::shared_gpu();
-    if (!gpu) GTEST_SKIP() << "no windowless GPU: " << gpu.error();
+    if (!gpu) ZEMT_NEEDS_INSTALL("no windowless GPU: " << gpu.error());
     ViewportTexture t;
     fit_viewport_texture(*gpu, t, 64, 32);
     const auto id = t.id();

@@ -6,6 +6,7 @@
 
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
+#include "platform/testing_skip.hpp"
 #include "zemt-app/view/stills_gpu.hpp"
 #include "zemt-bake/stills/shots.hpp"
 #include "zemt/level_read.hpp"
@@ -32,7 +33,7 @@ StillsAsk ask_for(const fs::path& level, std::vector<zemt::ShotPreset> presets) 
 
 TEST(ViewStillsGpu, ABakedLevelsStillsAreTheSameOnOneAndEightThreads) {
     const auto levels = platform::testutil::baked_test_levels(1);
-    if (levels.empty()) GTEST_SKIP() << "no baked levels in ZEMT_TEST_LEVELS";
+    if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked levels in ZEMT_TEST_LEVELS");
     const StillsAsk ask = ask_for(levels.front(), {zemt::ShotPreset::Thumb, zemt::ShotPreset::Other,
                                                    zemt::ShotPreset::Wide});
     std::vector<std::vector<zemt::Shot>> runs;
