@@ -97,16 +97,47 @@ end_test_processes() {
     sleep 2
   done
 }
-# run_tests <command...>: runs the command (ctest) with the tests' TMPDIR,
-# then ends what the tests left running and names what they left in the folder.
+# x_locks: the X servers' lock files in the temporary folder, one a line.
+x_locks() { ls -d /tmp/.X[0-9]*-lock 2>/dev/null || true; }
+# remove_gone_x_servers <locks before>: removes the lock and socket of each X
+# server started since (a lock not in the list) whose process is gone. The
+# window tests' servers remove their own when they end, even when their test
+# is killed; ctest's time-out kills them outright, and the next server on
+# that number would clear them, but nothing of this run is left.
+remove_gone_x_servers() {
+  local lock n pid
+  while read -r lock; do
+    [ -n "$lock" ] || continue
+    if printf '%s\n' "$1" | grep -qxF "$lock"; then continue; fi
+    read -r pid < "$lock" 2>/dev/null || continue
+    case "$pid" in ''|*[!0-9]*) continue ;; esac
+    # Gone, or a zombie no one has reaped yet (the killed test was its parent).
+    if [ -e "/proc/$pid" ] && [ "$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; then continue; fi
+    n=${lock#/tmp/.X}
+    n=${n%-lock}
+    echo "removing the lock and socket of X display :$n (its server, ${pid}, is gone)"
+    rm -f "$lock" "/tmp/.X11-unix/X$n"
+  done < <(x_locks)
+}
+# run_tests <build tree> <command...>: runs the command (ctest on that tree)
+# with the tests' TMPDIR and every part of the install required
+# (ZEMT_TEST_WHOLE_INSTALL=1: a test that would skip for one fails), then
+# ends what the tests left running, names what they left in the folder and
+# lists every test that did not run (scripts/test-report.sh: a test that did
+# not run for a reason other than one of this machine's fails the step).
 run_tests() {
-  local rc=0
-  env TMPDIR="$test_tmp" "$@" || rc=$?
+  local tree=$1 rc=0 locks
+  shift
+  locks=$(x_locks)
+  env TMPDIR="$test_tmp" ZEMT_TEST_WHOLE_INSTALL=1 "$@" 2>&1 | tee "$times_dir/ctest-output"
+  rc=${PIPESTATUS[0]}
   end_test_processes
+  remove_gone_x_servers "$locks"
   if [ -n "$(ls -A "$test_tmp" 2>/dev/null)" ]; then
     echo "the tests left in their temporary folder (removed when this script ends):"
     ls -A "$test_tmp" | sed 's/^/  /'
   fi
+  bash scripts/test-report.sh "$tree" "$times_dir/ctest-output" || [ "$rc" -ne 0 ] || rc=1
   return "$rc"
 }
 print_times() {
@@ -232,13 +263,13 @@ case "$mode" in
     step "configure clang asan" cmake --preset asan -B "$asan_dir"
     # Its output goes to a file, shown once the g++ tests have ended.
     bg_step "build clang asan" build_quietly "$asan_dir" nice -n 19 cmake --build "$asan_dir" -j "$jobs"
-    step "test g++" run_tests ctest --test-dir "$test_dir" --output-on-failure -j "$jobs" --timeout 600
+    step "test g++" run_tests "$test_dir" ctest --test-dir "$test_dir" --output-on-failure -j "$jobs" --timeout 600
     bg_wait show_build "$asan_dir"
     # Then those tests under the sanitizers, and each fuzz target for a short
     # run from its seeds (CTest label fuzz).
-    step "test clang asan" run_tests env ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+    step "test clang asan" run_tests "$asan_dir" env ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900 -LE fuzz
-    step "fuzz" run_tests ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900 -L fuzz
+    step "fuzz" run_tests "$asan_dir" ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900 -L fuzz
     ;;
 esac
