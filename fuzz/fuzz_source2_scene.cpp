@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -18,9 +17,8 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include "fuzz/quiet_logs.hpp"
+#include "fuzz/scratch_file.hpp"
 #include "fuzz/source2_map_bundle.hpp"
 #include "platform/file.hpp"
 #include "platform/log.hpp"
@@ -39,29 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)capped;
-    // The folder and the folders of every bundle name are made once, in
-    // memory where there is a tmpfs at /dev/shm, so no disk sees the churn;
-    // each input then writes the files it holds (the last record of a name)
-    // and removes those of the names it does not hold, so the mount finds
-    // this input's files alone. A folder holding no file adds no name.
+    // The folder and the folders of every bundle name are made once, in this
+    // program's scratch folder (removed when it exits; the test command's
+    // temporary folder holds it, should the program crash); each input then
+    // writes the files it holds (the last record of a name) and removes
+    // those of the names it does not hold, so the mount finds this input's
+    // files alone. A folder holding no file adds no name.
     static const fs::path root = [] {
-        std::error_code shm;
-        const fs::path base = fs::is_directory("/dev/shm", shm) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        const fs::path made = base / ("zemt_fuzz_source2_scene_" + std::to_string(::getpid()));
+        const fs::path made = zemt::fuzz::scratch_subfolder("source2_scene");
         std::error_code ec;
-        fs::remove_all(made, ec);
+        if (made.empty()) return fs::path();
         for (std::string_view name : zemt::fuzz::kSource2BundleNames)
             fs::create_directories((made / fs::path(name)).parent_path(), ec);
         return made;
     }();
-    static const bool cleaned = [] {
-        std::atexit([] {
-            std::error_code gone;
-            fs::remove_all(root, gone);
-        });
-        return true;
-    }();
-    (void)cleaned;
+    if (root.empty()) return 0;
     static const std::vector<fs::path> paths = [] {
         std::vector<fs::path> out;
         for (std::string_view name : zemt::fuzz::kSource2BundleNames) out.push_back(root / fs::path(name));
