@@ -313,25 +313,37 @@ TEST(AcousticsLattice, DoorsPastTheJoinLimitSeedNothing) {
 // lattice counts them.
 TEST(AcousticsLattice, LaddersPastTheSeedLimitSeedNothing) {
     Sim sim;
-    sim.colliders.push_back(box_collider({-416, -16, -216}, {416, 0, 216}));
+    // A floor from the ladders' cell to six cells past it, so that most of its
+    // probes have no seed among their neighbours.
+    sim.colliders.push_back(box_collider({-416, -16, -216}, {4416, 0, 216}));
     // Ladders the traces pass through, so that the seeds' cost shows, not the
     // sweeps through 40,000 boxes in one place.
     constexpr std::uint32_t kPassed = collider_flag::ladder | collider_flag::playerthrough | collider_flag::shootthrough;
     for (int i = 0; i < 40000; ++i) sim.colliders.push_back(box_collider({100, 0, 0}, {110, 100, 10}, kPassed));
     const trace::SimWorld world = trace::build_sim_world(sim);
-    AcousticLattice l = build_acoustic_lattice(world, {}, {}, PlayerHull{}, {-400, 0, -200}, {400, 100, 200}, {});
+    AcousticLattice l = build_acoustic_lattice(world, {}, {}, PlayerHull{}, {-400, 0, -200}, {4400, 100, 200}, {});
     EXPECT_EQ(l.ladders, 40000u);
     EXPECT_EQ(l.unseeded_ladders, 40000u - kMaxLadderSeeds);
+    const Vec3 seed{105, 124, 5};
     std::size_t above = 0;
-    for (const LatticeProbe& p : l.probes) above += p.pos == Vec3{105, 124, 5};
+    for (const LatticeProbe& p : l.probes) above += p.pos == seed;
     EXPECT_EQ(above, kMaxLadderSeeds);
-    // The floor probes and the seeds all lie in the 27 cells around the
-    // ladders, so each probe sorts at most the floor probes and the seeds
-    // kept: a seed for every ladder would sort ten times as many neighbours
-    // a probe, a hundred times as many in all.
-    const std::uint64_t kept = l.probes.size() - above + kMaxLadderSeeds;
+    // Each probe sorts the probes of the 27 cells around its own. The seeds
+    // all lie in the ladders' cell, so a floor probe in the column of cells
+    // on either side of it sorts at most every floor probe and the seeds
+    // kept, and one farther along at most the floor probes. A seed for every
+    // ladder would sort ten times as many neighbours a probe near the
+    // ladders; a search of every probe would sort the seeds for the far ones
+    // as well (the seeds times the far probes more than this bound).
+    const float ladders_column = std::floor(seed.x / kProbeCell);
+    std::uint64_t near = 0, far = 0;
+    for (const LatticeProbe& p : l.probes)
+        if (p.pos != seed) (std::fabs(std::floor(p.pos.x / kProbeCell) - ladders_column) <= 1.0f ? near : far) += 1;
+    EXPECT_GT(far, near);
+    const std::uint64_t floor_probes = near + far, kept = floor_probes + kMaxLadderSeeds;
     EXPECT_GT(l.neighbours, 0u);
-    EXPECT_LE(l.neighbours, kept * kept);
+    EXPECT_LE(l.neighbours, (near + kMaxLadderSeeds) * kept + far * floor_probes)
+        << near << " floor probes near the ladders, " << far << " far";
 }
 
 TEST(AcousticsLattice, SeedsAreLiftedOrDropped) {
