@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/pool.hpp"
 #include "platform/testing.hpp"
@@ -184,7 +187,20 @@ TEST_F(ViewJobs, ChecksRunWithTheViewsOptionsOncePerRequest) {
 TEST(ViewJobsReal, BakedLevelsUploadIndexAndCheck) {
     const auto levels = platform::testutil::baked_test_levels(1);
     if (levels.empty()) ZEMT_NEEDS_INSTALL("no baked test levels (ZEMT_TEST_LEVELS)");
-    for (const auto& path : std::vector(levels.begin(), levels.begin() + std::min<std::size_t>(levels.size(), 3))) {
+    // The first three levels, and OpenArena's islandctf, whose 9,247 fat
+    // colliders pass the checks' cap (the levels tests bake it; under the
+    // sanitizers the first level alone).
+    std::vector chosen(levels.begin(), levels.begin() + std::min<std::size_t>(levels.size(), 3));
+    if (!platform::testutil::kSanitizedBuild) {
+        const auto island = std::find_if(levels.begin(), levels.end(), [](const std::filesystem::path& p) {
+            return p.filename() == "islandctf.zemt";
+        });
+        if (island == levels.end()) ZEMT_NEEDS_INSTALL("no islandctf.zemt among the baked levels (ZEMT_TEST_LEVELS)");
+        chosen.push_back(*island);
+    }
+    constexpr std::uint64_t kCap = 2000;  // the view's findings a kind
+    std::uint64_t past_cap = 0;           // kinds of a level found more often
+    for (const auto& path : chosen) {
         SCOPED_TRACE(path.string());
         LoadRun run;
         run(path);
@@ -198,12 +214,23 @@ TEST(ViewJobsReal, BakedLevelsUploadIndexAndCheck) {
         EXPECT_EQ(ix->index->diag.name, (*m)->prepared->facts.name);
         EXPECT_FALSE(ix->index->markers.empty());
         const diag::Findings f = checks_job(*ix->index);
-        for (const auto& [id, n] : f.seen) EXPECT_LE(f.findings.size(), f.findings.size() + n);
-        for (const auto& [id, dropped] : f.dropped) {
-            std::uint64_t kept = 0;
-            for (const auto& x : f.findings) kept += x.id == id;
-            EXPECT_EQ(kept, 2000u) << id << " dropped " << dropped << " over the cap";
+        // Every kind the checks found (its totals count each one) keeps the
+        // smaller of its count and the cap, and drops the rest.
+        std::map<std::string, std::uint64_t> kept;
+        for (const auto& x : f.findings) ++kept[std::string(x.id)];
+        for (const auto& [id, n] : kept) EXPECT_TRUE(f.totals.contains(id)) << id << " kept " << n << ", uncounted";
+        for (const auto& [id, n] : f.dropped)
+            EXPECT_TRUE(f.totals.contains(id)) << id << " dropped " << n << ", uncounted";
+        for (const auto& [id, total] : f.totals) {
+            const std::uint64_t held = kept.contains(id) ? kept.at(id) : 0;
+            const std::uint64_t dropped = f.dropped.contains(id) ? f.dropped.at(id) : 0;
+            EXPECT_EQ(held, std::min(total.count, kCap)) << id << " of " << total.count;
+            EXPECT_EQ(dropped, total.count - std::min(total.count, kCap)) << id << " of " << total.count;
+            past_cap += total.count > kCap;
         }
+    }
+    if (!platform::testutil::kSanitizedBuild) {
+        EXPECT_GT(past_cap, 0u) << "no kind passed the cap";
     }
 }
 
