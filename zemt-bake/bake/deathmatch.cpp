@@ -40,6 +40,7 @@ void add_counts(SpawnTraceCounts* into, const SpawnTraceCounts& c) {
     into->boxes += c.boxes;
     into->rays += c.rays;
     into->water += c.water;
+    into->touches += c.touches;
 }
 
 std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
@@ -530,9 +531,13 @@ std::optional<Vec3> standable_point(const Sim& sim, const trace::SimWorld& open,
     const Vec3 lo{f.x - hull.half.x, f.y, f.z - hull.half.z};
     const Vec3 hi{f.x + hull.half.x, f.y + 2.0f * hull.half.y, f.z + hull.half.z};
     // Any volume or trigger that touches keeps the point out, whichever it is.
-    if (clear.hurt.any(lo, hi, [&](std::uint32_t i) { return touches_hurt_volume(lo, hi, sim.hurt_volumes[i]); }))
+    if (clear.hurt.any(lo, hi, [&](std::uint32_t i) {
+            ++counts.touches;
+            return touches_hurt_volume(lo, hi, sim.hurt_volumes[i]);
+        }))
         return std::nullopt;
     if (clear.triggers.any(lo, hi, [&](std::uint32_t i) {
+            ++counts.touches;
             const trace::SimTrigger& t = open.triggers[i];
             if (!boxes_touch(lo, hi, t.lo, t.hi)) return false;
             return !(open.gametype && t.gametypes && (*open.gametype & *t.gametypes) == 0);

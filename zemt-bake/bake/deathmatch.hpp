@@ -36,12 +36,14 @@ namespace zemt::bake {
 inline constexpr std::string_view kDeathmatchStage = "deathmatch spawns";
 
 // The traces a pass made, for measurements: the floor lattice's downward
-// sweeps, the other box traces, rays and water tests.
+// sweeps, the other box traces, rays and water tests; and the hurt volumes
+// and triggers a standing box was tested against.
 struct SpawnTraceCounts {
     std::uint64_t scans = 0;
     std::uint64_t boxes = 0;
     std::uint64_t rays = 0;
     std::uint64_t water = 0;
+    std::uint64_t touches = 0;
     bool operator==(const SpawnTraceCounts&) const = default;
 };
 

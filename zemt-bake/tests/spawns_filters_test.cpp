@@ -177,19 +177,26 @@ TEST(SpawnsStandable, ManyFarVolumesCostTheSamplesNearThem) {
     const float eye = rest_on(bare, 0, 0).y + kHull.eye;
     for (int z = 0; z < 200; ++z)
         for (int x = 0; x < 200; ++x) samples.push_back({-230.0f + 2.3f * x, eye, -230.0f + 2.3f * z});
-    auto kept_in = [&](const Sim& sim) {
+    auto kept_in = [&](const Sim& sim, SpawnTraceCounts& counts) {
         trace::SimWorld w = trace::build_sim_world(sim);
         w.gametype = game_type::free_for_all;
-        return standable_points(sim, w, kHull, samples);
+        return standable_points(sim, w, kHull, samples, &counts);
     };
-    const std::vector<Vec3> expected = kept_in(near);
+    SpawnTraceCounts alone, among;
+    const std::vector<Vec3> expected = kept_in(near, alone);
     // About 1250 samples under the hurt box, 2300 left of the infinite one and
     // 1250 in the trigger.
     EXPECT_GT(expected.size(), 34000u);
     EXPECT_LT(expected.size(), 36000u);
     const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
-    EXPECT_EQ(kept_in(crowded), expected);
+    EXPECT_EQ(kept_in(crowded, among), expected);
     EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 10.0);
+    // The boxes tested: a sample kept was tested against the three that are
+    // not finite at least. The far boxes lie where no sample's box reaches,
+    // so they add next to none (none here), where a test of every box would
+    // add up to 400,000 a sample.
+    EXPECT_GE(alone.touches, 3 * expected.size());
+    EXPECT_LE(among.touches, 2 * alone.touches) << alone.touches << " with the near boxes alone";
 }
 
 TEST(SpawnsRoomy, OpenFloorsHaveRoomClosetsDoNot) {
