@@ -315,32 +315,46 @@ TEST(Q3Scene, ModelReferencesAndModelUses) {
 // Every brush entity asks whether its model is already in use: 100,000 walls of
 // models of their own, then 600,000 more entities naming the last of them.
 // The look-up does not walk the models in use (when it did, these entities
-// took about a minute); the repeats add no use. Under the sanitizers a tenth
-// of it, untimed.
+// took about a minute); the repeats add no use. The same map ten times
+// smaller costs about a tenth of it, where a walk of the uses costs a
+// hundredth. Under the sanitizers only the smaller, untimed.
 TEST(Q3Scene, ManyEntitiesNamingUsedModelsCostTheirCount) {
     constexpr bool kSanitized = platform::testutil::kSanitizedBuild;
-    constexpr int kModels = kSanitized ? 10000 : 100000, kRepeats = kSanitized ? 60000 : 600000;
-    BoxMap m;
-    m.model({-512, -512, -64}, {512, 512, 64});  // 0: world
-    for (int i = 1; i <= kModels; ++i) m.model({0, 0, 0}, {8, 8, 8}, false, false);
-    std::string& text = m.map.entities;
-    text = ent({{"classname", "worldspawn"}});
-    for (int i = 1; i <= kModels; ++i) text += fmt::format("{{\n\"classname\" \"func_wall\"\n\"model\" \"*{}\"\n}}\n", i);
-    const std::string repeat = fmt::format("{{\n\"classname\" \"func_static\"\n\"model\" \"*{}\"\n}}\n", kModels);
-    text.reserve(text.size() + repeat.size() * kRepeats);
-    for (int i = 0; i < kRepeats; ++i) text += repeat;
-    const zb::Pk3Vfs vfs = m.vfs();
-    // The scene built on one thread, this one: its processor time, whatever the machine's load.
-    const double cpu0 = platform::thread_cpu_seconds().value();
-    decltype(run(vfs)) r;
-    platform::pool::with_threads(1, [&] { r = run(vfs); });
-    const double took = platform::thread_cpu_seconds().value() - cpu0;
-    ASSERT_TRUE(r->scene) << r->scene.error().to_string();
-    ASSERT_EQ(r->scene->instances.size(), std::size_t{kModels} + 1);
-    for (std::size_t i = 0; i < r->scene->instances.size(); ++i) ASSERT_EQ(r->scene->instances[i].model, i);
-    EXPECT_TRUE(r->stats.dropped_entities.empty());
+    // The scene of `models` walls and `repeats` entities naming the last,
+    // built on one thread, this one, and its processor time, whatever the
+    // machine's load.
+    auto built = [](int models, int repeats) {
+        SCOPED_TRACE(fmt::format("{} models", models));
+        BoxMap m;
+        m.model({-512, -512, -64}, {512, 512, 64});  // 0: world
+        for (int i = 1; i <= models; ++i) m.model({0, 0, 0}, {8, 8, 8}, false, false);
+        std::string& text = m.map.entities;
+        text = ent({{"classname", "worldspawn"}});
+        for (int i = 1; i <= models; ++i)
+            text += fmt::format("{{\n\"classname\" \"func_wall\"\n\"model\" \"*{}\"\n}}\n", i);
+        const std::string repeat = fmt::format("{{\n\"classname\" \"func_static\"\n\"model\" \"*{}\"\n}}\n", models);
+        text.reserve(text.size() + repeat.size() * repeats);
+        for (int i = 0; i < repeats; ++i) text += repeat;
+        const zb::Pk3Vfs vfs = m.vfs();
+        const double cpu0 = platform::thread_cpu_seconds().value();
+        decltype(run(vfs)) r;
+        platform::pool::with_threads(1, [&] { r = run(vfs); });
+        const double took = platform::thread_cpu_seconds().value() - cpu0;
+        EXPECT_TRUE(r->scene) << r->scene.error().to_string();
+        if (r->scene) {
+            EXPECT_EQ(r->scene->instances.size(), std::size_t(models) + 1);
+            std::size_t elsewhere = 0;  // instances not of the model of their place
+            for (std::size_t i = 0; i < r->scene->instances.size(); ++i) elsewhere += r->scene->instances[i].model != i;
+            EXPECT_EQ(elsewhere, 0u);
+        }
+        EXPECT_TRUE(r->stats.dropped_entities.empty());
+        return took;
+    };
+    const double tenth = built(10000, 60000);
     if (!kSanitized) {
+        const double took = built(100000, 600000);
         EXPECT_LT(took, 20.0);
+        EXPECT_LT(took, 30.0 * tenth) << took << " s against " << tenth << " s for a tenth";
     }
 }
 
