@@ -24,8 +24,10 @@ struct Visitor {
 
     const Aabb* boxes;
     bool pass_flagged = true;  // shootthrough (rays) or playerthrough (boxes) colliders are passed
+    std::uint64_t* offered = nullptr;  // counts the colliders given to the box test, when set
 
     float operator()(std::uint32_t i) const {
+        if (offered) ++*offered;
         // The box tests first, on the packed boxes: copies have the same boxes.
         const Aabb& b = boxes[i];
         // Dropped only when its box lies wholly outside the query box on an
@@ -207,11 +209,11 @@ void visit_boxed(const RayWorld::BoxList& list, Vec3 qlo, Vec3 qhi, const V& vis
 
 template <bool Ray>
 void run(const SimWorld& world, Vec3 half, Vec3 c0, Vec3 c1, float skin, Vec3 h, Vec3 qlo, Vec3 qhi, Walk walk,
-         TraceHit& hit, bool pass_flagged = true) {
+         TraceHit& hit, bool pass_flagged = true, std::uint64_t* offered = nullptr) {
     const SimShared& s = *world.shared;
     if (s.boxes.size() != s.colliders.size() || s.slots.size() != s.colliders.size())
         missing_collider(s.colliders.size(), std::min(s.boxes.size(), s.slots.size()));
-    const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, hit, s.boxes.data(), pass_flagged};
+    const Visitor<Ray> visit{world, half, c0, c1, skin, qlo, qhi, hit, s.boxes.data(), pass_flagged, offered};
     const std::size_t n = s.colliders.size();
     bool grids;
     switch (walk) {
@@ -799,14 +801,15 @@ constexpr float tree_ray_limit = 67108864.0f;  // 2^26
 
 }  // namespace
 
-TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk) {
+TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk,
+                   std::uint64_t* offered) {
     const Vec3 c0 = start + Vec3{0.0f, half.y, 0.0f};
     const Vec3 c1 = end + Vec3{0.0f, half.y, 0.0f};
     const Vec3 h = half + splat(skin + 1.0f);
     const Vec3 qlo = vmin(c0, c1) - h;
     const Vec3 qhi = vmax(c0, c1) + h;
     TraceHit hit;
-    run<false>(world, half, c0, c1, skin, h, qlo, qhi, walk, hit);
+    run<false>(world, half, c0, c1, skin, h, qlo, qhi, walk, hit, true, offered);
     hit.end = start + (end - start) * hit.fraction;
     return hit;
 }

@@ -34,7 +34,10 @@ enum class Walk : std::uint8_t { Auto, Grids, Everything };
 // colliders like any other). Water and the filters drop colliders either way.
 enum class RayPass : std::uint8_t { Shootthrough, Nothing };
 
-TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk = Walk::Auto);
+// `offered`, when set, counts the colliders the walk gave to the box test
+// (for measurements).
+TraceHit trace_box(const SimWorld& world, Vec3 half, Vec3 start, Vec3 end, float skin, Walk walk = Walk::Auto,
+                   std::uint64_t* offered = nullptr);
 std::optional<RayHit> trace_ray(const SimWorld& world, Vec3 origin, Vec3 direction, float length,
                                 Walk walk = Walk::Auto, RayPass pass = RayPass::Shootthrough);
 // Whether trace_ray with these arguments gives a hit: the same answer,

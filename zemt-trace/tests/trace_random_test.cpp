@@ -794,9 +794,12 @@ TEST(TraceRandom, ManyDoorsCostTheTracesThatMeetThem) {
     const SimWorld w = build_sim_world(colliders, {}, {}, {});
     const Vec3 half{15, 28, 15};
     int on_doors = 0, on_floor = 0;
+    std::uint64_t offered = 0, most = 0;  // colliders given to the box test, in all and by one trace
     for (int k = 0; k < 300000; ++k) {
         const float x = -2000.0f + static_cast<float>(k % 4000);
-        const TraceHit h = trace_box(w, half, {x, 60, 0}, {x, -10, 0}, 0.125f);
+        const std::uint64_t before = offered;
+        const TraceHit h = trace_box(w, half, {x, 60, 0}, {x, -10, 0}, 0.125f, Walk::Auto, &offered);
+        most = std::max(most, offered - before);
         ASSERT_TRUE(h.collider) << k;
         if (*h.collider == 0) {
             ++on_floor;
@@ -809,6 +812,12 @@ TEST(TraceRandom, ManyDoorsCostTheTracesThatMeetThem) {
     EXPECT_GT(on_doors, 1000);
     EXPECT_GT(on_floor, 150000);
     EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 20.0);
+    // A trace gives the box test the floor under it and the doors near
+    // it (a few, with those sharing their leaves of the doors' tree); one
+    // that tested every door would give it 200,000.
+    EXPECT_GE(offered, 300000u);
+    EXPECT_LE(offered, 300000u * 8);
+    EXPECT_LE(most, 32u);
 }
 
 }  // namespace
