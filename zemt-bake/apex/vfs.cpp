@@ -20,20 +20,28 @@ constexpr const char* kCommonNames[2] = {"common.rpak", "common_mp.rpak"};
 // asset of the GUID, in another it may find a later one); when that misses,
 // the first asset of the GUID in table order. The GUID order of an unsorted
 // table answers that as a scan of the table would; a sorted table's search
-// missing means there is none.
-const RpakAsset* search_pak(const Rpak& pak, std::uint64_t guid) {
-    auto it = std::lower_bound(pak.assets.begin(), pak.assets.end(), guid,
-                               [](const RpakAsset& a, std::uint64_t g) { return a.guid < g; });
+// missing means there is none. `looked` counts the entries the searches
+// compared.
+const RpakAsset* search_pak(const Rpak& pak, std::uint64_t guid, std::uint64_t& looked) {
+    auto it = std::lower_bound(pak.assets.begin(), pak.assets.end(), guid, [&](const RpakAsset& a, std::uint64_t g) {
+        ++looked;
+        return a.guid < g;
+    });
     if (it != pak.assets.end() && it->guid == guid) return &*it;
     if (pak.assets_sorted) return nullptr;
     if (pak.assets_by_guid.size() == pak.assets.size()) {
         auto at = std::lower_bound(pak.assets_by_guid.begin(), pak.assets_by_guid.end(), guid,
-                                   [&](std::uint32_t i, std::uint64_t g) { return pak.assets[i].guid < g; });
+                                   [&](std::uint32_t i, std::uint64_t g) {
+                                       ++looked;
+                                       return pak.assets[i].guid < g;
+                                   });
         if (at != pak.assets_by_guid.end() && pak.assets[*at].guid == guid) return &pak.assets[*at];
         return nullptr;
     }
-    for (const RpakAsset& a : pak.assets)
+    for (const RpakAsset& a : pak.assets) {
+        ++looked;
         if (a.guid == guid) return &a;
+    }
     return nullptr;
 }
 
@@ -72,13 +80,15 @@ const Rpak* CommonPaks::get(int which, const StarpakSet& folder, std::uint64_t m
     return pak_[which] ? &*pak_[which] : nullptr;
 }
 
-std::optional<FoundAsset> find_asset(const ApexVfs& vfs, std::uint64_t guid) {
+std::optional<FoundAsset> find_asset(const ApexVfs& vfs, std::uint64_t guid, std::uint64_t* looked) {
+    std::uint64_t uncounted = 0;
+    std::uint64_t& n = looked ? *looked : uncounted;
     for (const Rpak& pak : vfs.rpaks)
-        if (const RpakAsset* a = search_pak(pak, guid)) return FoundAsset{&pak, a};
+        if (const RpakAsset* a = search_pak(pak, guid, n)) return FoundAsset{&pak, a};
     for (int which = 0; which < 2; ++which) {
         const Rpak* pak = vfs.common.get(which, vfs.starpaks, vfs.memory_limit);
         if (!pak) continue;
-        if (const RpakAsset* a = search_pak(*pak, guid)) return FoundAsset{pak, a};
+        if (const RpakAsset* a = search_pak(*pak, guid, n)) return FoundAsset{pak, a};
     }
     return std::nullopt;
 }

@@ -65,8 +65,9 @@ struct FoundAsset {
 
 // The asset of that GUID: the map's paks in order, then common.rpak, then
 // common_mp.rpak; in each a binary search of the (sorted) asset list, then a
-// scan from the start.
-std::optional<FoundAsset> find_asset(const ApexVfs& vfs, std::uint64_t guid);
+// scan from the start. Adds the table entries the searches compared to
+// `looked` (for measurements).
+std::optional<FoundAsset> find_asset(const ApexVfs& vfs, std::uint64_t guid, std::uint64_t* looked = nullptr);
 
 // Opens one shared pak (0 common.rpak, 1 common_mp.rpak) of the set's
 // folder (its name resolved as the set resolves streaming files); a failure

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -203,12 +204,12 @@ TEST(ApexVfsAssets, MissesInLargeTablesCostASearchEach) {
     fixture::write_file(dir / "common.rpak", pak_of_places({}));
     fixture::write_file(dir / "common_mp.rpak", pak_of_places({}));
     ApexVfs vfs(dir.path(), "m", paks({dir / "map.rpak", dir / "map2.rpak"}), kLimit);
-    std::uint64_t found = 0, missed = 0;
+    std::uint64_t found = 0, missed = 0, looked = 0;
     const double cpu0 = platform::process_cpu_seconds().value();  // every thread's, whatever the machine's load
-    for (std::uint64_t g = 1; g <= 4 * kAssets + 1; g += 2) (find_asset(vfs, g) ? found : missed) += 1;
+    for (std::uint64_t g = 1; g <= 4 * kAssets + 1; g += 2) (find_asset(vfs, g, &looked) ? found : missed) += 1;
     for (std::uint64_t g : {std::uint64_t{2}, std::uint64_t{250000}, std::uint64_t{250002}, std::uint64_t{377778},
                             std::uint64_t{500000}})
-        if (const auto f = find_asset(vfs, g)) {
+        if (const auto f = find_asset(vfs, g, &looked)) {
             ++found;
             EXPECT_EQ(f->pak, &vfs.rpaks[g <= 250000 ? 0 : 1]) << g;
             EXPECT_EQ(f->asset->guid, g);
@@ -218,6 +219,11 @@ TEST(ApexVfsAssets, MissesInLargeTablesCostASearchEach) {
     EXPECT_LT(platform::process_cpu_seconds().value() - cpu0, 5.0);
     EXPECT_EQ(missed, 2 * kAssets + 1);
     EXPECT_EQ(found, 5u);
+    // One binary search a look-up at least, three at most (the sorted table,
+    // the falling table and its GUID order; the shared paks are empty),
+    // where a scan compares every entry of the falling table for each miss.
+    EXPECT_GE(looked, missed + found);
+    EXPECT_LE(looked, (missed + found) * 3 * std::bit_width(kAssets));
 }
 
 // ---- Streaming files ----------------------------------------------------------
