@@ -24,10 +24,12 @@ struct Visitor {
 
     const Aabb* boxes;
     bool pass_flagged = true;  // shootthrough (rays) or playerthrough (boxes) colliders are passed
-    std::uint64_t* offered = nullptr;  // counts the colliders given to the box test, when set
+    std::uint64_t* offered = nullptr;  // counts the colliders given to the box test, when set (boxes only)
 
     float operator()(std::uint32_t i) const {
-        if (offered) ++*offered;
+        if constexpr (!Ray) {
+            if (offered) ++*offered;
+        }
         // The box tests first, on the packed boxes: copies have the same boxes.
         const Aabb& b = boxes[i];
         // Dropped only when its box lies wholly outside the query box on an
