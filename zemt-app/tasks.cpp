@@ -67,6 +67,12 @@ void join_background_tasks() {
     }
 }
 
+std::size_t kept_task_threads() {
+    KeptThreads& k = kept_threads();
+    std::lock_guard lock(k.mu);
+    return k.threads.size();
+}
+
 GameSetting& game_setting_entry(std::map<std::string, GameSetting>& games, std::string_view id) {
     auto it = games.find(std::string(id));
     if (it == games.end()) it = games.emplace(std::string(id), GameSetting{}).first;

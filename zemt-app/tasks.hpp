@@ -14,6 +14,7 @@
 // static state while the task still calls into them.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,11 @@ void start_task_thread(Body body) {
 // meanwhile (the App's end: its tasks' results are dropped with it). Called
 // from no task.
 void join_background_tasks();
+
+// The task threads kept and not yet taken to be joined. A thread that still
+// runs stays among them until `join_background_tasks` takes it (for tests:
+// the App's end has begun to wait for a task the test holds).
+std::size_t kept_task_threads();
 
 // Starts `work` (a callable returning T) on a task thread and returns the
 // receiver of its one result. After a successful send the thread asks

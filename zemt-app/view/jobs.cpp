@@ -2,6 +2,7 @@
 
 #include "zemt-app/view/jobs.hpp"
 
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -105,9 +106,17 @@ diag::Findings checks_job(const LevelIndex& index) {
                             index.symbols ? &*index.symbols : nullptr, view_check_options());
 }
 
+namespace {
+std::atomic<detail::ChecksGate> g_checks_gate{nullptr};
+}  // namespace
+
+void detail::set_checks_gate(ChecksGate gate) { g_checks_gate.store(gate, std::memory_order_release); }
+
 TaskReceiver<std::shared_ptr<const diag::Findings>> spawn_checks_job(std::shared_ptr<const LevelIndex> index,
                                                                     RepaintHandle repaint) {
-    return spawn_task<std::shared_ptr<const diag::Findings>>(std::move(repaint), [index = std::move(index)] {
+    const detail::ChecksGate gate = g_checks_gate.load(std::memory_order_acquire);
+    return spawn_task<std::shared_ptr<const diag::Findings>>(std::move(repaint), [index = std::move(index), gate] {
+        if (gate) gate();
         return std::make_shared<const diag::Findings>(checks_job(*index));
     });
 }

@@ -88,5 +88,13 @@ diag::Findings checks_job(const LevelIndex& index);
 TaskReceiver<std::shared_ptr<const diag::Findings>> spawn_checks_job(std::shared_ptr<const LevelIndex> index,
                                                                     RepaintHandle repaint);
 
+namespace detail {
+// Called on a checks job's own thread before its checks run (tests only: a
+// test holds the checks there until the state it looks at is reached).
+using ChecksGate = void (*)();
+// Installs the gate for the checks jobs started from now on; null removes it.
+void set_checks_gate(ChecksGate gate);
+}  // namespace detail
+
 }  // namespace view
 }  // namespace zemt::app

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/testing.hpp"
 #include "platform/testing_skip.hpp"
 #include "zemt-app/tests/settings_env.hpp"
+#include "zemt-app/tasks.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/view/panel.hpp"
 #include "zemt-app/view/toolbar.hpp"
@@ -161,19 +166,64 @@ TEST_F(ViewPanel, IndexingShowsUntilTheIndexThenTheChecksRun) {
     EXPECT_FALSE(shows(kRunningChecks));
 }
 
+// The checks held at their start, so that they still run when the App goes
+// however fast the machine: once armed, the gate opens when the App's end has
+// taken their thread to join it (no task thread is kept any more), or when
+// the test lets go (its end, or the hang stop of two minutes).
+struct ChecksHold {
+    std::atomic<int> reached{0};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> let_go{false};
+    std::atomic<bool> opened_by_the_join{false};
+};
+ChecksHold g_hold;
+
+void hold_the_checks() {
+    ++g_hold.reached;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (!g_hold.let_go && std::chrono::steady_clock::now() < end) {
+        if (g_hold.armed && kept_task_threads() == 0) {
+            g_hold.opened_by_the_join = true;
+            return;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Installs the gate for one test; lets the held checks go and removes it at
+// the test's end, however it ends.
+struct HeldChecks {
+    HeldChecks() {
+        g_hold.reached = 0;
+        g_hold.armed = false;
+        g_hold.let_go = false;
+        g_hold.opened_by_the_join = false;
+        detail::set_checks_gate(hold_the_checks);
+    }
+    ~HeldChecks() {
+        detail::set_checks_gate(nullptr);
+        g_hold.let_go = true;
+    }
+};
+
 // The App that goes while the checks it started in the index's frame still
 // run waits for them: once it is gone, nothing holds the index any more (the
 // checks' thread let go of its share as it ended), and no check is left
-// running pool work while the process exits.
+// running pool work while the process exits. The checks are held until the
+// App's end waits for them.
 TEST_F(ViewPanel, TheAppsEndWaitsForTheChecksOfItsIndex) {
+    HeldChecks held;
     send_upload();
     send_index();
     ui.frame(*app);
     ASSERT_TRUE(app->view.index);
-    if (!app->view.checks_rx) GTEST_SKIP() << "the checks ended within the index's frame";
+    ASSERT_TRUE(app->view.checks_rx) << "the checks start in the index's frame";
     const std::weak_ptr<const LevelIndex> index_seen = app->view.index;
+    g_hold.armed = true;
     app.reset();
     EXPECT_TRUE(index_seen.expired()) << "the checks still hold the index";
+    EXPECT_EQ(g_hold.reached, 1) << "one run of the checks, held";
+    EXPECT_TRUE(g_hold.opened_by_the_join) << "the checks were let go before the App's end waited for them";
 }
 
 TEST_F(ViewPanel, AClickPicksAndAPlainClickOnNothingClears) {
