@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -380,6 +381,26 @@ void ZemtWindow::key(const std::string& keys) {
     const std::string w = window_id();
     run_x_tool(display_, {"xdotool", "windowfocus", "--sync", w});
     run_x_tool(display_, {"xdotool", "key", keys});
+}
+
+std::optional<Items> ZemtWindow::key_until(const std::string& keys, const std::function<bool(const Items&)>& pred,
+                                           std::chrono::milliseconds limit) {
+    using clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kRound = std::chrono::seconds(5);
+    const auto end = clock::now() + limit;
+    const auto left = [&] {
+        return std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()),
+                          std::chrono::milliseconds(0), kRound);
+    };
+    for (;;) {
+        if (auto f = items(); f && pred(*f)) return f;
+        if (clock::now() >= end) return std::nullopt;
+        // A window that has drawn what it had and waits for input takes keys;
+        // one that never goes idle gets them after the round all the same.
+        (void)wait_idle([](const Items&) { return true; }, left());
+        key(keys);
+        if (auto f = wait_for(pred, left())) return f;
+    }
 }
 
 void ZemtWindow::type(const std::string& text) {

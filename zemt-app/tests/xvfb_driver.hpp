@@ -127,6 +127,12 @@ public:
     void click_at(float x, float y);
     // xdotool key names: "Escape", "Return", "ctrl+o".
     void key(const std::string& keys);
+    // Sends `keys` once the window is idle, and again each round of 5 s until
+    // the newest items pass `pred`: for keys that a second press cannot undo
+    // (one that opens a window the open window then ignores, Escape that
+    // closes it). The frame, or none when `pred` never held within `limit`.
+    std::optional<Items> key_until(const std::string& keys, const std::function<bool(const Items&)>& pred,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(150));
     void type(const std::string& text);
     Screenshot screenshot();
     // The clipboard's text, as xclip reads it.

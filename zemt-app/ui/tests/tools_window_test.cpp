@@ -218,10 +218,14 @@ TEST_F(ToolWindowX, EditMetadataWritesItsCopy) {
     EXPECT_EQ(fs::file_size(level), fs::file_size(levels.front()));
 }
 
+// F1 is always bound. Its key goes once the window is idle and again each
+// round until the window shows: while a tool window is open F1 is no shortcut
+// (the window keeps it), so a press sent again cannot close what the first
+// opened. Escape likewise, until the window has gone.
 TEST_F(ToolWindowX, KeyboardShortcutsFromF1) {
-    w->key("F1");
-    auto f = w->wait_for([](const Items& i) { return i.has("header", "Keyboard shortcuts"); }, std::chrono::seconds(10));
-    if (!f) GTEST_SKIP() << "the shortcuts are not in this build: F1 opens nothing";
+    const auto shown = [](const Items& i) { return i.has("header", "Keyboard shortcuts"); };
+    auto f = w->key_until("F1", shown);
+    ASSERT_TRUE(f) << "F1 opened nothing; stderr: " << w->stderr_text() << item_list(w->items());
     // Sized by its content, the dialog settles over its first frames.
     f = w->settled();
     ASSERT_TRUE(f);
@@ -229,8 +233,7 @@ TEST_F(ToolWindowX, KeyboardShortcutsFromF1) {
     const UiItem* area = f->find("area", "Keyboard shortcuts");
     ASSERT_TRUE(area);
     EXPECT_FLOAT_EQ(area->w, 520);
-    w->key("Escape");
-    EXPECT_TRUE(w->wait_for([](const Items& i) { return !i.has("header", "Keyboard shortcuts"); }));
+    EXPECT_TRUE(w->key_until("Escape", [&](const Items& i) { return !shown(i); })) << item_list(w->items());
 }
 
 // A bake started from the New bake window: OpenArena's archives as Quake
