@@ -200,24 +200,52 @@ TEST_F(WindowFixture, NoDisplay) {
 }
 
 // A driver that offers no OpenGL 4.5: a zenity box titled "zemt"; Return
-// dismisses it and the program ends with 1.
+// dismisses it and the program ends with 1. zemt's start, its failure and
+// the box take what the machine's load makes them, and the box takes keys
+// only once it is ready, which no event tells: the box is awaited up to a
+// hang stop, and Return goes again each round until the program has ended.
 TEST_F(WindowFixture, NoOpenGl45ShowsTheBox) {
     if (run_x_tool(x->display(), {"zenity", "--version"}).code != 0) ZEMT_NEEDS_INSTALL("zenity (package zenity)");
-    ZemtWindow w(*x, home(), {}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}});
-    std::string box;
-    for (int i = 0; i < 400 && box.empty(); ++i) {
+    // No session bus: the box's settings stay in memory.
+    ZemtWindow w(*x, home(), {}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}, {"GSETTINGS_BACKEND", "memory"}});
+    ASSERT_TRUE(w.started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    const auto past = [&] { return std::chrono::steady_clock::now() > deadline; };
+    const auto find_box = [&] {
         const Ran r = run_x_tool(x->display(), {"xdotool", "search", "--onlyvisible", "--name", "^zemt$"});
         std::istringstream in(r.out);
-        std::getline(in, box);
-        if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::string first;
+        std::getline(in, first);
+        return first;
+    };
+    std::string box;
+    std::optional<int> code;
+    // A box left up holds zemt's standard error open (zenity has it too), and
+    // the window's reader reads it to its end: a failing end closes the box.
+    struct CloseTheBox {
+        const std::string& display;
+        const std::string& box;
+        const std::optional<int>& code;
+        ~CloseTheBox() {
+            if (!box.empty() && !code) run_x_tool(display, {"xdotool", "windowkill", box});
+        }
+    } close_the_box{x->display(), box, code};
+    // A program that ended shows no box any more.
+    while ((box = find_box()).empty() && !past() && !w.wait_exit(std::chrono::milliseconds(25))) {
     }
     ASSERT_FALSE(box.empty()) << "no box; stderr: " << w.stderr_text();
     EXPECT_FALSE(w.wait_exit(std::chrono::milliseconds(300))) << "the program waits for the box";
     const std::string cls = run_x_tool(x->display(), {"xprop", "-id", box, "WM_CLASS"}).out;
     EXPECT_NE(cls.find("enity"), std::string::npos) << cls;
-    run_x_tool(x->display(), {"xdotool", "windowfocus", "--sync", box});
-    run_x_tool(x->display(), {"xdotool", "key", "Return"});
-    EXPECT_EQ(w.wait_exit(), 1);
+    while (!code && !past()) {
+        if (const std::string now = find_box(); !now.empty()) {
+            run_x_tool(x->display(), {"xdotool", "windowfocus", "--sync", now});
+            run_x_tool(x->display(), {"xdotool", "key", "Return"});
+        }
+        code = w.wait_exit(std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(code) << "Return did not dismiss the box; stderr: " << w.stderr_text();
+    EXPECT_EQ(*code, 1);
     EXPECT_NE(w.stderr_text().find("zemt could not open its window: "), std::string::npos) << w.stderr_text();
 }
 
