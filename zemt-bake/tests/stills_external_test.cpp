@@ -51,8 +51,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 case "$mode" in
-  sleep) echo $$ > "$log.pid"; exec sleep 600 ;;
-  closed-sleep) echo $$ > "$log.pid"; exec 2>&-; exec sleep 600 ;;
+  sleep) exec sleep 600 ;;
+  closed-sleep) exec 2>&-; exec sleep 600 ;;
   fail-line) echo "the level did not load" >&2; exit 3 ;;
   fail) exit 3 ;;
   lines) printf 'first\r\n   \t \n  second  \n' >&2; exit 3 ;;
@@ -301,20 +301,44 @@ void fault_case(const char* mode, std::vector<zemt::ShotPreset> p, const std::st
     finish(faults);
 }
 
+// The processes whose parent is this one, with their state letters; a child
+// that ended and was not reaped is among them ('Z').
+std::vector<std::pair<pid_t, char>> children_of_this_process() {
+    std::vector<std::pair<pid_t, char>> out;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": the name may hold anything, its last ')' ends it.
+        const std::string stat = slurp(it->path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        const std::size_t ppid_at = close + 4;
+        const std::size_t ppid_end = stat.find(' ', ppid_at);
+        if (ppid_end == std::string::npos || stat.compare(ppid_at, ppid_end - ppid_at, self) != 0) continue;
+        out.emplace_back(static_cast<pid_t>(std::stol(name)), stat[close + 2]);
+    }
+    return out;
+}
+
 // A renderer that outlives the time-out, with its standard error open or
 // closed early: it sleeps for ten minutes, so a run that waited for it to end
 // on its own would not return. That is stopped here after two minutes (a hang
 // stop, not a measure of the run): the renderer is killed and the run fails.
+// The renderer is this process's only child, so whether it is gone is asked
+// of the processes whose parent this is, whenever the time-out came.
 void timeout_case(const char* mode) {
     World w;
     w.command(mode);
     std::vector<std::string> faults;
+    if (const auto before = children_of_this_process(); !before.empty())
+        finish({"a child before the run: " + std::to_string(before.front().first)});
     std::promise<void> returned;
     std::atomic<bool> stopped_here{false};
     std::thread watch([&, ended = returned.get_future()] {
         if (ended.wait_for(std::chrono::minutes(2)) == std::future_status::ready) return;
-        const std::string pid = slurp(w.log.string() + ".pid");
-        if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        for (const auto& [pid, state] : children_of_this_process()) ::kill(pid, SIGKILL);
         stopped_here = true;
     });
     const auto start = std::chrono::steady_clock::now();
@@ -327,9 +351,9 @@ void timeout_case(const char* mode) {
     expect_error(faults, got, "the renderer took longer than 1s");
     // It waited for the time-out (a lower bound: load only lengthens it).
     if (took < 1.0) faults.push_back("took " + std::to_string(took) + " s");
-    const std::string pid = slurp(w.log.string() + ".pid");
-    if (pid.empty() || platform::process_exists(static_cast<std::uint32_t>(std::stoul(pid))))
-        faults.push_back("the renderer is still there: " + pid);
+    // Killed and reaped before the run returned.
+    for (const auto& [pid, state] : children_of_this_process())
+        faults.push_back("the renderer is still there: " + std::to_string(pid) + " (" + state + ")");
     expect_no_leftovers(faults, w);
     finish(faults);
 }
