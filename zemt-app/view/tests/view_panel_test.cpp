@@ -10,8 +10,8 @@
 
 #include "platform/testing.hpp"
 #include "platform/testing_skip.hpp"
-#include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tasks.hpp"
+#include "zemt-app/tests/settings_env.hpp"
 #include "zemt-app/tests/ui_harness.hpp"
 #include "zemt-app/view/panel.hpp"
 #include "zemt-app/view/toolbar.hpp"
