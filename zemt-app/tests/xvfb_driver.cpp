@@ -93,10 +93,11 @@ bool stale_lock(const fs::path& lock) {
 }  // namespace
 
 std::string missing_x_tools() {
-    // The server and every program the driver runs on every window test.
+    // The server and every program the driver runs: the X tools of every
+    // window test, and xclip for those that read the clipboard.
     static constexpr std::pair<const char*, const char*> kTools[] = {
-        {"Xvfb", "xvfb"},         {"xdpyinfo", "x11-utils"}, {"xprop", "x11-utils"},
-        {"xwininfo", "x11-utils"}, {"xdotool", "xdotool"},    {"xwd", "x11-apps"},
+        {"Xvfb", "xvfb"},       {"xdpyinfo", "x11-utils"}, {"xprop", "x11-utils"}, {"xwininfo", "x11-utils"},
+        {"xdotool", "xdotool"}, {"xwd", "x11-apps"},       {"xclip", "xclip"},
     };
     std::string missing;
     for (const auto& [program, package] : kTools) {
