@@ -102,8 +102,8 @@ x_locks() { ls -d /tmp/.X[0-9]*-lock 2>/dev/null || true; }
 # remove_gone_x_servers <locks before>: removes the lock and socket of each X
 # server started since (a lock not in the list) whose process is gone. The
 # window tests' servers remove their own when they end, even when their test
-# is killed; ctest's time-out kills them outright, and the next server on
-# that number would clear them, but nothing of this run is left.
+# is killed, but ctest's time-out kills them outright. The next server on
+# that number would clear them; this leaves nothing of the run behind.
 remove_gone_x_servers() {
   local lock n pid
   while read -r lock; do
