@@ -57,8 +57,6 @@ struct DialogWindowFixture : ::testing::Test {
 
     void SetUp() override {
         if (!platform::find_on_path("zenity")) ZEMT_NEEDS_INSTALL("zenity (package zenity)");
-        if (!platform::find_on_path("xdotool")) ZEMT_NEEDS_INSTALL("xdotool (package xdotool)");
-        if (!platform::find_on_path("xclip")) ZEMT_NEEDS_INSTALL("xclip (package xclip)");
         auto started = Xvfb::start();
         ZEMT_REQUIRE_XVFB(started);
         x.emplace(std::move(*started));
